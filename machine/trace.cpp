@@ -1,0 +1,3 @@
+#include "machine/trace.h"
+
+void Trace(const char*, ...) {}
