@@ -1,0 +1,98 @@
+#include "machine/backup_ram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BackupRamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vestrel-bkram-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::vector<uint8_t> FileBytes(const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path folder;
+};
+
+TEST_F(BackupRamTest, FreshFilesHoldTheFormattedContents) {
+    struct Case { const char* name; size_t size; } cases[] = {
+        {"BKRAM1.BIN", BackupRam::kFileSize}, {"BKRAM2.BIN", CartridgeRam::kFileSize}};
+    { BackupRam internal((folder / "BKRAM1.BIN").string()); }
+    { CartridgeRam cartridge((folder / "BKRAM2.BIN").string()); }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = FileBytes(c.name);
+        ASSERT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 'B');
+        EXPECT_EQ(bytes[30], 0xFF);
+        EXPECT_EQ(bytes[31], 't');
+        EXPECT_EQ(bytes[127], 't');
+        EXPECT_EQ(bytes[128], 0xFF);
+        EXPECT_EQ(bytes[129], 0x00);
+        EXPECT_EQ(bytes[c.size - 2], 0xFF);
+        EXPECT_EQ(bytes[c.size - 1], 0x00);
+    }
+}
+
+TEST_F(BackupRamTest, AccessesGoStraightToTheFile) {
+    BackupRam ram((folder / "BKRAM1.BIN").string());
+    EXPECT_EQ(ram.Read(0, 0x00180001, 0), 0x42u);
+    EXPECT_EQ(ram.Read(0, 0x00180000, 1), 0xFF42u);
+    EXPECT_EQ(ram.Read(0, 0x00180000, 2), 0xFF42FF61u);
+    ram.Write(0, 0x00180003, 0x5A, 0);
+    EXPECT_EQ(ram.Read(0, 0x00180003, 0), 0x5Au);
+    ram.Flush();
+    EXPECT_EQ(FileBytes("BKRAM1.BIN")[3], 0x5A);
+}
+
+TEST_F(BackupRamTest, ReadsPastTheEndGiveAllOnesAndWritesExtendTheFile) {
+    BackupRam ram((folder / "BKRAM1.BIN").string());
+    EXPECT_EQ(ram.Read(0, 0x0018FFFF, 1), 0xFFFFFFFFu);  // second byte beyond the end
+    EXPECT_EQ(ram.Read(0, 0x00190000, 2), 0xFFFFFFFFu);
+    ram.Write(0, 0x001A0000, 0x77, 0);
+    ram.Flush();
+    EXPECT_EQ(FileBytes("BKRAM1.BIN").size(), 0x20001u);
+}
+
+TEST_F(BackupRamTest, ExistingFileIsNeverReinitialised) {
+    { std::ofstream(folder / "BKRAM1.BIN", std::ios::binary) << "abc"; }
+    BackupRam ram((folder / "BKRAM1.BIN").string());
+    EXPECT_EQ(ram.Read(0, 0x00180000, 0), uint32_t('a'));
+    EXPECT_EQ(FileBytes("BKRAM1.BIN").size(), 3u);
+}
+
+TEST_F(BackupRamTest, CartridgeAnswersItsIdAndIgnoresAddressesBeyondItsMemory) {
+    CartridgeRam ram((folder / "BKRAM2.BIN").string());
+    for (int size : {0, 1, 2}) EXPECT_EQ(ram.Read(0, 0x04FFFFFF, size), 0x21u) << size;
+    EXPECT_EQ(ram.Read(0, 0x04100000, 0), 0u);
+    ram.Write(0, 0x00100000, 0x12, 0);
+    ram.Flush();
+    EXPECT_EQ(FileBytes("BKRAM2.BIN").size(), CartridgeRam::kFileSize);
+    EXPECT_EQ(ram.Read(0, 0x04000001, 0), 0x42u);
+}
+
+TEST_F(BackupRamTest, WithoutAFileReadsAreZeroAndWritesVanish) {
+    BackupRam ram((folder / "missing" / "BKRAM1.BIN").string());
+    EXPECT_FALSE(ram.HasFile());
+    ram.Write(0, 0x00180000, 0x12345678, 2);
+    EXPECT_EQ(ram.Read(0, 0x00180000, 2), 0u);
+}
+
+}  // namespace
