@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "tests/machine/scu_test_rig.h"
+
+namespace {
+
+using Request = RecordingScuHost::Request;
+
+constexpr uint32_t kHigh = ScuRig::kHigh;
+constexpr uint32_t kLow = ScuRig::kLow;
+constexpr uint32_t kIndirect = 1u << 24;
+constexpr uint32_t kKeepWrite = 1u << 8;
+constexpr uint32_t kKeepRead = 1u << 16;
+
+class ScuDmaTest : public ::testing::Test, protected ScuRig {
+protected:
+    void Write(uint32_t offset, uint32_t value) { scu.WriteRegister(nullptr, offset, value, kSizeLong); }
+    uint32_t Read(uint32_t offset) { return scu.ReadRegister(nullptr, offset, kSizeLong); }
+
+    // Sets a level's registers except its enable register.
+    void Program(int level, uint32_t read, uint32_t write, uint32_t count, uint32_t addSetting,
+                 uint32_t mode) {
+        const uint32_t base = 0x20 * uint32_t(level);
+        Write(base + 0x00, read);
+        Write(base + 0x04, write);
+        Write(base + 0x08, count);
+        Write(base + 0x0C, addSetting);
+        Write(base + 0x14, mode);
+    }
+    void Enable(int level, uint32_t value) { Write(0x20 * uint32_t(level) + 0x10, value); }
+
+    // An indirect table entry at `address`.
+    void Entry(uint32_t address, uint32_t count, uint32_t destination, uint32_t source) {
+        WriteLong(address, count);
+        WriteLong(address + 4, destination);
+        WriteLong(address + 8, source);
+    }
+};
+
+TEST_F(ScuDmaTest, CountZeroOnLevelZeroCopiesOneMegabyteAtTheStartBit) {
+    FillCounting(kHigh, 0x100000, 1);
+    Write(0xA0, 0);
+    Program(0, kHigh, kLow, 0, 0x101, 7);
+    Enable(0, 0x101);
+
+    EXPECT_EQ(ReadLong(kLow), ReadLong(kHigh));
+    EXPECT_EQ(ReadLong(kLow + 0x80000), ReadLong(kHigh + 0x80000));
+    EXPECT_EQ(ReadLong(kLow + 0xFFFFC), ReadLong(kHigh + 0xFFFFC));
+    EXPECT_EQ(Read(0x08), 0x100000u);
+    EXPECT_EQ(Read(0x10), 0x001u);  // a start-bit transfer disables its level
+    EXPECT_EQ(Read(0x00), kHigh);   // both addresses put back
+    EXPECT_EQ(Read(0x04), kLow);
+    EXPECT_EQ(host.requests, (std::vector<Request>{{0x4B, 5}}));
+}
+
+TEST_F(ScuDmaTest, DirectCopiesByLongsAndThenBytes) {
+    struct Case {
+        const char* name;
+        uint32_t count;
+        uint32_t addSetting;
+        uint32_t mode;
+        std::vector<uint8_t> expected;  // bytes at the write address afterwards
+        uint32_t readAfter;             // offsets of the registers afterwards
+        uint32_t writeAfter;
+    } cases[] = {
+        {"two longs", 8, 0x101, 0, {1, 2, 3, 4, 5, 6, 7, 8, 0xEE}, 0, 0},
+        {"a long, then two bytes", 6, 0x102, 0, {1, 2, 3, 4, 5, 6, 0xEE}, 0, 0},
+        {"write step 0 overwrites one long", 12, 0x100, 0, {9, 10, 11, 12, 0xEE}, 0, 0},
+        {"write step 8 leaves gaps", 8, 0x103, 0, {1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 5}, 0, 0},
+        {"read step 0 repeats one long", 8, 0x001, 0, {1, 2, 3, 4, 1, 2, 3, 4, 0xEE}, 0, 0},
+        {"addresses kept advanced", 8, 0x101, kKeepRead | kKeepWrite, {1, 2, 3, 4, 5, 6, 7, 8}, 8, 8},
+        {"level 1 count masked to 12 bits", 0x1004, 0x101, 0, {1, 2, 3, 4, 0xEE}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScuRig rig;
+        rig.FillCounting(kHigh, 16, 1);
+        for (uint32_t i = 0; i < 16; ++i) rig.bus->Write(kLow + i, 0xEE, kSizeByte);
+        const uint32_t level = 0x20;
+        rig.scu.WriteRegister(nullptr, level + 0x00, kHigh, kSizeLong);
+        rig.scu.WriteRegister(nullptr, level + 0x04, kLow, kSizeLong);
+        rig.scu.WriteRegister(nullptr, level + 0x08, c.count, kSizeLong);
+        rig.scu.WriteRegister(nullptr, level + 0x0C, c.addSetting, kSizeLong);
+        rig.scu.WriteRegister(nullptr, level + 0x14, c.mode | 7, kSizeLong);
+        rig.scu.WriteRegister(nullptr, level + 0x10, 0x101, kSizeLong);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(rig.ReadByte(kLow + uint32_t(i)), c.expected[i]) << "byte " << i;
+        EXPECT_EQ(rig.scu.dma[1].readAddress, kHigh + c.readAfter);
+        EXPECT_EQ(rig.scu.dma[1].writeAddress, kLow + c.writeAfter);
+    }
+}
+
+TEST_F(ScuDmaTest, IndirectTableCopiesEveryEntryUpToTheMarkedOne) {
+    const uint32_t table = kHigh + 0x1000;
+    FillCounting(kHigh, 16, 1);
+    for (uint32_t keep : {0u, kKeepWrite}) {
+        SCOPED_TRACE(keep ? "mode bit 8 set" : "mode bit 8 clear");
+        Entry(table, 4, kLow, kHigh);
+        Entry(table + 12, 3, kLow + 0x100, (kHigh + 8) | 0x80000000);
+        Program(1, 0x12345678, table, 0, 0x101, kIndirect | keep | 7);
+        Enable(1, 0x101);
+        EXPECT_EQ(ReadLong(kLow), 0x01020304u);
+        EXPECT_EQ(ReadLong(kLow + 0x100), 0x090A0B00u);
+        EXPECT_EQ(scu.dma[1].writeAddress, keep ? table + 24 : table);
+        EXPECT_EQ(scu.dma[1].readAddress, 0x12345678u);  // not used by an indirect transfer
+        EXPECT_EQ(scu.InterruptStatus(), 1u << kScuDmaLevel1End);  // masked end source
+        scu.ClearInterruptStatus(kScuDmaLevel1End);
+    }
+}
+
+TEST_F(ScuDmaTest, IndirectEntryOfCountZeroCopies64KilobytesOnLevelZeroToo) {
+    FillCounting(kHigh, 0x20000, 1);
+    Entry(kHigh + 0xF0000, 0, kLow, kHigh);  // source ends the table: bit 31 below
+    WriteLong(kHigh + 0xF0008, kHigh | 0x80000000);
+    Program(0, 0, kHigh + 0xF0000, 0, 0x101, kIndirect | 7);
+    Enable(0, 0x101);
+    EXPECT_EQ(ReadLong(kLow + 0xFFFC), ReadLong(kHigh + 0xFFFC));
+    EXPECT_EQ(ReadLong(kLow + 0x10000), 0u);
+}
+
+TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
+    struct Case {
+        const char* name;
+        uint32_t entryCount;      // the count word of every entry
+        uint32_t entriesCopied;   // where the table walk stops
+    } cases[] = {
+        {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries},
+        // 4 GB counts are cut to 20 bits, and the byte bound ends the 17th entry.
+        {"huge entries: the byte bound", 0xFFFFFFFF, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScuRig rig;
+        // All of work RAM high holds entries that never end the table.
+        for (uint32_t a = 0; a + 12 <= 0x100000; a += 12) {
+            rig.WriteLong(kHigh + a, c.entryCount);
+            rig.WriteLong(kHigh + a + 4, kLow);
+            rig.WriteLong(kHigh + a + 8, kHigh + 4);
+        }
+        rig.scu.dma[0].writeAddress = kHigh;
+        rig.scu.dma[0].addSetting = 0x101;
+        rig.scu.dma[0].mode = kIndirect | kKeepWrite | 7;
+        rig.scu.WriteRegister(nullptr, 0x10, 0x101, kSizeLong);
+        EXPECT_EQ(rig.scu.dma[0].writeAddress, kHigh + 12 * c.entriesCopied);
+        EXPECT_EQ(rig.scu.InterruptStatus(), 1u << kScuDmaLevel0End);
+    }
+}
+
+TEST_F(ScuDmaTest, FactorStartedLevelRunsBeforeItsSourceAndIsNotRestartedByItsOwnEnd) {
+    Write(0xA0, 0);
+    FillCounting(kHigh, 8, 1);
+    Program(0, kHigh, kLow, 4, 0x101, kKeepWrite | 0);  // factor 0: V-Blank-In
+    Enable(0, 0x100);
+    scu.RequestInterrupt(kScuVBlankIn);
+    // The end source is delivered first, from inside the transfer, then V-Blank-In.
+    EXPECT_EQ(host.Vectors(), (std::vector<uint8_t>{0x4B, 0x40}));
+    EXPECT_EQ(scu.dma[0].writeAddress, kLow + 4);  // one transfer only
+    EXPECT_EQ(Read(0x10), 0x100u);                 // a factor start keeps its level enabled
+}
+
+TEST_F(ScuDmaTest, LevelWhoseSourceStaysMaskedRepeatsAtEveryDelivery) {
+    Write(0xA0, ~1u);  // only V-Blank-In open; Timer 0 and the level-0 end stay masked
+    FillCounting(kHigh, 8, 1);
+    Program(0, kHigh, kLow, 4, 0x101, kKeepWrite | 3);  // factor 3: Timer 0
+    Enable(0, 0x100);
+    scu.RequestInterrupt(kScuTimer0);
+    EXPECT_EQ(scu.dma[0].writeAddress, kLow);  // a masked source delivers nothing
+    scu.RequestInterrupt(kScuVBlankIn);
+    scu.RequestInterrupt(kScuVBlankIn);
+    EXPECT_EQ(scu.dma[0].writeAddress, kLow + 8);
+}
+
+TEST_F(ScuDmaTest, IndirectLevelNeedsItsFactorSourceUnmasked) {
+    Write(0xA0, ~1u);
+    Entry(kHigh + 0x100, 4, kLow, kHigh | 0x80000000);
+    WriteLong(kHigh, 0x11223344);
+    Program(0, 0, kHigh + 0x100, 0, 0x101, kIndirect | 3);
+    Enable(0, 0x100);
+    scu.RequestInterrupt(kScuTimer0);    // masked and pending
+    scu.RequestInterrupt(kScuVBlankIn);  // delivered: the check finds Timer 0 masked
+    EXPECT_EQ(ReadLong(kLow), 0u);
+}
+
+TEST_F(ScuDmaTest, LevelTwoIsExaminedAtTheThirdTickAfterItsDelay) {
+    FillCounting(kHigh, 4, 1);
+    Program(2, kHigh, kLow, 4, 0x101, 7);
+    Enable(2, 0x101);
+    EXPECT_EQ(scu.level2StartDelay, 3);
+    scu.TickLevel2Delay();
+    scu.TickLevel2Delay();
+    EXPECT_EQ(ReadLong(kLow), 0u);
+    scu.TickLevel2Delay();
+    EXPECT_EQ(ReadLong(kLow), 0x01020304u);
+    EXPECT_EQ(scu.level2StartDelay, -1);
+    EXPECT_EQ(Read(0x50), 0x001u);
+    EXPECT_EQ(scu.InterruptStatus(), 1u << kScuDmaLevel2End);
+}
+
+TEST_F(ScuDmaTest, LevelTwoStartsOnlyIfItsSourceIsStillPendingAfterTheDelay) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool isCopied;
+    } cases[] = {
+        {"V-Blank-Out delivered: its bit is clear again", 0, false},
+        {"V-Blank-Out masked: its bit stays set", 0x2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScuRig rig;
+        rig.FillCounting(kHigh, 4, 1);
+        rig.scu.IMS = c.mask;
+        ScuDmaLevel& level = rig.scu.dma[2];
+        level.readAddress = kHigh;
+        level.writeAddress = kLow;
+        level.count = 4;
+        level.addSetting = 0x101;
+        level.enable = 0x100;
+        level.mode = 1;  // factor 1: V-Blank-Out
+        rig.scu.RequestInterrupt(kScuVBlankOut);
+        rig.scu.RequestInterrupt(kScuVBlankIn);  // any delivery sets the delay
+        for (int tick = 0; tick < 3; ++tick) rig.scu.TickLevel2Delay();
+        EXPECT_EQ(rig.ReadLong(kLow) == 0x01020304u, c.isCopied);
+    }
+}
+
+}  // namespace
