@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "tests/machine/scu_dsp_encoder.h"
+#include "tests/machine/scu_test_rig.h"
+
+namespace {
+
+using namespace dsp;
+
+constexpr uint32_t kHigh = ScuRig::kHigh;
+
+class ScuDspTest : public ::testing::Test, protected ScuRig {
+protected:
+    void Write(uint32_t offset, uint32_t value) { scu.WriteRegister(nullptr, offset, value, kSizeLong); }
+    uint32_t Read(uint32_t offset) { return scu.ReadRegister(nullptr, offset, kSizeLong); }
+
+    // Loads a program at `address` through the program port.
+    void Load(std::initializer_list<uint32_t> program, uint8_t address = 0) {
+        Write(0x80, 0x8000 | address);
+        for (uint32_t word : program) Write(0x84, word);
+    }
+    // Runs the loaded program from `address` to its end.
+    void Start(uint8_t address = 0) {
+        Write(0x80, 0);
+        Write(0x80, 0x10000 | address);
+    }
+    // Loads a program at 0 and runs it.
+    void Run(std::initializer_list<uint32_t> program) {
+        Load(program);
+        Start();
+    }
+    uint32_t Flags() { return scu.PPAF & (Scu::kDspFlagS | Scu::kDspFlagZ | Scu::kDspFlagC | Scu::kDspFlagV); }
+
+    ScuDsp& d = scu.dsp;
+};
+
+TEST_F(ScuDspTest, ProgramPortWritesOnlyWhileEnabledAndWrapsWithinEightBits) {
+    Write(0x80, 0x8000);
+    for (uint32_t word : {0x11u, 0x22u, 0x33u}) Write(0x84, word);
+    EXPECT_EQ(d.programRam[0], 0x11u);
+    EXPECT_EQ(d.programRam[2], 0x33u);
+    EXPECT_EQ(Read(0x80), 0x8003u);
+
+    Write(0x80, 0x80FF);
+    Write(0x84, 0x44);
+    EXPECT_EQ(d.programRam[255], 0x44u);
+    EXPECT_EQ(Read(0x80), 0x8000u);
+
+    Write(0x80, 0);
+    Write(0x84, 0x55);
+    EXPECT_EQ(d.programRam[0], 0x11u);
+    EXPECT_EQ(Read(0x84), 0x55u);
+}
+
+TEST_F(ScuDspTest, DataPortSelectsBankAndWordAndAdvances) {
+    Write(0x88, 0x7F);  // bank 1, word 63
+    Write(0x8C, 0xA);
+    Write(0x8C, 0xB);   // PDA 0x80: bank 2, word 0
+    EXPECT_EQ(d.dataRam[1][63], 0xAu);
+    EXPECT_EQ(d.dataRam[2][0], 0xBu);
+    Write(0x88, 0x7F);
+    EXPECT_EQ(Read(0x8C), 0xAu);
+    EXPECT_EQ(Read(0x8C), 0xBu);
+    EXPECT_EQ(Read(0x88), 0x81u);
+}
+
+TEST_F(ScuDspTest, ResumeKeepsTheProgramCounterAndOtherBits) {
+    Load({End, End, End, End, End, MovImmediate(7, ToCT1), End});
+    struct Case {
+        const char* name;
+        uint32_t before;
+        uint32_t write;
+        uint32_t after;
+    } cases[] = {
+        {"0x10000 resumes at the stopped address", 0x00500005, 0x10000, 0x00500007},
+        {"0x10005 starts at 5 and replaces the rest", 0x00500005, 0x10005, 0x00000007},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.CT[1] = 0;
+        scu.PPAF = c.before;
+        Write(0x80, c.write);
+        EXPECT_EQ(d.CT[1], 7u);
+        EXPECT_EQ(Read(0x80), c.after);
+    }
+}
+
+TEST_F(ScuDspTest, BankOperandsAdvanceOnceAtTheEndOfTheInstruction) {
+    d.dataRam[0][0] = 0x1234;
+    d.dataRam[0][1] = 0x5678;
+    Run({MovImmediate(1, ToCT2) | MovToX(MC0) | MovToY(MC0), End});
+    EXPECT_EQ(d.CT[2], 1u);
+    EXPECT_EQ(d.RX, 0x1234u);
+    EXPECT_EQ(d.RY, 0x1234u);
+    EXPECT_EQ(d.CT[0], 1u);
+}
+
+TEST_F(ScuDspTest, CounterWriteCancelsThePendingIncrement) {
+    d.CT[0] = 5;
+    scu.ExecuteDspInstruction(MovToX(MC0) | MovImmediate(9, ToCT0));
+    EXPECT_EQ(d.CT[0], 9u);
+    d.CT[3] = 200;  // out of range: only 6 bits are ever used
+    scu.ExecuteDspInstruction(Mov(MC3, ToMC3));
+    EXPECT_EQ(d.CT[3], (200 & 0x3F) + 1u);
+}
+
+TEST_F(ScuDspTest, AluResultsAndFlags) {
+    constexpr uint32_t S = Scu::kDspFlagS, Z = Scu::kDspFlagZ, C = Scu::kDspFlagC, V = Scu::kDspFlagV;
+    struct Case {
+        const char* name;
+        uint32_t operation;
+        uint32_t acl, pl;
+        uint16_t ach, ph;
+        uint32_t flagsBefore;
+        uint32_t aluLow, aluHigh, accumulator, flags;
+    } cases[] = {
+        {"ADD carries out", Add, 0xFFFFFFFF, 1, 0, 0, V, 0, 0, 0xFFFFFFFF, C},
+        {"ADD of zeros", Add, 0, 0, 0, 0, C, 0, 0, 0, Z},
+        {"SUB borrows", Sub, 0, 1, 0, 0, 0, 0xFFFFFFFF, 0, 0, S | C},
+        {"SUB to zero", Sub, 5, 5, 0, 0, V, 0, 0, 5, Z},
+        {"AND keeps V", And, 0xF0F0F0F0, 0x0F0F0F0F, 0, 0, V | C, 0, 0, 0xF0F0F0F0, Z | V},
+        {"OR", Or, 0x80000000, 1, 0, 0, 0, 0x80000001, 0, 0x80000000, S},
+        {"XOR", Xor, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xFF, Z},
+        {"NOP copies A", Nop, 0x12345678, 0, 0x8001, 0, V, 0x12345678, 0xFFFF8001, 0x12345678, V},
+        {"SR keeps the sign", Sr, 0x80000001, 0, 0, 0, 0, 0xC0000000, 0, 0xC0000000, S | C},
+        {"RR", Rr, 0x00000001, 0, 0, 0, 0, 0x80000000, 0, 0x80000000, S | C},
+        {"SL leaves A", Sl, 0xC0000000, 0, 0, 0, 0, 0x80000000, 0, 0xC0000000, S | C},
+        {"RL", Rl, 0x80000000, 0, 0, 0, 0, 0x00000001, 0, 0x00000001, C},
+        {"RL8 carries bit 23", Rl8, 0x00800000, 0, 0, 0, 0, 0x80000000, 0, 0x80000000, S | C},
+        {"RL8 to zero", Rl8, 0, 0, 0, 0, C, 0, 0, 0, Z},
+        {"AD2 carries into the high half", Ad2, 0xFFFFFFFF, 1, 0x0001, 0x0002, 0, 0, 4, 0xFFFFFFFF, 0},
+        {"AD2 negative", Ad2, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFFFFFF, 0, S},
+        {"AD2 below A sets C", Ad2, 0, 0, 0, 0xFFFF, 0, 0, 0xFFFFFFFF, 0, S | C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.ACL = c.acl;
+        d.PL = c.pl;
+        d.ACH = c.ach;
+        d.PH = c.ph;
+        d.aluHigh = 0;
+        scu.PPAF = c.flagsBefore;
+        scu.ExecuteDspInstruction(c.operation);
+        EXPECT_EQ(d.aluLow, c.aluLow);
+        EXPECT_EQ(d.aluHigh, c.aluHigh);
+        EXPECT_EQ(d.ACL, c.accumulator);
+        EXPECT_EQ(Flags(), c.flags);
+    }
+}
+
+TEST_F(ScuDspTest, AccumulatorMovesSeeTheAluResultOfTheSameInstruction) {
+    d.ACL = 0x40000001;
+    scu.ExecuteDspInstruction(Sl);
+    EXPECT_EQ(d.ACL, 0x40000001u);
+    scu.ExecuteDspInstruction(Sl | MovAluToA);
+    EXPECT_EQ(d.ACL, 0x80000002u);
+
+    d.dataRam[1][0] = 0x80000000;
+    scu.ExecuteDspInstruction(MovToA(M1) | MovToP(M1));
+    EXPECT_EQ(d.ACH, 0xFFFFu);
+    EXPECT_EQ(d.PH, 0xFFFFu);
+    EXPECT_EQ(d.PL, 0x80000000u);
+    scu.ExecuteDspInstruction(ClrA);
+    EXPECT_EQ(d.ACH | d.ACL, 0u);
+}
+
+TEST_F(ScuDspTest, ProductOfTheLoadedOperandsIsReadyForTheNextInstruction) {
+    d.dataRam[0][0] = uint32_t(-3);
+    d.dataRam[1][0] = 0x40000000;
+    Run({MovToX(M0) | MovToY(M1), MovMulToP, End});
+    EXPECT_EQ(d.PL, 0x40000000u);  // -3 x 2^30 = 0xFFFF_FFFF_4000_0000
+    EXPECT_EQ(d.PH, 0xFFFFu);
+    EXPECT_EQ(d.mulHigh, 0xFFFFFFFFu);
+}
+
+TEST_F(ScuDspTest, D1BusSourcesAndDestinations) {
+    d.ACL = 0x89ABCDEF;  // each operation's NOP copies A into the ALU
+    d.ACH = 0x4567;
+    Run({Mov(ALH, ToMC0), Mov(ALL, ToMC0), MovImmediate(-2, ToRX), MovImmediate(-1, ToLOP),
+         Mov(8, ToPL), MovImmediate(5, ToTOP), MovImmediate(6, ToRA0), MovImmediate(7, ToWA0), End});
+    EXPECT_EQ(d.dataRam[0][0], 0x456789ABu);
+    EXPECT_EQ(d.dataRam[0][1], 0x89ABCDEFu);
+    EXPECT_EQ(d.RX, 0xFFFFFFFEu);
+    EXPECT_EQ(d.LOP, 0xFFFFu);
+    EXPECT_EQ(d.PL, 0u);
+    EXPECT_EQ(d.TOP, 5u);
+    EXPECT_EQ(d.RA0, 6u);
+    EXPECT_EQ(d.WA0, 7u);
+}
+
+TEST_F(ScuDspTest, MoveImmediateSignExtendsAndObeysItsCondition) {
+    Run({Mvi(-1, ToMC1), Mvi(0x0FFFFFF, ToRX), MviIf(Z, 1, ToPL), MviIf(NZ, -5, ToWA0), End});
+    EXPECT_EQ(d.dataRam[1][0], 0xFFFFFFFFu);
+    EXPECT_EQ(d.RX, 0xFFFFFFu);
+    EXPECT_EQ(d.PL, 0u);  // Z clear: not moved
+    EXPECT_EQ(d.WA0, uint32_t(-5));
+}
+
+TEST_F(ScuDspTest, MoveImmediateToThePcJumpsAndRemembersWhereFrom) {
+    Load({MovImmediate(1, ToCT0), Mvi(6, ToPC), MovImmediate(2, ToCT0), End});
+    Load({End}, 6);
+    Start();
+    EXPECT_EQ(d.CT[0], 1u);
+    EXPECT_EQ(d.TOP, 2u);
+}
+
+TEST_F(ScuDspTest, JumpsRunTheirDelaySlotUnlessItIsAJump) {
+    Load({Jmp(10), Jmp(20)});
+    Load({MovImmediate(1, ToCT1), End}, 10);
+    Load({MovImmediate(2, ToCT1), End}, 20);
+    Start();
+    EXPECT_EQ(d.CT[1], 1u);
+
+    Load({Jmp(10), MovImmediate(9, ToCT2), End});
+    Start();
+    EXPECT_EQ(d.CT[2], 9u);
+}
+
+TEST_F(ScuDspTest, ConditionalJumpsTestTheFlags) {
+    struct Case {
+        Condition condition;
+        uint32_t flags;
+        bool isTaken;
+    } cases[] = {
+        {Z, Scu::kDspFlagZ, true},  {Z, 0, false},  {NZ, 0, true},  {NZ, Scu::kDspFlagZ, false},
+        {S, Scu::kDspFlagS, true},  {NS, Scu::kDspFlagS, false},     {C, Scu::kDspFlagC, true},
+        {NC, Scu::kDspFlagC, false}, {ZS, Scu::kDspFlagS, true},     {ZS, 0, false},
+        {NZS, Scu::kDspFlagZ, false}, {NZS, 0, true}, {T0, 0, false}, {NT0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "condition 0x" << std::hex << c.condition);
+        scu.PPAF = c.flags | 0x100;  // program counter 0, bit 8 to show it is kept
+        scu.ExecuteDspInstruction(JmpIf(c.condition, 40));
+        EXPECT_EQ(scu.PPAF & 0xFF, c.isTaken ? 40u : 0u);
+    }
+    scu.PPAF = 0;
+    scu.ExecuteDspInstruction((0xDu << 28) | (0x51u << 19) | 40);  // no condition 0x11
+    EXPECT_EQ(scu.PPAF & 0xFF, 0u);
+}
+
+TEST_F(ScuDspTest, LoopsRepeatTheNextInstruction) {
+    // LPS with LOP 2: three times in all.
+    Run({MovImmediate(2, ToLOP), Lps, MovImmediate(7, ToMC0), End});
+    EXPECT_EQ(d.CT[0], 3u);
+    EXPECT_EQ(d.dataRam[0][2], 7u);
+    EXPECT_EQ(d.LOP, 0u);
+
+    // BTM back to TOP while LOP lasts; its delay slot runs each time.
+    Run({MovImmediate(3, ToLOP), MovImmediate(2, ToTOP), MovImmediate(1, ToMC1), Btm,
+         MovImmediate(2, ToMC2), End});
+    EXPECT_EQ(d.CT[1], 4u);  // 1 + 3 loops back
+    EXPECT_EQ(d.CT[2], 4u);  // 3 delay slots + the last pass
+}
+
+TEST_F(ScuDspTest, DelaySlotsDoNotRunDelaySlotsOfTheirOwn) {
+    // A BTM or LPS in a delay slot would run the instruction at its own address again.
+    Run({MovImmediate(5, ToLOP), Jmp(4), Btm, End, MovImmediate(3, ToCT3), End});
+    EXPECT_EQ(d.CT[3], 3u);
+    EXPECT_EQ(d.LOP, 4u);
+
+    Run({MovImmediate(2, ToLOP), Jmp(4), Lps, End, End});
+    EXPECT_EQ(d.LOP, 1u);
+}
+
+TEST_F(ScuDspTest, EndWithInterruptRaisesDspEndUnlessMasked) {
+    Write(0xA0, ~(1u << kScuDspEnd));
+    Run({Endi});
+    EXPECT_EQ(host.requests, (std::vector<RecordingScuHost::Request>{{0x45, 10}}));
+    EXPECT_EQ(scu.InterruptStatus(), 0u);
+
+    host.requests.clear();
+    Write(0xA0, 0xFFFF);
+    Run({Endi});
+    EXPECT_TRUE(host.requests.empty());
+    EXPECT_EQ(scu.InterruptStatus(), 1u << kScuDspEnd);
+    EXPECT_EQ(Read(0x80) & (Scu::kDspEndInterrupt | Scu::kDspExecuting), 0u);
+
+    scu.ClearInterruptStatus(kScuDspEnd);
+    Run({End});
+    EXPECT_EQ(scu.InterruptStatus(), 0u);
+}
+
+TEST_F(ScuDspTest, RunawayProgramIsStoppedWithoutItsInterrupt) {
+    Write(0xA0, 0);
+    Run({Jmp(0), Nop});
+    EXPECT_EQ(Read(0x80) & Scu::kDspExecuting, 0u);
+    EXPECT_TRUE(host.requests.empty());
+}
+
+TEST_F(ScuDspTest, DmaReadsTheBusIntoDataRamAndWritesItBack) {
+    for (uint32_t i = 0; i < 8; ++i) WriteLong(kHigh + 4 * i, 0x100 + i);
+    d.CT[1] = 62;
+    d.RA0 = kHigh >> 2;
+    Run({DmaToRam(1, 4), End});
+    EXPECT_EQ(d.dataRam[1][62], 0x100u);
+    EXPECT_EQ(d.dataRam[1][63], 0x101u);
+    EXPECT_EQ(d.dataRam[1][0], 0x102u);  // the counter wraps within the bank
+    EXPECT_EQ(d.CT[1], 2u);
+    EXPECT_EQ(d.RA0, (kHigh >> 2) + 4);
+
+    // Back out with a step of 2 words (add setting 3), held: WA0 put back.
+    d.CT[1] = 62;
+    d.WA0 = (kHigh + 0x100) >> 2;
+    Run({Hold(DmaFromRam(1, 3, 3)), End});
+    EXPECT_EQ(ReadLong(kHigh + 0x100), 0x100u);
+    EXPECT_EQ(ReadLong(kHigh + 0x108), 0x101u);
+    EXPECT_EQ(ReadLong(kHigh + 0x110), 0x102u);
+    EXPECT_EQ(d.WA0, (kHigh + 0x100) >> 2);
+}
+
+TEST_F(ScuDspTest, DmaWithARegisterCountAdvancesItsCounterOnTop) {
+    for (uint32_t i = 0; i < 8; ++i) WriteLong(kHigh + 4 * i, 0x200 + i);
+    d.dataRam[0][0] = 3;
+    d.RA0 = kHigh >> 2;
+    scu.PPAF = Scu::kDspFlagT0;
+    scu.ExecuteDspInstruction(DmaToRamCounted(0, MC0));
+    EXPECT_EQ(d.dataRam[0][0], 0x200u);  // stored from the count's own index
+    EXPECT_EQ(d.dataRam[0][2], 0x202u);
+    EXPECT_EQ(d.CT[0], 4u);
+    EXPECT_EQ(scu.PPAF & Scu::kDspFlagT0, 0u);
+
+    d.RA0 = kHigh >> 2;
+    d.dataRam[2][0] = 2;
+    scu.ExecuteDspInstruction(Hold(DmaToRamCounted(kProgramRam, M2)));
+    EXPECT_EQ(d.programRam[0], 0x200u);
+    EXPECT_EQ(d.programRam[1], 0x201u);
+    EXPECT_EQ(d.RA0, kHigh >> 2);
+}
+
+TEST_F(ScuDspTest, RegisterDmaCountsStayInsideProgramRam) {
+    for (uint32_t i = 0; i < 300; ++i) WriteLong(kHigh + 4 * i, i);
+    d.dataRam[0][0] = 0xFFFFFFFF;
+    d.RA0 = kHigh >> 2;
+    scu.ExecuteDspInstruction(DmaToRamCounted(kProgramRam, M0));
+    EXPECT_EQ(d.programRam[255], 255u);
+    EXPECT_EQ(d.RA0, (kHigh >> 2) + Scu::kDspDmaMaximumWords);
+}
+
+TEST_F(ScuDspTest, UnrecognisedDmaFormsDoNothing) {
+    d.RA0 = kHigh >> 2;
+    WriteLong(kHigh, 0x77);
+    scu.PPAF = Scu::kDspFlagT0;
+    for (uint32_t form : {DmaToRam(0, 1) | (1u << 10), DmaToRam(0, 1) | (1u << 11),
+                          DmaFromRam(0, 1) | (1u << 10)}) {
+        scu.ExecuteDspInstruction(form);
+    }
+    EXPECT_EQ(d.dataRam[0][0], 0u);
+    EXPECT_EQ(scu.PPAF, Scu::kDspFlagT0);
+}
+
+}  // namespace
