@@ -1,0 +1,368 @@
+#include "machine/smpc.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the SMPC asks of the machine, with a fixed clock and fixed pads.
+class RecordingSmpcHost : public SmpcHost {
+public:
+    void StartSlave() override { events.push_back("StartSlave"); }
+    void StopSlave() override { events.push_back("StopSlave"); }
+    void SoundOn() override { events.push_back("SoundOn"); }
+    void SoundOff() override { events.push_back("SoundOff"); }
+    void ClearPendingInterrupts() override { events.push_back("ClearPendingInterrupts"); }
+    void ChangeMasterClock(int32_t clockHz) override {
+        events.push_back("Clock " + std::to_string(clockHz));
+    }
+    void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
+        events.push_back("Interrupt " + std::to_string(vector) + "," + std::to_string(level));
+    }
+    void RequestSmpcInterrupt() override { events.push_back("SmpcInterrupt"); }
+    void ClearSmpcInterruptStatus() override { events.push_back("ClearSmpcStatus"); }
+    void ReadPadData(uint8_t& p1a, uint8_t& p1b, uint8_t& p2a, uint8_t& p2b) override {
+        if (!hasPads) return;
+        p1a = pads[0];
+        p1b = pads[1];
+        p2a = pads[2];
+        p2b = pads[3];
+    }
+    std::tm LocalTime() override {
+        std::tm t{};
+        t.tm_year = 2024 - 1900;
+        t.tm_mon = 10;  // November
+        t.tm_mday = 9;
+        t.tm_hour = 13;
+        t.tm_min = 5;
+        t.tm_sec = 59;
+        return t;
+    }
+
+    size_t Count(const std::string& event) const {
+        return size_t(std::count(events.begin(), events.end(), event));
+    }
+
+    std::vector<std::string> events;
+    bool hasPads = true;
+    uint8_t pads[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+constexpr uint32_t kSr = Smpc::kSr;
+constexpr uint32_t kSf = Smpc::kSf;
+constexpr uint32_t kComreg = Smpc::kComreg;
+uint32_t Ireg(int n) { return Smpc::Ireg(n); }
+uint32_t Oreg(int n) { return Smpc::Oreg(n); }
+
+class SmpcTest : public ::testing::Test {
+protected:
+    SmpcTest() {
+        folder = fs::temp_directory_path() /
+                 ("vestrel-smpc-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = (folder / "SMEM.BIN").string();
+    }
+    ~SmpcTest() override { fs::remove_all(folder); }
+
+    std::vector<uint8_t> FileBytes() {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void WriteFile(const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    void Write(Smpc& smpc, uint32_t offset, uint8_t value) {
+        smpc.WriteRegister(nullptr, offset, value, 0);
+    }
+    uint8_t Read(Smpc& smpc, uint32_t offset) { return smpc.ReadRegister(nullptr, offset, 0); }
+    // IREG0 and IREG1, then the INTBACK command.
+    void Intback(Smpc& smpc, uint8_t ireg0, uint8_t ireg1) {
+        Write(smpc, Ireg(0), ireg0);
+        Write(smpc, Ireg(1), ireg1);
+        Write(smpc, kComreg, Smpc::kIntback);
+    }
+
+    fs::path folder;
+    std::string path;
+    RecordingSmpcHost host;
+};
+
+TEST_F(SmpcTest, MissingBatteryFileIsCreatedWithTheDefaults) {
+    Smpc smpc(host, path);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x00, 0x00, 0x03, 0x05}));
+    EXPECT_EQ(Read(smpc, Oreg(31)), 0xF0);
+    EXPECT_EQ(Read(smpc, kSr), 0xFF);
+    EXPECT_EQ(Read(smpc, 0x7F), 0xFF);
+}
+
+TEST_F(SmpcTest, BatteryFileOfOtherLengthsIsReadAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"short: missing bytes read 0xFF", {0x11, 0x22}, {0x11, 0x22, 0xFF, 0xFF}},
+        {"empty", {}, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"long: the first four", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.file);
+        Smpc smpc(host, path);
+        EXPECT_EQ(std::vector<uint8_t>(smpc.batteryBytes, smpc.batteryBytes + 4), c.bytes);
+        EXPECT_EQ(FileBytes(), c.file);
+    }
+}
+
+TEST_F(SmpcTest, UnusableBatteryPathKeepsTheDefaultsAndSavesNothing) {
+    const std::string unusable = (folder / "missing" / "SMEM.BIN").string();
+    Smpc smpc(host, unusable);
+    EXPECT_EQ(std::vector<uint8_t>(smpc.batteryBytes, smpc.batteryBytes + 4),
+              (std::vector<uint8_t>{0x00, 0x00, 0x03, 0x05}));
+    Write(smpc, kComreg, 0x17);
+    EXPECT_EQ(Read(smpc, Oreg(31)), 0x17);
+    EXPECT_FALSE(fs::exists(unusable));
+}
+
+TEST_F(SmpcTest, CommandsReportThemselvesAndActOnTheMachine) {
+    struct Case {
+        uint8_t command;
+        std::vector<std::string> events;
+    } cases[] = {
+        {0x00, {}},
+        {0x02, {"StartSlave"}},
+        {0x03, {"StopSlave"}},
+        {0x06, {"SoundOn"}},
+        {0x07, {"SoundOff"}},
+        {0x08, {}},
+        {0x09, {}},
+        {0x0D, {}},
+        {0x0E, {"ClearPendingInterrupts", "StopSlave", "Clock 28636400", "Interrupt 11,31"}},
+        {0x0F, {"ClearPendingInterrupts", "StopSlave", "Clock 26874100", "Interrupt 11,31"}},
+        {0x18, {}},
+        {0x19, {}},
+        {0x1A, {}},
+        {0x1B, {}},
+        {0xFF, {}},
+    };
+    Smpc smpc(host, path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << int(c.command));
+        host.events.clear();
+        Write(smpc, kSf, 1);
+        Write(smpc, kComreg, c.command);
+        EXPECT_EQ(host.events, c.events);
+        EXPECT_EQ(Read(smpc, Oreg(31)), c.command);
+        EXPECT_EQ(Read(smpc, kSf), 0);
+    }
+}
+
+TEST_F(SmpcTest, CommandRunsOnceAtItsComregWrite) {
+    Smpc smpc(host, path);
+    Write(smpc, kComreg, 0x02);
+    Write(smpc, Ireg(2), 0);
+    Write(smpc, kComreg + 2, 0);
+    EXPECT_EQ(host.Count("StartSlave"), 1u);
+}
+
+TEST_F(SmpcTest, SetTimeMarksTheClockAsSet) {
+    Smpc smpc(host, path);
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    EXPECT_EQ(Read(smpc, Oreg(0)) & 0xC0, 0x40);
+    Write(smpc, kComreg, 0x16);
+    EXPECT_EQ(Read(smpc, Oreg(31)), 0x16);
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    EXPECT_EQ(Read(smpc, Oreg(0)) & 0xC0, 0xC0);
+}
+
+TEST_F(SmpcTest, IntbackWaitsForTheFrameLoopThenGivesStatusAndPadsInTwoSteps) {
+    WriteFile({0xA1, 0xA2, 0xA3, 0xA4});
+    Smpc smpc(host, path);
+    smpc.areaCode = 4;
+    host.pads[0] = 0x7F;
+    host.pads[1] = 0xBF;
+
+    Intback(smpc, 1, 0x08);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"ClearSmpcStatus"}));
+    EXPECT_NE(Read(smpc, Oreg(31)), 0x10);  // INTBACK does not report itself
+    host.events.clear();
+
+    smpc.ProcessPendingIntback();
+    const uint8_t status[] = {0x20, 0x24, 11, 0x09, 0x13, 0x05, 0x59, 0, 4, 0x3F, 0x42,
+                              0xA1, 0xA2, 0xA3, 0xA4};
+    for (int n = 1; n <= 15; ++n) EXPECT_EQ(Read(smpc, Oreg(n)), status[n - 1]) << "OREG" << n;
+    EXPECT_EQ(Read(smpc, kSr), 0x60);
+    EXPECT_EQ(Read(smpc, kSf), 0);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"SmpcInterrupt"}));
+    EXPECT_EQ(smpc.intbackScheduled, -1);
+
+    Write(smpc, Ireg(0), 0x80);
+    const uint8_t pads[] = {0xF1, 0x02, 0x7F, 0xBF, 0x00, 0x00, 0xFF, 0xFF};
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(Read(smpc, Oreg(n)), pads[n]) << "OREG" << n;
+    EXPECT_EQ(Read(smpc, kSr), 0xC0);
+    EXPECT_EQ(host.Count("SmpcInterrupt"), 2u);
+    EXPECT_EQ(smpc.intbackState, 0);
+}
+
+TEST_F(SmpcTest, IntbackPadModes) {
+    struct Case {
+        const char* name;
+        uint8_t ireg1;
+        uint8_t sr;           // SR afterwards
+        bool hasPadResult;
+    } cases[] = {
+        {"mode 0", 0x08, 0xC0, true},
+        {"mode 1: no pad bytes", 0x18, 0xC1, false},
+        {"mode 2: nothing queued", 0x28, 0xFF & ~0x20, false},
+        {"mode 3", 0x38, 0xC3, true},
+        {"no pads asked for", 0x30, 0xFF & ~0x20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSmpcHost fresh;
+        Smpc smpc(fresh, path);
+        smpc.pad2Present = true;
+        fresh.pads[2] = 0x12;
+        Intback(smpc, 0, c.ireg1);
+        smpc.ProcessPendingIntback();
+        EXPECT_EQ(Read(smpc, kSr), c.sr);
+        EXPECT_EQ(smpc.intbackState, 0);
+        EXPECT_EQ(fresh.Count("SmpcInterrupt"), c.hasPadResult ? 1u : 0u);
+        EXPECT_EQ(Read(smpc, Oreg(0)), c.hasPadResult ? 0xF1 : 0xFF);
+        if (c.hasPadResult) {
+            EXPECT_EQ(Read(smpc, Oreg(4)), 0xF1);
+            EXPECT_EQ(Read(smpc, Oreg(6)), 0x12);
+        }
+    }
+}
+
+TEST_F(SmpcTest, BreakEndsTheExchangeWithoutAResult) {
+    struct Case {
+        const char* name;
+        bool breaksTheOpenExchange;
+    } cases[] = {{"at the first step", false}, {"while results remain", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSmpcHost fresh;
+        Smpc smpc(fresh, path);
+        Intback(smpc, c.breaksTheOpenExchange ? 1 : 0x40, 0x08);
+        smpc.ProcessPendingIntback();
+        if (c.breaksTheOpenExchange) Write(smpc, Ireg(0), 0x40);
+        EXPECT_EQ(Read(smpc, Ireg(0)), 0);
+        EXPECT_EQ(Read(smpc, kSr) & 0x20, 0);
+        EXPECT_EQ(smpc.intbackState, 0);
+        EXPECT_TRUE(smpc.intbackSteps.empty());
+        EXPECT_EQ(fresh.Count("SmpcInterrupt"), c.breaksTheOpenExchange ? 1u : 0u);
+    }
+}
+
+TEST_F(SmpcTest, UnchangedContinueBitClosesTheExchangeAndKeepsTheRestForTheNextIntback) {
+    Smpc smpc(host, path);
+    Intback(smpc, 1, 0x08);
+    smpc.ProcessPendingIntback();
+    Write(smpc, Ireg(0), 0x01);  // bit 7 still clear
+    EXPECT_EQ(smpc.intbackState, 0);
+    EXPECT_EQ(host.Count("SmpcInterrupt"), 1u);
+
+    // The next INTBACK queues its own steps behind the left-over pad step, which runs first.
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    EXPECT_EQ(Read(smpc, Oreg(0)), 0xF1);
+    EXPECT_EQ(Read(smpc, kSr), 0xE0);  // pad result, and the status result still to come
+    Write(smpc, Ireg(0), 0x81);
+    EXPECT_EQ(Read(smpc, Oreg(10)), 0x3F);
+    EXPECT_EQ(Read(smpc, kSr), 0x40);
+    EXPECT_EQ(host.Count("SmpcInterrupt"), 3u);
+}
+
+TEST_F(SmpcTest, PendingIntbackRunsOnceAndAnIdleCallDoesNothing) {
+    Smpc smpc(host, path);
+    smpc.ProcessPendingIntback();
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    smpc.ProcessPendingIntback();
+    EXPECT_EQ(host.Count("SmpcInterrupt"), 1u);
+}
+
+TEST_F(SmpcTest, SetSmemRewritesTheFileAndTheNextStatusReadsItBack) {
+    Smpc smpc(host, path);
+    for (int n = 0; n < 4; ++n) Write(smpc, Ireg(n), uint8_t(n + 1));
+    Write(smpc, kComreg, 0x17);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Read(smpc, Oreg(31)), 0x17);
+
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(Read(smpc, Oreg(12 + n)), n + 1);
+
+    // Only the first status result after SETSMEM reads the file.
+    WriteFile({9, 9, 9, 9});
+    Intback(smpc, 1, 0);
+    smpc.ProcessPendingIntback();
+    EXPECT_EQ(Read(smpc, Oreg(12)), 1);
+}
+
+TEST_F(SmpcTest, PortDataMergesTheButtonsSelectedByThAndTr) {
+    struct Case {
+        uint8_t written;
+        uint8_t first, second;  // port bytes, active low
+        uint8_t read;
+    } cases[] = {
+        {0x40, 0xF6, 0xFF, 0x56},  // Start and B held: 0x40 | 0x10 | 0x06
+        {0x20, 0x5F, 0xFF, 0x35},  // Right, Down held
+        {0x00, 0xFF, 0xAF, 0x1A},  // X, Z held
+        {0x60, 0xFF, 0xF7, 0x74},  // L held
+        {0x60, 0xFF, 0xFF, 0x7C},  // L released
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "PDR 0x" << std::hex << int(c.written));
+        Smpc smpc(host, path);
+        host.pads[0] = host.pads[2] = c.first;
+        host.pads[1] = host.pads[3] = c.second;
+        Write(smpc, Smpc::kPdr1, c.written);
+        Write(smpc, Smpc::kPdr2, c.written);
+        EXPECT_EQ(Read(smpc, Smpc::kPdr1), c.read);
+        EXPECT_EQ(Read(smpc, Smpc::kPdr2), c.read);
+    }
+}
+
+TEST_F(SmpcTest, PortBitsStickUntilWrittenAndNoPadsReadReleased) {
+    Smpc smpc(host, path);
+    host.pads[0] = 0xF6;
+    Write(smpc, Smpc::kPdr1, 0x40);
+    EXPECT_EQ(Read(smpc, Smpc::kPdr1), 0x56);
+    host.pads[0] = 0xF9;  // now A and C held, Start and B released
+    EXPECT_EQ(Read(smpc, Smpc::kPdr1), 0x5F);
+
+    host.hasPads = false;
+    Write(smpc, Smpc::kPdr1, 0x40);
+    EXPECT_EQ(Read(smpc, Smpc::kPdr1), 0x5F);
+}
+
+TEST_F(SmpcTest, OffsetsFrom0x80AreIgnored) {
+    Smpc smpc(host, path);
+    smpc.WriteRegister(nullptr, 0x80, 0x12, 0);
+    smpc.WriteRegister(nullptr, 0x7FFFF, 0x12, 0);
+    EXPECT_EQ(smpc.ReadRegister(nullptr, 0x80, 0), 0);
+    EXPECT_EQ(smpc.ReadRegister(nullptr, 0x7FFFF, 0), 0);
+    smpc.WriteRegister(nullptr, 0x79, 0x1234, 2);  // DDR1: plain storage of the low byte
+    EXPECT_EQ(smpc.ReadRegister(nullptr, 0x79, 0), 0x34);
+}
+
+}  // namespace
