@@ -7,7 +7,11 @@
 #include <string>
 
 #include "machine/memory_block.h"
+#include "sh2/dma_controller.h"
+#include "sh2/division_unit.h"
+#include "sh2/free_running_timer.h"
 #include "sh2/interrupt_controller.h"
+#include "sh2/watchdog.h"
 
 class SystemBus;
 
@@ -72,7 +76,12 @@ public:
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;
     SystemBus* bus;
+    // The on-chip modules, built with the processor.
+    std::unique_ptr<Sh2DmaController> dmac;
     std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt queue
+    std::unique_ptr<Sh2FreeRunningTimer> frt;
+    std::unique_ptr<Sh2DivisionUnit> divu;
+    std::unique_ptr<Sh2Watchdog> wdt;
     std::unique_ptr<MemoryBlock> onChip;
 
     // The interpreter's registers.
@@ -89,6 +98,8 @@ public:
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
 
 private:
+    enum class OnChipModule { None, Timer, Dma, Division };
+    static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
 };
 
