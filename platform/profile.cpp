@@ -4,6 +4,7 @@
 #include "platform/windows_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +61,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& text) {
+// Writes the new text beside the file and then puts it in the file's place, so the old text
+// stays whole until the new one is complete. A link is followed to the file it names, and a
+// file that may not be written is left alone.
+bool WriteFileReplacing(const std::string& link, const std::string& text) {
+    char* real = ::realpath(link.c_str(), nullptr);
+    std::string path = real ? real : link;
+    std::free(real);
+    if (PathExists(path) && ::access(path.c_str(), W_OK) != 0) return false;
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;

@@ -139,6 +139,27 @@ TEST_F(SettingsTest, WithoutAUserFolderNothingIsWritten) {
     EXPECT_EQ(settings.discs[0].image, "disc.bin");
 }
 
+TEST_F(SettingsTest, MalformedFilesGiveFallbacksAndStayAsTheyAre) {
+    struct Case { std::string text; int32_t height; };
+    const Case cases[] = {
+        {"", 600},
+        {std::string("\0[msg\0]\nvdp2=TRUE\n\xFF\xFE=\n[\n=\n]]]\n[SMPC\nInputDevice", 46), 600},
+        {"[DISP]\nFullScreenH=99999999999999999999\nFullScreenV==600\n[P1KeyMap]\nUP=", 0},  // no digits
+    };
+    for (const auto& [text, height] : cases) {
+        WriteFile(userFolder + "/USER.INI", text);
+        WriteFile(currentFolder + "/BASE.INI", text);
+        Settings settings = Loaded();
+        EXPECT_EQ(settings.pad1InputDevice, 0);
+        EXPECT_EQ(settings.fullScreenHeight, height);
+        EXPECT_EQ(settings.driveLetter, 'C');
+        EXPECT_EQ(settings.pad1Keys, kDefaultKeyboardMap);
+        EXPECT_EQ(settings.discs[0].image, "");
+        EXPECT_EQ(ReadFile(userFolder + "/USER.INI"), text);
+        EXPECT_EQ(ReadFile(currentFolder + "/BASE.INI"), text);
+    }
+}
+
 TEST(ParseGuid, ReadsDigitsByPosition) {
     struct Case { const char* text; Guid expected; };
     const Case cases[] = {

@@ -120,4 +120,12 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "USER.INI"));
 }
 
+TEST_F(IniFileTest, AWriteThroughALinkChangesTheFileItNames) {
+    WriteFile(folder / "kept.ini", "[SMPC]\nInputDevice=1\n");
+    std::filesystem::create_symlink(folder / "kept.ini", folder / "USER.INI");
+    ASSERT_TRUE(WriteIniText(folder / "USER.INI", "SMPC", "InputDevice", "0"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "USER.INI"));
+    EXPECT_EQ(ReadFile(folder / "kept.ini"), "[SMPC]\nInputDevice=0\n");
+}
+
 }  // namespace
