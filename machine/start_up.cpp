@@ -6,7 +6,6 @@
 #include "platform/windows_folder.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
