@@ -1,0 +1,130 @@
+#include "machine/settings.h"
+
+#include "machine/start_up.h"
+#include "platform/file_names.h"
+#include "platform/optical_drives.h"
+#include "platform/profile.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+constexpr size_t kValueBufferSize = 640;
+constexpr char kMissingText[] = "ErrorStr";
+
+bool ReadSwitch(const std::string& path, const char* section, const char* key) {
+    return ReadIniText(path, section, key, kMissingText, kValueBufferSize) == "TRUE";
+}
+
+// An integer setting: a missing key and the value -1 alike give the fallback.
+int32_t ReadNumber(const std::string& path, const char* section, const char* key, int32_t fallback) {
+    int32_t value = ReadIniInt(path, section, key, -1);
+    return value == -1 ? fallback : value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+uint32_t HexNumber(std::string_view digits) {
+    uint32_t value = 0;
+    for (char c : digits) value = value << 4 | uint32_t(HexDigit(c));
+    return value;
+}
+
+// The full default file, in the order it is written, up to [DISP] TextureFilter.
+constexpr std::pair<const char*, const char*> kDefaultSections[] = {
+    {"msg", "vdp2=FALSE vdp1=FALSE smpc=FALSE scu=FALSE scsp=FALSE"},
+    {"inst", "Sh2Pri=FALSE Sh2Slv=FALSE MC68K=FALSE"},
+    {"SMPC", "SetTime=TRUE AreaCode=1 InputDevice=0 P2Enable=FALSE P2InputDevice=-1 "
+             "instance1=NULL instance2=NULL"},
+    {"VIDEO", "ON=TRUE NBG0=TRUE NBG1=TRUE NBG2=TRUE NBG3=TRUE RBG0=TRUE RBG1=TRUE VDP1=TRUE"},
+    {"DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=FALSE FitToScreen=TRUE "
+             "EnableFrameSkip=TRUE FrameSkip=2 EnableTextureUpdateOptimize=TRUE MaxPolygon=2000 "
+             "MaxTexture=800 SaturnWait=TRUE TextureFilter=FALSE"},
+};
+
+}  // namespace
+
+void Settings::Load() {
+    std::string path = UserFolderFile("USER.INI");
+    if (!path.empty()) {
+        if (FILE* in = std::fopen(path.c_str(), "r")) std::fclose(in);
+        else WriteDefaults();
+        logs.vdp2 = ReadSwitch(path, "msg", "vdp2");
+        logs.vdp1 = ReadSwitch(path, "msg", "vdp1");
+        logs.smpc = ReadSwitch(path, "msg", "smpc");
+        logs.scu = ReadSwitch(path, "msg", "scu");
+        logs.scsp = ReadSwitch(path, "msg", "scsp");
+        pad1InputDevice = ReadNumber(path, "SMPC", "InputDevice", 0);
+        pad2Enabled = ReadSwitch(path, "SMPC", "P2Enable");
+        pad2InputDevice = ReadNumber(path, "SMPC", "P2InputDevice", 0);
+        ParseGuid(pad1Instance, ReadIniText(path, "SMPC", "instance1", kMissingText, kValueBufferSize));
+        if (pad2Enabled)
+            ParseGuid(pad2Instance, ReadIniText(path, "SMPC", "instance2", kMissingText, kValueBufferSize));
+        else pad2Instance = Guid();
+        fullScreenWidth = ReadNumber(path, "DISP", "FullScreenH", 800);
+        fullScreenHeight = ReadNumber(path, "DISP", "FullScreenV", 600);
+        fullScreenAtStart = ReadSwitch(path, "DISP", "FullScreenStart");
+        driveLetter = ReadIniText(path, "CD", "DriveLetter", "C", kValueBufferSize)[0];
+    }
+
+    std::string base = BaseIniPath();
+    for (size_t i = 0; i < discs.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        for (auto [field, suffix] : {std::pair{&DiscPaths::toc, "TOC"}, {&DiscPaths::image, "IMG"}}) {
+            std::string key = "DISK" + number + suffix;
+            std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kValueBufferSize);
+            discs[i].*field = value == kMissingText ? "" : value;
+        }
+    }
+
+    if (path.empty()) return;
+    KeyMap map;
+    for (auto [target, section] : {std::pair{&pad1Keys, "P1KeyMap"}, {&pad1Joystick, "P1JoyMap"},
+                                   {&pad2Keys, "P2KeyMap"}, {&pad2Joystick, "P2JoyMap"}})
+        if (ReadKeyMap(map, section, path)) *target = map;
+}
+
+int Settings::WriteDefaults() {
+    std::string path = UserFolderFile("USER.INI");
+    if (path.empty()) return 1;
+    for (auto [section, entries] : kDefaultSections) WriteIniEntries(path, section, entries);
+    if (std::optional<char> letter = LastOpticalDriveLetter())
+        WriteIniText(path, "CD", "DriveLetter", std::string(1, *letter));
+    WriteIniText(path, "SOUND", "SoundOn", "TRUE");
+    pad1Keys = pad2Keys = kDefaultKeyboardMap;
+    pad1Joystick = pad2Joystick = kDefaultJoystickMap;
+    WriteKeyMap(pad1Keys, "P1KeyMap", path);
+    WriteKeyMap(pad1Joystick, "P1JoyMap", path);
+    WriteKeyMap(pad2Keys, "P2KeyMap", path);
+    WriteKeyMap(pad2Joystick, "P2JoyMap", path);
+    return 1;
+}
+
+bool Settings::ReadKeyMap(KeyMap& map, const char* section, const std::string& path) {
+    for (size_t i = 0; i < map.size(); ++i) {
+        map[i] = ReadIniInt(path, section, kKeyMapKeys[i], -1);
+        if (map[i] == -1) return false;
+    }
+    return true;
+}
+
+int Settings::WriteKeyMap(const KeyMap& map, const char* section, const std::string& path) {
+    for (size_t i = 0; i < map.size(); ++i)
+        WriteIniText(path, section, kKeyMapKeys[i], std::to_string(map[i]));
+    return 1;
+}
+
+void Settings::ParseGuid(Guid& guid, std::string_view text) {
+    guid = Guid();
+    if (text.size() < 35) return;
+    guid.data1 = HexNumber(text.substr(0, 8));
+    guid.data2 = uint16_t(HexNumber(text.substr(9, 4)));
+    guid.data3 = uint16_t(HexNumber(text.substr(14, 4)));
+    for (size_t i = 0; i < guid.data4.size(); ++i)
+        guid.data4[i] = uint8_t(HexNumber(text.substr(19 + 2 * i, 2)));
+}

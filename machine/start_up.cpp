@@ -1,0 +1,98 @@
+#include "machine/start_up.h"
+
+#include "machine/saturn_machine.h"
+#include "platform/file_names.h"
+#include "platform/profile.h"
+#include "platform/windows_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+std::string gUserDirectory;
+
+namespace {
+
+constexpr char kMissingUserDirectory[] = "Erroror";
+constexpr size_t kPathBufferSize = 260;
+// Every path built from the user folder must fit in 259 characters; BKRAM1.BIN and
+// BKRAM2.BIN are its longest file names.
+constexpr size_t kLongestFileName = sizeof "BKRAM1.BIN" - 1;
+
+// The user folder that BASE.INI names, or nothing when USERDIR is missing (or literally the
+// missing-key text) or would give paths too long for the files kept there.
+std::optional<std::string> UserFolderFromBaseIni() {
+    std::string value = ReadIniText(BaseIniPath(), "BASEINFO", "USERDIR", kMissingUserDirectory,
+                                    kPathBufferSize);
+    if (value == kMissingUserDirectory) return std::nullopt;
+    std::string folder = JoinPath(WindowsFolder(), HostPath(value));
+    if (folder.size() + 1 + kLongestFileName > kPathBufferSize - 1) return std::nullopt;
+    return folder;
+}
+
+// Creates the Windows folder and then each folder along USERDIR; failures (an existing
+// folder among them) are ignored, as the USER.INI write that follows tells what worked.
+void CreateUserFolders(const std::string& folder) {
+    std::string windows = WindowsFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(windows, ignored);
+    for (size_t slash = windows.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash)
+        ::mkdir(FindNoCase(folder.substr(0, slash)).c_str(), 0755);
+    ::mkdir(FindNoCase(folder).c_str(), 0755);
+}
+
+}  // namespace
+
+std::optional<bool> FindDiscSwitch(std::string_view commandLine) {
+    if (commandLine.find("-i") != std::string_view::npos) return true;
+    if (commandLine.find("-DISK") != std::string_view::npos) return false;
+    return std::nullopt;
+}
+
+std::string BaseIniPath() {
+    std::error_code error;
+    std::string current = std::filesystem::current_path(error).string();
+    return JoinPath(error ? "." : current, "BASE.INI");
+}
+
+int ReadAreaCode() { return ReadIniInt(BaseIniPath(), "BASEINFO", "AREA", 1); }
+
+void ReadUserDirectory() {
+    if (std::optional<std::string> folder = UserFolderFromBaseIni()) gUserDirectory = *folder;
+}
+
+bool PrepareUserDirectory(SaturnMachine& machine) {
+    std::optional<std::string> folder = UserFolderFromBaseIni();
+    if (!folder) return false;
+    machine.userDirectory = *folder;
+    std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
+    if (FILE* in = std::fopen(userIni.c_str(), "rb")) {
+        std::fclose(in);
+        gUserDirectory = *folder;
+        return true;
+    }
+    CreateUserFolders(*folder);
+    userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
+    if (!WriteIniEntries(userIni, "SMPC", "InputDevice=0 P2Enable=FALSE instance1=NULL instance2=NULL") ||
+        !WriteIniEntries(userIni, "DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=TRUE"))
+        return false;
+    gUserDirectory = *folder;
+    return true;
+}
+
+std::string UserFolderFile(std::string_view name) {
+    if (gUserDirectory.empty()) return {};
+    return FindNoCase(JoinPath(gUserDirectory, name));
+}
+
+bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries) {
+    while (!entries.empty()) {
+        size_t end = entries.find(' ');
+        std::string_view entry = entries.substr(0, end);
+        size_t equals = entry.find('=');
+        if (!WriteIniText(path, section, entry.substr(0, equals), entry.substr(equals + 1)))
+            return false;
+        entries.remove_prefix(end == std::string_view::npos ? entries.size() : end + 1);
+    }
+    return true;
+}

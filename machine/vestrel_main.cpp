@@ -1,0 +1,69 @@
+// The emulator: vestrel -i runs the disc image named in BASE.INI, vestrel -DISK the CD-ROM
+// drive named in USER.INI. Start-up failures end with exit code -1 (255).
+
+#include "machine/saturn_machine.h"
+#include "machine/start_up.h"
+#include "platform/file_names.h"
+#include "platform/instance_lock.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kInstanceLockName[] = "MorvantiSaturn";
+constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN"};
+
+// The arguments without the program name, joined by blanks.
+std::string CommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+long FileSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
+}
+
+// What the start-up did with the user's files, until the display front end takes over.
+void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[3]) {
+    std::printf("vestrel: powered on for the %s, area code %d\n",
+                isImage ? "disc image of BASE.INI" : "CD-ROM drive of USER.INI", areaCode);
+    std::printf("vestrel: user folder %s\n", gUserDirectory.c_str());
+    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
+        std::string path = UserFolderFile(kUserFiles[i]);
+        std::printf("vestrel:   %-10s %s, %ld bytes\n", kUserFiles[i],
+                    wasThere[i] ? "found" : "created", FileSize(path));
+    }
+    std::printf("vestrel: no display yet, so the emulator stops after power-on\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<bool> isImage = FindDiscSwitch(CommandLine(argc, argv));
+    if (!isImage) return -1;
+    int areaCode = ReadAreaCode();
+    ReadUserDirectory();
+
+    std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName);
+    if (!instanceLock) return -1;
+
+    bool wasThere[3] = {};
+    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
+        std::string path = UserFolderFile(kUserFiles[i]);
+        wasThere[i] = !path.empty() && PathExists(path);
+    }
+
+    auto machine = std::make_unique<SaturnMachine>("BIOS.BIN");
+    if (machine->PowerOn(1, *isImage) != 0) return -1;
+    ReportStartUp(*isImage, areaCode, wasThere);
+    machine.reset();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// INI files with the rules the configuration files were written for: sections and keys are
+// found without regard to letter case, the first of several equal ones counts, blanks around
+// names and values are dropped and one pair of quotes around a value is removed, lines
+// starting with ';' are comments. An edit changes only the line it must and keeps every
+// other line as it was.
+class IniDocument {
+public:
+    explicit IniDocument(std::string_view text = {});
+
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+
+    // Replaces the value of an existing key, or adds the key at the end of its section, or
+    // adds the section at the end of the document.
+    void Set(std::string_view section, std::string_view key, std::string_view value);
+
+    std::string Text() const;
+
+private:
+    // The line index of the section's header, or -1.
+    int FindSection(std::string_view section) const;
+    // The line index of the key inside the section that starts at line header, or -1.
+    int FindKey(int header, std::string_view key) const;
+
+    std::vector<std::string> lines;
+    std::string newline = "\n";
+};
+
+// Where a configuration file name points: a bare name (no folder separator) lies in the
+// Windows folder, any other name is a path in which '\' separates folders. An existing file
+// is found whatever the letter case of its name.
+std::string ResolveIniPath(std::string_view name);
+
+// The value of key in section, or fallback when the file, the section or the key is
+// missing; either is cut to bufferSize - 1 bytes, as a caller's fixed buffer would cut it.
+std::string ReadIniText(std::string_view file, std::string_view section, std::string_view key,
+                        std::string_view fallback, size_t bufferSize);
+
+// The value as a whole number: optional sign and decimal digits up to the first other
+// character; a value without digits reads 0. A missing or empty value gives fallback.
+int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_view key,
+                   int32_t fallback);
+
+// Stores key = value, creating the file when it is missing (its folder must exist). The
+// file is replaced as a whole only once the new text is written, so a failed write leaves
+// the old file intact. False when the file cannot be read or written.
+bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
+                  std::string_view value);

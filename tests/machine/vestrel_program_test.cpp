@@ -1,0 +1,130 @@
+// Runs the built emulator as a user would start it, each time in folders of its own.
+
+#include "machine/start_up.h"
+#include "platform/instance_lock.h"
+#include "tests/platform/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class VestrelProgramTest : public ::testing::Test {
+protected:
+    VestrelProgramTest() {
+        for (const std::string& name : {windows, current, runtime}) std::filesystem::create_directories(name);
+    }
+
+    // Starts build/bin/vestrel with the arguments in the current folder, with the Windows
+    // folder and the run-time folder of this test.
+    ProgramRun Vestrel(std::vector<std::string> arguments) {
+        std::string program = VESTREL_BINARY_DIR "/bin/vestrel";
+        std::vector<std::string> environment = {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime,
+                                                "SDL_VIDEODRIVER=dummy"};
+        for (char** variable = environ; *variable; ++variable) {
+            std::string_view entry = *variable;
+            if (!entry.starts_with("VESTREL_WINDIR=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+                !entry.starts_with("SDL_VIDEODRIVER="))
+                environment.emplace_back(entry);
+        }
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv, envp;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        for (std::string& variable : environment) envp.push_back(variable.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        std::string outPath = folder / "stdout", errPath = folder / "stderr";
+        pid_t child = ::fork();
+        if (child == 0) {
+            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(current.c_str()) != 0)
+                ::_exit(127);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ProgramRun run;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+        run.out = ReadFile(outPath);
+        run.err = ReadFile(errPath);
+        return run;
+    }
+
+    void WriteBaseIni(const std::string& lines) { WriteFile(current + "/BASE.INI", "[BASEINFO]\r\n" + lines); }
+
+    TempFolder folder;
+    std::string windows = folder / "windows";
+    std::string current = folder / "current";
+    std::string runtime = folder / "run";
+};
+
+TEST_F(VestrelProgramTest, WithoutADiscSwitchItEndsAtOnceAndWritesNothing) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-disk"}, {"--help"}, {"-I", "image.bin"}}) {
+        ProgramRun run = Vestrel(arguments);
+        EXPECT_EQ(run.status, 255) << arguments.size();
+        EXPECT_EQ(run.out + run.err, "");
+    }
+    EXPECT_EQ(ListTree(windows) + ListTree(runtime), "");
+}
+
+TEST_F(VestrelProgramTest, WithoutUserDirItShowsTheBaseIniMessage) {
+    WriteBaseIni("AREA=1\r\n");
+    ProgramRun run = Vestrel({"-i"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "ERROR: 基本情報の作成に失敗しました\nbase.iniの内容が正しいかどうか確認してください\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListTree(windows), "");
+    EXPECT_EQ(ListTree(current), "BASE.INI\n");
+}
+
+TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
+    WriteBaseIni("AREA=4\r\nUSERDIR=profiles\\saturn\r\n");
+    ProgramRun run = Vestrel({"-i"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ListTree(windows), "profiles\nprofiles/saturn\nprofiles/saturn/BKRAM1.BIN\n"
+                                 "profiles/saturn/BKRAM2.BIN\nprofiles/saturn/USER.INI\n");
+    EXPECT_EQ(ReadFile(windows + "/profiles/saturn/USER.INI"),
+              "[SMPC]\nInputDevice=0\nP2Enable=FALSE\ninstance1=NULL\ninstance2=NULL\n\n"
+              "[DISP]\nFullScreenH=800\nFullScreenV=600\nFullScreenStart=TRUE\n");
+    std::string internal = ReadFile(windows + "/profiles/saturn/BKRAM1.BIN");
+    ASSERT_EQ(internal.size(), 65536u);
+    EXPECT_EQ(internal.substr(0, 8), std::string("\xFF" "B\xFF" "a\xFF" "c\xFF" "k", 8));
+    EXPECT_EQ(std::filesystem::file_size(windows + "/profiles/saturn/BKRAM2.BIN"), 1048576u);
+    EXPECT_NE(run.out.find("area code 4"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("BKRAM1.BIN created"), std::string::npos) << run.out;
+
+    // A second start keeps everything it finds.
+    WriteFile(windows + "/profiles/saturn/BKRAM1.BIN", "saved game");
+    run = Vestrel({"-DISK"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(windows + "/profiles/saturn/BKRAM1.BIN"), "saved game");
+    EXPECT_NE(run.out.find("BKRAM1.BIN found"), std::string::npos) << run.out;
+}
+
+TEST_F(VestrelProgramTest, ASecondInstanceEndsAtOnce) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.c_str());
+    std::unique_ptr<NamedLock> firstInstance = NamedLock::Acquire("MorvantiSaturn");
+    ASSERT_NE(firstInstance, nullptr);
+    ProgramRun run = Vestrel({"-i"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(ListTree(windows), "");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "platform/instance_lock.h"
+
+#include "tests/platform/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+TEST(NamedLock, OnlyOneProcessHoldsItUntilItEnds) {
+    TempFolder folder;
+    ScopedVariable runtime("XDG_RUNTIME_DIR", folder.path.c_str());
+    EXPECT_EQ(NamedLock::Holder("MorvantiSaturn"), 0);
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<NamedLock> lock = NamedLock::Acquire("MorvantiSaturn");
+        char answer = lock ? 'y' : 'n', done;
+        (void)!::write(toParent[1], &answer, 1);
+        (void)!::read(toChild[0], &done, 1);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(toParent[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn"), nullptr);
+    EXPECT_EQ(NamedLock::Holder("MorvantiSaturn"), child);
+    EXPECT_NE(NamedLock::Acquire("TLoaderByDervo"), nullptr);  // another name is another lock
+
+    char done = 'x';
+    ASSERT_EQ(::write(toChild[1], &done, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(NamedLock::Holder("MorvantiSaturn"), 0);
+    EXPECT_NE(NamedLock::Acquire("MorvantiSaturn"), nullptr);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
+TEST(NamedLock, FailsWhenItsFileCannotBeMade) {
+    ScopedVariable runtime("XDG_RUNTIME_DIR", "/nonexistent-vestrel-folder");
+    EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn"), nullptr);
+}
+
+}  // namespace

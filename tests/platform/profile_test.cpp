@@ -1,0 +1,131 @@
+#include "platform/profile.h"
+
+#include "tests/platform/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kSample[] =
+    "; settings\r\n"
+    "[Disp]\r\n"
+    "  FullScreenH = 1024  \r\n"
+    "Title=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Lonely=\"\r\n"
+    ";Hidden=1\r\n"
+    "Twice=first\r\n"
+    "twice=second\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[ SMPC ]\r\n"
+    "P2Enable=TRUE\r\n"
+    "Path=C:\\games\\disc.bin\r\n"
+    "[disp]\r\n"
+    "Later=1\r\n";
+
+TEST(IniDocument, FindsKeysAsTheConfigurationFilesExpect) {
+    struct Case { const char* section; const char* key; std::optional<std::string> expected; };
+    const Case cases[] = {
+        {"DISP", "fullscreenh", "1024"},          // names ignore case, blanks dropped
+        {"Disp", "Title", "  spaced  "},          // quotes removed, blanks inside kept
+        {"Disp", "Single", "x"},
+        {"Disp", "Lonely", "\""},                 // one quote is no pair
+        {"Disp", "Hidden", std::nullopt},         // comment line
+        {"Disp", ";Hidden", std::nullopt},
+        {"Disp", "TWICE", "first"},               // the first of equal keys counts
+        {"Disp", "Empty", ""},
+        {"SMPC", "P2Enable", "TRUE"},             // blanks inside the brackets dropped
+        {"smpc", "Path", "C:\\games\\disc.bin"},  // values byte for byte
+        {"Disp", "Later", std::nullopt},          // only the first of equal sections counts
+        {"SMPC", "FullScreenH", std::nullopt},    // keys belong to their own section
+        {"CD", "DriveLetter", std::nullopt},
+    };
+    IniDocument document(kSample);
+    for (const Case& c : cases)
+        EXPECT_EQ(document.Find(c.section, c.key), c.expected) << c.section << " " << c.key;
+}
+
+TEST(IniDocument, SetChangesOnlyWhatItMust) {
+    IniDocument document(kSample);
+    document.Set("disp", "FULLSCREENH", "800");
+    document.Set("Disp", "FrameSkip", "2");
+    document.Set("CD", "DriveLetter", "E");
+    std::string expected(kSample);
+    expected.replace(expected.find("  FullScreenH = 1024  "), 22, "FullScreenH=800");
+    expected.replace(expected.find("Empty=\r\n") + 8, 0, "FrameSkip=2\r\n");
+    expected += "\r\n[CD]\r\nDriveLetter=E\r\n";
+    EXPECT_EQ(document.Text(), expected);
+}
+
+TEST(IniDocument, NewTextUsesPlainLineBreaks) {
+    IniDocument document;
+    document.Set("SMPC", "InputDevice", "0");
+    document.Set("DISP", "FullScreenH", "800");
+    document.Set("SMPC", "P2Enable", "FALSE");
+    EXPECT_EQ(document.Text(), "[SMPC]\nInputDevice=0\nP2Enable=FALSE\n\n[DISP]\nFullScreenH=800\n");
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    ScopedVariable windows{"VESTREL_WINDIR", folder.path.c_str()};
+};
+
+TEST_F(IniFileTest, ReadsFallBackAndAreCutToTheBuffer) {
+    std::string path = folder / "BASE.INI";
+    EXPECT_EQ(ReadIniText(path, "BASEINFO", "USERDIR", "Erroror", 260), "Erroror");
+    WriteFile(path, "[BASEINFO]\nDISK1IMG=" + std::string(700, 'a') + "\n");
+    EXPECT_EQ(ReadIniText(path, "BASEINFO", "DISK1IMG", "ErrorStr", 640), std::string(639, 'a'));
+    EXPECT_EQ(ReadIniText(path, "BASEINFO", "DISK2IMG", "ErrorStr", 4), "Err");
+}
+
+TEST_F(IniFileTest, IntegersReadLikeTheProfileFunctions) {
+    struct Case { const char* value; int32_t expected; };
+    const Case cases[] = {
+        {"12", 12}, {"-5", -5}, {"+3", 3}, {"7x", 7}, {"abc", 0}, {"-", 0}, {"", 99},
+        {"4294967297", 1},  // wraps around in 32 bits
+    };
+    std::string path = folder / "Games.dat";
+    for (const Case& c : cases) {
+        WriteFile(path, std::string("[T]\nKey=") + c.value + "\n");
+        EXPECT_EQ(ReadIniInt(path, "T", "Key", 99), c.expected) << '"' << c.value << '"';
+    }
+    EXPECT_EQ(ReadIniInt(path, "T", "Other", 99), 99);
+    EXPECT_EQ(ReadIniInt(folder / "missing.ini", "T", "Key", -1), -1);
+}
+
+TEST_F(IniFileTest, NamesResolveInTheWindowsFolderAndIgnoreCase) {
+    ASSERT_TRUE(WriteIniText("win.ini", "Mloader", "Version", "1"));
+    EXPECT_EQ(ReadFile(folder / "win.ini"), "[Mloader]\nVersion=1\n");
+    EXPECT_EQ(ReadIniText("WIN.INI", "mloader", "version", "", 640), "1");
+
+    std::filesystem::create_directories(folder / "Profiles/Saturn");
+    WriteFile(folder / "Profiles/Saturn/user.ini", "[SMPC]\r\nP2Enable=TRUE\r\n");
+    std::string stored = folder.path + "\\profiles\\saturn\\USER.INI";
+    EXPECT_EQ(ReadIniText(stored, "SMPC", "P2Enable", "", 640), "TRUE");
+    ASSERT_TRUE(WriteIniText(stored, "SMPC", "P2Enable", "FALSE"));
+    EXPECT_EQ(ReadFile(folder / "Profiles/Saturn/user.ini"), "[SMPC]\r\nP2Enable=FALSE\r\n");
+    EXPECT_EQ(ListTree(folder.path), "Profiles\nProfiles/Saturn\nProfiles/Saturn/user.ini\nwin.ini\n");
+}
+
+TEST_F(IniFileTest, AWriteIntoAMissingFolderFailsAndCreatesNothing) {
+    EXPECT_FALSE(WriteIniText(folder / "absent/USER.INI", "SMPC", "InputDevice", "0"));
+    EXPECT_EQ(ListTree(folder.path), "");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+    std::filesystem::create_directory(folder / "USER.INI");
+    EXPECT_FALSE(WriteIniText(folder / "USER.INI", "SMPC", "InputDevice", "0"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "USER.INI"));
+}
+
+TEST_F(IniFileTest, AWriteThroughALinkChangesTheFileItNames) {
+    WriteFile(folder / "kept.ini", "[SMPC]\nInputDevice=1\n");
+    std::filesystem::create_symlink(folder / "kept.ini", folder / "USER.INI");
+    ASSERT_TRUE(WriteIniText(folder / "USER.INI", "SMPC", "InputDevice", "0"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "USER.INI"));
+    EXPECT_EQ(ReadFile(folder / "kept.ini"), "[SMPC]\nInputDevice=0\n");
+}
+
+}  // namespace
