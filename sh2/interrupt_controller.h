@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sh2/interrupt_queue.h"
+
+class Sh2Processor;
+class SystemBus;
+
+// The interpreter's interrupt queue of one processor (run mode 0). It keeps its list by the
+// same rules as Sh2Context but sorts only when it is tested, and it enters interrupts on the
+// processor's own registers through the system bus.
+class Sh2InterruptController {
+public:
+    Sh2InterruptController(SystemBus* bus, Sh2Processor* cpu) : bus(bus), cpu(cpu) {}
+    virtual ~Sh2InterruptController() = default;
+
+    // Appends a request and merges neighbours; no sort.
+    void Request(uint8_t vector, uint8_t level);
+    // The interpreter's test before a fetch: sorts when needed and tries the first request,
+    // removing it when taken. Returns whether one was taken.
+    bool Check();
+    // Interrupt entry on the processor's registers. The interpreter tests before it fetches
+    // the instruction at PC, so PC itself is the return address pushed.
+    int Accept(uint8_t vector, uint8_t level);
+
+    SystemBus* bus;
+    Sh2Processor* cpu;
+    PendingInterruptList pending;
+};

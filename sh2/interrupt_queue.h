@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/system_bus.h"
+#include "sh2/sh2_registers.h"
+
+class Sh2Processor;
+
+// One waiting interrupt request: the level (0-31) in the high byte, the vector number in the
+// low byte.
+struct PendingInterrupt {
+    uint16_t bits;
+
+    static PendingInterrupt Make(uint8_t vector, uint8_t level) {
+        return {uint16_t(level << 8 | vector)};
+    }
+    uint8_t Level() const { return uint8_t(bits >> 8); }
+    uint8_t Vector() const { return uint8_t(bits); }
+};
+
+// The requests of one CPU that wait for the CPU to test for interrupts. Both engines keep
+// their lists by the same rules: an append merges every run of neighbours that carry the
+// same vector into its first element (a repeated vector that is not next to its twin stays
+// queued twice), and the sort orders by level, highest first, keeping older requests first
+// among equal levels.
+class PendingInterruptList {
+public:
+    // Appends, clears the sorted mark, then merges neighbours with the same vector.
+    void Append(uint8_t vector, uint8_t level);
+    // Stable sort by level, highest first; sets the sorted mark.
+    void Sort();
+
+    bool IsEmpty() const { return entries.empty(); }
+    bool IsSorted() const { return isSorted; }
+    size_t Count() const { return entries.size(); }
+    PendingInterrupt First() const { return entries.front(); }
+    void RemoveFirst() { entries.erase(entries.begin()); }
+    void Clear() { entries.clear(); }
+    const std::vector<PendingInterrupt>& Entries() const { return entries; }
+
+private:
+    std::vector<PendingInterrupt> entries;
+    bool isSorted = false;
+};
+
+// Interrupt entry, shared by both engines: when `level` is above the SR mask (a level of 16
+// or more always is), push SR and then `returnAddress` on the R15 stack, set the mask to the
+// low four bits of the level (so the NMI's 31 sets 15) and jump to the vector read from
+// VBR + vector * 4. Returns 1 when taken, 0 when refused with nothing changed. `registers`
+// is an Sh2Registers or an Sh2Processor; `memory` anything with the processors' Read/Write.
+template <typename Registers, typename Memory>
+int EnterInterrupt(Registers& registers, Memory& memory, uint32_t returnAddress, uint8_t vector,
+                   uint8_t level) {
+    if (level <= InterruptMask(registers.SR)) return 0;
+    uint32_t& stack = registers.R[15];
+    stack -= 4;
+    memory.Write(stack, registers.SR, kSizeLong);
+    stack -= 4;
+    memory.Write(stack, returnAddress, kSizeLong);
+    registers.SR = WithInterruptMask(registers.SR, level);
+    registers.PC = memory.Read(registers.VBR + uint32_t(vector) * 4, kSizeLong);
+    return 1;
+}
+
+// One CPU as the recompiled engine runs it: its register file, its processor (memory routing
+// and on-chip modules) and its pending requests. The registers' pending field mirrors the
+// list for generated code: the first request's level times 16, 0 while the list is empty.
+struct Sh2Context {
+    Sh2Context(Sh2Registers* registers, Sh2Processor* processor)
+        : registers(registers), processor(processor) {}
+
+    // Appends a request, merges neighbours, sorts and updates the pending field.
+    void QueueInterrupt(uint8_t vector, uint8_t level);
+
+    Sh2Registers* registers;
+    Sh2Processor* processor;
+    PendingInterruptList pending;
+};
+
+// The context of the CPU whose code runs; the frame loop sets it before running each CPU's
+// blocks. Every memory routine of generated code and the interrupt entry go through it.
+extern Sh2Context* gCurrentSh2;
+
+// Interrupt entry in generated code, for the CPU of gCurrentSh2: PC still holds the
+// instruction just executed, so PC + 2 is pushed. Memory goes through gCurrentSh2's processor.
+int AcceptInterrupt(Sh2Registers& registers, uint8_t vector, uint8_t level) noexcept;
+
+// Called by generated code at its interrupt tests (after a block's first plain instruction
+// and in SLEEP) when the pending field's low byte is above SR's low byte: tries gCurrentSh2's
+// first request. On acceptance it removes it, updates the pending field and returns 1; the
+// block then leaves with PC at the vector. A refused request stays first; 0 is returned.
+int TakePendingInterrupt() noexcept;

@@ -1,0 +1,97 @@
+#include "sh2/sh2_processor.h"
+
+#include "machine/system_bus.h"
+#include "machine/trace.h"
+
+std::atomic<uint32_t> gSlaveInitialStack{kDefaultSlaveStack};
+
+void SetSlaveInitialStack(const uint8_t* bytes) {
+    const uint32_t stack = ReadBigEndian32(bytes);
+    gSlaveInitialStack.store(stack ? stack : kDefaultSlaveStack);
+}
+
+namespace {
+
+constexpr uint32_t kOnChipBase = 0xFFFFF000;
+constexpr uint32_t kSerialStatusOffset = 0xE04;  // SSR
+constexpr uint8_t kSerialStatusValue = 0x84;
+
+// Reset values of the serial interface, offsets 0xE00-0xE05: SMR, BRR, SCR, TDR, SSR, RDR.
+constexpr uint8_t kSerialResetValues[] = {0x00, 0xFF, 0x00, 0xFF, 0x84, 0x00};
+
+}  // namespace
+
+Sh2Processor::Sh2Processor(SystemBus* bus)
+    : bus(bus),
+      intc(std::make_unique<Sh2InterruptController>(bus, this)),
+      onChip(std::make_unique<MemoryBlock>(kOnChipSize)) {
+    for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
+}
+
+Sh2Processor::~Sh2Processor() = default;
+
+uint32_t Sh2Processor::Read(uint32_t address, int size) {
+    if (RegionKindOf(address) == RegionKind::WorkRamHigh) return bus->ReadWorkRamHigh(address & 0xFFFFFF, size);
+    if ((address >> 24) != 0xFF) return bus->Read(address, size);
+    if (address >= kOnChipBase) {
+        const uint32_t offset = address & 0xFFF;
+        if (offset == kSerialStatusOffset) return kSerialStatusValue;
+        return ReadSized(onChip->data, kOnChipSize, offset, size);
+    }
+    return 0;
+}
+
+void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
+    value = TruncateToSize(value, size);
+    if (RegionKindOf(address) == RegionKind::WorkRamHigh) {
+        bus->WriteWorkRamHigh(address & 0xFFFFFF, value, size);
+        return;
+    }
+    if ((address >> 24) != 0xFF) {
+        bus->Write(address, value, size);
+        return;
+    }
+    if (address >= kOnChipBase) WriteOnChip(address & 0xFFF, value, size);
+}
+
+void Sh2Processor::WriteOnChip(uint32_t offset, uint32_t value, int size) {
+    WriteSized(onChip->data, kOnChipSize, offset, value, size);
+}
+
+void Sh2Processor::ClearInterpreterState() {
+    delayCount = 0;
+    stopped = 0;
+    sleeping = 0;
+    holdOff = 0;
+    frtCountdown = 4;
+}
+
+void Sh2Processor::PowerOnReset() {
+    for (int i = 0; i < 15; ++i) R[i] = 0;
+    SR = 0x0000000F;  // T and S set, interrupt mask 0
+    GBR = VBR = MACH = MACL = PR = 0;
+    PC = Read(0x00000000, kSizeLong);
+    R[15] = Read(VBR + 4, kSizeLong);
+    ClearInterpreterState();
+    isSlave = false;
+    Trace("SH2 Processor reset.\r\n");
+    intc->pending.Clear();
+}
+
+void Sh2Processor::ResetSlave(uint32_t masterVbr) {
+    VBR = 0x06000400;
+    for (int i = 0; i < 15; ++i) R[i] = 0;
+    SR = GBR = MACH = MACL = PR = 0;
+    PC = Read(masterVbr + 0x250, kSizeLong);
+    isSlave = true;
+    R[15] = gSlaveInitialStack.load();
+    ClearInterpreterState();
+    Trace("Slave SH2 Processor reset PC = %08X\r\n", PC);
+    intc->pending.Clear();
+}
+
+void Sh2Processor::ResetToAddress(uint32_t address) {
+    SR = 0x0000000F;
+    PC = address;
+    intc->pending.Clear();
+}

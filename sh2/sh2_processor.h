@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "machine/memory_block.h"
+#include "sh2/interrupt_controller.h"
+
+class SystemBus;
+
+// One SH-2 CPU of the console, master or slave. It is the one place where every data access
+// of the CPU is routed: the interpreter's handlers, the memory routines of generated code,
+// interrupt entry and its own DMA controller all read and write through Read and Write. It
+// owns the on-chip modules and the 4 KB block that backs the rest of the on-chip register
+// area (0xFFFFF000-0xFFFFFFFF), and it holds the interpreter's registers. The recompiled
+// engine keeps its registers in Sh2Registers and uses this object for memory routing, the
+// on-chip modules and the is-slave flag.
+//
+// Routing of Read and Write, tested in this order:
+//   1. work RAM high pages: straight to the bus's work RAM high (a write clears the block
+//      lookups of the bytes written)
+//   2. every address whose top byte is not 0xFF: SystemBus::Read / SystemBus::Write
+//   3. 0xFF000000 up, by the low 16 bits (so the windows repeat in every 64 KB page):
+//      0xFE10-0xFE19 free-running timer, 0xFE71-0xFE72 and 0xFF80-0xFFB0 DMA controller,
+//      0xFF00-0xFF3F division unit; the module gets the whole address
+//   4. the watchdog by the whole address: writes of 0xFFFFFE80 and 0xFFFFFE82, reads of
+//      0xFFFFFE80, 0xFFFFFE81 and 0xFFFFFE83
+//   5. 0xFFFFF000-0xFFFFFFFF: the on-chip block at address & 0xFFF, big-endian; SSR
+//      (offset 0xE04) always reads 0x84
+//   6. any other address from 0xFF000000 up: writes ignored, reads 0
+// Instruction fetch does not come here: the interpreter fetches through
+// SystemBus::FetchWord and the recompiler through its word-read routine.
+//
+// On-chip registers kept in the block that modules read (word access):
+//   0xFFFFFE60 IPRB   bits 11-8 free-running timer level
+//   0xFFFFFE66 VCRC   bits 14-8 input-capture vector, bits 6-0 compare-match vector
+//   0xFFFFFE68 VCRD   bits 14-8 timer-overflow vector
+//   0xFFFFFEE2 IPRA   bits 15-12 division-unit level, bits 11-8 DMA controller level
+class Sh2Processor {
+public:
+    static constexpr uint32_t kOnChipSize = 0x1000;
+
+    // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
+    // interface registers, which hold their reset values.
+    explicit Sh2Processor(SystemBus* bus);
+    virtual ~Sh2Processor();
+
+    Sh2Processor(const Sh2Processor&) = delete;
+    Sh2Processor& operator=(const Sh2Processor&) = delete;
+
+    // A data access of size 0 byte, 1 word or 2 long; the result is zero-extended.
+    uint32_t Read(uint32_t address, int size);
+    // The value is truncated to the size.
+    void Write(uint32_t address, uint32_t value, int size);
+    // A big-endian store into the on-chip block at `offset` (0-0xFFF).
+    void WriteOnChip(uint32_t offset, uint32_t value, int size);
+
+    // Power-on: R0-R14, GBR, VBR, MACH, MACL, PR = 0, SR = 0x0F, PC and R15 from the vectors
+    // at 0 and 4; the interpreter's state cleared, the slave mark cleared, the interrupt
+    // controller's list emptied.
+    void PowerOnReset();
+    // The slave's start: VBR = 0x06000400, PC from the master's VBR + 0x250, R15 =
+    // gSlaveInitialStack, the other registers 0, the slave mark set.
+    void ResetSlave(uint32_t masterVbr);
+    // Starts a program loaded into memory: SR = 0x0F, PC = address, the list emptied; every
+    // other register keeps its value.
+    void ResetToAddress(uint32_t address);
+
+    std::string name;  // "Master" or "Slave"
+    bool isSlave = false;
+    SystemBus* bus;
+    std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt queue
+    std::unique_ptr<MemoryBlock> onChip;
+
+    // The interpreter's registers.
+    uint32_t R[16] = {};
+    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
+    // The interpreter's state.
+    uint16_t opcode = 0;       // instruction word being executed
+    uint32_t delayTarget = 0;  // branch target waiting for its delay slot
+    int32_t delayCount = 0;    // 0 no delayed branch; a delayed branch sets 2
+    uint32_t stopped = 0;      // 1 after an invalid instruction word
+    uint32_t sleeping = 0;     // set by SLEEP; nothing reads it
+    int32_t holdOff = 0;       // instructions for which the interrupt test is skipped
+    int32_t frtCountdown = 4;  // instructions until the next interpreted timer tick
+    std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
+
+private:
+    void ClearInterpreterState();
+};
+
+// The R15 that a slave start loads. The CD reader thread writes it, the main thread reads it
+// at the next slave start.
+extern std::atomic<uint32_t> gSlaveInitialStack;
+constexpr uint32_t kDefaultSlaveStack = 0x06001000;
+
+// Sets gSlaveInitialStack to the big-endian long at `bytes` (offset 0xEC of a disc's boot
+// header), or to 0x06001000 when that long is 0.
+void SetSlaveInitialStack(const uint8_t* bytes);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The register file of one CPU in the recompiled engine: the only CPU state that generated
+// code touches directly, at fixed offsets from a base register. A plain record with no
+// behaviour of its own; the machine allocates one for the master and one for the slave.
+//
+//   offset  field    meaning
+//   0x00    R0-R15   general registers
+//   0x40    SR       T bit 0, S bit 1, interrupt mask I bits 4-7, Q bit 8, M bit 9
+//   0x44    GBR      global base register
+//   0x48    VBR      vector base register
+//   0x4C    MACH     multiply-accumulate high
+//   0x50    MACL     multiply-accumulate low
+//   0x54    PR       procedure register (return address)
+//   0x58    PC       address of the instruction being executed
+//   0x5C    cycles   instructions executed in the current frame, one cycle each
+//   0x60    pending  level of the first waiting interrupt times 16, 0 while none waits
+struct Sh2Registers {
+    uint32_t R[16];
+    uint32_t SR;
+    uint32_t GBR;
+    uint32_t VBR;
+    uint32_t MACH;
+    uint32_t MACL;
+    uint32_t PR;
+    uint32_t PC;
+    uint32_t cycles;
+    uint32_t pending;
+};
+
+// SR fields.
+constexpr uint32_t kSrT = 0x001;
+constexpr uint32_t kSrS = 0x002;
+constexpr uint32_t kSrInterruptMask = 0x0F0;
+constexpr uint32_t kSrQ = 0x100;
+constexpr uint32_t kSrM = 0x200;
+// The bits LDC and RTE keep.
+constexpr uint32_t kSrWritableBits = 0x3F3;
+
+constexpr uint32_t InterruptMask(uint32_t sr) { return (sr >> 4) & 0xF; }
+constexpr uint32_t WithInterruptMask(uint32_t sr, uint32_t mask) {
+    return (sr & ~kSrInterruptMask) | ((mask & 0xF) << 4);
+}
+
+// Generated code reaches these fields by offset, so the layout is part of the interface.
+static_assert(offsetof(Sh2Registers, R) == 0x00);
+static_assert(offsetof(Sh2Registers, SR) == 0x40);
+static_assert(offsetof(Sh2Registers, GBR) == 0x44);
+static_assert(offsetof(Sh2Registers, VBR) == 0x48);
+static_assert(offsetof(Sh2Registers, MACH) == 0x4C);
+static_assert(offsetof(Sh2Registers, MACL) == 0x50);
+static_assert(offsetof(Sh2Registers, PR) == 0x54);
+static_assert(offsetof(Sh2Registers, PC) == 0x58);
+static_assert(offsetof(Sh2Registers, cycles) == 0x5C);
+static_assert(offsetof(Sh2Registers, pending) == 0x60);
+static_assert(sizeof(Sh2Registers) == 0x64);

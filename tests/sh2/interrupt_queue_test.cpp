@@ -1,0 +1,148 @@
+#include "sh2/interrupt_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "machine/system_bus.h"
+#include "sh2/sh2_processor.h"
+
+namespace {
+
+using Requests = std::vector<std::pair<uint8_t, uint8_t>>;  // (vector, level)
+
+Requests ListOf(const PendingInterruptList& list) {
+    Requests out;
+    for (PendingInterrupt p : list.Entries()) out.emplace_back(p.Vector(), p.Level());
+    return out;
+}
+
+// A master CPU with its register file and context, its vector table at VBR 0x06000000 and
+// its stack in work RAM high.
+class InterruptRig : public ::testing::Test {
+protected:
+    static constexpr uint32_t kVbr = 0x06000000;
+    static constexpr uint32_t kStack = 0x06002000;
+
+    InterruptRig() {
+        registers.VBR = kVbr;
+        registers.R[15] = kStack;
+        registers.PC = 0x06004000;
+        cpu.VBR = kVbr;
+        cpu.R[15] = kStack;
+        cpu.PC = 0x06004000;
+        for (uint32_t vector = 0; vector < 0x80; ++vector)
+            WriteBigEndian32(bus->WorkRamHigh() + vector * 4, 0x06010000 + vector * 0x10);
+        gCurrentSh2 = &context;
+    }
+    ~InterruptRig() override { gCurrentSh2 = nullptr; }
+
+    uint32_t Stacked(uint32_t address) { return ReadBigEndian32(bus->WorkRamHigh() + (address & 0xFFFFF)); }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    Sh2Processor cpu{bus.get()};
+    Sh2Registers registers{};
+    Sh2Context context{&registers, &cpu};
+};
+
+TEST_F(InterruptRig, ContextQueueSortsMergesNeighboursAndMirrorsTheFirstLevel) {
+    struct Case { const char* name; Requests queued; Requests expected; uint32_t pending; } cases[] = {
+        {"higher level first", {{0x40, 15}, {0x41, 1}}, {{0x40, 15}, {0x41, 1}}, 240},
+        {"sorted on append", {{0x41, 1}, {0x40, 15}}, {{0x40, 15}, {0x41, 1}}, 240},
+        {"equal levels keep their age", {{0x50, 5}, {0x51, 5}, {0x52, 6}}, {{0x52, 6}, {0x50, 5}, {0x51, 5}}, 96},
+        {"a repeat merges", {{0x45, 7}, {0x45, 7}}, {{0x45, 7}}, 112},
+        {"a merged repeat keeps the first level", {{0x45, 7}, {0x45, 9}}, {{0x45, 7}}, 112},
+        // The sort after the second append makes the two 0x45 requests neighbours.
+        {"neighbours after the sort merge", {{0x45, 7}, {0x46, 9}, {0x45, 7}}, {{0x46, 9}, {0x45, 7}}, 144},
+        {"twins apart stay twice", {{0x50, 5}, {0x51, 5}, {0x50, 5}}, {{0x50, 5}, {0x51, 5}, {0x50, 5}}, 80},
+        {"the NMI", {{0x40, 15}, {11, 31}}, {{11, 31}, {0x40, 15}}, 496},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.pending.Clear();
+        for (auto [vector, level] : c.queued) context.QueueInterrupt(vector, level);
+        EXPECT_EQ(ListOf(context.pending), c.expected);
+        EXPECT_EQ(registers.pending, c.pending);
+    }
+}
+
+TEST_F(InterruptRig, ControllerQueueSortsOnlyWhenTested) {
+    Sh2InterruptController& intc = *cpu.intc;
+    intc.Request(0x45, 7);
+    intc.Request(0x46, 9);
+    intc.Request(0x45, 7);
+    // Not neighbours when the third request is appended, so both 0x45 requests stay.
+    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x45, 7}, {0x46, 9}, {0x45, 7}}));
+    EXPECT_FALSE(intc.pending.IsSorted());
+
+    cpu.SR = 0xF0;  // mask 15: the test sorts but takes nothing
+    EXPECT_FALSE(intc.Check());
+    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x46, 9}, {0x45, 7}, {0x45, 7}}));
+
+    cpu.SR = 0x80;  // mask 8
+    EXPECT_TRUE(intc.Check());
+    EXPECT_EQ(cpu.PC, 0x06010000u + 0x46 * 0x10);
+    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x45, 7}, {0x45, 7}}));
+}
+
+TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
+    struct Case { uint32_t mask; uint8_t level; bool isTaken; uint32_t newMask; } cases[] = {
+        {3, 10, true, 10}, {14, 15, true, 15}, {15, 15, false, 15}, {0, 0, false, 0},
+        {9, 9, false, 9},  {14, 31, true, 15}, {15, 31, true, 15},
+        // A level of 16 or more is always above the mask; only its low four bits are kept.
+        {15, 16, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " level " << int(c.level));
+        registers.SR = 0x301 | c.mask << 4;  // M, Q and T must survive
+        registers.R[15] = kStack;
+        registers.PC = 0x06004000;
+        const uint32_t oldSr = registers.SR;
+        EXPECT_EQ(AcceptInterrupt(registers, 0x41, c.level), c.isTaken ? 1 : 0);
+        EXPECT_EQ(InterruptMask(registers.SR), c.newMask);
+        EXPECT_EQ(registers.SR & ~kSrInterruptMask, 0x301u);
+        if (c.isTaken) {
+            EXPECT_EQ(registers.R[15], kStack - 8);
+            EXPECT_EQ(Stacked(kStack - 4), oldSr);
+            EXPECT_EQ(Stacked(kStack - 8), 0x06004002u);  // the instruction after the one just run
+            EXPECT_EQ(registers.PC, 0x06010410u);
+        } else {
+            EXPECT_EQ(registers.R[15], kStack);
+            EXPECT_EQ(registers.PC, 0x06004000u);
+        }
+    }
+}
+
+TEST_F(InterruptRig, TakingARequestRemovesItAndUpdatesThePendingField) {
+    registers.SR = 0xF0;
+    context.QueueInterrupt(0x40, 15);
+    context.QueueInterrupt(0x42, 13);
+    EXPECT_EQ(TakePendingInterrupt(), 0);  // refused: it stays first
+    EXPECT_EQ(registers.pending, 240u);
+    EXPECT_EQ(context.pending.Count(), 2u);
+
+    registers.SR = 0xE0;
+    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(registers.PC, 0x06010400u);
+    EXPECT_EQ(registers.pending, 13u * 16);
+    registers.SR = 0x00;
+    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(registers.PC, 0x06010420u);
+    EXPECT_EQ(registers.pending, 0u);
+    EXPECT_EQ(TakePendingInterrupt(), 0);
+}
+
+TEST_F(InterruptRig, InterpreterEntryPushesPcItselfThroughTheBus) {
+    cpu.SR = 0x30;
+    EXPECT_EQ(cpu.intc->Accept(0x41, 10), 1);
+    EXPECT_EQ(InterruptMask(cpu.SR), 10u);
+    EXPECT_EQ(cpu.R[15], kStack - 8);
+    EXPECT_EQ(Stacked(kStack - 4), 0x30u);
+    EXPECT_EQ(Stacked(kStack - 8), 0x06004000u);
+    EXPECT_EQ(cpu.PC, 0x06010410u);
+    EXPECT_EQ(cpu.intc->Accept(0x41, 10), 0);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "sh2/sh2_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine/system_bus.h"
+#include "sh2/block_lookup.h"
+
+namespace {
+
+CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000));
+
+class Sh2ProcessorTest : public ::testing::Test {
+protected:
+    Sh2ProcessorTest() { bus->workRamLow = &workRamLow; }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    MemoryBlock workRamLow{0x100000};
+    Sh2Processor cpu{bus.get()};
+};
+
+TEST_F(Sh2ProcessorTest, AccessesReachTheMemoryOfTheirAddress) {
+    struct Case { const char* name; uint32_t address; int size; uint8_t* memory; uint32_t offset; } cases[] = {
+        {"work RAM high", 0x06000100, kSizeLong, bus->WorkRamHigh(), 0x100},
+        {"work RAM high mirror", 0x26000200, kSizeWord, bus->WorkRamHigh(), 0x200},
+        {"work RAM low via the bus", 0x00200300, kSizeLong, workRamLow.data, 0x300},
+        {"cache RAM via the bus", 0xC0000400, kSizeLong, bus->CacheRam(), 0x400},
+        {"on-chip block", 0xFFFFF010, kSizeLong, cpu.onChip->data, 0x010},
+        {"on-chip interrupt registers", 0xFFFFFE60, kSizeWord, cpu.onChip->data, 0xE60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu.Write(c.address, 0xA1B2C3D4, c.size);
+        const uint32_t expected = TruncateToSize(0xA1B2C3D4, c.size);
+        EXPECT_EQ(cpu.Read(c.address, c.size), expected);
+        EXPECT_EQ(ReadSized(c.memory, 0x100000, c.offset, c.size), expected);
+    }
+}
+
+TEST_F(Sh2ProcessorTest, OnChipAreaEdges) {
+    struct Case { const char* name; uint32_t address; int size; uint32_t expected; } cases[] = {
+        {"SSR as a word", 0xFFFFFE04, kSizeWord, 0x0084},
+        {"SSR as a long", 0xFFFFFE04, kSizeLong, 0x84},
+        {"BRR reset value", 0xFFFFFE01, kSizeByte, 0xFF},
+        {"serial block as a long", 0xFFFFFE00, kSizeLong, 0x00FF00FF},
+        {"outside the on-chip block", 0xFF12F000, kSizeLong, 0},
+        {"top byte 0xFE goes to the bus", 0xFE000000, kSizeLong, 0},
+        {"size that names no size", 0xFFFFFE01, 3, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cpu.Read(c.address, c.size), c.expected) << c.name;
+
+    // SSR keeps reading 0x84 whatever is written.
+    cpu.Write(0xFFFFFE04, 0, kSizeByte);
+    EXPECT_EQ(cpu.Read(0xFFFFFE04, kSizeByte), 0x84u);
+    // A long at the last bytes stays inside the block.
+    cpu.Write(0xFFFFFFFE, 0x11223344, kSizeLong);
+    EXPECT_EQ(cpu.Read(0xFFFFFFFE, kSizeWord), 0x1122u);
+    EXPECT_EQ(cpu.Read(0xFFFFFFFD, kSizeLong), 0x00112200u);
+    // A write outside the block is dropped, and a byte write keeps only its low byte.
+    cpu.Write(0xFF12F000, 0xFFFFFFFF, kSizeLong);
+    cpu.Write(0xFFFFF020, 0x1234, kSizeByte);
+    EXPECT_EQ(cpu.Read(0xFFFFF020, kSizeWord), 0x3400u);
+}
+
+TEST_F(Sh2ProcessorTest, WorkRamHighWritesClearOnlyTheLookupsOfTheirBytes) {
+    for (uint32_t i = 0xFC; i < 0x108; ++i) gBlockLookupHighRam[i] = kBlock;
+    cpu.Write(0x06000100, 0x01020304, kSizeLong);
+    for (uint32_t i = 0xFC; i < 0x108; ++i) {
+        const bool isCleared = i >= 0x100 && i < 0x104;
+        EXPECT_EQ(gBlockLookupHighRam[i], isCleared ? nullptr : kBlock) << std::hex << i;
+        gBlockLookupHighRam[i] = nullptr;
+    }
+    EXPECT_EQ(bus->WorkRamHigh()[0x100], 0x01);
+    EXPECT_EQ(bus->WorkRamHigh()[0x103], 0x04);
+}
+
+TEST_F(Sh2ProcessorTest, PowerOnResetStartsFromTheBiosVectors) {
+    const uint8_t vectors[] = {0x00, 0x00, 0x02, 0x00, 0x06, 0x00, 0x40, 0x00};
+    for (uint32_t i = 0; i < sizeof vectors; ++i) bus->StoreBiosByte(i, vectors[i]);
+    for (uint32_t& r : cpu.R) r = 0xDEAD;
+    cpu.SR = cpu.GBR = cpu.VBR = cpu.MACH = cpu.MACL = cpu.PR = 0xDEAD;
+    cpu.delayCount = 2;
+    cpu.stopped = cpu.sleeping = 1;
+    cpu.holdOff = 1;
+    cpu.frtCountdown = 1;
+    cpu.isSlave = true;
+    cpu.intc->Request(0x40, 15);
+
+    cpu.PowerOnReset();
+    EXPECT_EQ(cpu.SR, 0x0000000Fu);
+    EXPECT_EQ(cpu.PC, 0x00000200u);
+    EXPECT_EQ(cpu.R[15], 0x06004000u);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(cpu.R[i], 0u) << "R" << i;
+    EXPECT_EQ(cpu.GBR | cpu.VBR | cpu.MACH | cpu.MACL | cpu.PR, 0u);
+    EXPECT_EQ(cpu.delayCount | cpu.holdOff, 0);
+    EXPECT_EQ(cpu.stopped | cpu.sleeping, 0u);
+    EXPECT_EQ(cpu.frtCountdown, 4);
+    EXPECT_FALSE(cpu.isSlave);
+    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+}
+
+TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
+    WriteBigEndian32(bus->WorkRamHigh() + 0x250, 0x06003000);
+    const uint8_t stack[] = {0x06, 0x00, 0x20, 0x00};
+    SetSlaveInitialStack(stack);
+    for (uint32_t& r : cpu.R) r = 0xDEAD;
+    cpu.SR = cpu.GBR = cpu.MACH = cpu.MACL = cpu.PR = 0xDEAD;
+    cpu.intc->Request(0x40, 15);
+
+    cpu.ResetSlave(0x06000000);
+    EXPECT_EQ(cpu.VBR, 0x06000400u);
+    EXPECT_EQ(cpu.PC, 0x06003000u);
+    EXPECT_EQ(cpu.R[15], 0x06002000u);
+    EXPECT_EQ(cpu.SR | cpu.GBR | cpu.MACH | cpu.MACL | cpu.PR | cpu.R[0] | cpu.R[14], 0u);
+    EXPECT_TRUE(cpu.isSlave);
+    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+
+    const uint8_t zero[] = {0, 0, 0, 0};
+    SetSlaveInitialStack(zero);
+    EXPECT_EQ(gSlaveInitialStack.load(), kDefaultSlaveStack);
+}
+
+TEST_F(Sh2ProcessorTest, ResetToAddressKeepsTheOtherRegisters) {
+    cpu.R[3] = 0x33;
+    cpu.VBR = 0x06000000;
+    cpu.SR = 0xF0;
+    cpu.intc->Request(0x40, 15);
+    cpu.ResetToAddress(0x06004000);
+    EXPECT_EQ(cpu.PC, 0x06004000u);
+    EXPECT_EQ(cpu.SR, 0x0000000Fu);
+    EXPECT_EQ(cpu.R[3], 0x33u);
+    EXPECT_EQ(cpu.VBR, 0x06000000u);
+    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+}
+
+}  // namespace
