@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sh2/sh2_processor.h"
+
 namespace {
 
 int32_t SignExtend8(uint32_t value) { return int8_t(value); }
@@ -75,4 +77,10 @@ void FormatSh2Instruction(const Sh2OpcodeEntry& entry, uint32_t word, uint32_t a
                       unsigned(word));
         break;
     }
+}
+
+void sh2_format_instruction_string(const Sh2Processor* cpu, uint32_t word, char* text,
+                                   size_t textSize, uint32_t address) {
+    word &= 0xFFFF;
+    FormatSh2Instruction(cpu->decode[word], word, address, text, textSize);
 }

@@ -1,5 +1,6 @@
 #include "sh2/opcode_table.h"
 
+#include "machine/trace.h"
 #include "sh2/interpreter_handlers.h"
 
 using namespace sh2_handler;
@@ -162,5 +163,13 @@ const Sh2OpcodeEntry& FindSh2OpcodeEntry(uint32_t word) {
 }
 
 void BuildSh2DecodeTable(Sh2OpcodeEntry* decode) {
-    for (uint32_t word = 0; word < 0x10000; ++word) decode[word] = FindSh2OpcodeEntry(word);
+    int available = 0;
+    for (uint32_t word = 0; word < 0x10000; ++word) {
+        decode[word] = FindSh2OpcodeEntry(word);
+        available += decode[word].handler != kSh2InvalidOpcodeEntry.handler;
+    }
+    Trace("SH2: %d/%d implemented opcodes.\r\n", kSh2OpcodeCount, kSh2OpcodeCount);
+    Trace("SH2: %d unimplemented opcodes.\r\n", 0);
+    Trace("SH2: %d/65536 instructions available.\r\n", available);
+    Trace("SH2: %d unimplemented accesses.\r\n", 0x10000 - available);
 }

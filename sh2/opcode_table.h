@@ -48,5 +48,6 @@ extern const Sh2OpcodeEntry kSh2InvalidOpcodeEntry;
 // The first record of Sh2OpcodeTable that fits the word, or kSh2InvalidOpcodeEntry.
 const Sh2OpcodeEntry& FindSh2OpcodeEntry(uint32_t word);
 
-// Fills a 65,536-entry decode table: entry w is FindSh2OpcodeEntry(w).
+// Fills a 65,536-entry decode table (entry w is FindSh2OpcodeEntry(w)) and traces how many
+// words have an instruction.
 void BuildSh2DecodeTable(Sh2OpcodeEntry* decode);

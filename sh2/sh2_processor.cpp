@@ -24,7 +24,9 @@ constexpr uint8_t kSerialResetValues[] = {0x00, 0xFF, 0x00, 0xFF, 0x84, 0x00};
 Sh2Processor::Sh2Processor(SystemBus* bus)
     : bus(bus),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
-      onChip(std::make_unique<MemoryBlock>(kOnChipSize)) {
+      onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
+      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
+    BuildSh2DecodeTable(decode.get());
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 

@@ -45,8 +45,12 @@
         bra     1b
         nop
 
-! Dot products of eight longs and of eight words with S = 0.
-2:      clrmac
+! Dot products of eight longs and of eight words with S = 0 (the reset SR has S set).
+2:      stc     sr, r3
+        mov     #-3, r4
+        and     r4, r3
+        ldc     r3, sr
+        clrmac
         mov.l   mac_long_a_address, r1
         mov.l   mac_long_b_address, r2
         .rept   8
