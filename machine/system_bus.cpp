@@ -2,6 +2,7 @@
 
 #include "machine/backup_ram.h"
 #include "sh2/block_lookup.h"
+#include "sh2/sh2_processor.h"
 
 RegionKind gRegionKinds[kRegionPageCount];
 SystemBus* gSystemBus = nullptr;
@@ -120,7 +121,13 @@ uint16_t SystemBus::FetchWord(uint32_t address) {
     return uint16_t(Read(address, kSizeWord));
 }
 
-void SystemBus::WriteInputCaptureWord(MemoryBlock* word, Sh2Processor*, uint32_t address,
+// A write on the MINIT page signals the slave's timer, one on SINIT the master's, then the
+// value is kept as the word of the page.
+void SystemBus::WriteInputCaptureWord(MemoryBlock* word, Sh2Processor* signalled, uint32_t address,
                                       uint32_t value, int size) {
+    if (signalled) {
+        signalled->frt->FTCSR |= Sh2FreeRunningTimer::kIcf;
+        signalled->frt->InputCapture();
+    }
     if (word) WriteSized(word->data, word->size, address & 0xF, value, size);
 }

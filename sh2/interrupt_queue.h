@@ -80,7 +80,9 @@ struct Sh2Context {
 };
 
 // The context of the CPU whose code runs; the frame loop sets it before running each CPU's
-// blocks. Every memory routine of generated code and the interrupt entry go through it.
+// blocks. Every memory routine of generated code and the interrupt entry go through it, so it
+// must be set before any of them runs. The timer's overflow and compare interrupts are
+// queued on it (and dropped while it is null).
 extern Sh2Context* gCurrentSh2;
 
 // Interrupt entry in generated code, for the CPU of gCurrentSh2: PC still holds the

@@ -23,18 +23,46 @@ constexpr uint8_t kSerialResetValues[] = {0x00, 0xFF, 0x00, 0xFF, 0x84, 0x00};
 
 Sh2Processor::Sh2Processor(SystemBus* bus)
     : bus(bus),
+      dmac(std::make_unique<Sh2DmaController>(this)),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
+      frt(std::make_unique<Sh2FreeRunningTimer>(this)),
+      divu(std::make_unique<Sh2DivisionUnit>(this)),
+      wdt(std::make_unique<Sh2Watchdog>(this)),
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
       decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 
-Sh2Processor::~Sh2Processor() = default;
+Sh2Processor::~Sh2Processor() {
+    dmac.reset();
+    intc.reset();
+    frt.reset();
+    divu.reset();
+    wdt.reset();
+    onChip.reset();
+}
+
+// The module windows repeat in every 64 KB page from 0xFF000000.
+Sh2Processor::OnChipModule Sh2Processor::ModuleAt(uint32_t address) {
+    const uint32_t low = address & 0xFFFF;
+    if (low >= 0xFE10 && low <= 0xFE19) return OnChipModule::Timer;
+    if (low == 0xFE71 || low == 0xFE72 || (low >= 0xFF80 && low <= 0xFFB0)) return OnChipModule::Dma;
+    if (low >= 0xFF00 && low <= 0xFF3F) return OnChipModule::Division;
+    return OnChipModule::None;
+}
 
 uint32_t Sh2Processor::Read(uint32_t address, int size) {
     if (RegionKindOf(address) == RegionKind::WorkRamHigh) return bus->ReadWorkRamHigh(address & 0xFFFFFF, size);
     if ((address >> 24) != 0xFF) return bus->Read(address, size);
+    switch (ModuleAt(address)) {
+    case OnChipModule::Timer: return frt->Read(address, size);
+    case OnChipModule::Dma: return dmac->Read(address, size);
+    case OnChipModule::Division: return divu->Read(address, size);
+    case OnChipModule::None: break;
+    }
+    // WTCNT and RSTCSR read at 0xFE81 and 0xFE83; 0xFE82 reads the on-chip block.
+    if (address == 0xFFFFFE80 || address == 0xFFFFFE81 || address == 0xFFFFFE83) return wdt->Read(address);
     if (address >= kOnChipBase) {
         const uint32_t offset = address & 0xFFF;
         if (offset == kSerialStatusOffset) return kSerialStatusValue;
@@ -51,6 +79,16 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
     }
     if ((address >> 24) != 0xFF) {
         bus->Write(address, value, size);
+        return;
+    }
+    switch (ModuleAt(address)) {
+    case OnChipModule::Timer: frt->Write(address, value, size); return;
+    case OnChipModule::Dma: dmac->Write(address, value, size); return;
+    case OnChipModule::Division: divu->Write(address, value, size); return;
+    case OnChipModule::None: break;
+    }
+    if (address == 0xFFFFFE80 || address == 0xFFFFFE82) {
+        wdt->Write(address, value, size);
         return;
     }
     if (address >= kOnChipBase) WriteOnChip(address & 0xFFF, value, size);

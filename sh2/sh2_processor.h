@@ -7,8 +7,12 @@
 #include <string>
 
 #include "machine/memory_block.h"
+#include "sh2/dma_controller.h"
+#include "sh2/division_unit.h"
+#include "sh2/free_running_timer.h"
 #include "sh2/interrupt_controller.h"
 #include "sh2/opcode_table.h"
+#include "sh2/watchdog.h"
 
 class SystemBus;
 
@@ -80,7 +84,12 @@ public:
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;
     SystemBus* bus;
+    // The on-chip modules, built with the processor.
+    std::unique_ptr<Sh2DmaController> dmac;
     std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt queue
+    std::unique_ptr<Sh2FreeRunningTimer> frt;
+    std::unique_ptr<Sh2DivisionUnit> divu;
+    std::unique_ptr<Sh2Watchdog> wdt;
     std::unique_ptr<MemoryBlock> onChip;
 
     // The interpreter's registers.
@@ -98,6 +107,8 @@ public:
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
 
 private:
+    enum class OnChipModule { None, Timer, Dma, Division };
+    static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
     void ExecuteInstruction();
 };

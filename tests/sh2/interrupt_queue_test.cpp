@@ -1,50 +1,28 @@
 #include "sh2/interrupt_queue.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include "machine/system_bus.h"
-#include "sh2/sh2_processor.h"
+#include "tests/sh2/sh2_rig.h"
 
 namespace {
 
-using Requests = std::vector<std::pair<uint8_t, uint8_t>>;  // (vector, level)
-
-Requests ListOf(const PendingInterruptList& list) {
-    Requests out;
-    for (PendingInterrupt p : list.Entries()) out.emplace_back(p.Vector(), p.Level());
-    return out;
-}
-
-// A master CPU with its register file and context, its vector table at VBR 0x06000000 and
-// its stack in work RAM high.
-class InterruptRig : public ::testing::Test {
+// The master's vector table at VBR 0x06000000 and its stack in work RAM high.
+class InterruptRig : public Sh2Rig {
 protected:
     static constexpr uint32_t kVbr = 0x06000000;
     static constexpr uint32_t kStack = 0x06002000;
 
     InterruptRig() {
-        registers.VBR = kVbr;
-        registers.R[15] = kStack;
-        registers.PC = 0x06004000;
-        cpu.VBR = kVbr;
-        cpu.R[15] = kStack;
-        cpu.PC = 0x06004000;
+        registers.VBR = cpu.VBR = kVbr;
+        registers.R[15] = cpu.R[15] = kStack;
+        registers.PC = cpu.PC = 0x06004000;
         for (uint32_t vector = 0; vector < 0x80; ++vector)
             WriteBigEndian32(bus->WorkRamHigh() + vector * 4, 0x06010000 + vector * 0x10);
-        gCurrentSh2 = &context;
     }
-    ~InterruptRig() override { gCurrentSh2 = nullptr; }
 
     uint32_t Stacked(uint32_t address) { return ReadBigEndian32(bus->WorkRamHigh() + (address & 0xFFFFF)); }
 
-    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
-    Sh2Processor cpu{bus.get()};
-    Sh2Registers registers{};
-    Sh2Context context{&registers, &cpu};
+    Sh2Processor& cpu = master;
+    Sh2Registers& registers = masterRegisters;
+    Sh2Context& context = masterContext;
 };
 
 TEST_F(InterruptRig, ContextQueueSortsMergesNeighboursAndMirrorsTheFirstLevel) {

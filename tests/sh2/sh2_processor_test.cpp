@@ -63,6 +63,29 @@ TEST_F(Sh2ProcessorTest, OnChipAreaEdges) {
     EXPECT_EQ(cpu.Read(0xFFFFF020, kSizeWord), 0x3400u);
 }
 
+TEST_F(Sh2ProcessorTest, ModuleWindowsRepeatInEveryPageFrom0xFF000000) {
+    struct Case { const char* name; uint32_t address; uint32_t* reached; } cases[] = {
+        {"timer", 0xFF12FE10, nullptr},
+        {"DMA SAR0", 0xFFFFFF80, &cpu.dmac->channel[0].SAR},
+        {"DMA DMAOR, last of the window", 0xFF00FFB0, &cpu.dmac->DMAOR},
+        {"division VCRDIV", 0xFF34FF0C, &cpu.divu->VCRDIV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu.Write(c.address, 0x5A, kSizeLong);
+        if (c.reached) {
+            EXPECT_EQ(*c.reached, 0x5Au);
+        }
+        EXPECT_EQ(cpu.Read(c.address, kSizeLong), 0x5Au);
+    }
+    EXPECT_EQ(cpu.frt->TIER, 0x5A);
+    // Next to the windows lies the on-chip block.
+    for (uint32_t offset : {0xE1Au, 0xE70u, 0xF40u, 0xFB4u}) {
+        cpu.Write(0xFFFFF000 + offset, 0xA5, kSizeByte);
+        EXPECT_EQ(cpu.onChip->data[offset], 0xA5) << std::hex << offset;
+    }
+}
+
 TEST_F(Sh2ProcessorTest, WorkRamHighWritesClearOnlyTheLookupsOfTheirBytes) {
     for (uint32_t i = 0xFC; i < 0x108; ++i) gBlockLookupHighRam[i] = kBlock;
     cpu.Write(0x06000100, 0x01020304, kSizeLong);

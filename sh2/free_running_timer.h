@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+class Sh2Processor;
+
+// The on-chip 16-bit free-running timer of one SH-2: the counter FRC, two compare registers,
+// an input-capture flag and three interrupt sources. It has no clock of its own: the frame
+// loop advances the master's timer by the instructions of each master block (Advance), the
+// interpreter ticks it every fourth instruction (Tick). Writes to the MINIT and SINIT pages
+// set the input-capture flag of the slave's and of the master's timer.
+//
+// Registers, byte-wide, by the low byte of the address (the size is not looked at):
+//   0xFE10 TIER   reset 0x01   bit 7 ICIE, bit 3 OCIAE, bit 2 OCIBE, bit 1 OVIE
+//   0xFE11 FTCSR  reset 0x00   bit 7 ICF, bit 3 OCFA, bit 2 OCFB, bit 1 OVF, bit 0 CCLRA;
+//                              a write replaces all bits, so a flag is cleared by writing 0
+//   0xFE12 FRC high byte, 0xFE13 FRC low byte            reset 0x0000
+//   0xFE14 high byte, 0xFE15 low byte of OCRA, or of OCRB while TOCR.OCRS is set; 0xFFFF each
+//   0xFE16 TCR    reset 0x00   bits 1-0 CKS: 8, 32 or 128 instructions per step; 3 never steps
+//   0xFE17 TOCR   reset 0xE0   bit 4 OCRS
+//   0xFE18 ICR high byte, 0xFE19 ICR low byte: plain storage, a capture does not load it
+// The vectors and the level come from the CPU's own registers at each interrupt: level IPRB
+// bits 11-8 for all three; compare A and B: VCRC bits 6-0; capture: VCRC bits 14-8;
+// overflow: VCRD bits 14-8.
+class Sh2FreeRunningTimer {
+public:
+    static constexpr uint8_t kIcie = 0x80, kOciae = 0x08, kOcibe = 0x04, kOvie = 0x02;  // TIER
+    static constexpr uint8_t kIcf = 0x80, kOcfa = 0x08, kOcfb = 0x04, kOvf = 0x02, kCclra = 0x01;  // FTCSR
+    static constexpr uint8_t kOcrs = 0x10;  // TOCR
+
+    explicit Sh2FreeRunningTimer(Sh2Processor* cpu) : cpu(cpu) {}
+    virtual ~Sh2FreeRunningTimer() = default;
+
+    uint32_t Read(uint32_t address, int size);
+    void Write(uint32_t address, uint32_t value, int size);
+
+    // The recompiled engine's clock, after every master block. Once the instructions counted
+    // reach the divider the counter steps by 6, whatever the number of divider periods the
+    // block covered, and the rest of the count is dropped. The compares test equality after
+    // the step, so a compare value that a step jumps over matches only when a later step
+    // lands on it exactly. Overflow and compare interrupts go to gCurrentSh2.
+    void Advance(uint32_t elapsed);
+    // Called right after a MINIT or SINIT write set ICF: with ICF and ICIE set, interrupts
+    // this timer's CPU (the slave through its run-mode queue, the master through the
+    // machine). ICF stays set until the program clears it.
+    void InputCapture();
+    // The three events of Advance.
+    void Overflow();
+    void CompareMatchA();
+    void CompareMatchB();
+    // The interpreted engine's clock: 4 instructions per call, one count per divider period.
+    // Interrupts go to the CPU's own controller; compare A never interrupts here.
+    void Tick();
+
+    Sh2Processor* cpu;
+    uint8_t TIER = 0x01;
+    uint8_t FTCSR = 0;
+    uint32_t FRC = 0;  // 16 bits in normal use
+    uint16_t OCRA = 0xFFFF;
+    uint16_t OCRB = 0xFFFF;
+    uint8_t TCR = 0;
+    uint8_t TOCR = 0xE0;
+    uint16_t ICR = 0;
+    uint32_t divider = 8;      // instructions per count step, from CKS
+    uint32_t accumulated = 0;  // instructions counted towards the next step
+
+private:
+    uint16_t& SelectedCompare() { return (TOCR & kOcrs) ? OCRB : OCRA; }
+    uint8_t Level();
+    uint8_t CompareVector();
+    uint8_t CaptureVector();
+    uint8_t OverflowVector();
+};

@@ -1,0 +1,160 @@
+#include "sh2/free_running_timer.h"
+
+#include <initializer_list>
+
+#include "tests/sh2/sh2_rig.h"
+
+namespace {
+
+constexpr uint8_t kLevel = 9;
+constexpr uint8_t kCompareVector = 0x61;
+constexpr uint8_t kCaptureVector = 0x62;
+constexpr uint8_t kOverflowVector = 0x63;
+
+// Both CPUs with their timer vectors and level in their on-chip registers.
+class FreeRunningTimerTest : public Sh2Rig {
+protected:
+    FreeRunningTimerTest() {
+        for (Sh2Processor* cpu : {&master, &slave}) {
+            cpu->Write(0xFFFFFE60, kLevel << 8, kSizeWord);                           // IPRB
+            cpu->Write(0xFFFFFE66, kCaptureVector << 8 | kCompareVector, kSizeWord);  // VCRC
+            cpu->Write(0xFFFFFE68, kOverflowVector << 8, kSizeWord);                  // VCRD
+        }
+    }
+
+    Sh2FreeRunningTimer& frt = *master.frt;
+};
+
+TEST_F(FreeRunningTimerTest, AdvanceStepsBySixOncePerDividerReached) {
+    struct Case { const char* name; uint8_t cks; std::initializer_list<uint32_t> advances; uint32_t frc; } cases[] = {
+        {"CKS 0, 7 instructions", 0, {7}, 0},
+        {"CKS 0, 7 then 1", 0, {7, 1}, 6},
+        {"CKS 0, one block of 500", 0, {500}, 6},
+        {"CKS 0, the rest is dropped", 0, {500, 7}, 6},
+        {"CKS 1, 31", 1, {31}, 0},
+        {"CKS 1, 32", 1, {16, 16}, 6},
+        {"CKS 2, 128 twice", 2, {128, 128}, 12},
+        {"CKS 3, a frame of blocks", 3, {179160, 179160, 179160}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frt.FRC = 0;
+        frt.accumulated = 0;
+        master.Write(0xFFFFFE16, c.cks, kSizeByte);
+        for (uint32_t elapsed : c.advances) frt.Advance(elapsed);
+        EXPECT_EQ(frt.FRC, c.frc);
+    }
+    // CKS 3's divider is the largest 32-bit count: summing past it must not wrap.
+    frt.accumulated = 0xFFFFFFF0;
+    frt.Advance(0x20);
+    EXPECT_EQ(frt.FRC, 6u);
+    EXPECT_EQ(slave.frt->FRC, 0u);
+}
+
+TEST_F(FreeRunningTimerTest, OverflowAndCompareEvents) {
+    struct Case {
+        const char* name; uint8_t tier; uint8_t ftcsr; uint32_t frc; uint16_t ocra; uint16_t ocrb;
+        uint32_t frcAfter; uint8_t ftcsrAfter; Requests queued;
+    } cases[] = {
+        {"overflow", 0x00, 0x00, 0xFFFE, 0xFFFF, 0xFFFF, 0, 0x02, {}},
+        {"overflow with OVIE", 0x02, 0x00, 0xFFFE, 0xFFFF, 0xFFFF, 0, 0x02, {{kOverflowVector, kLevel}}},
+        {"compare A", 0x00, 0x00, 6, 12, 0xFFFF, 12, 0x08, {}},
+        {"compare A with OCIAE", 0x08, 0x00, 6, 12, 0xFFFF, 12, 0x08, {{kCompareVector, kLevel}}},
+        {"compare A clears with CCLRA", 0x00, 0x01, 6, 12, 0xFFFF, 0, 0x09, {}},
+        {"compare A jumped over", 0x08, 0x00, 6, 13, 0xFFFF, 12, 0x00, {}},
+        {"compare B with OCIBE", 0x04, 0x00, 6, 0xFFFF, 12, 12, 0x04, {{kCompareVector, kLevel}}},
+        {"both compares", 0x00, 0x00, 6, 12, 12, 12, 0x0C, {}},
+        {"overflow then compare at 0", 0x00, 0x00, 0xFFFE, 0, 0xFFFF, 0, 0x0A, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        masterContext.pending.Clear();
+        frt.TIER = c.tier;
+        frt.FTCSR = c.ftcsr;
+        frt.FRC = c.frc;
+        frt.OCRA = c.ocra;
+        frt.OCRB = c.ocrb;
+        frt.Advance(8);
+        EXPECT_EQ(frt.FRC, c.frcAfter);
+        EXPECT_EQ(frt.FTCSR, c.ftcsrAfter);
+        EXPECT_EQ(ListOf(masterContext.pending), c.queued);
+    }
+}
+
+TEST_F(FreeRunningTimerTest, RegistersByByte) {
+    struct Case { uint32_t address; uint8_t value; uint8_t readBack; } cases[] = {
+        {0xFFFFFE10, 0x8E, 0x8E}, {0xFFFFFE11, 0x0F, 0x0F}, {0xFFFFFE12, 0x12, 0x12},
+        {0xFFFFFE13, 0x34, 0x34}, {0xFFFFFE16, 0x02, 0x02}, {0xFFFFFE17, 0xF1, 0xF1},
+        {0xFFFFFE14, 0x56, 0x56}, {0xFFFFFE15, 0x78, 0x78}, {0xFFFFFE18, 0x9A, 0x9A},
+        {0xFFFFFE19, 0xBC, 0xBC},
+    };
+    for (const Case& c : cases) {
+        master.Write(c.address, c.value, kSizeByte);
+        EXPECT_EQ(master.Read(c.address, kSizeByte), c.readBack) << std::hex << c.address;
+    }
+    EXPECT_EQ(frt.FRC, 0x1234u);
+    EXPECT_EQ(frt.ICR, 0x9ABC);
+    EXPECT_EQ(frt.divider, 128u);
+    EXPECT_EQ(frt.OCRA, 0xFFFF);  // TOCR 0xF1 selects OCRB
+    EXPECT_EQ(frt.OCRB, 0x5678);
+
+    master.Write(0xFFFFFE17, 0xE0, kSizeByte);
+    master.Write(0xFFFFFE14, 0x00, kSizeByte);
+    master.Write(0xFFFFFE15, 0x0C, kSizeByte);
+    EXPECT_EQ(frt.OCRA, 0x000C);
+    EXPECT_EQ(master.Read(0xFFFFFE15, kSizeByte), 0x0Cu);
+    EXPECT_EQ(frt.OCRB, 0x5678);
+}
+
+TEST_F(FreeRunningTimerTest, MinitAndSinitWritesSignalTheOtherCpu) {
+    struct Case {
+        const char* name; uint32_t address; bool isCaptureEnabled;
+        Sh2Processor* signalled; Requests master; Requests slave;
+    } cases[] = {
+        {"SINIT with ICIE", 0x01800000, true, &master, {{kCaptureVector, kLevel}}, {}},
+        {"SINIT mirror", 0x21800000, true, &master, {{kCaptureVector, kLevel}}, {}},
+        {"SINIT without ICIE", 0x01800000, false, &master, {}, {}},
+        {"MINIT with ICIE", 0x01000000, true, &slave, {}, {{kCaptureVector, kLevel}}},
+        {"MINIT without ICIE", 0x01000000, false, &slave, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        masterRequests().clear();
+        slaveRequests().clear();
+        for (Sh2Processor* cpu : {&master, &slave}) {
+            cpu->frt->FTCSR = 0;
+            cpu->frt->TIER = c.isCaptureEnabled ? Sh2FreeRunningTimer::kIcie : 0;
+        }
+        bus->Write(c.address, 0xFFFF, kSizeWord);
+        EXPECT_EQ(c.signalled->frt->FTCSR, Sh2FreeRunningTimer::kIcf);
+        Sh2Processor* other = c.signalled == &master ? &slave : &master;
+        EXPECT_EQ(other->frt->FTCSR, 0);
+        EXPECT_EQ(masterRequests(), c.master);
+        EXPECT_EQ(slaveRequests(), c.slave);
+    }
+    // The page next to MINIT is plain A-bus space.
+    slave.frt->FTCSR = 0;
+    bus->Write(0x01010000, 0xFFFF, kSizeWord);
+    EXPECT_EQ(slave.frt->FTCSR, 0);
+}
+
+TEST_F(FreeRunningTimerTest, InterpretedTickCountsOncePerDividerAndUsesTheOwnQueue) {
+    frt.Tick();
+    EXPECT_EQ(frt.FRC, 0u);
+    frt.Tick();
+    EXPECT_EQ(frt.FRC, 1u);
+
+    frt.TIER = Sh2FreeRunningTimer::kOvie | Sh2FreeRunningTimer::kOcibe | Sh2FreeRunningTimer::kOciae;
+    frt.FRC = 0xFFFF;
+    frt.OCRA = 0;
+    frt.OCRB = 0;
+    frt.Tick();
+    frt.Tick();
+    EXPECT_EQ(frt.FRC, 0u);
+    EXPECT_EQ(frt.FTCSR, Sh2FreeRunningTimer::kOvf | Sh2FreeRunningTimer::kOcfa | Sh2FreeRunningTimer::kOcfb);
+    // Compare A never interrupts here; the requests go to the CPU's own controller.
+    EXPECT_EQ(ListOf(master.intc->pending), (Requests{{kOverflowVector, kLevel}, {kCompareVector, kLevel}}));
+    EXPECT_TRUE(masterContext.pending.IsEmpty());
+}
+
+}  // namespace

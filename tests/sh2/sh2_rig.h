@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "machine/system_bus.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/machine_hooks.h"
+#include "sh2/sh2_processor.h"
+
+// (vector, level) pairs, in the order they were requested.
+using Requests = std::vector<std::pair<uint8_t, uint8_t>>;
+
+inline Requests ListOf(const PendingInterruptList& list) {
+    Requests out;
+    for (PendingInterrupt p : list.Entries()) out.emplace_back(p.Vector(), p.Level());
+    return out;
+}
+
+// The bus with a master and a slave, the recompiled engine's register files and contexts
+// (the master's current), and the machine's interrupt hooks recording what they receive.
+class Sh2Rig : public ::testing::Test {
+protected:
+    Sh2Rig() {
+        bus->master = &master;
+        bus->slave = &slave;
+        slave.isSlave = true;
+        gCurrentSh2 = &masterContext;
+        masterRequests().clear();
+        slaveRequests().clear();
+        gRequestMasterInterrupt = [](uint8_t vector, uint8_t level) { masterRequests().emplace_back(vector, level); };
+        gRequestSlaveInterrupt = [](uint8_t vector, uint8_t level) { slaveRequests().emplace_back(vector, level); };
+    }
+    ~Sh2Rig() override {
+        gCurrentSh2 = nullptr;
+        gRequestMasterInterrupt = nullptr;
+        gRequestSlaveInterrupt = nullptr;
+    }
+
+    static Requests& masterRequests() { static Requests requests; return requests; }
+    static Requests& slaveRequests() { static Requests requests; return requests; }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    Sh2Processor master{bus.get()};
+    Sh2Processor slave{bus.get()};
+    Sh2Registers masterRegisters{};
+    Sh2Context masterContext{&masterRegisters, &master};
+};
