@@ -1,7 +1,6 @@
 // BTST, BCHG, BCLR and BSET: Z takes the inverse of the bit before any change; N, V, C and X
 // stay. The operand is a data register (32 bits, bit number modulo 32) or one memory byte
 // (modulo 8).
-#include "m68k/bus.h"
 #include "m68k/control/control_family.h"
 #include "m68k/operand.h"
 #include "m68k/timing.h"

@@ -1,6 +1,5 @@
 // CMP, CMPA, CMPI, CMPM, TST and TAS: they set N, Z, V and C from a comparison or a test and
 // leave X alone. Only TAS writes its operand.
-#include "m68k/bus.h"
 #include "m68k/control/control_family.h"
 #include "m68k/control/control_timing.h"
 #include "m68k/control/flags.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "m68k/addressing_modes.h"
-#include "m68k/timing.h"
 
 // Charges shared by more than one group of the control family.
 namespace M68kCore {

@@ -1,7 +1,6 @@
 // AND, OR, EOR, their immediate forms and NOT. The result sets N and Z, clears V and C and
 // leaves X alone; a memory destination is one read and one write of the operand's size at
 // the address formed once.
-#include "m68k/bus.h"
 #include "m68k/control/control_family.h"
 #include "m68k/control/control_timing.h"
 #include "m68k/control/flags.h"

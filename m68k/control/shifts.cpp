@@ -2,7 +2,6 @@
 // 0-63 from a register) and on a memory word (count 1). Every result is computed at once in
 // 64-bit arithmetic, so counts at and beyond the operand size need no C++ shift of the
 // operand's own width or more.
-#include "m68k/bus.h"
 #include "m68k/control/control_family.h"
 #include "m68k/control/flags.h"
 #include "m68k/operand.h"
