@@ -2,12 +2,18 @@
 // leave X alone. Only TAS writes its operand.
 #include "m68k/control/control_family.h"
 #include "m68k/control/control_timing.h"
-#include "m68k/control/flags.h"
+#include "m68k/flags.h"
 #include "m68k/operand.h"
 #include "m68k/timing.h"
 
 namespace M68kCore {
 namespace {
+
+// The flags of destination - source; the difference is discarded and X kept.
+template <M68kSize S>
+inline void SetCompareFlags(uint32_t destination, uint32_t source) {
+    SetSubtractFlags<S>(source, destination, destination - source);
+}
 
 // CMP ea,Dn.
 struct Compare {
@@ -57,7 +63,7 @@ struct CompareMemory {
 struct Test {
     template <M68kRoutine R>
     static void Run(uint16_t opcode) {
-        SetTestFlags<R.size>(ReadOperand<R.size, R.ea>(opcode & 7));
+        SetLogicFlags<R.size>(ReadOperand<R.size, R.ea>(opcode & 7));
         DispatchNext(4 + kOperandTime<R.size, R.ea>);
     }
 };
@@ -70,7 +76,7 @@ struct TestAndSet {
     static void Run(uint16_t opcode) {
         auto operand = Locate<M68kSize::Byte, R.ea>(opcode & 7);
         uint32_t value = operand.Read();
-        SetTestFlags<M68kSize::Byte>(value);
+        SetLogicFlags<M68kSize::Byte>(value);
         operand.Write(value | 0x80);
         if constexpr (R.ea == M68kEa::DataRegister)
             DispatchNext(4);

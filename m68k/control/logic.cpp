@@ -3,7 +3,7 @@
 // the address formed once.
 #include "m68k/control/control_family.h"
 #include "m68k/control/control_timing.h"
-#include "m68k/control/flags.h"
+#include "m68k/flags.h"
 #include "m68k/control/logic_operation.h"
 #include "m68k/operand.h"
 #include "m68k/timing.h"
@@ -18,7 +18,7 @@ template <M68kSize S, M68kEa E, class Change>
 inline void ModifyOperand(const Operand<S, E>& operand, Change change) {
     uint32_t result = change(operand.Read()) & kSizeMask<S>;
     operand.Write(result);
-    SetTestFlags<S>(result);
+    SetLogicFlags<S>(result);
 }
 
 // AND, OR ea,Dn.

@@ -3,7 +3,7 @@
 // 64-bit arithmetic, so counts at and beyond the operand size need no C++ shift of the
 // operand's own width or more.
 #include "m68k/control/control_family.h"
-#include "m68k/control/flags.h"
+#include "m68k/flags.h"
 #include "m68k/operand.h"
 #include "m68k/timing.h"
 
@@ -75,7 +75,8 @@ ShiftResult Shift(uint32_t operand, uint32_t count) {
 template <ShiftKind K, bool Left, M68kSize S>
 uint32_t ShiftAndSetFlags(uint32_t operand, uint32_t count) {
     ShiftResult result = Shift<K, Left, S>(operand, count);
-    SetSignAndZero<S>(result.value);
+    FlagN = IsNegative<S>(result.value);
+    FlagZ = IsZero<S>(result.value);
     FlagV = result.overflow;
     FlagC = result.carry;
     if (K != ShiftKind::Rotate && count != 0)
