@@ -29,6 +29,76 @@ bool ChkTraps(const VectorTest& test) { return EntersVector(test, 6); }
 bool TraceSetAndTrapvTraps(const VectorTest& test) { return TraceSet(test) && TrapvTraps(test); }
 bool TraceSetAndChkTraps(const VectorTest& test) { return TraceSet(test) && ChkTraps(test); }
 
+// The arithmetic.
+
+// The byte at a 24-bit address of the test's initial RAM (0 where it lists nothing).
+uint32_t InitialByte(const VectorTest& test, uint32_t address) {
+    for (const VectorState::Word& word : test.initial.ram)
+        if (word.address == (address & 0xFFFFFE))
+            return address & 1 ? word.value & 0xFF : word.value >> 8;
+    return 0;
+}
+
+uint32_t InitialAddressRegister(const VectorTest& test, unsigned reg) {
+    if (reg < 7)
+        return test.initial.a[reg];
+    return test.initial.sr & 0x2000 ? test.initial.ssp : test.initial.usp;
+}
+
+// The ADD and SUB files also hold ADDI, SUBI, ADDQ and SUBQ. Where the core's charge departs
+// from the manual's: ADD and SUB ea,Dn add no operand time (so a word An source, any long
+// memory or immediate source and the byte and word memory sources beyond (An) and (An)+
+// differ), ADD and SUB Dn,ea add none either, ADDI and SUBI to memory charge 4 less, and
+// ADDQ.W and SUBQ.W to An charge 4.
+bool AddSubChargeDeparts(const VectorTest& test) {
+    uint32_t opcode = test.Opcode();
+    uint32_t mode = (opcode >> 3) & 7, reg = opcode & 7;
+    uint32_t size = (opcode >> 6) & 3;
+    switch (opcode >> 12) {
+    case 0x0: return mode != 0;               // ADDI, SUBI
+    case 0x5: return size == 1 && mode == 1;  // ADDQ, SUBQ
+    default: break;
+    }
+    uint32_t opmode = (opcode >> 6) & 7;
+    if (opmode >= 4)
+        return true;  // Dn,ea to memory (ADDX and SUBX have their own files)
+    bool isImmediate = mode == 7 && reg == 4;
+    if (opmode == 2)
+        return mode >= 2;  // long: memory and immediate sources
+    if (mode == 1)
+        return true;       // word An source
+    return mode >= 4 && !isImmediate;
+}
+
+// The chip's divide time depends on the operands; the core charges a fixed time.
+// On an overflow the chip sets N; the core clears it.
+bool DivisionOverflows(const VectorTest& test) { return test.final.sr & 0x2; }
+
+// SBCD adjusts a digit the core's way: -6 when the low digit of the plain difference is above
+// 9, -0x60 when the difference is above 0x99, each also without a borrow; the chip adjusts
+// only on borrows. Digits that are not decimal tell the two apart.
+bool SbcdAdjustsWithoutBorrow(const VectorTest& test) {
+    uint32_t opcode = test.Opcode();
+    unsigned rx = (opcode >> 9) & 7, ry = opcode & 7;
+    uint32_t extend = (test.initial.sr >> 4) & 1;
+    uint32_t source, destination;
+    if (opcode & 8) {
+        uint32_t sourceAddress = InitialAddressRegister(test, ry) - (ry == 7 ? 2 : 1);
+        uint32_t destinationBase = rx == ry ? sourceAddress : InitialAddressRegister(test, rx);
+        source = InitialByte(test, sourceAddress);
+        destination = InitialByte(test, destinationBase - (rx == 7 ? 2 : 1));
+    } else {
+        source = test.initial.d[ry] & 0xFF;
+        destination = test.initial.d[rx] & 0xFF;
+    }
+    uint32_t difference = (destination - source - extend) & 0xFF;
+    bool byteBorrow = source + extend > destination;
+    bool digitBorrow = (source & 0x0F) + extend > (destination & 0x0F);
+    return ((difference & 0x0F) > 9 && !digitBorrow) || (difference > 0x99 && !byteBorrow);
+}
+
+constexpr uint32_t kAllDataRegisters = 0xFF * kFieldD0;
+
 constexpr Deviation kDeviations[] = {
     // The frame: exception entries.
     {"T4", "ILLEGAL_LINEA", Always, kFieldCycles, "the exception entry charges 40 (silicon 34)"},
@@ -46,6 +116,19 @@ constexpr Deviation kDeviations[] = {
     // The data movement.
 
     // The arithmetic.
+    {"T5 T7 T8 T9", "ADD.b", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5 T7 T8 T9", "ADD.w", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5 T7 T8 T9", "ADD.l", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5 T7 T8 T9", "SUB.b", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5 T7 T8 T9", "SUB.w", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5 T7 T8 T9", "SUB.l", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T2", "MULU", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
+    {"T2", "MULS", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
+    {"T3 T4", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time, a zero divisor 40 + operand time (silicon: by the operands)"},
+    {"T3 T4", "DIVS", Always, kFieldCycles, "DIVS charges 158 + operand time, a zero divisor 40 + operand time (silicon: by the operands)"},
+    {"V2", "DIVU", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
+    {"V2", "DIVS", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
+    {"V4", "SBCD", SbcdAdjustsWithoutBorrow, kAllDataRegisters | kFieldRam | kFieldSr, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)"},
 };
 
 }  // namespace
