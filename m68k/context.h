@@ -27,6 +27,10 @@
 // one record, the form in which GetContext hands the record out and SetContext takes it back.
 // It is kept as an integer, since the address one record before an array is no valid pointer.
 
+// The memory behind a program region holds 16-bit host-order words: the word at 68000 address
+// a is the host word at a + Offset, byte a the host byte (a ^ 1) + Offset. A word is fetched
+// wherever its first address lies in the region, so the host memory must reach one byte past
+// Last.
 struct M68kProgramRegion {
     uint32_t First;    // first 68000 address of the region
     uint32_t Last;     // last 68000 address, inclusive

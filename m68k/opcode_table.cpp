@@ -128,18 +128,22 @@ uint32_t ReadLittle(const uint8_t* bytes, int count) {
     return value;
 }
 
-// Unpacks the stream into the routine numbers of the 65,536 words.
+// Unpacks the stream into the routine numbers of the 65,536 words. The stream is the
+// program's own, checked by the tests; the bounds only keep a damaged one from running off.
 void UnpackRoutineNumbers() {
     std::span<const uint8_t> stream = M68kPackedOpcodeTable;
     size_t position = 0;
     uint32_t entry = 0;
+    auto has = [&](size_t bytes) { return position + bytes <= stream.size(); };
     auto fill = [&](uint32_t count) {
+        if (!has(4))
+            return;
         uint32_t value = ReadLittle(&stream[position], 4);
         position += 4;
         for (uint32_t i = 0; i < count && entry < 65536; ++i)
             gRoutineIndex[entry++] = uint16_t(value);
     };
-    while (position + 2 <= stream.size()) {
+    while (has(2)) {
         uint32_t control = ReadLittle(&stream[position], 2);
         position += 2;
         if ((control & 0xC000) == 0xC000) {
@@ -151,7 +155,7 @@ void UnpackRoutineNumbers() {
         } else {
             fill(control);
         }
-        if (position + 4 > stream.size() || ReadLittle(&stream[position], 4) == 0xFFFFFFFF)
+        if (!has(4) || ReadLittle(&stream[position], 4) == 0xFFFFFFFF)
             break;
     }
 }

@@ -88,6 +88,11 @@ void TestMachine::Program(uint32_t address, std::initializer_list<uint16_t> word
     }
 }
 
+void TestMachine::Fill(uint32_t first, uint32_t end, uint16_t word) {
+    for (uint32_t address = first; address < end; address += 2)
+        SetWord(address, word);
+}
+
 void TestMachine::FillVectors() {
     for (uint32_t vector = 2; vector < 256; ++vector) {
         SetLong(4 * vector, HandlerOf(vector));

@@ -41,6 +41,8 @@ public:
     uint32_t Long(uint32_t address) const;
     // Opcode and extension words from the address on.
     void Program(uint32_t address, std::initializer_list<uint16_t> words);
+    // The same word at every even address from first up to (not including) end.
+    void Fill(uint32_t first, uint32_t end, uint16_t word);
     // Every exception and interrupt vector 2-255 points at its own 4-byte slot from 0x1000 on
     // (vector v at 0x1000 + 4 v), each holding NOP NOP.
     void FillVectors();

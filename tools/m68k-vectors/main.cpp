@@ -3,7 +3,8 @@
 // Runs single-instruction vector files through the 68000 core and prints, per file,
 // "NAME: N passed, N failed, N skipped", then the total. Address-error tests are skipped (the
 // core has no address errors); the known departures mask only the fields their rows name.
-//   --verbose  each failure's name and the fields that differ
+//   --verbose  each failure's name and the fields that differ, and how many tests a
+//              departure's row masked
 //   --direct   data through direct regions instead of handler regions
 //   --landed   only the files all of whose instructions have handlers (the others are
 //              listed as not landed)
@@ -22,6 +23,7 @@ namespace {
 
 struct Counts {
     int passed = 0, failed = 0, skipped = 0;
+    int masked = 0;  // tests in which a departure's row hid a difference
 };
 
 std::string FileName(const std::string& path) {
@@ -48,6 +50,7 @@ Counts RunFile(VectorMachine& machine, const std::string& name, const VectorFile
         }
         VectorMachine::Outcome outcome = machine.Run(test);
         uint32_t masked = MaskedFields(name, test);
+        counts.masked += (outcome.differing & masked) != 0;
         if ((outcome.differing & ~masked) == 0) {
             ++counts.passed;
             continue;
@@ -97,6 +100,8 @@ int main(int argc, char** argv) {
         }
         Counts counts = RunFile(machine, name, file, verbose);
         std::printf("%s: %d passed, %d failed, %d skipped\n", name.c_str(), counts.passed, counts.failed, counts.skipped);
+        if (verbose && counts.masked)
+            std::printf("  %d tests with differences in masked fields\n", counts.masked);
         total.passed += counts.passed;
         total.failed += counts.failed;
         total.skipped += counts.skipped;
