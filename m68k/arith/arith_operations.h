@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "m68k/addressing_modes.h"
+#include "m68k/flags.h"
 #include "m68k/frame.h"
 #include "m68k/opcode_rule.h"
 #include "m68k/operand.h"
@@ -30,32 +31,22 @@ constexpr ArithOp OpOf(M68kForm form) {
 // set only when every piece came out zero.
 enum class ZeroRule : uint8_t { Set, ClearOnly };
 
-template <ZeroRule Z>
-inline void SetZero(uint32_t result) {
-    if constexpr (Z == ZeroRule::Set)
-        FlagZ = result == 0;
-    else if (result != 0)
-        FlagZ = 0;
-}
-
 // destination + source + extend, or destination - source - extend, at the size S: the result
 // in the size's low bits, with N, V and C from the operation, X equal to C and Z by the rule.
 template <ArithOp Op, M68kSize S, ZeroRule Z = ZeroRule::Set>
 inline uint32_t AddSubtract(uint32_t destination, uint32_t source, uint32_t extend = 0) {
-    constexpr unsigned kBits = 8 * kSizeBytes<S>;
-    uint64_t d = destination & kSizeMask<S>;
-    uint64_t s = source & kSizeMask<S>;
-    // Widened, the bit above the size is the carry out of an addition or, since a negative
-    // difference wraps to all ones above it, the borrow of a subtraction.
-    uint64_t wide = Op == ArithOp::Add ? d + s + extend : d - s - extend;
-    uint32_t result = uint32_t(wide) & kSizeMask<S>;
-    uint32_t overflow = Op == ArithOp::Add ? (uint32_t(d) ^ result) & (uint32_t(s) ^ result)
-                                           : (uint32_t(d) ^ uint32_t(s)) & (uint32_t(d) ^ result);
-    FlagN = (result & kSignBit<S>) != 0;
-    FlagV = (overflow & kSignBit<S>) != 0;
-    FlagC = uint32_t(wide >> kBits) & 1;
+    uint32_t wasZero = FlagZ;
+    uint32_t result;
+    if constexpr (Op == ArithOp::Add) {
+        result = (destination + source + extend) & kSizeMask<S>;
+        SetAddFlags<S>(source, destination, result);
+    } else {
+        result = (destination - source - extend) & kSizeMask<S>;
+        SetSubtractFlags<S>(source, destination, result);
+    }
+    if constexpr (Z == ZeroRule::ClearOnly)
+        FlagZ &= wasZero;
     ExtendFlag = uint8_t(FlagC);
-    SetZero<Z>(result);
     return result;
 }
 
@@ -115,7 +106,7 @@ inline uint32_t SetDecimalFlags(const DecimalResult& decimal) {
     ExtendFlag = uint8_t(decimal.carry);
     FlagN = decimal.value >> 7;
     FlagV = decimal.overflow;
-    SetZero<ZeroRule::ClearOnly>(decimal.value);
+    FlagZ &= uint32_t(decimal.value == 0);
     return decimal.value;
 }
 

@@ -2,6 +2,7 @@
 #include "m68k/arith/arith_handlers.h"
 #include "m68k/arith/arith_operations.h"
 #include "m68k/exception.h"
+#include "m68k/flags.h"
 #include "m68k/timing.h"
 
 namespace M68kCore {
@@ -25,10 +26,7 @@ struct MultiplyHandler {
         else
             product = uint32_t(int32_t(int16_t(uint16_t(factor))) * int32_t(int16_t(uint16_t(source))));
         Context.D[R.field] = product;
-        FlagN = product >> 31;
-        FlagZ = product == 0;
-        FlagV = 0;
-        FlagC = 0;
+        SetLogicFlags<M68kSize::Long>(product);
         DispatchNext(kMultiplyTime + kOperandTime<M68kSize::Word, R.ea>);
     }
 };
@@ -40,11 +38,8 @@ struct DivideHandler {
     static void Run(uint16_t opcode) {
         uint32_t divisor = ReadOperand<M68kSize::Word, R.ea>(opcode & 7);
         Context.CyclesRemaining -= kOperandTime<M68kSize::Word, R.ea>;
-        FlagC = 0;
         if (divisor == 0) {
-            FlagN = 0;
-            FlagZ = 0;
-            FlagV = 0;
+            FlagN = FlagZ = FlagV = FlagC = 0;
             RaiseZeroDivide();
             return;
         }
@@ -53,14 +48,11 @@ struct DivideHandler {
         DivisionResult division = kIsSigned ? DivideSigned(dividend, divisor) : DivideUnsigned(dividend, divisor);
         if (division.overflow) {
             // The register keeps its value; only V tells.
-            FlagN = 0;
-            FlagZ = 0;
+            FlagN = FlagZ = FlagC = 0;
             FlagV = 1;
         } else {
             dividend = division.value;
-            FlagN = (division.value >> 15) & 1;
-            FlagZ = (division.value & 0xFFFF) == 0;
-            FlagV = 0;
+            SetLogicFlags<M68kSize::Word>(division.value);  // from the quotient
         }
         DispatchNext(kIsSigned ? kDivideSignedTime : kDivideUnsignedTime);
     }
