@@ -70,8 +70,7 @@ bool AddSubChargeDeparts(const VectorTest& test) {
     return mode >= 4 && !isImmediate;
 }
 
-// The chip's divide time depends on the operands; the core charges a fixed time.
-// On an overflow the chip sets N; the core clears it.
+// A division the chip found to overflow (it sets V, and N, which the core clears).
 bool DivisionOverflows(const VectorTest& test) { return test.final.sr & 0x2; }
 
 // SBCD adjusts a digit the core's way: -6 when the low digit of the plain difference is above
@@ -124,8 +123,8 @@ constexpr Deviation kDeviations[] = {
     {"T5 T7 T8 T9", "SUB.l", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
     {"T2", "MULU", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
     {"T2", "MULS", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
-    {"T3 T4", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time, a zero divisor 40 + operand time (silicon: by the operands)"},
-    {"T3 T4", "DIVS", Always, kFieldCycles, "DIVS charges 158 + operand time, a zero divisor 40 + operand time (silicon: by the operands)"},
+    {"T3", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time whatever the operands (silicon: by the operands)"},
+    {"T3", "DIVS", Always, kFieldCycles, "DIVS charges 158 + operand time whatever the operands (silicon: by the operands)"},
     {"V2", "DIVU", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
     {"V2", "DIVS", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
     {"V4", "SBCD", SbcdAdjustsWithoutBorrow, kAllDataRegisters | kFieldRam | kFieldSr, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)"},
