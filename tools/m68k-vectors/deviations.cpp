@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "m68k/opcode_rule.h"
 #include "tools/m68k-vectors/vector_machine.h"
 
 namespace {
@@ -46,28 +47,33 @@ uint32_t InitialAddressRegister(const VectorTest& test, unsigned reg) {
 }
 
 // The ADD and SUB files also hold ADDI, SUBI, ADDQ and SUBQ. Where the core's charge departs
-// from the manual's: ADD and SUB ea,Dn add no operand time (so a word An source, any long
-// memory or immediate source and the byte and word memory sources beyond (An) and (An)+
-// differ), ADD and SUB Dn,ea add none either, ADDI and SUBI to memory charge 4 less, and
-// ADDQ.W and SUBQ.W to An charge 4.
+// from the manual's: ADD and SUB ea,Dn add no operand time (so a word An source, a byte or
+// word memory source beyond (An) and (An)+, and a long memory or immediate source differ),
+// ADD and SUB Dn,ea add none either, ADDI and SUBI to memory charge 4 less, and ADDQ.W and
+// SUBQ.W to An charge 4.
 bool AddSubChargeDeparts(const VectorTest& test) {
-    uint32_t opcode = test.Opcode();
-    uint32_t mode = (opcode >> 3) & 7, reg = opcode & 7;
-    uint32_t size = (opcode >> 6) & 3;
-    switch (opcode >> 12) {
-    case 0x0: return mode != 0;               // ADDI, SUBI
-    case 0x5: return size == 1 && mode == 1;  // ADDQ, SUBQ
-    default: break;
+    using enum M68kForm;
+    using enum M68kEa;
+    M68kRoutine routine = ClassifyOpcode(test.Opcode());
+    M68kEa ea = routine.ea;
+    switch (routine.form) {
+    case AddToRegister:
+    case SubToRegister:
+        if (routine.size == M68kSize::Long)
+            return ea != DataRegister && ea != AddressRegister;
+        return ea == AddressRegister || (IsMemory(ea) && ea != Indirect && ea != PostIncrement && ea != Immediate);
+    case AddToMemory:
+    case SubToMemory:
+        return true;
+    case Addi:
+    case Subi:
+        return ea != DataRegister;
+    case Addq:
+    case Subq:
+        return routine.size == M68kSize::Word && ea == AddressRegister;
+    default:
+        return false;
     }
-    uint32_t opmode = (opcode >> 6) & 7;
-    if (opmode >= 4)
-        return true;  // Dn,ea to memory (ADDX and SUBX have their own files)
-    bool isImmediate = mode == 7 && reg == 4;
-    if (opmode == 2)
-        return mode >= 2;  // long: memory and immediate sources
-    if (mode == 1)
-        return true;       // word An source
-    return mode >= 4 && !isImmediate;
 }
 
 // A division the chip found to overflow (it sets V, and N, which the core clears).
