@@ -1,4 +1,5 @@
 // ADD, SUB, ADDI, SUBI, ADDQ, SUBQ, ADDA, SUBA, ADDX, SUBX, NEG and NEGX.
+#include "m68k/arith/arith_operations.h"
 #include "tests/m68k/arith_test.h"
 
 namespace {
@@ -48,6 +49,36 @@ TEST_F(AddSubtractTest, ResultsAndFlags) {
         EXPECT_EQ(after.D[0], c.expectedD0);
         EXPECT_EQ(Ccr(after), c.expectedCcr);
     }
+}
+
+// Every byte pair, with and without X, against wide integer arithmetic: C from the unsigned
+// result, V from the exact signed one, Z only cleared (the ADDX and SUBX rule).
+TEST(AddSubtractFlags, EveryBytePairMatchesWideArithmetic) {
+    using M68kCore::ArithOp;
+    int mismatches = 0;
+    for (int d = 0; d < 256; ++d) {
+        for (int s = 0; s < 256; ++s) {
+            for (int x = 0; x < 2; ++x) {
+                for (ArithOp op : {ArithOp::Add, ArithOp::Subtract}) {
+                    bool isAdd = op == ArithOp::Add;
+                    int unsignedResult = isAdd ? d + s + x : d - s - x;
+                    int signedResult = isAdd ? int8_t(d) + int8_t(s) + x : int8_t(d) - int8_t(s) - x;
+                    M68kCore::FlagZ = 1;
+                    uint32_t result =
+                        isAdd ? M68kCore::AddSubtract<ArithOp::Add, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(d, s, x)
+                              : M68kCore::AddSubtract<ArithOp::Subtract, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(d, s, x);
+                    bool isExpected = result == uint32_t(unsignedResult & 0xFF) &&
+                                      M68kCore::FlagC == uint32_t(unsignedResult < 0 || unsignedResult > 0xFF) &&
+                                      M68kCore::FlagV == uint32_t(signedResult < -128 || signedResult > 127) &&
+                                      M68kCore::FlagN == (result >> 7) && M68kCore::FlagZ == uint32_t(result == 0) &&
+                                      M68kCore::ExtendFlag == M68kCore::FlagC;
+                    if (!isExpected && ++mismatches <= 5)
+                        ADD_FAILURE() << (isAdd ? "add " : "subtract ") << d << ", " << s << ", X " << x;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // ADDA, SUBA and ADDQ/SUBQ to an address register change the whole register and no flag.
