@@ -3,7 +3,8 @@
 // Three loops run on a small sound-CPU map: 1 MB of RAM fetched through one program region and
 // reached directly by the data lists, and a 4 KB register block at 0x100000 reached through
 // region handlers, as the sound chip's registers are. Each loop runs in slices of kSlice
-// cycles for about kSeconds of host time:
+// cycles, kRuns times for about kSeconds of host time each, and the best run counts (the
+// others lose time to whatever else the host is running):
 //   nop loop     NOPs, closed by TRAP: the dispatch floor, the baseline measured in this run;
 //   arithmetic   arithmetic on registers, on RAM and on the register block, closed by TRAP,
 //                so it needs only the frame and the arithmetic family;
@@ -11,6 +12,7 @@
 //                register block: the loop the goal is set for (at least 100 times the
 //                console's 68000 clock, 11,289,600 Hz). It needs every family.
 // A loop whose instructions have no handlers yet is reported and not run.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +27,8 @@ namespace {
 
 constexpr double kConsoleClock = 11289600.0;
 constexpr int32_t kSlice = 10000;
-constexpr double kSeconds = 0.5;
+constexpr double kSeconds = 0.3;
+constexpr int kRuns = 3;
 
 constexpr uint32_t kRamSize = 0x100000;
 constexpr uint32_t kRegisterFirst = 0x100000;
@@ -175,8 +178,8 @@ void Load(const Loop& loop) {
     M68kCore::SetContext(&context);
 }
 
-// Emulated cycles per second of host time.
-double Measure(const Loop& loop) {
+// Emulated cycles per second of host time, over one run.
+double MeasureRun(const Loop& loop) {
     Load(loop);
     for (int i = 0; i < 100; ++i)
         M68kCore::Execute(kSlice);
@@ -197,13 +200,20 @@ double Measure(const Loop& loop) {
     return double(cycles) / seconds;
 }
 
+double Measure(const Loop& loop) {
+    double best = 0;
+    for (int run = 0; run < kRuns; ++run)
+        best = std::max(best, MeasureRun(loop));
+    return best;
+}
+
 }  // namespace
 
 int main() {
     M68kCore::Init();
     InstallMap();
-    std::printf("m68k-speed: slices of %d cycles, about %.1f s per loop; console 68000 clock %.0f Hz\n",
-                kSlice, kSeconds, kConsoleClock);
+    std::printf("m68k-speed: slices of %d cycles, best of %d runs of %.1f s per loop; console 68000 clock %.0f Hz\n",
+                kSlice, kRuns, kSeconds, kConsoleClock);
 
     double baseline = 0;
     double mixed = 0;
