@@ -1,9 +1,15 @@
-#include "m68k/opcode_table.h"
+#include "m68k/control/control_family.h"
 
 namespace M68kCore {
 
-// Installs the handlers of the control family's forms; a form not added here runs the stand-in
-// (see m68k/README.md).
-void RegisterControlHandlers(M68kHandlerRegistry&) {}
+void RegisterControlHandlers(M68kHandlerRegistry& registry) {
+    RegisterBranchHandlers(registry);
+    RegisterJumpHandlers(registry);
+    RegisterCompareHandlers(registry);
+    RegisterLogicHandlers(registry);
+    RegisterBitHandlers(registry);
+    RegisterShiftHandlers(registry);
+    RegisterStatusHandlers(registry);
+}
 
 }  // namespace M68kCore

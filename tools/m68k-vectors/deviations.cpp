@@ -1,5 +1,6 @@
 #include "tools/m68k-vectors/deviations.h"
 
+#include <initializer_list>
 #include <iterator>
 
 #include "m68k/opcode_rule.h"
@@ -29,6 +30,85 @@ bool TrapvTraps(const VectorTest& test) { return test.initial.sr & 0x2; }
 bool ChkTraps(const VectorTest& test) { return EntersVector(test, 6); }
 bool TraceSetAndTrapvTraps(const VectorTest& test) { return TraceSet(test) && TrapvTraps(test); }
 bool TraceSetAndChkTraps(const VectorTest& test) { return TraceSet(test) && ChkTraps(test); }
+
+
+// The control instructions' conditions, by the routine of the test's opcode word.
+M68kRoutine RoutineOf(const VectorTest& test) { return ClassifyOpcode(test.Opcode()); }
+
+bool IsForm(const VectorTest& test, std::initializer_list<M68kForm> forms) {
+    M68kForm form = RoutineOf(test).form;
+    for (M68kForm candidate : forms)
+        if (form == candidate)
+            return true;
+    return false;
+}
+
+bool IsLong(const VectorTest& test) { return RoutineOf(test).size == M68kSize::Long; }
+
+// A memory operand (#imm is none).
+bool HasMemoryOperand(const VectorTest& test) {
+    M68kEa ea = RoutineOf(test).ea;
+    return IsMemory(ea) && ea != M68kEa::Immediate;
+}
+
+// A memory operand whose operand time exceeds the 4 of (An) and (An)+.
+bool HasCostlyMemoryOperand(const VectorTest& test) {
+    M68kEa ea = RoutineOf(test).ea;
+    return HasMemoryOperand(test) && ea != M68kEa::Indirect && ea != M68kEa::PostIncrement;
+}
+
+bool UserMode(const VectorTest& test) { return !(test.initial.sr & 0x2000); }
+bool UserModeWithTrace(const VectorTest& test) { return UserMode(test) && TraceSet(test); }
+
+// CMP ea,Dn: B and W from An or a costly memory operand, L from anything but #imm.
+bool CompareToRegisterDeparts(const VectorTest& test) {
+    if (!IsForm(test, {M68kForm::Cmp}))
+        return false;
+    M68kEa ea = RoutineOf(test).ea;
+    return IsLong(test) ? ea != M68kEa::Immediate : ea == M68kEa::AddressRegister || HasCostlyMemoryOperand(test);
+}
+
+// CMPI: B and W in every mode, L on memory.
+bool CompareImmediateDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::CmpImmediate}) && (!IsLong(test) || HasMemoryOperand(test));
+}
+
+// AND, OR ea,Dn: B and W from a costly memory operand, L from memory or #imm.
+bool LogicToRegisterDeparts(const VectorTest& test) {
+    if (!IsForm(test, {M68kForm::AndToRegister, M68kForm::OrToRegister}))
+        return false;
+    return IsLong(test) ? RoutineOf(test).ea != M68kEa::DataRegister : HasCostlyMemoryOperand(test);
+}
+
+// AND, OR, EOR Dn,ea with a memory destination: every one.
+bool LogicToMemoryDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::AndToMemory, M68kForm::OrToMemory, M68kForm::Eor}) && HasMemoryOperand(test);
+}
+
+// ORI, ANDI, EORI to memory, and ANDI.L in every mode.
+bool LogicImmediateDeparts(const VectorTest& test) {
+    if (IsForm(test, {M68kForm::AndImmediate}) && IsLong(test))
+        return true;
+    return IsForm(test, {M68kForm::OrImmediate, M68kForm::AndImmediate, M68kForm::EorImmediate}) &&
+           HasMemoryOperand(test);
+}
+
+// BCHG, BCLR, BSET on a register with a bit number 0-15; every bit operation on (An) to abs.W.
+bool BitOperationDeparts(const VectorTest& test) {
+    M68kRoutine routine = RoutineOf(test);
+    if (routine.ea == M68kEa::DataRegister) {
+        uint32_t number = routine.form == M68kForm::BitImmediate ? test.initial.prefetch[1]
+                                                                 : test.initial.d[routine.field];
+        return routine.variant != 0 && (number & 31) < 16;
+    }
+    return routine.ea >= M68kEa::Indirect && routine.ea <= M68kEa::AbsoluteShort;
+}
+
+bool BitTestImmediate(const VectorTest& test) { return RoutineOf(test).ea == M68kEa::Immediate; }
+
+bool DecrementAndBranchAlways(const VectorTest& test) { return RoutineOf(test).field == 0; }
+
+bool TestAndSetMemory(const VectorTest& test) { return RoutineOf(test).ea != M68kEa::DataRegister; }
 
 // The arithmetic.
 
@@ -117,6 +197,61 @@ constexpr Deviation kDeviations[] = {
     {"V1", "CHK", TraceSetAndChkTraps, kFieldSrTrace, "CHK's trap keeps T (silicon clears it)"},
 
     // The control instructions.
+    {"T6", "CMP.b", CompareToRegisterDeparts, kFieldCycles, "CMP ea,Dn adds no operand time"},
+    {"T6", "CMP.w", CompareToRegisterDeparts, kFieldCycles, "CMP ea,Dn adds no operand time"},
+    {"T6", "CMP.l", CompareToRegisterDeparts, kFieldCycles, "CMP ea,Dn adds no operand time"},
+    {"T8", "CMP.b", CompareImmediateDeparts, kFieldCycles, "CMPI charges 14 + operand time for every size"},
+    {"T8", "CMP.w", CompareImmediateDeparts, kFieldCycles, "CMPI charges 14 + operand time for every size"},
+    {"T8", "CMP.l", CompareImmediateDeparts, kFieldCycles, "CMPI charges 14 + operand time for every size"},
+    {"T5", "AND.b", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T5", "AND.w", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T5", "AND.l", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T5", "OR.b", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T5", "OR.w", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T5", "OR.l", LogicToRegisterDeparts, kFieldCycles, "AND, OR ea,Dn add no operand time"},
+    {"T7", "AND.b", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "AND.w", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "AND.l", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "OR.b", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "OR.w", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "OR.l", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "EOR.b", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "EOR.w", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T7", "EOR.l", LogicToMemoryDeparts, kFieldCycles, "AND, OR, EOR Dn,ea add no operand time"},
+    {"T8", "AND.b", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "AND.w", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "AND.l", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "OR.b", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "OR.w", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "OR.l", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "EOR.b", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "EOR.w", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T8", "EOR.l", LogicImmediateDeparts, kFieldCycles, "ORI, ANDI, EORI to memory 4 less; ANDI.L 8 + operand time"},
+    {"T10", "BTST", BitOperationDeparts, kFieldCycles, "register forms the maximum; (An) to abs.W the base alone"},
+    {"T10", "BCHG", BitOperationDeparts, kFieldCycles, "register forms the maximum; (An) to abs.W the base alone"},
+    {"T10", "BCLR", BitOperationDeparts, kFieldCycles, "register forms the maximum; (An) to abs.W the base alone"},
+    {"T10", "BSET", BitOperationDeparts, kFieldCycles, "register forms the maximum; (An) to abs.W the base alone"},
+    {"T15", "BTST", BitTestImmediate, kFieldCycles, "BTST Dn,#imm charges the manual's 8 (silicon 10)"},
+    {"T12", "DBcc", DecrementAndBranchAlways, kFieldCycles, "DBT charges 10 (silicon 12)"},
+    {"T13", "TAS", TestAndSetMemory, kFieldCycles, "TAS on memory charges the manual's 14 + operand time (the vectors 10 + operand time)"},
+    {"T4", "ANDItoSR", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "EORItoSR", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "ORItoSR", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "MOVEtoSR", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "MOVEtoUSP", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "MOVEfromUSP", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "STOP", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "RESET", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"T4", "RTE", UserMode, kFieldCycles, "the privilege violation charges 40 (silicon 34)"},
+    {"V1", "ANDItoSR", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "EORItoSR", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "ORItoSR", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "MOVEtoSR", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "MOVEtoUSP", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "MOVEfromUSP", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "STOP", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "RESET", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
+    {"V1", "RTE", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
 
     // The data movement.
 

@@ -174,7 +174,9 @@ VectorMachine::Outcome VectorMachine::Run(const VectorTest& test) {
     compare(kFieldSsp, "SSP", expected.ssp, supervisor ? context.A[7] : context.InactiveSP);
     compare(kFieldSr, "SR", expected.sr & 0x7FFF, context.SR & 0x7FFF);
     compare(kFieldSrTrace, "SR.T", expected.sr & 0x8000, context.SR & 0x8000);
-    compare(kFieldPc, "PC", expected.pc - 4, context.PC);
+    // A stopped CPU has not refilled its prefetch queue: its pc is the next instruction itself.
+    uint32_t prefetched = context.ExecState & M68kExecState::Stopped ? 0 : 4;
+    compare(kFieldPc, "PC", expected.pc - prefetched, context.PC);
     compare(kFieldCycles, "cycles", test.cycles, uint32_t(M68kCore::GetElapsedCycles()));
 
     std::set<uint32_t> listed;
