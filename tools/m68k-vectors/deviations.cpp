@@ -29,6 +29,14 @@ bool ChkTraps(const VectorTest& test) { return EntersVector(test, 6); }
 bool TraceSetAndTrapvTraps(const VectorTest& test) { return TraceSet(test) && TrapvTraps(test); }
 bool TraceSetAndChkTraps(const VectorTest& test) { return TraceSet(test) && ChkTraps(test); }
 
+// MOVE with a -(An) destination (opcode bits 8-6 = 100).
+bool MovesToPreDecrement(const VectorTest& test) { return ((test.Opcode() >> 6) & 7) == 4; }
+// MOVEM whose register mask (the word after the opcode) leaves any register out.
+bool MovemMaskNotFull(const VectorTest& test) { return uint16_t(test.initial.prefetch[1]) != 0xFFFF; }
+bool UnlinksA7(const VectorTest& test) { return (test.Opcode() & 7) == 7; }
+bool UnlinksA7InSupervisorMode(const VectorTest& test) { return UnlinksA7(test) && (test.initial.sr & 0x2000); }
+bool UnlinksA7InUserMode(const VectorTest& test) { return UnlinksA7(test) && !(test.initial.sr & 0x2000); }
+
 constexpr Deviation kDeviations[] = {
     // The frame: exception entries.
     {"T4", "ILLEGAL_LINEA", Always, kFieldCycles, "the exception entry charges 40 (silicon 34)"},
@@ -44,6 +52,13 @@ constexpr Deviation kDeviations[] = {
     // The control instructions.
 
     // The data movement.
+    {"T1", "MOVE.b", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.w", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.l", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T11", "MOVEM.w", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"T11", "MOVEM.l", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"V5", "UNLINK", UnlinksA7InSupervisorMode, kFieldSsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
+    {"V5", "UNLINK", UnlinksA7InUserMode, kFieldUsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
 
     // The arithmetic.
 };
