@@ -184,6 +184,16 @@ bool SbcdAdjustsWithoutBorrow(const VectorTest& test) {
 
 constexpr uint32_t kAllDataRegisters = 0xFF * kFieldD0;
 
+// The data movement.
+
+// MOVE with a -(An) destination (opcode bits 8-6 = 100).
+bool MovesToPreDecrement(const VectorTest& test) { return ((test.Opcode() >> 6) & 7) == 4; }
+// MOVEM whose register mask (the word after the opcode) leaves any register out.
+bool MovemMaskNotFull(const VectorTest& test) { return uint16_t(test.initial.prefetch[1]) != 0xFFFF; }
+bool UnlinksA7(const VectorTest& test) { return (test.Opcode() & 7) == 7; }
+bool UnlinksA7InSupervisorMode(const VectorTest& test) { return UnlinksA7(test) && (test.initial.sr & 0x2000); }
+bool UnlinksA7InUserMode(const VectorTest& test) { return UnlinksA7(test) && !(test.initial.sr & 0x2000); }
+
 constexpr Deviation kDeviations[] = {
     // The frame: exception entries.
     {"T4", "ILLEGAL_LINEA", Always, kFieldCycles, "the exception entry charges 40 (silicon 34)"},
@@ -254,6 +264,14 @@ constexpr Deviation kDeviations[] = {
     {"V1", "RTE", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
 
     // The data movement.
+    {"T1", "MOVE.b", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.w", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.l", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T11", "MOVEM.w", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"T11", "MOVEM.l", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"V5", "UNLINK", UnlinksA7InSupervisorMode, kFieldSsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
+    {"V5", "UNLINK", UnlinksA7InUserMode, kFieldUsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
+
 
     // The arithmetic.
     {"T5 T7 T8 T9", "ADD.b", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
