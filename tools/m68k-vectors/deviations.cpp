@@ -126,34 +126,32 @@ uint32_t InitialAddressRegister(const VectorTest& test, unsigned reg) {
     return test.initial.sr & 0x2000 ? test.initial.ssp : test.initial.usp;
 }
 
-// The ADD and SUB files also hold ADDI, SUBI, ADDQ and SUBQ. Where the core's charge departs
-// from the manual's: ADD and SUB ea,Dn add no operand time (so a word An source, a byte or
-// word memory source beyond (An) and (An)+, and a long memory or immediate source differ),
-// ADD and SUB Dn,ea add none either, ADDI and SUBI to memory charge 4 less, and ADDQ.W and
-// SUBQ.W to An charge 4.
-bool AddSubChargeDeparts(const VectorTest& test) {
-    using enum M68kForm;
-    using enum M68kEa;
-    M68kRoutine routine = ClassifyOpcode(test.Opcode());
-    M68kEa ea = routine.ea;
-    switch (routine.form) {
-    case AddToRegister:
-    case SubToRegister:
-        if (routine.size == M68kSize::Long)
-            return ea != DataRegister && ea != AddressRegister;
-        return ea == AddressRegister || (IsMemory(ea) && ea != Indirect && ea != PostIncrement && ea != Immediate);
-    case AddToMemory:
-    case SubToMemory:
-        return true;
-    case Addi:
-    case Subi:
-        return ea != DataRegister;
-    case Addq:
-    case Subq:
-        return routine.size == M68kSize::Word && ea == AddressRegister;
-    default:
+// The ADD and SUB files also hold ADDI, SUBI, ADDQ and SUBQ.
+
+// ADD, SUB ea,Dn: B and W from An or a costly memory operand, L from memory or #imm.
+bool AddSubToRegisterDeparts(const VectorTest& test) {
+    if (!IsForm(test, {M68kForm::AddToRegister, M68kForm::SubToRegister}))
         return false;
-    }
+    M68kEa ea = RoutineOf(test).ea;
+    return IsLong(test) ? ea != M68kEa::DataRegister && ea != M68kEa::AddressRegister
+                        : ea == M68kEa::AddressRegister || HasCostlyMemoryOperand(test);
+}
+
+// ADD, SUB Dn,ea: every one (the destination is always memory).
+bool AddSubToMemoryDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::AddToMemory, M68kForm::SubToMemory});
+}
+
+// ADDI, SUBI to memory.
+bool AddSubImmediateDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::Addi, M68kForm::Subi}) && HasMemoryOperand(test);
+}
+
+// ADDQ.W, SUBQ.W to An.
+bool AddSubQuickToAddressDeparts(const VectorTest& test) {
+    M68kRoutine routine = RoutineOf(test);
+    return IsForm(test, {M68kForm::Addq, M68kForm::Subq}) && routine.size == M68kSize::Word &&
+           routine.ea == M68kEa::AddressRegister;
 }
 
 // A division the chip found to overflow (it sets V, and N, which the core clears).
@@ -274,12 +272,26 @@ constexpr Deviation kDeviations[] = {
 
 
     // The arithmetic.
-    {"T5 T7 T8 T9", "ADD.b", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
-    {"T5 T7 T8 T9", "ADD.w", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
-    {"T5 T7 T8 T9", "ADD.l", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
-    {"T5 T7 T8 T9", "SUB.b", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
-    {"T5 T7 T8 T9", "SUB.w", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
-    {"T5 T7 T8 T9", "SUB.l", AddSubChargeDeparts, kFieldCycles, "ADD/SUB add no operand time, ADDI/SUBI to memory 4 less, ADDQ.W/SUBQ.W to An 4"},
+    {"T5", "ADD.b", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "ADD.w", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "ADD.l", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.b", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.w", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.l", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T7", "ADD.b", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "ADD.w", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "ADD.l", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.b", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.w", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.l", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T8", "ADD.b", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "ADD.w", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "ADD.l", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.b", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.w", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.l", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T9", "ADD.w", AddSubQuickToAddressDeparts, kFieldCycles, "ADDQ.W, SUBQ.W to An 4 (silicon 8)"},
+    {"T9", "SUB.w", AddSubQuickToAddressDeparts, kFieldCycles, "ADDQ.W, SUBQ.W to An 4 (silicon 8)"},
     {"T2", "MULU", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
     {"T2", "MULS", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
     {"T3", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time whatever the operands (silicon: by the operands)"},
