@@ -14,14 +14,6 @@ constexpr int32_t ExtendedTime(M68kSize size, bool isMemory) {
     return isLong ? 8 : 4;
 }
 
-// Dn 4 (byte, word) or 6 (long); memory 8 or 12 plus the operand time.
-constexpr int32_t NegateTime(M68kSize size, M68kEa ea) {
-    bool isLong = size == M68kSize::Long;
-    if (ea == M68kEa::DataRegister)
-        return isLong ? 6 : 4;
-    return (isLong ? 12 : 8) + OperandTime(size, ea);
-}
-
 // ADDX and SUBX: X comes in, and Z is only cleared.
 struct ExtendedHandler {
     template <M68kRoutine R>
@@ -43,7 +35,7 @@ struct NegateHandler {
             else
                 return AddSubtract<ArithOp::Subtract, R.size>(0, operand);
         });
-        DispatchNext(NegateTime(R.size, R.ea));
+        DispatchNext(SingleOperandTime(R.size, R.ea));
     }
 };
 
