@@ -24,6 +24,15 @@ constexpr int32_t OperandTime(M68kSize size, M68kEa ea) {
 
 template <M68kSize S, M68kEa E> inline constexpr int32_t kOperandTime = OperandTime(S, E);
 
+// The one-operand read-modify-write and clear forms (CLR, NEG, NEGX, NOT): Dn 4 (byte, word)
+// or 6 (long); memory 8 or 12 plus the operand time.
+constexpr int32_t SingleOperandTime(M68kSize size, M68kEa ea) {
+    bool isLong = size == M68kSize::Long;
+    if (ea == M68kEa::DataRegister)
+        return isLong ? 6 : 4;
+    return (isLong ? 12 : 8) + OperandTime(size, ea);
+}
+
 // The instructions with one time per control mode and no separate operand time (JMP, JSR,
 // LEA, PEA): the times for (An), d16(An), d8(An,Xn), abs.W, abs.L, d16(PC), d8(PC,Xn).
 struct ControlModeTimes {

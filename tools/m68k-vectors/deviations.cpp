@@ -110,6 +110,88 @@ bool DecrementAndBranchAlways(const VectorTest& test) { return RoutineOf(test).f
 
 bool TestAndSetMemory(const VectorTest& test) { return RoutineOf(test).ea != M68kEa::DataRegister; }
 
+// The arithmetic.
+
+// The byte at a 24-bit address of the test's initial RAM (0 where it lists nothing).
+uint32_t InitialByte(const VectorTest& test, uint32_t address) {
+    for (const VectorState::Word& word : test.initial.ram)
+        if (word.address == (address & 0xFFFFFE))
+            return address & 1 ? word.value & 0xFF : word.value >> 8;
+    return 0;
+}
+
+uint32_t InitialAddressRegister(const VectorTest& test, unsigned reg) {
+    if (reg < 7)
+        return test.initial.a[reg];
+    return test.initial.sr & 0x2000 ? test.initial.ssp : test.initial.usp;
+}
+
+// The ADD and SUB files also hold ADDI, SUBI, ADDQ and SUBQ.
+
+// ADD, SUB ea,Dn: B and W from An or a costly memory operand, L from memory or #imm.
+bool AddSubToRegisterDeparts(const VectorTest& test) {
+    if (!IsForm(test, {M68kForm::AddToRegister, M68kForm::SubToRegister}))
+        return false;
+    M68kEa ea = RoutineOf(test).ea;
+    return IsLong(test) ? ea != M68kEa::DataRegister && ea != M68kEa::AddressRegister
+                        : ea == M68kEa::AddressRegister || HasCostlyMemoryOperand(test);
+}
+
+// ADD, SUB Dn,ea: every one (the destination is always memory).
+bool AddSubToMemoryDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::AddToMemory, M68kForm::SubToMemory});
+}
+
+// ADDI, SUBI to memory.
+bool AddSubImmediateDeparts(const VectorTest& test) {
+    return IsForm(test, {M68kForm::Addi, M68kForm::Subi}) && HasMemoryOperand(test);
+}
+
+// ADDQ.W, SUBQ.W to An.
+bool AddSubQuickToAddressDeparts(const VectorTest& test) {
+    M68kRoutine routine = RoutineOf(test);
+    return IsForm(test, {M68kForm::Addq, M68kForm::Subq}) && routine.size == M68kSize::Word &&
+           routine.ea == M68kEa::AddressRegister;
+}
+
+// A division the chip found to overflow (it sets V, and N, which the core clears).
+bool DivisionOverflows(const VectorTest& test) { return test.final.sr & 0x2; }
+
+// SBCD adjusts a digit the core's way: -6 when the low digit of the plain difference is above
+// 9, -0x60 when the difference is above 0x99, each also without a borrow; the chip adjusts
+// only on borrows. Digits that are not decimal tell the two apart.
+bool SbcdAdjustsWithoutBorrow(const VectorTest& test) {
+    uint32_t opcode = test.Opcode();
+    unsigned rx = (opcode >> 9) & 7, ry = opcode & 7;
+    uint32_t extend = (test.initial.sr >> 4) & 1;
+    uint32_t source, destination;
+    if (opcode & 8) {
+        uint32_t sourceAddress = InitialAddressRegister(test, ry) - (ry == 7 ? 2 : 1);
+        uint32_t destinationBase = rx == ry ? sourceAddress : InitialAddressRegister(test, rx);
+        source = InitialByte(test, sourceAddress);
+        destination = InitialByte(test, destinationBase - (rx == 7 ? 2 : 1));
+    } else {
+        source = test.initial.d[ry] & 0xFF;
+        destination = test.initial.d[rx] & 0xFF;
+    }
+    uint32_t difference = (destination - source - extend) & 0xFF;
+    bool byteBorrow = source + extend > destination;
+    bool digitBorrow = (source & 0x0F) + extend > (destination & 0x0F);
+    return ((difference & 0x0F) > 9 && !digitBorrow) || (difference > 0x99 && !byteBorrow);
+}
+
+constexpr uint32_t kAllDataRegisters = 0xFF * kFieldD0;
+
+// The data movement.
+
+// MOVE with a -(An) destination (opcode bits 8-6 = 100).
+bool MovesToPreDecrement(const VectorTest& test) { return ((test.Opcode() >> 6) & 7) == 4; }
+// MOVEM whose register mask (the word after the opcode) leaves any register out.
+bool MovemMaskNotFull(const VectorTest& test) { return uint16_t(test.initial.prefetch[1]) != 0xFFFF; }
+bool UnlinksA7(const VectorTest& test) { return (test.Opcode() & 7) == 7; }
+bool UnlinksA7InSupervisorMode(const VectorTest& test) { return UnlinksA7(test) && (test.initial.sr & 0x2000); }
+bool UnlinksA7InUserMode(const VectorTest& test) { return UnlinksA7(test) && !(test.initial.sr & 0x2000); }
+
 constexpr Deviation kDeviations[] = {
     // The frame: exception entries.
     {"T4", "ILLEGAL_LINEA", Always, kFieldCycles, "the exception entry charges 40 (silicon 34)"},
@@ -180,8 +262,43 @@ constexpr Deviation kDeviations[] = {
     {"V1", "RTE", UserModeWithTrace, kFieldSrTrace, "the privilege violation keeps T (silicon clears it)"},
 
     // The data movement.
+    {"T1", "MOVE.b", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.w", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T1", "MOVE.l", MovesToPreDecrement, kFieldCycles, "MOVE to -(An) charges 2 more than silicon"},
+    {"T11", "MOVEM.w", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"T11", "MOVEM.l", MovemMaskNotFull, kFieldCycles, "MOVEM charges every mask bit, set or not"},
+    {"V5", "UNLINK", UnlinksA7InSupervisorMode, kFieldSsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
+    {"V5", "UNLINK", UnlinksA7InUserMode, kFieldUsp, "UNLK A7 leaves the old A7 + 4 (silicon the long read)"},
+
 
     // The arithmetic.
+    {"T5", "ADD.b", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "ADD.w", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "ADD.l", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.b", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.w", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T5", "SUB.l", AddSubToRegisterDeparts, kFieldCycles, "ADD, SUB ea,Dn add no operand time"},
+    {"T7", "ADD.b", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "ADD.w", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "ADD.l", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.b", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.w", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T7", "SUB.l", AddSubToMemoryDeparts, kFieldCycles, "ADD, SUB Dn,ea add no operand time"},
+    {"T8", "ADD.b", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "ADD.w", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "ADD.l", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.b", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.w", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T8", "SUB.l", AddSubImmediateDeparts, kFieldCycles, "ADDI, SUBI to memory 4 less"},
+    {"T9", "ADD.w", AddSubQuickToAddressDeparts, kFieldCycles, "ADDQ.W, SUBQ.W to An 4 (silicon 8)"},
+    {"T9", "SUB.w", AddSubQuickToAddressDeparts, kFieldCycles, "ADDQ.W, SUBQ.W to An 4 (silicon 8)"},
+    {"T2", "MULU", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
+    {"T2", "MULS", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
+    {"T3", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time whatever the operands (silicon: by the operands)"},
+    {"T3", "DIVS", Always, kFieldCycles, "DIVS charges 158 + operand time whatever the operands (silicon: by the operands)"},
+    {"V2", "DIVU", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
+    {"V2", "DIVS", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
+    {"V4", "SBCD", SbcdAdjustsWithoutBorrow, kAllDataRegisters | kFieldRam | kFieldSr, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)"},
 };
 
 }  // namespace
