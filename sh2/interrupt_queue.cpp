@@ -12,6 +12,10 @@ void PendingInterruptList::Append(uint8_t vector, uint8_t level) {
     // Only neighbours merge; the levels are not compared.
     auto sameVector = [](PendingInterrupt a, PendingInterrupt b) { return a.Vector() == b.Vector(); };
     entries.erase(std::unique(entries.begin(), entries.end(), sameVector), entries.end());
+    if (entries.size() > kCapacity) {
+        Sort();
+        entries.pop_back();
+    }
 }
 
 void PendingInterruptList::Sort() {
