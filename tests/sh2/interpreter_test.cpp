@@ -134,6 +134,28 @@ TEST_F(InterpreterTest, SleepRepeatsUntilAnInterruptThenReturnsAfterIt) {
     EXPECT_EQ(master->R[15], kStack);
 }
 
+// Only a CPU that is still on its SLEEP returns past it: once PC has left the SLEEP (a SLEEP
+// in a delay slot, or a restart at another address), an interrupt returns to PC itself.
+TEST_F(InterpreterTest, AnInterruptAfterPcLeftTheSleepReturnsToPc) {
+    Code(kCode, {enc::Bra(0x10), enc::Sleep()});
+    Code(kCode + 4 + 0x20, {enc::Nop()});
+    StepMaster(2);  // BRA, then SLEEP in its slot
+    EXPECT_EQ(master->PC, kCode + 4 + 0x20);
+    master->intc->Request(kVector, 5);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 8), kCode + 4 + 0x20);
+
+    Code(kCode, {enc::Sleep()});
+    master->PC = kCode;
+    master->R[15] = kStack;
+    master->SR = 0;
+    master->StepMaster();  // asleep
+    master->ResetToAddress(kCode + 0x100);
+    master->intc->Request(kVector, 5);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 8), kCode + 0x100);
+}
+
 TEST_F(InterpreterTest, InvalidWordStopsTheCpuWhereItIs) {
     Code(kCode, {0xFFFF, enc::Nop()});
     master->StepMaster();
