@@ -7,6 +7,7 @@
 #include "sh2/disassembler.h"
 #include "sh2/sh2_processor.h"
 #include "sh2_encoder.h"
+#include "tests/xorshift.h"
 
 namespace {
 
@@ -292,13 +293,7 @@ TEST_F(InterpreterTest, TheDecodeTableFormatsInstructions) {
 // Whatever the emulated code does, the host survives: random words with random registers,
 // run on both CPUs (under the sanitizers in the debug build).
 TEST_F(InterpreterTest, RandomCodeNeverHarmsTheHost) {
-    uint32_t state = 0x12345678;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    XorShift32 next{0x12345678};
     for (uint32_t offset = 0; offset < 0x10000; offset += 4) {
         bus->WriteWorkRamHigh(offset, next(), kSizeLong);
     }
