@@ -66,8 +66,8 @@ TEST_F(InterruptRig, ControllerQueueSortsOnlyWhenTested) {
 }
 
 // A program that keeps interrupts masked while it alternates two requests of one level (two
-// DMA channels' end vectors, say) never gets them merged. The list stays bounded, dropping the
-// youngest of its lowest level, so a request above them is still kept first.
+// DMA channels' end vectors, say) never gets them merged. The list stays bounded by dropping
+// repeated requests, so a request of any other vector, above or below them, is still kept.
 TEST_F(InterruptRig, ListsStayBoundedWhileRequestsOfOneLevelAlternate) {
     registers.SR = cpu.SR = 0xF0;
     for (int n = 0; n < 1000; ++n) {
@@ -77,9 +77,13 @@ TEST_F(InterruptRig, ListsStayBoundedWhileRequestsOfOneLevelAlternate) {
     EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
     EXPECT_LE(cpu.intc->pending.Count(), PendingInterruptList::kCapacity);
 
+    context.QueueInterrupt(0x70, 1);
+    cpu.intc->Request(0x70, 1);
     context.QueueInterrupt(0x40, 15);
     cpu.intc->Request(0x40, 15);
     EXPECT_EQ(context.pending.First().Vector(), 0x40);
+    EXPECT_EQ(context.pending.Entries().back().Vector(), 0x70);
+    EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
     EXPECT_EQ(registers.pending, 240u);
     cpu.SR = 0xE0;
     EXPECT_TRUE(cpu.intc->Check());
