@@ -36,10 +36,16 @@ char FlagLetter(const Sh2Processor* cpu, uint32_t bit, char letter) {
 
 }  // namespace
 
+// The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
+// and a branch that leaves a SLEEP in its delay slot, ends the sleep.
 void Sh2Processor::ExecuteInstruction() {
     opcode = bus->FetchWord(PC);
+    sleeping = 0;
     decode[opcode].handler(this);
-    if (delayCount != 0 && --delayCount == 0) PC = delayTarget;
+    if (delayCount != 0 && --delayCount == 0) {
+        PC = delayTarget;
+        sleeping = 0;
+    }
 }
 
 void Sh2Processor::StepMaster() {

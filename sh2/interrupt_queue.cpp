@@ -1,6 +1,8 @@
 #include "sh2/interrupt_queue.h"
 
 #include <algorithm>
+#include <bitset>
+#include <iterator>
 
 #include "sh2/sh2_processor.h"
 
@@ -12,6 +14,20 @@ void PendingInterruptList::Append(uint8_t vector, uint8_t level) {
     // Only neighbours merge; the levels are not compared.
     auto sameVector = [](PendingInterrupt a, PendingInterrupt b) { return a.Vector() == b.Vector(); };
     entries.erase(std::unique(entries.begin(), entries.end(), sameVector), entries.end());
+    if (entries.size() > kCapacity) DropOne();
+}
+
+// A repeated request goes first, the last one in priority order whose vector is already
+// queued ahead of it; a list of distinct vectors loses its last request.
+void PendingInterruptList::DropOne() {
+    Sort();
+    std::bitset<256> isQueued;
+    auto dropped = std::prev(entries.end());
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (isQueued[it->Vector()]) dropped = it;
+        isQueued[it->Vector()] = true;
+    }
+    entries.erase(dropped);
 }
 
 void PendingInterruptList::Sort() {

@@ -27,7 +27,15 @@ struct PendingInterrupt {
 // among equal levels.
 class PendingInterruptList {
 public:
-    // Appends, clears the sorted mark, then merges neighbours with the same vector.
+    // The most requests a list holds. A CPU has about forty interrupt sources and a repeated
+    // request merges with its twin once the sort makes them neighbours, so programs stay far
+    // below it; but requests of one level that alternate while interrupts are masked never
+    // merge, and without a bound the list, and the time of every append, would grow without
+    // end. Past the bound a repeated request is dropped (see DropOne).
+    static constexpr size_t kCapacity = 64;
+
+    // Appends, clears the sorted mark, then merges neighbours with the same vector; past
+    // kCapacity it sorts and drops one request.
     void Append(uint8_t vector, uint8_t level);
     // Stable sort by level, highest first; sets the sorted mark.
     void Sort();
@@ -41,6 +49,10 @@ public:
     const std::vector<PendingInterrupt>& Entries() const { return entries; }
 
 private:
+    // Sorts, then removes the lowest-priority request whose vector is queued ahead of it, or
+    // the last request when every vector is queued once.
+    void DropOne();
+
     std::vector<PendingInterrupt> entries;
     bool isSorted = false;
 };

@@ -133,5 +133,6 @@ void Sh2Processor::ResetSlave(uint32_t masterVbr) {
 void Sh2Processor::ResetToAddress(uint32_t address) {
     SR = 0x0000000F;
     PC = address;
+    sleeping = 0;  // PC has left any SLEEP, so an interrupt must not return past PC
     intc->pending.Clear();
 }

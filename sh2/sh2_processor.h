@@ -70,8 +70,8 @@ public:
     // The slave's start: VBR = 0x06000400, PC from the master's VBR + 0x250, R15 =
     // gSlaveInitialStack, the other registers 0, the slave mark set.
     void ResetSlave(uint32_t masterVbr);
-    // Starts a program loaded into memory: SR = 0x0F, PC = address, the list emptied; every
-    // other register keeps its value.
+    // Starts a program loaded into memory: SR = 0x0F, PC = address, the list emptied, the
+    // CPU no longer asleep; every other register keeps its value.
     void ResetToAddress(uint32_t address);
 
     // The interpreter (interpreter.cpp): one instruction of the master, which tests for
@@ -100,7 +100,7 @@ public:
     uint32_t delayTarget = 0;  // branch target waiting for its delay slot
     int32_t delayCount = 0;    // 0 no delayed branch; a delayed branch sets 2
     uint32_t stopped = 0;      // 1 after an invalid instruction word
-    uint32_t sleeping = 0;     // set by SLEEP; nothing reads it
+    uint32_t sleeping = 0;     // 1 while PC is on the SLEEP just run (interrupts return past it)
     int32_t holdOff = 0;       // instructions for which the interrupt test is skipped
     int32_t frtCountdown = 4;  // instructions until the next interpreted timer tick
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it

@@ -4,6 +4,7 @@
 
 #include "tests/machine/scu_dsp_encoder.h"
 #include "tests/machine/scu_test_rig.h"
+#include "tests/xorshift.h"
 
 namespace {
 
@@ -348,6 +349,50 @@ TEST_F(ScuDspTest, UnrecognisedDmaFormsDoNothing) {
     }
     EXPECT_EQ(d.dataRam[0][0], 0u);
     EXPECT_EQ(scu.PPAF, Scu::kDspFlagT0);
+}
+
+// Whatever emulated code writes, the host survives (under the sanitizers in the debug build):
+// random DSP programs and data, run from random addresses, between random writes of every SCU
+// register, random interrupt requests and level-2 ticks. DMA addresses point into the work
+// RAMs or anywhere; counts are kept small so that the test stays quick.
+TEST(ScuRandomTraffic, NeverHarmsTheHost) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        XorShift32 next{seed * 2654435761u};
+        auto address = [&] {
+            switch (next() % 3) {
+                case 0: return ScuRig::kHigh | (next() & 0xFFFFF);
+                case 1: return ScuRig::kLow | (next() & 0xFFFFF);
+                default: return next();
+            }
+        };
+        ScuRig rig;
+        Scu& scu = rig.scu;
+        for (uint32_t& word : scu.dsp.programRam) {
+            word = next();
+            if ((word >> 28) == 0xC) word &= ~0xF0u;  // DMA counts below 16
+        }
+        for (auto& bank : scu.dsp.dataRam)
+            for (uint32_t& word : bank) word = (next() & 1) ? next() & 0x1F : next();
+        scu.dsp.RA0 = address() >> 2;
+        scu.dsp.WA0 = address() >> 2;
+        for (int write = 0; write < 150; ++write) {
+            uint32_t offset = next() & 0xFC;
+            uint32_t value = next();
+            if (offset < 0x60 && offset % 0x20 < 0x08) value = address();
+            if (offset < 0x60 && offset % 0x20 == 0x08) value &= 0xFF;
+            if (write % 10 == 0) {
+                offset = 0x80;
+                value = 0x10000 | (value & 0xFF);
+            }
+            scu.WriteRegister(nullptr, offset | (next() % 4 == 0 ? next() & 3 : 0), value, int(next() % 3));
+            scu.ReadRegister(nullptr, next() & 0xFF, int(next() % 3));
+            if (next() % 4 == 0) scu.RequestInterrupt(int(next() & 31));
+            if (next() % 4 == 0) scu.TickLevel2Delay();
+            if (next() % 16 == 0) scu.SetInterruptStatusBits(next());
+        }
+        EXPECT_EQ(scu.ReadRegister(nullptr, 0xA8, kSizeLong), 0u);  // AIACK reads 0 between writes
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/xorshift.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -363,6 +365,29 @@ TEST_F(SmpcTest, OffsetsFrom0x80AreIgnored) {
     EXPECT_EQ(smpc.ReadRegister(nullptr, 0x7FFFF, 0), 0);
     smpc.WriteRegister(nullptr, 0x79, 0x1234, 2);  // DDR1: plain storage of the low byte
     EXPECT_EQ(smpc.ReadRegister(nullptr, 0x79, 0), 0x34);
+}
+
+// Random register traffic of emulated code, with the frame loop's INTBACK calls among it:
+// every command, INTBACK exchanges opened, continued, closed and broken at random. Nothing
+// leaves the register file, and no exchange is left open with nothing to give.
+TEST_F(SmpcTest, RandomRegisterTrafficNeverHarmsTheHost) {
+    Smpc smpc(host, path);
+    XorShift32 next{0x2545F491};
+    for (int n = 0; n < 20000; ++n) {
+        uint32_t offset = next() % 0x90;
+        uint32_t value = next();
+        if (n % 4 == 0) {
+            offset = kComreg;
+            value = (next() % 4 == 0) ? Smpc::kIntback : value % 0x20;
+            if (value == 0x17 || value == 0x0E || value == 0x0F) value = Smpc::kIntback;
+        } else if (n % 4 == 1) {
+            offset = Ireg(int(next() % 2));
+        }
+        smpc.WriteRegister(nullptr, offset, value, int(next() % 3));
+        smpc.ReadRegister(nullptr, next() % 0x90, 0);
+        if (next() % 8 == 0) smpc.ProcessPendingIntback();
+        EXPECT_TRUE(smpc.intbackState == 0 || !smpc.intbackSteps.empty());
+    }
 }
 
 }  // namespace

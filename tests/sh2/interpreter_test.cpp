@@ -7,6 +7,7 @@
 #include "sh2/disassembler.h"
 #include "sh2/sh2_processor.h"
 #include "sh2_encoder.h"
+#include "tests/xorshift.h"
 
 namespace {
 
@@ -134,6 +135,28 @@ TEST_F(InterpreterTest, SleepRepeatsUntilAnInterruptThenReturnsAfterIt) {
     EXPECT_EQ(master->R[15], kStack);
 }
 
+// Only a CPU that is still on its SLEEP returns past it: once PC has left the SLEEP (a SLEEP
+// in a delay slot, or a restart at another address), an interrupt returns to PC itself.
+TEST_F(InterpreterTest, AnInterruptAfterPcLeftTheSleepReturnsToPc) {
+    Code(kCode, {enc::Bra(0x10), enc::Sleep()});
+    Code(kCode + 4 + 0x20, {enc::Nop()});
+    StepMaster(2);  // BRA, then SLEEP in its slot
+    EXPECT_EQ(master->PC, kCode + 4 + 0x20);
+    master->intc->Request(kVector, 5);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 8), kCode + 4 + 0x20);
+
+    Code(kCode, {enc::Sleep()});
+    master->PC = kCode;
+    master->R[15] = kStack;
+    master->SR = 0;
+    master->StepMaster();  // asleep
+    master->ResetToAddress(kCode + 0x100);
+    master->intc->Request(kVector, 5);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 8), kCode + 0x100);
+}
+
 TEST_F(InterpreterTest, InvalidWordStopsTheCpuWhereItIs) {
     Code(kCode, {0xFFFF, enc::Nop()});
     master->StepMaster();
@@ -212,6 +235,52 @@ TEST_F(InterpreterTest, MacWithSaturationKeepsMachAndMacLKeepsAnExact7FFF) {
     EXPECT_EQ(master->MACL, 0xFFFFFFFFu);
 }
 
+// The operand and target rules that the recompiler's templates must match.
+TEST_F(InterpreterTest, ImmediatesAndBranchTargetsOfSingleInstructions) {
+    struct Case {
+        const char* name;
+        uint32_t address;
+        std::initializer_list<uint16_t> code;
+        uint32_t sr, r0;  // before
+        int steps;
+        uint32_t pc, t;   // after
+        int n;            // a register to check afterwards, with its value
+        uint32_t value;
+    } cases[] = {
+        {"BT back onto itself", 0x06000100, {enc::Bt(0xFE)}, 1, 0, 1, 0x06000100, 1, 0, 0},
+        {"BF not taken", 0x06000100, {enc::Bf(0xFE)}, 1, 0, 1, 0x06000102, 1, 0, 0},
+        {"BRA 0x800 goes back 4 KB", 0x06001000, {enc::Bra(0x800), enc::Nop()}, 0, 0, 2, 0x06000004, 0, 0, 0},
+        {"CMP/EQ sign-extends", kCode, {enc::CmpEqImmediate(0xFF)}, 0, 0xFFFFFFFF, 1, kCode + 2, 1, 0, 0xFFFFFFFF},
+        {"TST zero-extends", kCode, {enc::TstImmediate(0xFF)}, 0, 0xFFFFFF00, 1, kCode + 2, 1, 0, 0xFFFFFF00},
+        {"MOV sign-extends", kCode, {enc::MovImmediate(0x80, 3)}, 0, 0, 1, kCode + 2, 0, 3, 0xFFFFFF80},
+        {"AND zero-extends", kCode, {enc::AndImmediate(0x80)}, 0, 0xFFFFFFFF, 1, kCode + 2, 0, 0, 0x80},
+        {"ADD sign-extends", kCode, {enc::AddImmediate(0xFF, 0)}, 0, 5, 1, kCode + 2, 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Code(c.address, c.code);
+        master->PC = c.address;
+        master->SR = c.sr;
+        master->R[0] = c.r0;
+        StepMaster(c.steps);
+        EXPECT_EQ(master->PC, c.pc);
+        EXPECT_EQ(master->SR & kSrT, c.t);
+        EXPECT_EQ(master->R[c.n], c.value);
+    }
+
+    // TRAPA #0x20 through VBR 0x06000000: the stacked return address is the TRAPA's + 2.
+    bus->WriteWorkRamHigh(0x80, 0x06004000, kSizeLong);
+    Code(kCode, {enc::Trapa(0x20)});
+    master->PC = kCode;
+    master->SR = 0x31;
+    master->R[15] = kStack;
+    master->StepMaster();
+    EXPECT_EQ(master->PC, 0x06004000u);
+    EXPECT_EQ(master->R[15], kStack - 8);
+    EXPECT_EQ(Long(kStack - 8), kCode + 2);
+    EXPECT_EQ(Long(kStack - 4), 0x31u);
+}
+
 TEST_F(InterpreterTest, TheDecodeTableFormatsInstructions) {
     char text[512];
     sh2_format_instruction_string(master.get(), 0x8BFE, text, sizeof text, 0x06000010);
@@ -224,13 +293,7 @@ TEST_F(InterpreterTest, TheDecodeTableFormatsInstructions) {
 // Whatever the emulated code does, the host survives: random words with random registers,
 // run on both CPUs (under the sanitizers in the debug build).
 TEST_F(InterpreterTest, RandomCodeNeverHarmsTheHost) {
-    uint32_t state = 0x12345678;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    XorShift32 next{0x12345678};
     for (uint32_t offset = 0; offset < 0x10000; offset += 4) {
         bus->WriteWorkRamHigh(offset, next(), kSizeLong);
     }

@@ -65,6 +65,31 @@ TEST_F(InterruptRig, ControllerQueueSortsOnlyWhenTested) {
     EXPECT_EQ(ListOf(intc.pending), (Requests{{0x45, 7}, {0x45, 7}}));
 }
 
+// A program that keeps interrupts masked while it alternates two requests of one level (two
+// DMA channels' end vectors, say) never gets them merged. The list stays bounded by dropping
+// repeated requests, so a request of any other vector, above or below them, is still kept.
+TEST_F(InterruptRig, ListsStayBoundedWhileRequestsOfOneLevelAlternate) {
+    registers.SR = cpu.SR = 0xF0;
+    for (int n = 0; n < 1000; ++n) {
+        context.QueueInterrupt(uint8_t(0x60 + n % 2), 6);
+        cpu.intc->Request(uint8_t(0x60 + n % 2), 6);
+    }
+    EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
+    EXPECT_LE(cpu.intc->pending.Count(), PendingInterruptList::kCapacity);
+
+    context.QueueInterrupt(0x70, 1);
+    cpu.intc->Request(0x70, 1);
+    context.QueueInterrupt(0x40, 15);
+    cpu.intc->Request(0x40, 15);
+    EXPECT_EQ(context.pending.First().Vector(), 0x40);
+    EXPECT_EQ(context.pending.Entries().back().Vector(), 0x70);
+    EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
+    EXPECT_EQ(registers.pending, 240u);
+    cpu.SR = 0xE0;
+    EXPECT_TRUE(cpu.intc->Check());
+    EXPECT_EQ(cpu.PC, 0x06010400u);
+}
+
 TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
     struct Case { uint32_t mask; uint8_t level; bool isTaken; uint32_t newMask; } cases[] = {
         {3, 10, true, 10}, {14, 15, true, 15}, {15, 15, false, 15}, {0, 0, false, 0},
