@@ -221,4 +221,36 @@ TEST_F(InterpreterTest, TheDecodeTableFormatsInstructions) {
     master->TraceInstruction(kCode);  // reads through the bus and traces nowhere
 }
 
+// Whatever the emulated code does, the host survives: random words with random registers,
+// run on both CPUs (under the sanitizers in the debug build).
+TEST_F(InterpreterTest, RandomCodeNeverHarmsTheHost) {
+    uint32_t state = 0x12345678;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (uint32_t offset = 0; offset < 0x10000; offset += 4) {
+        bus->WriteWorkRamHigh(offset, next(), kSizeLong);
+    }
+    for (Sh2Processor* cpu : {master.get(), slave.get()}) {
+        for (int round = 0; round < 20; ++round) {
+            for (uint32_t& r : cpu->R) r = (next() & 1) ? 0x06000000 | (next() & 0xFFFFF) : next();
+            cpu->SR = next() & 0x3F3;
+            cpu->GBR = next();
+            cpu->VBR = 0x06000000 | (next() & 0xFFFF);
+            cpu->PC = 0x06000000 | (next() & 0xFFFE);
+            cpu->stopped = 0;
+            cpu->delayCount = 0;
+            if (cpu == master.get()) master->intc->Request(uint8_t(next()), uint8_t(next() & 31));
+            for (int step = 0; step < 2000; ++step) {
+                if (cpu == master.get()) master->StepMaster();
+                else slave->StepSlave();
+            }
+        }
+    }
+    SUCCEED();
+}
+
 }  // namespace
