@@ -59,7 +59,7 @@ int SaturnMachine::RunFrame() {
     uint32_t previous = 0;
     while (masterRegisters->cycles < uint32_t(frameBudget)) {
         gCurrentSh2 = masterContext.get();
-        blockRunner(*masterRegisters);
+        blockRunner(masterRegisters.get());
         const uint32_t elapsed = masterRegisters->cycles - previous;
         previous = masterRegisters->cycles;
         masterInstructions += elapsed;
@@ -75,7 +75,7 @@ int SaturnMachine::RunFrame() {
 void SaturnMachine::RunSlaveBlocks() {
     gCurrentSh2 = slaveContext.get();
     const uint32_t start = slaveRegisters->cycles;
-    while (slaveRegisters->cycles < masterRegisters->cycles) blockRunner(*slaveRegisters);
+    while (slaveRegisters->cycles < masterRegisters->cycles) blockRunner(slaveRegisters.get());
     slaveInstructions += slaveRegisters->cycles - start;
     gCurrentSh2 = masterContext.get();
 }

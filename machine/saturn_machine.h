@@ -29,7 +29,7 @@
 class SaturnMachine : public ScuHost, public SmpcHost {
 public:
     // Runs one compiled block of the CPU whose register file is given (gCurrentSh2 names it).
-    using BlockRunner = void (*)(Sh2Registers& registers);
+    using BlockRunner = void (*)(Sh2Registers* registers);
 
     // Publishes gMachine, creates and loads the user settings and times the frame for the
     // power-on clock, speed and display size.
