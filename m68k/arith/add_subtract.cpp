@@ -1,0 +1,81 @@
+// ADD and SUB in both directions, ADDI and SUBI.
+#include "m68k/arith/arith_handlers.h"
+#include "m68k/arith/arith_operations.h"
+#include "m68k/timing.h"
+
+namespace M68kCore {
+namespace {
+
+// ADD and SUB charge by the kind of operand alone and never add the operand time, so every
+// memory mode costs the same:
+//   form     size   Dn  An  memory  #imm
+//   ea,Dn    byte    4   -     8      8
+//   ea,Dn    word    4   8     8      8
+//   ea,Dn    long    8   8    12     14
+//   Dn,ea    b/w     -   -     8      -
+//   Dn,ea    long    -   -    12      -
+constexpr int32_t ToRegisterTime(M68kSize size, M68kEa ea) {
+    bool isLong = size == M68kSize::Long;
+    switch (ea) {
+    case M68kEa::DataRegister: return isLong ? 8 : 4;
+    case M68kEa::AddressRegister: return 8;
+    case M68kEa::Immediate: return isLong ? 14 : 8;
+    default: return isLong ? 12 : 8;
+    }
+}
+
+constexpr int32_t ToMemoryTime(M68kSize size) { return size == M68kSize::Long ? 12 : 8; }
+
+// ADDI and SUBI: 8 (byte, word) or 16 (long) plus the destination's operand time.
+constexpr int32_t ImmediateTime(M68kSize size, M68kEa ea) {
+    return (size == M68kSize::Long ? 16 : 8) + OperandTime(size, ea);
+}
+
+// ADD ea,Dn and SUB ea,Dn.
+struct ToRegisterHandler {
+    template <M68kRoutine R>
+    static void Run(uint16_t opcode) {
+        uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
+        ReadModifyWrite<R.size, M68kEa::DataRegister>(R.field, [source](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(destination, source);
+        });
+        DispatchNext(ToRegisterTime(R.size, R.ea));
+    }
+};
+
+// ADD Dn,ea and SUB Dn,ea: the memory destination is read, combined and written back.
+struct ToMemoryHandler {
+    template <M68kRoutine R>
+    static void Run(uint16_t opcode) {
+        uint32_t source = Context.D[R.field];
+        ReadModifyWrite<R.size, R.ea>(opcode & 7, [source](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(destination, source);
+        });
+        DispatchNext(ToMemoryTime(R.size));
+    }
+};
+
+// ADDI and SUBI: the immediate words come before the destination's extension words.
+struct ImmediateHandler {
+    template <M68kRoutine R>
+    static void Run(uint16_t opcode) {
+        uint32_t immediate = FetchImmediate<R.size>();
+        ReadModifyWrite<R.size, R.ea>(opcode & 7, [immediate](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(destination, immediate);
+        });
+        DispatchNext(ImmediateTime(R.size, R.ea));
+    }
+};
+
+}  // namespace
+
+void RegisterAddSubtractHandlers(M68kHandlerRegistry& registry) {
+    registry.Add<M68kForm::AddToRegister, ToRegisterHandler>();
+    registry.Add<M68kForm::SubToRegister, ToRegisterHandler>();
+    registry.Add<M68kForm::AddToMemory, ToMemoryHandler>();
+    registry.Add<M68kForm::SubToMemory, ToMemoryHandler>();
+    registry.Add<M68kForm::Addi, ImmediateHandler>();
+    registry.Add<M68kForm::Subi, ImmediateHandler>();
+}
+
+}  // namespace M68kCore

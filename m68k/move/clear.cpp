@@ -1,0 +1,32 @@
+// CLR.B, CLR.W and CLR.L: the destination set to 0 with one write of the size. Nothing is
+// read first, so a device register sees only the write.
+#include "m68k/flags.h"
+#include "m68k/move/move_handlers.h"
+#include "m68k/operand.h"
+#include "m68k/timing.h"
+
+namespace M68kCore {
+namespace {
+
+// Dn 4 (6 for a long); memory 8 plus the operand time (12 plus it for a long).
+constexpr int32_t ClearTime(M68kSize size, M68kEa ea) {
+    bool isLong = size == M68kSize::Long;
+    if (ea == M68kEa::DataRegister)
+        return isLong ? 6 : 4;
+    return (isLong ? 12 : 8) + OperandTime(size, ea);
+}
+
+struct ClearHandler {
+    template <M68kRoutine R>
+    static void Run(uint16_t opcode) {
+        SetLogicFlags<R.size>(0);
+        Locate<R.size, R.ea>(opcode & 7).Write(0);
+        DispatchNext(ClearTime(R.size, R.ea));
+    }
+};
+
+}  // namespace
+
+void RegisterClears(M68kHandlerRegistry& registry) { registry.Add<M68kForm::Clr, ClearHandler>(); }
+
+}  // namespace M68kCore

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "m68k/core.h"
+#include "tests/m68k/test_machine.h"
+
+namespace {
+
+constexpr uint16_t kNop = 0x4E71;
+constexpr uint16_t kIllegal = 0x4AFC;
+constexpr uint32_t kStart = 0x2000;
+
+class SliceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.FillVectors();
+        machine.Fill(kStart, 0x3000, kNop);
+        machine.SetState(kStart, 0x2700);
+    }
+
+    TestMachine machine;
+};
+
+TEST_F(SliceTest, AtLeastOneInstructionRunsWhateverTheCount) {
+    for (int32_t cycles : {0, 1, -50}) {
+        machine.SetState(kStart, 0x2700);
+        EXPECT_EQ(M68kCore::Execute(cycles), 0u);
+        EXPECT_EQ(machine.Context().PC, kStart + 2) << cycles;
+        EXPECT_EQ(machine.Context().CyclesRemaining, cycles - 4);
+        EXPECT_EQ(M68kCore::GetElapsedCycles(), 4);
+    }
+}
+
+// A count of exactly 0 runs one more instruction; the slice ends below 0.
+TEST_F(SliceTest, SliceEndsOnceTheCountGoesNegative) {
+    const struct {
+        int32_t cycles;
+        uint32_t instructions;
+        int32_t remaining;
+    } kCases[] = {{100, 26, -4}, {8, 3, -4}, {3, 1, -1}, {4, 2, -4}, {5, 2, -3}};
+    for (const auto& test : kCases) {
+        machine.SetState(kStart, 0x2700);
+        EXPECT_EQ(M68kCore::Execute(test.cycles), 0u);
+        EXPECT_EQ(machine.Context().PC, kStart + 2 * test.instructions) << test.cycles;
+        EXPECT_EQ(machine.Context().CyclesRemaining, test.remaining) << test.cycles;
+        EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
+    }
+}
+
+TEST_F(SliceTest, AStoppedCpuSleepsThroughTheSlice) {
+    machine.Update([](M68kContext& context) { context.ExecState = M68kExecState::Stopped; });
+    EXPECT_EQ(M68kCore::Execute(500), 0u);
+    EXPECT_EQ(machine.Context().PC, kStart);
+    EXPECT_EQ(machine.Context().CyclesRemaining, 0);
+    EXPECT_EQ(M68kCore::GetElapsedCycles(), 500);
+    EXPECT_EQ(machine.Context().ExecState, M68kExecState::Stopped);
+}
+
+TEST_F(SliceTest, AnUnmappedPcRunsNothing) {
+    machine.SetState(0x20000, 0x2715);
+    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.Context().PC, 0x20000u);
+    EXPECT_EQ(machine.Context().CyclesRemaining, 100);
+    EXPECT_EQ(machine.Context().SR, 0x2715u);
+    EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
+    // The next slice faults the same way.
+    EXPECT_EQ(M68kCore::Execute(10), M68kCore::kFetchFault);
+}
+
+TEST_F(SliceTest, FlagsAreUnpackedAtEntryAndPackedAtTheEnd) {
+    // X, N, V, C set: 0x1B survives a slice that changes no flag; bits 7-5 do not.
+    for (auto [in, out] : {std::pair{0x1Bu, 0x1Bu}, {0xFFu, 0x1Fu}, {0xE0u, 0x00u}}) {
+        machine.SetState(kStart, 0x2700 | in);
+        M68kCore::Execute(10);
+        EXPECT_EQ(machine.Context().SR, 0x2700u | out) << in;
+    }
+}
+
+TEST_F(SliceTest, ResetLoadsTheVectorsThroughTheProgramList) {
+    machine.SetLong(0, 0x00007FF0);
+    machine.SetLong(4, kStart);
+    machine.Update([](M68kContext& context) {
+        for (uint32_t& reg : context.R)
+            reg = 0x55555555;
+        context.InactiveSP = 0x1234;
+        context.SR = 0x0014;
+        context.PendingVector[2] = 27;
+        context.PendingCount = 1;
+        context.CyclesRequested = 9;
+        context.ExecState = M68kExecState::Stopped;
+    });
+    EXPECT_EQ(M68kCore::Reset(), 0u);
+    M68kContext context = machine.Context();
+    EXPECT_EQ(context.SR, 0x2700u);
+    EXPECT_EQ(context.PC, kStart);
+    EXPECT_EQ(context.A[7], 0x7FF0u);
+    EXPECT_EQ(context.InactiveSP, 0x7FF0u);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(context.R[i], 0u) << i;
+    EXPECT_EQ(context.PendingVector[2], 0u);
+    EXPECT_EQ(context.PendingCount, 0);
+    EXPECT_EQ(context.CyclesRequested, 0);
+    EXPECT_EQ(context.CyclesRemaining, 0);
+    EXPECT_EQ(context.ExecState, 0u);
+    EXPECT_EQ(M68kCore::Execute(0), 0u);  // X comes from SR, now 0
+    EXPECT_EQ(machine.Context().SR, 0x2700u);
+}
+
+TEST_F(SliceTest, ResetFailsWhereAVectorOrTheResetPcIsUnmapped) {
+    machine.SetLong(0, 0x00007FF0);
+    machine.SetLong(4, kStart);
+    M68kProgramRegion fromFour[] = {{4, 0xFFFF, machine.programRegions[0].Offset},
+                                    {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
+    M68kCore::SetFetchRegions(fromFour, 0);
+    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.Context().PC, kStart);
+    EXPECT_EQ(machine.Context().A[7], 0u);
+    EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
+
+    M68kCore::SetFetchRegions(machine.programRegions.data(), 0);
+    machine.SetLong(4, 0x00400000);
+    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.Context().PC, 0x00400000u);
+
+    M68kProgramRegion high[] = {{0x100, 0xFFFF, machine.programRegions[0].Offset},
+                                {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
+    M68kCore::SetFetchRegions(high, 0);
+    machine.Update([](M68kContext& context) { context.CyclesRemaining = 77; });
+    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.Context().CyclesRemaining, 0);
+}
+
+// An exception vector that leads nowhere: the frame and the new SR are in place, the PC is
+// the vector's value and the entry's cycles are not charged.
+TEST_F(SliceTest, AnExceptionIntoUnmappedMemoryEndsTheSliceWithAFetchFault) {
+    machine.SetLong(0x10, 0x00ABCDEF);
+    machine.SetWord(kStart, kIllegal);
+    machine.SetState(kStart, 0x0004, 0x7000, 0x6000);
+    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    M68kContext context = machine.Context();
+    EXPECT_EQ(context.PC, 0x00ABCDEFu);
+    EXPECT_EQ(context.CyclesRemaining, 100);
+    EXPECT_EQ(context.SR, 0x2004u);
+    EXPECT_EQ(context.A[7], 0x7000u - 6);
+    EXPECT_EQ(context.InactiveSP, 0x6000u);
+    EXPECT_EQ(machine.Word(0x7000 - 6), 0x0004u);
+    EXPECT_EQ(machine.Long(0x7000 - 4), kStart);
+}
+
+// Sequential fetch that leaves the region of the last rebase continues in the region that
+// holds the next address, or ends the slice with a fetch fault there.
+class FetchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.FillVectors();
+        for (uint32_t i = 0; i < 8; ++i)
+            std::memcpy(&first[2 * i], &kNop, 2);
+        for (uint32_t i = 0; i < 64; ++i)
+            std::memcpy(&second[2 * i], &kIllegal, 2);
+    }
+
+    void Map(bool withSecond) {
+        uintptr_t firstHost = reinterpret_cast<uintptr_t>(first.get());
+        uintptr_t secondHost = reinterpret_cast<uintptr_t>(second.get());
+        machine.programRegions = {{0x4000, 0x400F, intptr_t(firstHost - 0x4000)}};
+        if (withSecond)
+            machine.programRegions.push_back({0x4010, 0x408F, intptr_t(secondHost - 0x4010)});
+        // The vectors' handlers.
+        machine.programRegions.push_back({0, 0x3FFF, intptr_t(reinterpret_cast<uintptr_t>(machine.memory()))});
+        machine.programRegions.push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0});
+        machine.SetState(0x4000, 0x2700);
+    }
+
+    TestMachine machine;
+    // Exactly as large as their regions, so a read past the end shows under the sanitizers.
+    std::unique_ptr<uint8_t[]> first{new uint8_t[16]};
+    std::unique_ptr<uint8_t[]> second{new uint8_t[128]};
+};
+
+TEST_F(FetchWindowTest, RunningOffTheEndOfARegionContinuesInTheNext) {
+    Map(true);
+    EXPECT_EQ(M68kCore::Execute(32), 0u);  // eight NOPs to the end, then ILLEGAL at 0x4010
+    EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(4));
+    EXPECT_EQ(machine.Long(0x7000 - 4), 0x4010u);
+}
+
+TEST_F(FetchWindowTest, RunningOffTheEndOfTheMapIsAFetchFault) {
+    Map(false);
+    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.Context().PC, 0x4010u);
+    EXPECT_EQ(machine.Context().CyclesRemaining, 100 - 8 * 4);
+}
+
+TEST_F(FetchWindowTest, AnExtensionWordPastTheMapReadsAllOnes) {
+    Map(false);
+    // CHK.W #imm,D0 as the region's last word: the bound word lies outside every region.
+    uint16_t chk = 0x41BC;
+    std::memcpy(&first[14], &chk, 2);
+    machine.SetState(0x400E, 0x2700);
+    machine.Update([](M68kContext& context) { context.D[0] = 5; });
+    // Bound 0xFFFF (-1) < 5: the CHK exception (4 + 40 cycles), then one NOP of its handler.
+    EXPECT_EQ(M68kCore::Execute(44), 0u);
+    EXPECT_EQ(machine.Long(0x7000 - 4), 0x4012u);
+    EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(6) + 2);
+}
+
+}  // namespace

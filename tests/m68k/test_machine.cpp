@@ -1,0 +1,126 @@
+#include "tests/m68k/test_machine.h"
+
+namespace {
+
+TestMachine* gMachine;
+
+int SizeBytes(int index) { return 1 << index; }
+
+template <int Index>
+uint32_t DeviceRead(uint32_t address) {
+    TestMachine::DeviceAccess access{TestMachine::Access::Read, SizeBytes(Index), address, 0,
+                                     M68kCore::GetPC(), 0};
+    M68kContext context;
+    M68kCore::GetContext(&context);
+    access.remaining = context.CyclesRemaining;
+    access.data = gMachine->onDeviceRead ? gMachine->onDeviceRead(access) : 0;
+    gMachine->deviceLog.push_back(access);
+    return access.data;
+}
+
+template <int Index>
+void DeviceWrite(uint32_t address, uint32_t data) {
+    TestMachine::DeviceAccess access{TestMachine::Access::Write, SizeBytes(Index), address, data,
+                                     M68kCore::GetPC(), 0};
+    M68kContext context;
+    M68kCore::GetContext(&context);
+    access.remaining = context.CyclesRemaining;
+    gMachine->deviceLog.push_back(access);
+    if (gMachine->onDeviceWrite)
+        gMachine->onDeviceWrite(access);
+}
+
+constexpr M68kReadHandler kReads[] = {DeviceRead<0>, DeviceRead<1>, DeviceRead<2>};
+constexpr M68kWriteHandler kWrites[] = {DeviceWrite<0>, DeviceWrite<1>, DeviceWrite<2>};
+
+}  // namespace
+
+TestMachine::TestMachine() : memory_(kMemorySize + 4, 0) {
+    gMachine = this;
+    M68kCore::Init();
+    uintptr_t host = reinterpret_cast<uintptr_t>(memory_.data());
+    programRegions = {{0, kMemorySize - 1, intptr_t(host)}, {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
+    for (int i = 0; i < 3; ++i) {
+        readRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kReads[i]},
+                          {0, kMemorySize - 1, host, nullptr},
+                          {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr}};
+        writeRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kWrites[i]},
+                           {0, kMemorySize - 1, host, nullptr},
+                           {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr}};
+    }
+    InstallLists();
+}
+
+TestMachine::~TestMachine() { gMachine = nullptr; }
+
+void TestMachine::InstallLists() {
+    M68kCore::SetFetchRegions(programRegions.data(), 0);
+    M68kCore::SetReadByteRegions(readRegions[0].data(), 0);
+    M68kCore::SetReadWordRegions(readRegions[1].data(), 0);
+    M68kCore::SetReadLongRegions(readRegions[2].data(), 0);
+    M68kCore::SetWriteByteRegions(writeRegions[0].data(), 0);
+    M68kCore::SetWriteWordRegions(writeRegions[1].data(), 0);
+    M68kCore::SetWriteLongRegions(writeRegions[2].data(), 0);
+}
+
+void TestMachine::SetWord(uint32_t address, uint32_t value) {
+    uint16_t word = uint16_t(value);
+    std::memcpy(&memory_[address], &word, 2);
+}
+
+uint32_t TestMachine::Word(uint32_t address) const {
+    uint16_t word;
+    std::memcpy(&word, &memory_[address], 2);
+    return word;
+}
+
+void TestMachine::SetLong(uint32_t address, uint32_t value) {
+    SetWord(address, value >> 16);
+    SetWord(address + 2, value);
+}
+
+uint32_t TestMachine::Long(uint32_t address) const { return Word(address) << 16 | Word(address + 2); }
+
+void TestMachine::Program(uint32_t address, std::initializer_list<uint16_t> words) {
+    for (uint16_t word : words) {
+        SetWord(address, word);
+        address += 2;
+    }
+}
+
+void TestMachine::Fill(uint32_t first, uint32_t end, uint16_t word) {
+    for (uint32_t address = first; address < end; address += 2)
+        SetWord(address, word);
+}
+
+void TestMachine::FillVectors() {
+    for (uint32_t vector = 2; vector < 256; ++vector) {
+        SetLong(4 * vector, HandlerOf(vector));
+        Program(HandlerOf(vector), {0x4E71, 0x4E71});
+    }
+}
+
+void TestMachine::SetState(uint32_t pc, uint32_t sr, uint32_t supervisorStack, uint32_t userStack) {
+    M68kContext context{};
+    M68kCore::SetContext(&context);
+    InstallLists();
+    M68kCore::GetContext(&context);
+    bool supervisor = sr & 0x2000;
+    context.A[7] = supervisor ? supervisorStack : userStack;
+    context.InactiveSP = supervisor ? userStack : supervisorStack;
+    context.SR = sr;
+    context.PC = pc;
+    M68kCore::SetContext(&context);
+}
+
+M68kContext TestMachine::Context() const {
+    M68kContext context;
+    M68kCore::GetContext(&context);
+    return context;
+}
+
+void TestMachine::Update(const std::function<void(M68kContext&)>& change) {
+    M68kContext context = Context();
+    change(context);
+    M68kCore::SetContext(&context);
+}
