@@ -1,6 +1,7 @@
 // The frame loop: everything in a frame is advanced from the count of master instructions.
 #include "machine/saturn_machine.h"
 #include "machine/timing.h"
+#include "m68k/core.h"
 
 #include <algorithm>
 
@@ -120,8 +121,13 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
     if (vblankCountdown <= 0) EnterVBlank();
 }
 
-// The 68000's slice of the block. The sound CPU glue does not run the 68000 core yet.
-void SaturnMachine::RunSoundCpuSlice(uint32_t) {}
+// The 68000's slice of the block, half the master's instructions; its result is not used.
+// The core runs only once the sound CPU glue has given it its memory map.
+void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
+    M68kContext context;
+    M68kCore::GetContext(&context);
+    if (context.FetchRegions != 0) M68kCore::Execute(int32_t(cycles));
+}
 
 void SaturnMachine::OnTimer0Match() {
     scu->RequestInterrupt(kScuTimer0);

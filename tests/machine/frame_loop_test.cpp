@@ -2,6 +2,7 @@
 // the master (with every source unmasked). The recompiled frame runs on stand-in blocks of a
 // chosen length, so the instruction count of every event is known.
 #include "machine/saturn_machine.h"
+#include "m68k/core.h"
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,42 @@ TEST_F(FrameLoopTest, TheScspStepsEvery1600InstructionsAcrossFrames) {
     EXPECT_EQ(built.scspCountdown, 1600 - int32_t((179160 - 10) % 1600));
     RunFrames(built, 1);
     EXPECT_EQ(built.scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
+}
+
+// The 68000 gets half of each master block while the SMPC's SNDON has enabled it, and nothing
+// while the core has no memory map.
+TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
+    ProbedMachine& built = Probed();
+    WriteByte(0x0010001F, 0x06);  // SNDON
+    ASSERT_EQ(built.soundCpu->Enabled, 1);
+    RunFrames(built, 1);  // the core has no memory map yet: it is not run
+
+    M68kContext saved;
+    M68kCore::GetContext(&saved);
+    std::vector<uint16_t> memory(0x40000 / 2, 0x4E71);  // NOP, 4 cycles
+    const M68kProgramRegion regions[] = {{0, 0x3FFFF, intptr_t(memory.data())},
+                                         {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
+    M68kCore::Init();
+    M68kCore::SetFetchRegions(regions, 0);
+    M68kContext context{};
+    M68kCore::GetContext(&context);
+    context.PC = 0x100;
+    M68kCore::SetContext(&context);
+    std::vector<uint32_t> pcs;
+    onBlock = [&](uint32_t) { pcs.push_back(M68kCore::GetPC()); };
+    blockLength = 20;
+    RunFrames(built, 1);
+    // A slice of 10 cycles runs whole NOPs until the count goes below 0: three of them.
+    ASSERT_GE(pcs.size(), 3u);
+    EXPECT_EQ(pcs[0], 0x100u);
+    EXPECT_EQ(pcs[1], 0x106u);
+    EXPECT_EQ(pcs[2], 0x10Cu);
+
+    WriteByte(0x0010001F, 0x07);  // SNDOFF
+    pcs.clear();
+    RunFrames(built, 1);
+    EXPECT_EQ(pcs.front(), pcs.back());
+    M68kCore::SetContext(&saved);  // no memory map, as before
 }
 
 TEST_F(FrameLoopTest, OnlyAChangeOfBothWidthAndHeightRetimes) {
