@@ -28,7 +28,9 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       frt(std::make_unique<Sh2FreeRunningTimer>(this)),
       divu(std::make_unique<Sh2DivisionUnit>(this)),
       wdt(std::make_unique<Sh2Watchdog>(this)),
-      onChip(std::make_unique<MemoryBlock>(kOnChipSize)) {
+      onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
+      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
+    BuildSh2DecodeTable(decode.get());
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 

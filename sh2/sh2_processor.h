@@ -11,6 +11,7 @@
 #include "sh2/division_unit.h"
 #include "sh2/free_running_timer.h"
 #include "sh2/interrupt_controller.h"
+#include "sh2/opcode_table.h"
 #include "sh2/watchdog.h"
 
 class SystemBus;
@@ -73,6 +74,13 @@ public:
     // other register keeps its value.
     void ResetToAddress(uint32_t address);
 
+    // The interpreter (interpreter.cpp): one instruction of the master, which tests for
+    // interrupts first, or of the slave, which takes none.
+    void StepMaster();
+    void StepSlave();
+    // Traces the address, word and mnemonic text of the instruction at `address`.
+    void TraceInstruction(uint32_t address);
+
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;
     SystemBus* bus;
@@ -96,11 +104,13 @@ public:
     int32_t holdOff = 0;       // instructions for which the interrupt test is skipped
     int32_t frtCountdown = 4;  // instructions until the next interpreted timer tick
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
+    std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
+    void ExecuteInstruction();
 };
 
 // The R15 that a slave start loads. The CD reader thread writes it, the main thread reads it

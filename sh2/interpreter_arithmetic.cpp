@@ -1,0 +1,183 @@
+// The interpreter's arithmetic, logic, compare, multiply, divide and shift instructions.
+#include "sh2/interpreter_handlers.h"
+#include "sh2/interpreter_operands.h"
+
+using namespace sh2_interpreter;
+
+namespace {
+
+// Rn = Rn + Rm + carry (or - Rm - borrow) on 32 bits; returns the carry or borrow out.
+bool AddWithCarry(uint32_t& rn, uint32_t rm, bool carry) {
+    const uint64_t sum = uint64_t(rn) + rm + carry;
+    rn = uint32_t(sum);
+    return sum >> 32;
+}
+bool SubtractWithBorrow(uint32_t& rn, uint32_t rm, bool borrow) {
+    const uint64_t difference = uint64_t(rn) - rm - borrow;
+    rn = uint32_t(difference);
+    return (difference >> 32) != 0;
+}
+
+// T = bit shifted out of Rn; Rn = Rn shifted one place, with `in` entering the free bit.
+void ShiftLeftThroughT(Sh2Processor* cpu, bool in) {
+    uint32_t& rn = Rn(cpu);
+    const bool out = rn >> 31;
+    rn = (rn << 1) | in;
+    SetT(cpu, out);
+    Next(cpu);
+}
+void ShiftRightThroughT(Sh2Processor* cpu, uint32_t in) {
+    uint32_t& rn = Rn(cpu);
+    const bool out = rn & 1;
+    rn = (rn >> 1) | (in << 31);
+    SetT(cpu, out);
+    Next(cpu);
+}
+
+void SetMacFromProduct(Sh2Processor* cpu, uint64_t product) {
+    cpu->MACH = uint32_t(product >> 32);
+    cpu->MACL = uint32_t(product);
+    Next(cpu);
+}
+
+}  // namespace
+
+namespace sh2_handler {
+
+void Nop(Sh2Processor* cpu) { Next(cpu); }
+
+void Add(Sh2Processor* cpu) { Rn(cpu) += Rm(cpu); Next(cpu); }
+void AddImmediate(Sh2Processor* cpu) { Rn(cpu) += SignedImm8(cpu); Next(cpu); }
+void Addc(Sh2Processor* cpu) { SetT(cpu, AddWithCarry(Rn(cpu), Rm(cpu), T(cpu))); Next(cpu); }
+void Addv(Sh2Processor* cpu) {
+    uint32_t& rn = Rn(cpu);
+    const uint32_t rm = Rm(cpu);
+    const uint32_t sum = rn + rm;
+    SetT(cpu, ((rn ^ sum) & (rm ^ sum)) >> 31);  // both operands' sign differs from the sum's
+    rn = sum;
+    Next(cpu);
+}
+void Sub(Sh2Processor* cpu) { Rn(cpu) -= Rm(cpu); Next(cpu); }
+void Subc(Sh2Processor* cpu) { SetT(cpu, SubtractWithBorrow(Rn(cpu), Rm(cpu), T(cpu))); Next(cpu); }
+void Subv(Sh2Processor* cpu) {
+    uint32_t& rn = Rn(cpu);
+    const uint32_t rm = Rm(cpu);
+    const uint32_t difference = rn - rm;
+    SetT(cpu, ((rn ^ rm) & (rn ^ difference)) >> 31);
+    rn = difference;
+    Next(cpu);
+}
+void Neg(Sh2Processor* cpu) { Rn(cpu) = 0 - Rm(cpu); Next(cpu); }
+void Negc(Sh2Processor* cpu) {
+    uint32_t result = 0;
+    SetT(cpu, SubtractWithBorrow(result, Rm(cpu), T(cpu)));
+    Rn(cpu) = result;
+    Next(cpu);
+}
+void Dt(Sh2Processor* cpu) { SetT(cpu, --Rn(cpu) == 0); Next(cpu); }
+
+void And(Sh2Processor* cpu) { Rn(cpu) &= Rm(cpu); Next(cpu); }
+void AndImmediate(Sh2Processor* cpu) { R0(cpu) &= Imm8(cpu); Next(cpu); }
+void Or(Sh2Processor* cpu) { Rn(cpu) |= Rm(cpu); Next(cpu); }
+void OrImmediate(Sh2Processor* cpu) { R0(cpu) |= Imm8(cpu); Next(cpu); }
+void Xor(Sh2Processor* cpu) { Rn(cpu) ^= Rm(cpu); Next(cpu); }
+void XorImmediate(Sh2Processor* cpu) { R0(cpu) ^= Imm8(cpu); Next(cpu); }
+void Not(Sh2Processor* cpu) { Rn(cpu) = ~Rm(cpu); Next(cpu); }
+void Tst(Sh2Processor* cpu) { SetT(cpu, (Rn(cpu) & Rm(cpu)) == 0); Next(cpu); }
+void TstImmediate(Sh2Processor* cpu) { SetT(cpu, (R0(cpu) & Imm8(cpu)) == 0); Next(cpu); }
+
+void Clrt(Sh2Processor* cpu) { SetT(cpu, false); Next(cpu); }
+void Sett(Sh2Processor* cpu) { SetT(cpu, true); Next(cpu); }
+void Movt(Sh2Processor* cpu) { Rn(cpu) = T(cpu); Next(cpu); }
+
+void CmpEq(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) == Rm(cpu)); Next(cpu); }
+void CmpGe(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) >= int32_t(Rm(cpu))); Next(cpu); }
+void CmpGt(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) > int32_t(Rm(cpu))); Next(cpu); }
+void CmpHi(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) > Rm(cpu)); Next(cpu); }
+void CmpHs(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) >= Rm(cpu)); Next(cpu); }
+void CmpPl(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) > 0); Next(cpu); }
+void CmpPz(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) >= 0); Next(cpu); }
+void CmpEqImmediate(Sh2Processor* cpu) { SetT(cpu, R0(cpu) == SignedImm8(cpu)); Next(cpu); }
+// T when any of the four bytes of Rn equals the byte of Rm in the same place.
+void CmpStr(Sh2Processor* cpu) {
+    const uint32_t same = Rn(cpu) ^ Rm(cpu);
+    SetT(cpu, !(same & 0xFF000000) || !(same & 0x00FF0000) || !(same & 0x0000FF00) ||
+                  !(same & 0x000000FF));
+    Next(cpu);
+}
+
+void ExtsB(Sh2Processor* cpu) { Rn(cpu) = SignExtend(Rm(cpu) & 0xFF, kSizeByte); Next(cpu); }
+void ExtsW(Sh2Processor* cpu) { Rn(cpu) = SignExtend(Rm(cpu) & 0xFFFF, kSizeWord); Next(cpu); }
+void ExtuB(Sh2Processor* cpu) { Rn(cpu) = Rm(cpu) & 0xFF; Next(cpu); }
+void ExtuW(Sh2Processor* cpu) { Rn(cpu) = Rm(cpu) & 0xFFFF; Next(cpu); }
+void SwapB(Sh2Processor* cpu) {
+    const uint32_t rm = Rm(cpu);
+    Rn(cpu) = (rm & 0xFFFF0000) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF);
+    Next(cpu);
+}
+void SwapW(Sh2Processor* cpu) {
+    const uint32_t rm = Rm(cpu);
+    Rn(cpu) = (rm >> 16) | (rm << 16);
+    Next(cpu);
+}
+void Xtrct(Sh2Processor* cpu) {
+    uint32_t& rn = Rn(cpu);
+    rn = (Rm(cpu) << 16) | (rn >> 16);
+    Next(cpu);
+}
+
+void Rotl(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, Rn(cpu) >> 31); }
+void Rotr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, Rn(cpu) & 1); }
+void Rotcl(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, T(cpu)); }
+void Rotcr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, T(cpu)); }
+void Shll(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, false); }
+void Shlr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, 0); }
+void Shar(Sh2Processor* cpu) { ShiftRightThroughT(cpu, Rn(cpu) >> 31); }
+void Shll2(Sh2Processor* cpu) { Rn(cpu) <<= 2; Next(cpu); }
+void Shll8(Sh2Processor* cpu) { Rn(cpu) <<= 8; Next(cpu); }
+void Shll16(Sh2Processor* cpu) { Rn(cpu) <<= 16; Next(cpu); }
+void Shlr2(Sh2Processor* cpu) { Rn(cpu) >>= 2; Next(cpu); }
+void Shlr8(Sh2Processor* cpu) { Rn(cpu) >>= 8; Next(cpu); }
+void Shlr16(Sh2Processor* cpu) { Rn(cpu) >>= 16; Next(cpu); }
+
+void Clrmac(Sh2Processor* cpu) { cpu->MACH = cpu->MACL = 0; Next(cpu); }
+void MulL(Sh2Processor* cpu) { cpu->MACL = Rn(cpu) * Rm(cpu); Next(cpu); }
+void MulsW(Sh2Processor* cpu) {
+    cpu->MACL = uint32_t(int32_t(int16_t(Rn(cpu))) * int32_t(int16_t(Rm(cpu))));
+    Next(cpu);
+}
+void MuluW(Sh2Processor* cpu) { cpu->MACL = (Rn(cpu) & 0xFFFF) * (Rm(cpu) & 0xFFFF); Next(cpu); }
+void DmulsL(Sh2Processor* cpu) {
+    SetMacFromProduct(cpu, uint64_t(int64_t(int32_t(Rn(cpu))) * int32_t(Rm(cpu))));
+}
+void DmuluL(Sh2Processor* cpu) { SetMacFromProduct(cpu, uint64_t(Rn(cpu)) * Rm(cpu)); }
+
+// Division steps: DIV0S/DIV0U set up Q, M and T, and each DIV1 produces one quotient bit
+// into T, keeping the partial remainder in Rn (non-restoring division).
+void Div0s(Sh2Processor* cpu) {
+    const bool q = Rn(cpu) >> 31;
+    const bool m = Rm(cpu) >> 31;
+    SetFlag(cpu, kSrQ, q);
+    SetFlag(cpu, kSrM, m);
+    SetT(cpu, q != m);
+    Next(cpu);
+}
+void Div0u(Sh2Processor* cpu) { cpu->SR &= ~(kSrM | kSrQ | kSrT); Next(cpu); }
+void Div1(Sh2Processor* cpu) {
+    uint32_t& rn = Rn(cpu);
+    const uint32_t divisor = Rm(cpu);
+    const bool oldQ = FlagOf(cpu, kSrQ);
+    const bool m = FlagOf(cpu, kSrM);
+    bool q = rn >> 31;
+    rn = (rn << 1) | T(cpu);
+    // With Q = M the divisor is subtracted, else added; the carry or borrow out of that
+    // step combines with the bit shifted out into the new Q.
+    const bool carry = oldQ == m ? SubtractWithBorrow(rn, divisor, false)
+                                 : AddWithCarry(rn, divisor, false);
+    q = q ^ m ^ carry;
+    SetFlag(cpu, kSrQ, q);
+    SetT(cpu, q == m);
+    Next(cpu);
+}
+
+}  // namespace sh2_handler

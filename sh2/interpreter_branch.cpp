@@ -1,0 +1,80 @@
+// The interpreter's branches, jumps, returns, TRAPA and SLEEP.
+#include "sh2/interpreter_handlers.h"
+#include "sh2/interpreter_operands.h"
+
+using namespace sh2_interpreter;
+
+namespace {
+
+// A delayed branch: the step runs the next instruction (the delay slot) and then moves PC
+// to the target. Target, condition and PR are all taken before the slot runs.
+void BranchAfterSlot(Sh2Processor* cpu, uint32_t target) {
+    cpu->delayTarget = target;
+    cpu->delayCount = 2;
+    Next(cpu);
+}
+
+uint32_t Disp8Target(Sh2Processor* cpu) { return cpu->PC + 4 + SignedImm8(cpu) * 2; }
+uint32_t Disp12Target(Sh2Processor* cpu) { return cpu->PC + 4 + SignedDisp12(cpu) * 2; }
+
+// BT and BF have no delay slot.
+void BranchAtOnceIf(Sh2Processor* cpu, bool isTaken) {
+    if (isTaken) cpu->PC = Disp8Target(cpu);
+    else Next(cpu);
+}
+void BranchAfterSlotIf(Sh2Processor* cpu, bool isTaken) {
+    if (isTaken) BranchAfterSlot(cpu, Disp8Target(cpu));
+    else Next(cpu);
+}
+
+}  // namespace
+
+namespace sh2_handler {
+
+void Bf(Sh2Processor* cpu) { BranchAtOnceIf(cpu, !T(cpu)); }
+void Bt(Sh2Processor* cpu) { BranchAtOnceIf(cpu, T(cpu)); }
+void BfS(Sh2Processor* cpu) { BranchAfterSlotIf(cpu, !T(cpu)); }
+void BtS(Sh2Processor* cpu) { BranchAfterSlotIf(cpu, T(cpu)); }
+
+void Bra(Sh2Processor* cpu) { BranchAfterSlot(cpu, Disp12Target(cpu)); }
+void Bsr(Sh2Processor* cpu) {
+    cpu->PR = cpu->PC + 4;
+    BranchAfterSlot(cpu, Disp12Target(cpu));
+}
+// BRAF, BSRF, JMP and JSR name their register in bits 8-11.
+void Braf(Sh2Processor* cpu) { BranchAfterSlot(cpu, cpu->PC + 4 + Rn(cpu)); }
+void Bsrf(Sh2Processor* cpu) {
+    const uint32_t target = cpu->PC + 4 + Rn(cpu);
+    cpu->PR = cpu->PC + 4;
+    BranchAfterSlot(cpu, target);
+}
+void Jmp(Sh2Processor* cpu) { BranchAfterSlot(cpu, Rn(cpu)); }
+void Jsr(Sh2Processor* cpu) {
+    const uint32_t target = Rn(cpu);
+    cpu->PR = cpu->PC + 4;
+    BranchAfterSlot(cpu, target);
+}
+void Rts(Sh2Processor* cpu) { BranchAfterSlot(cpu, cpu->PR); }
+// PC, then SR, come off the stack before the delay slot runs.
+void Rte(Sh2Processor* cpu) {
+    uint32_t& stack = cpu->R[15];
+    const uint32_t target = cpu->Read(stack, kSizeLong);
+    cpu->SR = cpu->Read(stack + 4, kSizeLong) & kSrWritableBits;
+    stack += 8;
+    BranchAfterSlot(cpu, target);
+}
+
+void Trapa(Sh2Processor* cpu) {
+    uint32_t& stack = cpu->R[15];
+    stack -= 4;
+    cpu->Write(stack, cpu->SR, kSizeLong);
+    stack -= 4;
+    cpu->Write(stack, cpu->PC + 2, kSizeLong);
+    cpu->PC = cpu->Read(cpu->VBR + Imm8(cpu) * 4, kSizeLong);
+}
+
+// PC stays on SLEEP, so it runs again at every step until an interrupt is accepted; the
+// master's step then returns to the instruction after it.
+void Sleep(Sh2Processor* cpu) { cpu->sleeping = 1; }
+
+}  // namespace sh2_handler

@@ -1,0 +1,237 @@
+// The interpreter's data moves, memory logic operations, MAC and system-register transfers.
+// Every data access goes through Sh2Processor::Read and Write, the routing the recompiled
+// engine uses too.
+#include "sh2/interpreter_handlers.h"
+#include "sh2/interpreter_operands.h"
+
+using namespace sh2_interpreter;
+
+namespace {
+
+template <int Size>
+uint32_t Load(Sh2Processor* cpu, uint32_t address) {
+    return SignExtend(cpu->Read(address, Size), Size);
+}
+template <int Size>
+void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
+    cpu->Write(address, value, Size);
+}
+template <int Size>
+constexpr uint32_t kBytes = AccessByteCount(Size);
+
+// The addressing forms, one body per form for the three sizes.
+template <int Size> void StoreIndirect(Sh2Processor* cpu) { Store<Size>(cpu, Rn(cpu), Rm(cpu)); }
+template <int Size> void LoadIndirect(Sh2Processor* cpu) { Rn(cpu) = Load<Size>(cpu, Rm(cpu)); }
+// Rm is read before Rn goes down, so with m = n the old value is stored.
+template <int Size> void StorePreDecrement(Sh2Processor* cpu) {
+    const uint32_t value = Rm(cpu);
+    const uint32_t address = Rn(cpu) - kBytes<Size>;
+    Store<Size>(cpu, address, value);
+    Rn(cpu) = address;
+}
+// Rm goes up before the value lands in Rn, so with m = n Rn ends as the loaded value.
+template <int Size> void LoadPostIncrement(Sh2Processor* cpu) {
+    const uint32_t value = Load<Size>(cpu, Rm(cpu));
+    Rm(cpu) += kBytes<Size>;
+    Rn(cpu) = value;
+}
+template <int Size> void StoreR0Indexed(Sh2Processor* cpu) {
+    Store<Size>(cpu, Rn(cpu) + R0(cpu), Rm(cpu));
+}
+template <int Size> void LoadR0Indexed(Sh2Processor* cpu) {
+    Rn(cpu) = Load<Size>(cpu, Rm(cpu) + R0(cpu));
+}
+template <int Size> uint32_t GbrAddress(Sh2Processor* cpu) { return cpu->GBR + Imm8(cpu) * kBytes<Size>; }
+template <int Size> void StoreGbr(Sh2Processor* cpu) { Store<Size>(cpu, GbrAddress<Size>(cpu), R0(cpu)); }
+template <int Size> void LoadGbr(Sh2Processor* cpu) { R0(cpu) = Load<Size>(cpu, GbrAddress<Size>(cpu)); }
+// MOV.B and MOV.W with a 4-bit displacement name their register in bits 4-7.
+template <int Size> void StoreR0Displacement(Sh2Processor* cpu) {
+    Store<Size>(cpu, Rm(cpu) + Disp4(cpu) * kBytes<Size>, R0(cpu));
+}
+template <int Size> void LoadR0Displacement(Sh2Processor* cpu) {
+    R0(cpu) = Load<Size>(cpu, Rm(cpu) + Disp4(cpu) * kBytes<Size>);
+}
+
+// Byte operations on @(R0, GBR): read, combine with the immediate, write back.
+template <typename Operation>
+void ModifyGbrByte(Sh2Processor* cpu, Operation operation) {
+    const uint32_t address = cpu->GBR + R0(cpu);
+    cpu->Write(address, operation(cpu->Read(address, kSizeByte), Imm8(cpu)), kSizeByte);
+}
+
+// Transfers between general and system registers. The master tests for no interrupt before
+// the instruction after one of them.
+using SystemRegister = uint32_t Sh2Processor::*;
+
+template <SystemRegister Register, uint32_t Mask>
+void LoadSystemRegister(Sh2Processor* cpu) {
+    cpu->*Register = Rn(cpu) & Mask;
+    cpu->holdOff = 1;
+}
+template <SystemRegister Register, uint32_t Mask>
+void LoadSystemRegisterPostIncrement(Sh2Processor* cpu) {
+    uint32_t& source = Rn(cpu);
+    const uint32_t value = cpu->Read(source, kSizeLong);
+    source += 4;
+    cpu->*Register = value & Mask;
+    cpu->holdOff = 1;
+}
+template <SystemRegister Register>
+void StoreSystemRegister(Sh2Processor* cpu) {
+    Rn(cpu) = cpu->*Register;
+    cpu->holdOff = 1;
+}
+template <SystemRegister Register>
+void StoreSystemRegisterPreDecrement(Sh2Processor* cpu) {
+    uint32_t& target = Rn(cpu);
+    target -= 4;
+    cpu->Write(target, cpu->*Register, kSizeLong);
+    cpu->holdOff = 1;
+}
+
+constexpr uint32_t kAllBits = 0xFFFFFFFF;
+
+// MACH:MACL += a 64-bit value, wrapping.
+void AddToMac(Sh2Processor* cpu, uint64_t value) {
+    const uint64_t sum = ((uint64_t(cpu->MACH) << 32) | cpu->MACL) + value;
+    cpu->MACH = uint32_t(sum >> 32);
+    cpu->MACL = uint32_t(sum);
+}
+
+}  // namespace
+
+namespace sh2_handler {
+
+#define SH2_SIZED_HANDLERS(name, form)                               \
+    void MovB##name(Sh2Processor* cpu) { form<kSizeByte>(cpu); Next(cpu); } \
+    void MovW##name(Sh2Processor* cpu) { form<kSizeWord>(cpu); Next(cpu); } \
+    void MovL##name(Sh2Processor* cpu) { form<kSizeLong>(cpu); Next(cpu); }
+SH2_SIZED_HANDLERS(Store, StoreIndirect)
+SH2_SIZED_HANDLERS(Load, LoadIndirect)
+SH2_SIZED_HANDLERS(StorePreDecrement, StorePreDecrement)
+SH2_SIZED_HANDLERS(LoadPostIncrement, LoadPostIncrement)
+SH2_SIZED_HANDLERS(StoreR0Indexed, StoreR0Indexed)
+SH2_SIZED_HANDLERS(LoadR0Indexed, LoadR0Indexed)
+SH2_SIZED_HANDLERS(StoreGbr, StoreGbr)
+SH2_SIZED_HANDLERS(LoadGbr, LoadGbr)
+#undef SH2_SIZED_HANDLERS
+
+void MovBStoreDisplacement(Sh2Processor* cpu) { StoreR0Displacement<kSizeByte>(cpu); Next(cpu); }
+void MovWStoreDisplacement(Sh2Processor* cpu) { StoreR0Displacement<kSizeWord>(cpu); Next(cpu); }
+void MovBLoadDisplacement(Sh2Processor* cpu) { LoadR0Displacement<kSizeByte>(cpu); Next(cpu); }
+void MovWLoadDisplacement(Sh2Processor* cpu) { LoadR0Displacement<kSizeWord>(cpu); Next(cpu); }
+void MovLStoreDisplacement(Sh2Processor* cpu) {
+    Store<kSizeLong>(cpu, Rn(cpu) + Disp4(cpu) * 4, Rm(cpu));
+    Next(cpu);
+}
+void MovLLoadDisplacement(Sh2Processor* cpu) {
+    Rn(cpu) = Load<kSizeLong>(cpu, Rm(cpu) + Disp4(cpu) * 4);
+    Next(cpu);
+}
+
+void Mov(Sh2Processor* cpu) { Rn(cpu) = Rm(cpu); Next(cpu); }
+void MovImmediate(Sh2Processor* cpu) { Rn(cpu) = SignedImm8(cpu); Next(cpu); }
+void MovWLoadPcRelative(Sh2Processor* cpu) {
+    Rn(cpu) = Load<kSizeWord>(cpu, cpu->PC + 4 + Imm8(cpu) * 2);
+    Next(cpu);
+}
+void MovLLoadPcRelative(Sh2Processor* cpu) {
+    Rn(cpu) = Load<kSizeLong>(cpu, ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(cpu) * 4);
+    Next(cpu);
+}
+void Mova(Sh2Processor* cpu) { R0(cpu) = ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(cpu) * 4; Next(cpu); }
+
+void AndByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a & b; }); Next(cpu); }
+void OrByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a | b; }); Next(cpu); }
+void XorByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a ^ b; }); Next(cpu); }
+void TstByte(Sh2Processor* cpu) {
+    SetT(cpu, (cpu->Read(cpu->GBR + R0(cpu), kSizeByte) & Imm8(cpu)) == 0);
+    Next(cpu);
+}
+// Read, then write back with bit 7 set: two separate accesses.
+void TasB(Sh2Processor* cpu) {
+    const uint32_t address = Rn(cpu);
+    const uint32_t value = cpu->Read(address, kSizeByte);
+    SetT(cpu, value == 0);
+    cpu->Write(address, value | 0x80, kSizeByte);
+    Next(cpu);
+}
+
+// MAC.L @Rm+, @Rn+: reads @Rn first, then @Rm (with m = n the second read is 4 bytes on).
+// With S set the sum saturates to 48 bits: MACH bits 0-15 are the top of the accumulator,
+// taken with their sign, and the result is clamped to 0x00007FFF:FFFFFFFF and
+// 0xFFFF8000:00000000.
+void MacL(Sh2Processor* cpu) {
+    const int32_t fromN = int32_t(cpu->Read(Rn(cpu), kSizeLong));
+    Rn(cpu) += 4;
+    const int32_t fromM = int32_t(cpu->Read(Rm(cpu), kSizeLong));
+    Rm(cpu) += 4;
+    const uint64_t product = uint64_t(int64_t(fromN) * fromM);
+    if (!FlagOf(cpu, kSrS)) {
+        AddToMac(cpu, product);
+    } else {
+        const uint32_t low = cpu->MACL + uint32_t(product);
+        const bool carry = low < cpu->MACL;
+        const int64_t high = int64_t(int32_t(product >> 32)) + carry + int16_t(cpu->MACH);
+        if (high < -0x8000) {
+            cpu->MACH = 0xFFFF8000;
+            cpu->MACL = 0;
+        } else if (high > 0x7FFF) {
+            cpu->MACH = 0x00007FFF;
+            cpu->MACL = 0xFFFFFFFF;
+        } else {
+            cpu->MACH = uint32_t(high);
+            cpu->MACL = low;
+        }
+    }
+    Next(cpu);
+}
+
+// MAC.W @Rm+, @Rn+: words, sign-extended, @Rn read first. With S clear the product is added
+// to MACH:MACL; with S set it is added to MACL alone, which saturates at 32 bits, and MACH
+// is left as it was.
+void MacW(Sh2Processor* cpu) {
+    const int32_t fromN = int16_t(cpu->Read(Rn(cpu), kSizeWord));
+    Rn(cpu) += 2;
+    const int32_t fromM = int16_t(cpu->Read(Rm(cpu), kSizeWord));
+    Rm(cpu) += 2;
+    const int64_t product = int64_t(fromN) * fromM;
+    if (!FlagOf(cpu, kSrS)) {
+        AddToMac(cpu, uint64_t(product));
+    } else {
+        int64_t sum = int64_t(int32_t(cpu->MACL)) + product;
+        if (sum > INT32_MAX) sum = INT32_MAX;
+        if (sum < INT32_MIN) sum = INT32_MIN;
+        cpu->MACL = uint32_t(sum);
+    }
+    Next(cpu);
+}
+
+// LDC/STC (SR, GBR, VBR) and LDS/STS (MACH, MACL, PR), each from or to a register and
+// through memory.
+#define SH2_TRANSFER_HANDLERS(load, store, name, field, mask)                      \
+    void load##name(Sh2Processor* cpu) {                                         \
+        LoadSystemRegister<&Sh2Processor::field, mask>(cpu);                     \
+        Next(cpu);                                                               \
+    }                                                                            \
+    void load##L##name(Sh2Processor* cpu) {                                      \
+        LoadSystemRegisterPostIncrement<&Sh2Processor::field, mask>(cpu);        \
+        Next(cpu);                                                               \
+    }                                                                            \
+    void store##name(Sh2Processor* cpu) {                                        \
+        StoreSystemRegister<&Sh2Processor::field>(cpu);                          \
+        Next(cpu);                                                               \
+    }                                                                            \
+    void store##L##name(Sh2Processor* cpu) {                                     \
+        StoreSystemRegisterPreDecrement<&Sh2Processor::field>(cpu);              \
+        Next(cpu);                                                               \
+    }
+SH2_TRANSFER_HANDLERS(Ldc, Stc, Sr, SR, kSrWritableBits)
+SH2_TRANSFER_HANDLERS(Ldc, Stc, Gbr, GBR, kAllBits)
+SH2_TRANSFER_HANDLERS(Ldc, Stc, Vbr, VBR, kAllBits)
+SH2_TRANSFER_HANDLERS(Lds, Sts, Mach, MACH, kAllBits)
+SH2_TRANSFER_HANDLERS(Lds, Sts, Macl, MACL, kAllBits)
+SH2_TRANSFER_HANDLERS(Lds, Sts, Pr, PR, kAllBits)
+#undef SH2_TRANSFER_HANDLERS
+
+}  // namespace sh2_handler

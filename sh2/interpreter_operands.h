@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "machine/system_bus.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/sh2_registers.h"
+
+// Operand fields and flag helpers the interpreter's handlers share. The instruction word is
+// the processor's opcode field: n is bits 8-11, m bits 4-7, the displacement or immediate
+// the low 4, 8 or 12 bits.
+namespace sh2_interpreter {
+
+inline uint32_t& Rn(Sh2Processor* cpu) { return cpu->R[(cpu->opcode >> 8) & 0xF]; }
+inline uint32_t& Rm(Sh2Processor* cpu) { return cpu->R[(cpu->opcode >> 4) & 0xF]; }
+inline uint32_t& R0(Sh2Processor* cpu) { return cpu->R[0]; }
+
+inline uint32_t Disp4(Sh2Processor* cpu) { return cpu->opcode & 0xF; }
+inline uint32_t Imm8(Sh2Processor* cpu) { return cpu->opcode & 0xFF; }
+inline uint32_t SignedImm8(Sh2Processor* cpu) { return uint32_t(int32_t(int8_t(cpu->opcode))); }
+inline uint32_t SignedDisp12(Sh2Processor* cpu) {
+    return uint32_t(int32_t(uint32_t(cpu->opcode) << 20) >> 20);
+}
+
+inline bool T(Sh2Processor* cpu) { return cpu->SR & kSrT; }
+inline void SetT(Sh2Processor* cpu, bool isSet) { cpu->SR = (cpu->SR & ~kSrT) | (isSet ? kSrT : 0); }
+inline bool FlagOf(Sh2Processor* cpu, uint32_t bit) { return cpu->SR & bit; }
+inline void SetFlag(Sh2Processor* cpu, uint32_t bit, bool isSet) {
+    cpu->SR = (cpu->SR & ~bit) | (isSet ? bit : 0);
+}
+
+// The instruction after this one.
+inline void Next(Sh2Processor* cpu) { cpu->PC += 2; }
+
+// A value read with `size` (0 byte, 1 word, 2 long), sign-extended to 32 bits.
+inline uint32_t SignExtend(uint32_t value, int size) {
+    if (size == kSizeByte) return uint32_t(int32_t(int8_t(value)));
+    if (size == kSizeWord) return uint32_t(int32_t(int16_t(value)));
+    return value;
+}
+
+}  // namespace sh2_interpreter
