@@ -13,6 +13,13 @@ namespace {
 
 constexpr int32_t kTimerTickInterval = 4;
 
+// The interpreted clock of the free-running timer: one tick every fourth instruction.
+void CountTowardsTimerTick(Sh2Processor* cpu) {
+    if (--cpu->frtCountdown > 0) return;
+    cpu->frt->Tick();
+    cpu->frtCountdown = kTimerTickInterval;
+}
+
 // The interpreter tests before it fetches, so acceptance pushes PC. A sleeping CPU sits on its
 // SLEEP, and returns to the instruction after it like the recompiled engine does.
 void TestForInterrupt(Sh2Processor* cpu) {
@@ -39,12 +46,14 @@ void Sh2Processor::StepMaster() {
     if (holdOff > 0) --holdOff;
     else if (delayCount == 0 && !intc->pending.IsEmpty()) TestForInterrupt(this);
     ExecuteInstruction();
-    if (--frtCountdown <= 0) frtCountdown = kTimerTickInterval;
+    CountTowardsTimerTick(this);
 }
 
+// The slave takes no interrupts here, and its timer runs only while a status flag is set.
 void Sh2Processor::StepSlave() {
     if (stopped) return;
     ExecuteInstruction();
+    if (frt->FTCSR != 0) CountTowardsTimerTick(this);
 }
 
 void Sh2Processor::TraceInstruction(uint32_t address) {

@@ -1,6 +1,8 @@
 // The interpreter's data moves, memory logic operations, MAC and system-register transfers.
 // Every data access goes through Sh2Processor::Read and Write, the routing the recompiled
 // engine uses too.
+#include <functional>
+
 #include "sh2/interpreter_handlers.h"
 #include "sh2/interpreter_operands.h"
 
@@ -41,9 +43,15 @@ template <int Size> void StoreR0Indexed(Sh2Processor* cpu) {
 template <int Size> void LoadR0Indexed(Sh2Processor* cpu) {
     Rn(cpu) = Load<Size>(cpu, Rm(cpu) + R0(cpu));
 }
-template <int Size> uint32_t GbrAddress(Sh2Processor* cpu) { return cpu->GBR + Imm8(cpu) * kBytes<Size>; }
-template <int Size> void StoreGbr(Sh2Processor* cpu) { Store<Size>(cpu, GbrAddress<Size>(cpu), R0(cpu)); }
-template <int Size> void LoadGbr(Sh2Processor* cpu) { R0(cpu) = Load<Size>(cpu, GbrAddress<Size>(cpu)); }
+template <int Size> uint32_t GbrAddress(Sh2Processor* cpu) {
+    return cpu->GBR + Imm8(cpu) * kBytes<Size>;
+}
+template <int Size> void StoreGbr(Sh2Processor* cpu) {
+    Store<Size>(cpu, GbrAddress<Size>(cpu), R0(cpu));
+}
+template <int Size> void LoadGbr(Sh2Processor* cpu) {
+    R0(cpu) = Load<Size>(cpu, GbrAddress<Size>(cpu));
+}
 // MOV.B and MOV.W with a 4-bit displacement name their register in bits 4-7.
 template <int Size> void StoreR0Displacement(Sh2Processor* cpu) {
     Store<Size>(cpu, Rm(cpu) + Disp4(cpu) * kBytes<Size>, R0(cpu));
@@ -54,9 +62,10 @@ template <int Size> void LoadR0Displacement(Sh2Processor* cpu) {
 
 // Byte operations on @(R0, GBR): read, combine with the immediate, write back.
 template <typename Operation>
-void ModifyGbrByte(Sh2Processor* cpu, Operation operation) {
+void ModifyGbrByte(Sh2Processor* cpu) {
     const uint32_t address = cpu->GBR + R0(cpu);
-    cpu->Write(address, operation(cpu->Read(address, kSizeByte), Imm8(cpu)), kSizeByte);
+    cpu->Write(address, Operation()(cpu->Read(address, kSizeByte), Imm8(cpu)), kSizeByte);
+    Next(cpu);
 }
 
 // Transfers between general and system registers. The master tests for no interrupt before
@@ -90,6 +99,17 @@ void StoreSystemRegisterPreDecrement(Sh2Processor* cpu) {
 }
 
 constexpr uint32_t kAllBits = 0xFFFFFFFF;
+
+// The signed product of the operands of MAC.L or MAC.W: @Rn is read first, then @Rm, each
+// register going up by the operand size (with m = n the second read is one operand on).
+template <int Size>
+int64_t MacProduct(Sh2Processor* cpu) {
+    const int32_t fromN = int32_t(Load<Size>(cpu, Rn(cpu)));
+    Rn(cpu) += kBytes<Size>;
+    const int32_t fromM = int32_t(Load<Size>(cpu, Rm(cpu)));
+    Rm(cpu) += kBytes<Size>;
+    return int64_t(fromN) * fromM;
+}
 
 // MACH:MACL += a 64-bit value, wrapping.
 void AddToMac(Sh2Processor* cpu, uint64_t value) {
@@ -141,9 +161,9 @@ void MovLLoadPcRelative(Sh2Processor* cpu) {
 }
 void Mova(Sh2Processor* cpu) { R0(cpu) = ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(cpu) * 4; Next(cpu); }
 
-void AndByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a & b; }); Next(cpu); }
-void OrByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a | b; }); Next(cpu); }
-void XorByte(Sh2Processor* cpu) { ModifyGbrByte(cpu, [](uint32_t a, uint32_t b) { return a ^ b; }); Next(cpu); }
+void AndByte(Sh2Processor* cpu) { ModifyGbrByte<std::bit_and<uint32_t>>(cpu); }
+void OrByte(Sh2Processor* cpu) { ModifyGbrByte<std::bit_or<uint32_t>>(cpu); }
+void XorByte(Sh2Processor* cpu) { ModifyGbrByte<std::bit_xor<uint32_t>>(cpu); }
 void TstByte(Sh2Processor* cpu) {
     SetT(cpu, (cpu->Read(cpu->GBR + R0(cpu), kSizeByte) & Imm8(cpu)) == 0);
     Next(cpu);
@@ -157,16 +177,11 @@ void TasB(Sh2Processor* cpu) {
     Next(cpu);
 }
 
-// MAC.L @Rm+, @Rn+: reads @Rn first, then @Rm (with m = n the second read is 4 bytes on).
-// With S set the sum saturates to 48 bits: MACH bits 0-15 are the top of the accumulator,
-// taken with their sign, and the result is clamped to 0x00007FFF:FFFFFFFF and
-// 0xFFFF8000:00000000.
+// MAC.L @Rm+, @Rn+. With S set the sum saturates to 48 bits: MACH bits 0-15 are the top of
+// the accumulator, taken with their sign, and the result is clamped to 0x00007FFF:FFFFFFFF
+// and 0xFFFF8000:00000000.
 void MacL(Sh2Processor* cpu) {
-    const int32_t fromN = int32_t(cpu->Read(Rn(cpu), kSizeLong));
-    Rn(cpu) += 4;
-    const int32_t fromM = int32_t(cpu->Read(Rm(cpu), kSizeLong));
-    Rm(cpu) += 4;
-    const uint64_t product = uint64_t(int64_t(fromN) * fromM);
+    const uint64_t product = uint64_t(MacProduct<kSizeLong>(cpu));
     if (!FlagOf(cpu, kSrS)) {
         AddToMac(cpu, product);
     } else {
@@ -187,15 +202,10 @@ void MacL(Sh2Processor* cpu) {
     Next(cpu);
 }
 
-// MAC.W @Rm+, @Rn+: words, sign-extended, @Rn read first. With S clear the product is added
-// to MACH:MACL; with S set it is added to MACL alone, which saturates at 32 bits, and MACH
-// is left as it was.
+// MAC.W @Rm+, @Rn+. With S clear the product is added to MACH:MACL; with S set it is added
+// to MACL alone, which saturates at 32 bits, and MACH is left as it was.
 void MacW(Sh2Processor* cpu) {
-    const int32_t fromN = int16_t(cpu->Read(Rn(cpu), kSizeWord));
-    Rn(cpu) += 2;
-    const int32_t fromM = int16_t(cpu->Read(Rm(cpu), kSizeWord));
-    Rm(cpu) += 2;
-    const int64_t product = int64_t(fromN) * fromM;
+    const int64_t product = MacProduct<kSizeWord>(cpu);
     if (!FlagOf(cpu, kSrS)) {
         AddToMac(cpu, uint64_t(product));
     } else {

@@ -23,11 +23,11 @@ inline uint32_t SignedDisp12(Sh2Processor* cpu) {
 }
 
 inline bool T(Sh2Processor* cpu) { return cpu->SR & kSrT; }
-inline void SetT(Sh2Processor* cpu, bool isSet) { cpu->SR = (cpu->SR & ~kSrT) | (isSet ? kSrT : 0); }
 inline bool FlagOf(Sh2Processor* cpu, uint32_t bit) { return cpu->SR & bit; }
 inline void SetFlag(Sh2Processor* cpu, uint32_t bit, bool isSet) {
     cpu->SR = (cpu->SR & ~bit) | (isSet ? bit : 0);
 }
+inline void SetT(Sh2Processor* cpu, bool isSet) { SetFlag(cpu, kSrT, isSet); }
 
 // The instruction after this one.
 inline void Next(Sh2Processor* cpu) { cpu->PC += 2; }

@@ -29,6 +29,14 @@ struct Sh2Registers {
     uint32_t PC;
     uint32_t cycles;
     uint32_t pending;
+
+    // Power-on of the recompiled engine's CPU (sh2_registers.cpp): every field 0, then PC and
+    // R15 from the longs at 0 and 4, read through gCurrentSh2, which must name this CPU.
+    static void PowerOnReset(Sh2Registers& registers);
+    // The slave's start at SSHON: every field 0, VBR = 0x06000400, PC = the long at master
+    // VBR + 0x250 (read through gCurrentSh2, the CPU that issued SSHON), R15 =
+    // gSlaveInitialStack, and cycles = the master's, so both start level in the frame.
+    static void StartSlave(Sh2Registers& slave, uint32_t masterVbr, uint32_t masterCycles);
 };
 
 // SR fields.

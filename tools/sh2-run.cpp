@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     auto master = std::make_unique<Sh2Processor>(bus.get());
     master->name = "Master";
     bus->master = master.get();
-    for (uint32_t offset = 0; offset < image.size(); ++offset) bus->StoreBiosByte(offset, image[offset]);
+    for (uint32_t offset = 0; offset < image.size(); ++offset)
+        bus->StoreBiosByte(offset, image[offset]);
     master->PowerOnReset();
 
     uint64_t executed = 0;

@@ -14,7 +14,8 @@ TEST(Sh2TemplateIndex, FindsTheFirstFittingRecord) {
         {0x300C, 55},  {0x3FFC, 55},  {0x000F, 95},  {0x400F, 96},  {0xC320, 139},
         {0x5123, 114}, {0x1123, 113}, {0xAFFF, 126}, {0xBFFF, 127}, {0x402B, 45},
     };
-    for (const auto& c : cases) EXPECT_EQ(FindSh2TemplateIndex(c.word), c.index) << std::hex << c.word;
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSh2TemplateIndex(c.word), c.index) << std::hex << c.word;
 }
 
 TEST(Sh2TemplateIndex, BuiltTableMatchesTheSearchFor53752Words) {

@@ -1,0 +1,32 @@
+#include "sh2/memory_routines.h"
+
+#include "machine/system_bus.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
+
+namespace {
+
+// Work RAM high is where the console's programs keep most code and data, so its reads skip
+// the address decoder. An access at its last bytes stays inside it.
+template <int Size>
+uint32_t Read(uint32_t address) {
+    Sh2Processor& processor = *gCurrentSh2->processor;
+    if ((address & 0xFFF00000) == 0x06000000)
+        return ReadSized(processor.bus->WorkRamHigh(), SystemBus::kWorkRamHighSize,
+                         address & 0xFFFFF, Size);
+    return processor.Read(address, Size);
+}
+
+template <int Size>
+void Write(uint32_t address, uint32_t value) {
+    gCurrentSh2->processor->Write(address, TruncateToSize(value, Size), Size);
+}
+
+}  // namespace
+
+uint32_t Sh2ReadLong(uint32_t address) noexcept { return Read<kSizeLong>(address); }
+uint32_t Sh2ReadWord(uint32_t address) noexcept { return Read<kSizeWord>(address); }
+uint32_t Sh2ReadByte(uint32_t address) noexcept { return Read<kSizeByte>(address); }
+void Sh2WriteLong(uint32_t address, uint32_t value) noexcept { Write<kSizeLong>(address, value); }
+void Sh2WriteWord(uint32_t address, uint32_t value) noexcept { Write<kSizeWord>(address, value); }
+void Sh2WriteByte(uint32_t address, uint32_t value) noexcept { Write<kSizeByte>(address, value); }

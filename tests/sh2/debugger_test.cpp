@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "machine/system_bus.h"
+#include "sh2/debugger.h"
+#include "sh2/sh2_processor.h"
+
+namespace {
+
+class DebuggerTest : public ::testing::Test {
+protected:
+    DebuggerTest() { debugger.debugCpu = master.get(); }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    std::unique_ptr<Sh2Processor> master = std::make_unique<Sh2Processor>(bus.get());
+    std::unique_ptr<Sh2Processor> slave = std::make_unique<Sh2Processor>(bus.get());
+    Sh2Debugger debugger;
+};
+
+TEST_F(DebuggerTest, RunsOnWithoutABreak) {
+    debugger.breakpointsA.Add(0x06004000);
+    EXPECT_EQ(RunSh2DebuggerHook(debugger, master.get(), 0x06004002), 0);
+    EXPECT_EQ(RunSh2DebuggerHook(debugger, slave.get(), 0x06004000), 0);  // not the debug CPU
+    EXPECT_EQ(RunSh2DebuggerHook(debugger, nullptr, 0x06004000), 0);
+    EXPECT_FALSE(debugger.breakRequested);
+}
+
+TEST_F(DebuggerTest, ABreakpointWaitsForContinueAndKeepsStepping) {
+    debugger.breakpointsA.Add(0x06004000);
+    master->pcHistory = {0x06003FFC, 0x06003FFE};
+    std::thread frontEnd([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        debugger.continueRequested = true;
+    });
+    EXPECT_EQ(RunSh2DebuggerHook(debugger, master.get(), 0x06004000), 0);
+    frontEnd.join();
+    EXPECT_TRUE(debugger.breakRequested);  // the next instruction stops again
+    EXPECT_FALSE(debugger.dumpHistory);
+    EXPECT_FALSE(debugger.continueRequested);
+}
+
+}  // namespace

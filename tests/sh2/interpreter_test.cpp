@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+
+#include "machine/system_bus.h"
+#include "sh2/disassembler.h"
+#include "sh2/sh2_processor.h"
+#include "sh2_encoder.h"
+
+namespace {
+
+constexpr uint32_t kCode = 0x06001000;
+constexpr uint32_t kVectorBase = 0x06000000;
+constexpr uint32_t kHandler = 0x06000800;
+constexpr uint32_t kStack = 0x06004000;
+constexpr uint8_t kVector = 0x40;
+
+// A master and a slave on one bus, with code in work RAM high and a vector table at
+// kVectorBase whose entry kVector points at kHandler (a run of NOPs).
+class InterpreterTest : public ::testing::Test {
+protected:
+    InterpreterTest() {
+        bus->master = master.get();
+        bus->slave = slave.get();
+        for (Sh2Processor* cpu : {master.get(), slave.get()}) {
+            cpu->PC = kCode;
+            cpu->SR = 0;
+            cpu->VBR = kVectorBase;
+            cpu->R[15] = kStack;
+        }
+        bus->WriteWorkRamHigh((kVectorBase + kVector * 4) & 0xFFFFF, kHandler, kSizeLong);
+        Code(kHandler, {enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop()});
+    }
+
+    void Code(uint32_t address, std::initializer_list<uint16_t> words) {
+        for (uint16_t word : words) {
+            bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord);
+            address += 2;
+        }
+    }
+    uint32_t Long(uint32_t address) { return bus->ReadWorkRamHigh(address & 0xFFFFF, kSizeLong); }
+    void StepMaster(int count) {
+        for (int i = 0; i < count; ++i) master->StepMaster();
+    }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    std::unique_ptr<Sh2Processor> master = std::make_unique<Sh2Processor>(bus.get());
+    std::unique_ptr<Sh2Processor> slave = std::make_unique<Sh2Processor>(bus.get());
+};
+
+TEST_F(InterpreterTest, DelaySlotRunsBeforeTheTargetWithNoInterruptBetween) {
+    Code(kCode, {enc::Bra(0x10), enc::AddImmediate(1, 1), enc::AddImmediate(10, 1)});
+    master->R[1] = 0;
+    master->StepMaster();  // BRA
+    master->intc->Request(kVector, 5);
+    master->StepMaster();  // the slot; the request waits
+    EXPECT_EQ(master->R[1], 1u);
+    EXPECT_EQ(master->PC, kCode + 4 + 0x20);
+    EXPECT_EQ(master->R[15], kStack);
+    master->StepMaster();  // taken before the instruction at the target
+    EXPECT_EQ(master->R[15], kStack - 8);
+    EXPECT_EQ(Long(kStack - 8), kCode + 4 + 0x20);  // the interpreter pushes PC itself
+    EXPECT_EQ(master->PC, kHandler + 2);
+}
+
+TEST_F(InterpreterTest, AcceptancePushesSrAndPcAndRaisesTheMask) {
+    Code(kCode, {enc::Nop(), enc::Nop()});
+    master->SR = 0x31;  // mask 3, T set
+    master->intc->Request(kVector, 10);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 4), 0x31u);
+    EXPECT_EQ(Long(kStack - 8), kCode);
+    EXPECT_EQ(master->SR, 0xA1u);
+    EXPECT_EQ(master->PC, kHandler + 2);
+    EXPECT_TRUE(master->intc->pending.IsEmpty());
+
+    // A request at or below the mask waits in the list.
+    master->intc->Request(kVector, 10);
+    master->StepMaster();
+    EXPECT_EQ(master->R[15], kStack - 8);
+    EXPECT_EQ(master->intc->pending.Count(), 1u);
+}
+
+TEST_F(InterpreterTest, LoweringTheMaskWithLdcTakesTheRequestOneInstructionLater) {
+    Code(kCode, {enc::LdcSr(0), enc::AddImmediate(1, 2), enc::AddImmediate(1, 2)});
+    master->SR = 0xF0;
+    master->R[0] = 0;
+    master->R[2] = 0;
+    master->intc->Request(kVector, 7);
+    master->StepMaster();  // LDC R0, SR: mask 0
+    master->StepMaster();  // no test before this one
+    EXPECT_EQ(master->R[2], 1u);
+    EXPECT_EQ(master->R[15], kStack);
+    master->StepMaster();
+    EXPECT_EQ(master->R[15], kStack - 8);
+    EXPECT_EQ(Long(kStack - 8), kCode + 4);
+    EXPECT_EQ(master->R[2], 1u);
+}
+
+TEST_F(InterpreterTest, EverySystemRegisterTransferHoldsOffTheNextTest) {
+    const uint16_t base[] = {0x400E, 0x401E, 0x402E, 0x4007, 0x4017, 0x4027, 0x400A, 0x401A,
+                             0x402A, 0x4006, 0x4016, 0x4026, 0x0002, 0x0012, 0x0022, 0x4003,
+                             0x4013, 0x4023, 0x000A, 0x001A, 0x002A, 0x4002, 0x4012, 0x4022};
+    for (uint16_t word : base) {
+        const uint16_t withR4 = uint16_t(word | 4 << 8);
+        master->PC = kCode;
+        master->R[4] = 0x06002000;
+        master->holdOff = 0;
+        Code(kCode, {withR4});
+        master->StepMaster();
+        EXPECT_EQ(master->holdOff, 1) << std::hex << withR4;
+    }
+}
+
+TEST_F(InterpreterTest, SleepRepeatsUntilAnInterruptThenReturnsAfterIt) {
+    Code(kCode, {enc::Sleep(), enc::Nop()});
+    StepMaster(5);
+    EXPECT_EQ(master->PC, kCode);
+    EXPECT_EQ(master->sleeping, 1u);
+    master->intc->Request(kVector, 1);
+    master->StepMaster();
+    EXPECT_EQ(Long(kStack - 8), kCode + 2);
+    EXPECT_EQ(master->PC, kHandler + 2);
+    EXPECT_EQ(master->sleeping, 0u);
+
+    // Refused while sleeping, PC stays on SLEEP.
+    master->PC = kCode;
+    master->R[15] = kStack;
+    master->SR = 0xF0;
+    master->intc->Request(kVector, 2);
+    StepMaster(3);
+    EXPECT_EQ(master->PC, kCode);
+    EXPECT_EQ(master->R[15], kStack);
+}
+
+TEST_F(InterpreterTest, InvalidWordStopsTheCpuWhereItIs) {
+    Code(kCode, {0xFFFF, enc::Nop()});
+    master->StepMaster();
+    EXPECT_EQ(master->stopped, 1u);
+    EXPECT_EQ(master->PC, kCode);
+    StepMaster(2);  // the master keeps running the same word
+    EXPECT_EQ(master->PC, kCode);
+
+    slave->StepSlave();
+    EXPECT_EQ(slave->stopped, 1u);
+    Code(kCode, {enc::AddImmediate(1, 3)});
+    slave->R[3] = 0;
+    slave->StepSlave();  // stopped: nothing runs until a reset
+    EXPECT_EQ(slave->R[3], 0u);
+    EXPECT_EQ(slave->PC, kCode);
+}
+
+TEST_F(InterpreterTest, TheSlaveTakesNoInterrupts) {
+    Code(kCode, {enc::Nop(), enc::Nop()});
+    slave->intc->Request(kVector, 15);
+    slave->StepSlave();
+    slave->StepSlave();
+    EXPECT_EQ(slave->PC, kCode + 4);
+    EXPECT_EQ(slave->R[15], kStack);
+}
+
+TEST_F(InterpreterTest, TimerTicksEveryFourthInstructionOnTheSlaveOnlyWithAFlagSet) {
+    Code(kCode, {enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(),
+                 enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop()});
+    StepMaster(7);
+    EXPECT_EQ(master->frt->FRC, 0u);  // one tick of 4 instructions; a count needs 8
+    master->StepMaster();
+    EXPECT_EQ(master->frt->FRC, 1u);
+
+    for (int i = 0; i < 8; ++i) slave->StepSlave();
+    EXPECT_EQ(slave->frt->FRC, 0u);
+    slave->frt->FTCSR = Sh2FreeRunningTimer::kOcfa;
+    slave->PC = kCode;
+    for (int i = 0; i < 8; ++i) slave->StepSlave();
+    EXPECT_EQ(slave->frt->FRC, 1u);
+}
+
+TEST_F(InterpreterTest, RteRestoresPcAndMaskedSrBeforeItsSlot) {
+    Code(kCode, {enc::Rte(), enc::Movt(5)});
+    bus->WriteWorkRamHigh((kStack - 8) & 0xFFFFF, 0x06000200, kSizeLong);
+    bus->WriteWorkRamHigh((kStack - 4) & 0xFFFFF, 0xFFFFFFFF, kSizeLong);
+    master->R[15] = kStack - 8;
+    StepMaster(2);
+    EXPECT_EQ(master->SR, 0x3F3u);
+    EXPECT_EQ(master->R[5], 1u);  // the slot sees the restored T
+    EXPECT_EQ(master->R[15], kStack);
+    EXPECT_EQ(master->PC, 0x06000200u);
+}
+
+TEST_F(InterpreterTest, MacWithSaturationKeepsMachAndMacLKeepsAnExact7FFF) {
+    bus->WriteWorkRamHigh(0x2000, 0x0001, kSizeWord);
+    bus->WriteWorkRamHigh(0x2004, 0x00000001, kSizeLong);
+    bus->WriteWorkRamHigh(0x2008, 0x00000001, kSizeLong);
+    Code(kCode, {enc::MacW(1, 2), enc::MacL(3, 4)});
+    master->SR = 0x2;  // S
+    master->R[1] = master->R[2] = 0x06002000;
+    master->R[3] = 0x06002004;
+    master->R[4] = 0x06002008;
+    master->MACH = 0x12340000;
+    master->MACL = 0x7FFFFFFF;
+    master->StepMaster();
+    EXPECT_EQ(master->MACL, 0x7FFFFFFFu);
+    EXPECT_EQ(master->MACH, 0x12340000u);
+    EXPECT_EQ(master->R[1], 0x06002002u);
+    EXPECT_EQ(master->R[2], 0x06002002u);
+
+    master->MACH = 0x00007FFF;
+    master->MACL = 0xFFFFFFFE;
+    master->StepMaster();
+    EXPECT_EQ(master->MACH, 0x00007FFFu);
+    EXPECT_EQ(master->MACL, 0xFFFFFFFFu);
+}
+
+TEST_F(InterpreterTest, TheDecodeTableFormatsInstructions) {
+    char text[512];
+    sh2_format_instruction_string(master.get(), 0x8BFE, text, sizeof text, 0x06000010);
+    EXPECT_STREQ(text, "BF 06000010");
+    sh2_format_instruction_string(master.get(), 0x0000, text, sizeof text, 0);
+    EXPECT_STREQ(text, "UNIMPLEMENTED/INVALID");
+    master->TraceInstruction(kCode);  // reads through the bus and traces nowhere
+}
+
+// Whatever the emulated code does, the host survives: random words with random registers,
+// run on both CPUs (under the sanitizers in the debug build).
+TEST_F(InterpreterTest, RandomCodeNeverHarmsTheHost) {
+    uint32_t state = 0x12345678;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (uint32_t offset = 0; offset < 0x10000; offset += 4) {
+        bus->WriteWorkRamHigh(offset, next(), kSizeLong);
+    }
+    for (Sh2Processor* cpu : {master.get(), slave.get()}) {
+        for (int round = 0; round < 20; ++round) {
+            for (uint32_t& r : cpu->R) r = (next() & 1) ? 0x06000000 | (next() & 0xFFFFF) : next();
+            cpu->SR = next() & 0x3F3;
+            cpu->GBR = next();
+            cpu->VBR = 0x06000000 | (next() & 0xFFFF);
+            cpu->PC = 0x06000000 | (next() & 0xFFFE);
+            cpu->stopped = 0;
+            cpu->delayCount = 0;
+            if (cpu == master.get()) master->intc->Request(uint8_t(next()), uint8_t(next() & 31));
+            for (int step = 0; step < 2000; ++step) {
+                if (cpu == master.get()) master->StepMaster();
+                else slave->StepSlave();
+            }
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace
