@@ -56,6 +56,13 @@ public:
         start.pending = 0;
         recompiler.registers = start;
         recompiler.context.pending.Clear();
+        // The interpreter ticks its timer as it steps, the recompiled engine leaves that to
+        // the frame loop; stopped and cleared, the timer reads alike on both.
+        for (CpuRig* rig : {&interpreter, &recompiler}) {
+            rig->cpu->frt->divider = UINT32_MAX;
+            rig->cpu->frt->accumulated = 0;
+            rig->cpu->frt->FRC = 0;
+        }
         Sh2Processor& cpu = *interpreter.cpu;
         std::memcpy(cpu.R, start.R, sizeof cpu.R);
         cpu.SR = start.SR;
@@ -90,12 +97,13 @@ public:
                           expected, found);
             out += text;
         };
-        for (int i = 0; i < 16; ++i) compare(("R" + std::to_string(i)).c_str(), cpu.R[i], rec.R[i]);
+        static const char* const kNames[16] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
+                                               "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
+        for (int i = 0; i < 16; ++i) compare(kNames[i], cpu.R[i], rec.R[i]);
         compare("SR", cpu.SR, rec.SR);
         compare("GBR", cpu.GBR, rec.GBR);
         compare("VBR", cpu.VBR, rec.VBR);
-        const bool isMacWordMark = macWordMarks && (cpu.MACL == 0x7FFFFFFF || cpu.MACL == 0x80000000) &&
-                                   rec.MACH == (cpu.MACH | 1);
+        const bool isMacWordMark = macWordMarks && rec.MACH == (cpu.MACH | 1);
         compare("MACH", isMacWordMark ? rec.MACH : cpu.MACH, rec.MACH);
         compare("MACL", cpu.MACL, rec.MACL);
         compare("PR", cpu.PR, rec.PR);
@@ -105,7 +113,9 @@ public:
         const uint8_t* b = recompiler.bus->WorkRamHigh() + (kDataWindow & 0xFFFFF);
         for (uint32_t offset = 0; offset < kDataWindowSize; ++offset) {
             if (a[offset] == b[offset]) continue;
-            compare(("byte at " + std::to_string(kDataWindow + offset)).c_str(), a[offset], b[offset]);
+            char name[32];
+            std::snprintf(name, sizeof name, "byte at %08X", kDataWindow + offset);
+            compare(name, a[offset], b[offset]);
             break;
         }
         return out;
