@@ -101,10 +101,6 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
         error = "the machine did not power on";
         return false;
     }
-    if (engine == Engine::Recompiler && !machine->blockRunner) {
-        error = "the recompiler engine is not built yet (use --engine interpreter)";
-        return false;
-    }
     machine->SetAreaCode(areaCode);
     return true;
 }

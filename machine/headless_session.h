@@ -23,7 +23,7 @@ public:
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
     // False, with the reason in `error`, when the image is missing or longer than the BIOS,
-    // the engine is not built, or the power-on fails.
+    // or the power-on fails.
     bool PowerOn(const std::string& biosPath, Engine engine, std::string& error);
 
     // One frame on the session's engine; false when the frame loop could not run it.

@@ -4,6 +4,9 @@
 #include "machine/timing.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
+#include "sh2/generated_code_entries.h"
 #include "sh2/machine_hooks.h"
 #include "sh2/template_index.h"
 
@@ -17,6 +20,7 @@ uint8_t gRunState = 0;
 namespace {
 
 constexpr char kBiosFailureText[] = "BIOSの読み込みに失敗しました。";
+const std::string kBlockCacheFailureText = "The recompiler's block cache could not be created: ";
 constexpr uint32_t kWorkRamLowSize = 0x100000;
 constexpr uint32_t kInterCpuWordSize = 4;
 constexpr uint32_t kProgramVectorBase = 0x06000000;
@@ -36,6 +40,13 @@ void QueueSlaveInterrupt(uint8_t vector, uint8_t level) {
         if (gMachine->slaveContext) gMachine->slaveContext->QueueInterrupt(vector, level);
     }
 }
+
+// The recompiler meets an invalid word in the slave's code: the slave stops at once.
+void StopSlaveAtTranslation() {
+    if (gMachine) gMachine->StopSlave();
+}
+
+int ForwardDebuggerHook() { return gMachine ? gMachine->DebuggerHook() : 0; }
 
 }  // namespace
 
@@ -66,6 +77,8 @@ void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
 SaturnMachine::~SaturnMachine() {
     if (gRequestMasterInterrupt == QueueMasterInterrupt) gRequestMasterInterrupt = nullptr;
     if (gRequestSlaveInterrupt == QueueSlaveInterrupt) gRequestSlaveInterrupt = nullptr;
+    if (gStopSlave == StopSlaveAtTranslation) gStopSlave = nullptr;
+    if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
     if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
         gCurrentSh2 = nullptr;
     Delete(bus, "SystemBus");
@@ -84,6 +97,10 @@ SaturnMachine::~SaturnMachine() {
     Delete(settings, "Settings");
     Delete(scu, "Scu");
     Delete(scsp, "Scsp");
+    if (blockCache && gBlockCache == blockCache) {
+        ReleaseBlockCache();
+        if (lifecycleLog) lifecycleLog("-BlockCache");
+    }
     Delete(masterRegisters, "MasterRegisters");
     Delete(slaveRegisters, "SlaveRegisters");
     gMachine = nullptr;
@@ -112,8 +129,12 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
     if (LoadBios() != 0) return -1;
 
     this->runMode = runMode;
-    ResetProcessors();
+    master->PowerOnReset();
+    slave->PowerOnReset();
+    slave->isSlave = true;
+    if (BuildBlockCache() != 0) return -1;
     gRunState = 1;
+    BuildEngineState();
     return 0;
 }
 
@@ -152,24 +173,33 @@ int SaturnMachine::LoadBios() {
     return 0;
 }
 
-// Both processors from their power-on vectors, then the recompiled engine's register files
-// and contexts; the slave's register file is filled when the slave starts.
-void SaturnMachine::ResetProcessors() {
-    master->PowerOnReset();
-    slave->PowerOnReset();
-    slave->isSlave = true;
+// The recompiler's executable block cache, with empty lookups.
+int SaturnMachine::BuildBlockCache() {
+    std::string error;
+    blockCache = ResetBlockCache(&error);
+    if (!blockCache) {
+        ShowMessageBox(kBlockCacheFailureText + error, "ERROR");
+        return -1;
+    }
+    if (lifecycleLog) lifecycleLog("+BlockCache");
+    blockRunner = RunBlock;
+    return 0;
+}
+
+// The recompiled engine's register files and contexts, and the hooks through which the SH-2
+// side reaches the machine. The master's register file is reset from the BIOS vectors; the
+// slave's is filled when the slave starts.
+void SaturnMachine::BuildEngineState() {
     Build(masterRegisters, "MasterRegisters");
     Build(slaveRegisters, "SlaveRegisters");
     Build(masterContext, "MasterContext", masterRegisters.get(), master.get());
     Build(slaveContext, "SlaveContext", slaveRegisters.get(), slave.get());
     gCurrentSh2 = masterContext.get();
-    InstallInterruptHooks();
-    Sh2Registers::PowerOnReset(*masterRegisters);
-}
-
-void SaturnMachine::InstallInterruptHooks() {
     gRequestMasterInterrupt = QueueMasterInterrupt;
     gRequestSlaveInterrupt = QueueSlaveInterrupt;
+    gStopSlave = StopSlaveAtTranslation;
+    gDebuggerHook = ForwardDebuggerHook;
+    Sh2Registers::PowerOnReset(*masterRegisters);
 }
 
 void SaturnMachine::ApplySettings() {

@@ -8,6 +8,7 @@
 #include "machine/smpc.h"
 #include "machine/system_bus.h"
 #include "machine/vdp2_timing.h"
+#include "sh2/block_cache.h"
 #include "sh2/debugger.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
@@ -118,7 +119,9 @@ public:
     std::unique_ptr<Sh2Context> masterContext;
     std::unique_ptr<Sh2Context> slaveContext;
 
-    // The recompiler's block runner; null while the recompiler is not part of the build.
+    // The recompiler's block cache and the block runner the frame loop calls (RunBlock once
+    // the cache is built; tests put stand-in blocks in its place).
+    CompiledBlock* blockCache = nullptr;
     BlockRunner blockRunner = nullptr;
     Sh2Debugger debugger;
 
@@ -163,8 +166,8 @@ private:
     int BuildSound();
     void BuildMemories();
     int LoadBios();
-    void ResetProcessors();
-    void InstallInterruptHooks();
+    int BuildBlockCache();
+    void BuildEngineState();
 
     template <typename Part, typename... Arguments>
     Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);

@@ -290,6 +290,41 @@ TEST_F(FrameLoopTest, AClockChangeInsideAFrameRetimesAndEndsTheDisplayPeriod) {
     EXPECT_EQ(built.masterRegisters->cycles, 190910u);  // the new budget, in whole blocks
 }
 
+// The recompiler runs "bra ." and its delay slot as one block of two instructions.
+TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
+    ProbedMachine& built = PoweredOn<ProbedMachine>(1);
+    built.scu->IMS = 0;
+    built.scu->T0C = 1;
+    RunFrames(built, 2);
+    EXPECT_EQ(built.Events(1, kVBlankIn)[0].position, 2u);
+    EXPECT_EQ(built.Events(2, kTimer0)[0].position, 644u);
+    EXPECT_EQ(built.Events(2, kHBlankIn).size(), 224u);
+    ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
+    EXPECT_EQ(built.masterRegisters->cycles, 179160u);
+    EXPECT_EQ(built.masterRegisters->PC, 0x100u);
+    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+}
+
+// The slave catches up with each master block; an invalid word met while translating for it
+// switches it off (here its entry, the long at master VBR + 0x250, is 0, where the BIOS
+// starts with the word 0x0000).
+TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord) {
+    BiosImage image = BiosImage::Spinning();
+    image.Long(0x250, 0x100);
+    WriteBios(image);
+    ProbedMachine& built = PoweredOn<ProbedMachine>(1);
+    WriteByte(0x0010001F, 0x02);  // SSHON
+    RunFrames(built, 1);
+    EXPECT_TRUE(built.slaveEnabled);
+    EXPECT_EQ(built.slaveRegisters->cycles, built.masterRegisters->cycles);
+    EXPECT_EQ(built.slaveInstructions, 179160u);
+    built.masterRegisters->VBR = 0x06000000;  // whose + 0x250 holds 0
+    WriteByte(0x0010001F, 0x02);
+    RunFrames(built, 1);
+    EXPECT_FALSE(built.slaveEnabled);
+}
+
 TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) {
     ProbedMachine& built = Probed(0);
     built.scu->T0C = 0;
