@@ -1,33 +1,108 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/start_up.h"
+#include "machine/timing.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
+#include "sh2/generated_code_entries.h"
+#include "sh2/machine_hooks.h"
+#include "sh2/template_index.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 SaturnMachine* gMachine = nullptr;
 uint8_t gRunState = 0;
 
 namespace {
 
+constexpr char kBiosFailureText[] = "BIOSの読み込みに失敗しました。";
+const std::string kBlockCacheFailureText = "The recompiler's block cache could not be created: ";
 constexpr uint32_t kWorkRamLowSize = 0x100000;
 constexpr uint32_t kInterCpuWordSize = 4;
+constexpr uint32_t kProgramVectorBase = 0x06000000;
+// LoadProgramFile waits this long for an emulation thread to notice the break.
+constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
+
+// The interrupt hooks of the SH-2 side: the master's and the slave's queues of the run mode.
+void QueueMasterInterrupt(uint8_t vector, uint8_t level) {
+    if (gMachine) gMachine->RequestMasterInterrupt(vector, level);
+}
+
+void QueueSlaveInterrupt(uint8_t vector, uint8_t level) {
+    if (!gMachine) return;
+    if (gMachine->runMode == 0) {
+        if (gMachine->slave) gMachine->slave->intc->Request(vector, level);
+    } else if (gMachine->runMode == 1) {
+        if (gMachine->slaveContext) gMachine->slaveContext->QueueInterrupt(vector, level);
+    }
+}
+
+// The recompiler meets an invalid word in the slave's code: the slave stops at once.
+void StopSlaveAtTranslation() {
+    if (gMachine) gMachine->StopSlave();
+}
+
+int ForwardDebuggerHook() { return gMachine ? gMachine->DebuggerHook() : 0; }
 
 }  // namespace
 
-SaturnMachine::SaturnMachine(std::string biosFileName) : biosFileName(std::move(biosFileName)) {
+SaturnMachine::SaturnMachine(std::string biosFileName)
+    : biosFileName(std::move(biosFileName)), clockHz(kMasterClock320), speedFactor(kPowerOnSpeedFactor) {
     gMachine = this;
     settings = std::make_unique<Settings>();
     settings->Load();
+    Retime(displayWidth, displayHeight);
+    stepsLeft = frameBudget;
+    BuildSh2TemplateIndex();
+}
+
+template <typename Part, typename... Arguments>
+Part& SaturnMachine::Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments) {
+    part = std::make_unique<Part>(std::forward<Arguments>(arguments)...);
+    if (lifecycleLog) lifecycleLog(std::string("+") + name);
+    return *part;
+}
+
+template <typename Part>
+void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
+    if (!part) return;
+    part.reset();
+    if (lifecycleLog) lifecycleLog(std::string("-") + name);
 }
 
 SaturnMachine::~SaturnMachine() {
-    workRamLow.reset();
-    minit.reset();
-    sinit.reset();
-    soundCpu.reset();
-    cartridgeRam.reset();
-    backupRam.reset();
-    settings.reset();
-    scsp.reset();
+    if (gRequestMasterInterrupt == QueueMasterInterrupt) gRequestMasterInterrupt = nullptr;
+    if (gRequestSlaveInterrupt == QueueSlaveInterrupt) gRequestSlaveInterrupt = nullptr;
+    if (gStopSlave == StopSlaveAtTranslation) gStopSlave = nullptr;
+    if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
+    if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
+        gCurrentSh2 = nullptr;
+    Delete(bus, "SystemBus");
+    Delete(master, "Master");
+    Delete(slave, "Slave");
+    Delete(smpc, "Smpc");
+    Delete(vdp2Timing, "Vdp2");
+    Delete(workRamLow, "WorkRamLow");
+    Delete(minit, "Minit");
+    Delete(sinit, "Sinit");
+    Delete(soundCpu, "SoundCpu");
+    Delete(cartridgeRam, "CartridgeRam");
+    Delete(backupRam, "BackupRam");
+    Delete(masterContext, "MasterContext");
+    Delete(slaveContext, "SlaveContext");
+    Delete(settings, "Settings");
+    Delete(scu, "Scu");
+    Delete(scsp, "Scsp");
+    if (blockCache && gBlockCache == blockCache) {
+        ReleaseBlockCache();
+        if (lifecycleLog) lifecycleLog("-BlockCache");
+    }
+    Delete(masterRegisters, "MasterRegisters");
+    Delete(slaveRegisters, "SlaveRegisters");
     gMachine = nullptr;
 }
 
@@ -36,38 +111,154 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
         ShowMessageBox(kUserFolderFailureText, "ERROR");
         return -1;
     }
-    if (CreateSound() != 0) return -1;
-    CreateMemories();
+    Build(bus, "SystemBus");
+    Build(master, "Master", bus.get()).name = "Master";
+    master->isSlave = false;
+    bus->master = master.get();
+    Build(slave, "Slave", bus.get()).name = "Slave";
+    slave->isSlave = true;
+    bus->slave = slave.get();
+    debugger.debugCpu = master.get();
+
+    bus->smpc = &Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN"));
+    bus->scu = &Build(scu, "Scu", *this, bus.get());
+    Build(vdp2Timing, "Vdp2");
+    if (BuildSound() != 0) return -1;
+    BuildMemories();
     ApplySettings();
+    if (LoadBios() != 0) return -1;
+
     this->runMode = runMode;
+    master->PowerOnReset();
+    slave->PowerOnReset();
+    slave->isSlave = true;
+    if (BuildBlockCache() != 0) return -1;
     gRunState = 1;
+    BuildEngineState();
     return 0;
 }
 
-int SaturnMachine::CreateSound() {
-    scsp = std::make_unique<Scsp>();
-    soundCpu = std::make_unique<SoundCpu>(scsp->Memory);
+int SaturnMachine::BuildSound() {
+    Build(scsp, "Scsp");
+    Build(soundCpu, "SoundCpu", scsp->Memory);
     scsp->Cpu = soundCpu.get();
+    scsp->MainScu = scu.get();
     return scsp->InitOutput();
 }
 
-void SaturnMachine::CreateMemories() {
-    cartridgeRam = std::make_unique<CartridgeRam>(UserFolderFile("BKRAM2.BIN"));
-    workRamLow = std::make_unique<MemoryBlock>(kWorkRamLowSize);
-    minit = std::make_unique<MemoryBlock>(kInterCpuWordSize);
-    sinit = std::make_unique<MemoryBlock>(kInterCpuWordSize);
-    backupRam = std::make_unique<BackupRam>(UserFolderFile("BKRAM1.BIN"));
+void SaturnMachine::BuildMemories() {
+    bus->cartridgeRam = &Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    bus->workRamLow = &Build(workRamLow, "WorkRamLow", kWorkRamLowSize);
+    bus->minit = &Build(minit, "Minit", kInterCpuWordSize);
+    bus->sinit = &Build(sinit, "Sinit", kInterCpuWordSize);
+    bus->backupRam = &Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+}
+
+// The BIOS file fills the image from its start; a shorter file leaves the rest zero and the
+// bytes of a longer one past the image are not read.
+int SaturnMachine::LoadBios() {
+    FILE* file = std::fopen(FindNoCase(biosFileName).c_str(), "rb");
+    if (!file) {
+        ShowMessageBox(kBiosFailureText, "ERROR");
+        return -1;
+    }
+    uint8_t buffer[4096];
+    uint32_t offset = 0;
+    size_t count;
+    while (offset < SystemBus::kBiosSize && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t i = 0; i < count; ++i) bus->StoreBiosByte(offset + uint32_t(i), buffer[i]);
+        offset += uint32_t(count);
+    }
+    std::fclose(file);
+    return 0;
+}
+
+// The recompiler's executable block cache, with empty lookups.
+int SaturnMachine::BuildBlockCache() {
+    std::string error;
+    blockCache = ResetBlockCache(&error);
+    if (!blockCache) {
+        ShowMessageBox(kBlockCacheFailureText + error, "ERROR");
+        return -1;
+    }
+    if (lifecycleLog) lifecycleLog("+BlockCache");
+    blockRunner = RunBlock;
+    return 0;
+}
+
+// The recompiled engine's register files and contexts, and the hooks through which the SH-2
+// side reaches the machine. The master's register file is reset from the BIOS vectors; the
+// slave's is filled when the slave starts.
+void SaturnMachine::BuildEngineState() {
+    Build(masterRegisters, "MasterRegisters");
+    Build(slaveRegisters, "SlaveRegisters");
+    Build(masterContext, "MasterContext", masterRegisters.get(), master.get());
+    Build(slaveContext, "SlaveContext", slaveRegisters.get(), slave.get());
+    gCurrentSh2 = masterContext.get();
+    gRequestMasterInterrupt = QueueMasterInterrupt;
+    gRequestSlaveInterrupt = QueueSlaveInterrupt;
+    gStopSlave = StopSlaveAtTranslation;
+    gDebuggerHook = ForwardDebuggerHook;
+    Sh2Registers::PowerOnReset(*masterRegisters);
 }
 
 void SaturnMachine::ApplySettings() {
-    scsp->LogEnabled = settings->logs.scsp;
-    scsp->SoundEnabled = settings->soundOn;
+    if (smpc) {
+        smpc->logEnabled = settings->logs.smpc;
+        smpc->timeSetFlag = settings->setTime;
+        smpc->pad2Present = settings->pad2Enabled;
+    }
+    if (scsp) {
+        scsp->LogEnabled = settings->logs.scsp;
+        scsp->SoundEnabled = settings->soundOn;
+    }
+    if (scu) scu->logEnabled = settings->logs.scu;
     driveLetter = settings->driveLetter;
 }
 
+void SaturnMachine::SetAreaCode(int32_t areaCode) {
+    if (smpc) smpc->areaCode = uint32_t(areaCode);
+}
+
 bool SaturnMachine::Break() {
-    breakRequested = true;
-    dumpHistory = true;
+    debugger.breakRequested = true;
+    debugger.dumpHistory = true;
+    return true;
+}
+
+int SaturnMachine::DebuggerHook() {
+    if (!gCurrentSh2) return 0;
+    return RunSh2DebuggerHook(debugger, gCurrentSh2->processor, gCurrentSh2->registers->PC);
+}
+
+bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
+    if (path.empty() || !bus) return false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    uint8_t buffer[4096];
+    uint32_t offset = 0;
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t i = 0; i < count; ++i) bus->Write(address + offset++, buffer[i], kSizeByte);
+    }
+    std::fclose(file);
+    if (!run) return true;
+
+    debugger.breakRequested = true;
+    std::this_thread::sleep_for(kProgramLoadPause);
+    master->ResetToAddress(address);
+    slave->PowerOnReset();
+    // The power-on reset clears the slave mark, which routes the slave timer's interrupts.
+    slave->isSlave = true;
+    gRunState = 3;
+    programEntry = address;
+
+    gCurrentSh2 = masterContext.get();
+    Sh2Registers::PowerOnReset(*masterRegisters);
+    masterRegisters->PC = address;
+    masterRegisters->SR = 0;
+    masterRegisters->VBR = kProgramVectorBase;
+    gRunState = 1;
     return true;
 }
 
@@ -91,3 +282,56 @@ bool SaturnMachine::TakePostedGameSettings(GameSettings& record) {
     isGameSettingsPending = false;
     return true;
 }
+
+void SaturnMachine::RequestMasterInterrupt(uint8_t vector, uint8_t level) {
+    if (runMode == 0) {
+        if (master) master->intc->Request(vector, level);
+    } else if (runMode == 1) {
+        if (masterContext) masterContext->QueueInterrupt(vector, level);
+    }
+}
+
+// The slave starts level with the master in the current frame, so the frame loop does not
+// make it catch up on instructions it never had.
+void SaturnMachine::StartSlave() {
+    if (runMode == 0) {
+        slave->ResetSlave(master->VBR);
+    } else {
+        const uint32_t masterVbr = masterRegisters->VBR;
+        slave->ResetSlave(masterVbr);
+        Sh2Registers::StartSlave(*slaveRegisters, masterVbr, masterRegisters->cycles);
+    }
+    slaveEnabled = true;
+}
+
+void SaturnMachine::StopSlave() { slaveEnabled = false; }
+
+void SaturnMachine::SoundOn() {
+    soundCpu->Reset();
+    soundCpu->Enabled = 1;
+}
+
+void SaturnMachine::SoundOff() {
+    scsp->ResetCommon();
+    soundCpu->Enabled = 0;
+}
+
+void SaturnMachine::ClearPendingInterrupts() {
+    if (runMode == 0) {
+        master->intc->pending.Clear();
+    } else if (runMode == 1) {
+        masterContext->pending.Clear();
+        slaveContext->pending.Clear();
+    }
+}
+
+void SaturnMachine::ChangeMasterClock(int32_t clockHz) {
+    this->clockHz = clockHz;
+    ApplyClock();
+}
+
+void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }
+
+void SaturnMachine::ClearSmpcInterruptStatus() { scu->ClearInterruptStatus(kScuSmpc); }
+
+void SaturnMachine::ReadPadData(uint8_t&, uint8_t&, uint8_t&, uint8_t&) {}

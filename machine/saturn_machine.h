@@ -3,65 +3,188 @@
 #include "machine/backup_ram.h"
 #include "machine/game_settings.h"
 #include "machine/memory_block.h"
+#include "machine/scu.h"
 #include "machine/settings.h"
+#include "machine/smpc.h"
+#include "machine/system_bus.h"
+#include "machine/vdp2_timing.h"
+#include "sh2/block_cache.h"
+#include "sh2/debugger.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/sh2_registers.h"
 #include "sound/scsp.h"
 #include "sound/sound_cpu.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The root of the emulation: owns every emulated component, builds and wires them at power-on
-// and deletes them in a fixed order. One instance, reached through gMachine.
-class SaturnMachine {
+// and deletes them in a fixed order, runs the frame loop and keeps the frame timing. One
+// instance, reached through gMachine. The SCU and the SMPC reach the rest of the machine
+// through the host interfaces it implements.
+class SaturnMachine : public ScuHost, public SmpcHost {
 public:
-    // Publishes gMachine, then creates and loads the user settings.
+    // Runs one compiled block of the CPU whose register file is given (gCurrentSh2 names it).
+    using BlockRunner = void (*)(Sh2Registers* registers);
+
+    // Publishes gMachine, creates and loads the user settings and times the frame for the
+    // power-on clock, speed and display size.
     explicit SaturnMachine(std::string biosFileName);
-    virtual ~SaturnMachine();
+    ~SaturnMachine() override;
     SaturnMachine(const SaturnMachine&) = delete;
     SaturnMachine& operator=(const SaturnMachine&) = delete;
 
-    // Builds the components in their fixed order. 0 on success; -1 after the failing step's
-    // own message, leaving what was built for the destructor.
+    // Builds the components in their fixed order, loads the BIOS and resets both CPUs for
+    // run mode 1 (the recompiler) or 0 (the interpreter). 0 on success; -1 after the failing
+    // step's own message, leaving what was built for the destructor.
     int PowerOn(int runMode, bool imageFlag);
 
     // Copies the user settings into the components.
     void ApplySettings();
+    // BASE.INI's area code, which the SMPC reports.
+    void SetAreaCode(int32_t areaCode);
 
     // Sets the debugger's break and history flags; returns true.
     bool Break();
+    // The per-instruction debugger hook of the debug translator's blocks, for the CPU whose
+    // code runs. Returns 0.
+    virtual int DebuggerHook();
 
-    // Pushes the writes to the backup-RAM files, so that a crash loses no save. The frame
-    // loop calls it once per frame; the destructor closes the files.
+    // Copies a file byte by byte through the bus from `address` on and, with `run`, restarts
+    // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset. False for an
+    // empty path or a file that cannot be opened.
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
+
+    // Pushes the writes to the backup-RAM files, so that a crash loses no save. EndFrame
+    // calls it once per frame; the destructor closes the files.
     void FlushBackupFiles();
 
     // Called on the CD reader thread with the disc's boot header: reads the game's settings
     // there and posts them for the main thread; a later post replaces one not yet taken.
     void ApplyGameSettings(const uint8_t* bootHeader);
-
     // Takes the posted game settings, if any, on the main thread between two frames.
     bool TakePostedGameSettings(GameSettings& record);
 
+    // The frame loop (frame_loop.cpp). RunFrame runs one frame on the recompiler, block by
+    // block; -1 when it cannot run. RunFrameInterpreted runs one on the interpreter,
+    // instruction by instruction; 0.
+    int RunFrame();
+    int RunFrameInterpreted();
+    // V-Blank-Out, the resolution check, the posted game settings and the next display
+    // period.
+    void EndFrame();
+    // Times the frame for the clock, the speed factor and a display size.
+    void Retime(int32_t width, int32_t height);
+    // After a clock change: the new frame timing, then VDP1, VDP2 and the SCU reset.
+    void ApplyClock();
+
+    // What the SCU and the SMPC ask of the machine.
+    void RequestMasterInterrupt(uint8_t vector, uint8_t level) override;
+    void StartSlave() override;
+    void StopSlave() override;
+    void SoundOn() override;
+    void SoundOff() override;
+    void ClearPendingInterrupts() override;
+    void ChangeMasterClock(int32_t clockHz) override;
+    void RequestSmpcInterrupt() override;
+    void ClearSmpcInterruptStatus() override;
+    // Without a display application the pads stay released.
+    void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
+                     uint8_t& port2Second) override;
+
     std::string biosFileName;
+
+    // The components, in the order power-on builds them.
+    std::unique_ptr<SystemBus> bus;
+    std::unique_ptr<Sh2Processor> master;
+    std::unique_ptr<Sh2Processor> slave;
+    std::unique_ptr<Smpc> smpc;
+    std::unique_ptr<Scu> scu;
+    std::unique_ptr<Vdp2Timing> vdp2Timing;  // the VDP2's timing registers
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> soundCpu;
     std::unique_ptr<CartridgeRam> cartridgeRam;
-    std::unique_ptr<BackupRam> backupRam;
     std::unique_ptr<MemoryBlock> workRamLow;
     std::unique_ptr<MemoryBlock> minit;
     std::unique_ptr<MemoryBlock> sinit;
+    std::unique_ptr<BackupRam> backupRam;
     std::unique_ptr<Settings> settings;
+    std::unique_ptr<Sh2Registers> masterRegisters;
+    std::unique_ptr<Sh2Registers> slaveRegisters;
+    std::unique_ptr<Sh2Context> masterContext;
+    std::unique_ptr<Sh2Context> slaveContext;
 
-    bool dumpHistory = true;
-    bool breakRequested = false;
+    // The recompiler's block cache and the block runner the frame loop calls (RunBlock once
+    // the cache is built; tests put stand-in blocks in its place).
+    CompiledBlock* blockCache = nullptr;
+    BlockRunner blockRunner = nullptr;
+    Sh2Debugger debugger;
+
     char driveLetter = 0;
-    int32_t runMode = 0;
+    int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
+    uint32_t programEntry = 0;
+    bool slaveEnabled = false;
     std::string userDirectory;
 
+    // Frame timing (see machine/timing.h).
+    int32_t clockHz;
+    float speedFactor;
+    int32_t cyclesPerFrame = 0;
+    int32_t frameBudget = 0;
+    int32_t stepsLeft = 0;        // countdown of the interpreted frame
+    uint32_t vblankCycles = 0;
+    uint32_t cyclesPerLine = 0;
+    uint32_t hblankStart = 0;
+    int32_t vblankCountdown = -1;  // instructions left until V-Blank-In; -1 none pending
+    int32_t displayWidth = 320;    // the VDP2 size of the last retiming
+    int32_t displayHeight = 224;
+    // The running frame.
+    bool runFlag = false;
+    bool inDisplay = false;  // from the frame start until V-Blank-In
+    bool fieldFlag = false;  // the interpreted frame's odd/even toggle
+    int32_t lineCount = 0;   // H-blanks of the frame, compared with SCU T0C
+    bool timer1Armed = false;
+    int32_t timer1Count = 0;
+    int32_t timer1Prescale = 381;       // the interpreted frame's Timer 1 prescaler; -1 disarmed
+    int32_t timer1PrescaleReload = 4;
+    int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
+
+    // Instructions each CPU has run since power-on (for the runners and benchmarks).
+    uint64_t masterInstructions = 0;
+    uint64_t slaveInstructions = 0;
+
+    // Told "+Name" for each component power-on builds and "-Name" for each one the
+    // destructor deletes, in order (tests watch the orders through it).
+    std::function<void(std::string_view)> lifecycleLog;
+
 private:
-    int CreateSound();
-    void CreateMemories();
+    int BuildSound();
+    void BuildMemories();
+    int LoadBios();
+    int BuildBlockCache();
+    void BuildEngineState();
+
+    template <typename Part, typename... Arguments>
+    Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);
+    template <typename Part>
+    void Delete(std::unique_ptr<Part>& part, const char* name);
+
+    // The frame loop's pieces (frame_loop.cpp).
+    void StartFrame();
+    void RunSlaveBlocks();
+    void AdvanceBlock(uint32_t elapsed);
+    void AdvanceDisplayPeriod(uint32_t elapsed);
+    void AdvanceLineByInstruction();
+    void RunSoundCpuSlice(uint32_t cycles);
+    void OnTimer0Match();
+    void EnterHBlank();
+    void EnterVBlank();
+    void ApplyPostedGameSettings();
 
     std::mutex gameSettingsLock;
     GameSettings pendingGameSettings;

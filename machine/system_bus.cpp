@@ -1,6 +1,8 @@
 #include "machine/system_bus.h"
 
 #include "machine/backup_ram.h"
+#include "machine/scu.h"
+#include "machine/smpc.h"
 #include "sh2/block_lookup.h"
 #include "sh2/sh2_processor.h"
 
@@ -30,6 +32,10 @@ uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
 
+// The page 0x05Fx0000 of the VDP2 and the SCU, by address bits 16-19.
+constexpr uint32_t kScuPage = 0xE;
+bool IsScuPage(uint32_t address) { return ((address >> 16) & 0xF) == kScuPage; }
+
 }  // namespace
 
 SystemBus::SystemBus()
@@ -56,6 +62,8 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
     switch (RegionKindOf(address)) {
     case RegionKind::Bios:
         return ReadSized(bios.get(), kBiosSize, address & 0xFFFFFF, size);
+    case RegionKind::Smpc:
+        return smpc ? smpc->ReadRegister(master, address & 0x7FFFF, size) & 0xFFFF : 0;
     case RegionKind::BackupRam:
         return backupRam ? backupRam->Read(0, address & 0x7FFFF, size) : 0;
     case RegionKind::WorkRamLow:
@@ -70,10 +78,12 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
         return ReadWorkRamHigh(address & 0xFFFFF, size);
     case RegionKind::WorkRamHigh:
         return ReadWorkRamHigh(address & 0xFFFFFF, size);
+    case RegionKind::Vdp2AndScu:
+        return scu && IsScuPage(address) ? scu->ReadRegister(master, address & 0x1FFFF, size) : 0;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:
         return 0;
-    // The SMPC, CD block, SCSP, VDP1, VDP2 and SCU pages read 0 until their devices exist.
+    // The CD block, SCSP, VDP1 and VDP2 pages read 0 until their devices exist.
     default:
         if (IsCacheRam(address)) return ReadSized(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, size);
         return 0;
@@ -84,6 +94,9 @@ void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
     switch (RegionKindOf(address)) {
     case RegionKind::Bios:  // read-only on the bus
+        return;
+    case RegionKind::Smpc:
+        if (smpc) smpc->WriteRegister(master, address & 0x7FFFF, value, size);
         return;
     case RegionKind::BackupRam:
         if (backupRam) backupRam->Write(0, address & 0x7FFFF, value, size);
@@ -104,11 +117,14 @@ void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     case RegionKind::WorkRamHigh:
         WriteWorkRamHigh(address & 0xFFFFFF, value, size);
         return;
+    case RegionKind::Vdp2AndScu:
+        if (scu && IsScuPage(address)) scu->WriteRegister(master, address & 0x1FFFF, value, size);
+        return;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:
     case RegionKind::ABusSpare:
         return;
-    // The SMPC, CD block, SCSP, VDP1, VDP2 and SCU pages drop writes until their devices exist.
+    // The CD block, SCSP, VDP1 and VDP2 pages drop writes until their devices exist.
     default:
         if (IsCacheRam(address))
             WriteCodeRam(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, value, size, gBlockLookupCacheRam);

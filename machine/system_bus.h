@@ -8,7 +8,9 @@
 
 class BackupRam;
 class CartridgeRam;
+class Scu;
 class Sh2Processor;
+class Smpc;
 
 // Access sizes, shared by every handler: 0 byte, 1 word (16 bits), 2 long (32 bits).
 constexpr int kSizeByte = 0;
@@ -117,6 +119,8 @@ public:
     MemoryBlock* sinit = nullptr;
     BackupRam* backupRam = nullptr;
     CartridgeRam* cartridgeRam = nullptr;
+    Smpc* smpc = nullptr;  // the page 0x00100000, offset address & 0x7FFFF
+    Scu* scu = nullptr;    // 0x05FE0000, offset address & 0x1FFFF
 
 private:
     void WriteInputCaptureWord(MemoryBlock* word, Sh2Processor* signalled, uint32_t address,

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char kInstanceLockName[] = "MorvantiSaturn";
-constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN"};
+constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"};
 
 // The arguments without the program name, joined by blanks.
 std::string CommandLine(int argc, char** argv) {
@@ -32,7 +32,7 @@ long FileSize(const std::string& path) {
 }
 
 // What the start-up did with the user's files, until the display front end takes over.
-void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[3]) {
+void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[std::size(kUserFiles)]) {
     std::printf("vestrel: powered on for the %s, area code %d\n",
                 isImage ? "disc image of BASE.INI" : "CD-ROM drive of USER.INI", areaCode);
     std::printf("vestrel: user folder %s\n", gUserDirectory.c_str());
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName);
     if (!instanceLock) return -1;
 
-    bool wasThere[3] = {};
+    bool wasThere[std::size(kUserFiles)] = {};
     for (size_t i = 0; i < std::size(kUserFiles); ++i) {
         std::string path = UserFolderFile(kUserFiles[i]);
         wasThere[i] = !path.empty() && PathExists(path);
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
     auto machine = std::make_unique<SaturnMachine>("BIOS.BIN");
     if (machine->PowerOn(1, *isImage) != 0) return -1;
+    machine->SetAreaCode(areaCode);
     ReportStartUp(*isImage, areaCode, wasThere);
     machine.reset();
     return 0;

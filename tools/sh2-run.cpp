@@ -1,7 +1,8 @@
 // sh2-run [--bios FILE] [--cycles N] [--engine interpreter|recompiler]: loads a boot image of
 // at most 512 KB as the BIOS, resets the master SH-2 from its vectors, runs it until at least
-// N instructions have executed and prints its registers on one line. Exit status 2 for a bad
-// command line or a boot image that is missing or too large.
+// N instructions have executed and prints its registers on one line. The recompiler runs whole
+// blocks, so it may run a few instructions past N. Exit status 2 for a bad command line or a
+// boot image that is missing or too large, 1 when the recompiler's block cache cannot be set up.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "machine/system_bus.h"
+#include "sh2/block_cache.h"
+#include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 
 namespace {
@@ -79,12 +82,39 @@ bool LoadBootImage(const std::string& path, std::vector<uint8_t>& image, std::st
     return true;
 }
 
-void PrintRegisters(const Sh2Processor& cpu, uint64_t cycles) {
+// The interpreter's registers in the processor, or the recompiled engine's register file.
+template <typename Registers>
+void PrintRegisters(const Registers& cpu, uint64_t cycles) {
     std::printf("master");
     for (int i = 0; i < 16; ++i) std::printf(" R%d=%08X", i, cpu.R[i]);
     std::printf(" SR=%08X GBR=%08X VBR=%08X MACH=%08X MACL=%08X PR=%08X PC=%08X CYCLES=%llu\n",
                 cpu.SR, cpu.GBR, cpu.VBR, cpu.MACH, cpu.MACL, cpu.PR, cpu.PC,
                 static_cast<unsigned long long>(cycles));
+}
+
+// Runs recompiled blocks until at least `cycles` instructions have run, then prints the
+// registers; false when the block cache cannot be set up.
+bool RunRecompiler(Sh2Processor& master, uint64_t cycles) {
+    std::string error;
+    if (!ResetBlockCache(&error)) {
+        std::fprintf(stderr, "sh2-run: %s\n", error.c_str());
+        return false;
+    }
+    Sh2Registers registers{};
+    Sh2Context context(&registers, &master);
+    gCurrentSh2 = &context;
+    Sh2Registers::PowerOnReset(registers);
+    registers.SR = master.SR;  // the processor's reset SR, so both engines start alike
+    uint64_t executed = 0;
+    while (executed < cycles) {
+        registers.cycles = 0;
+        RunBlock(&registers);
+        executed += registers.cycles;
+    }
+    PrintRegisters(registers, executed);
+    gCurrentSh2 = nullptr;
+    ReleaseBlockCache();
+    return true;
 }
 
 }  // namespace
@@ -93,10 +123,6 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (options.engine == "recompiler") {
-        std::fprintf(stderr, "sh2-run: the recompiler engine is not available yet\n");
         return 2;
     }
     std::vector<uint8_t> image;
@@ -113,6 +139,7 @@ int main(int argc, char** argv) {
     for (uint32_t offset = 0; offset < image.size(); ++offset)
         bus->StoreBiosByte(offset, image[offset]);
     master->PowerOnReset();
+    if (options.engine == "recompiler") return RunRecompiler(*master, options.cycles) ? 0 : 1;
 
     uint64_t executed = 0;
     while (executed < options.cycles) {

@@ -1,104 +1,259 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/start_up.h"
-#include "platform/message_box.h"
-#include "tests/platform/temp_folder.h"
+#include "sh2/machine_hooks.h"
+#include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-class SaturnMachineTest : public ::testing::Test {
-protected:
-    SaturnMachineTest() {
-        SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
-            shown.push_back(std::string(caption) + "|" + std::string(text));
-        });
-    }
-    ~SaturnMachineTest() override {
-        SetMessageBoxHandler(nullptr);
-        gUserDirectory.clear();
-    }
+using SaturnMachineTest = MachineTest;
 
-    // Start-up as the program runs it: BASE.INI is read before the machine is built.
-    std::unique_ptr<SaturnMachine> Started(const std::string& baseIni) {
-        WriteFile(current / "BASE.INI", baseIni);
-        ReadUserDirectory();
-        return std::make_unique<SaturnMachine>("BIOS.BIN");
-    }
+TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDeletesThemInOrder) {
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = Construct();
+    std::string events;
+    built.lifecycleLog = [&events](std::string_view event) { (events += event) += ' '; };
+    ASSERT_EQ(built.PowerOn(1, true), 0);
+    EXPECT_EQ(events,
+              "+SystemBus +Master +Slave +Smpc +Scu +Vdp2 +Scsp +SoundCpu +CartridgeRam +WorkRamLow +Minit "
+              "+Sinit +BackupRam +BlockCache +MasterRegisters +SlaveRegisters +MasterContext +SlaveContext ");
+    events.clear();
+    machine.reset();
+    EXPECT_EQ(events,
+              "-SystemBus -Master -Slave -Smpc -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CartridgeRam "
+              "-BackupRam -MasterContext -SlaveContext -Settings -Scu -Scsp -BlockCache -MasterRegisters "
+              "-SlaveRegisters ");
+    EXPECT_EQ(gMachine, nullptr);
+    EXPECT_EQ(gSystemBus, nullptr);
+    EXPECT_EQ(gCurrentSh2, nullptr);
+    EXPECT_EQ(gRequestMasterInterrupt, nullptr);
+}
 
-    TempFolder windows;
-    TempFolder current;
-    ScopedVariable windowsFolder{"VESTREL_WINDIR", windows.path.c_str()};
-    ScopedCurrentFolder currentFolder{current.path};
-    std::vector<std::string> shown;
-};
-
-TEST_F(SaturnMachineTest, PowerOnBuildsTheMemoriesAndTheBackupFiles) {
-    auto machine = Started("[BASEINFO]\nUSERDIR=profiles\\saturn\n");
-    EXPECT_EQ(gMachine, machine.get());
-    ASSERT_EQ(machine->PowerOn(1, true), 0);
+TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBios) {
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = PoweredOn(1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(machine->runMode, 1);
-    EXPECT_EQ(machine->workRamLow->size, 0x100000u);
-    EXPECT_EQ(machine->minit->size, 4u);
-    EXPECT_EQ(machine->sinit->size, 4u);
-    EXPECT_EQ(gScsp, machine->scsp.get());
-    EXPECT_EQ(machine->scsp->Cpu, machine->soundCpu.get());
-    EXPECT_EQ(machine->soundCpu->Enabled, 0);
-    EXPECT_EQ(machine->scsp->SoundEnabled, 1);
-    EXPECT_EQ(machine->driveLetter, 'C');  // the first run's USER.INI names no drive
+    EXPECT_EQ(gMachine, &built);
+    EXPECT_EQ(gRunState, 1);
+    EXPECT_EQ(built.runMode, 1);
+    EXPECT_EQ(built.master->name, "Master");
+    EXPECT_FALSE(built.master->isSlave);
+    EXPECT_EQ(built.slave->name, "Slave");
+    EXPECT_TRUE(built.slave->isSlave);
+    EXPECT_EQ(built.debugger.debugCpu, built.master.get());
+    EXPECT_EQ(gCurrentSh2, built.masterContext.get());
+    EXPECT_EQ(built.masterRegisters->PC, 0x00000100u);
+    EXPECT_EQ(built.masterRegisters->R[15], 0x06004000u);
+    EXPECT_EQ(built.master->PC, 0x00000100u);
+    EXPECT_EQ(built.master->SR, 0x0000000Fu);
+    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_EQ(gScsp, built.scsp.get());
+    EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
+    EXPECT_EQ(built.scsp->MainScu, built.scu.get());
+    EXPECT_EQ(built.soundCpu->Enabled, 0);
+    EXPECT_EQ(built.workRamLow->size, 0x100000u);
+    EXPECT_EQ(built.minit->size, 4u);
+    EXPECT_EQ(built.sinit->size, 4u);
+    EXPECT_EQ(built.driveLetter, 'C');  // the first run's USER.INI names no drive
+    // The SMPC, SCU and memory pages reach their devices.
+    EXPECT_EQ(ReadLong(0x25FE00A0), 0xBFFFu);  // IMS after reset
+    EXPECT_EQ(built.bus->Read(0x0010005F, kSizeByte), 0xF0u);  // OREG31 after reset
+    WriteLong(0x00200010, 0xCAFEF00D);
+    EXPECT_EQ(ReadLong(0x00200010), 0xCAFEF00Du);
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\nprofiles/saturn/BKRAM1.BIN\n"
-                                      "profiles/saturn/BKRAM2.BIN\nprofiles/saturn/USER.INI\n");
+                                      "profiles/saturn/BKRAM2.BIN\nprofiles/saturn/SMEM.BIN\n"
+                                      "profiles/saturn/USER.INI\n");
     EXPECT_EQ(std::filesystem::file_size(windows / "profiles/saturn/BKRAM1.BIN"), 65536u);
     EXPECT_EQ(std::filesystem::file_size(windows / "profiles/saturn/BKRAM2.BIN"), 1048576u);
+}
+
+TEST_F(SaturnMachineTest, BiosFilesOfEverySize) {
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    for (const Case& c : {Case{"empty", 0}, Case{"short", 6}, Case{"exact", 0x80000}, Case{"too long", 0x80100}}) {
+        BiosImage image;
+        image.bytes.assign(c.size, 0x11);
+        if (c.size >= 8) image.Long(0, 0x00000200).Long(4, 0x06002000);
+        if (c.size > 0x80000) image.Long(0x80000, 0xDEADBEEF);
+        WriteBios(image);
+        SaturnMachine& built = PoweredOn(1);
+        // A file shorter than the vectors leaves them 0; one past the image is cut there.
+        EXPECT_EQ(built.masterRegisters->PC, c.size >= 8 ? 0x200u : c.size == 6 ? 0x11111111u : 0u) << c.name;
+        EXPECT_EQ(built.bus->Read(0x0007FFFF, kSizeByte), c.size >= 0x80000 ? 0x11u : 0u) << c.name;
+        EXPECT_EQ(ReadLong(0x00080000), 0u) << c.name;
+        machine.reset();
+    }
+}
+
+TEST_F(SaturnMachineTest, WithoutTheBiosPowerOnFailsWithItsMessage) {
+    SaturnMachine& built = Construct();
+    EXPECT_EQ(built.PowerOn(1, true), -1);
+    EXPECT_EQ(shown, std::vector<std::string>{"ERROR|BIOSの読み込みに失敗しました。"});
+    EXPECT_NE(built.backupRam, nullptr);  // built before the BIOS is read, deleted with the machine
+    EXPECT_EQ(built.masterRegisters, nullptr);
     machine.reset();
     EXPECT_EQ(gMachine, nullptr);
 }
 
+TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {
+    WriteFile(current / "BASE.INI", "[BASEINFO]\nAREA=4\n");
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = Construct();
+    EXPECT_EQ(built.PowerOn(1, true), -1);
+    EXPECT_EQ(shown, std::vector<std::string>{std::string("ERROR|") + kUserFolderFailureText});
+    EXPECT_EQ(built.bus, nullptr);
+    EXPECT_EQ(built.scsp, nullptr);
+    machine.reset();
+    EXPECT_EQ(ListTree(windows.path), "");
+}
+
+TEST_F(SaturnMachineTest, ExistingUserFilesAreUsedAsTheyAreAndSettingsReachTheComponents) {
+    std::filesystem::create_directories(windows / "profiles/saturn");
+    WriteFile(windows / "profiles/saturn/USER.INI",
+              "[msg]\nsmpc=TRUE\nscu=TRUE\n[SMPC]\nP2Enable=TRUE\n[CD]\nDriveLetter=E\n");
+    WriteFile(windows / "profiles/saturn/Bkram1.bin", "saved");
+    WriteFile(windows / "profiles/saturn/smem.bin", std::string("\x01\x02\x03\x04", 4));
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = PoweredOn(1);
+    built.SetAreaCode(4);
+    EXPECT_EQ(built.backupRam->Read(nullptr, 0x00180000, 0), uint32_t('s'));
+    EXPECT_EQ(built.smpc->batteryBytes[3], 0x04);
+    EXPECT_EQ(built.smpc->areaCode, 4u);
+    EXPECT_TRUE(built.smpc->pad2Present);
+    EXPECT_TRUE(built.smpc->timeSetFlag);
+    EXPECT_TRUE(built.smpc->logEnabled);
+    EXPECT_TRUE(built.scu->logEnabled);
+    EXPECT_EQ(built.driveLetter, 'E');
+    machine.reset();
+    EXPECT_EQ(ReadFile(windows / "profiles/saturn/Bkram1.bin"), "saved");
+    EXPECT_FALSE(std::filesystem::exists(windows / "profiles/saturn/BKRAM1.BIN"));
+    EXPECT_FALSE(std::filesystem::exists(windows / "profiles/saturn/SMEM.BIN"));
+}
+
 TEST_F(SaturnMachineTest, FlushingPutsEverySaveInItsFile) {
-    auto machine = Started("[BASEINFO]\nUSERDIR=profiles\\saturn\n");
-    ASSERT_EQ(machine->PowerOn(1, false), 0);
-    machine->backupRam->Write(nullptr, 0x00180003, 0x5A, 0);
-    machine->cartridgeRam->Write(nullptr, 0x00000010, 0x1234, 1);
-    machine->FlushBackupFiles();
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = PoweredOn(1);
+    WriteByte(0x00180003, 0x5A);
+    built.cartridgeRam->Write(nullptr, 0x00000010, 0x1234, 1);
+    built.FlushBackupFiles();
     std::string internal = ReadFile(windows / "profiles/saturn/BKRAM1.BIN");
     std::string cartridge = ReadFile(windows / "profiles/saturn/BKRAM2.BIN");
     EXPECT_EQ(internal[3], 0x5A);
     EXPECT_EQ(cartridge.substr(0x10, 2), "\x12\x34");
 }
 
-TEST_F(SaturnMachineTest, ExistingBackupFilesAreUsedAsTheyAre) {
-    std::filesystem::create_directories(windows / "profiles/saturn");
-    WriteFile(windows / "profiles/saturn/USER.INI", "[DISP]\nFullScreenH=640\n");
-    WriteFile(windows / "profiles/saturn/Bkram1.bin", "saved");
-    auto machine = Started("[BASEINFO]\nUSERDIR=profiles\\saturn\n");
-    ASSERT_EQ(machine->PowerOn(1, true), 0);
-    EXPECT_EQ(machine->backupRam->Read(nullptr, 0x00180000, 0), uint32_t('s'));
-    machine.reset();
-    EXPECT_EQ(ReadFile(windows / "profiles/saturn/Bkram1.bin"), "saved");
-    EXPECT_FALSE(std::filesystem::exists(windows / "profiles/saturn/BKRAM1.BIN"));
+// The interrupt queue each run mode fills, and what a clear empties.
+TEST_F(SaturnMachineTest, InterruptRequestsGoToTheQueueOfTheRunMode) {
+    WriteBios(BiosImage::Spinning());
+    for (int runMode : {0, 1}) {
+        SaturnMachine& built = PoweredOn(runMode);
+        built.RequestMasterInterrupt(0x40, 15);
+        RequestSlaveInterrupt(0x64, 10);  // the slave timer's path
+        const PendingInterruptList& master = runMode == 1 ? built.masterContext->pending : built.master->intc->pending;
+        const PendingInterruptList& slave = runMode == 1 ? built.slaveContext->pending : built.slave->intc->pending;
+        const PendingInterruptList& otherMaster = runMode == 1 ? built.master->intc->pending : built.masterContext->pending;
+        EXPECT_EQ(master.Count(), 1u) << runMode;
+        EXPECT_EQ(slave.Count(), 1u) << runMode;
+        EXPECT_TRUE(otherMaster.IsEmpty()) << runMode;
+        EXPECT_EQ(built.masterRegisters->pending, runMode == 1 ? 240u : 0u) << runMode;
+        built.ClearPendingInterrupts();
+        EXPECT_TRUE(master.IsEmpty()) << runMode;
+        // The interpreted mode clears only the master's list.
+        EXPECT_EQ(slave.IsEmpty(), runMode == 1) << runMode;
+        machine.reset();
+    }
 }
 
-TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {
-    auto machine = Started("[BASEINFO]\nAREA=4\n");
-    EXPECT_EQ(machine->PowerOn(1, true), -1);
-    EXPECT_EQ(shown, std::vector<std::string>{std::string("ERROR|") + kUserFolderFailureText});
-    EXPECT_EQ(machine->scsp, nullptr);
-    EXPECT_EQ(machine->backupRam, nullptr);
-    machine.reset();
-    EXPECT_EQ(ListTree(windows.path), "");
-    EXPECT_EQ(ListTree(current.path), "BASE.INI\n");
+TEST_F(SaturnMachineTest, SlaveStartResetsTheSlaveFromTheMasterVectorsLevelWithTheMaster) {
+    BiosImage image = BiosImage::Spinning();
+    image.Long(0x250, 0x00000300);
+    WriteBios(image);
+    for (int runMode : {0, 1}) {
+        SaturnMachine& built = PoweredOn(runMode);
+        built.masterRegisters->cycles = 1234;
+        gSlaveInitialStack = 0x06002000;
+        WriteByte(0x0010001F, 0x02);  // SSHON
+        gSlaveInitialStack = kDefaultSlaveStack;
+        EXPECT_TRUE(built.slaveEnabled) << runMode;
+        EXPECT_EQ(built.slave->PC, 0x300u) << runMode;
+        EXPECT_EQ(built.slave->VBR, 0x06000400u) << runMode;
+        EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
+        if (runMode == 1) {
+            EXPECT_EQ(built.slaveRegisters->PC, 0x300u);
+            EXPECT_EQ(built.slaveRegisters->R[15], 0x06002000u);
+            EXPECT_EQ(built.slaveRegisters->cycles, 1234u);
+        }
+        WriteByte(0x0010001F, 0x03);  // SSHOFF
+        EXPECT_FALSE(built.slaveEnabled) << runMode;
+        machine.reset();
+    }
+}
+
+TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = PoweredOn(1);
+    built.slaveEnabled = true;
+    built.RequestMasterInterrupt(0x47, 8);
+    WriteLong(0x25FE00A0, 0x1234);  // IMS
+    WriteByte(0x0010001F, 0x0E);    // CKCHG352
+    EXPECT_EQ(built.clockHz, 28636400);
+    EXPECT_EQ(built.frameBudget, 190909);
+    EXPECT_EQ(built.stepsLeft, 190909);
+    EXPECT_EQ(built.vblankCycles, 163220u);
+    EXPECT_EQ(built.vblankCountdown, -1);
+    EXPECT_FLOAT_EQ(built.vdp2Timing->hcntScale, 1.02325583f);
+    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_EQ(built.scu->IMS, 0xBFFFu);
+    // The older request was cleared; only the NMI waits.
+    ASSERT_EQ(built.masterContext->pending.Count(), 1u);
+    EXPECT_EQ(built.masterContext->pending.First().Vector(), 11);
+    EXPECT_EQ(built.masterContext->pending.First().Level(), 31);
+    WriteByte(0x0010001F, 0x0F);  // CKCHG320
+    EXPECT_EQ(built.frameBudget, 179160);
+}
+
+TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) {
+    BiosImage image = BiosImage::Spinning();
+    WriteBios(image);
+    SaturnMachine& built = PoweredOn(1);
+    WriteFile(current / "program.bin", "\x12\x34\x56\x78\x9A");
+    built.slave->PC = 0x12345678;
+
+    EXPECT_FALSE(built.LoadProgramFile(0x06004000, "", true));
+    EXPECT_FALSE(built.LoadProgramFile(0x06004000, current / "missing.bin", true));
+    ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", false));
+    EXPECT_EQ(ReadLong(0x06004000), 0x12345678u);
+    EXPECT_EQ(built.masterRegisters->PC, 0x100u);  // not started
+
+    ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", true));
+    EXPECT_EQ(built.masterRegisters->PC, 0x06004000u);
+    EXPECT_EQ(built.masterRegisters->SR, 0u);
+    EXPECT_EQ(built.masterRegisters->VBR, 0x06000000u);
+    EXPECT_EQ(built.masterRegisters->R[15], 0x06004000u);
+    EXPECT_EQ(built.master->PC, 0x06004000u);
+    EXPECT_EQ(built.master->SR, 0x0000000Fu);
+    EXPECT_EQ(built.slave->PC, 0x100u);  // reset from the power-on vectors
+    EXPECT_TRUE(built.slave->isSlave);
+    EXPECT_EQ(built.programEntry, 0x06004000u);
+    EXPECT_EQ(gRunState, 1);
+    // Bytes reach every device of the map, here the BIOS, which ignores them.
+    ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
+    EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);
 }
 
 TEST_F(SaturnMachineTest, BreakSetsTheDebuggerFlags) {
-    auto machine = Started("");
-    machine->dumpHistory = false;
-    EXPECT_TRUE(machine->Break());
-    EXPECT_TRUE(machine->breakRequested);
-    EXPECT_TRUE(machine->dumpHistory);
+    SaturnMachine& built = Construct();
+    built.debugger.dumpHistory = false;
+    EXPECT_TRUE(built.Break());
+    EXPECT_TRUE(built.debugger.breakRequested);
+    EXPECT_TRUE(built.debugger.dumpHistory);
 }
 
 }  // namespace

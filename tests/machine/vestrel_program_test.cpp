@@ -91,13 +91,24 @@ TEST_F(VestrelProgramTest, WithoutUserDirItShowsTheBaseIniMessage) {
     EXPECT_EQ(ListTree(current), "BASE.INI\n");
 }
 
+TEST_F(VestrelProgramTest, WithoutTheBiosItShowsItsMessage) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    ProgramRun run = Vestrel({"-i"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "ERROR: BIOSの読み込みに失敗しました。\n");
+    EXPECT_EQ(run.out, "");
+}
+
 TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
     WriteBaseIni("AREA=4\r\nUSERDIR=profiles\\saturn\r\n");
+    WriteFile(current + "/bios.bin", std::string(16, '\0'));
     ProgramRun run = Vestrel({"-i"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ListTree(windows), "profiles\nprofiles/saturn\nprofiles/saturn/BKRAM1.BIN\n"
-                                 "profiles/saturn/BKRAM2.BIN\nprofiles/saturn/USER.INI\n");
+                                 "profiles/saturn/BKRAM2.BIN\nprofiles/saturn/SMEM.BIN\n"
+                                 "profiles/saturn/USER.INI\n");
+    EXPECT_EQ(ReadFile(windows + "/profiles/saturn/SMEM.BIN"), std::string("\0\0\x03\x05", 4));
     EXPECT_EQ(ReadFile(windows + "/profiles/saturn/USER.INI"),
               "[SMPC]\nInputDevice=0\nP2Enable=FALSE\ninstance1=NULL\ninstance2=NULL\n\n"
               "[DISP]\nFullScreenH=800\nFullScreenV=600\nFullScreenStart=TRUE\n");

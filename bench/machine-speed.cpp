@@ -1,0 +1,86 @@
+// machine-speed [--frames N] [--bios FILE]: the speed of the whole machine on each engine.
+// Our boot image (build/boot/vestrel-boot.bin by default) first runs its checks; then both
+// CPUs sit in its idle loops, and N frames (600 by default) of that are timed. Printed per
+// engine: frames per second, the ratio to the console's 60 frames per second measured
+// beside it, and the SH-2 instructions per second of both CPUs; then the ratio of the
+// engines. Exit status 2 when the image cannot be run.
+#include "machine/boot_image.h"
+#include "machine/headless_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr double kConsoleFramesPerSecond = 60.0;
+constexpr int kMostWarmUpFrames = 120;
+
+struct Measurement {
+    bool isMeasured = false;
+    double framesPerSecond = 0;
+    double instructionsPerSecond = 0;
+};
+
+std::string DefaultBootImage() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
+}
+
+Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames) {
+    HeadlessSession session;
+    std::string error;
+    if (!session.PowerOn(bios, engine, error)) {
+        std::printf("%-12s not measured: %s\n", name, error.c_str());
+        return {};
+    }
+    SaturnMachine& machine = session.Machine();
+    // Until the image has run its checks and gone idle.
+    for (int frame = 0; frame < kMostWarmUpFrames; ++frame) {
+        if (machine.bus->ReadWorkRamHigh(boot_image::kDoneAddress & 0xFFFFF, kSizeLong) == 1) break;
+        session.RunFrame();
+    }
+    const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) session.RunFrame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t instructions = machine.masterInstructions + machine.slaveInstructions - instructionsBefore;
+
+    Measurement measurement;
+    measurement.isMeasured = true;
+    measurement.framesPerSecond = frames / seconds;
+    measurement.instructionsPerSecond = double(instructions) / seconds;
+    std::printf("%-12s %6d frames in %7.3f s: %8.1f fps, %6.2f x real time (60 fps), %7.1f M SH-2 instructions/s\n",
+                name, frames, seconds, measurement.framesPerSecond,
+                measurement.framesPerSecond / kConsoleFramesPerSecond, measurement.instructionsPerSecond / 1e6);
+    return measurement;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 600;
+    std::string bios = DefaultBootImage();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--frames") frames = std::atoi(argv[i + 1]);
+        else if (option == "--bios") bios = argv[i + 1];
+    }
+    if (frames <= 0 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: machine-speed [--frames N] [--bios FILE]\n");
+        return 2;
+    }
+    if (!std::filesystem::exists(bios)) {
+        std::fprintf(stderr, "machine-speed: no boot image at %s\n", bios.c_str());
+        return 2;
+    }
+    std::printf("boot image %s, idle loops of both CPUs\n", bios.c_str());
+    const Measurement interpreter = Measure(bios, HeadlessSession::Engine::Interpreter, "interpreter", frames);
+    const Measurement recompiler = Measure(bios, HeadlessSession::Engine::Recompiler, "recompiler", frames);
+    if (interpreter.isMeasured && recompiler.isMeasured)
+        std::printf("recompiler / interpreter: %.2f\n", recompiler.framesPerSecond / interpreter.framesPerSecond);
+    return interpreter.isMeasured ? 0 : 2;
+}

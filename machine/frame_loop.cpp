@@ -1,0 +1,255 @@
+// The frame loop: everything in a frame is advanced from the count of master instructions.
+#include "machine/saturn_machine.h"
+#include "machine/timing.h"
+#include "m68k/core.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kIntbackLine = 100;       // VCNT at the 50th line end
+constexpr int32_t kScspStepInterval = 1600;  // master instructions per SCSP timer step
+// The interpreted frame's counters: the level-2 DMA delay and the 68000 every 4th step, the
+// SCSP first at step 1,601 and then every 649th.
+constexpr int32_t kInterpretedSoundStart = 2;
+constexpr int32_t kInterpretedSoundReload = 3;
+constexpr int32_t kInterpretedScspStart = 1600;
+constexpr int32_t kInterpretedScspReload = 648;
+// T1MD: bit 8 enables Timer 1, bit 0 makes it count from the Timer 0 line.
+constexpr uint32_t kTimer1Enable = 1u << 8;
+constexpr uint32_t kTimer1OnTimer0Line = 1u << 0;
+
+// Counters that may run past the 32-bit range wrap, as the hardware's registers do.
+int32_t WrappingSubtract(int32_t value, uint32_t amount) { return int32_t(uint32_t(value) - amount); }
+
+}  // namespace
+
+void SaturnMachine::Retime(int32_t width, int32_t height) {
+    displayWidth = width;
+    displayHeight = height;
+    const FrameTiming timing = ComputeFrameTiming(clockHz, speedFactor, width, height);
+    cyclesPerFrame = timing.cyclesPerFrame;
+    frameBudget = timing.frameBudget;
+    vblankCycles = timing.vblankCycles;
+    cyclesPerLine = timing.cyclesPerLine;
+    hblankStart = timing.hblankStart;
+    if (vdp2Timing) vdp2Timing->hcntScale = timing.hcntScale;
+    vblankCountdown = -1;
+}
+
+void SaturnMachine::ApplyClock() {
+    cyclesPerFrame = clockHz / kFramesPerSecond;
+    frameBudget = stepsLeft = ScaleBySpeed(cyclesPerFrame, speedFactor);
+    Retime(displayWidth, displayHeight);
+    if (scu) scu->Reset();
+}
+
+void SaturnMachine::StartFrame() {
+    runFlag = true;
+    masterRegisters->cycles = 0;
+    slaveRegisters->cycles = 0;
+    vdp2Timing->HCNT = 0;
+    vdp2Timing->VCNT = 0;
+    inDisplay = true;
+    vdp2Timing->TVSTAT |= Vdp2Timing::kOddField;
+}
+
+int SaturnMachine::RunFrame() {
+    if (!blockRunner) return -1;
+    StartFrame();
+    uint32_t previous = 0;
+    while (masterRegisters->cycles < uint32_t(frameBudget)) {
+        gCurrentSh2 = masterContext.get();
+        blockRunner(masterRegisters.get());
+        const uint32_t elapsed = masterRegisters->cycles - previous;
+        previous = masterRegisters->cycles;
+        masterInstructions += elapsed;
+        if (slaveEnabled) RunSlaveBlocks();
+        master->frt->Advance(elapsed);
+        AdvanceBlock(elapsed);
+    }
+    EndFrame();
+    return 0;
+}
+
+// The slave catches up with the master; its timer is not advanced here.
+void SaturnMachine::RunSlaveBlocks() {
+    gCurrentSh2 = slaveContext.get();
+    const uint32_t start = slaveRegisters->cycles;
+    while (slaveRegisters->cycles < masterRegisters->cycles) blockRunner(slaveRegisters.get());
+    slaveInstructions += slaveRegisters->cycles - start;
+    gCurrentSh2 = masterContext.get();
+}
+
+void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
+    if (inDisplay) AdvanceDisplayPeriod(elapsed);
+    if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
+    if (soundCpu->Enabled) RunSoundCpuSlice(elapsed >> 1);
+    scspCountdown = WrappingSubtract(scspCountdown, elapsed);
+    if (scspCountdown <= 0) {
+        scsp->Tick();
+        scspCountdown = kScspStepInterval;  // the overshoot is dropped
+    }
+}
+
+// Lines, H-blank and the timers of the display period. At most one line ends per block, so a
+// block longer than a line leaves HCNT past the line for the next block.
+void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
+    Vdp2Timing& video = *vdp2Timing;
+    video.HCNT += elapsed;
+    vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
+    if (video.HCNT >= cyclesPerLine) {
+        video.TVSTAT &= ~Vdp2Timing::kHBlank;
+        video.HCNT -= cyclesPerLine;
+        video.VCNT += 2;
+        if (video.VCNT == kIntbackLine) smpc->ProcessPendingIntback();
+    }
+    if (!(video.TVSTAT & Vdp2Timing::kHBlank) && video.HCNT >= hblankStart) {
+        // The count is compared after its increment, so a T0C of 0 never matches here.
+        ++lineCount;
+        if (uint32_t(lineCount) == scu->T0C) OnTimer0Match();
+        EnterHBlank();
+    }
+    if (timer1Armed) {
+        timer1Count = WrappingSubtract(timer1Count, elapsed);
+        if (timer1Count <= 0) {
+            scu->RequestInterrupt(kScuTimer1);
+            timer1Armed = false;
+            timer1Count = int32_t(scu->T1S);
+        }
+    }
+    if (vblankCountdown <= 0) EnterVBlank();
+}
+
+// The 68000's slice of the block, half the master's instructions; its result is not used.
+// The core runs only once the sound CPU glue has given it its memory map.
+void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
+    M68kContext context;
+    M68kCore::GetContext(&context);
+    if (context.FetchRegions != 0) M68kCore::Execute(int32_t(cycles));
+}
+
+void SaturnMachine::OnTimer0Match() {
+    scu->RequestInterrupt(kScuTimer0);
+    const uint32_t mode = scu->T1MD;
+    if (!(mode & kTimer1Enable)) return;
+    if (mode & kTimer1OnTimer0Line) {
+        timer1Armed = true;
+        timer1Prescale = timer1PrescaleReload;
+        timer1Count = int32_t(scu->T1S);
+    } else {
+        timer1Armed = false;
+        timer1Prescale = -1;
+    }
+}
+
+void SaturnMachine::EnterHBlank() {
+    vdp2Timing->TVSTAT |= Vdp2Timing::kHBlank;
+    scu->RequestInterrupt(kScuHBlankIn);
+}
+
+// The end of the display period: no line, H-blank or timer event follows in this frame.
+void SaturnMachine::EnterVBlank() {
+    vdp2Timing->TVSTAT |= Vdp2Timing::kVBlank;
+    vblankCountdown = -1;
+    scu->RequestInterrupt(kScuVBlankIn);
+    inDisplay = false;
+    smpc->ProcessPendingIntback();
+}
+
+void SaturnMachine::EndFrame() {
+    Vdp2Timing& video = *vdp2Timing;
+    video.TVSTAT &= ~(Vdp2Timing::kHBlank | Vdp2Timing::kVBlank);
+    video.VCNT = 0;
+    video.HCNT = 0;
+    lineCount = 0;
+    if (scu->T0C == 0) OnTimer0Match();
+    // Both, not either: a change of one dimension alone keeps the old timing.
+    if (video.displayHeight != displayHeight && video.displayWidth != displayWidth)
+        Retime(video.displayWidth, video.displayHeight);
+    ApplyPostedGameSettings();
+    fieldFlag = false;
+    vblankCountdown = int32_t(vblankCycles);
+    scu->RequestInterrupt(kScuVBlankOut);
+    inDisplay = true;
+    FlushBackupFiles();
+}
+
+// The settings a disc's boot header posted, applied between two frames. A negative VSync
+// would make the frame budget negative, which the unsigned budget test never reaches; it
+// counts as 0.
+void SaturnMachine::ApplyPostedGameSettings() {
+    GameSettings record;
+    if (!TakePostedGameSettings(record)) return;
+    constexpr float kVSyncScale = 0.01f;  // bit pattern 0x3C23D70A
+    speedFactor = float(std::max(record.vSync, 0)) * kVSyncScale;
+    Retime(displayWidth, displayHeight);
+    scsp->SetStreamMode(record.adxStream);
+}
+
+int SaturnMachine::RunFrameInterpreted() {
+    runFlag = true;
+    stepsLeft = frameBudget - 1;
+    int32_t soundCountdown = kInterpretedSoundStart;
+    int32_t scspStepCountdown = kInterpretedScspStart;
+    for (int32_t step = 0; step < frameBudget; ++step) {
+        if (slaveEnabled) {
+            slave->StepSlave();
+            ++slaveInstructions;
+        }
+        master->StepMaster();
+        if (soundCountdown <= 0) {
+            scu->TickLevel2Delay();
+            if (soundCpu->Enabled) soundCpu->Step();
+            soundCountdown = kInterpretedSoundReload;
+        } else {
+            --soundCountdown;
+        }
+        if (scspStepCountdown <= 0) {
+            scsp->Tick();
+            scspStepCountdown = kInterpretedScspReload;
+        } else {
+            --scspStepCountdown;
+        }
+        if (vblankCountdown >= 0) AdvanceLineByInstruction();
+        --stepsLeft;
+    }
+    masterInstructions += uint64_t(std::max(frameBudget, 0));
+    EndFrame();
+    return 0;
+}
+
+// The interpreted frame's line timing, one instruction at a time.
+void SaturnMachine::AdvanceLineByInstruction() {
+    Vdp2Timing& video = *vdp2Timing;
+    video.HCNT += 1;
+    if (video.HCNT == cyclesPerLine) {
+        video.TVSTAT &= ~Vdp2Timing::kHBlank;
+        video.HCNT = 0;
+        video.VCNT += 2;
+    }
+    if (video.HCNT == hblankStart) {
+        EnterHBlank();
+        // Here the count is compared before its increment, so a T0C of 0 matches the first
+        // H-blank of the frame.
+        if (uint32_t(lineCount++) == scu->T0C) OnTimer0Match();
+        fieldFlag = !fieldFlag;
+        if (fieldFlag) video.TVSTAT &= ~Vdp2Timing::kOddField;
+        else video.TVSTAT |= Vdp2Timing::kOddField;
+    }
+    if (vblankCountdown == 0) EnterVBlank();
+    // Timer 1 counts by its prescaler whether or not it is armed; a disarmed prescaler (-1)
+    // counts down from there.
+    if (timer1Prescale != 0) {
+        timer1Prescale = WrappingSubtract(timer1Prescale, 1);
+    } else {
+        const int32_t before = timer1Count;
+        timer1Count = WrappingSubtract(timer1Count, 1);
+        if (before == 0) {
+            scu->RequestInterrupt(kScuTimer1);
+            timer1Count = int32_t(scu->T1S);
+        }
+        timer1Prescale = timer1PrescaleReload;
+    }
+    vblankCountdown = WrappingSubtract(vblankCountdown, 1);
+}

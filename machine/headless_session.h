@@ -1,0 +1,55 @@
+#pragma once
+
+#include "machine/saturn_machine.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The whole machine without a window, a sound card or a disc, for the headless runner and
+// the benchmarks. Unless VESTREL_WINDIR is set it works in a temporary folder of its own: a
+// Windows folder, and a current folder with a BASE.INI that names the user folder
+// profiles\saturn (area code 1); both are removed at the end. With VESTREL_WINDIR set it
+// uses that folder and the current folder as they are, as the emulator would.
+class HeadlessSession {
+public:
+    enum class Engine { Recompiler, Interpreter };
+
+    HeadlessSession() = default;
+    ~HeadlessSession();
+    HeadlessSession(const HeadlessSession&) = delete;
+    HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+    // Builds the folders and the machine and powers it on with the boot image as its BIOS.
+    // False, with the reason in `error`, when the image is missing or longer than the BIOS,
+    // or the power-on fails.
+    bool PowerOn(const std::string& biosPath, Engine engine, std::string& error);
+
+    // One frame on the session's engine; false when the frame loop could not run it.
+    bool RunFrame();
+
+    SaturnMachine& Machine() { return *machine; }
+    Engine SelectedEngine() const { return engine; }
+    // BASE.INI's area code, as the machine was given it.
+    int AreaCode() const { return areaCode; }
+    // A file of the user folder, read whole; nothing when it cannot be read.
+    std::optional<std::string> ReadUserFile(const char* name) const;
+
+    // The register lines of sh2-run: "master R0=... PC=... CYCLES=n", and the same for the
+    // slave.
+    std::string MasterRegisterLine() const;
+    std::string SlaveRegisterLine() const;
+
+private:
+    bool PrepareFolders(std::string& error);
+
+    std::unique_ptr<SaturnMachine> machine;
+    Engine engine = Engine::Recompiler;
+    int areaCode = 1;
+    std::string temporaryRoot;      // empty when VESTREL_WINDIR was given
+    std::string previousFolder;     // the current folder to go back to
+};
+
+// An absolute form of a path given on a command line, so it survives a change of folder.
+std::string AbsolutePath(const std::string& path);

@@ -1,0 +1,108 @@
+#include "sh2/block_cache.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "machine/system_bus.h"
+#include "sh2/block_translator.h"
+#include "sh2/generated_code_entries.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/template_index.h"
+#include "sh2/template_table.h"
+
+CompiledBlock* gBlockCache = nullptr;
+uint32_t gBlockCacheSlot = 0;
+bool gUseDebugTranslator = false;
+
+namespace {
+
+constexpr size_t kBlockCacheBytes = size_t(kBlockCacheSlotCount) * sizeof(CompiledBlock);
+
+template <size_t N>
+void Empty(CompiledBlock* (&lookup)[N]) {
+    std::memset(lookup, 0, sizeof lookup);
+}
+
+// The lookups hold slot addresses, so none may outlive the mapping.
+void EmptyLookups() {
+    Empty(gBlockLookupCacheRam);
+    Empty(gBlockLookupBios);
+    Empty(gBlockLookupLowRam);
+    Empty(gBlockLookupHighRam);
+}
+
+template <size_t N>
+CompiledBlock** EntryIn(CompiledBlock* (&lookup)[N], uint32_t index) {
+    return index < N ? &lookup[index] : nullptr;
+}
+
+using BlockCode = void (*)(Sh2Registers*);
+
+}  // namespace
+
+CompiledBlock* ResetBlockCache(std::string* error) {
+    ReleaseBlockCache();
+    const std::string& tableError = Sh2TemplateTableError();
+    if (!tableError.empty()) {
+        if (error) *error = "the recompiler's templates are faulty: " + tableError;
+        return nullptr;
+    }
+    void* mapping = mmap(nullptr, kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
+        return nullptr;
+    }
+    gBlockCache = static_cast<CompiledBlock*>(mapping);
+    gBlockCacheSlot = 0;
+    // The machine builds the index when it is constructed; building it here as well means no
+    // block is ever translated from an index that is not there yet.
+    BuildSh2TemplateIndex();
+    return gBlockCache;
+}
+
+void ReleaseBlockCache() {
+    EmptyLookups();
+    if (gBlockCache) munmap(gBlockCache, kBlockCacheBytes);
+    gBlockCache = nullptr;
+    gBlockCacheSlot = 0;
+}
+
+CompiledBlock** BlockLookupEntry(uint32_t address) {
+    const uint32_t index = address & 0xFFFFF;
+    if ((address >> 24) == 0xC0) return EntryIn(gBlockLookupCacheRam, index);
+    switch (address & 0x0FF00000) {
+    case 0x00000000: return EntryIn(gBlockLookupBios, index);
+    case 0x00200000: return EntryIn(gBlockLookupLowRam, index);
+    case 0x06000000: return EntryIn(gBlockLookupHighRam, index);
+    default: return nullptr;
+    }
+}
+
+CompiledBlock* CompileBlock(Sh2Registers* registers) {
+    gBlockCacheSlot = (gBlockCacheSlot + 1) % kBlockCacheSlotCount;
+    CompiledBlock* slot = &gBlockCache[gBlockCacheSlot];
+    // Only the entry that still names this slot goes; a newer block of the same address in
+    // another slot stays. A block that started at address 0 is found this way too.
+    if (CompiledBlock** entry = BlockLookupEntry(slot->startAddress); entry && *entry == slot)
+        *entry = nullptr;
+    slot->startAddress = registers->PC;
+    if (gUseDebugTranslator) TranslateBlockWithDebugHook(slot);
+    else TranslateBlock(slot);
+    return slot;
+}
+
+void RunBlock(Sh2Registers* registers) {
+    if (!gBlockCache) return;
+    gSh2WorkRamHigh = gCurrentSh2->processor->bus->WorkRamHigh();
+    CompiledBlock** entry = BlockLookupEntry(registers->PC);
+    CompiledBlock* slot = entry ? *entry : nullptr;
+    if (!slot) {
+        slot = CompileBlock(registers);
+        if (entry) *entry = slot;
+    }
+    reinterpret_cast<BlockCode>(static_cast<void*>(slot->code))(registers);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+struct CompiledBlock;
+
+// Fills a slot's code from the SH-2 code at its start address: the prologue, then each
+// instruction's template patched with its word and followed by its glue, until the code area
+// is used up to BlockCodeLimit or the block ends (a branch with its delay slot, TRAPA, an
+// invalid word), then the exit of a branch and the epilogue. Before each instruction the
+// translator checks that the instruction, a delay slot, the exit and the epilogue still fit,
+// so nothing is written past the code area. Instruction words are read with Sh2ReadWord, so
+// gCurrentSh2 must name the CPU the block is translated for.
+void TranslateBlock(CompiledBlock* slot);
+// The same with the debugger's glue: DebugInstructionGlue after every plain instruction,
+// DebugBranchGlue after every other one.
+void TranslateBlockWithDebugHook(CompiledBlock* slot);
+
+// Bytes of code after which no further instruction is started: the code area less the
+// largest tail one instruction can need (its template and glue, a delay slot's template and
+// glue, the exit and the epilogue). About 450 NOPs fill a block up to it.
+uint32_t BlockCodeLimit();
+
+// Clears the machine's slave-running flag. The translator calls it when it meets an invalid
+// word while translating for the slave; while it is null nothing happens.
+extern void (*gStopSlave)();

@@ -1,0 +1,157 @@
+#include "sh2/template_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sh2/template_index.h"
+
+// The header tables of templates.S: the headers of the 142 instruction templates in record
+// order, and those of the glue pieces in Sh2Glue order.
+extern "C" {
+extern const uint8_t* const gSh2TemplateHeaders[];
+extern const uint8_t* const gSh2TemplateHeadersEnd[];
+extern const uint8_t* const gSh2GlueHeaders[];
+extern const uint8_t* const gSh2GlueHeadersEnd[];
+}
+
+Sh2Template gSh2Templates[kSh2TemplateCount];
+
+namespace {
+
+Sh2Template gGluePieces[kSh2GlueCount];
+uint32_t gLongestTemplateLength = 0;
+
+// The placeholder each place holds in the unpatched code.
+constexpr uint8_t kRmPlaceholder = 0x74;
+constexpr uint8_t kRnPlaceholder = 0x78;
+constexpr uint8_t kDisplacement4Placeholder = 0x7B;
+constexpr uint8_t kField8Placeholder = 0x7A;
+constexpr uint16_t kDisplacement12Placeholder = 0x0A5C;
+
+// Places as bits: bit i - 1 for place i.
+constexpr unsigned kRm = 1, kRn = 2, kD4 = 4, kD8 = 8, kD12 = 16;
+
+// The places a record's operands need, by record number.
+unsigned PlacesOf(int record) {
+    if (record <= 7) return 0;
+    if (record <= 54) return kRn;
+    if (record <= 108) return kRm | kRn;
+    if (record <= 112) return kRm | kD4;  // their register is in bits 4-7
+    if (record <= 114) return kRm | kRn | kD4;
+    if (record <= 125) return kD8;
+    if (record <= 127) return kD12;
+    if (record <= 129) return kRn | kD8;
+    if (record <= 139) return kD8;
+    return kRn | kD8;
+}
+
+uint8_t KindOf(int record) {
+    switch (record) {
+    case 122: case 124: return kSh2KindBranch;
+    case 126: case 127: return kSh2KindDelayedByDisplacement;
+    case 123: case 125: case 45: return kSh2KindDelayedConditional;
+    case 4: case 5: case 46: case 53: case 54: return kSh2KindDelayedByRegister;
+    case 139: return kSh2KindTrap;
+    default: break;
+    }
+    const bool isSystemTransfer = (record >= 26 && record <= 31) || (record >= 33 && record <= 44) ||
+                                  (record >= 47 && record <= 52);
+    return isSystemTransfer ? kSh2KindSystemTransfer : kSh2KindPlain;
+}
+
+Sh2Template FromHeader(const uint8_t* header, uint8_t kind) {
+    Sh2Template piece{};
+    piece.code = header + sizeof(Sh2TemplateHeader);
+    piece.length = header;
+    for (int i = 0; i < kSh2PlaceCount; ++i) piece.places[i] = header + 2 + i;
+    piece.kind = kind;
+    return piece;
+}
+
+// Empty when the piece's places are exactly `expected` and each holds its placeholder.
+std::string CheckPlaces(const Sh2Template& piece, unsigned expected, const char* name) {
+    static constexpr uint8_t kPlaceholders[] = {kRmPlaceholder, kRnPlaceholder,
+                                                kDisplacement4Placeholder, kField8Placeholder};
+    const uint32_t length = piece.Length();
+    char text[160];
+    for (int i = 0; i < kSh2PlaceCount; ++i) {
+        const uint32_t place = piece.Place(i);
+        const bool isExpected = expected & (1u << i);
+        if (isExpected != (place != 0)) {
+            std::snprintf(text, sizeof text, "%s: place %d is %s", name, i + 1,
+                          isExpected ? "missing" : "set but not used");
+            return text;
+        }
+        if (!place) continue;
+        const bool isWord = i == 4;
+        if (place + (isWord ? 2 : 1) > length) {
+            std::snprintf(text, sizeof text, "%s: place %d (%u) lies past the code (%u bytes)",
+                          name, i + 1, place, length);
+            return text;
+        }
+        const uint32_t found = isWord ? uint32_t(piece.code[place] | piece.code[place + 1] << 8)
+                                      : piece.code[place];
+        const uint32_t placeholder = isWord ? kDisplacement12Placeholder : kPlaceholders[i];
+        if (found != placeholder) {
+            std::snprintf(text, sizeof text,
+                          "%s: place %d (%u) holds 0x%X, not its placeholder 0x%X", name, i + 1,
+                          place, found, placeholder);
+            return text;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string BuildSh2TemplateTable() {
+    if (gSh2TemplateHeadersEnd - gSh2TemplateHeaders != kSh2RecompilerOpcodeCount)
+        return "the template list does not have one template per instruction record";
+    if (gSh2GlueHeadersEnd - gSh2GlueHeaders != kSh2GlueCount)
+        return "the glue list does not have one piece per glue kind";
+    gLongestTemplateLength = 0;
+    for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
+        gSh2Templates[record] = FromHeader(gSh2TemplateHeaders[record], KindOf(record));
+        const std::string error = CheckPlaces(gSh2Templates[record], PlacesOf(record),
+                                              Sh2RecompilerOpcodeTable[record].text);
+        if (!error.empty()) return "template " + error;
+        gLongestTemplateLength = std::max(gLongestTemplateLength, gSh2Templates[record].Length());
+    }
+    gSh2Templates[kSh2RecompilerOpcodeCount] = {};
+    for (int glue = 0; glue < kSh2GlueCount; ++glue) {
+        gGluePieces[glue] = FromHeader(gSh2GlueHeaders[glue], kSh2KindPlain);
+        const std::string error = CheckPlaces(gGluePieces[glue], 0, "glue");
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+const std::string& Sh2TemplateTableError() {
+    static const std::string error = BuildSh2TemplateTable();
+    return error;
+}
+
+namespace {
+// The table is built before main, so a fault in a header shows at start-up.
+[[maybe_unused]] const bool kIsBuiltAtStart = (Sh2TemplateTableError(), true);
+}  // namespace
+
+const Sh2Template& GluePiece(Sh2Glue glue) { return gGluePieces[int(glue)]; }
+
+uint32_t LongestTemplateLength() { return gLongestTemplateLength; }
+
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target) {
+    const uint32_t length = piece.Length();
+    std::memcpy(target, piece.code, length);
+    const uint32_t fields[kSh2PlaceCount] = {((word >> 4) & 0xF) * 4, ((word >> 8) & 0xF) * 4,
+                                             word & 0xF, word & 0xFF, word & 0xFFF};
+    for (int i = 0; i < 4; ++i) {
+        if (const uint32_t place = piece.Place(i)) target[place] = uint8_t(fields[i]);
+    }
+    if (const uint32_t place = piece.Place(4)) {
+        target[place] = uint8_t(fields[4]);
+        target[place + 1] = uint8_t(fields[4] >> 8);
+    }
+    return length;
+}

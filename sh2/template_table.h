@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The recompiler's code templates (templates.S): one piece of x86-64 code per instruction
+// record of Sh2RecompilerOpcodeTable, and the glue pieces that join them into a block. Each
+// piece is preceded by its 7-byte header:
+//
+//   offset  size  field
+//   0       2     code length in bytes, little-endian
+//   2       1     place 1: offset of the byte that receives bits 4-7 of the word times 4 (Rm)
+//   3       1     place 2: offset of the byte that receives bits 8-11 times 4 (Rn)
+//   4       1     place 3: offset of the byte that receives bits 0-3
+//   5       1     place 4: offset of the byte that receives bits 0-7
+//   6       1     place 5: offset of the 16-bit little-endian word that receives bits 0-11
+//
+// A place of 0 means the piece takes no such operand. Times 4, a register number is the
+// displacement of that register in Sh2Registers, so a patched template addresses it directly.
+struct Sh2TemplateHeader {
+    uint8_t length[2];
+    uint8_t places[5];
+};
+static_assert(sizeof(Sh2TemplateHeader) == 7);
+
+inline constexpr int kSh2PlaceCount = 5;
+
+// What the translator appends after a template (block_translator.cpp).
+enum Sh2TemplateKind : uint8_t {
+    kSh2KindPlain = 0,             // glue, and the block goes on
+    kSh2KindBranch = 1,            // BF, BT: glue, an exit, the block ends
+    kSh2KindDelayedByDisplacement = 2,  // BRA, BSR: glue, the delay slot, an exit
+    kSh2KindDelayedConditional = 3,     // BF/S, BT/S, JMP
+    kSh2KindDelayedByRegister = 4,      // RTE, RTS, JSR, BRAF, BSRF
+    kSh2KindTrap = 5,              // TRAPA: glue, an exit, the block ends
+    kSh2KindSystemTransfer = 255,  // STC, STS, LDC, LDS: never carries the interrupt test
+};
+
+constexpr bool IsDelayedBranch(uint8_t kind) {
+    return kind == kSh2KindDelayedByDisplacement || kind == kSh2KindDelayedConditional ||
+           kind == kSh2KindDelayedByRegister;
+}
+// The kinds whose block ends with an exit that takes the pending branch.
+constexpr bool EndsWithExit(uint8_t kind) {
+    return kind == kSh2KindBranch || kind == kSh2KindTrap || IsDelayedBranch(kind);
+}
+
+// One template as the translator uses it: its code and the fields of its header. A record
+// without code stands for an instruction word that has no template.
+struct Sh2Template {
+    const uint8_t* code;
+    const uint8_t* length;                  // the header's length field
+    const uint8_t* places[kSh2PlaceCount];  // the header's place fields
+    uint8_t kind;
+
+    bool HasCode() const { return code != nullptr; }
+    uint32_t Length() const { return code ? uint32_t(length[0] | length[1] << 8) : 0; }
+    uint32_t Place(int index) const { return code ? *places[index] : 0; }
+};
+
+// Record i for record i of Sh2RecompilerOpcodeTable, record 142 without code.
+inline constexpr int kSh2TemplateCount = 143;
+extern Sh2Template gSh2Templates[kSh2TemplateCount];
+
+// The glue pieces, in the order templates.S lists them.
+enum class Sh2Glue {
+    BlockPrologue,         // saves the host registers, pushes a pending word of 0, loads the bases
+    FirstInstructionGlue,  // cycles + 1, the interrupt test (leaving the block on a take), PC + 2
+    InstructionGlue,       // PC + 2, cycles + 1
+    BranchExit,            // with a pending branch: PC = the word, leave the block
+    BlockEpilogue,         // drops the word, restores the host registers, returns
+    DebugInstructionGlue,  // cycles + 1, DebugHookAndTakeInterrupt (leaving on a take), PC + 2
+    DebugBranchGlue,       // DebugHook, PC + 2, cycles + 1
+};
+inline constexpr int kSh2GlueCount = 7;
+
+const Sh2Template& GluePiece(Sh2Glue glue);
+
+// The length of the longest instruction template.
+uint32_t LongestTemplateLength();
+
+// Fills gSh2Templates and the glue records from the headers and assigns the kinds, then
+// checks every header: each place a record's operands need is there and holds its
+// placeholder, no other place is set, and no place lies outside its code. Returns an empty
+// text when all is well, else what is wrong. It runs once before main; the block cache will
+// not start when it failed.
+std::string BuildSh2TemplateTable();
+// What the start-up build returned.
+const std::string& Sh2TemplateTableError();
+
+// Copies the template's code to `target` and patches it with the operand fields of `word`;
+// returns the number of bytes written (the template's length).
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target);

@@ -1,0 +1,1161 @@
+// The SH-2 recompiler's code templates and glue pieces: x86-64 code that the block translator
+// copies into block-cache slots and patches with an instruction's operand fields. Nothing here
+// runs in place, so the pieces live in a data section; the table of header addresses at the
+// end is what the template table is built from (template_table.cpp).
+//
+// Each piece is a 7-byte header followed at once by its code:
+//   offset 0  code length, 16 bits little-endian
+//   offset 2  place 1: the byte that receives bits 4-7 of the instruction word times 4 (Rm)
+//   offset 3  place 2: the byte that receives bits 8-11 times 4 (Rn)
+//   offset 4  place 3: the byte that receives bits 0-3 (4-bit displacement)
+//   offset 5  place 4: the byte that receives bits 0-7 (8-bit displacement or immediate)
+//   offset 6  place 5: the 16-bit little-endian word that receives bits 0-11
+// A place of 0 means the piece has no such operand. The macros below compute lengths and
+// places from labels; every placeholder holds a sentinel that the table builder checks at
+// start-up, so a place that does not sit on its operand is found before anything runs.
+//
+// While a block runs:
+//   rbx  the register file (Rn at n * 4, SR 0x40, GBR 0x44, VBR 0x48)
+//   r12  &SR
+//   r13  &MACH (MACL at +4, PR at +8)
+//   r14  &PC (cycles at +4, pending at +8)
+//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch
+//   [rsp] the pending-branch word (32 bits in an 8-byte slot); 0 means no branch is pending
+// The prologue's six pushes and the pending word leave rsp 16-byte aligned, and no template
+// moves rsp, so every call is made on an aligned stack. Run-time entry points are called
+// through rax loaded with their absolute address (arguments in edi and esi, result in eax);
+// they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
+
+        .intel_syntax noprefix
+        .section .data.rel.ro.sh2_templates, "aw"
+
+// Sentinels of the placeholders (register displacements must stay below 0x80 to be disp8).
+RM = 0x74
+RN = 0x78
+D4 = 0x7B
+D8 = 0x7A
+D12 = 0x0A5C
+
+// Offsets in the register file (R15 spelled so as not to name the host register).
+GBR_FIELD = 0x44
+VBR_FIELD = 0x48
+R15_FIELD = 0x3C
+
+BYTES_Byte = 1
+BYTES_Word = 2
+BYTES_Long = 4
+
+// Place `place` of piece `name` is the byte `back` bytes before the current position; a
+// place the piece never marks is 0.
+.macro MARK_PLACE name, place, back
+        .equiv .Lplace\place\()_\name, . - \back
+.endm
+.macro DEFAULT_PLACE name, place
+    .ifndef .Lplace\place\()_\name
+        .equiv .Lplace\place\()_\name, .Lcode_\name
+    .endif
+.endm
+
+// PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
+// mark the last byte of the instruction just written as that place, AT_D12 its last two
+// bytes; a place marked twice is an assembly error.
+.macro PIECE name
+    .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
+    .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
+    .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
+    .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
+    .macro AT_D12; MARK_PLACE \name, 5, 2; .endm
+    .macro END_PIECE
+.Lend_\name:
+        DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
+        DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8; .purgem AT_D12
+        .purgem END_PIECE
+    .endm
+.Lheader_\name:
+        .short .Lend_\name - .Lcode_\name
+        .byte .Lplace1_\name - .Lcode_\name, .Lplace2_\name - .Lcode_\name
+        .byte .Lplace3_\name - .Lcode_\name, .Lplace4_\name - .Lcode_\name
+        .byte .Lplace5_\name - .Lcode_\name
+.Lcode_\name:
+.endm
+
+.macro CALL_ENTRY entry
+        movabs rax, offset \entry
+        call rax
+.endm
+
+// Drops the pending word, restores the host registers and returns from the block.
+.macro LEAVE_BLOCK
+        add rsp, 8
+        pop r15
+        pop r14
+        pop r13
+        pop r12
+        pop rbp
+        pop rbx
+        ret
+.endm
+
+// T = the host condition cc of the flags just set; clobbers edx.
+.macro T_FROM cc
+        set\cc dl
+        movzx edx, dl
+        and dword ptr [r12], -2
+        or dword ptr [r12], edx
+.endm
+
+// CF = T.
+.macro T_TO_CARRY
+        bt dword ptr [r12], 0
+.endm
+
+// eax = the zero-extended Byte, Word or Long at the address in edi. Work RAM high
+// (0x06000000-0x060FFFFF) is read straight from its buffer, big-endian, unless the access
+// would pass its end; everything else goes to the memory routine. Clobbers the call-scratch
+// registers.
+.macro READ size
+        lea eax, [rdi - 0x06000000]
+        cmp eax, 0x100000 - BYTES_\size
+        ja .Lslow\@
+        movabs rcx, offset gSh2WorkRamHigh
+        mov rcx, [rcx]
+    .ifc \size, Long
+        mov eax, [rcx + rax]
+        bswap eax
+    .endif
+    .ifc \size, Word
+        movzx eax, word ptr [rcx + rax]
+        rol ax, 8
+    .endif
+    .ifc \size, Byte
+        movzx eax, byte ptr [rcx + rax]
+    .endif
+        jmp .Ldone\@
+.Lslow\@:
+        CALL_ENTRY Sh2Read\size
+.Ldone\@:
+.endm
+
+// READ, then byte and word loads are sign-extended.
+.macro LOAD size
+        READ \size
+    .ifc \size, Word
+        movsx eax, ax
+    .endif
+    .ifc \size, Byte
+        movsx eax, al
+    .endif
+.endm
+
+// The store of esi at the address in edi; always through the memory routine, so the block
+// lookups of the bytes written are cleared.
+.macro STORE size
+        CALL_ENTRY Sh2Write\size
+.endm
+
+// ecx = the 8-bit field, zero- or sign-extended.
+.macro FIELD8 extend
+        mov cl, D8
+        AT_D8
+        \extend ecx, cl
+.endm
+// ecx = the 4-bit displacement field.
+.macro FIELD4
+        mov cl, D4
+        AT_D4
+        movzx ecx, cl
+.endm
+
+// ---------------------------------------------------------------------------------------
+// Glue pieces
+
+PIECE BlockPrologue
+        push rbx
+        push rbp
+        push r12
+        push r13
+        push r14
+        push r15
+        push 0
+        mov rbx, rdi
+        lea r12, [rdi + 0x40]
+        lea r13, [rdi + 0x4C]
+        lea r14, [rdi + 0x58]
+END_PIECE
+
+// The interrupt test: the pending field's low byte against SR's low byte, unsigned.
+.macro INTERRUPT_TEST entry
+        mov al, byte ptr [r14 + 8]
+        cmp al, byte ptr [r12]
+        jbe .Lnone\@
+        CALL_ENTRY \entry
+        test eax, eax
+        jz .Lnone\@
+        LEAVE_BLOCK
+.Lnone\@:
+.endm
+
+PIECE FirstInstructionGlue
+        inc dword ptr [r14 + 4]
+        INTERRUPT_TEST Sh2TakePendingInterrupt
+        add dword ptr [r14], 2
+END_PIECE
+
+PIECE InstructionGlue
+        add dword ptr [r14], 2
+        inc dword ptr [r14 + 4]
+END_PIECE
+
+PIECE BranchExit
+        mov eax, dword ptr [rsp]
+        test eax, eax
+        jz 1f
+        mov dword ptr [r14], eax
+        LEAVE_BLOCK
+1:
+END_PIECE
+
+PIECE BlockEpilogue
+        LEAVE_BLOCK
+END_PIECE
+
+PIECE DebugInstructionGlue
+        inc dword ptr [r14 + 4]
+        CALL_ENTRY DebugHookAndTakeInterrupt
+        test eax, eax
+        jz 1f
+        LEAVE_BLOCK
+1:
+        add dword ptr [r14], 2
+END_PIECE
+
+PIECE DebugBranchGlue
+        CALL_ENTRY DebugHook
+        add dword ptr [r14], 2
+        inc dword ptr [r14 + 4]
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// Instructions without operands
+
+PIECE clrt
+        and dword ptr [r12], -2
+END_PIECE
+
+PIECE clrmac
+        mov qword ptr [r13], 0
+END_PIECE
+
+PIECE div0u
+        and dword ptr [r12], ~0x301
+END_PIECE
+
+PIECE nop
+END_PIECE
+
+// The new PC from @R15 into the pending word, then SR from the next long; all before the
+// delay slot.
+PIECE rte
+        mov r15d, [rbx + R15_FIELD]
+        mov edi, r15d
+        READ Long
+        mov [rsp], eax
+        lea edi, [r15 + 4]
+        READ Long
+        and eax, 0x3F3
+        mov [r12], eax
+        add dword ptr [rbx + R15_FIELD], 8
+END_PIECE
+
+PIECE rts
+        mov eax, [r13 + 8]
+        mov [rsp], eax
+END_PIECE
+
+PIECE sett
+        or dword ptr [r12], 1
+END_PIECE
+
+// Counts itself, takes a waiting interrupt when one can be taken, and leaves the block in
+// every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
+PIECE sleep
+        inc dword ptr [r14 + 4]
+        mov al, byte ptr [r14 + 8]
+        cmp al, byte ptr [r12]
+        jbe 1f
+        CALL_ENTRY Sh2TakePendingInterrupt
+1:
+        LEAVE_BLOCK
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// One register, in bits 8-11
+
+.macro TEST_RN name, cc
+PIECE \name
+        mov eax, [rbx + RN]
+        AT_RN
+        test eax, eax
+        T_FROM \cc
+END_PIECE
+.endm
+TEST_RN cmp_pl, g
+TEST_RN cmp_pz, ge
+
+PIECE dt
+        lea rsi, [rbx + RN]
+        AT_RN
+        sub dword ptr [rsi], 1
+        T_FROM z
+END_PIECE
+
+PIECE movt
+        mov eax, [r12]
+        and eax, 1
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+
+// Rn shifted or rotated one place; T = the bit shifted out. The rotations through T load T
+// into the carry first.
+.macro SHIFT_ONE name, operation, throughT=0
+PIECE \name
+        lea rsi, [rbx + RN]
+        AT_RN
+    .if \throughT
+        T_TO_CARRY
+    .endif
+        \operation dword ptr [rsi], 1
+        T_FROM c
+END_PIECE
+.endm
+SHIFT_ONE rotl, rol
+SHIFT_ONE rotr, ror
+SHIFT_ONE rotcl, rcl, 1
+SHIFT_ONE rotcr, rcr, 1
+SHIFT_ONE shll, shl
+SHIFT_ONE shar, sar
+SHIFT_ONE shlr, shr
+
+.macro SHIFT_BY name, operation, count
+PIECE \name
+        lea rsi, [rbx + RN]
+        AT_RN
+        \operation dword ptr [rsi], \count
+END_PIECE
+.endm
+SHIFT_BY shll2, shl, 2
+SHIFT_BY shlr2, shr, 2
+SHIFT_BY shll8, shl, 8
+SHIFT_BY shlr8, shr, 8
+SHIFT_BY shll16, shl, 16
+SHIFT_BY shlr16, shr, 16
+
+// Instantiates `form` (name, register operand, mask) for the six system registers: the
+// names start with `control` for SR, GBR and VBR and with `system` for MACH, MACL and PR. A
+// load into SR keeps only the bits of 0x3F3; the store forms ignore the mask.
+.macro SYSTEM_REGISTERS form, control, system
+        \form \control\()_sr, [r12], 0x3F3
+        \form \control\()_gbr, [rbx + GBR_FIELD], 0
+        \form \control\()_vbr, [rbx + VBR_FIELD], 0
+        \form \system\()_mach, [r13], 0
+        \form \system\()_macl, [r13 + 4], 0
+        \form \system\()_pr, [r13 + 8], 0
+.endm
+
+// STC and STS to a register.
+.macro STORE_SYSTEM name, source, mask
+PIECE \name
+        mov eax, \source
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+SYSTEM_REGISTERS STORE_SYSTEM, stc, sts
+
+// Reads the byte, T = (byte = 0), writes it back with bit 7 set: two separate accesses.
+PIECE tas_b
+        mov r15d, [rbx + RN]
+        AT_RN
+        mov edi, r15d
+        READ Byte
+        mov esi, eax
+        or esi, 0x80
+        test eax, eax
+        T_FROM z
+        mov edi, r15d
+        STORE Byte
+END_PIECE
+
+// STC.L and STS.L: Rn - 4, then the long store there.
+.macro STORE_SYSTEM_PREDECREMENT name, source, mask
+PIECE \name
+        lea rsi, [rbx + RN]
+        AT_RN
+        mov edi, [rsi]
+        sub edi, 4
+        mov [rsi], edi
+        mov esi, \source
+        STORE Long
+END_PIECE
+.endm
+SYSTEM_REGISTERS STORE_SYSTEM_PREDECREMENT, stc_l, sts_l
+
+// The system register = eax, cut to `mask` when there is one.
+.macro SET_SYSTEM_REGISTER target, mask
+    .if \mask
+        and eax, \mask
+    .endif
+        mov \target, eax
+.endm
+
+// LDC and LDS from a register.
+.macro LOAD_SYSTEM name, target, mask=0
+PIECE \name
+        mov eax, [rbx + RN]
+        AT_RN
+        SET_SYSTEM_REGISTER \target, \mask
+END_PIECE
+.endm
+SYSTEM_REGISTERS LOAD_SYSTEM, ldc, lds
+
+PIECE jmp
+        mov eax, [rbx + RN]
+        AT_RN
+        mov [rsp], eax
+END_PIECE
+
+PIECE jsr
+        mov eax, [rbx + RN]
+        AT_RN
+        mov [rsp], eax
+        mov ecx, [r14]
+        add ecx, 4
+        mov [r13 + 8], ecx
+END_PIECE
+
+// LDC.L and LDS.L: the long at Rn, Rn + 4, then the register.
+.macro LOAD_SYSTEM_POSTINCREMENT name, target, mask=0
+PIECE \name
+        lea r15, [rbx + RN]
+        AT_RN
+        mov edi, [r15]
+        READ Long
+        add dword ptr [r15], 4
+        SET_SYSTEM_REGISTER \target, \mask
+END_PIECE
+.endm
+SYSTEM_REGISTERS LOAD_SYSTEM_POSTINCREMENT, ldc_l, lds_l
+
+PIECE braf
+        mov eax, [rbx + RN]
+        AT_RN
+        add eax, [r14]
+        add eax, 4
+        mov [rsp], eax
+END_PIECE
+
+PIECE bsrf
+        mov eax, [rbx + RN]
+        AT_RN
+        mov ecx, [r14]
+        add ecx, 4
+        add eax, ecx
+        mov [rsp], eax
+        mov [r13 + 8], ecx
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// Two registers: Rm in bits 4-7, Rn in bits 8-11
+
+// Rn = Rn operation Rm.
+.macro RM_INTO_RN name, operation
+PIECE \name
+        mov eax, [rbx + RM]
+        AT_RM
+        \operation [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+RM_INTO_RN add, add
+RM_INTO_RN and, and
+RM_INTO_RN or, or
+RM_INTO_RN sub, sub
+RM_INTO_RN xor, xor
+
+// `value` = Rm, rsi = the address of Rn.
+.macro RM_AND_RN_POINTER value
+        mov \value, [rbx + RM]
+        AT_RM
+        lea rsi, [rbx + RN]
+        AT_RN
+.endm
+
+// Rn = Rn operation Rm, T = the host flag cc of the result; withCarry brings T in as carry.
+.macro RM_INTO_RN_T name, operation, cc, withCarry=0
+PIECE \name
+        RM_AND_RN_POINTER eax
+    .if \withCarry
+        T_TO_CARRY
+    .endif
+        \operation [rsi], eax
+        T_FROM \cc
+END_PIECE
+.endm
+RM_INTO_RN_T addc, adc, c, 1
+RM_INTO_RN_T addv, add, o
+RM_INTO_RN_T subc, sbb, c, 1
+RM_INTO_RN_T subv, sub, o
+
+// T = the host condition cc of Rn compared with Rm (or of Rn AND Rm for TST).
+.macro COMPARE name, cc, operation=cmp
+PIECE \name
+        mov eax, [rbx + RM]
+        AT_RM
+        \operation [rbx + RN], eax
+        AT_RN
+        T_FROM \cc
+END_PIECE
+.endm
+COMPARE cmp_eq, e
+COMPARE cmp_hs, ae
+COMPARE cmp_ge, ge
+COMPARE cmp_hi, a
+COMPARE cmp_gt, g
+COMPARE tst, z, test
+
+// T when a byte of Rn equals the byte of Rm in the same place: a zero byte of Rn XOR Rm.
+PIECE cmp_str
+        mov eax, [rbx + RM]
+        AT_RM
+        xor eax, [rbx + RN]
+        AT_RN
+        lea ecx, [rax - 0x01010101]
+        not eax
+        and ecx, eax
+        test ecx, 0x80808080
+        T_FROM nz
+END_PIECE
+
+// One step of non-restoring division: Rn = Rn << 1 | T, then Rm subtracted when Q = M, else
+// added; Q = the bit shifted out XOR M XOR the carry of that step, T = (Q = M).
+PIECE div1
+        RM_AND_RN_POINTER r8d
+        mov eax, [rsi]
+        mov ecx, [r12]
+        mov edx, eax
+        shr edx, 31
+        bt ecx, 0
+        rcl eax, 1
+        mov r9d, ecx
+        shr r9d, 8
+        mov r10d, ecx
+        shr r10d, 9
+        and r10d, 1
+        xor r9d, r10d
+        test r9d, 1
+        jnz 1f
+        sub eax, r8d
+        jmp 2f
+1:
+        add eax, r8d
+2:
+        setc r11b
+        mov [rsi], eax
+        movzx r11d, r11b
+        xor edx, r10d
+        xor edx, r11d
+        and ecx, ~0x101
+        mov eax, edx
+        shl eax, 8
+        or ecx, eax
+        cmp edx, r10d
+        sete al
+        movzx eax, al
+        or ecx, eax
+        mov [r12], ecx
+END_PIECE
+
+// Q = the sign of Rn, M = the sign of Rm, T = (Q != M).
+PIECE div0s
+        mov eax, [rbx + RM]
+        AT_RM
+        mov ecx, [rbx + RN]
+        AT_RN
+        shr eax, 31
+        shr ecx, 31
+        mov edx, [r12]
+        and edx, ~0x301
+        mov esi, ecx
+        shl esi, 8
+        or edx, esi
+        mov esi, eax
+        shl esi, 9
+        or edx, esi
+        xor ecx, eax
+        or edx, ecx
+        mov [r12], edx
+END_PIECE
+
+// MACH:MACL = the 64-bit product of Rn and Rm.
+.macro MULTIPLY_64 name, operation
+PIECE \name
+        mov eax, [rbx + RM]
+        AT_RM
+        mov ecx, [rbx + RN]
+        AT_RN
+        \operation ecx
+        mov [r13], edx
+        mov [r13 + 4], eax
+END_PIECE
+.endm
+MULTIPLY_64 dmuls_l, imul
+MULTIPLY_64 dmulu_l, mul
+
+// Rn = an operation on Rm alone: `load` reads `width` of Rm into eax.
+.macro RM_TO_RN name, load=mov, width=dword, operation=, operands=
+PIECE \name
+        \load eax, \width ptr [rbx + RM]
+        AT_RM
+    .ifnb \operation
+        \operation \operands
+    .endif
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+RM_TO_RN exts_b, movsx, byte
+RM_TO_RN exts_w, movsx, word
+RM_TO_RN extu_b, movzx, byte
+RM_TO_RN extu_w, movzx, word
+RM_TO_RN mov
+RM_TO_RN neg, mov, dword, neg, eax
+RM_TO_RN not, mov, dword, not, eax
+RM_TO_RN swap_b, mov, dword, rol, "ax, 8"
+RM_TO_RN swap_w, mov, dword, rol, "eax, 16"
+
+// MACL = the product of Rn and Rm (32 bits, or of their low words).
+.macro MULTIPLY_32 name, load, width
+PIECE \name
+        \load eax, \width ptr [rbx + RM]
+        AT_RM
+        \load ecx, \width ptr [rbx + RN]
+        AT_RN
+        imul eax, ecx
+        mov [r13 + 4], eax
+END_PIECE
+.endm
+MULTIPLY_32 mul_l, mov, dword
+MULTIPLY_32 muls_w, movsx, word
+MULTIPLY_32 mulu_w, movzx, word
+
+// Rn = 0 - Rm - T, T = the borrow.
+PIECE negc
+        mov ecx, [rbx + RM]
+        AT_RM
+        xor eax, eax
+        T_TO_CARRY
+        sbb eax, ecx
+        mov [rbx + RN], eax
+        AT_RN
+        T_FROM c
+END_PIECE
+
+// Rn = the low word of Rm above the high word of Rn.
+PIECE xtrct
+        RM_AND_RN_POINTER eax
+        mov ecx, [rsi]
+        shrd ecx, eax, 16
+        mov [rsi], ecx
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// Data moves through memory
+
+// MOV.x Rm, @Rn
+.macro STORE_INDIRECT size
+PIECE mov_\size\()_store
+        mov edi, [rbx + RN]
+        AT_RN
+        mov esi, [rbx + RM]
+        AT_RM
+        STORE \size
+END_PIECE
+.endm
+// MOV.x @Rm, Rn
+.macro LOAD_INDIRECT size
+PIECE mov_\size\()_load
+        mov edi, [rbx + RM]
+        AT_RM
+        LOAD \size
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+// MOV.x @Rm+, Rn: Rm goes up before the value lands in Rn, so with m = n Rn ends as the
+// loaded value.
+.macro LOAD_POSTINCREMENT size
+PIECE mov_\size\()_load_postincrement
+        lea r15, [rbx + RM]
+        AT_RM
+        mov edi, [r15]
+        LOAD \size
+        add dword ptr [r15], BYTES_\size
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+// MOV.x Rm, @-Rn: Rm is read before Rn goes down, so with m = n the old value is stored.
+.macro STORE_PREDECREMENT size
+PIECE mov_\size\()_store_predecrement
+        mov esi, [rbx + RM]
+        AT_RM
+        lea r15, [rbx + RN]
+        AT_RN
+        mov edi, [r15]
+        sub edi, BYTES_\size
+        STORE \size
+        sub dword ptr [r15], BYTES_\size
+END_PIECE
+.endm
+// MOV.x Rm, @(R0, Rn)
+.macro STORE_R0_INDEXED size
+PIECE mov_\size\()_store_r0_indexed
+        mov edi, [rbx + RN]
+        AT_RN
+        add edi, [rbx]
+        mov esi, [rbx + RM]
+        AT_RM
+        STORE \size
+END_PIECE
+.endm
+// MOV.x @(R0, Rm), Rn
+.macro LOAD_R0_INDEXED size
+PIECE mov_\size\()_load_r0_indexed
+        mov edi, [rbx + RM]
+        AT_RM
+        add edi, [rbx]
+        LOAD \size
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+.endm
+.irp size, Byte, Word, Long
+STORE_INDIRECT \size
+LOAD_INDIRECT \size
+LOAD_POSTINCREMENT \size
+STORE_PREDECREMENT \size
+STORE_R0_INDEXED \size
+LOAD_R0_INDEXED \size
+.endr
+
+// MAC.L and MAC.W @Rm+, @Rn+: the operand at Rm first, Rm up, then the one at Rn, Rn up (with
+// m = n the second read is one operand further). eax = the first operand, r15d the second
+// after it, both sign-extended.
+.macro MAC_OPERANDS size
+        lea rax, [rbx + RM]
+        AT_RM
+        mov edi, [rax]
+        add dword ptr [rax], BYTES_\size
+        LOAD \size
+        mov r15d, eax
+        lea rax, [rbx + RN]
+        AT_RN
+        mov edi, [rax]
+        add dword ptr [rax], BYTES_\size
+        LOAD \size
+.endm
+
+// MACH:MACL += rax, as one 64-bit accumulator (MACH is its high half).
+.macro ADD_TO_MAC
+        mov rcx, [r13]
+        rol rcx, 32
+        add rcx, rax
+        rol rcx, 32
+        mov [r13], rcx
+.endm
+
+// With S set the sum saturates to 48 bits: low = MACL + the product's low half (carry c),
+// high = the product's high half + c + MACH's low 16 bits taken with their sign; below
+// -0x8000 the result is 0xFFFF8000:00000000, above 0x7FFF it is 0x00007FFF:FFFFFFFF.
+PIECE mac_l
+        MAC_OPERANDS Long
+        movsxd rax, eax
+        movsxd rcx, r15d
+        imul rax, rcx
+        test dword ptr [r12], 2
+        jnz 1f
+        ADD_TO_MAC
+        jmp 9f
+1:
+        mov ecx, [r13 + 4]
+        add ecx, eax
+        setc dl
+        movzx edx, dl
+        sar rax, 32
+        add rax, rdx
+        movsx rdx, word ptr [r13]
+        add rax, rdx
+        cmp rax, -0x8000
+        jl 2f
+        cmp rax, 0x7FFF
+        jg 3f
+        mov [r13], eax
+        mov [r13 + 4], ecx
+        jmp 9f
+2:
+        mov dword ptr [r13], 0xFFFF8000
+        mov dword ptr [r13 + 4], 0
+        jmp 9f
+3:
+        mov dword ptr [r13], 0x00007FFF
+        mov dword ptr [r13 + 4], 0xFFFFFFFF
+9:
+END_PIECE
+
+// With S set the product is added to MACL alone, which saturates at 32 bits; a saturation
+// also sets MACH bit 0.
+PIECE mac_w
+        MAC_OPERANDS Word
+        imul eax, r15d
+        test dword ptr [r12], 2
+        jnz 1f
+        movsxd rax, eax
+        ADD_TO_MAC
+        jmp 9f
+1:
+        add [r13 + 4], eax
+        jno 9f
+        test eax, eax
+        mov ecx, 0x7FFFFFFF
+        mov edx, 0x80000000
+        cmovs ecx, edx
+        mov [r13 + 4], ecx
+        or dword ptr [r13], 1
+9:
+END_PIECE
+
+// MOV.B and MOV.W with a 4-bit displacement from the register in bits 4-7, to or from R0.
+.macro LOAD_R0_DISPLACEMENT size
+PIECE mov_\size\()_load_displacement
+        mov edi, [rbx + RM]
+        AT_RM
+        FIELD4
+        lea edi, [rdi + rcx * BYTES_\size]
+        LOAD \size
+        mov [rbx], eax
+END_PIECE
+.endm
+.macro STORE_R0_DISPLACEMENT size
+PIECE mov_\size\()_store_displacement
+        mov edi, [rbx + RM]
+        AT_RM
+        FIELD4
+        lea edi, [rdi + rcx * BYTES_\size]
+        mov esi, [rbx]
+        STORE \size
+END_PIECE
+.endm
+LOAD_R0_DISPLACEMENT Byte
+LOAD_R0_DISPLACEMENT Word
+STORE_R0_DISPLACEMENT Byte
+STORE_R0_DISPLACEMENT Word
+
+// MOV.L Rm, @(disp, Rn) and MOV.L @(disp, Rm), Rn.
+PIECE mov_Long_store_displacement
+        mov edi, [rbx + RN]
+        AT_RN
+        FIELD4
+        lea edi, [rdi + rcx * 4]
+        mov esi, [rbx + RM]
+        AT_RM
+        STORE Long
+END_PIECE
+
+PIECE mov_Long_load_displacement
+        mov edi, [rbx + RM]
+        AT_RM
+        FIELD4
+        lea edi, [rdi + rcx * 4]
+        READ Long
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+
+// MOV.x R0, @(disp, GBR) and MOV.x @(disp, GBR), R0.
+.macro STORE_GBR size
+PIECE mov_\size\()_store_gbr
+        FIELD8 movzx
+        mov edi, [rbx + GBR_FIELD]
+        lea edi, [rdi + rcx * BYTES_\size]
+        mov esi, [rbx]
+        STORE \size
+END_PIECE
+.endm
+.macro LOAD_GBR size
+PIECE mov_\size\()_load_gbr
+        FIELD8 movzx
+        mov edi, [rbx + GBR_FIELD]
+        lea edi, [rdi + rcx * BYTES_\size]
+        LOAD \size
+        mov [rbx], eax
+END_PIECE
+.endm
+.irp size, Byte, Word, Long
+STORE_GBR \size
+.endr
+.irp size, Byte, Word, Long
+LOAD_GBR \size
+.endr
+
+// PC-relative forms: the word form addresses PC + 4, the long forms (PC + 4) AND ~3.
+PIECE mova
+        mov eax, [r14]
+        add eax, 4
+        and eax, -4
+        FIELD8 movzx
+        lea eax, [rax + rcx * 4]
+        mov [rbx], eax
+END_PIECE
+
+PIECE mov_Word_load_pc_relative
+        mov edi, [r14]
+        add edi, 4
+        FIELD8 movzx
+        lea edi, [rdi + rcx * 2]
+        LOAD Word
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+
+PIECE mov_Long_load_pc_relative
+        mov edi, [r14]
+        add edi, 4
+        and edi, -4
+        FIELD8 movzx
+        lea edi, [rdi + rcx * 4]
+        READ Long
+        mov [rbx + RN], eax
+        AT_RN
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// Branches. A taken branch writes its target into the pending-branch word; the target, the
+// condition and PR are taken before the delay slot runs.
+
+// BF, BT, BF/S and BT/S: PC + 4 + the sign-extended displacement times 2 when T is `taken`.
+.macro CONDITIONAL_BRANCH name, skip
+PIECE \name
+        mov dword ptr [rsp], 0
+        test dword ptr [r12], 1
+        \skip 1f
+        FIELD8 movsx
+        mov eax, [r14]
+        lea eax, [rax + rcx * 2 + 4]
+        mov [rsp], eax
+1:
+END_PIECE
+.endm
+CONDITIONAL_BRANCH bf, jnz
+CONDITIONAL_BRANCH bf_s, jnz
+CONDITIONAL_BRANCH bt, jz
+
+// BRA and BSR: PC + 4 + the sign-extended 12-bit displacement times 2; BSR sets PR = PC + 4.
+.macro BRANCH_DISPLACEMENT12 name, isCall
+PIECE \name
+        mov cx, D12
+        AT_D12
+        shl ecx, 20
+        sar ecx, 19
+        mov eax, [r14]
+        lea eax, [rax + rcx + 4]
+        mov [rsp], eax
+    .if \isCall
+        mov eax, [r14]
+        add eax, 4
+        mov [r13 + 8], eax
+    .endif
+END_PIECE
+.endm
+BRANCH_DISPLACEMENT12 bra, 0
+BRANCH_DISPLACEMENT12 bsr, 1
+
+// ---------------------------------------------------------------------------------------
+// 8-bit immediates
+
+// AND.B, OR.B and XOR.B #imm, @(R0, GBR): read the byte, combine, write it back.
+.macro MODIFY_GBR_BYTE name, operation
+PIECE \name
+        mov r15d, [rbx + GBR_FIELD]
+        add r15d, [rbx]
+        mov edi, r15d
+        READ Byte
+        FIELD8 movzx
+        \operation eax, ecx
+        mov esi, eax
+        mov edi, r15d
+        STORE Byte
+END_PIECE
+.endm
+MODIFY_GBR_BYTE and_b, and
+MODIFY_GBR_BYTE or_b, or
+MODIFY_GBR_BYTE xor_b, xor
+
+PIECE tst_b
+        mov edi, [rbx + GBR_FIELD]
+        add edi, [rbx]
+        READ Byte
+        FIELD8 movzx
+        test eax, ecx
+        T_FROM z
+END_PIECE
+
+// R0 = R0 operation #imm (zero-extended), or T from it.
+.macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
+PIECE \name
+        FIELD8 \extend
+        \operation dword ptr [rbx], ecx
+    .ifnb \cc
+        T_FROM \cc
+    .endif
+END_PIECE
+.endm
+IMMEDIATE_R0 and_immediate, and
+IMMEDIATE_R0 cmp_eq_immediate, cmp, movsx, e
+IMMEDIATE_R0 or_immediate, or
+IMMEDIATE_R0 tst_immediate, test, movzx, z
+IMMEDIATE_R0 xor_immediate, xor
+
+// R15 - 4, SR stored there; R15 - 4, PC + 2 stored there; PC = the long at VBR + imm * 4.
+// The glue after it adds 2, so PC is set 2 short of the handler; the pending word stays 0,
+// and the next block starts at the handler.
+PIECE trapa
+        mov r15d, [rbx + R15_FIELD]
+        sub r15d, 4
+        mov [rbx + R15_FIELD], r15d
+        mov edi, r15d
+        mov esi, [r12]
+        STORE Long
+        sub r15d, 4
+        mov [rbx + R15_FIELD], r15d
+        mov edi, r15d
+        mov esi, [r14]
+        add esi, 2
+        STORE Long
+        FIELD8 movzx
+        mov edi, [rbx + VBR_FIELD]
+        lea edi, [rdi + rcx * 4]
+        READ Long
+        sub eax, 2
+        mov [r14], eax
+END_PIECE
+
+PIECE add_immediate
+        FIELD8 movsx
+        add [rbx + RN], ecx
+        AT_RN
+END_PIECE
+
+PIECE mov_immediate
+        FIELD8 movsx
+        mov [rbx + RN], ecx
+        AT_RN
+END_PIECE
+
+// ---------------------------------------------------------------------------------------
+// The headers in the order of the recompiler's instruction records; SHAL and SHLL share a
+// template, and so do BT and BT/S.
+
+.macro SIZED_HEADERS form
+        .quad .Lheader_mov_Byte_\form, .Lheader_mov_Word_\form, .Lheader_mov_Long_\form
+.endm
+
+        .p2align 3
+        .globl gSh2TemplateHeaders
+gSh2TemplateHeaders:
+        .irp name, clrt, clrmac, div0u, nop, rte, rts, sett, sleep
+        .quad .Lheader_\name
+        .endr
+        .irp name, cmp_pl, cmp_pz, dt, movt, rotl, rotr, rotcl, rotcr, shll, shar, shll, shlr
+        .quad .Lheader_\name
+        .endr
+        .irp name, shll2, shlr2, shll8, shlr8, shll16, shlr16
+        .quad .Lheader_\name
+        .endr
+        .irp name, stc_sr, stc_gbr, stc_vbr, sts_mach, sts_macl, sts_pr, tas_b
+        .quad .Lheader_\name
+        .endr
+        .irp name, stc_l_sr, stc_l_gbr, stc_l_vbr, sts_l_mach, sts_l_macl, sts_l_pr
+        .quad .Lheader_\name
+        .endr
+        .irp name, ldc_sr, ldc_gbr, ldc_vbr, lds_mach, lds_macl, lds_pr, jmp, jsr
+        .quad .Lheader_\name
+        .endr
+        .irp name, ldc_l_sr, ldc_l_gbr, ldc_l_vbr, lds_l_mach, lds_l_macl, lds_l_pr, braf, bsrf
+        .quad .Lheader_\name
+        .endr
+        .irp name, add, addc, addv, and, cmp_eq, cmp_hs, cmp_ge, cmp_hi, cmp_gt, cmp_str
+        .quad .Lheader_\name
+        .endr
+        .irp name, div1, div0s, dmuls_l, dmulu_l, exts_b, exts_w, extu_b, extu_w, mov
+        .quad .Lheader_\name
+        .endr
+        .irp name, mul_l, muls_w, mulu_w, neg, negc, not, or, sub, subc, subv, swap_b, swap_w
+        .quad .Lheader_\name
+        .endr
+        .irp name, tst, xor, xtrct
+        .quad .Lheader_\name
+        .endr
+        .irp name, mov_Byte_store, mov_Word_store, mov_Long_store
+        .quad .Lheader_\name
+        .endr
+        .irp name, mov_Byte_load, mov_Word_load, mov_Long_load, mac_l, mac_w
+        .quad .Lheader_\name
+        .endr
+        SIZED_HEADERS load_postincrement
+        SIZED_HEADERS store_predecrement
+        SIZED_HEADERS store_r0_indexed
+        SIZED_HEADERS load_r0_indexed
+        .irp name, mov_Byte_load_displacement, mov_Word_load_displacement
+        .quad .Lheader_\name
+        .endr
+        .irp name, mov_Byte_store_displacement, mov_Word_store_displacement
+        .quad .Lheader_\name
+        .endr
+        .irp name, mov_Long_store_displacement, mov_Long_load_displacement
+        .quad .Lheader_\name
+        .endr
+        SIZED_HEADERS store_gbr
+        SIZED_HEADERS load_gbr
+        .irp name, mova, bf, bf_s, bt, bt, bra, bsr
+        .quad .Lheader_\name
+        .endr
+        .irp name, mov_Word_load_pc_relative, mov_Long_load_pc_relative
+        .quad .Lheader_\name
+        .endr
+        .irp name, and_b, or_b, tst_b, xor_b
+        .quad .Lheader_\name
+        .endr
+        .irp name, and_immediate, cmp_eq_immediate, or_immediate, tst_immediate, xor_immediate
+        .quad .Lheader_\name
+        .endr
+        .irp name, trapa, add_immediate, mov_immediate
+        .quad .Lheader_\name
+        .endr
+        .globl gSh2TemplateHeadersEnd
+gSh2TemplateHeadersEnd:
+
+// The glue pieces, in the order of Sh2Glue (template_table.h).
+        .globl gSh2GlueHeaders
+gSh2GlueHeaders:
+        .irp name, BlockPrologue, FirstInstructionGlue, InstructionGlue, BranchExit
+        .quad .Lheader_\name
+        .endr
+        .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue
+        .quad .Lheader_\name
+        .endr
+        .globl gSh2GlueHeadersEnd
+gSh2GlueHeadersEnd:
+
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,369 @@
+// The frame loop's timing and event order, seen through the interrupts the SCU delivers to
+// the master (with every source unmasked). The recompiled frame runs on stand-in blocks of a
+// chosen length, so the instruction count of every event is known.
+#include "machine/saturn_machine.h"
+#include "m68k/core.h"
+#include "tests/machine/machine_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kVBlankIn = 0x40, kVBlankOut = 0x41, kHBlankIn = 0x42, kTimer0 = 0x43, kTimer1 = 0x44,
+                  kSmpc = 0x47;
+
+struct Event {
+    int frame;
+    uint8_t vector;
+    uint32_t position;  // the master's instructions in the frame when it was delivered
+    uint32_t vcnt;
+};
+
+// Records every request on the master with where in the frame it came.
+class ProbedMachine : public SaturnMachine {
+public:
+    using SaturnMachine::SaturnMachine;
+
+    void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
+        (void)level;
+        const uint32_t position = runMode == 1 ? masterRegisters->cycles : uint32_t(frameBudget - 1 - stepsLeft);
+        events.push_back({frame, vector, position, vdp2Timing->VCNT});
+    }
+
+    std::vector<Event> Events(int inFrame, uint8_t vector) const {
+        std::vector<Event> found;
+        for (const Event& event : events)
+            if (event.frame == inFrame && event.vector == vector) found.push_back(event);
+        return found;
+    }
+    std::vector<uint8_t> Vectors(int inFrame) const {
+        std::vector<uint8_t> found;
+        for (const Event& event : events)
+            if (event.frame == inFrame) found.push_back(event.vector);
+        return found;
+    }
+
+    int frame = 1;
+    std::vector<Event> events;
+};
+
+// Stand-in blocks: each one counts `blockLength` instructions and then calls onBlock.
+uint32_t blockLength = 10;
+int blocksRun = 0;
+std::function<void(uint32_t)> onBlock;
+
+void StandInBlock(Sh2Registers* registers) {
+    registers->cycles += blockLength;
+    ++blocksRun;
+    if (onBlock) onBlock(registers->cycles);
+}
+
+class FrameLoopTest : public MachineTest {
+protected:
+    FrameLoopTest() {
+        WriteBios(BiosImage::Spinning());
+        blockLength = 10;
+        blocksRun = 0;
+        onBlock = nullptr;
+    }
+    ~FrameLoopTest() override { onBlock = nullptr; }
+
+    ProbedMachine& Probed(int runMode = 1) {
+        ProbedMachine& built = PoweredOn<ProbedMachine>(runMode);
+        built.blockRunner = StandInBlock;
+        built.scu->IMS = 0;
+        built.scu->T0C = 1000;  // no line reaches it
+        return built;
+    }
+
+    void RunFrames(ProbedMachine& built, int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(built.runMode == 1 ? built.RunFrame() : built.RunFrameInterpreted(), 0);
+            ++built.frame;
+        }
+    }
+};
+
+TEST_F(FrameLoopTest, TheFirstFrameGetsVBlankInAfterItsFirstBlock) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 1);
+    EXPECT_EQ(built.Vectors(1), (std::vector<uint8_t>{kVBlankIn, kVBlankOut}));
+    EXPECT_EQ(built.Events(1, kVBlankIn)[0].position, 10u);
+    EXPECT_EQ(built.masterRegisters->cycles, 179160u);  // the budget, in whole blocks
+    EXPECT_EQ(blocksRun, 17916);
+}
+
+TEST_F(FrameLoopTest, AFrameHasItsLinesHBlanksAndOneVBlankIn) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 3);
+    for (int frame : {2, 3}) {
+        const std::vector<Event> hblanks = built.Events(frame, kHBlankIn);
+        ASSERT_EQ(hblanks.size(), 224u) << frame;
+        EXPECT_EQ(hblanks[0].position, 650u);  // the first block past instruction 643
+        EXPECT_EQ(hblanks[1].position, 1330u);  // 683 + 643, in blocks of 10
+        const std::vector<Event> vblanks = built.Events(frame, kVBlankIn);
+        ASSERT_EQ(vblanks.size(), 1u);
+        EXPECT_EQ(vblanks[0].position, 153180u);  // the block that reaches 153,175
+        EXPECT_EQ(vblanks[0].vcnt, 448u);         // 224 lines
+        // Nothing comes between V-Blank-In and the frame's end but V-Blank-Out.
+        const std::vector<uint8_t> vectors = built.Vectors(frame);
+        EXPECT_EQ(vectors[vectors.size() - 2], kVBlankIn);
+        EXPECT_EQ(vectors.back(), kVBlankOut);
+    }
+    EXPECT_EQ(built.vdp2Timing->TVSTAT & (Vdp2Timing::kHBlank | Vdp2Timing::kVBlank), 0u);
+    EXPECT_EQ(built.vdp2Timing->TVSTAT & Vdp2Timing::kOddField, Vdp2Timing::kOddField);
+}
+
+TEST_F(FrameLoopTest, ABlockLongerThanALineEndsOneLineAndCarriesTheRest) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 1);
+    blockLength = 2000;
+    RunFrames(built, 1);
+    // Every block ends at most one line and raises at most one H-blank, so the 90 blocks of
+    // the frame see 90 H-blanks; the display period still ends by the instruction count.
+    EXPECT_EQ(built.Events(2, kHBlankIn).size(), built.Events(2, kVBlankIn)[0].position / 2000);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 154000u);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].vcnt, 2u * 77);
+}
+
+TEST_F(FrameLoopTest, SmpcIntbackRunsAtLineFiftyOrAtVBlankIn) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 1);
+    auto scheduleIntback = [this] {
+        WriteByte(0x00100001, 0x01);  // IREG0: the status
+        WriteByte(0x00100003, 0x00);
+        WriteByte(0x0010001F, 0x10);  // INTBACK
+    };
+    scheduleIntback();
+    RunFrames(built, 1);
+    ASSERT_EQ(built.Events(2, kSmpc).size(), 1u);
+    EXPECT_EQ(built.Events(2, kSmpc)[0].vcnt, 100u);
+    EXPECT_EQ(built.Events(2, kSmpc)[0].position, 50u * 683);
+    // Written after line 50 it waits for V-Blank-In.
+    onBlock = [&](uint32_t cycles) {
+        if (cycles == 40000) scheduleIntback();
+    };
+    RunFrames(built, 1);
+    ASSERT_EQ(built.Events(3, kSmpc).size(), 1u);
+    EXPECT_EQ(built.Events(3, kSmpc)[0].position, 153180u);
+}
+
+TEST_F(FrameLoopTest, Timer0MatchesTheLineCountAndArmsTimer1) {
+    ProbedMachine& built = Probed();
+    built.scu->T0C = 1;
+    built.scu->T1S = 100;
+    built.scu->T1MD = 0x101;
+    RunFrames(built, 3);
+    for (int frame : {2, 3}) {
+        const std::vector<uint8_t> vectors = built.Vectors(frame);
+        ASSERT_GE(vectors.size(), 2u);
+        EXPECT_EQ(vectors[0], kTimer0);  // raised before the H-blank of its line
+        EXPECT_EQ(vectors[1], kHBlankIn);
+        EXPECT_EQ(built.Events(frame, kTimer0)[0].position, 650u);
+        // Timer 1 counts from the block that armed it and fires once.
+        ASSERT_EQ(built.Events(frame, kTimer1).size(), 1u);
+        EXPECT_EQ(built.Events(frame, kTimer1)[0].position, 740u);
+    }
+    built.scu->T0C = 0;
+    RunFrames(built, 1);
+    // A T0C of 0 never matches a line; it fires in EndFrame, just before V-Blank-Out.
+    const std::vector<uint8_t> vectors = built.Vectors(4);
+    ASSERT_EQ(built.Events(4, kTimer0).size(), 1u);
+    EXPECT_EQ(vectors[vectors.size() - 2], kTimer0);
+    EXPECT_EQ(vectors.back(), kVBlankOut);
+    // T1MD bit 0 was set, so that match armed Timer 1 again; it fires in the next frame.
+    EXPECT_TRUE(built.Events(4, kTimer1).empty());
+    RunFrames(built, 1);
+    EXPECT_EQ(built.Events(5, kTimer1).size(), 1u);
+    EXPECT_EQ(built.Events(5, kTimer1)[0].position, 100u);
+}
+
+TEST_F(FrameLoopTest, TheScspStepsEvery1600InstructionsAcrossFrames) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 1);
+    // Stepped at instruction 10 and then every 1,600: the countdown carries the remainder.
+    EXPECT_EQ(built.scspCountdown, 1600 - int32_t((179160 - 10) % 1600));
+    RunFrames(built, 1);
+    EXPECT_EQ(built.scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
+}
+
+// The 68000 gets half of each master block while the SMPC's SNDON has enabled it, and nothing
+// while the core has no memory map.
+TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
+    ProbedMachine& built = Probed();
+    WriteByte(0x0010001F, 0x06);  // SNDON
+    ASSERT_EQ(built.soundCpu->Enabled, 1);
+    RunFrames(built, 1);  // the core has no memory map yet: it is not run
+
+    M68kContext saved;
+    M68kCore::GetContext(&saved);
+    std::vector<uint16_t> memory(0x40000 / 2, 0x4E71);  // NOP, 4 cycles
+    const M68kProgramRegion regions[] = {{0, 0x3FFFF, intptr_t(memory.data())},
+                                         {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
+    M68kCore::Init();
+    M68kCore::SetFetchRegions(regions, 0);
+    M68kContext context{};
+    M68kCore::GetContext(&context);
+    context.PC = 0x100;
+    M68kCore::SetContext(&context);
+    std::vector<uint32_t> pcs;
+    onBlock = [&](uint32_t) { pcs.push_back(M68kCore::GetPC()); };
+    blockLength = 20;
+    RunFrames(built, 1);
+    // A slice of 10 cycles runs whole NOPs until the count goes below 0: three of them.
+    ASSERT_GE(pcs.size(), 3u);
+    EXPECT_EQ(pcs[0], 0x100u);
+    EXPECT_EQ(pcs[1], 0x106u);
+    EXPECT_EQ(pcs[2], 0x10Cu);
+
+    WriteByte(0x0010001F, 0x07);  // SNDOFF
+    pcs.clear();
+    RunFrames(built, 1);
+    EXPECT_EQ(pcs.front(), pcs.back());
+    M68kCore::SetContext(&saved);  // no memory map, as before
+}
+
+TEST_F(FrameLoopTest, OnlyAChangeOfBothWidthAndHeightRetimes) {
+    ProbedMachine& built = Probed();
+    built.vdp2Timing->displayHeight = 240;
+    RunFrames(built, 1);
+    EXPECT_EQ(built.vblankCycles, 153175u);
+    EXPECT_EQ(built.displayHeight, 224);
+    built.vdp2Timing->displayWidth = 352;
+    RunFrames(built, 1);
+    EXPECT_EQ(built.vblankCycles, 164116u);
+    EXPECT_EQ(built.vblankCountdown, 164116);
+    EXPECT_EQ(built.displayWidth, 352);
+}
+
+TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
+    ProbedMachine& built = Probed();
+    std::string header(0x100, ' ');
+    header.replace(0x20, 10, "T-0000G   ");
+    WriteFile(current / "Games.dat", "[T-0000G]\nVSync=60\n[T-0000H]\nVSync=30\n");
+    built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
+    header.replace(0x20, 10, "T-0000H   ");
+    built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
+    EXPECT_EQ(built.frameBudget, 179160);  // nothing changes inside a frame
+    RunFrames(built, 1);
+    EXPECT_EQ(std::bit_cast<uint32_t>(built.speedFactor), 0x3E999999u);
+    EXPECT_EQ(built.frameBudget, 134370);
+    EXPECT_EQ(built.vblankCountdown, 114881);
+    RunFrames(built, 1);
+    EXPECT_EQ(built.masterRegisters->cycles, 134370u);
+}
+
+TEST_F(FrameLoopTest, ASpeedOfZeroRunsNoInstructionButEndsEveryFrame) {
+    ProbedMachine& built = Probed();
+    std::string header(0x100, ' ');
+    header.replace(0x20, 10, "T-0000Z   ");
+    for (const char* vSync : {"0", "-30"}) {  // a negative VSync counts as 0
+        WriteFile(current / "Games.dat", std::string("[T-0000Z]\nVSync=") + vSync + "\n");
+        built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
+        RunFrames(built, 1);
+        EXPECT_EQ(built.frameBudget, 0) << vSync;
+        blocksRun = 0;
+        const int frame = built.frame;
+        RunFrames(built, 1);
+        EXPECT_EQ(blocksRun, 0) << vSync;
+        EXPECT_EQ(built.Vectors(frame), std::vector<uint8_t>{kVBlankOut}) << vSync;
+    }
+}
+
+TEST_F(FrameLoopTest, AClockChangeInsideAFrameRetimesAndEndsTheDisplayPeriod) {
+    ProbedMachine& built = Probed();
+    RunFrames(built, 1);
+    onBlock = [&](uint32_t cycles) {
+        if (cycles != 50000) return;
+        WriteByte(0x0010001F, 0x0E);  // CKCHG352, which also resets the SCU
+        built.scu->IMS = 0;
+    };
+    RunFrames(built, 1);
+    ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 50000u);
+    EXPECT_EQ(built.masterRegisters->cycles, 190910u);  // the new budget, in whole blocks
+}
+
+// The recompiler runs "bra ." and its delay slot as one block of two instructions.
+TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
+    ProbedMachine& built = PoweredOn<ProbedMachine>(1);
+    built.scu->IMS = 0;
+    built.scu->T0C = 1;
+    RunFrames(built, 2);
+    EXPECT_EQ(built.Events(1, kVBlankIn)[0].position, 2u);
+    EXPECT_EQ(built.Events(2, kTimer0)[0].position, 644u);
+    EXPECT_EQ(built.Events(2, kHBlankIn).size(), 224u);
+    ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
+    EXPECT_EQ(built.masterRegisters->cycles, 179160u);
+    EXPECT_EQ(built.masterRegisters->PC, 0x100u);
+    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+}
+
+// The slave catches up with each master block; an invalid word met while translating for it
+// switches it off (here its entry, the long at master VBR + 0x250, is 0, where the BIOS
+// starts with the word 0x0000).
+TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord) {
+    BiosImage image = BiosImage::Spinning();
+    image.Long(0x250, 0x100);
+    WriteBios(image);
+    ProbedMachine& built = PoweredOn<ProbedMachine>(1);
+    WriteByte(0x0010001F, 0x02);  // SSHON
+    RunFrames(built, 1);
+    EXPECT_TRUE(built.slaveEnabled);
+    EXPECT_EQ(built.slaveRegisters->cycles, built.masterRegisters->cycles);
+    EXPECT_EQ(built.slaveInstructions, 179160u);
+    built.masterRegisters->VBR = 0x06000000;  // whose + 0x250 holds 0
+    WriteByte(0x0010001F, 0x02);
+    RunFrames(built, 1);
+    EXPECT_FALSE(built.slaveEnabled);
+}
+
+TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) {
+    ProbedMachine& built = Probed(0);
+    built.scu->T0C = 0;
+    RunFrames(built, 2);
+    // No display period is armed before the first EndFrame.
+    EXPECT_EQ(built.Vectors(1), (std::vector<uint8_t>{kTimer0, kVBlankOut}));
+    // Timer 1 counts by its prescaler even unarmed: the power-on prescaler of 381 runs out at
+    // the 382nd step of the first display period, with the count at 0.
+    ASSERT_FALSE(built.Events(2, kTimer1).empty());
+    EXPECT_EQ(built.Events(2, kTimer1)[0].position, 381u);
+    std::vector<uint8_t> vectors = built.Vectors(2);
+    std::erase(vectors, kTimer1);
+    ASSERT_GE(vectors.size(), 4u);
+    // Here H-Blank-In comes first, and a T0C of 0 matches the first line as well as EndFrame.
+    EXPECT_EQ(vectors[0], kHBlankIn);
+    EXPECT_EQ(vectors[1], kTimer0);
+    EXPECT_EQ(built.Events(2, kHBlankIn)[0].position, 642u);  // the 643rd step
+    EXPECT_EQ(built.Events(2, kHBlankIn).size(), 224u);
+    ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
+    EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153175u);
+    EXPECT_EQ(vectors[vectors.size() - 2], kTimer0);
+    EXPECT_EQ(vectors.back(), kVBlankOut);
+    EXPECT_EQ(built.stepsLeft, -1);
+    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+    // The spinning master ran the whole budget on its two words.
+    EXPECT_EQ(built.master->PC & ~2u, 0x100u);
+}
+
+TEST_F(FrameLoopTest, InterpretedTimer1CountsByItsPrescaler) {
+    ProbedMachine& built = Probed(0);
+    built.scu->T0C = 0;
+    built.scu->T1S = 10;
+    built.scu->T1MD = 0x101;
+    RunFrames(built, 2);
+    // Armed at the first line with the prescaler at 4, Timer 1 then fires every 5 x 11 steps
+    // until V-Blank-In, armed or not.
+    const std::vector<Event> timer1 = built.Events(2, kTimer1);
+    ASSERT_GE(timer1.size(), 3u);
+    EXPECT_EQ(timer1[timer1.size() - 1].position - timer1[timer1.size() - 2].position, 55u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "machine/saturn_machine.h"
+#include "machine/start_up.h"
+#include "platform/message_box.h"
+#include "tests/platform/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Big-endian SH-2 words and longs for a BIOS image built by a test.
+class BiosImage {
+public:
+    BiosImage& Long(uint32_t offset, uint32_t value) {
+        Grow(offset + 4);
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (24 - 8 * i));
+        return *this;
+    }
+    BiosImage& Word(uint32_t offset, uint16_t value) {
+        Grow(offset + 2);
+        bytes[offset] = uint8_t(value >> 8);
+        bytes[offset + 1] = uint8_t(value);
+        return *this;
+    }
+    // The reset vectors and, at 0x100, the loop "bra ." with a NOP in its delay slot: each
+    // block of the recompiler and each two steps of the interpreter run the same two words.
+    static BiosImage Spinning() {
+        BiosImage image;
+        image.Long(0, 0x00000100).Long(4, 0x06004000).Word(0x100, 0xAFFE).Word(0x102, 0x0009);
+        return image;
+    }
+    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    void Grow(size_t size) {
+        if (bytes.size() < size) bytes.resize(size);
+    }
+};
+
+// A machine in folders of its own: a Windows folder and a current folder with BASE.INI
+// (user folder profiles\saturn) and BIOS.BIN. Message boxes are recorded.
+class MachineTest : public ::testing::Test {
+protected:
+    MachineTest() {
+        SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
+            shown.push_back(std::string(caption) + "|" + std::string(text));
+        });
+        WriteFile(current / "BASE.INI", "[BASEINFO]\nAREA=1\nUSERDIR=profiles\\saturn\n");
+    }
+    ~MachineTest() override {
+        machine.reset();
+        SetMessageBoxHandler(nullptr);
+        gUserDirectory.clear();
+    }
+
+    void WriteBios(const BiosImage& image) { WriteFile(current / "BIOS.BIN", image.Text()); }
+
+    // Start-up as the program runs it: BASE.INI is read before the machine is built.
+    template <typename Machine = SaturnMachine>
+    Machine& Construct() {
+        ReadUserDirectory();
+        auto built = std::make_unique<Machine>("BIOS.BIN");
+        Machine& reference = *built;
+        machine = std::move(built);
+        return reference;
+    }
+
+    template <typename Machine = SaturnMachine>
+    Machine& PoweredOn(int runMode = 1) {
+        Machine& built = Construct<Machine>();
+        EXPECT_EQ(built.PowerOn(runMode, true), 0);
+        return built;
+    }
+
+    uint32_t ReadLong(uint32_t address) { return machine->bus->Read(address, kSizeLong); }
+    void WriteByte(uint32_t address, uint32_t value) { machine->bus->Write(address, value, kSizeByte); }
+    void WriteLong(uint32_t address, uint32_t value) { machine->bus->Write(address, value, kSizeLong); }
+
+    TempFolder windows;
+    TempFolder current;
+    ScopedVariable windowsFolder{"VESTREL_WINDIR", windows.path.c_str()};
+    ScopedCurrentFolder currentFolder{current.path};
+    std::vector<std::string> shown;
+    std::unique_ptr<SaturnMachine> machine;
+};

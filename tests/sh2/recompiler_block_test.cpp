@@ -1,0 +1,315 @@
+// The block cache and the translator: reuse, invalidation, code without a lookup, the ring of
+// slots, where blocks end, where interrupts are tested, and the debug translator.
+#include <vector>
+
+#include "sh2/block_translator.h"
+#include "sh2/generated_code_entries.h"
+#include "sh2/memory_routines.h"
+#include "sh2/template_table.h"
+#include "tests/sh2/recompiler_rig.h"
+#include "tests/sh2/sh2_encoder.h"
+
+namespace {
+
+constexpr uint32_t kCode = 0x06004000;
+constexpr uint32_t kStack = 0x06002000;
+constexpr uint32_t kVectors = 0x06000000;
+constexpr uint32_t kHandler = 0x06005000;
+
+class RecompilerBlockTest : public RecompilerTest {
+protected:
+    void SetUp() override {
+        RecompilerTest::SetUp();
+        gCurrentSh2 = &rig.context;
+    }
+    // Runs one block from `pc`; returns the slot that ran.
+    CompiledBlock* RunFrom(uint32_t pc) {
+        rig.registers.PC = pc;
+        rig.RunBlock();
+        CompiledBlock** entry = BlockLookupEntry(pc);
+        return entry && *entry ? *entry : &gBlockCache[gBlockCacheSlot];
+    }
+    // An interrupt of `level` waiting, with its handler at kHandler and a stack to push on.
+    void QueueInterrupt(uint8_t vector, uint8_t level) {
+        rig.registers.VBR = kVectors;
+        rig.registers.R[15] = kStack;
+        Sh2WriteLong(kVectors + vector * 4u, kHandler);
+        rig.context.QueueInterrupt(vector, level);
+    }
+
+    CpuRig rig;
+};
+
+TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
+    rig.StoreCode(kCode, {enc::AddImmediate(1, 1), 0});
+    CompiledBlock* first = RunFrom(kCode);
+    EXPECT_EQ(first->startAddress, kCode);
+    EXPECT_EQ(RunFrom(kCode), first);
+    EXPECT_EQ(gBlockCacheSlot, 1u);  // translated once
+    EXPECT_EQ(rig.registers.R[1], 2u);
+}
+
+// A store to a block's start drops it, whoever writes: the SH-2 through its memory routines
+// or another writer (DMA, the DSP) through the bus. A store into the middle keeps the block
+// with its old code.
+TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
+    struct Writer {
+        const char* what;
+        void (*store)(CpuRig&, uint32_t address, uint32_t value);
+    };
+    const Writer writers[] = {
+        {"the SH-2", [](CpuRig&, uint32_t a, uint32_t v) { Sh2WriteLong(a, v); }},
+        {"the bus", [](CpuRig& r, uint32_t a, uint32_t v) { r.bus->Write(a, v, kSizeLong); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
+        CompiledBlock* old = RunFrom(kCode);
+        writer.store(rig, kCode + 2, uint32_t(enc::MovImmediate(7, 2)) << 16);
+        EXPECT_EQ(RunFrom(kCode), old);
+        EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
+        writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
+        EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
+        EXPECT_NE(RunFrom(kCode), old);
+        EXPECT_EQ(rig.registers.R[1], 5u);
+        EXPECT_EQ(rig.registers.R[2], 7u);
+    }
+}
+
+// Code without a lookup (the cartridge area, a BIOS address past its image, cache-RAM
+// addresses past its 32 KB) is translated on every entry, each time into the next slot.
+TEST_F(RecompilerBlockTest, CodeWithoutALookupIsTranslatedOnEveryEntry) {
+    for (uint32_t pc : {0x02000000u, 0x00090000u, 0xC0008000u}) {
+        SCOPED_TRACE(pc);
+        EXPECT_EQ(BlockLookupEntry(pc), nullptr);
+        const uint32_t slot = gBlockCacheSlot;
+        RunFrom(pc);
+        RunFrom(pc);
+        EXPECT_EQ(gBlockCacheSlot, slot + 2);
+    }
+    // Nothing is there, so each entry skipped one invalid word.
+    EXPECT_EQ(rig.registers.PC, 0xC0008002u);
+    EXPECT_EQ(rig.registers.cycles, 6u);
+    EXPECT_NE(BlockLookupEntry(0xC0007FFE), nullptr);
+    EXPECT_NE(BlockLookupEntry(0x2007FFFE), nullptr);
+}
+
+TEST_F(RecompilerBlockTest, ASlotIsReusedAfterTheWholeRing) {
+    rig.StoreCode(kCode, {enc::Nop(), 0});
+    CompiledBlock* block = RunFrom(kCode);
+    for (uint32_t i = 0; i < kBlockCacheSlotCount - 1; ++i) RunFrom(0x02000000);
+    EXPECT_EQ(*BlockLookupEntry(kCode), block) << "3,071 further translations leave it";
+    RunFrom(0x02000000);
+    EXPECT_EQ(&gBlockCache[gBlockCacheSlot], block);
+    EXPECT_EQ(block->startAddress, 0x02000000u);
+    EXPECT_EQ(*BlockLookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
+}
+
+// A block whose start address is 0 loses its lookup entry with its slot as well.
+TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
+    rig.StoreCode(0, {enc::Nop(), 0});
+    CompiledBlock* block = RunFrom(0);
+    EXPECT_EQ(*BlockLookupEntry(0), block);
+    for (uint32_t i = 0; i < kBlockCacheSlotCount; ++i) RunFrom(0x02000000);
+    EXPECT_EQ(*BlockLookupEntry(0), nullptr);
+}
+
+// A run of NOPs fills the block up to the limit; the next block starts at the first NOP not
+// translated.
+TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
+    rig.StoreCode(kCode, std::vector<uint16_t>(1000, enc::Nop()));
+    const uint32_t prologue = GluePiece(Sh2Glue::BlockPrologue).Length();
+    const uint32_t first = GluePiece(Sh2Glue::FirstInstructionGlue).Length();
+    const uint32_t next = GluePiece(Sh2Glue::InstructionGlue).Length();
+    uint32_t expected = 1;
+    while (prologue + first + (expected - 1) * next < BlockCodeLimit()) ++expected;
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.cycles, expected);
+    EXPECT_EQ(rig.registers.PC, kCode + 2 * expected);
+    EXPECT_GT(expected, 400u);
+    RunFrom(rig.registers.PC);
+    EXPECT_EQ(rig.registers.cycles, 2 * expected);
+}
+
+// Runs of the largest template, entered at every offset, so that the return with a division
+// step in its delay slot that follows them comes at every distance from the limit: the room
+// test ends each block before its code could pass the code area.
+TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
+    std::vector<uint16_t> code(60, enc::MacL(1, 2));
+    code.push_back(enc::Rts());
+    code.push_back(enc::Div1(3, 4));
+    rig.StoreCode(kCode, code);
+    for (uint32_t pc = kCode; pc < kCode + 2 * 60; pc += 2) {
+        RunFrom(pc);
+        const uint32_t slot = gBlockCacheSlot;
+        EXPECT_EQ(gBlockCache[slot].startAddress, pc);
+        for (uint8_t byte : gBlockCache[slot + 1].code) ASSERT_EQ(byte, 0) << "the next slot is untouched";
+    }
+}
+
+TEST_F(RecompilerBlockTest, BlocksEndAtBranchesWithTheirDelaySlot) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;
+        uint32_t sr;
+        uint32_t pc;
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {"BT taken", {enc::Bt(0x10), enc::Nop()}, kSrT, kCode + 4 + 0x20, 1},
+        {"BT not taken", {enc::Bt(0x10), enc::Nop()}, 0, kCode + 2, 1},
+        {"BF/S taken runs its slot", {enc::BfS(0x10), enc::AddImmediate(1, 1)}, 0, kCode + 0x24, 2},
+        {"BT/S not taken ends after the next instruction", {enc::BtS(0x10), enc::AddImmediate(1, 1), enc::Nop()},
+         0, kCode + 4, 2},
+        {"BRA with an invalid slot ends without its branch", {enc::Bra(0x10), 0}, 0, kCode + 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.registers = {};
+        rig.registers.SR = c.sr;
+        rig.StoreCode(kCode, c.code);
+        RunFrom(kCode);
+        EXPECT_EQ(rig.registers.PC, c.pc);
+        EXPECT_EQ(rig.registers.cycles, c.cycles);
+    }
+}
+
+// An invalid word met while translating for the slave switches the slave off before the block
+// runs; translating it for the master never does, even when the slave later runs the block.
+TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
+    static int stops;
+    static uint32_t cyclesAtStop;
+    static Sh2Registers* slaveRegisters;
+    stops = 0;
+    gStopSlave = [] { ++stops; cyclesAtStop = slaveRegisters->cycles; };
+    Sh2Processor slave(rig.bus.get());
+    slave.isSlave = true;
+    Sh2Registers registers{};
+    Sh2Context context(&registers, &slave);
+    slaveRegisters = &registers;
+    rig.StoreCode(kCode, {enc::Nop(), 0});
+    rig.StoreCode(kCode + 0x100, {enc::Nop(), 0});
+
+    registers.PC = kCode;
+    gCurrentSh2 = &context;
+    RunBlock(&registers);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(cyclesAtStop, 0u) << "during translation, before the block ran";
+    EXPECT_EQ(registers.PC, kCode + 4) << "at run time the word is skipped";
+
+    RunFrom(kCode + 0x100);  // the master translates it
+    registers.PC = kCode + 0x100;
+    gCurrentSh2 = &context;
+    RunBlock(&registers);
+    EXPECT_EQ(stops, 1);
+    gStopSlave = nullptr;
+}
+
+TEST_F(RecompilerBlockTest, AnInterruptIsTakenAfterTheFirstPlainInstruction) {
+    rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
+    QueueInterrupt(0x40, 5);
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.R[1], 1u);
+    EXPECT_EQ(rig.registers.R[2], 0u);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(rig.registers.cycles, 1u);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2) << "it returns to the next instruction";
+    EXPECT_EQ(InterruptMask(rig.registers.SR), 5u);
+    EXPECT_EQ(rig.registers.pending, 0u);
+}
+
+// System-register transfers never carry the test, so a block that lowers the mask with
+// LDC R0, SR first tests after the MOV that follows.
+TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
+    rig.StoreCode(kCode, {enc::LdcSr(0), enc::Mov(1, 2), enc::Mov(1, 3), 0});
+    QueueInterrupt(0x40, 5);
+    rig.registers.SR = 0xF0;
+    rig.registers.R[1] = 9;
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.R[2], 9u);
+    EXPECT_EQ(rig.registers.R[3], 0u);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(rig.registers.cycles, 2u);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 4);
+}
+
+// The test compares the pending byte (level * 16) with SR's low byte: a level above the mask
+// is taken, the NMI (31, byte 0xF0) waits while the mask is 15.
+TEST_F(RecompilerBlockTest, TheInterruptTestComparesLowBytes) {
+    struct Case {
+        uint8_t level;
+        uint32_t sr;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {5, 0x53, false}, {5, 0x43, true}, {15, 0xE3, true}, {15, 0xF0, false},
+        {31, 0xF0, false}, {31, 0xE3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " SR " << c.sr);
+        rig.registers = {};
+        rig.context.pending.Clear();
+        rig.StoreCode(kCode, {enc::Nop(), 0});
+        QueueInterrupt(11, c.level);
+        rig.registers.SR = c.sr;
+        RunFrom(kCode);
+        EXPECT_EQ(rig.registers.PC, c.isTaken ? kHandler : kCode + 4);
+        if (c.isTaken) {
+            EXPECT_EQ(InterruptMask(rig.registers.SR), c.level & 0xFu);
+        }
+    }
+}
+
+TEST_F(RecompilerBlockTest, SleepTakesAWaitingInterruptAndReturnsPastItself) {
+    rig.StoreCode(kCode, {enc::Sleep()});
+    rig.registers.R[15] = kStack;
+    RunFrom(kCode);
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kCode);
+    QueueInterrupt(0x41, 3);
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(rig.registers.cycles, 3u);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2);
+}
+
+// The debug translator calls the debugger after every instruction and tests interrupts
+// after every plain one.
+TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction) {
+    static int calls;
+    calls = 0;
+    gDebuggerHook = [] { return ++calls, 0; };
+    gUseDebugTranslator = true;
+    rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::LdcVbr(1), enc::Bra(0x10), enc::Nop()});
+    RunFrom(kCode);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(rig.registers.cycles, 4u);
+    EXPECT_EQ(rig.registers.PC, kCode + 4 + 4 + 0x20);
+
+    rig.StoreCode(kCode + 0x100, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
+    rig.registers = {};
+    QueueInterrupt(0x40, 5);
+    Sh2WriteLong(kVectors + 0x42 * 4, kHandler + 0x10);
+    rig.context.pending.Append(0x42, 9);  // out of order: the hook sorts first
+    RunFrom(kCode + 0x100);
+    EXPECT_EQ(rig.registers.PC, kHandler + 0x10);
+    EXPECT_EQ(InterruptMask(rig.registers.SR), 9u);
+    gUseDebugTranslator = false;
+    gDebuggerHook = nullptr;
+}
+
+// A reset maps a fresh cache and forgets every block, the cache-RAM ones included.
+TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
+    rig.StoreCode(0xC0000100, {enc::Nop(), 0});
+    rig.StoreCode(kCode, {enc::Nop(), 0});
+    RunFrom(0xC0000100);
+    RunFrom(kCode);
+    ASSERT_NE(ResetBlockCache(), nullptr);
+    EXPECT_EQ(*BlockLookupEntry(0xC0000100), nullptr);
+    EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
+    EXPECT_EQ(gBlockCacheSlot, 0u);
+    RunFrom(kCode);
+    EXPECT_EQ(gBlockCacheSlot, 1u);
+}
+
+}  // namespace

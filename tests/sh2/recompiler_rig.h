@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/system_bus.h"
+#include "sh2/block_cache.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/sh2_registers.h"
+
+// One SH-2 on a bus of its own, with the recompiled engine's register file and context beside
+// the interpreter's registers in the processor, so the same program can run on either engine.
+struct CpuRig {
+    CpuRig() { bus->master = cpu.get(); }
+
+    // Code in the BIOS image (read-only to the SH-2, so no store of the code under test can
+    // change it) or, at any other address, written through the bus.
+    void StoreCode(uint32_t address, const std::vector<uint16_t>& words) {
+        for (uint16_t word : words) {
+            if (address < SystemBus::kBiosSize) {
+                bus->StoreBiosByte(address, uint8_t(word >> 8));
+                bus->StoreBiosByte(address + 1, uint8_t(word));
+            } else {
+                bus->Write(address, word, kSizeWord);
+            }
+            address += 2;
+        }
+    }
+
+    // One block on the recompiled engine, as the frame loop runs it.
+    void RunBlock() {
+        gCurrentSh2 = &context;
+        ::RunBlock(&registers);
+    }
+    // One instruction on the interpreter.
+    void Step() {
+        gCurrentSh2 = &context;
+        cpu->StepMaster();
+    }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
+    Sh2Registers registers{};
+    Sh2Context context{&registers, cpu.get()};
+};
+
+// A test with a freshly mapped block cache, released again at its end.
+class RecompilerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_NE(ResetBlockCache(&error), nullptr) << error;
+    }
+    void TearDown() override {
+        ReleaseBlockCache();
+        gCurrentSh2 = nullptr;
+    }
+};

@@ -1,0 +1,147 @@
+// vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
+//                  [--load FILE@ADDRESS] [--report]
+//
+// Builds the whole machine without a window, a sound card or a disc, loads the boot image as
+// the BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
+// or the interpreter. --load copies a program into memory after power-on and starts the
+// master there; --regs prints the master's registers, and the slave's when it runs, in the
+// format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
+// SKIP line per item. The last line is "frames=N seconds=S fps=F".
+//
+// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
+// program that cannot be used, or a machine that does not power on.
+#include "machine/headless_session.h"
+#include "tools/vestrel-headless/boot_report.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
+    "                        [--load FILE@ADDRESS] [--report]\n";
+
+struct Options {
+    std::string biosPath = "BIOS.BIN";
+    long frames = 60;
+    HeadlessSession::Engine engine = HeadlessSession::Engine::Recompiler;
+    bool printsRegisters = false;
+    bool printsReport = false;
+    std::string programPath;
+    uint32_t programAddress = 0;
+};
+
+bool ParseNumber(const char* text, int base, unsigned long long limit, unsigned long long& number) {
+    if (*text == '\0' || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    number = std::strtoull(text, &end, base);
+    return errno == 0 && *end == '\0' && number <= limit;
+}
+
+// FILE@ADDRESS, the address in hexadecimal with or without 0x.
+bool ParseLoad(const std::string& value, Options& options) {
+    const size_t at = value.rfind('@');
+    if (at == std::string::npos || at == 0) return false;
+    std::string address = value.substr(at + 1);
+    if (address.starts_with("0x") || address.starts_with("0X")) address.erase(0, 2);
+    unsigned long long number = 0;
+    if (!ParseNumber(address.c_str(), 16, 0xFFFFFFFFull, number)) return false;
+    options.programPath = value.substr(0, at);
+    options.programAddress = uint32_t(number);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--regs") {
+            options.printsRegisters = true;
+            continue;
+        }
+        if (option == "--report") {
+            options.printsReport = true;
+            continue;
+        }
+        if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load") {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = option + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        unsigned long long number = 0;
+        if (option == "--bios") {
+            options.biosPath = value;
+        } else if (option == "--frames") {
+            if (!ParseNumber(value.c_str(), 10, 100000000, number)) {
+                error = "--frames needs a whole number, not " + value;
+                return false;
+            }
+            options.frames = long(number);
+        } else if (option == "--engine") {
+            if (value == "recompiler") options.engine = HeadlessSession::Engine::Recompiler;
+            else if (value == "interpreter") options.engine = HeadlessSession::Engine::Interpreter;
+            else {
+                error = "--engine is recompiler or interpreter, not " + value;
+                return false;
+            }
+        } else if (!ParseLoad(value, options)) {
+            error = "--load needs FILE@ADDRESS with a hexadecimal address, not " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "vestrel-headless: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "vestrel-headless: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
+
+    HeadlessSession session;
+    if (!session.PowerOn(options.biosPath, options.engine, error)) return Fail(error);
+    SaturnMachine& machine = session.Machine();
+    if (!programPath.empty() && !machine.LoadProgramFile(options.programAddress, programPath, true))
+        return Fail("cannot load " + options.programPath);
+
+    BootReportContext context;
+    context.frames = int(options.frames);
+    context.smemBefore = session.ReadUserFile("SMEM.BIN").value_or("");
+
+    const auto start = std::chrono::steady_clock::now();
+    for (long frame = 0; frame < options.frames; ++frame) {
+        if (!session.RunFrame()) return Fail("the frame loop stopped");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    bool hasFailed = false;
+    if (options.printsReport) {
+        for (const std::string& line : BootReport(session, context, hasFailed)) std::printf("%s\n", line.c_str());
+    }
+    if (options.printsRegisters) {
+        std::printf("%s\n", session.MasterRegisterLine().c_str());
+        if (machine.slaveEnabled) std::printf("%s\n", session.SlaveRegisterLine().c_str());
+    }
+    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", options.frames, seconds,
+                seconds > 0 ? double(options.frames) / seconds : 0.0);
+    return hasFailed ? 1 : 0;
+}
