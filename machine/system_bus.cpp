@@ -32,11 +32,13 @@ uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
 
-// The page 0x05Fx0000 of the VDP2 and the SCU, by address bits 16-19.
-constexpr uint32_t kScuPage = 0xE;
-bool IsScuPage(uint32_t address) { return ((address >> 16) & 0xF) == kScuPage; }
-
 }  // namespace
+
+bool SystemBus::IsScuRegisterAddress(uint32_t address) {
+    // The SCU's registers are the page 0x05FE0000 inside the VDP2 and SCU area.
+    constexpr uint32_t kScuPage = 0xE;
+    return RegionKindOf(address) == RegionKind::Vdp2AndScu && ((address >> 16) & 0xF) == kScuPage;
+}
 
 SystemBus::SystemBus()
     : MemoryBlock(kWorkRamHighSize),
@@ -79,7 +81,7 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
     case RegionKind::WorkRamHigh:
         return ReadWorkRamHigh(address & 0xFFFFFF, size);
     case RegionKind::Vdp2AndScu:
-        return scu && IsScuPage(address) ? scu->ReadRegister(master, address & 0x1FFFF, size) : 0;
+        return scu && IsScuRegisterAddress(address) ? scu->ReadRegister(master, address & 0x1FFFF, size) : 0;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:
         return 0;
@@ -118,7 +120,7 @@ void SystemBus::Write(uint32_t address, uint32_t value, int size) {
         WriteWorkRamHigh(address & 0xFFFFFF, value, size);
         return;
     case RegionKind::Vdp2AndScu:
-        if (scu && IsScuPage(address)) scu->WriteRegister(master, address & 0x1FFFF, value, size);
+        if (scu && IsScuRegisterAddress(address)) scu->WriteRegister(master, address & 0x1FFFF, value, size);
         return;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:

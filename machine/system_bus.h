@@ -82,6 +82,9 @@ class SystemBus : public MemoryBlock {
 public:
     static constexpr uint32_t kWorkRamHighSize = 0x100000;
     static constexpr uint32_t kCacheRamSize = 0x8000;
+
+    // True for an address in the SCU's own register page, at any of its mirrors.
+    static bool IsScuRegisterAddress(uint32_t address);
     static constexpr uint32_t kBiosSize = 0x80000;
 
     // Builds the memories zeroed, builds gRegionKinds and makes this bus gSystemBus.

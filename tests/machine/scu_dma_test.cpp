@@ -225,3 +225,22 @@ TEST_F(ScuDmaTest, LevelTwoStartsOnlyIfItsSourceIsStillPendingAfterTheDelay) {
 }
 
 }  // namespace
+
+TEST_F(ScuDmaTest, TransfersNeverReachTheScusOwnRegisters) {
+    bus->scu = &scu;
+    // Level 0 copies a value aimed at level 1's enable register with a write step of 0, so
+    // every long (as two words: its low word lands on D1EN) would start level 1 again if the
+    // SCU's own page were on the transfer's bus.
+    FillCounting(kHigh, 0x400, 1);
+    WriteLong(kHigh, 0x101);
+    Program(1, kHigh, kLow, 0x100, 0x101, 7);
+    Program(0, kHigh, 0x25FE002E, 0x400, 0x100, 7);
+    Enable(0, 0x101);
+
+    EXPECT_EQ(ReadLong(kLow), 0u) << "level 1 was started by level 0's writes";
+    EXPECT_EQ(Read(0x30), 0u);
+    // A read of the register page gives 0, not the register's value.
+    Program(0, 0x25FE0020, kLow + 0x100, 4, 0x101, 7);
+    Enable(0, 0x101);
+    EXPECT_EQ(ReadLong(kLow + 0x100), 0u);
+}
