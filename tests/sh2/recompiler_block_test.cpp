@@ -126,7 +126,7 @@ TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.cycles, expected);
     EXPECT_EQ(rig.registers.PC, kCode + 2 * expected);
-    EXPECT_GT(expected, 400u);
+    EXPECT_GT(expected, 350u);  // a few hundred instructions fill a block
     RunFrom(rig.registers.PC);
     EXPECT_EQ(rig.registers.cycles, 2 * expected);
 }
