@@ -1,5 +1,10 @@
 // The block cache and the translator: reuse, invalidation, code without a lookup, the ring of
 // slots, where blocks end, where interrupts are tested, and the debug translator.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "sh2/block_translator.h"
@@ -310,6 +315,36 @@ TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
     EXPECT_EQ(gBlockCacheSlot, 0u);
     RunFrom(kCode);
     EXPECT_EQ(gBlockCacheSlot, 1u);
+}
+
+// Without the address space for the cache, the reset says why and nothing runs.
+TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own mappings need the address space limit lifted";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReleaseBlockCache();
+        // What the process maps now, and 1 MB more: less than the cache needs.
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t bytes = rlim_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        std::string error;
+        const bool isMapped = ResetBlockCache(&error) != nullptr;
+        rig.registers.PC = kCode;
+        rig.RunBlock();  // does nothing without a cache
+        _exit(!isMapped && error.find("cannot map the block cache") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace
