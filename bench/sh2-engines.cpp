@@ -1,9 +1,9 @@
 // sh2-engines [MILLIONS]: runs the same SH-2 workloads on the interpreter and on the
 // recompiler in one process and prints the emulated instructions per second of each and their
 // ratio (the recompiler's goal: at least 5 times the interpreter). Two workloads, each run for
-// MILLIONS million instructions (default 30), three times each, the best run counting: a checksum loop over 16 KB of work RAM high
-// (load, add, count, branch) and a mixed loop that reads, multiplies, combines and
-// stores back each long of a 1 KB table.
+// MILLIONS million instructions (default 30), three times each with the best run counting: a
+// checksum loop over 16 KB of work RAM high (load, add, count, branch) and a mixed loop that
+// reads, multiplies, combines and stores back each long of a 1 KB table.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
             Machine interpreted(workload);
             start = std::chrono::steady_clock::now();
             for (uint64_t i = 0; i < executed; ++i) interpreted.cpu->StepMaster();
-            interpreterRate = std::max(interpreterRate, double(executed) / SecondsSince(start) / 1e6);
+            interpreterRate =
+                std::max(interpreterRate, double(executed) / SecondsSince(start) / 1e6);
 
             for (int i = 0; i < 16; ++i) {
                 if (interpreted.cpu->R[i] == recompiled.registers.R[i]) continue;

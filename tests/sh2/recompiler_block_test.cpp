@@ -148,7 +148,8 @@ TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
         RunFrom(pc);
         const uint32_t slot = gBlockCacheSlot;
         EXPECT_EQ(gBlockCache[slot].startAddress, pc);
-        for (uint8_t byte : gBlockCache[slot + 1].code) ASSERT_EQ(byte, 0) << "the next slot is untouched";
+        for (uint8_t byte : gBlockCache[slot + 1].code)
+            ASSERT_EQ(byte, 0) << "the next slot is untouched";
     }
 }
 
@@ -164,8 +165,8 @@ TEST_F(RecompilerBlockTest, BlocksEndAtBranchesWithTheirDelaySlot) {
         {"BT taken", {enc::Bt(0x10), enc::Nop()}, kSrT, kCode + 4 + 0x20, 1},
         {"BT not taken", {enc::Bt(0x10), enc::Nop()}, 0, kCode + 2, 1},
         {"BF/S taken runs its slot", {enc::BfS(0x10), enc::AddImmediate(1, 1)}, 0, kCode + 0x24, 2},
-        {"BT/S not taken ends after the next instruction", {enc::BtS(0x10), enc::AddImmediate(1, 1), enc::Nop()},
-         0, kCode + 4, 2},
+        {"BT/S not taken ends after the next instruction",
+         {enc::BtS(0x10), enc::AddImmediate(1, 1), enc::Nop()}, 0, kCode + 4, 2},
         {"BRA with an invalid slot ends without its branch", {enc::Bra(0x10), 0}, 0, kCode + 2, 1},
     };
     for (const Case& c : cases) {
