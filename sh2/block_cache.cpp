@@ -71,15 +71,16 @@ void ReleaseBlockCache() {
     gBlockCacheSlot = 0;
 }
 
+// The tests of the table in block_cache.h; work RAM high, where most code runs, is tried
+// first, which changes nothing, since no address with top byte 0xC0 has 0x06 in bits 20-27.
 CompiledBlock** BlockLookupEntry(uint32_t address) {
     const uint32_t index = address & 0xFFFFF;
+    const uint32_t area = address & 0x0FF00000;
+    if (area == 0x06000000) return &gBlockLookupHighRam[index];
     if ((address >> 24) == 0xC0) return EntryIn(gBlockLookupCacheRam, index);
-    switch (address & 0x0FF00000) {
-    case 0x00000000: return EntryIn(gBlockLookupBios, index);
-    case 0x00200000: return EntryIn(gBlockLookupLowRam, index);
-    case 0x06000000: return EntryIn(gBlockLookupHighRam, index);
-    default: return nullptr;
-    }
+    if (area == 0x00200000) return &gBlockLookupLowRam[index];
+    if (area == 0x00000000) return EntryIn(gBlockLookupBios, index);
+    return nullptr;
 }
 
 CompiledBlock* CompileBlock(Sh2Registers* registers) {
@@ -95,14 +96,26 @@ CompiledBlock* CompileBlock(Sh2Registers* registers) {
     return slot;
 }
 
+namespace {
+
+// The slow path of RunBlock: a block translated into the next slot and filed in its lookup.
+[[gnu::noinline]] CompiledBlock* CompileAndFile(Sh2Registers* registers, CompiledBlock** entry) {
+    // A lookup only ever holds slots of the mapped cache, so only here can it be missing.
+    if (!gBlockCache) return nullptr;
+    CompiledBlock* slot = CompileBlock(registers);
+    if (entry) *entry = slot;
+    return slot;
+}
+
+}  // namespace
+
 void RunBlock(Sh2Registers* registers) {
-    if (!gBlockCache) return;
     gSh2WorkRamHigh = gCurrentSh2->processor->bus->WorkRamHigh();
     CompiledBlock** entry = BlockLookupEntry(registers->PC);
     CompiledBlock* slot = entry ? *entry : nullptr;
-    if (!slot) {
-        slot = CompileBlock(registers);
-        if (entry) *entry = slot;
+    if (__builtin_expect(!slot, 0)) {
+        slot = CompileAndFile(registers, entry);
+        if (!slot) return;
     }
     reinterpret_cast<BlockCode>(static_cast<void*>(slot->code))(registers);
 }

@@ -60,7 +60,8 @@ public:
     bool HasRoomFor(uint32_t count) const { return count <= kBlockCodeSize - used; }
 
     void Append(const Sh2Template& piece, uint32_t word = 0) {
-        if (!HasRoomFor(piece.Length())) return;  // the room test before each instruction keeps this from happening
+        // Never taken: the room test before each instruction leaves room for all it appends.
+        if (!HasRoomFor(piece.Length())) return;
         used += CopyPatchedTemplate(piece, word, code + used);
     }
     void Append(Sh2Glue glue) { Append(GluePiece(glue)); }

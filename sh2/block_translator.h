@@ -18,7 +18,7 @@ void TranslateBlockWithDebugHook(CompiledBlock* slot);
 
 // Bytes of code after which no further instruction is started: the code area less the
 // largest tail one instruction can need (its template and glue, a delay slot's template and
-// glue, the exit and the epilogue). About 450 NOPs fill a block up to it.
+// glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
 
 // Clears the machine's slave-running flag. The translator calls it when it meets an invalid

@@ -55,8 +55,8 @@ uint8_t KindOf(int record) {
     case 139: return kSh2KindTrap;
     default: break;
     }
-    const bool isSystemTransfer = (record >= 26 && record <= 31) || (record >= 33 && record <= 44) ||
-                                  (record >= 47 && record <= 52);
+    const bool isSystemTransfer = (record >= 26 && record <= 31) ||
+                                  (record >= 33 && record <= 44) || (record >= 47 && record <= 52);
     return isSystemTransfer ? kSh2KindSystemTransfer : kSh2KindPlain;
 }
 

@@ -19,10 +19,11 @@
 //   r12  &SR
 //   r13  &MACH (MACL at +4, PR at +8)
 //   r14  &PC (cycles at +4, pending at +8)
-//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch
+//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp unused
 //   [rsp] the pending-branch word (32 bits in an 8-byte slot); 0 means no branch is pending
-// The prologue's six pushes and the pending word leave rsp 16-byte aligned, and no template
-// moves rsp, so every call is made on an aligned stack. Run-time entry points are called
+// The prologue's five pushes, 8 bytes of padding and the pending word leave rsp 16-byte
+// aligned (it was 8 past a multiple of 16 on entry), and no template moves rsp, so every
+// call is made on an aligned stack. Run-time entry points are called
 // through rax loaded with their absolute address (arguments in edi and esi, result in eax);
 // they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
 
@@ -85,24 +86,27 @@ BYTES_Long = 4
         call rax
 .endm
 
-// Drops the pending word, restores the host registers and returns from the block.
+// Drops the pending word and the padding, restores the host registers and returns from the
+// block.
 .macro LEAVE_BLOCK
-        add rsp, 8
+        add rsp, 16
         pop r15
         pop r14
         pop r13
         pop r12
-        pop rbp
         pop rbx
         ret
 .endm
 
-// T = the host condition cc of the flags just set; clobbers edx.
+// T = the host condition cc of the flags just set, with one load and one store of SR (a
+// dword, so later reads of SR are forwarded from the store); clobbers edx and r11d.
 .macro T_FROM cc
         set\cc dl
         movzx edx, dl
-        and dword ptr [r12], -2
-        or dword ptr [r12], edx
+        mov r11d, [r12]
+        and r11d, -2
+        or r11d, edx
+        mov [r12], r11d
 .endm
 
 // CF = T.
@@ -170,13 +174,15 @@ BYTES_Long = 4
 // ---------------------------------------------------------------------------------------
 // Glue pieces
 
+// Saves the callee-saved registers the block uses, pushes the padding and a pending word of
+// 0, and loads the four bases from the Sh2Registers* argument.
 PIECE BlockPrologue
         push rbx
-        push rbp
         push r12
         push r13
         push r14
         push r15
+        sub rsp, 8
         push 0
         mov rbx, rdi
         lea r12, [rdi + 0x40]
@@ -197,14 +203,14 @@ END_PIECE
 .endm
 
 PIECE FirstInstructionGlue
-        inc dword ptr [r14 + 4]
+        add dword ptr [r14 + 4], 1
         INTERRUPT_TEST Sh2TakePendingInterrupt
         add dword ptr [r14], 2
 END_PIECE
 
 PIECE InstructionGlue
         add dword ptr [r14], 2
-        inc dword ptr [r14 + 4]
+        add dword ptr [r14 + 4], 1
 END_PIECE
 
 PIECE BranchExit
@@ -221,7 +227,7 @@ PIECE BlockEpilogue
 END_PIECE
 
 PIECE DebugInstructionGlue
-        inc dword ptr [r14 + 4]
+        add dword ptr [r14 + 4], 1
         CALL_ENTRY DebugHookAndTakeInterrupt
         test eax, eax
         jz 1f
@@ -233,7 +239,7 @@ END_PIECE
 PIECE DebugBranchGlue
         CALL_ENTRY DebugHook
         add dword ptr [r14], 2
-        inc dword ptr [r14 + 4]
+        add dword ptr [r14 + 4], 1
 END_PIECE
 
 // ---------------------------------------------------------------------------------------
@@ -280,7 +286,7 @@ END_PIECE
 // Counts itself, takes a waiting interrupt when one can be taken, and leaves the block in
 // every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
 PIECE sleep
-        inc dword ptr [r14 + 4]
+        add dword ptr [r14 + 4], 1
         mov al, byte ptr [r14 + 8]
         cmp al, byte ptr [r12]
         jbe 1f

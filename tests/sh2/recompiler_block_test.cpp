@@ -1,5 +1,10 @@
 // The block cache and the translator: reuse, invalidation, code without a lookup, the ring of
 // slots, where blocks end, where interrupts are tested, and the debug translator.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "sh2/block_translator.h"
@@ -126,7 +131,7 @@ TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.cycles, expected);
     EXPECT_EQ(rig.registers.PC, kCode + 2 * expected);
-    EXPECT_GT(expected, 400u);
+    EXPECT_GT(expected, 350u);  // a few hundred instructions fill a block
     RunFrom(rig.registers.PC);
     EXPECT_EQ(rig.registers.cycles, 2 * expected);
 }
@@ -143,7 +148,8 @@ TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
         RunFrom(pc);
         const uint32_t slot = gBlockCacheSlot;
         EXPECT_EQ(gBlockCache[slot].startAddress, pc);
-        for (uint8_t byte : gBlockCache[slot + 1].code) ASSERT_EQ(byte, 0) << "the next slot is untouched";
+        for (uint8_t byte : gBlockCache[slot + 1].code)
+            ASSERT_EQ(byte, 0) << "the next slot is untouched";
     }
 }
 
@@ -159,8 +165,8 @@ TEST_F(RecompilerBlockTest, BlocksEndAtBranchesWithTheirDelaySlot) {
         {"BT taken", {enc::Bt(0x10), enc::Nop()}, kSrT, kCode + 4 + 0x20, 1},
         {"BT not taken", {enc::Bt(0x10), enc::Nop()}, 0, kCode + 2, 1},
         {"BF/S taken runs its slot", {enc::BfS(0x10), enc::AddImmediate(1, 1)}, 0, kCode + 0x24, 2},
-        {"BT/S not taken ends after the next instruction", {enc::BtS(0x10), enc::AddImmediate(1, 1), enc::Nop()},
-         0, kCode + 4, 2},
+        {"BT/S not taken ends after the next instruction",
+         {enc::BtS(0x10), enc::AddImmediate(1, 1), enc::Nop()}, 0, kCode + 4, 2},
         {"BRA with an invalid slot ends without its branch", {enc::Bra(0x10), 0}, 0, kCode + 2, 1},
     };
     for (const Case& c : cases) {
@@ -310,6 +316,36 @@ TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
     EXPECT_EQ(gBlockCacheSlot, 0u);
     RunFrom(kCode);
     EXPECT_EQ(gBlockCacheSlot, 1u);
+}
+
+// Without the address space for the cache, the reset says why and nothing runs.
+TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own mappings need the address space limit lifted";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReleaseBlockCache();
+        // What the process maps now, and 1 MB more: less than the cache needs.
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t bytes = rlim_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        std::string error;
+        const bool isMapped = ResetBlockCache(&error) != nullptr;
+        rig.registers.PC = kCode;
+        rig.RunBlock();  // does nothing without a cache
+        _exit(!isMapped && error.find("cannot map the block cache") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

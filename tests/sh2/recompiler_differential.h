@@ -29,7 +29,8 @@ public:
         std::vector<uint8_t> bytes(kDataWindowSize);
         for (uint8_t& byte : bytes) byte = uint8_t(random());
         for (CpuRig* rig : {&interpreter, &recompiler}) {
-            std::memcpy(rig->bus->WorkRamHigh() + (kDataWindow & 0xFFFFF), bytes.data(), bytes.size());
+            std::memcpy(rig->bus->WorkRamHigh() + (kDataWindow & 0xFFFFF), bytes.data(),
+                        bytes.size());
         }
         for (uint32_t offset = 0; offset < kCodeAreaSize; ++offset) {
             const uint8_t byte = uint8_t(random());
@@ -128,7 +129,8 @@ public:
         uint32_t address = kCodeAddress;
         for (uint16_t word : code) {
             char mnemonic[512];
-            sh2_format_instruction_string(interpreter.cpu.get(), word, mnemonic, sizeof mnemonic, address);
+            sh2_format_instruction_string(interpreter.cpu.get(), word, mnemonic, sizeof mnemonic,
+                                          address);
             std::snprintf(text, sizeof text, "  %08X %04X  %s\n", address, word, mnemonic);
             out += text;
             address += 2;

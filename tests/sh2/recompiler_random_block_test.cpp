@@ -31,8 +31,10 @@ struct RecordSets {
 RecordSets SortRecords() {
     RecordSets sets;
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        if (EndsWithExit(gSh2Templates[record].kind)) sets.enders.push_back(record);
-        else if (record != kSleepRecord && record != kMacWordRecord) sets.straightLine.push_back(record);
+        const bool isEnder = EndsWithExit(gSh2Templates[record].kind);
+        if (isEnder) sets.enders.push_back(record);
+        if (!isEnder && record != kSleepRecord && record != kMacWordRecord)
+            sets.straightLine.push_back(record);
     }
     return sets;
 }
@@ -74,10 +76,12 @@ TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
         engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
         uint32_t pc = engines.interpreter.cpu->PC;
         if (!endsWithBranch) pc += 2;  // past the invalid word
-        if (pc == 0 && isDelayed) pc = EnginePair::kCodeAddress + 2 * instructions;  // falls through
+        if (pc == 0 && isDelayed)
+            pc = EnginePair::kCodeAddress + 2 * instructions;  // falls through
         const std::string differences = engines.Differences(pc, instructions);
         if (!differences.empty()) {
-            ADD_FAILURE() << "random block of seed " << seed << ":\n" << engines.Describe() << differences;
+            ADD_FAILURE() << "random block of seed " << seed << ":\n"
+                          << engines.Describe() << differences;
             return;
         }
     }

@@ -30,7 +30,8 @@ TEST(TemplateTableTest, KindsFollowTheRecords) {
         {{0, 7, 25, 32, 55, 121, 128, 138, 141}, kSh2KindPlain},
     };
     for (const auto& [records, kind] : kinds) {
-        for (int record : records) EXPECT_EQ(gSh2Templates[record].kind, kind) << "record " << record;
+        for (int record : records)
+            EXPECT_EQ(gSh2Templates[record].kind, kind) << "record " << record;
     }
     // SHAL and SHLL share a template, as do BT and BT/S; the record after the last has no code.
     EXPECT_EQ(gSh2Templates[16].code, gSh2Templates[18].code);
@@ -96,12 +97,14 @@ TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
             engines.RunInterpreter(shape.interpreterSteps);
             uint32_t pc = engines.interpreter.cpu->PC;
             if (shape.isPastInvalidWord) pc += 2;
-            if (pc == 0 && IsDelayedBranch(gSh2Templates[record].kind)) pc = EnginePair::kCodeAddress + 4;
+            if (pc == 0 && IsDelayedBranch(gSh2Templates[record].kind))
+                pc = EnginePair::kCodeAddress + 4;
             const std::string differences =
                 engines.Differences(pc, shape.recompilerCycles, record == kMacWordRecord);
             if (!differences.empty()) {
-                ADD_FAILURE() << "record " << record << " \"" << Sh2RecompilerOpcodeTable[record].text
-                              << "\", trial " << trial << " of seed " << seed << ":\n"
+                ADD_FAILURE() << "record " << record << " \""
+                              << Sh2RecompilerOpcodeTable[record].text << "\", trial " << trial
+                              << " of seed " << seed << ":\n"
                               << engines.Describe() << differences;
                 break;
             }
