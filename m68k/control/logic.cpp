@@ -68,11 +68,7 @@ struct Not {
     template <M68kRoutine R>
     static void Run(uint16_t opcode) {
         ModifyOperand(Locate<R.size, R.ea>(opcode & 7), [](uint32_t value) { return ~value; });
-        constexpr bool isLong = R.size == M68kSize::Long;
-        if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(isLong ? 6 : 4);
-        else
-            DispatchNext((isLong ? 12 : 8) + kOperandTime<R.size, R.ea>);
+        DispatchNext(SingleOperandTime(R.size, R.ea));
     }
 };
 
