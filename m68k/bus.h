@@ -13,7 +13,9 @@
 //
 // A direct region (Base non-zero) holds 16-bit host-order words: byte a at host (a ^ 1) + Base,
 // word a at a + Base, a long as the words at a and a + 2. Only an access's first address is
-// compared with the region, so the host memory behind it must reach three bytes past Last.
+// compared with the region, so the host memory behind it must reach three bytes past Last,
+// and for a region that starts at an odd address one byte before First (the high half of the
+// word that holds First).
 namespace M68kCore {
 
 uint32_t BusReadByte(uint32_t address);

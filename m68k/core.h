@@ -73,7 +73,7 @@ int32_t GetElapsedCycles();
 uint32_t Reset();
 
 // Runs whole instructions until the count goes below 0 (at least one, unless stopped):
-// 0 when the slice ended normally, 1 on a fetch fault.
+// 0 when the slice ended normally, 1 on a fetch fault. A count below -2^30 counts as -2^30.
 uint32_t Execute(int32_t cycles);
 
 uint32_t RaiseInterrupt(uint32_t level, uint32_t vector);

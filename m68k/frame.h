@@ -62,9 +62,10 @@ void ExitSlice();
 // The end of a slice, reset or flush on a PC that no program region holds.
 void FetchFault(uint32_t address);
 
-// An instruction word read where the stream has left the region of the last rebase: the PC
-// is rebased there first; with no region at all the word reads as 0xFFFF and the next opcode
-// fetch ends the slice with a fetch fault.
+// An extension word read where the stream has left the region of the last rebase: the PC is
+// rebased there first; with no region at all the word reads as 0xFFFF, the instruction
+// completes with it, and unless it moved the PC into a region the next opcode fetch ends the
+// slice with a fetch fault.
 uint16_t FetchOutsideWindow();
 
 inline bool IsInFetchWindow(uint32_t address) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "m68k/core.h"
@@ -42,6 +44,15 @@ uint32_t HostWord(const uint8_t* host) {
 
 // A long of program memory at the host address: the high half first.
 uint32_t HostLong(const uint8_t* host) { return HostWord(host) << 16 | HostWord(host + 2); }
+
+// The lowest count a slice or a flush starts from. A lower one runs the same single
+// instruction, and keeping the count this far above the bottom of its range leaves room for
+// every charge to be a plain subtraction.
+constexpr int32_t kLowestCount = INT32_MIN / 2;
+
+// a - b of two counts as 32-bit values that wrap, as they do when a slice of nearly 2^31
+// cycles has run out.
+int32_t CountDifference(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
 void BeginSlice() {
     Context.ExecState |= M68kExecState::Running;
@@ -143,11 +154,11 @@ void ClearCycles() {
 }
 
 void ReleaseTimeSlice() {
-    Context.CyclesRequested -= Context.CyclesRemaining;
+    Context.CyclesRequested = CountDifference(Context.CyclesRequested, Context.CyclesRemaining);
     Context.CyclesRemaining = 0;
 }
 
-int32_t GetElapsedCycles() { return Context.CyclesRequested - Context.CyclesRemaining; }
+int32_t GetElapsedCycles() { return CountDifference(Context.CyclesRequested, Context.CyclesRemaining); }
 
 uint32_t Reset() {
     Context.ExecState = (Context.ExecState | M68kExecState::Running) & ~M68kExecState::Stopped;
@@ -178,6 +189,7 @@ uint32_t Reset() {
 }
 
 uint32_t Execute(int32_t cycles) {
+    cycles = std::max(cycles, kLowestCount);
     Context.CyclesRequested = cycles;
     Context.CyclesRemaining = cycles;
     BeginSlice();
@@ -201,6 +213,7 @@ uint32_t Execute(int32_t cycles) {
 uint32_t FlushInterrupts() {
     if (Context.ExecState & M68kExecState::Running)
         return 0;
+    Context.CyclesRemaining = std::max(Context.CyclesRemaining, kLowestCount);
     BeginSlice();
     if (!RebasePC(Context.PC))
         return Slice.result;

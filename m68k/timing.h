@@ -33,6 +33,30 @@ constexpr int32_t SingleOperandTime(M68kSize size, M68kEa ea) {
     return (isLong ? 12 : 8) + OperandTime(size, ea);
 }
 
+// OR, AND, ADD, SUB and CMP with a register or memory operand and a data register charge by
+// the kind of operand alone, without its operand time, so every memory mode costs the same:
+//   form     size   Dn  An  memory  #imm
+//   ea,Dn    b/w     4   8     8      8     (An: word only, and not for OR and AND)
+//   ea,Dn    long    8   8    12     14     (CMP.L An,Dn: 14)
+//   Dn,ea    b/w     -   -     8      -     (not CMP)
+//   Dn,ea    long    -   -    12      -
+constexpr int32_t ToRegisterTime(M68kSize size, M68kEa ea) {
+    bool isLong = size == M68kSize::Long;
+    switch (ea) {
+    case M68kEa::DataRegister: return isLong ? 8 : 4;
+    case M68kEa::AddressRegister: return 8;
+    case M68kEa::Immediate: return isLong ? 14 : 8;
+    default: return isLong ? 12 : 8;
+    }
+}
+
+constexpr int32_t ToMemoryTime(M68kSize size) { return size == M68kSize::Long ? 12 : 8; }
+
+// ORI, EORI, ADDI and SUBI: 8 (byte, word) or 16 (long) plus the destination's operand time.
+constexpr int32_t ImmediateTime(M68kSize size, M68kEa ea) {
+    return (size == M68kSize::Long ? 16 : 8) + OperandTime(size, ea);
+}
+
 // The instructions with one time per control mode and no separate operand time (JMP, JSR,
 // LEA, PEA): the times for (An), d16(An), d8(An,Xn), abs.W, abs.L, d16(PC), d8(PC,Xn).
 struct ControlModeTimes {

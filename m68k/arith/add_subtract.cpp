@@ -6,31 +6,6 @@
 namespace M68kCore {
 namespace {
 
-// ADD and SUB charge by the kind of operand alone and never add the operand time, so every
-// memory mode costs the same:
-//   form     size   Dn  An  memory  #imm
-//   ea,Dn    byte    4   -     8      8
-//   ea,Dn    word    4   8     8      8
-//   ea,Dn    long    8   8    12     14
-//   Dn,ea    b/w     -   -     8      -
-//   Dn,ea    long    -   -    12      -
-constexpr int32_t ToRegisterTime(M68kSize size, M68kEa ea) {
-    bool isLong = size == M68kSize::Long;
-    switch (ea) {
-    case M68kEa::DataRegister: return isLong ? 8 : 4;
-    case M68kEa::AddressRegister: return 8;
-    case M68kEa::Immediate: return isLong ? 14 : 8;
-    default: return isLong ? 12 : 8;
-    }
-}
-
-constexpr int32_t ToMemoryTime(M68kSize size) { return size == M68kSize::Long ? 12 : 8; }
-
-// ADDI and SUBI: 8 (byte, word) or 16 (long) plus the destination's operand time.
-constexpr int32_t ImmediateTime(M68kSize size, M68kEa ea) {
-    return (size == M68kSize::Long ? 16 : 8) + OperandTime(size, ea);
-}
-
 // ADD ea,Dn and SUB ea,Dn.
 struct ToRegisterHandler {
     template <M68kRoutine R>

@@ -1,7 +1,6 @@
 // CMP, CMPA, CMPI, CMPM, TST and TAS: they set N, Z, V and C from a comparison or a test and
 // leave X alone. Only TAS writes its operand.
 #include "m68k/control/control_family.h"
-#include "m68k/control/control_timing.h"
 #include "m68k/flags.h"
 #include "m68k/operand.h"
 #include "m68k/timing.h"
@@ -15,13 +14,18 @@ inline void SetCompareFlags(uint32_t destination, uint32_t source) {
     SetSubtractFlags<S>(source, destination, destination - source);
 }
 
+// CMP ea,Dn charges as ADD ea,Dn does, but 14 for CMP.L An,Dn.
+constexpr int32_t CompareTime(M68kSize size, M68kEa ea) {
+    return size == M68kSize::Long && ea == M68kEa::AddressRegister ? 14 : ToRegisterTime(size, ea);
+}
+
 // CMP ea,Dn.
 struct Compare {
     template <M68kRoutine R>
     static void Run(uint16_t opcode) {
         uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
         SetCompareFlags<R.size>(Context.D[R.field], source);
-        DispatchNext(kToRegisterTime<R.size, R.ea>);
+        DispatchNext(CompareTime(R.size, R.ea));
     }
 };
 

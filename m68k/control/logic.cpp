@@ -2,7 +2,6 @@
 // leaves X alone; a memory destination is one read and one write of the operand's size at
 // the address formed once.
 #include "m68k/control/control_family.h"
-#include "m68k/control/control_timing.h"
 #include "m68k/flags.h"
 #include "m68k/control/logic_operation.h"
 #include "m68k/operand.h"
@@ -29,7 +28,7 @@ struct LogicToRegister {
         uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
         ModifyOperand(Operand<R.size, M68kEa::DataRegister>{R.field},
                       [source](uint32_t value) { return Combine<Op>(value, source); });
-        DispatchNext(kToRegisterTime<R.size, R.ea>);
+        DispatchNext(ToRegisterTime(R.size, R.ea));
     }
 };
 
@@ -42,16 +41,15 @@ struct LogicFromRegister {
         uint32_t source = Context.D[R.field];
         ModifyOperand(Locate<R.size, R.ea>(opcode & 7),
                       [source](uint32_t value) { return Combine<Op>(value, source); });
-        constexpr bool isLong = R.size == M68kSize::Long;
         if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(isLong ? 8 : 4);
+            DispatchNext(ToRegisterTime(R.size, R.ea));
         else
-            DispatchNext(isLong ? 12 : 8);
+            DispatchNext(ToMemoryTime(R.size));
     }
 };
 
-// ANDI, ORI, EORI #imm,ea: the immediate precedes the destination's extension words. The
-// base is 8, or 16 for ORI.L and EORI.L; ANDI.L keeps 8.
+// ANDI, ORI, EORI #imm,ea: the immediate precedes the destination's extension words. ANDI
+// charges 8 plus the operand time for every size, ORI and EORI as ADDI does.
 template <LogicOperation Op>
 struct LogicImmediate {
     template <M68kRoutine R>
@@ -59,8 +57,7 @@ struct LogicImmediate {
         uint32_t source = FetchImmediate<R.size>();
         ModifyOperand(Locate<R.size, R.ea>(opcode & 7),
                       [source](uint32_t value) { return Combine<Op>(value, source); });
-        constexpr int32_t base = R.size == M68kSize::Long && Op != And ? 16 : 8;
-        DispatchNext(base + kOperandTime<R.size, R.ea>);
+        DispatchNext(Op == And ? 8 + OperandTime(R.size, R.ea) : ImmediateTime(R.size, R.ea));
     }
 };
 
@@ -68,11 +65,7 @@ struct Not {
     template <M68kRoutine R>
     static void Run(uint16_t opcode) {
         ModifyOperand(Locate<R.size, R.ea>(opcode & 7), [](uint32_t value) { return ~value; });
-        constexpr bool isLong = R.size == M68kSize::Long;
-        if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(isLong ? 6 : 4);
-        else
-            DispatchNext((isLong ? 12 : 8) + kOperandTime<R.size, R.ea>);
+        DispatchNext(SingleOperandTime(R.size, R.ea));
     }
 };
 

@@ -8,20 +8,12 @@
 namespace M68kCore {
 namespace {
 
-// Dn 4 (6 for a long); memory 8 plus the operand time (12 plus it for a long).
-constexpr int32_t ClearTime(M68kSize size, M68kEa ea) {
-    bool isLong = size == M68kSize::Long;
-    if (ea == M68kEa::DataRegister)
-        return isLong ? 6 : 4;
-    return (isLong ? 12 : 8) + OperandTime(size, ea);
-}
-
 struct ClearHandler {
     template <M68kRoutine R>
     static void Run(uint16_t opcode) {
         SetLogicFlags<R.size>(0);
         Locate<R.size, R.ea>(opcode & 7).Write(0);
-        DispatchNext(ClearTime(R.size, R.ea));
+        DispatchNext(SingleOperandTime(R.size, R.ea));
     }
 };
 

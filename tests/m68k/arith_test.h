@@ -14,6 +14,14 @@ namespace ArithCcr {
 inline constexpr uint32_t kX = 0x10, kN = 0x08, kZ = 0x04, kV = 0x02, kC = 0x01;
 }  // namespace ArithCcr
 
+// One instruction and its charge, run by ArithTest::ChargeOf.
+struct ChargeCase {
+    const char* name;
+    std::vector<uint16_t> words;
+    int32_t cycles;
+    uint32_t sr = 0x2700;
+};
+
 // Runs arithmetic instructions on the test machine: the words at kProgram, in supervisor mode
 // with interrupts masked, the condition codes and registers set by each case.
 class ArithTest : public ::testing::Test {
@@ -47,6 +55,22 @@ protected:
             for (size_t i = 0; i < dataRegisters.size(); ++i)
                 context.D[i] = dataRegisters[i];
         }, budget);
+    }
+
+    // The charge of one instruction run with SR = sr, every data register 2 and A0-A6 at
+    // 0x3000, over memory that holds 0x0101 words there (so no divisor read is zero).
+    int32_t ChargeOf(std::vector<uint16_t> words, uint32_t sr = 0x2700) {
+        for (uint32_t address = 0x2F00; address < 0x3100; address += 2)
+            machine.SetWord(address, 0x0101);
+        words.push_back(0x0101);  // d8(PC,D0.W) with D0 = 2 reads the word after the instruction
+        Run(words, 0, [sr](M68kContext& context) {
+            context.SR = sr;
+            for (uint32_t& d : context.D)
+                d = 2;
+            for (int reg = 0; reg < 7; ++reg)
+                context.A[reg] = 0x3000;
+        });
+        return cycles;
     }
 
     static uint32_t Ccr(const M68kContext& context) { return context.SR & 0x1F; }

@@ -7,13 +7,7 @@ namespace {
 
 using ArithTimingTest = ArithTest;
 
-struct Case {
-    const char* name;
-    std::vector<uint16_t> words;
-    int32_t cycles;
-};
-
-const Case kCases[] = {
+const ChargeCase kCases[] = {
     {"ADD.B (A0),D0", {0xD010}, 8},
     {"ADD.W -(A0),D1", {0xD260}, 8},
     {"ADD.L d8(A0,D1.W),D2", {0xD4B0, 0x1000}, 12},
@@ -42,21 +36,8 @@ const Case kCases[] = {
 };
 
 TEST_F(ArithTimingTest, ChargesByForm) {
-    // Non-zero words wherever an operand may land, so every divisor but #0 is non-zero.
-    for (uint32_t address = 0x2F00; address < 0x3100; address += 2)
-        machine.SetWord(address, 0x0101);
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint16_t> words = c.words;
-        words.push_back(0x0101);  // d8(PC,D0.W) with D0 = 2 reads the word after the instruction
-        Run(words, 0, [](M68kContext& context) {
-            for (uint32_t& d : context.D)
-                d = 2;
-            for (int reg = 0; reg < 7; ++reg)
-                context.A[reg] = 0x3000;
-        });
-        EXPECT_EQ(cycles, c.cycles);
-    }
+    for (const ChargeCase& c : kCases)
+        EXPECT_EQ(ChargeOf(c.words), c.cycles) << c.name;
 }
 
 }  // namespace

@@ -229,6 +229,12 @@ TEST_F(OpcodeTableTest, EveryWordOfARoutineSharesOneHandlerAndBuiltRoutinesAreDi
     }
 }
 
+// The instruction set is complete: no word is left to the stand-in of an unbuilt family.
+TEST_F(OpcodeTableTest, EveryRoutineHasItsFamilysHandler) {
+    for (uint32_t word = 0; word < 65536; ++word)
+        ASSERT_TRUE(M68kCore::IsBuilt(uint16_t(word))) << std::hex << word;
+}
+
 // The words of a routine are consecutive (the invalid words apart), and the rule gives all of
 // them the same fixed fields.
 TEST_F(OpcodeTableTest, RoutinesAreRunsOfEqualRoutineDescriptions) {

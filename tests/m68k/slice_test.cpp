@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "m68k/core.h"
@@ -30,6 +31,30 @@ TEST_F(SliceTest, AtLeastOneInstructionRunsWhateverTheCount) {
         EXPECT_EQ(machine.Context().CyclesRemaining, cycles - 4);
         EXPECT_EQ(M68kCore::GetElapsedCycles(), 4);
     }
+}
+
+// The ends of the count's range: the lowest count still runs one instruction and stops, and
+// the counters wrap like the 32-bit values they are instead of overflowing.
+TEST_F(SliceTest, CountsAtTheEndsOfTheirRange) {
+    machine.SetState(kStart, 0x2700);
+    ASSERT_EQ(M68kCore::RaiseInterrupt(7, 256), 0u);
+    EXPECT_EQ(M68kCore::Execute(INT32_MIN), 0u);
+    EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(31) + 2);
+    EXPECT_EQ(M68kCore::GetElapsedCycles(), 44 + 4);
+    EXPECT_LT(machine.Context().CyclesRemaining, 0);
+
+    machine.Update([](M68kContext& context) {
+        context.CyclesRequested = INT32_MAX;
+        context.CyclesRemaining = -8;
+    });
+    EXPECT_EQ(M68kCore::GetElapsedCycles(), INT32_MIN + 7);
+    M68kCore::ReleaseTimeSlice();
+    EXPECT_EQ(machine.Context().CyclesRequested, INT32_MIN + 7);
+
+    machine.Update([](M68kContext& context) { context.CyclesRemaining = INT32_MIN; });
+    ASSERT_EQ(M68kCore::RaiseInterrupt(7, 256), 0u);
+    EXPECT_EQ(M68kCore::FlushInterrupts(), 0u);
+    EXPECT_LT(machine.Context().CyclesRemaining, 0);
 }
 
 // A count of exactly 0 runs one more instruction; the slice ends below 0.

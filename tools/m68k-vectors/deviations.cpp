@@ -180,7 +180,17 @@ bool SbcdAdjustsWithoutBorrow(const VectorTest& test) {
     return ((difference & 0x0F) > 9 && !digitBorrow) || (difference > 0x99 && !byteBorrow);
 }
 
-constexpr uint32_t kAllDataRegisters = 0xFF * kFieldD0;
+bool SbcdRegistersAdjustWithoutBorrow(const VectorTest& test) {
+    return !(test.Opcode() & 8) && SbcdAdjustsWithoutBorrow(test);
+}
+bool SbcdMemoryAdjustsWithoutBorrow(const VectorTest& test) {
+    return (test.Opcode() & 8) && SbcdAdjustsWithoutBorrow(test);
+}
+
+// The data register of opcode bits 11-9 (SBCD's destination).
+uint32_t DestinationDataRegister(const VectorTest& test) { return kFieldD0 << ((test.Opcode() >> 9) & 7); }
+
+constexpr uint32_t kDecimalFlags = kFieldSrX | kFieldSrN | kFieldSrV | kFieldSrC;
 
 // The data movement.
 
@@ -296,9 +306,10 @@ constexpr Deviation kDeviations[] = {
     {"T2", "MULS", Always, kFieldCycles, "every multiplication charges 70 + operand time (silicon 38 + 2n + operand time)"},
     {"T3", "DIVU", Always, kFieldCycles, "DIVU charges 144 + operand time whatever the operands (silicon: by the operands)"},
     {"T3", "DIVS", Always, kFieldCycles, "DIVS charges 158 + operand time whatever the operands (silicon: by the operands)"},
-    {"V2", "DIVU", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
-    {"V2", "DIVS", DivisionOverflows, kFieldSr, "an overflow clears N (silicon sets it)"},
-    {"V4", "SBCD", SbcdAdjustsWithoutBorrow, kAllDataRegisters | kFieldRam | kFieldSr, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)"},
+    {"V2", "DIVU", DivisionOverflows, kFieldSrN, "an overflow clears N (silicon sets it)"},
+    {"V2", "DIVS", DivisionOverflows, kFieldSrN, "an overflow clears N (silicon sets it)"},
+    {"V4", "SBCD", SbcdRegistersAdjustWithoutBorrow, kDecimalFlags, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)", DestinationDataRegister},
+    {"V4", "SBCD", SbcdMemoryAdjustsWithoutBorrow, kFieldRam | kDecimalFlags, "SBCD adjusts digits above 9 without a borrow (silicon only on borrows)"},
 };
 
 }  // namespace
@@ -307,6 +318,6 @@ uint32_t MaskedFields(const std::string& file, const VectorTest& test) {
     uint32_t fields = 0;
     for (const Deviation& deviation : kDeviations)
         if (file == deviation.file && deviation.applies(test))
-            fields |= deviation.fields;
+            fields |= deviation.fields | (deviation.fieldsOf ? deviation.fieldsOf(test) : 0);
     return fields;
 }

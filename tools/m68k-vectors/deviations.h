@@ -14,6 +14,7 @@ struct Deviation {
     bool (*applies)(const VectorTest& test);
     uint32_t fields;                       // VectorField bits masked
     const char* why;
+    uint32_t (*fieldsOf)(const VectorTest& test) = nullptr;  // more fields, named by the test
 };
 
 // The fields masked for one test of the named file.

@@ -1,6 +1,7 @@
 #include "tools/m68k-vectors/vector_file.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -135,6 +136,11 @@ bool ReadTest(Reader& reader, VectorTest& test) {
 
 VectorFile ReadVectorFile(const std::string& path) {
     VectorFile file;
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        file.error = path + ": not a file";
+        return file;
+    }
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         file.error = "cannot open " + path;

@@ -56,7 +56,8 @@ uint32_t Hex(char* buffer, size_t size, const char* name, uint32_t expected, uin
 std::string DescribeFields(uint32_t fields) {
     static const char* const kNames[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "A0",
                                          "A1", "A2", "A3", "A4", "A5", "A6", "USP", "SSP", "SR",
-                                         "SR.T", "PC", "RAM", "cycles"};
+                                         "SR.T", "PC", "RAM", "cycles", "SR.C", "SR.V", "SR.Z",
+                                         "SR.N", "SR.X"};
     std::string text;
     for (unsigned bit = 0; bit < std::size(kNames); ++bit)
         if (fields & (1u << bit)) {
@@ -172,8 +173,18 @@ VectorMachine::Outcome VectorMachine::Run(const VectorTest& test) {
     bool supervisor = context.SR & 0x2000;
     compare(kFieldUsp, "USP", expected.usp, supervisor ? context.InactiveSP : context.A[7]);
     compare(kFieldSsp, "SSP", expected.ssp, supervisor ? context.A[7] : context.InactiveSP);
-    compare(kFieldSr, "SR", expected.sr & 0x7FFF, context.SR & 0x7FFF);
-    compare(kFieldSrTrace, "SR.T", expected.sr & 0x8000, context.SR & 0x8000);
+    // SR is told apart as T, each condition code and the rest, and described once, whole.
+    if (uint32_t differing = expected.sr ^ context.SR) {
+        if (differing & ~0x801Fu)
+            outcome.differing |= kFieldSr;
+        if (differing & 0x8000)
+            outcome.differing |= kFieldSrTrace;
+        for (unsigned bit = 0; bit < 5; ++bit)
+            if (differing & (1u << bit))
+                outcome.differing |= kFieldSrC << bit;
+        Hex(buffer, sizeof buffer, "SR", expected.sr, context.SR);
+        outcome.details.push_back(buffer);
+    }
     // A stopped CPU has not refilled its prefetch queue: its pc is the next instruction itself.
     uint32_t prefetched = context.ExecState & M68kExecState::Stopped ? 0 : 4;
     compare(kFieldPc, "PC", expected.pc - prefetched, context.PC);

@@ -19,11 +19,16 @@ enum VectorField : uint32_t {
     kFieldA0 = 1u << 8,      // A0-A6: bits 8-14
     kFieldUsp = 1u << 15,
     kFieldSsp = 1u << 16,
-    kFieldSr = 1u << 17,     // every SR bit but T
+    kFieldSr = 1u << 17,     // the SR bits other than T and the condition codes
     kFieldSrTrace = 1u << 18,
     kFieldPc = 1u << 19,
     kFieldRam = 1u << 20,
     kFieldCycles = 1u << 21,
+    kFieldSrC = 1u << 22,    // the condition codes, one field each: C, V, Z, N, X
+    kFieldSrV = 1u << 23,
+    kFieldSrZ = 1u << 24,
+    kFieldSrN = 1u << 25,
+    kFieldSrX = 1u << 26,
 };
 
 std::string DescribeFields(uint32_t fields);
