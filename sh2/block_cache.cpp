@@ -58,8 +58,8 @@ CompiledBlock* ResetBlockCache(std::string* error) {
     }
     gBlockCache = static_cast<CompiledBlock*>(mapping);
     gBlockCacheSlot = 0;
-    // The machine builds the index when it is constructed; building it here as well means no
-    // block is ever translated from an index that is not there yet.
+    // The machine builds the index when it is constructed; asking for it here as well means
+    // no block is ever translated from an index that is not there yet.
     BuildSh2TemplateIndex();
     return gBlockCache;
 }

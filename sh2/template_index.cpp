@@ -160,6 +160,12 @@ int FindSh2TemplateIndex(uint32_t word) {
 }
 
 void BuildSh2TemplateIndex() {
-    for (uint32_t word = 0; word < 0x10000; ++word)
-        gSh2TemplateIndex[word] = uint8_t(FindSh2TemplateIndex(word));
+    // The index depends on the record table alone, so it is filled once however many
+    // machines and block caches are made.
+    static const bool isBuilt = [] {
+        for (uint32_t word = 0; word < 0x10000; ++word)
+            gSh2TemplateIndex[word] = uint8_t(FindSh2TemplateIndex(word));
+        return true;
+    }();
+    (void)isBuilt;
 }

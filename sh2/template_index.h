@@ -46,5 +46,5 @@ void EmptyHook() noexcept;
 // The first record whose (word AND mask) equals match; 142 (the terminator) when none fits.
 int FindSh2TemplateIndex(uint32_t word);
 
-// Fills gSh2TemplateIndex; built once before any translation.
+// Fills gSh2TemplateIndex before any translation; later calls find it filled.
 void BuildSh2TemplateIndex();
