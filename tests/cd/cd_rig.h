@@ -109,6 +109,8 @@ struct CdRig {
     explicit CdRig(std::unique_ptr<MemoryDrive> memoryDrive, bool startThread = false)
         : drive(memoryDrive.get()), block(&host, std::move(memoryDrive), startThread) {}
     explicit CdRig(bool startThread = false) : CdRig(std::make_unique<MemoryDrive>(), startThread) {}
+    // The image drive on disc files, with its reader thread, as power-on builds it.
+    explicit CdRig(const CdDiscFiles& files) : drive(nullptr), block(&host, 'D', 1, files) {}
 
     Reply Command(uint16_t cr1, uint16_t cr2 = 0, uint16_t cr3 = 0, uint16_t cr4 = 0) {
         block.WriteRegister(kCdCr1, cr1, 1);
@@ -153,6 +155,6 @@ struct CdRig {
     }
 
     RecordingHost host;
-    MemoryDrive* drive;
+    MemoryDrive* drive;  // null for the image drive
     CdBlock block;
 };
