@@ -190,11 +190,15 @@ PIECE BlockPrologue
         lea r14, [rdi + 0x58]
 END_PIECE
 
-// The interrupt test: the pending field's low byte against SR's low byte, unsigned.
+// The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
+// level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask.
+.macro PENDING_ABOVE_MASK none
+        movzx eax, byte ptr [r12]
+        cmp dword ptr [r14 + 8], eax
+        jbe \none
+.endm
 .macro INTERRUPT_TEST entry
-        mov al, byte ptr [r14 + 8]
-        cmp al, byte ptr [r12]
-        jbe .Lnone\@
+        PENDING_ABOVE_MASK .Lnone\@
         CALL_ENTRY \entry
         test eax, eax
         jz .Lnone\@
@@ -287,9 +291,7 @@ END_PIECE
 // every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
 PIECE sleep
         add dword ptr [r14 + 4], 1
-        mov al, byte ptr [r14 + 8]
-        cmp al, byte ptr [r12]
-        jbe 1f
+        PENDING_ABOVE_MASK 1f
         CALL_ENTRY Sh2TakePendingInterrupt
 1:
         LEAVE_BLOCK
