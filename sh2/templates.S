@@ -20,7 +20,8 @@
 //   r13  &MACH (MACL at +4, PR at +8)
 //   r14  &PC (cycles at +4, pending at +8)
 //   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp unused
-//   [rsp] the pending-branch word (32 bits in an 8-byte slot); 0 means no branch is pending
+//   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
+//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
 // The prologue's five pushes, 8 bytes of padding and the pending word leave rsp 16-byte
 // aligned (it was 8 past a multiple of 16 on entry), and no template moves rsp, so every
 // call is made on an aligned stack. Run-time entry points are called
@@ -84,6 +85,12 @@ BYTES_Long = 4
 .macro CALL_ENTRY entry
         movabs rax, offset \entry
         call rax
+.endm
+
+// Marks a branch to the target in `reg` (a 32-bit register) as pending.
+.macro SET_PENDING reg
+        mov dword ptr [rsp], \reg
+        mov dword ptr [rsp + 4], 1
 .endm
 
 // Drops the pending word and the padding, restores the host registers and returns from the
@@ -218,9 +225,9 @@ PIECE InstructionGlue
 END_PIECE
 
 PIECE BranchExit
+        cmp dword ptr [rsp + 4], 0
+        je 1f
         mov eax, dword ptr [rsp]
-        test eax, eax
-        jz 1f
         mov dword ptr [r14], eax
         LEAVE_BLOCK
 1:
@@ -270,7 +277,7 @@ PIECE rte
         mov r15d, [rbx + R15_FIELD]
         mov edi, r15d
         READ Long
-        mov [rsp], eax
+        SET_PENDING eax
         lea edi, [r15 + 4]
         READ Long
         and eax, 0x3F3
@@ -280,7 +287,7 @@ END_PIECE
 
 PIECE rts
         mov eax, [r13 + 8]
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE sett
@@ -431,13 +438,13 @@ SYSTEM_REGISTERS LOAD_SYSTEM, ldc, lds
 PIECE jmp
         mov eax, [rbx + RN]
         AT_RN
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE jsr
         mov eax, [rbx + RN]
         AT_RN
-        mov [rsp], eax
+        SET_PENDING eax
         mov ecx, [r14]
         add ecx, 4
         mov [r13 + 8], ecx
@@ -461,7 +468,7 @@ PIECE braf
         AT_RN
         add eax, [r14]
         add eax, 4
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE bsrf
@@ -470,7 +477,7 @@ PIECE bsrf
         mov ecx, [r14]
         add ecx, 4
         add eax, ecx
-        mov [rsp], eax
+        SET_PENDING eax
         mov [r13 + 8], ecx
 END_PIECE
 
@@ -955,13 +962,13 @@ END_PIECE
 // BF, BT, BF/S and BT/S: PC + 4 + the sign-extended displacement times 2 when T is `taken`.
 .macro CONDITIONAL_BRANCH name, skip
 PIECE \name
-        mov dword ptr [rsp], 0
+        mov qword ptr [rsp], 0
         test dword ptr [r12], 1
         \skip 1f
         FIELD8 movsx
         mov eax, [r14]
         lea eax, [rax + rcx * 2 + 4]
-        mov [rsp], eax
+        SET_PENDING eax
 1:
 END_PIECE
 .endm
@@ -978,7 +985,7 @@ PIECE \name
         sar ecx, 19
         mov eax, [r14]
         lea eax, [rax + rcx + 4]
-        mov [rsp], eax
+        SET_PENDING eax
     .if \isCall
         mov eax, [r14]
         add eax, 4
