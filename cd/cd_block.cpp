@@ -217,7 +217,7 @@ void CdBlock::ReportSector() {
 
 void CdBlock::RaiseHirq(int bit) {
     SetHirqBits(HirqMask(bit));
-    if (hirqMask & HirqMask(bit)) host->SetInterruptStatusBits(1u << (16 + bit));
+    if (host && (hirqMask & HirqMask(bit))) host->SetInterruptStatusBits(1u << (16 + bit));
 }
 
 void CdBlock::SetReadWait(int32_t milliseconds, bool oneSectorWait) {

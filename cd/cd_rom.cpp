@@ -91,7 +91,8 @@ bool CdRom::PlayTurn() {
     bool isStaying = true;
     const bool isDataTurn = block->positionCtrlAdr == kCtrlAdrData &&
                             block->playEndFad > block->positionFad &&
-                            block->DeviceConnection() != kCdNoConnection && !block->host->IsInBreak();
+                            block->DeviceConnection() != kCdNoConnection &&
+                            !(block->host && block->host->IsInBreak());
     if (isDataTurn) DataTurn();
     else isStaying = OtherTurn();
     isReading = false;
@@ -115,7 +116,7 @@ void CdRom::DataTurn() {
         block->status = kCdStatusPaused;
         return;
     }
-    if (request.Lba == 0) block->host->OnBootHeader(request.Data);
+    if (request.Lba == 0 && block->host) block->host->OnBootHeader(request.Data);
 
     const uint32_t connection = block->DeviceConnection();
     if (connection == kCdNoConnection) {

@@ -1,0 +1,128 @@
+! A boot image that reads one file of the test disc through the CD block's registers, as a
+! boot does: accept the disc, 2,048-byte sectors, the selector reset, sectors to filter 0,
+! the root directory, the file's information, ReadFile, then for each sector wait for it,
+! take it from partition 0, read it through the data port and end the transfer.
+!
+! Result in the master's registers: R9 = 0x600D once the whole file was read, R10 = the sum
+! of the file's big-endian longs (its last sector padded with zeros), R11 = its size.
+! R8 holds the base of the CD block's registers throughout.
+
+        .equ    CD_REGISTERS, 0x25890000        ! HIRQ at +0x08, CR1-CR4 at +0x18 to +0x24
+        .equ    DATA_PORT, 0x25818000
+        .equ    INFORMATION_PORT, 0x25898000
+        .equ    FILE_NUMBER, 83                 ! RANDOM.BIN;1: after F00-F79 and NUMBERS.TXT
+        .equ    DONE, 0x600D
+
+! reg = value (a 32-bit constant); the literal sits in the code, jumped over.
+        .macro LOAD reg, value
+        mov.l   .Lvalue\@, \reg
+        bra     .Lafter\@
+        nop
+        .align  2
+.Lvalue\@:
+        .long   \value
+.Lafter\@:
+        .endm
+
+! Writes CR1-CR4 and waits for CMOK; R0 = the CR4 of the reply. Uses r0-r7.
+        .macro COMMAND cr1, cr2, cr3, cr4
+        LOAD    r4, \cr1
+        LOAD    r5, \cr2
+        LOAD    r6, \cr3
+        LOAD    r7, \cr4
+        LOAD    r0, command
+        jsr     @r0
+        nop
+        .endm
+
+        .text
+        .global _start
+_start:
+        .long   entry
+        .long   0x06004000
+
+entry:
+        LOAD    r0, 0xF0                ! no interrupts
+        ldc     r0, sr
+        LOAD    r8, CD_REGISTERS
+        mov     #0, r9
+        mov     #0, r10
+
+        COMMAND 0x0100, 0, 0, 0         ! GetHardwareInfo: the disc is accepted
+        COMMAND 0x6000, 0, 0, 0         ! SetSectorLength 2,048
+        COMMAND 0x48FC, 0, 0, 0         ! ResetSelector: every filter and partition
+        COMMAND 0x3000, 0, 0, 0         ! SetCDDeviceConnection: filter 0
+        COMMAND 0x7000, 0, 0x00FF, 0xFFFF   ! ChangeDirectory: the root
+        COMMAND 0x7300, 0, 0, FILE_NUMBER   ! GetFileInfo
+
+! Six words: FAD (2), size (2), unit size and gap, number and attributes.
+        LOAD    r1, INFORMATION_PORT
+        mov.w   @r1, r0
+        mov.w   @r1, r0
+        mov.w   @r1, r2
+        extu.w  r2, r2
+        shll16  r2
+        mov.w   @r1, r0
+        extu.w  r0, r0
+        or      r0, r2
+        mov.w   @r1, r0
+        mov.w   @r1, r0
+        mov     r2, r11
+        LOAD    r0, 2047                ! sectors = (size + 2047) / 2048
+        add     r0, r2
+        shlr8   r2
+        shlr2   r2
+        shlr    r2
+        mov     r2, r12
+
+        COMMAND 0x7400, 0, 0, FILE_NUMBER   ! ReadFile
+
+sector_loop:
+        tst     r12, r12
+        bt      done
+wait_for_sector:
+        COMMAND 0x5100, 0, 0, 0         ! GetSectorNumber of partition 0
+        tst     r0, r0
+        bt      wait_for_sector
+        COMMAND 0x6300, 0, 0, 1         ! GetThenDeleteSectorData: one sector
+        LOAD    r1, DATA_PORT
+        LOAD    r3, 512
+1:      mov.l   @r1, r0
+        add     r0, r10
+        dt      r3
+        bf      1b
+        COMMAND 0x0600, 0, 0, 0         ! EndDataTransfer
+        add     #-1, r12
+        bra     sector_loop
+        nop
+
+done:
+        LOAD    r9, DONE
+2:      bra     2b
+        nop
+
+! Clears CMOK, writes the four registers, waits for CMOK and returns CR4 in R0.
+command:
+        mov     r8, r1
+        add     #0x08, r1
+        LOAD    r0, 0xFFFE
+        mov.w   r0, @r1
+        mov     r8, r1
+        add     #0x18, r1
+        mov.w   r4, @r1
+        add     #4, r1
+        mov.w   r5, @r1
+        add     #4, r1
+        mov.w   r6, @r1
+        add     #4, r1
+        mov.w   r7, @r1
+        mov     r8, r1
+        add     #0x08, r1
+3:      mov.w   @r1, r0
+        tst     #1, r0
+        bt      3b
+        mov     r8, r1
+        add     #0x24, r1
+        mov.w   @r1, r0
+        rts
+        extu.w  r0, r0

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The whole machine reads a file of the test disc: machine_read.sh HEADLESS BOOT_IMAGE DISC_DIR
+#
+# Runs our CD boot image (cd_read.s) with the disc in the image drive and compares what it
+# leaves in the master's registers with the file: R9 0x600D (done), R10 the sum of the file's
+# big-endian longs, R11 its size.
+set -euo pipefail
+headless=$1 boot=$2 disc=$3
+file=$disc/root/RANDOM.BIN
+sum=$(perl -e 'local $/; open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!";
+               my $d = <$f>; $d .= "\0" x ((4 - length($d) % 4) % 4);
+               my $s = 0; $s = ($s + $_) % 4294967296 for unpack("N*", $d);
+               printf "%08X", $s' "$file")
+size=$(printf "%08X" "$(stat -c %s "$file")")
+output=$("$headless" --bios "$boot" --image "$disc/disc.bin" --toc "$disc/disc.toc" \
+         --engine "${ENGINE:-recompiler}" --frames "${FRAMES:-3000}" --regs)
+echo "$output"
+registers=$(echo "$output" | grep '^master ')
+for expected in "R9=0000600D" "R10=$sum" "R11=$size"; do
+    if [[ " $registers " != *" $expected "* ]]; then
+        echo "machine_read: expected $expected"
+        exit 1
+    fi
+done
+echo "machine_read: the file was read whole, sum $sum"
