@@ -172,6 +172,7 @@ void SaturnMachine::EndFrame() {
     vblankCountdown = int32_t(vblankCycles);
     scu->RequestInterrupt(kScuVBlankOut);
     inDisplay = true;
+    if (cdBlock) cdBlock->ReportStatus();
     FlushBackupFiles();
 }
 
@@ -184,6 +185,7 @@ void SaturnMachine::ApplyPostedGameSettings() {
     constexpr float kVSyncScale = 0.01f;  // bit pattern 0x3C23D70A
     speedFactor = float(std::max(record.vSync, 0)) * kVSyncScale;
     Retime(displayWidth, displayHeight);
+    if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
     scsp->SetStreamMode(record.adxStream);
 }
 

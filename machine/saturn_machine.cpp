@@ -1,5 +1,6 @@
 #include "machine/saturn_machine.h"
 
+#include "cd/cd_rom.h"
 #include "machine/config/start_up.h"
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
@@ -81,6 +82,8 @@ SaturnMachine::~SaturnMachine() {
     if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
     if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
         gCurrentSh2 = nullptr;
+    // The CD reader thread reaches the SCU and the machine: it ends before anything goes.
+    if (cdBlock) cdBlock->Rom().StopThread();
     Delete(bus, "SystemBus");
     Delete(master, "Master");
     Delete(slave, "Slave");
@@ -90,6 +93,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(minit, "Minit");
     Delete(sinit, "Sinit");
     Delete(soundCpu, "SoundCpu");
+    Delete(cdBlock, "CdBlock");
     Delete(cartridgeRam, "CartridgeRam");
     Delete(backupRam, "BackupRam");
     Delete(masterContext, "MasterContext");
@@ -106,7 +110,7 @@ SaturnMachine::~SaturnMachine() {
     gMachine = nullptr;
 }
 
-int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
+int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     if (!PrepareUserDirectory(*this)) {
         ShowMessageBox(kUserFolderFailureText, "ERROR");
         return -1;
@@ -127,6 +131,11 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();
+    // The CD block shows its own message when its CD-ROM access does not come up.
+    const Settings::DiscPaths& disc = settings->discs[0];
+    Build(cdBlock, "CdBlock", this, driveLetter, imageFlag ? 1 : 0, CdDiscFiles{disc.toc, disc.image});
+    if (!cdBlock->IsReady()) return -1;
+    bus->Attach(BusPort::CdBlock, BusDeviceOf<&CdBlock::ReadRegister, &CdBlock::WriteRegister>(*cdBlock));
     if (LoadBios() != 0) return -1;
 
     this->runMode = runMode;
@@ -221,6 +230,15 @@ void SaturnMachine::ApplySettings() {
 
 void SaturnMachine::SetAreaCode(int32_t areaCode) {
     if (smpc) smpc->areaCode = uint32_t(areaCode);
+}
+
+void SaturnMachine::SetInterruptStatusBits(uint32_t bits) { scu->SetInterruptStatusBits(bits); }
+
+// The slave's initial stack comes from the boot header; the game's settings wait for the
+// next frame end.
+void SaturnMachine::OnBootHeader(const uint8_t* sector) {
+    SetSlaveInitialStack(sector + 0xEC);
+    ApplyGameSettings(sector);
 }
 
 bool SaturnMachine::Break() {

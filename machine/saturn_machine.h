@@ -7,6 +7,7 @@
 #include "machine/config/settings.h"
 #include "machine/smpc/smpc.h"
 #include "bus/system_bus.h"
+#include "cd/cd_block.h"
 #include "machine/timing/vdp2_timing.h"
 #include "sh2/block_cache.h"
 #include "sh2/debugger.h"
@@ -27,7 +28,7 @@
 // and deletes them in a fixed order, runs the frame loop and keeps the frame timing. One
 // instance, reached through gMachine. The SCU and the SMPC reach the rest of the machine
 // through the host interfaces it implements.
-class SaturnMachine : public ScuHost, public SmpcHost {
+class SaturnMachine : public ScuHost, public SmpcHost, public CdHost {
 public:
     // Runs one compiled block of the CPU whose register file is given (gCurrentSh2 names it).
     using BlockRunner = void (*)(Sh2Registers* registers);
@@ -93,6 +94,10 @@ public:
     void ChangeMasterClock(int32_t clockHz) override;
     void RequestSmpcInterrupt() override;
     void ClearSmpcInterruptStatus() override;
+    // What the CD block asks of the machine; the last two come from the CD reader thread.
+    void SetInterruptStatusBits(uint32_t bits) override;
+    void OnBootHeader(const uint8_t* sector) override;
+    bool IsInBreak() override { return debugger.breakRequested; }
     // Without a display application the pads stay released.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;
@@ -113,6 +118,7 @@ public:
     std::unique_ptr<MemoryBlock> minit;
     std::unique_ptr<MemoryBlock> sinit;
     std::unique_ptr<BackupRam> backupRam;
+    std::unique_ptr<CdBlock> cdBlock;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Sh2Registers> masterRegisters;
     std::unique_ptr<Sh2Registers> slaveRegisters;

@@ -44,14 +44,17 @@ private:
 };
 
 // A machine in folders of its own: a Windows folder and a current folder with BASE.INI
-// (user folder profiles\saturn) and BIOS.BIN. Message boxes are recorded.
+// (user folder profiles\saturn, disc image DISC.BIN) and BIOS.BIN. Message boxes are recorded.
 class MachineTest : public ::testing::Test {
 protected:
     MachineTest() {
         SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
             shown.push_back(std::string(caption) + "|" + std::string(text));
         });
-        WriteFile(current / "BASE.INI", "[BASEINFO]\nAREA=1\nUSERDIR=profiles\\saturn\n");
+        // The image drive holds an empty image: a disc without tracks.
+        WriteFile(current / "BASE.INI",
+                  "[BASEINFO]\nAREA=1\nUSERDIR=profiles\\saturn\nDISK1IMG=DISC.BIN\nDISK1TOC=DISC.TOC\n");
+        WriteFile(current / "DISC.BIN", "");
     }
     ~MachineTest() override {
         machine.reset();

@@ -21,11 +21,11 @@ TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDelet
     ASSERT_EQ(built.PowerOn(1, true), 0);
     EXPECT_EQ(events,
               "+SystemBus +Master +Slave +Smpc +Scu +Vdp2 +Scsp +SoundCpu +CartridgeRam +WorkRamLow +Minit "
-              "+Sinit +BackupRam +BlockCache +MasterRegisters +SlaveRegisters +MasterContext +SlaveContext ");
+              "+Sinit +BackupRam +CdBlock +BlockCache +MasterRegisters +SlaveRegisters +MasterContext +SlaveContext ");
     events.clear();
     machine.reset();
     EXPECT_EQ(events,
-              "-SystemBus -Master -Slave -Smpc -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CartridgeRam "
+              "-SystemBus -Master -Slave -Smpc -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CdBlock -CartridgeRam "
               "-BackupRam -MasterContext -SlaveContext -Settings -Scu -Scsp -BlockCache -MasterRegisters "
               "-SlaveRegisters ");
     EXPECT_EQ(gMachine, nullptr);

@@ -92,7 +92,8 @@ TEST_F(VestrelProgramTest, WithoutUserDirItShowsTheBaseIniMessage) {
 }
 
 TEST_F(VestrelProgramTest, WithoutTheBiosItShowsItsMessage) {
-    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    WriteBaseIni("USERDIR=profiles\\saturn\r\nDISK1IMG=DISC.BIN\r\n");
+    WriteFile(current + "/DISC.BIN", "");
     ProgramRun run = Vestrel({"-i"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "ERROR: BIOSの読み込みに失敗しました。\n");
@@ -100,7 +101,8 @@ TEST_F(VestrelProgramTest, WithoutTheBiosItShowsItsMessage) {
 }
 
 TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
-    WriteBaseIni("AREA=4\r\nUSERDIR=profiles\\saturn\r\n");
+    WriteBaseIni("AREA=4\r\nUSERDIR=profiles\\saturn\r\nDISK1IMG=DISC.BIN\r\n");
+    WriteFile(current + "/DISC.BIN", "");
     WriteFile(current + "/bios.bin", std::string(16, '\0'));
     ProgramRun run = Vestrel({"-i"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -121,10 +123,22 @@ TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
 
     // A second start keeps everything it finds.
     WriteFile(windows + "/profiles/saturn/BKRAM1.BIN", "saved game");
-    run = Vestrel({"-DISK"});
+    run = Vestrel({"-i"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(windows + "/profiles/saturn/BKRAM1.BIN"), "saved game");
     EXPECT_NE(run.out.find("BKRAM1.BIN found"), std::string::npos) << run.out;
+}
+
+// The disc image cannot be opened, or there is no back end for a drive yet: the CD block's
+// message, and the BIOS is not loaded.
+TEST_F(VestrelProgramTest, WithoutItsDiscSourceItShowsTheCdMessage) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\nDISK1IMG=MISSING.BIN\r\n");
+    for (const char* source : {"-i", "-DISK"}) {
+        ProgramRun run = Vestrel({source});
+        EXPECT_EQ(run.status, 255) << source;
+        EXPECT_EQ(run.err, "CD-ROMライブラリの初期化に失敗しました。\n設定が正しいかどうか確認してください\n")
+            << source;
+    }
 }
 
 TEST_F(VestrelProgramTest, ASecondInstanceEndsAtOnce) {

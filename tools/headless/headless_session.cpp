@@ -78,6 +78,11 @@ bool HeadlessSession::PrepareFolders(std::string& error) {
     return true;
 }
 
+void HeadlessSession::SetDisc(const std::string& imagePath, const std::string& tocPath) {
+    discImage = AbsolutePath(imagePath);
+    discToc = tocPath.empty() ? "" : AbsolutePath(tocPath);
+}
+
 bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::string& error) {
     this->engine = engine;
     std::error_code failure;
@@ -96,6 +101,14 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
     areaCode = ReadAreaCode();
     ReadUserDirectory();
     machine = std::make_unique<SaturnMachine>(bios);
+    Settings::DiscPaths& disc = machine->settings->discs[0];
+    if (!discImage.empty()) {
+        disc = {discToc, discImage};
+    } else if (!temporaryRoot.empty()) {
+        const std::string empty = temporaryRoot + "/current/NODISC.BIN";
+        std::ofstream(empty, std::ios::binary).flush();
+        disc = {"", empty};
+    }
     const int runMode = engine == Engine::Recompiler ? 1 : 0;
     if (machine->PowerOn(runMode, true) != 0) {
         error = "the machine did not power on";

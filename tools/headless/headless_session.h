@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-// The whole machine without a window, a sound card or a disc, for the headless runner and
-// the benchmarks. Unless VESTREL_WINDIR is set it works in a temporary folder of its own: a
+// The whole machine without a window or a sound card, for the headless runner and the
+// benchmarks. The image drive holds the disc given to SetDisc; without one, in its own
+// folders, it holds an empty image (a disc without tracks). Unless VESTREL_WINDIR is set it works in a temporary folder of its own: a
 // Windows folder, and a current folder with a BASE.INI that names the user folder
 // profiles\saturn (area code 1); both are removed at the end. With VESTREL_WINDIR set it
 // uses that folder and the current folder as they are, as the emulator would.
@@ -20,6 +21,10 @@ public:
     ~HeadlessSession();
     HeadlessSession(const HeadlessSession&) = delete;
     HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+    // The raw disc image and its TOC file for the image drive, as BASE.INI's DISK1IMG and
+    // DISK1TOC would name them; given before PowerOn.
+    void SetDisc(const std::string& imagePath, const std::string& tocPath);
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
     // False, with the reason in `error`, when the image is missing or longer than the BIOS,
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<SaturnMachine> machine;
     Engine engine = Engine::Recompiler;
     int areaCode = 1;
+    std::string discImage, discToc;  // empty: none given
     std::string temporaryRoot;      // empty when VESTREL_WINDIR was given
     std::string previousFolder;     // the current folder to go back to
 };

@@ -1,12 +1,14 @@
 // vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
-//                  [--load FILE@ADDRESS] [--report]
+//                  [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]
 //
-// Builds the whole machine without a window, a sound card or a disc, loads the boot image as
-// the BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
+// Builds the whole machine without a window or a sound card, loads the boot image as the
+// BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
 // or the interpreter. --load copies a program into memory after power-on and starts the
 // master there; --regs prints the master's registers, and the slave's when it runs, in the
 // format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
-// SKIP line per item. The last line is "frames=N seconds=S fps=F".
+// SKIP line per item. --image and --toc put a raw disc image and its TOC file in the image
+// drive, as "-i" with a BASE.INI naming them would (without them the drive holds an empty
+// image). The last line is "frames=N seconds=S fps=F".
 //
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
 // program that cannot be used, or a machine that does not power on.
@@ -24,7 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
-    "                        [--load FILE@ADDRESS] [--report]\n";
+    "                        [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -33,6 +35,7 @@ struct Options {
     bool printsRegisters = false;
     bool printsReport = false;
     std::string programPath;
+    std::string imagePath, tocPath;
     uint32_t programAddress = 0;
 };
 
@@ -68,7 +71,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.printsReport = true;
             continue;
         }
-        if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load") {
+        if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
+            option != "--image" && option != "--toc") {
             error = "unknown option " + option;
             return false;
         }
@@ -80,6 +84,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         unsigned long long number = 0;
         if (option == "--bios") {
             options.biosPath = value;
+        } else if (option == "--image") {
+            options.imagePath = value;
+        } else if (option == "--toc") {
+            options.tocPath = value;
         } else if (option == "--frames") {
             if (!ParseNumber(value.c_str(), 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
@@ -97,6 +105,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             error = "--load needs FILE@ADDRESS with a hexadecimal address, not " + value;
             return false;
         }
+    }
+    if (options.imagePath.empty() != options.tocPath.empty()) {
+        error = "--image and --toc go together";
+        return false;
     }
     return true;
 }
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
 
     HeadlessSession session;
+    if (!options.imagePath.empty()) session.SetDisc(options.imagePath, options.tocPath);
     if (!session.PowerOn(options.biosPath, options.engine, error)) return Fail(error);
     SaturnMachine& machine = session.Machine();
     if (!programPath.empty() && !machine.LoadProgramFile(options.programAddress, programPath, true))
