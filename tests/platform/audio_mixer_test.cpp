@@ -1,5 +1,6 @@
 #include "platform/headless_audio.h"
 #include "platform/thread.h"
+#include "tests/platform/buffer_contents.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,6 @@ protected:
         std::fill_n(static_cast<int16_t*>(lock.first), frames, value);
         EXPECT_EQ(buffer->Unlock(lock), kAudioOk);
         return buffer;
-    }
-
-    std::vector<int16_t> Contents(AudioBuffer* buffer) {
-        AudioLock lock;
-        EXPECT_EQ(buffer->Lock(0, 0, &lock, kAudioLockEntireBuffer), kAudioOk);
-        auto* first = static_cast<int16_t*>(lock.first);
-        std::vector<int16_t> samples(first, first + lock.firstBytes / 2);
-        buffer->Unlock(lock);
-        return samples;
     }
 
     uint32_t PlayCursor(AudioBuffer* buffer) {
@@ -255,13 +247,13 @@ TEST_F(Mixer, LockHandsOutTheRangeWrappedAndUnlockStoresIt) {
     std::memcpy(lock.second, values + 2, 4);
     ASSERT_EQ(buffer->Unlock(lock), kAudioOk);
     EXPECT_EQ(buffer->Unlock(lock), kAudioInvalidCall);
-    EXPECT_EQ(Contents(buffer), (std::vector<int16_t>{0, 10, 7, 7, 7, 7, 60, 70}));
+    EXPECT_EQ(BufferContents(buffer), (std::vector<int16_t>{0, 10, 7, 7, 7, 7, 60, 70}));
 
     EXPECT_EQ(buffer->Lock(16, 2, &lock, 0), kAudioInvalidParameter);
     EXPECT_EQ(buffer->Lock(0, 18, &lock, 0), kAudioInvalidParameter);
     EXPECT_EQ(buffer->WriteSamples(14, values, 2), kAudioInvalidParameter);
     EXPECT_EQ(buffer->WriteSamples(12, values, 2), kAudioOk);
-    EXPECT_EQ(Contents(buffer)[7], 70);
+    EXPECT_EQ(BufferContents(buffer)[7], 70);
 }
 
 TEST_F(Mixer, NotificationsFireWhenThePlayCursorPassesAndOnStop) {
