@@ -142,7 +142,7 @@ int SaturnMachine::BuildSound() {
     Build(scsp, "Scsp");
     Build(soundCpu, "SoundCpu", scsp->Memory);
     scsp->Cpu = soundCpu.get();
-    scsp->MainScu = scu.get();
+    scsp->SoundRequest = [scu = scu.get()] { scu->RequestInterrupt(kScuSoundRequest); };
     return scsp->InitOutput();
 }
 
