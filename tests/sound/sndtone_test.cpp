@@ -1,27 +1,13 @@
-#include "platform/wav_file.h"
+#include "tests/sound/tone_measure.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-struct Tone {
-    double frequency = 0;  // of the left channel, by its rising zero crossings
-    double leftLevel = 0;  // RMS in dB of full scale
-    double rightLevel = 0;
-};
-
-double RmsDecibels(const std::vector<int16_t>& samples, int channel) {
-    double sum = 0;
-    size_t count = 0;
-    for (size_t i = channel; i < samples.size(); i += 2, ++count) sum += double(samples[i]) * samples[i];
-    return 10 * std::log10(sum / double(count) / (32768.0 * 32768.0));
-}
 
 // Renders a tone with sndtone and measures it.
 Tone Render(const std::string& arguments) {
@@ -35,24 +21,7 @@ Tone Render(const std::string& arguments) {
     std::filesystem::remove(path);
     EXPECT_EQ(wav.samplesPerSecond, 22050u);
     EXPECT_EQ(wav.samples.size(), 2u * 44100);
-
-    Tone tone;
-    tone.leftLevel = RmsDecibels(wav.samples, 0);
-    tone.rightLevel = RmsDecibels(wav.samples, 1);
-    // Crossing times interpolated between the two samples around them.
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 2; i < wav.samples.size(); i += 2) {
-        const double before = wav.samples[i - 2], after = wav.samples[i];
-        if (before < 0 && after >= 0) {
-            const double time = double(i / 2 - 1) + before / (before - after);
-            if (first < 0) first = time;
-            last = time;
-            ++crossings;
-        }
-    }
-    if (crossings > 1) tone.frequency = (crossings - 1) / ((last - first) / 22050.0);
-    return tone;
+    return MeasureTone(wav);
 }
 
 TEST(Sndtone, FrequencyWithinTwoPercent) {
