@@ -1,8 +1,9 @@
 #pragma once
 
+#include "bus/signal.h"
+
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 class SoundCpu;
 class SoundOutput;
@@ -90,7 +91,7 @@ public:
     SoundOutput* Output;
     SoundCpu* Cpu = nullptr;
     // The Sound-Request line to the SCU (its interrupt source 6).
-    std::function<void()> SoundRequest;
+    Signal<> SoundRequest;
     int32_t TimerCountA = -1;
     int32_t TimerCountB = -1;
     int32_t TimerCountC = -1;

@@ -60,7 +60,7 @@ void Scsp::RaiseInterrupt(int bit) {
         for (int k = 0; k < 3; ++k) level |= ((Register(kLevelBits[k]) >> levelBit) & 1u) << k;
         if (Cpu) Cpu->RaiseInterrupt(level);
     }
-    if ((Register(kMainEnable) & mask) && SoundRequest) SoundRequest();
+    if (Register(kMainEnable) & mask) SoundRequest();
 }
 
 // One whole transfer of words between sound RAM and the register file, each through Read and

@@ -1,5 +1,6 @@
 #include "sound/sound_cpu.h"
 
+#include "bus/trace.h"
 #include "m68k/core.h"
 #include "sound/scsp.h"
 
@@ -50,7 +51,9 @@ void SoundCpu::Init() {
     M68kCore::SetWriteLongRegions(lists.writeLong, 0);
 }
 
-void SoundCpu::Reset() { M68kCore::Reset(); }
+void SoundCpu::Reset() {
+    if (M68kCore::Reset() != 0) Trace("m68k : Reset vector couldn't be fetched\r\n");
+}
 
 uint32_t SoundCpu::Run(int32_t cycles) { return M68kCore::Execute(cycles); }
 

@@ -36,7 +36,7 @@ protected:
         scsp = std::make_unique<Scsp>();
         cpu = std::make_unique<SoundCpu>(scsp->Memory);
         scsp->Cpu = cpu.get();
-        scsp->SoundRequest = [this] { ++soundRequests; };
+        scsp->SoundRequest.Connect<&ScspTest::CountSoundRequest>(*this);
         ASSERT_EQ(scsp->InitOutput(), 0);
         M68kCore::Reset();  // no interrupt left pending by another test
         scsp->SetStreamMode(0);
@@ -108,4 +108,5 @@ protected:
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> cpu;
     int soundRequests = 0;
+    void CountSoundRequest() { ++soundRequests; }
 };

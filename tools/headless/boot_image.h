@@ -38,6 +38,7 @@ enum Item : int {
     kDivisionUnit, // values: quotient and remainder of -7 / 3
     kDmac,         // value: bytes copied
     kBackupRam,    // values: the byte found and the byte written
+    kSound,        // values: timer A interrupts and idle rounds of the 68000 program
     kUnexpected,
     kItemCount
 };
