@@ -46,7 +46,7 @@ start:
         move.w  #0x1820, (%a0)          | KYONEX, KYONB, LPCTL 1 (normal loop), 16-bit
         move.w  #0x0040, SCIEB          | timer A
         move.w  #0x0040, SCILV2         | at level 4
-        move.w  #0x0000, TIMER_A        | prescale 1, from 0: 255 steps
+        move.w  #0x00F0, TIMER_A        | prescale 1, from 0xF0: 15 steps
         move.l  #READY_MARK, READY
         move.w  #0x2000, %sr
 idle:
@@ -55,7 +55,7 @@ idle:
 
 timer_a_handler:
         addq.l  #1, TIMER_COUNT
-        move.w  #0x0000, TIMER_A
+        move.w  #0x00F0, TIMER_A
         rte
 
 unexpected:
