@@ -1,5 +1,7 @@
 #include "update/archive_reader.h"
 
+#include "update/path_parts.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -14,17 +16,6 @@ namespace {
 // through a symbolic link already on disk.
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                               ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-
-bool HasParentPart(std::string_view path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // Whether an entry may be written: a plain file or folder whose stored path stays below the
 // current folder.
