@@ -244,13 +244,16 @@ TEST(UpdateProgram, WaitsForTheLoaderThenUnpacksAndStartsTheLoaderBesideIt) {
     ASSERT_NE(presence, nullptr);
     std::string command = "cd '" + home + "' && ./update 0.8.3c > console.txt";
     std::thread updater([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The presence goes once the updater has seen it on a few polls.
+    std::string seen = "i: " + std::to_string(::getpid()) + " t: 2\r\n";
+    for (int wait = 0; wait < 1000 && ReadFile(home + "/out.log.txt").find(seen) == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     presence.reset();
     updater.join();
 
     std::string log = ReadFile(home + "/out.log.txt");
     EXPECT_TRUE(log.starts_with("i: " + std::to_string(::getpid()) + "\r\n")) << log;
-    EXPECT_NE(log.find(" t: 5\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(seen), std::string::npos) << log;
     EXPECT_NE(log.find("\r\ni: 0 t: "), std::string::npos) << log;
     EXPECT_EQ(ReadFile(home + "/bin/new.txt"), "new");
     EXPECT_EQ(ReadFile(home + "/console.txt"), "");
