@@ -103,6 +103,7 @@ public:
     uint32_t continueBit = 0;      // IREG0 bit 7 as last seen by the open exchange
     int32_t intbackScheduled = -1;  // 3 while an INTBACK waits for the frame loop
     std::string batteryFilePath;
+    std::string batteryFileError;  // why an existing SMEM.BIN was not read; empty when it was
     bool logEnabled = false;
     bool timeSetFlag = false;
     uint32_t areaCode = 1;

@@ -1,12 +1,15 @@
 #include "machine/smpc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 // SMEM.BIN: the four battery-backed bytes, read when the SMPC is built and again by the first
 // status result after a SETSMEM, rewritten by SETSMEM. A missing file is created with the
 // defaults; a byte past the end of a shorter file reads as 0xFF and the file is left as it is.
-// When the file cannot be opened at all, the bytes keep their last values (the defaults at
-// first) and a save does nothing.
+// A file that exists but cannot be read is left untouched (its bytes may be a user's settings)
+// and reported on stderr. When the file cannot be opened at all, the bytes keep their last
+// values (the defaults at first) and a save does nothing.
 
 namespace {
 
@@ -21,7 +24,13 @@ bool CreateDefaultFile(const std::string& path) {
 
 void Smpc::LoadBatteryMemory() {
     FILE* in = std::fopen(batteryFilePath.c_str(), "rb");
-    if (!in && CreateDefaultFile(batteryFilePath)) in = std::fopen(batteryFilePath.c_str(), "rb");
+    if (!in && errno != ENOENT) {
+        batteryFileError = batteryFilePath + " cannot be read (" + std::strerror(errno) +
+                           "); it is left as it is";
+        std::fprintf(stderr, "vestrel: %s\n", batteryFileError.c_str());
+    } else if (!in && CreateDefaultFile(batteryFilePath)) {
+        in = std::fopen(batteryFilePath.c_str(), "rb");
+    }
     if (in) {
         for (uint8_t& byte : batteryBytes) {
             const int value = std::fgetc(in);

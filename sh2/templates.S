@@ -20,7 +20,8 @@
 //   r13  &MACH (MACL at +4, PR at +8)
 //   r14  &PC (cycles at +4, pending at +8)
 //   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp unused
-//   [rsp] the pending-branch word (32 bits in an 8-byte slot); 0 means no branch is pending
+//   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
+//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
 // The prologue's five pushes, 8 bytes of padding and the pending word leave rsp 16-byte
 // aligned (it was 8 past a multiple of 16 on entry), and no template moves rsp, so every
 // call is made on an aligned stack. Run-time entry points are called
@@ -84,6 +85,12 @@ BYTES_Long = 4
 .macro CALL_ENTRY entry
         movabs rax, offset \entry
         call rax
+.endm
+
+// Marks a branch to the target in `reg` (a 32-bit register) as pending.
+.macro SET_PENDING reg
+        mov dword ptr [rsp], \reg
+        mov dword ptr [rsp + 4], 1
 .endm
 
 // Drops the pending word and the padding, restores the host registers and returns from the
@@ -190,11 +197,15 @@ PIECE BlockPrologue
         lea r14, [rdi + 0x58]
 END_PIECE
 
-// The interrupt test: the pending field's low byte against SR's low byte, unsigned.
+// The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
+// level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask.
+.macro PENDING_ABOVE_MASK none
+        movzx eax, byte ptr [r12]
+        cmp dword ptr [r14 + 8], eax
+        jbe \none
+.endm
 .macro INTERRUPT_TEST entry
-        mov al, byte ptr [r14 + 8]
-        cmp al, byte ptr [r12]
-        jbe .Lnone\@
+        PENDING_ABOVE_MASK .Lnone\@
         CALL_ENTRY \entry
         test eax, eax
         jz .Lnone\@
@@ -214,9 +225,9 @@ PIECE InstructionGlue
 END_PIECE
 
 PIECE BranchExit
+        cmp dword ptr [rsp + 4], 0
+        je 1f
         mov eax, dword ptr [rsp]
-        test eax, eax
-        jz 1f
         mov dword ptr [r14], eax
         LEAVE_BLOCK
 1:
@@ -266,7 +277,7 @@ PIECE rte
         mov r15d, [rbx + R15_FIELD]
         mov edi, r15d
         READ Long
-        mov [rsp], eax
+        SET_PENDING eax
         lea edi, [r15 + 4]
         READ Long
         and eax, 0x3F3
@@ -276,7 +287,7 @@ END_PIECE
 
 PIECE rts
         mov eax, [r13 + 8]
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE sett
@@ -287,9 +298,7 @@ END_PIECE
 // every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
 PIECE sleep
         add dword ptr [r14 + 4], 1
-        mov al, byte ptr [r14 + 8]
-        cmp al, byte ptr [r12]
-        jbe 1f
+        PENDING_ABOVE_MASK 1f
         CALL_ENTRY Sh2TakePendingInterrupt
 1:
         LEAVE_BLOCK
@@ -429,13 +438,13 @@ SYSTEM_REGISTERS LOAD_SYSTEM, ldc, lds
 PIECE jmp
         mov eax, [rbx + RN]
         AT_RN
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE jsr
         mov eax, [rbx + RN]
         AT_RN
-        mov [rsp], eax
+        SET_PENDING eax
         mov ecx, [r14]
         add ecx, 4
         mov [r13 + 8], ecx
@@ -459,7 +468,7 @@ PIECE braf
         AT_RN
         add eax, [r14]
         add eax, 4
-        mov [rsp], eax
+        SET_PENDING eax
 END_PIECE
 
 PIECE bsrf
@@ -468,7 +477,7 @@ PIECE bsrf
         mov ecx, [r14]
         add ecx, 4
         add eax, ecx
-        mov [rsp], eax
+        SET_PENDING eax
         mov [r13 + 8], ecx
 END_PIECE
 
@@ -953,13 +962,13 @@ END_PIECE
 // BF, BT, BF/S and BT/S: PC + 4 + the sign-extended displacement times 2 when T is `taken`.
 .macro CONDITIONAL_BRANCH name, skip
 PIECE \name
-        mov dword ptr [rsp], 0
+        mov qword ptr [rsp], 0
         test dword ptr [r12], 1
         \skip 1f
         FIELD8 movsx
         mov eax, [r14]
         lea eax, [rax + rcx * 2 + 4]
-        mov [rsp], eax
+        SET_PENDING eax
 1:
 END_PIECE
 .endm
@@ -976,7 +985,7 @@ PIECE \name
         sar ecx, 19
         mov eax, [r14]
         lea eax, [rax + rcx + 4]
-        mov [rsp], eax
+        SET_PENDING eax
     .if \isCall
         mov eax, [r14]
         add eax, 4

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,34 @@ TEST_F(SmpcTest, UnusableBatteryPathKeepsTheDefaultsAndSavesNothing) {
     Write(smpc, kComreg, 0x17);
     EXPECT_EQ(Read(smpc, Oreg(31)), 0x17);
     EXPECT_FALSE(fs::exists(unusable));
+}
+
+// An existing SMEM.BIN that cannot be opened for reading (here write-only, read by a user
+// other than root, who could read it anyway) keeps its bytes and is reported; the SMPC runs on
+// the defaults. The SMPC is built in a child process that gives up root first.
+TEST_F(SmpcTest, UnreadableBatteryFileIsLeftUntouchedAndReported) {
+    WriteFile({0x11, 0x22, 0x33, 0x44});
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+        Smpc smpc(host, path);
+        const bool keepsDefaults =
+            std::equal(smpc.batteryBytes, smpc.batteryBytes + 4, Smpc::kDefaultBatteryBytes);
+        const bool isReported = smpc.batteryFileError.find(path) != std::string::npos;
+        ::_exit(keepsDefaults && isReported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: defaults not kept or not reported; 3: no user change";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 }
 
 TEST_F(SmpcTest, CommandsReportThemselvesAndActOnTheMachine) {

@@ -83,6 +83,36 @@ TEST_F(InterpreterTest, AcceptancePushesSrAndPcAndRaisesTheMask) {
     EXPECT_EQ(master->intc->pending.Count(), 1u);
 }
 
+// The NMI (level 31) is never masked: it is taken under mask 15, running or asleep, and sets
+// the mask to 15.
+TEST_F(InterpreterTest, TheNmiIsTakenUnderTheHighestMask) {
+    struct Case {
+        const char* what;
+        uint16_t code;
+        uint32_t sr;
+        uint32_t returnAddress;
+    } cases[] = {
+        {"running", enc::Nop(), 0xF0, kCode},
+        {"asleep", enc::Sleep(), 0xF3, kCode + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Code(kCode, {c.code, enc::Nop()});
+        master->PC = kCode;
+        master->SR = c.sr;
+        master->R[15] = kStack;
+        master->StepMaster();
+        master->intc->Request(kVector, 31);
+        master->PC = kCode;
+        master->StepMaster();
+        EXPECT_EQ(Long(kStack - 8), c.returnAddress);
+        EXPECT_EQ(Long(kStack - 4), c.sr);
+        EXPECT_EQ(InterruptMask(master->SR), 15u);
+        EXPECT_EQ(master->PC, kHandler + 2);
+        EXPECT_TRUE(master->intc->pending.IsEmpty());
+    }
+}
+
 TEST_F(InterpreterTest, LoweringTheMaskWithLdcTakesTheRequestOneInstructionLater) {
     Code(kCode, {enc::LdcSr(0), enc::AddImmediate(1, 2), enc::AddImmediate(1, 2)});
     master->SR = 0xF0;

@@ -239,9 +239,9 @@ TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
     EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 4);
 }
 
-// The test compares the pending byte (level * 16) with SR's low byte: a level above the mask
-// is taken, the NMI (31, byte 0xF0) waits while the mask is 15.
-TEST_F(RecompilerBlockTest, TheInterruptTestComparesLowBytes) {
+// The test compares the pending field (level * 16) with SR's low byte: a level above the mask
+// is taken, and the NMI (31) at any mask, 15 included.
+TEST_F(RecompilerBlockTest, TheInterruptTestTakesLevelsAboveTheMaskAndTheNmiAlways) {
     struct Case {
         uint8_t level;
         uint32_t sr;
@@ -249,7 +249,7 @@ TEST_F(RecompilerBlockTest, TheInterruptTestComparesLowBytes) {
     };
     const Case cases[] = {
         {5, 0x53, false}, {5, 0x43, true}, {15, 0xE3, true}, {15, 0xF0, false},
-        {31, 0xF0, false}, {31, 0xE3, true},
+        {31, 0xF0, true}, {31, 0xF3, true}, {31, 0xE3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " SR " << c.sr);
@@ -264,6 +264,16 @@ TEST_F(RecompilerBlockTest, TheInterruptTestComparesLowBytes) {
             EXPECT_EQ(InterruptMask(rig.registers.SR), c.level & 0xFu);
         }
     }
+}
+
+TEST_F(RecompilerBlockTest, SleepTakesTheNmiUnderTheHighestMask) {
+    rig.StoreCode(kCode, {enc::Sleep()});
+    QueueInterrupt(11, 31);
+    rig.registers.SR = 0xF3;
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(InterruptMask(rig.registers.SR), 15u);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2);
 }
 
 TEST_F(RecompilerBlockTest, SleepTakesAWaitingInterruptAndReturnsPastItself) {

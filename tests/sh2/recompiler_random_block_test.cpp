@@ -57,12 +57,10 @@ TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
             code.push_back(RandomWordOf(record, random));
         }
         const bool endsWithBranch = random() % 3 != 0;
-        bool isDelayed = false;
         if (endsWithBranch) {
             const int record = Pick(sets.enders, random);
             code.push_back(RandomWordOf(record, random));
-            isDelayed = IsDelayedBranch(gSh2Templates[record].kind);
-            if (isDelayed) {
+            if (IsDelayedBranch(gSh2Templates[record].kind)) {
                 const int slot = Pick(sets.straightLine, random);
                 code.push_back(RandomWordOf(slot, random));
             }
@@ -76,8 +74,6 @@ TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
         engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
         uint32_t pc = engines.interpreter.cpu->PC;
         if (!endsWithBranch) pc += 2;  // past the invalid word
-        if (pc == 0 && isDelayed)
-            pc = EnginePair::kCodeAddress + 2 * instructions;  // falls through
         const std::string differences = engines.Differences(pc, instructions);
         if (!differences.empty()) {
             ADD_FAILURE() << "random block of seed " << seed << ":\n"

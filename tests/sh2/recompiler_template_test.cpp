@@ -79,8 +79,8 @@ CaseShape ShapeOf(int record, uint16_t word) {
 
 // Each of the 142 templates on random operand fields, registers and memory: registers, SR,
 // MACH, MACL, PR, PC, cycles and the data window must come out as the interpreter leaves
-// them. Where the engines differ by design the recompiler's side is expected: a branch to 0
-// falls through, and MAC.W marks a saturation in MACH bit 0.
+// them. Where the engines differ by design the recompiler's side is expected: MAC.W marks a
+// saturation in MACH bit 0.
 TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
     EnginePair engines;
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
@@ -97,8 +97,6 @@ TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
             engines.RunInterpreter(shape.interpreterSteps);
             uint32_t pc = engines.interpreter.cpu->PC;
             if (shape.isPastInvalidWord) pc += 2;
-            if (pc == 0 && IsDelayedBranch(gSh2Templates[record].kind))
-                pc = EnginePair::kCodeAddress + 4;
             const std::string differences =
                 engines.Differences(pc, shape.recompilerCycles, record == kMacWordRecord);
             if (!differences.empty()) {
@@ -153,12 +151,29 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
         {"AND #0x80, R0 keeps only bit 7", 0x06000230, {enc::AndImmediate(0x80), 0},
          [](CpuRig& rig) { rig.registers.R[0] = 0xFFFFFFFF; },
          [](CpuRig& rig) { EXPECT_EQ(rig.registers.R[0], 0x80u); }},
-        {"RTS with PR = 0 falls through after its slot", 0x06000240, {enc::Rts(), enc::Nop()},
+        // A pending branch is marked apart from its target, so address 0 is a target like any.
+        {"RTS with PR = 0 returns to address 0", 0x06000240, {enc::Rts(), enc::Nop()},
          [](CpuRig&) {},
-         [](CpuRig& rig) { EXPECT_EQ(rig.registers.PC, 0x06000244u); }},
-        {"a jump to 0 falls through after its slot", 0x06000250, {enc::Jmp(1), enc::Nop()},
+         [](CpuRig& rig) { EXPECT_EQ(rig.registers.PC, 0u); }},
+        {"a jump to 0 goes to 0 after its slot", 0x06000250, {enc::Jmp(1), enc::Nop()},
          [](CpuRig&) {},
-         [](CpuRig& rig) { EXPECT_EQ(rig.registers.PC, 0x06000254u); }},
+         [](CpuRig& rig) {
+             EXPECT_EQ(rig.registers.PC, 0u);
+             EXPECT_EQ(rig.registers.cycles, 2u);
+         }},
+        {"BT to address 0 is taken", 0x000000FC, {enc::Bt(0x80)},
+         [](CpuRig& rig) { rig.registers.SR = kSrT; },
+         [](CpuRig& rig) { EXPECT_EQ(rig.registers.PC, 0u); }},
+        {"RTE to address 0", 0x000002A0, {enc::Rte(), enc::Nop()},
+         [](CpuRig& rig) {
+             rig.registers.R[15] = kStack;
+             Sh2WriteLong(kStack, 0);
+             Sh2WriteLong(kStack + 4, 0xF0);
+         },
+         [](CpuRig& rig) {
+             EXPECT_EQ(rig.registers.PC, 0u);
+             EXPECT_EQ(rig.registers.SR, 0xF0u);
+         }},
         {"BSR sets PR to the address after its slot", 0x06000260, {enc::Bsr(0x10), enc::Nop()},
          [](CpuRig&) {},
          [](CpuRig& rig) {
