@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vdp2/host_color.h"
+#include "vdp2/plane_cache.h"
+#include "vdp2/plane_texels.h"
+#include "vdp2/vdp2.h"
+
+namespace {
+
+// Plane A of 1-word names at 0x10000, name 0 using character 1 (bytes 0x20-0x3F).
+std::unique_ptr<PlaneCache> OneCharacterPlane(Vdp2& vdp2, PlaneSource& source, int colorCount) {
+    source.vram = vdp2.Vram();
+    source.colorCount = uint8_t(colorCount);
+    source.mapAddresses[0] = 0x10000;
+    vdp2.WriteVram(nullptr, 0x10000, 0x0001, 1);
+    auto cache = CreatePlaneCache(true, false);
+    cache->Setup(&source, 0);
+    return cache;
+}
+
+TEST(PlaneTexels, PaletteDotsAreLookedUpAndTransparentOnesAreZero) {
+    Vdp2 vdp2;
+    vdp2.WriteRegister(nullptr, Vdp2Register::RAMCTL, 0x1000, 1);
+    vdp2.WriteCram(nullptr, 2 * 3, 0x7C00, 1);  // colour 3
+    vdp2.WriteVram(nullptr, 0x20, 0x30, 0);     // dot 0 code 3, dot 1 transparent
+    PlaneSource source;
+    auto cache = OneCharacterPlane(vdp2, source, 0);
+    // A view wider than the plane's row step: pitch is 2 bytes per texel of a 1024-wide texture.
+    const int32_t texture = 1024;
+    std::vector<uint16_t> texels(size_t(texture) * 600, 0x1234);
+    DrawPlaneTexels(*cache, vdp2.colorCache, {texels.data(), texture * 2, texture, 600});
+    EXPECT_EQ(texels[0], HostColorFromRgb555(0x7C00));
+    EXPECT_EQ(texels[1], 0u);
+    EXPECT_EQ(texels[size_t(511 * texture + 511)], 0u);
+    EXPECT_EQ(texels[512], 0x1234u) << "past the plane's width";
+    EXPECT_EQ(texels[size_t(512 * texture)], 0x1234u) << "past the plane's height";
+}
+
+TEST(PlaneTexels, DirectColourIsTheValueAndSmallViewsAreCut) {
+    Vdp2 vdp2;
+    vdp2.WriteVram(nullptr, 0x20, 0x001F, 1);  // console red
+    PlaneSource source;
+    auto cache = OneCharacterPlane(vdp2, source, 3);
+    std::vector<uint16_t> texels(4 * 2, 0x1234);
+    DrawPlaneTexels(*cache, vdp2.colorCache, {texels.data(), 4 * 2, 3, 2});
+    EXPECT_EQ(texels[0], 0xFC00u);
+    EXPECT_EQ(texels[1], 0x8000u);
+    EXPECT_EQ(texels[3], 0x1234u) << "the view is 3 texels wide";
+    EXPECT_EQ(texels[4], 0x8000u);
+}
+
+}  // namespace

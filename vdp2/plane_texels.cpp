@@ -1,0 +1,17 @@
+#include "vdp2/plane_texels.h"
+
+#include <algorithm>
+
+#include "vdp2/plane_cache.h"
+
+void DrawPlaneTexels(const PlaneCache& plane, const uint16_t* colorCache, const TexelView& view) {
+    if (!view.texels) return;
+    const bool isDirectColor = plane.colorCount == 3 || plane.colorCount == 4;
+    const int32_t width = std::min(plane.width, view.width);
+    const int32_t height = std::min(plane.height, view.height);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint16_t* values = plane.Row(y);
+        uint16_t* texels = view.Row(y);
+        for (int32_t x = 0; x < width; ++x) texels[x] = PlaneTexel(values[x], isDirectColor, colorCache);
+    }
+}
