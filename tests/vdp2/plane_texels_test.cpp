@@ -14,7 +14,7 @@ std::unique_ptr<PlaneCache> OneCharacterPlane(Vdp2& vdp2, PlaneSource& source, i
     source.vram = vdp2.Vram();
     source.colorCount = uint8_t(colorCount);
     source.mapAddresses[0] = 0x10000;
-    vdp2.WriteVram(nullptr, 0x10000, 0x0001, 1);
+    vdp2.WriteVram(0x10000, 0x0001, 1);
     auto cache = CreatePlaneCache(true, false);
     cache->Setup(&source, 0);
     return cache;
@@ -22,9 +22,9 @@ std::unique_ptr<PlaneCache> OneCharacterPlane(Vdp2& vdp2, PlaneSource& source, i
 
 TEST(PlaneTexels, PaletteDotsAreLookedUpAndTransparentOnesAreZero) {
     Vdp2 vdp2;
-    vdp2.WriteRegister(nullptr, Vdp2Register::RAMCTL, 0x1000, 1);
-    vdp2.WriteCram(nullptr, 2 * 3, 0x7C00, 1);  // colour 3
-    vdp2.WriteVram(nullptr, 0x20, 0x30, 0);     // dot 0 code 3, dot 1 transparent
+    vdp2.WriteRegister(Vdp2Register::RAMCTL, 0x1000, 1);
+    vdp2.WriteCram(2 * 3, 0x7C00, 1);  // colour 3
+    vdp2.WriteVram(0x20, 0x30, 0);     // dot 0 code 3, dot 1 transparent
     PlaneSource source;
     auto cache = OneCharacterPlane(vdp2, source, 0);
     // A view wider than the plane's row step: pitch is 2 bytes per texel of a 1024-wide texture.
@@ -40,7 +40,7 @@ TEST(PlaneTexels, PaletteDotsAreLookedUpAndTransparentOnesAreZero) {
 
 TEST(PlaneTexels, DirectColourIsTheValueAndSmallViewsAreCut) {
     Vdp2 vdp2;
-    vdp2.WriteVram(nullptr, 0x20, 0x001F, 1);  // console red
+    vdp2.WriteVram(0x20, 0x001F, 1);  // console red
     PlaneSource source;
     auto cache = OneCharacterPlane(vdp2, source, 3);
     std::vector<uint16_t> texels(4 * 2, 0x1234);
