@@ -1,7 +1,7 @@
 #include "machine/saturn_machine.h"
 
-#include "machine/start_up.h"
-#include "machine/timing.h"
+#include "machine/config/start_up.h"
+#include "machine/timing/timing.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "sh2/block_cache.h"
@@ -85,7 +85,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(master, "Master");
     Delete(slave, "Slave");
     Delete(smpc, "Smpc");
-    Delete(vdp2Timing, "Vdp2");
+    Delete(vdp2, "Vdp2");
     Delete(workRamLow, "WorkRamLow");
     Delete(minit, "Minit");
     Delete(sinit, "Sinit");
@@ -114,15 +114,19 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
     Build(bus, "SystemBus");
     Build(master, "Master", bus.get()).name = "Master";
     master->isSlave = false;
-    bus->master = master.get();
     Build(slave, "Slave", bus.get()).name = "Slave";
     slave->isSlave = true;
-    bus->slave = slave.get();
+    ConnectInputCaptureLines(*bus, master.get(), slave.get());
     debugger.debugCpu = master.get();
 
-    bus->smpc = &Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN"));
-    bus->scu = &Build(scu, "Scu", *this, bus.get());
-    Build(vdp2Timing, "Vdp2");
+    Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN")).busCpu = master.get();
+    bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
+    Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
+    bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
+    Build(vdp2, "Vdp2").Reset(this);
+    vdp2->tracedProgramCounter = &master->PC;
+    bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
+    bus->Attach(BusPort::Vdp2Registers, BusDeviceOf<&Vdp2::ReadRegisterWindow, &Vdp2::WriteRegisterWindow>(*vdp2));
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();
@@ -147,11 +151,13 @@ int SaturnMachine::BuildSound() {
 }
 
 void SaturnMachine::BuildMemories() {
-    bus->cartridgeRam = &Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    bus->Attach(BusPort::Cartridge, BusDeviceOf<&CartridgeRam::Read, &CartridgeRam::Write>(*cartridgeRam));
     bus->workRamLow = &Build(workRamLow, "WorkRamLow", kWorkRamLowSize);
     bus->minit = &Build(minit, "Minit", kInterCpuWordSize);
     bus->sinit = &Build(sinit, "Sinit", kInterCpuWordSize);
-    bus->backupRam = &Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    bus->Attach(BusPort::BackupRam, BusDeviceOf<&BackupRam::Read, &BackupRam::Write>(*backupRam));
 }
 
 // The BIOS file fills the image from its start; a shorter file leaves the rest zero and the
@@ -213,6 +219,7 @@ void SaturnMachine::ApplySettings() {
         scsp->SoundEnabled = settings->soundOn;
     }
     if (scu) scu->logEnabled = settings->logs.scu;
+    if (vdp2) vdp2->logEnabled = settings->logs.vdp2;
     driveLetter = settings->driveLetter;
 }
 
