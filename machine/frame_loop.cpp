@@ -123,11 +123,9 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
 }
 
 // The 68000's slice of the block, half the master's instructions; its result is not used.
-// The core runs only once the sound CPU glue has given it its memory map.
+// The sound CPU glue gave the core its memory map when power-on built it.
 void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
-    M68kContext context;
-    M68kCore::GetContext(&context);
-    if (context.FetchRegions != 0) M68kCore::Execute(int32_t(cycles));
+    M68kCore::Execute(int32_t(cycles));
 }
 
 void SaturnMachine::OnTimer0Match() {

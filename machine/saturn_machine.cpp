@@ -146,7 +146,8 @@ int SaturnMachine::BuildSound() {
     Build(scsp, "Scsp");
     Build(soundCpu, "SoundCpu", scsp->Memory);
     scsp->Cpu = soundCpu.get();
-    scsp->MainScu = scu.get();
+    scsp->SoundRequest.Connect<&Scu::RaiseInterrupt<kScuSoundRequest>>(*scu);
+    bus->Attach(BusPort::Scsp, BusDeviceOf<&Scsp::Read, &Scsp::Write>(*scsp));
     return scsp->InitOutput();
 }
 

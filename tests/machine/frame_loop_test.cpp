@@ -193,13 +193,12 @@ TEST_F(FrameLoopTest, TheScspStepsEvery1600InstructionsAcrossFrames) {
     EXPECT_EQ(built.scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
 }
 
-// The 68000 gets half of each master block while the SMPC's SNDON has enabled it, and nothing
-// while the core has no memory map.
+// The 68000 gets half of each master block while the SMPC's SNDON has enabled it.
 TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     ProbedMachine& built = Probed();
     WriteByte(0x0010001F, 0x06);  // SNDON
     ASSERT_EQ(built.soundCpu->Enabled, 1);
-    RunFrames(built, 1);  // the core has no memory map yet: it is not run
+    RunFrames(built, 1);  // on the sound memory's map, all zero
 
     M68kContext saved;
     M68kCore::GetContext(&saved);
@@ -226,7 +225,33 @@ TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     pcs.clear();
     RunFrames(built, 1);
     EXPECT_EQ(pcs.front(), pcs.back());
-    M68kCore::SetContext(&saved);  // no memory map, as before
+    M68kCore::SetContext(&saved);  // the sound memory's map, as before
+}
+
+// Every SNDON resets the 68000 from the vectors the SH-2 stored in sound RAM through the bus,
+// also while it runs; SNDOFF stops it with its state kept.
+TEST_F(FrameLoopTest, EverySndonResetsTheSoundCpuFromSoundRam) {
+    ProbedMachine& built = Probed();
+    WriteLong(0x25A00000, 0x00007000);  // the stack
+    WriteLong(0x25A00004, 0x00001000);  // the program: BRA.S to itself
+    WriteLong(0x25A01000, 0x60FE4E71);
+    for (int run = 0; run < 2; ++run) {
+        WriteByte(0x0010001F, 0x06);  // SNDON
+        M68kContext context;
+        M68kCore::GetContext(&context);
+        EXPECT_EQ(context.PC, 0x1000u) << run;
+        EXPECT_EQ(context.A[7], 0x7000u) << run;
+        RunFrames(built, 1);
+        M68kCore::GetContext(&context);
+        EXPECT_EQ(context.PC, 0x1000u) << run;
+        EXPECT_GT(M68kCore::GetElapsedCycles(), 0) << run;
+        // Moved elsewhere before the next SNDON.
+        context.PC = 0x2000;
+        M68kCore::SetContext(&context);
+    }
+    WriteByte(0x0010001F, 0x07);  // SNDOFF
+    EXPECT_EQ(built.soundCpu->Enabled, 0);
+    EXPECT_EQ(M68kCore::GetPC(), 0x2000u);
 }
 
 TEST_F(FrameLoopTest, AChangeOfEitherDimensionRetimes) {

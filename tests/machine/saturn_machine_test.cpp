@@ -54,7 +54,7 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(gScsp, built.scsp.get());
     EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
-    EXPECT_EQ(built.scsp->MainScu, built.scu.get());
+    EXPECT_TRUE(built.scsp->SoundRequest.IsConnectedTo(built.scu.get()));
     EXPECT_EQ(built.soundCpu->Enabled, 0);
     EXPECT_EQ(built.workRamLow->size, 0x100000u);
     EXPECT_EQ(built.minit->size, 4u);
