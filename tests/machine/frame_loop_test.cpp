@@ -33,7 +33,7 @@ public:
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         (void)level;
         const uint32_t position = runMode == 1 ? masterRegisters->cycles : uint32_t(frameBudget - 1 - stepsLeft);
-        events.push_back({frame, vector, position, vdp2Timing->VCNT});
+        events.push_back({frame, vector, position, vdp2->VCNT});
     }
 
     std::vector<Event> Events(int inFrame, uint8_t vector) const {
@@ -116,8 +116,8 @@ TEST_F(FrameLoopTest, AFrameHasItsLinesHBlanksAndOneVBlankIn) {
         EXPECT_EQ(vectors[vectors.size() - 2], kVBlankIn);
         EXPECT_EQ(vectors.back(), kVBlankOut);
     }
-    EXPECT_EQ(built.vdp2Timing->TVSTAT & (Vdp2Timing::kHBlank | Vdp2Timing::kVBlank), 0u);
-    EXPECT_EQ(built.vdp2Timing->TVSTAT & Vdp2Timing::kOddField, Vdp2Timing::kOddField);
+    EXPECT_EQ(built.vdp2->TVSTAT & (Vdp2::kHBlank | Vdp2::kVBlank), 0u);
+    EXPECT_EQ(built.vdp2->TVSTAT & Vdp2::kOddField, Vdp2::kOddField);
 }
 
 TEST_F(FrameLoopTest, ABlockLongerThanALineEndsOneLineAndCarriesTheRest) {
@@ -254,17 +254,20 @@ TEST_F(FrameLoopTest, EverySndonResetsTheSoundCpuFromSoundRam) {
     EXPECT_EQ(M68kCore::GetPC(), 0x2000u);
 }
 
-TEST_F(FrameLoopTest, OnlyAChangeOfBothWidthAndHeightRetimes) {
+TEST_F(FrameLoopTest, AChangeOfEitherDimensionRetimes) {
     ProbedMachine& built = Probed();
-    built.vdp2Timing->displayHeight = 240;
-    RunFrames(built, 1);
-    EXPECT_EQ(built.vblankCycles, 153175u);
-    EXPECT_EQ(built.displayHeight, 224);
-    built.vdp2Timing->displayWidth = 352;
+    built.vdp2->height = 240;  // 320 x 240: V-blank moves to the 240th line
     RunFrames(built, 1);
     EXPECT_EQ(built.vblankCycles, 164116u);
-    EXPECT_EQ(built.vblankCountdown, 164116);
-    EXPECT_EQ(built.displayWidth, 352);
+    EXPECT_EQ(built.displayHeight, 240);
+    const float scaleAt320 = built.vdp2->hcntScale;
+    built.vdp2->width = 640;  // the width alone retimes too: HCNT counts single dots
+    RunFrames(built, 1);
+    EXPECT_EQ(built.displayWidth, 640);
+    EXPECT_EQ(built.vblankCycles, 164116u);
+    EXPECT_FLOAT_EQ(built.vdp2->hcntScale, scaleAt320 / 2);
+    RunFrames(built, 1);
+    EXPECT_EQ(built.vblankCountdown, 164116) << "an unchanged size keeps the timing";
 }
 
 TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
