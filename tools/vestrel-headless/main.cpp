@@ -1,5 +1,5 @@
 // vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
-//                  [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]
+//                  [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE] [--wav FILE]
 //
 // Builds the whole machine without a window or a sound card, loads the boot image as the
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
@@ -8,10 +8,13 @@
 // format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
 // SKIP line per item. --image and --toc put a raw disc image and its TOC file in the image
 // drive, as "-i" with a BASE.INI naming them would (without them the drive holds an empty
-// image). The last line is "frames=N seconds=S fps=F".
+// image); --wav writes the sound of the whole run (the mixer's output, silence
+// while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
+// "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
 // program that cannot be used, or a machine that does not power on.
+#include "machine/timing/timing.h"
 #include "tools/headless/headless_session.h"
 #include "tools/vestrel-headless/boot_report.h"
 
@@ -26,7 +29,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
-    "                        [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]\n";
+    "                        [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]\n"
+    "                        [--wav FILE]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -37,6 +41,7 @@ struct Options {
     std::string programPath;
     std::string imagePath, tocPath;
     uint32_t programAddress = 0;
+    std::string wavPath;
 };
 
 bool ParseNumber(const char* text, int base, unsigned long long limit, unsigned long long& number) {
@@ -72,7 +77,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             continue;
         }
         if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
-            option != "--image" && option != "--toc") {
+            option != "--image" && option != "--toc" && option != "--wav") {
             error = "unknown option " + option;
             return false;
         }
@@ -88,6 +93,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.imagePath = value;
         } else if (option == "--toc") {
             options.tocPath = value;
+        } else if (option == "--wav") {
+            options.wavPath = value;
         } else if (option == "--frames") {
             if (!ParseNumber(value.c_str(), 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
+    const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
 
     HeadlessSession session;
     if (!options.imagePath.empty()) session.SetDisc(options.imagePath, options.tocPath);
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
     SaturnMachine& machine = session.Machine();
     if (!programPath.empty() && !machine.LoadProgramFile(options.programAddress, programPath, true))
         return Fail("cannot load " + options.programPath);
+    if (!wavPath.empty() && !session.StartWav(wavPath, error)) return Fail(error);
 
     BootReportContext context;
     context.frames = int(options.frames);
@@ -145,6 +154,11 @@ int main(int argc, char** argv) {
         if (!session.RunFrame()) return Fail("the frame loop stopped");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (!wavPath.empty()) {
+        if (!session.FinishWav(error)) return Fail(error);
+        std::printf("wav=%s seconds=%.3f\n", wavPath.c_str(), double(options.frames) / kFramesPerSecond);
+    }
 
     bool hasFailed = false;
     if (options.printsReport) {
