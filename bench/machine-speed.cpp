@@ -8,6 +8,7 @@
 // keeps it playing on the recompiler, the case of the sound goal (at least 10 times real
 // time). Exit status 2 when the image cannot be run.
 #include "tools/headless/boot_image.h"
+#include "tools/headless/command_line.h"
 #include "tools/headless/headless_session.h"
 
 #include <chrono>
@@ -71,7 +72,10 @@ int main(int argc, char** argv) {
     std::string bios = DefaultBootImage();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--frames") frames = std::atoi(argv[i + 1]);
+        if (option == "--frames") {
+            uint64_t count = 0;
+            frames = ParseNumber(argv[i + 1], 10, 1000000, count) ? int(count) : 0;
+        }
         else if (option == "--bios") bios = argv[i + 1];
     }
     if (frames <= 0 || argc % 2 == 0) {

@@ -16,6 +16,7 @@
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
+#include "tools/headless/command_line.h"
 #include "tests/sh2/sh2_encoder.h"
 
 namespace {
@@ -111,7 +112,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint64_t millions = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 30;
+    uint64_t millions = 30;
+    if (argc > 1 && !ParseNumber(argv[1], 10, 4000, millions)) millions = 0;
     if (millions == 0 || millions > 4000) {
         std::fputs("usage: sh2-engines [MILLIONS of instructions per run, 1-4000]\n", stderr);
         return 2;

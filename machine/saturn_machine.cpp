@@ -8,7 +8,6 @@
 #include "sh2/block_cache.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
-#include "sh2/machine_hooks.h"
 #include "sh2/template_index.h"
 
 #include <chrono>
@@ -27,25 +26,6 @@ constexpr uint32_t kInterCpuWordSize = 4;
 constexpr uint32_t kProgramVectorBase = 0x06000000;
 // LoadProgramFile waits this long for an emulation thread to notice the break.
 constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
-
-// The interrupt hooks of the SH-2 side: the master's and the slave's queues of the run mode.
-void QueueMasterInterrupt(uint8_t vector, uint8_t level) {
-    if (gMachine) gMachine->RequestMasterInterrupt(vector, level);
-}
-
-void QueueSlaveInterrupt(uint8_t vector, uint8_t level) {
-    if (!gMachine) return;
-    if (gMachine->runMode == 0) {
-        if (gMachine->slave) gMachine->slave->intc->Request(vector, level);
-    } else if (gMachine->runMode == 1) {
-        if (gMachine->slaveContext) gMachine->slaveContext->QueueInterrupt(vector, level);
-    }
-}
-
-// The recompiler meets an invalid word in the slave's code: the slave stops at once.
-void StopSlaveAtTranslation() {
-    if (gMachine) gMachine->StopSlave();
-}
 
 int ForwardDebuggerHook() { return gMachine ? gMachine->DebuggerHook() : 0; }
 
@@ -76,9 +56,6 @@ void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
 }
 
 SaturnMachine::~SaturnMachine() {
-    if (gRequestMasterInterrupt == QueueMasterInterrupt) gRequestMasterInterrupt = nullptr;
-    if (gRequestSlaveInterrupt == QueueSlaveInterrupt) gRequestSlaveInterrupt = nullptr;
-    if (gStopSlave == StopSlaveAtTranslation) gStopSlave = nullptr;
     if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
     if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
         gCurrentSh2 = nullptr;
@@ -211,9 +188,17 @@ void SaturnMachine::BuildEngineState() {
     Build(masterContext, "MasterContext", masterRegisters.get(), master.get());
     Build(slaveContext, "SlaveContext", slaveRegisters.get(), slave.get());
     gCurrentSh2 = masterContext.get();
-    gRequestMasterInterrupt = QueueMasterInterrupt;
-    gRequestSlaveInterrupt = QueueSlaveInterrupt;
-    gStopSlave = StopSlaveAtTranslation;
+    // The on-chip modules' interrupts: the DMA controllers and division units of both CPUs
+    // and the master timer's input capture reach the master's queue of the run mode, the
+    // slave timer's capture the slave's; the recompiled timer clock queues on the CPU's own
+    // context. An invalid word in the slave's code stops the slave at once.
+    for (Sh2Processor* cpu : {master.get(), slave.get()})
+        cpu->moduleInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
+    master->captureInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
+    slave->captureInterrupt.Connect<&SaturnMachine::RequestSlaveInterrupt>(*this);
+    master->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*masterContext);
+    slave->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*slaveContext);
+    slave->invalidWordMet.Connect<&SaturnMachine::StopSlave>(*this);
     gDebuggerHook = ForwardDebuggerHook;
     Sh2Registers::PowerOnReset(*masterRegisters);
 }
@@ -314,6 +299,14 @@ void SaturnMachine::RequestMasterInterrupt(uint8_t vector, uint8_t level) {
         if (master) master->intc->Request(vector, level);
     } else if (runMode == 1) {
         if (masterContext) masterContext->QueueInterrupt(vector, level);
+    }
+}
+
+void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
+    if (runMode == 0) {
+        if (slave) slave->intc->Request(vector, level);
+    } else if (runMode == 1) {
+        if (slaveContext) slaveContext->QueueInterrupt(vector, level);
     }
 }
 

@@ -86,6 +86,8 @@ public:
 
     // What the SCU and the SMPC ask of the machine.
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override;
+    // The slave's queue of the run mode (the slave timer's input capture).
+    void RequestSlaveInterrupt(uint8_t vector, uint8_t level);
     void StartSlave() override;
     void StopSlave() override;
     void SoundOn() override;

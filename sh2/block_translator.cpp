@@ -10,7 +10,6 @@
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
 
-void (*gStopSlave)() = nullptr;
 
 namespace {
 
@@ -103,7 +102,7 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
-            if (gCurrentSh2->processor->isSlave && gStopSlave) gStopSlave();
+            gCurrentSh2->processor->invalidWordMet();
             writer.Append(glue.invalidWord);
             break;
         }

@@ -20,7 +20,4 @@ void TranslateBlockWithDebugHook(CompiledBlock* slot);
 // largest tail one instruction can need (its template and glue, a delay slot's template and
 // glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
-
-// Clears the machine's slave-running flag. The translator calls it when it meets an invalid
-// word while translating for the slave; while it is null nothing happens.
-extern void (*gStopSlave)();
+// An invalid word raises the invalidWordMet line of gCurrentSh2's processor.

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "bus/system_bus.h"
-#include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 
 namespace {
@@ -92,7 +91,7 @@ void Sh2DivisionUnit::Divide64By32() {
     if (!Divide64(DVDNTH, DVDNTL, DVSR, DVDNTL, DVDNTH)) {
         DVCR |= kOvf;
         if (isInterruptEnabled)
-            RequestMasterInterrupt(uint8_t(VCRDIV & 0x7F), uint8_t((cpu->Read(kIpra, kSizeWord) >> 12) & 0xF));
+            cpu->moduleInterrupt(uint8_t(VCRDIV & 0x7F), uint8_t((cpu->Read(kIpra, kSizeWord) >> 12) & 0xF));
         else
             DVDNTL = isPositive ? kPositiveLimit : kNegativeLimit;
     }

@@ -17,7 +17,8 @@ class Sh2Processor;
 //   0x10 DVDNTH  high half of the 64-bit dividend; after the division the remainder
 //   0x14 DVDNTL  low half of the 64-bit dividend; after the division the quotient
 //   0x18 DVDNTH, 0x1C DVDNTL: read-only copies; every other offset reads 0, writes nothing
-// The overflow interrupt goes to the master CPU with the level of the owner's IPRA bits 15-12.
+// The overflow interrupt goes out on the owner's moduleInterrupt line (the machine sends it
+// to the master CPU) with the level of the owner's IPRA bits 15-12.
 class Sh2DivisionUnit {
 public:
     static constexpr uint32_t kOvf = 0x1, kOvfie = 0x2;  // DVCR

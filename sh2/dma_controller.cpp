@@ -2,7 +2,6 @@
 
 #include "bus/system_bus.h"
 #include "bus/trace.h"
-#include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 
 namespace {
@@ -93,7 +92,7 @@ int Sh2DmaController::RunChannel(int index) {
 
     if (c.CHCR & kIe) {
         Trace(index == 0 ? "CHCR0 int" : "CHCR1 int");
-        RequestMasterInterrupt(uint8_t(c.VCRDMA), uint8_t((cpu->Read(kIpra, kSizeWord) >> 8) & 0xF));
+        cpu->moduleInterrupt(uint8_t(c.VCRDMA), uint8_t((cpu->Read(kIpra, kSizeWord) >> 8) & 0xF));
         // Only channel 0 clears its interrupt enable at the end.
         if (index == 0) c.CHCR &= ~kIe;
     }

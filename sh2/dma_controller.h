@@ -18,8 +18,8 @@ struct Sh2DmaChannel {
 // The on-chip two-channel DMA controller of one SH-2. A channel runs its whole transfer
 // inside the register write that finds it ready, through the owning processor's Read and
 // Write, so it reaches everything the CPU reaches; it takes no emulated time. Its end
-// interrupt always goes to the master CPU, with the vector and level of the owner's
-// registers (level: IPRA bits 11-8).
+// interrupt goes out on the owner's moduleInterrupt line (the machine sends it to the master
+// CPU), with the vector and level of the owner's registers (level: IPRA bits 11-8).
 //
 // Registers by address & 0xFFF; each is stored whole whatever the size of the write:
 //   0xF80 SAR0    0xF84 DAR0    0xF88 TCR0    0xF8C CHCR0   0xFA0 VCRDMA0   0xE71 DRCR0 (byte)

@@ -2,7 +2,6 @@
 
 #include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
-#include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 
 namespace {
@@ -13,10 +12,6 @@ constexpr uint32_t kVcrd = 0xFFFFFE68;
 
 // Instructions per count step by CKS; with 3 no step ever comes in practice.
 constexpr uint32_t kDividers[4] = {8, 32, 128, 0xFFFFFFFF};
-
-void QueueOnCurrentCpu(uint8_t vector, uint8_t level) {
-    if (gCurrentSh2) gCurrentSh2->QueueInterrupt(vector, level);
-}
 
 }  // namespace
 
@@ -76,28 +71,25 @@ void Sh2FreeRunningTimer::Advance(uint32_t elapsed) {
 void Sh2FreeRunningTimer::Overflow() {
     FRC = 0;
     FTCSR |= kOvf;
-    if (TIER & kOvie) QueueOnCurrentCpu(OverflowVector(), Level());
+    if (TIER & kOvie) cpu->timerInterrupt(OverflowVector(), Level());
 }
 
 void Sh2FreeRunningTimer::CompareMatchA() {
     FTCSR |= kOcfa;
-    if (TIER & kOciae) QueueOnCurrentCpu(CompareVector(), Level());
+    if (TIER & kOciae) cpu->timerInterrupt(CompareVector(), Level());
     if (FTCSR & kCclra) FRC = 0;
 }
 
 void Sh2FreeRunningTimer::CompareMatchB() {
     FTCSR |= kOcfb;
-    if (TIER & kOcibe) QueueOnCurrentCpu(CompareVector(), Level());
+    if (TIER & kOcibe) cpu->timerInterrupt(CompareVector(), Level());
 }
 
 void Sh2FreeRunningTimer::InputCapture() {
     if (!(FTCSR & kIcf) || !(TIER & kIcie)) return;
     const uint8_t vector = CaptureVector();
     const uint8_t level = Level();
-    if (cpu->isSlave)
-        RequestSlaveInterrupt(vector, level);
-    else
-        RequestMasterInterrupt(vector, level);
+    cpu->captureInterrupt(vector, level);
 }
 
 void Sh2FreeRunningTimer::SignalInputCapture() {

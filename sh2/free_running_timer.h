@@ -38,11 +38,11 @@ public:
     // reach the divider the counter steps by 6, whatever the number of divider periods the
     // block covered, and the rest of the count is dropped. The compares test equality after
     // the step, so a compare value that a step jumps over matches only when a later step
-    // lands on it exactly. Overflow and compare interrupts go to gCurrentSh2.
+    // lands on it exactly. Overflow and compare interrupts go to the CPU's timerInterrupt line.
     void Advance(uint32_t elapsed);
     // Called right after a MINIT or SINIT write set ICF: with ICF and ICIE set, interrupts
-    // this timer's CPU (the slave through its run-mode queue, the master through the
-    // machine). ICF stays set until the program clears it.
+    // this timer's CPU through its captureInterrupt line. ICF stays set until the program
+    // clears it.
     void InputCapture();
     // The input-capture line (a MINIT or SINIT write): sets ICF, then InputCapture.
     void SignalInputCapture();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bus/memory_block.h"
+#include "bus/signal.h"
 #include "sh2/dma_controller.h"
 #include "sh2/division_unit.h"
 #include "sh2/free_running_timer.h"
@@ -81,6 +82,20 @@ public:
     void StepSlave();
     // Traces the address, word and mnemonic text of the instruction at `address`.
     void TraceInstruction(uint32_t address);
+
+    // Where the on-chip modules' interrupt requests (vector, level) go, connected at power-on;
+    // an unconnected line drops them:
+    //   moduleInterrupt   the DMA controller's and the division unit's (the machine sends both
+    //                     CPUs' to the master's queue of the run mode)
+    //   captureInterrupt  the timer's input capture (this CPU's queue of the run mode)
+    //   timerInterrupt    the timer's overflow and compares on the recompiled clock (this
+    //                     CPU's recompiled context)
+    Signal<uint8_t, uint8_t> moduleInterrupt;
+    Signal<uint8_t, uint8_t> captureInterrupt;
+    Signal<uint8_t, uint8_t> timerInterrupt;
+    // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
+    // stops the slave at once).
+    Signal<> invalidWordMet;
 
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;

@@ -5,19 +5,7 @@
 #include <string>
 
 #include "sh2/disassembler.h"
-
-namespace {
-
-bool ParseHex(const std::string& text, uint32_t limit, uint32_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    char* end = nullptr;
-    unsigned long long parsed = std::strtoull(text.c_str(), &end, 16);
-    if (*end != '\0' || text[0] == '-' || text[0] == '+' || parsed > limit) return false;
-    value = uint32_t(parsed);
-    return true;
-}
-
-}  // namespace
+#include "tools/headless/command_line.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -27,16 +15,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const size_t at = argument.find('@');
-        uint32_t word = 0;
-        uint32_t address = 0;
-        if (!ParseHex(argument.substr(0, at), 0xFFFF, word) ||
+        uint64_t word = 0;
+        uint64_t address = 0;
+        if (!ParseNumber(std::string_view(argument).substr(0, at), 16, 0xFFFF, word) ||
             (at != std::string::npos &&
-             !ParseHex(argument.substr(at + 1), 0xFFFFFFFF, address))) {
+             !ParseNumber(std::string_view(argument).substr(at + 1), 16, 0xFFFFFFFF, address))) {
             std::fprintf(stderr, "sh2-disasm: '%s' is not WORD[@ADDRESS] in hex\n", argv[i]);
             return 2;
         }
         char text[512];
-        FormatSh2Instruction(FindSh2OpcodeEntry(word), word, address, text, sizeof text);
+        FormatSh2Instruction(FindSh2OpcodeEntry(uint16_t(word)), uint16_t(word), uint32_t(address), text, sizeof text);
         std::printf("%s\n", text);
     }
     return 0;

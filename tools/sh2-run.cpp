@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "bus/system_bus.h"
+#include "platform/files.h"
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
+#include "sh2/register_line.h"
 #include "sh2/sh2_processor.h"
+#include "tools/headless/command_line.h"
 
 namespace {
 
@@ -28,14 +31,6 @@ struct Options {
     std::string engine = "interpreter";
 };
 
-bool ParseCount(const char* text, uint64_t& count) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    count = std::strtoull(text, &end, 10);
-    return errno == 0 && *end == '\0';
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -44,7 +39,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         if (option == "--bios") {
             options.biosPath = value;
         } else if (option == "--cycles") {
-            if (!ParseCount(value, options.cycles)) return false;
+            if (!ParseNumber(value, 10, UINT64_MAX, options.cycles)) return false;
         } else if (option == "--engine") {
             options.engine = value;
             if (options.engine != "interpreter" && options.engine != "recompiler") return false;
@@ -53,43 +48,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     return true;
-}
-
-// Reads the whole boot image; on failure returns false with a message in `error`.
-bool LoadBootImage(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        image.insert(image.end(), buffer, buffer + count);
-        if (image.size() > SystemBus::kBiosSize) break;
-    }
-    const bool hasFailed = std::ferror(file);
-    std::fclose(file);
-    if (hasFailed) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (image.size() > SystemBus::kBiosSize) {
-        error = path + " is larger than a boot image may be (" +
-                std::to_string(SystemBus::kBiosSize) + " bytes)";
-        return false;
-    }
-    return true;
-}
-
-// The interpreter's registers in the processor, or the recompiled engine's register file.
-template <typename Registers>
-void PrintRegisters(const Registers& cpu, uint64_t cycles) {
-    std::printf("master");
-    for (int i = 0; i < 16; ++i) std::printf(" R%d=%08X", i, cpu.R[i]);
-    std::printf(" SR=%08X GBR=%08X VBR=%08X MACH=%08X MACL=%08X PR=%08X PC=%08X CYCLES=%llu\n",
-                cpu.SR, cpu.GBR, cpu.VBR, cpu.MACH, cpu.MACL, cpu.PR, cpu.PC,
-                static_cast<unsigned long long>(cycles));
 }
 
 // Runs recompiled blocks until at least `cycles` instructions have run, then prints the
@@ -111,7 +69,7 @@ bool RunRecompiler(Sh2Processor& master, uint64_t cycles) {
         RunBlock(&registers);
         executed += registers.cycles;
     }
-    PrintRegisters(registers, executed);
+    std::printf("%s\n", Sh2RegisterLine("master", registers, executed).c_str());
     gCurrentSh2 = nullptr;
     ReleaseBlockCache();
     return true;
@@ -127,7 +85,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> image;
     std::string error;
-    if (!LoadBootImage(options.biosPath, image, error)) {
+    if (!ReadWholeFile(options.biosPath, SystemBus::kBiosSize, image, error)) {
         std::fprintf(stderr, "sh2-run: %s\n", error.c_str());
         return 2;
     }
@@ -146,6 +104,6 @@ int main(int argc, char** argv) {
         master->StepMaster();
         ++executed;
     }
-    PrintRegisters(*master, executed);
+    std::printf("%s\n", Sh2RegisterLine("master", *master, executed).c_str());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "machine/smpc/smpc.h"
 
+#include "machine/timing/timing.h"
+
 #include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 
@@ -122,9 +124,9 @@ void Smpc::ExecuteCommand() {
         case 0x07: host.SoundOff(); break;    // SNDOFF
         case 0x0E:                            // CKCHG352
             Trace("Clck Chg!");
-            ChangeClock(kClock352);
+            ChangeClock(kMasterClock352);
             break;
-        case 0x0F: ChangeClock(kClock320); break;  // CKCHG320
+        case 0x0F: ChangeClock(kMasterClock320); break;  // CKCHG320
         case 0x16: timeSetFlag = true; break;      // SETTIME: the time itself is not kept
         case 0x17: SaveBatteryMemory(); break;     // SETSMEM
         default: break;  // the others only report themselves

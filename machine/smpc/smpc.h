@@ -62,8 +62,6 @@ public:
     static constexpr uint32_t kPdr2 = 0x77;
 
     static constexpr uint8_t kIntback = 0x10;
-    static constexpr int32_t kClock352 = 28636400;
-    static constexpr int32_t kClock320 = 26874100;
     static constexpr uint8_t kDefaultBatteryBytes[4] = {0x00, 0x00, 0x03, 0x05};
 
     static constexpr uint32_t Ireg(int n) { return kIreg0 + 2 * uint32_t(n); }

@@ -1,7 +1,6 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/config/start_up.h"
-#include "sh2/machine_hooks.h"
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +30,6 @@ TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDelet
     EXPECT_EQ(gMachine, nullptr);
     EXPECT_EQ(gSystemBus, nullptr);
     EXPECT_EQ(gCurrentSh2, nullptr);
-    EXPECT_EQ(gRequestMasterInterrupt, nullptr);
 }
 
 TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBios) {
@@ -155,7 +153,7 @@ TEST_F(SaturnMachineTest, InterruptRequestsGoToTheQueueOfTheRunMode) {
     for (int runMode : {0, 1}) {
         SaturnMachine& built = PoweredOn(runMode);
         built.RequestMasterInterrupt(0x40, 15);
-        RequestSlaveInterrupt(0x64, 10);  // the slave timer's path
+        built.slave->captureInterrupt(0x64, 10);  // the slave timer's path
         const PendingInterruptList& master = runMode == 1 ? built.masterContext->pending : built.master->intc->pending;
         const PendingInterruptList& slave = runMode == 1 ? built.slaveContext->pending : built.slave->intc->pending;
         const PendingInterruptList& otherMaster = runMode == 1 ? built.master->intc->pending : built.masterContext->pending;

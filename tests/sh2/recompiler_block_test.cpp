@@ -187,9 +187,9 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     static uint32_t cyclesAtStop;
     static Sh2Registers* slaveRegisters;
     stops = 0;
-    gStopSlave = [] { ++stops; cyclesAtStop = slaveRegisters->cycles; };
     Sh2Processor slave(rig.bus.get());
     slave.isSlave = true;
+    slave.invalidWordMet.Connect([](void*) { ++stops, cyclesAtStop = slaveRegisters->cycles; }, nullptr);
     Sh2Registers registers{};
     Sh2Context context(&registers, &slave);
     slaveRegisters = &registers;
@@ -208,7 +208,6 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     gCurrentSh2 = &context;
     RunBlock(&registers);
     EXPECT_EQ(stops, 1);
-    gStopSlave = nullptr;
 }
 
 TEST_F(RecompilerBlockTest, AnInterruptIsTakenAfterTheFirstPlainInstruction) {

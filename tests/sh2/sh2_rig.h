@@ -8,7 +8,6 @@
 
 #include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
-#include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 
 // (vector, level) pairs, in the order they were requested.
@@ -21,7 +20,7 @@ inline Requests ListOf(const PendingInterruptList& list) {
 }
 
 // The bus with a master and a slave, the recompiled engine's register files and contexts
-// (the master's current), and the machine's interrupt hooks recording what they receive.
+// (the master's current), and the processors' interrupt lines recording what they receive.
 class Sh2Rig : public ::testing::Test {
 protected:
     Sh2Rig() {
@@ -30,14 +29,17 @@ protected:
         gCurrentSh2 = &masterContext;
         masterRequests().clear();
         slaveRequests().clear();
-        gRequestMasterInterrupt = [](uint8_t vector, uint8_t level) { masterRequests().emplace_back(vector, level); };
-        gRequestSlaveInterrupt = [](uint8_t vector, uint8_t level) { slaveRequests().emplace_back(vector, level); };
+        // Wired as the machine wires them: both CPUs' modules and the master's capture to the
+        // master, the slave's capture to the slave, the master's timer clock to its context.
+        const auto toMaster = [](void*, uint8_t vector, uint8_t level) { masterRequests().emplace_back(vector, level); };
+        const auto toSlave = [](void*, uint8_t vector, uint8_t level) { slaveRequests().emplace_back(vector, level); };
+        master.moduleInterrupt.Connect(toMaster, nullptr);
+        slave.moduleInterrupt.Connect(toMaster, nullptr);
+        master.captureInterrupt.Connect(toMaster, nullptr);
+        slave.captureInterrupt.Connect(toSlave, nullptr);
+        master.timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(masterContext);
     }
-    ~Sh2Rig() override {
-        gCurrentSh2 = nullptr;
-        gRequestMasterInterrupt = nullptr;
-        gRequestSlaveInterrupt = nullptr;
-    }
+    ~Sh2Rig() override { gCurrentSh2 = nullptr; }
 
     static Requests& masterRequests() { static Requests requests; return requests; }
     static Requests& slaveRequests() { static Requests requests; return requests; }

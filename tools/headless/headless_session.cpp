@@ -3,6 +3,8 @@
 #include "machine/config/start_up.h"
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
+#include "sh2/register_line.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -15,19 +17,6 @@
 namespace {
 
 constexpr char kBaseIni[] = "[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\n";
-
-// One line of registers in the format of sh2-run; `cpu` is an Sh2Registers or an
-// Sh2Processor.
-template <typename Registers>
-std::string RegisterLine(const char* name, const Registers& cpu, uint64_t cycles) {
-    char text[512];
-    int length = std::snprintf(text, sizeof text, "%s", name);
-    for (int i = 0; i < 16; ++i) length += std::snprintf(text + length, sizeof text - length, " R%d=%08X", i, cpu.R[i]);
-    std::snprintf(text + length, sizeof text - length,
-                  " SR=%08X GBR=%08X VBR=%08X MACH=%08X MACL=%08X PR=%08X PC=%08X CYCLES=%" PRIu64,
-                  cpu.SR, cpu.GBR, cpu.VBR, cpu.MACH, cpu.MACL, cpu.PR, cpu.PC, cycles);
-    return text;
-}
 
 }  // namespace
 
@@ -87,16 +76,8 @@ void HeadlessSession::SetDisc(const std::string& imagePath, const std::string& t
 
 bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::string& error) {
     this->engine = engine;
-    std::error_code failure;
-    const auto size = std::filesystem::file_size(biosPath, failure);
-    if (failure) {
-        error = "cannot read the boot image " + biosPath + ": " + failure.message();
-        return false;
-    }
-    if (size > SystemBus::kBiosSize) {
-        error = biosPath + " is larger than a boot image may be (" + std::to_string(SystemBus::kBiosSize) + " bytes)";
-        return false;
-    }
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(biosPath, SystemBus::kBiosSize, image, error)) return false;
     const std::string bios = AbsolutePath(biosPath);
     if (!PrepareFolders(error)) return false;
 
@@ -143,11 +124,11 @@ std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const
 }
 
 std::string HeadlessSession::MasterRegisterLine() const {
-    if (engine == Engine::Recompiler) return RegisterLine("master", *machine->masterRegisters, machine->masterInstructions);
-    return RegisterLine("master", *machine->master, machine->masterInstructions);
+    if (engine == Engine::Recompiler) return Sh2RegisterLine("master", *machine->masterRegisters, machine->masterInstructions);
+    return Sh2RegisterLine("master", *machine->master, machine->masterInstructions);
 }
 
 std::string HeadlessSession::SlaveRegisterLine() const {
-    if (engine == Engine::Recompiler) return RegisterLine("slave", *machine->slaveRegisters, machine->slaveInstructions);
-    return RegisterLine("slave", *machine->slave, machine->slaveInstructions);
+    if (engine == Engine::Recompiler) return Sh2RegisterLine("slave", *machine->slaveRegisters, machine->slaveInstructions);
+    return Sh2RegisterLine("slave", *machine->slave, machine->slaveInstructions);
 }

@@ -15,6 +15,7 @@
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
 // program that cannot be used, or a machine that does not power on.
 #include "machine/timing/timing.h"
+#include "tools/headless/command_line.h"
 #include "tools/headless/headless_session.h"
 #include "tools/vestrel-headless/boot_report.h"
 
@@ -44,22 +45,12 @@ struct Options {
     std::string wavPath;
 };
 
-bool ParseNumber(const char* text, int base, unsigned long long limit, unsigned long long& number) {
-    if (*text == '\0' || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    number = std::strtoull(text, &end, base);
-    return errno == 0 && *end == '\0' && number <= limit;
-}
-
 // FILE@ADDRESS, the address in hexadecimal with or without 0x.
 bool ParseLoad(const std::string& value, Options& options) {
     const size_t at = value.rfind('@');
     if (at == std::string::npos || at == 0) return false;
-    std::string address = value.substr(at + 1);
-    if (address.starts_with("0x") || address.starts_with("0X")) address.erase(0, 2);
-    unsigned long long number = 0;
-    if (!ParseNumber(address.c_str(), 16, 0xFFFFFFFFull, number)) return false;
+    uint64_t number = 0;
+    if (!ParseNumber(std::string_view(value).substr(at + 1), 16, 0xFFFFFFFF, number)) return false;
     options.programPath = value.substr(0, at);
     options.programAddress = uint32_t(number);
     return true;
@@ -86,7 +77,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         const std::string value = argv[++i];
-        unsigned long long number = 0;
+        uint64_t number = 0;
         if (option == "--bios") {
             options.biosPath = value;
         } else if (option == "--image") {
@@ -96,7 +87,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (option == "--wav") {
             options.wavPath = value;
         } else if (option == "--frames") {
-            if (!ParseNumber(value.c_str(), 10, 100000000, number)) {
+            if (!ParseNumber(value, 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
                 return false;
             }
