@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cd/cd_drive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The TOC file of a disc image: 5-byte records {track number, CTRL/ADR, start FAD
+// big-endian}. The record with track number 0xAA is the lead-out and ends the file's use;
+// the records before it are the tracks, in disc order (their track number is not looked at).
+struct CdTocFile {
+    CdToc tracks;
+    uint8_t leadOut[4] = {};  // CTRL/ADR, FAD big-endian
+};
+
+constexpr size_t kTocRecordSize = 5;
+constexpr uint8_t kTocLeadOutTrack = 0xAA;
+constexpr size_t kTocMaxTracks = 99;
+// A file of 99 tracks and its lead-out; nothing past this is ever needed.
+constexpr size_t kMaxTocFileSize = (kTocMaxTracks + 1) * kTocRecordSize;
+
+// Nothing when the bytes end before a lead-out record or name more than 99 tracks.
+std::optional<CdTocFile> ParseTocFile(const std::vector<uint8_t>& bytes);
+
+// The file's bytes: the tracks numbered from 1, then the lead-out record.
+std::vector<uint8_t> TocFileBytes(const CdTocFile& file);

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class Dialogs;
+class NamedLock;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+// The class name of the main window, also the name of the lock the loader holds while that
+// window exists: the updater waits until nobody holds it.
+inline constexpr char kLoaderWindowClass[] = "TLoaderByDervo";
+
+// The keyboard map of one pad: the DirectInput key codes, in decimal, of UP, DOWN, LEFT,
+// RIGHT, A, B, C, X, Y, Z, L, R and START in this order.
+inline constexpr int kPadKeyCount = 13;
+using PadKeys = std::array<std::string, kPadKeyCount>;
+
+// What the main window takes from its surroundings; tests give their own.
+struct LoaderEnvironment {
+    Dialogs* dialogs = nullptr;
+    // The folder of the loader's own program file, ending in the folder separator.
+    std::string ownFolder;
+    // Where the optical drives are looked for.
+    std::string deviceFolder = "/dev";
+    // Loads the CD library and binds its entry points; false (or none given) when there is
+    // none, which leaves the drive features disabled.
+    std::function<bool()> loadCdLibrary;
+};
+
+// The one open dialog the loader asks for files with; it keeps its filter and file name
+// from one use to the next.
+struct OpenDialog {
+    QString filter;
+    std::string fileName;
+};
+
+// The loader's main window: four pages of settings and actions.
+class TLoaderByDervo : public QWidget {
+public:
+    explicit TLoaderByDervo(const LoaderEnvironment& environment, QWidget* parent = nullptr);
+    ~TLoaderByDervo() override;
+
+    // The start-up sequence: finds the emulator's folder, prepares the shared state and puts
+    // the stored settings into the controls.
+    void FormCreate();
+    // The version and date into the caption and the About text, the first page active: the
+    // part of the start-up that reads and writes no file.
+    void ShowVersion();
+    // Saves the settings and unloads the CD library; runs when the window closes.
+    void FormClose();
+    // Set when the start-up found no emulator: the program ends without showing the window.
+    bool IsTerminateRequested() const { return isTerminateRequested; }
+    bool IsCdLibraryLoaded() const { return isCdLibraryLoaded; }
+
+    // The stored settings into the controls and key maps, and back.
+    void LoadInI();
+    void SetInI();
+    // Run at the first start of a new version: forgets the drive mappings and deletes the
+    // emulator's configuration files.
+    void ResetAfterVersionChange();
+    // Deletes the emulator's three memory files.
+    void ClearSaturnMemory();
+    // Deletes base.ini and user.ini.
+    void DeleteConfigurationFiles();
+
+    // Shows OpenDialog1; false when the user cancels, else its file name is the choice.
+    bool ExecuteOpenDialog();
+
+    // Click handlers.
+    void ExitButtonClick();  // ExitButton, Button18 and Button20
+    void Button24Click();
+    void Button8Click();     // "Clear Saturn memory now"
+    void Button17Click();    // "Reset config"
+    void Button16Click();    // "Set Morvanti Directory"
+    void Button21Click();    // "Show Morvanti Directory"
+    void Button221Click();   // "Edit 'user.ini' file"
+    void Button23Click();    // "Edit 'base.ini' file"
+    void Button6Click();     // "Send BUG'S Raport"
+    void Button7Click();     // "Homepage"
+    void Button25Click();    // "Check for update"
+
+    // Files the loader reads and writes.
+    std::string SaturnFolder() const;  // WindowsFolder + "profiles/saturn/", as found
+    std::string UserIniPath() const;
+    std::string BaseIniPath() const;
+
+    // Shared state, filled by the start-up sequence.
+    std::string LoaderVersion;
+    std::string LoaderDate;
+    std::string EmulatorFolder;
+    std::string WindowsFolder;
+    PadKeys P1Keys;
+    PadKeys P2Keys;
+    // Settings of the loader itself, kept in its section of win.ini.
+    std::string HomePageAddress;
+    std::string BugReportMailbox;
+    std::string UpdatePublicKey;
+
+    OpenDialog OpenDialog1;
+
+    // The controls, named as their object names.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;  // "General"
+    QWidget* TabSheet2;  // "Config"
+    QWidget* TabSheet4;  // "Emu Tools"
+    QWidget* TabSheet3;  // "About"
+
+    QGroupBox* GroupBox2;
+    QComboBox* ComboBox1;
+    QPushButton* Button22;
+    QGroupBox* GroupBox3;
+    QComboBox* ComboBox2;
+    QCheckBox* CheckBox7;
+    QLineEdit* Edit1;
+    QLabel* Label1;
+    QLineEdit* Edit2;
+    QCheckBox* CheckBox8;
+    QGroupBox* GroupBox1;
+    QComboBox* ComboBox3;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox9;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* ExitButton;
+
+    QGroupBox* GroupBox4;
+    QCheckBox* CheckBox4;
+    QPushButton* Button8;
+    QGroupBox* GroupBox5;
+    QPushButton* Button9;
+    QCheckBox* CheckBox10;
+    QPushButton* Button11;
+    QPushButton* Button5;
+    QCheckBox* CheckBox6;
+    QPushButton* Button10;
+    QGroupBox* GroupBox10;
+    QLabel* StaticText2;
+    QLabel* StaticText3;
+    QPushButton* Button16;
+    QPushButton* Button21;
+    QPushButton* Button17;
+    QPushButton* Button24;
+
+    QGroupBox* GroupBox7;
+    QComboBox* ComboBox4;
+    QPushButton* Button4;
+    QGroupBox* GroupBox8;
+    QPushButton* Button14;
+    QGroupBox* GroupBox9;
+    QPushButton* Button15;
+    QGroupBox* GroupBox11;
+    QPushButton* Button221;
+    QPushButton* Button23;
+    QGroupBox* GroupBox6;
+    QPushButton* Button12;
+    QPushButton* Button13;
+    QCheckBox* CheckBox5;
+    QComboBox* files;
+    QPushButton* Button20;
+
+    QFrame* Bevel1;
+    QLabel* StaticText1;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button25;
+    QPushButton* Button6;
+    QPushButton* Button7;
+    QPushButton* Button18;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateGeneralPage();
+    void CreateConfigPage();
+    void CreateEmuToolsPage();
+    void CreateAboutPage();
+    void ConnectHandlers();
+    void FindEmulatorFolder();
+    void ReadLoaderAddresses();
+    // The update check behind "Check for update".
+    void CheckForUpdate();
+
+    LoaderEnvironment environment;
+    std::unique_ptr<NamedLock> presence;
+    bool isTerminateRequested = false;
+    bool isCdLibraryLoaded = false;
+};

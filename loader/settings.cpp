@@ -1,0 +1,188 @@
+#include "loader/settings.h"
+
+#include "loader/main_form.h"
+#include "platform/file_names.h"
+#include "platform/optical_drives.h"
+#include "platform/profile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A loader option in win.ini: "1" or "0" for a check box.
+struct OptionKey {
+    const char* key;
+    QCheckBox* TLoaderByDervo::*box;
+    int fallback;
+};
+
+// In the order they are read, and in the order they are written.
+const OptionKey kOptionsRead[] = {
+    {"1stJoypad", &TLoaderByDervo::CheckBox10, 0},   {"AutoCD", &TLoaderByDervo::CheckBox1, 0},
+    {"AutoCueRegion", &TLoaderByDervo::CheckBox3, 1}, {"ChechCUE", &TLoaderByDervo::CheckBox9, 1},
+    {"CustomRes", &TLoaderByDervo::CheckBox7, 1},    {"AutoRamClean", &TLoaderByDervo::CheckBox4, 0},
+};
+const OptionKey kOptionsWritten[] = {
+    {"1stJoypad", &TLoaderByDervo::CheckBox10, 0},   {"CustomRes", &TLoaderByDervo::CheckBox7, 1},
+    {"ChechCUE", &TLoaderByDervo::CheckBox9, 1},     {"AutoCueRegion", &TLoaderByDervo::CheckBox3, 1},
+    {"AutoCD", &TLoaderByDervo::CheckBox1, 0},
+};
+
+// The emulator's memory files, in the order they are deleted.
+const char* const kMemoryFiles[] = {"Bkram2.bin", "Bkram1.bin", "SMem.bin"};
+
+constexpr char kSaturnUserFolder[] = "profiles\\saturn";
+
+// Deletes the file whatever the letter case of its name; a missing file is no error.
+void DeleteFileNoCase(const std::string& path) { ::unlink(FindNoCase(path).c_str()); }
+
+std::string ReadText(std::string_view file, std::string_view section, std::string_view key,
+                     std::string_view fallback) {
+    return ReadIniText(file, section, key, fallback, kWholeText);
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+// Writes keys and remembers the files that could not be written, to say so once.
+class SettingsWriter {
+public:
+    void Write(const std::string& file, std::string_view section, std::string_view key,
+               std::string_view value) {
+        if (WriteIniText(file, section, key, value)) return;
+        for (const std::string& known : failedFiles)
+            if (known == file) return;
+        failedFiles.push_back(file);
+    }
+    ~SettingsWriter() {
+        for (const std::string& file : failedFiles)
+            std::fprintf(stderr, "loader: cannot write the settings to %s\n", file.c_str());
+    }
+
+private:
+    std::vector<std::string> failedFiles;
+};
+
+}  // namespace
+
+std::optional<int32_t> ParseWholeNumber(std::string_view text) {
+    bool isNegative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t number = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : 99;
+        if (digit >= base) return std::nullopt;
+        number = number * base + digit;
+        if (number > int64_t(INT32_MAX) + 1) return std::nullopt;
+    }
+    if (isNegative) number = -number;
+    if (number > INT32_MAX) return std::nullopt;
+    return int32_t(number);
+}
+
+int32_t ReadIniNumber(std::string_view file, std::string_view section, std::string_view key,
+                      int32_t fallback) {
+    return ParseWholeNumber(ReadText(file, section, key, "")).value_or(fallback);
+}
+
+void TLoaderByDervo::LoadInI() {
+    for (const OptionKey& option : kOptionsRead)
+        if (ReadIniInt(kWinIni, kLoaderSection, option.key, option.fallback) == 1)
+            (this->*option.box)->setChecked(true);
+
+    const std::string userIni = UserIniPath();
+    Edit1->setText(QString::fromStdString(ReadText(userIni, "DISP", "FullScreenH", "800")));
+    Edit2->setText(QString::fromStdString(ReadText(userIni, "DISP", "FullScreenV", "600")));
+    for (int i = 0; i < kPadKeyCount; ++i) {
+        P1Keys[size_t(i)] = ReadText(userIni, "P1KeyMap", kPadKeyNames[i], kPlayer1DefaultKeys[i]);
+        P2Keys[size_t(i)] = ReadText(userIni, "P2KeyMap", kPadKeyNames[i], kPlayer2DefaultKeys[i]);
+    }
+    std::string width = ReadText(userIni, "DISP", "FullScreenH", "800");
+    for (int i = 0; i < int(std::size(kResolutions)); ++i)
+        if (width == kResolutions[i].width) ComboBox2->setCurrentIndex(i);
+
+    if (ComboBox1->count() > 0) {
+        std::string letter = ReadText(userIni, "CD", "DriveLetter", ComboBox1->itemText(0).toStdString());
+        QString bare = QString::fromStdString(letter);
+        ComboBox1->setCurrentIndex(0);
+        for (int i = 0; i < ComboBox1->count(); ++i)
+            if (ComboBox1->itemText(i) == bare + ":" || ComboBox1->itemText(i) == bare)
+                ComboBox1->setCurrentIndex(i);
+    }
+    CheckBox6->setChecked(UpperCase(ReadText(userIni, "SMPC", "P2Enable", "TRUE")) != "FALSE");
+    CheckBox8->setChecked(UpperCase(ReadText(userIni, "DISP", "FullScreenStart", "FALSE")) != "FALSE");
+
+    int32_t area = ReadIniNumber(BaseIniPath(), "BASEINFO", "AREA", 1);
+    for (int i = 0; i < int(std::size(kRegions)); ++i)
+        if (area == kRegions[i].area) ComboBox3->setCurrentIndex(i);
+}
+
+void TLoaderByDervo::SetInI() {
+    SettingsWriter writer;
+    writer.Write(kWinIni, kLoaderSection, "version", LoaderVersion);
+    for (const OptionKey& option : kOptionsWritten)
+        writer.Write(kWinIni, kLoaderSection, option.key, (this->*option.box)->isChecked() ? "1" : "0");
+    if (CheckBox4->isChecked()) ClearSaturnMemory();
+    writer.Write(kWinIni, kLoaderSection, "AutoRamClean", CheckBox4->isChecked() ? "1" : "0");
+
+    const std::string userIni = UserIniPath();
+    if (ComboBox1->currentIndex() >= 0)
+        writer.Write(userIni, "CD", "DriveLetter", ComboBox1->currentText().left(1).toStdString());
+    for (int i = 0; i < kPadKeyCount; ++i) writer.Write(userIni, "P1KeyMap", kPadKeyNames[i], P1Keys[size_t(i)]);
+    for (int i = 0; i < kPadKeyCount; ++i) writer.Write(userIni, "P2KeyMap", kPadKeyNames[i], P2Keys[size_t(i)]);
+    if (CheckBox6->isChecked()) {
+        writer.Write(userIni, "SMPC", "P2Enable", "TRUE");
+        writer.Write(userIni, "SMPC", "P2InputDevice", "0");
+    } else {
+        writer.Write(userIni, "SMPC", "P2Enable", "FALSE");
+    }
+    if (CheckBox7->isChecked()) {
+        writer.Write(userIni, "DISP", "FullScreenH", Edit1->text().toStdString());
+        writer.Write(userIni, "DISP", "FullScreenV", Edit2->text().toStdString());
+    } else if (ComboBox2->currentIndex() >= 0) {
+        const ResolutionEntry& resolution = kResolutions[ComboBox2->currentIndex()];
+        writer.Write(userIni, "DISP", "FullScreenH", resolution.width);
+        writer.Write(userIni, "DISP", "FullScreenV", resolution.height);
+    }
+    writer.Write(userIni, "DISP", "FullScreenStart", CheckBox8->isChecked() ? "TRUE" : "FALSE");
+
+    const std::string baseIni = BaseIniPath();
+    writer.Write(baseIni, "BASEINFO", "USERDIR", kSaturnUserFolder);
+    if (ComboBox3->currentIndex() >= 0)
+        writer.Write(baseIni, "BASEINFO", "AREA", std::to_string(kRegions[ComboBox3->currentIndex()].area));
+    writer.Write(baseIni, "BASEINFO", "DISK1TOC", EmulatorFolder + "toc.bin");
+}
+
+void TLoaderByDervo::ResetAfterVersionChange() {
+    size_t driveCount = OpticalDrives(environment.deviceFolder).size();
+    for (size_t i = 0; i < driveCount; ++i)
+        WriteIniText(kWinIni, kLoaderSection, std::string(1, char('D' + i)) + ":", "");
+    DeleteConfigurationFiles();
+}
+
+void TLoaderByDervo::DeleteConfigurationFiles() {
+    DeleteFileNoCase(BaseIniPath());
+    DeleteFileNoCase(UserIniPath());
+}
+
+void TLoaderByDervo::ClearSaturnMemory() {
+    const std::string folder = SaturnFolder();
+    for (const char* name : kMemoryFiles) DeleteFileNoCase(folder + name);
+}

@@ -1,0 +1,182 @@
+#include "cd_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> Sector(uint8_t fill, size_t size = 2048) { return std::vector<uint8_t>(size, fill); }
+
+// A raw Mode 2 sector whose subheader names `fileNumber`.
+std::vector<uint8_t> RawSector(uint8_t fileNumber, uint8_t fill) {
+    std::vector<uint8_t> raw(kRawSectorSize);
+    const std::vector<uint8_t> data = Sector(fill);
+    raw_sector::WriteMode2Form1Sector(raw.data(), 0, {fileNumber, 0, 0x08, 0}, data.data());
+    return raw;
+}
+
+struct CdBuffers : ::testing::Test {
+    void SetUp() override { rig.InsertDisc(); }
+    void Deliver(uint32_t filter, uint32_t fad, const std::vector<uint8_t>& data) {
+        rig.block.DeliverSector(filter, fad, data.data(), data.size());
+    }
+    CdRig rig;
+};
+
+TEST_F(CdBuffers, FalseConnectionsRouteRejectedSectors) {
+    rig.Command(0x4000, 150, 0x0000, 100);      // filter 0: FAD 150-249
+    rig.Command(0x4603, 0x0001, 0x0000);        // filter 0: true 0, false 1
+    struct Case {
+        uint32_t fad, partition;
+    };
+    for (const Case& c : {Case{150, 0}, Case{249, 0}, Case{300, 1}, Case{149, 1}}) {
+        Deliver(0, c.fad, Sector(uint8_t(c.fad)));
+        EXPECT_EQ(rig.SectorsIn(c.partition), 1u) << c.fad;
+        rig.Command(0x4800, 0, uint16_t(c.partition << 8));  // empty that partition again
+        rig.Command(0x4000, 150, 0x0000, 100);
+        rig.Command(0x4603, 0x0001, 0x0000);
+    }
+    // A chain that loops (filter 1 rejects back to itself) ends after 24 filters.
+    rig.Command(0x4000, 0, 0x0100, 1);          // filter 1: FAD 0 only
+    rig.Command(0x4602, 0x0001, 0x0100);        // filter 1: false 1
+    Deliver(1, 500, Sector(9));
+    EXPECT_EQ(rig.block.BufferedBytes(), 0);
+}
+
+TEST_F(CdBuffers, ConnectionsPastTheArraysDropSectors) {
+    rig.Command(0x4601, 0x1800, 0x0000);  // filter 0: true connection 24
+    Deliver(0, 150, Sector(1));
+    rig.Command(0x4603, 0xFF30, 0x0100);  // filter 1: true none, false 48
+    Deliver(1, 150, Sector(1));
+    Deliver(24, 150, Sector(1));
+    Deliver(0xFF, 150, Sector(1));
+    EXPECT_EQ(rig.block.BufferedBytes(), 0);
+    // Filter and partition numbers of 24 or more change nothing and read as none.
+    rig.Command(0x4400, 0, 0x1800);
+    rig.Command(0x4800, 0, 0xFF00);
+    EXPECT_EQ(rig.Command(0x4700, 0, 0x1800), (Reply{0x2100, 0xFFFF, 0, 0}));
+    rig.Command(0x5100, 0, 0x1800);
+    EXPECT_EQ(rig.Registers().cr4, 0);
+}
+
+TEST_F(CdBuffers, SubheaderFileNumberSelectsRawSectors) {
+    rig.block.isRawMode = true;
+    rig.Command(0x4401, 0, 0x0000);          // filter 0: file-number test
+    rig.Command(0x4200, 0, 0x0003, 0);       // file number 3
+    rig.Command(0x4603, 0x0001, 0x0000);     // true 0, false 1
+    Deliver(0, 150, RawSector(2, 0xAA));
+    Deliver(0, 151, RawSector(3, 0xBB));
+    EXPECT_EQ(rig.SectorsIn(0), 1u);
+    EXPECT_EQ(rig.SectorsIn(1), 1u);
+    // Raw sectors give their user data after the subheader.
+    std::lock_guard lock(rig.block.bufferLock);
+    EXPECT_EQ(rig.block.partitions[0][0].Value, 0xBBu);
+    EXPECT_EQ(rig.block.partitions[1][2047].Value, 0xAAu);
+}
+
+TEST_F(CdBuffers, SubheaderConditionsAreStoredAndReported) {
+    rig.Command(0x4205, 0x1122, 0x0233, 0x4455);
+    EXPECT_EQ(rig.Command(0x4300, 0, 0x0200), (Reply{0x2105, 0x1122, 0x0033, 0x4455}));
+    rig.Command(0x44FF, 0, 0x0200);
+    EXPECT_EQ(rig.Command(0x4500, 0, 0x0200).cr1, 0x217F);  // seven bits of mode
+}
+
+TEST_F(CdBuffers, SetFilterModeOpensTheRange) {
+    rig.Command(0x4000, 150, 0x0000, 100);
+    rig.Command(0x4400, 0, 0x0000);
+    std::lock_guard lock(rig.block.bufferLock);
+    EXPECT_EQ(rig.block.filters[0].FadStart, 0u);
+    EXPECT_EQ(rig.block.filters[0].FadEnd, 0xFFFFFFFFu);
+}
+
+TEST_F(CdBuffers, PutSectorDataTakesItsBudget) {
+    rig.Command(0x6400, 0, 0x0200, 1);  // one sector through filter 2
+    for (int i = 0; i < 513; ++i) rig.block.WriteRegister(kCdDataPort, 0x01020304u + i, 2);
+    EXPECT_EQ(rig.block.BufferedBytes(), 2048);
+    EXPECT_EQ(rig.block.transferCounter, 2048);
+    std::lock_guard lock(rig.block.bufferLock);
+    const CdPartition& partition = rig.block.partitions[2];
+    EXPECT_EQ(partition[0].Value, 0x01u);
+    EXPECT_EQ(partition[3].Value, 0x04u);
+    EXPECT_EQ(partition[0].Fad, 0u);
+}
+
+TEST_F(CdBuffers, GetCommandsFillTheFifo) {
+    Deliver(0, 150, Sector(1));
+    Deliver(0, 151, Sector(2));
+    // An empty partition: data mode 4 and nothing else; the next command still runs.
+    rig.ClearHirq();
+    rig.Command(0x6100, 0, 0x0500, 1);
+    EXPECT_EQ(rig.block.dataMode, kCdDataGet);
+    EXPECT_EQ(rig.Hirq() & HirqMask(kHirqCmok), 0);
+    rig.Command(0x6100, 0, 0x0000, 1);
+    rig.Command(0x6100, 1, 0x0000, 1);  // the second get replaces the first one's bytes
+    EXPECT_EQ(rig.block.fifo.size(), 2048u);
+    EXPECT_EQ(rig.ReadFifo(4), (std::vector<uint8_t>{2, 2, 2, 2}));
+    EXPECT_EQ(rig.SectorsIn(0), 2u);
+    // 0xFFFF takes the rest; get-and-delete removes.
+    rig.Command(0x6300, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.block.fifo.size(), 4096u);
+    EXPECT_EQ(rig.SectorsIn(0), 0u);
+    EXPECT_EQ(rig.block.dataMode, kCdDataGetDelete);
+}
+
+TEST_F(CdBuffers, DeleteSectorDataCutsAtTheEnd) {
+    for (uint32_t fad = 150; fad < 153; ++fad) Deliver(0, fad, Sector(uint8_t(fad)));
+    rig.block.sectorFlag = true;
+    rig.Command(0x6200, 1, 0x0000, 9);  // sectors 1 and 2 go
+    EXPECT_EQ(rig.SectorsIn(0), 1u);
+    EXPECT_TRUE(rig.block.sectorFlag);
+    rig.Command(0x6200, 0, 0x0000, 0xFFFF);
+    EXPECT_FALSE(rig.block.sectorFlag);  // nothing left anywhere
+}
+
+TEST_F(CdBuffers, BufferSizeSectorNumberAndActualSize) {
+    for (uint32_t fad = 150; fad < 160; ++fad) Deliver(0, fad, Sector(0));
+    EXPECT_EQ(rig.Command(0x5000), (Reply{0x2100, 190, 0x1800, 200}));
+    EXPECT_EQ(rig.Command(0x5100, 0, 0x0000).cr4, 10);
+    EXPECT_EQ(rig.block.status, kCdStatusPaused);  // the low four bits of 0x21
+    rig.Command(0x5200, 0, 0x0000, 2);
+    EXPECT_EQ(rig.Command(0x5300), (Reply{0x0100, 0x0800, 0, 0}));
+    EXPECT_EQ(rig.Command(0x5400, 0, 0x0000), (Reply{0x0100, 150, 0, 0}));
+    EXPECT_EQ(rig.Command(0x5400, 0, 0x0300), (Reply{0x0100, 0, 0, 0}));  // empty: FAD 0
+}
+
+TEST_F(CdBuffers, ResetSelector) {
+    rig.Command(0x4603, 0x0503, 0x0100);  // filter 1: true 5, false 3
+    rig.Command(0x4401, 0, 0x0100);
+    Deliver(1, 150, Sector(0));
+    rig.Command(0x48FC);
+    EXPECT_TRUE(rig.block.scdqState);
+    EXPECT_EQ(rig.block.BufferedBytes(), 0);
+    {
+        std::lock_guard lock(rig.block.bufferLock);
+        EXPECT_EQ(rig.block.filters[1].TrueConnection, 1);
+        EXPECT_EQ(rig.block.filters[1].FalseConnection, 0xFF);
+        EXPECT_EQ(rig.block.filters[1].Mode, 1);  // the mode stays
+    }
+    rig.Command(0x4804);
+    EXPECT_FALSE(rig.block.scdqState);
+    rig.Command(0x4800, 0, 0x0100);  // one filter fully
+    std::lock_guard lock(rig.block.bufferLock);
+    EXPECT_EQ(rig.block.filters[1].Mode, 0);
+}
+
+TEST_F(CdBuffers, CopyAndMoveOfferSectorsToAFilter) {
+    Deliver(0, 150, Sector(7));
+    Deliver(0, 151, Sector(8));
+    rig.Command(0x4601, 0x0400, 0x0300);  // filter 3 into partition 4
+    rig.Command(0x6503, 1, 0x0000, 1);    // copy sector 1 of partition 0
+    EXPECT_EQ(rig.SectorsIn(0), 2u);
+    EXPECT_EQ(rig.SectorsIn(4), 1u);
+    rig.Command(0x6603, 0, 0x0000, 5);    // move more than there is
+    EXPECT_EQ(rig.SectorsIn(0), 0u);
+    std::lock_guard lock(rig.block.bufferLock);
+    // 1 copied, 2 moved and 3 past the end (zeros, FAD 0).
+    ASSERT_EQ(rig.block.partitions[4].size(), 6u * 2048);
+    EXPECT_EQ(rig.block.partitions[4][0].Value, 8u);
+    EXPECT_EQ(rig.block.partitions[4][2048].Value, 7u);
+    EXPECT_EQ(rig.block.partitions[4][3 * 2048].Value, 0u);
+    EXPECT_EQ(rig.block.partitions[4][3 * 2048].Fad, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "cd/cd_block.h"
+#include "cd/cd_rom.h"
+#include "cd/raw_sector.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+// A drive held in memory: a TOC, and sectors made by a function of their LBA (Mode 1 raw
+// sectors whose user data starts with the LBA, by default). Reads of LBAs in `failingLbas`
+// fail.
+class MemoryDrive : public CdDrive {
+public:
+    using SectorMaker = std::function<void(int32_t lba, uint8_t* raw)>;
+
+    MemoryDrive() {
+        toc = {CdTocEntry::Of(kCtrlAdrData, 150)};
+        leadOut = CdTocEntry::Of(kCtrlAdrAudio, 150 + 1000);
+        makeSector = [](int32_t lba, uint8_t* raw) {
+            std::array<uint8_t, 2048> data{};
+            for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(lba * 7 + i);
+            std::memcpy(data.data(), &lba, sizeof lba);
+            raw_sector::WriteMode1Sector(raw, uint32_t(lba), data.data());
+        };
+    }
+
+    bool Open(char) override { return true; }
+    void Close() override {}
+    int ReadSectors(CdReadRequest& request, int raw) override {
+        reads.fetch_add(1);
+        {
+            std::lock_guard lock(failLock);
+            if (failingLbas.count(request.Lba)) return -1;
+        }
+        uint8_t sector[kRawSectorSize];
+        makeSector(request.Lba, sector);
+        if (raw) std::memcpy(request.Data, sector, kRawSectorSize);
+        else std::memcpy(request.Data, sector + 16, kCookedSectorSize);
+        return 0;
+    }
+    void SetSectorMode(int) override {}
+    void ReadToc(CdToc& tracks, uint8_t out[4]) override {
+        tracks = toc;
+        out[0] = leadOut.ctrlAdr;
+        std::memcpy(out + 1, leadOut.fad, 3);
+    }
+    void PlayTracks(int, int) override {}
+    void PlayRange(uint32_t, uint32_t) override {}
+    void StopAudio() override {}
+    bool IsMediaPresent() override { return isPresent.load(); }
+    bool IsAudioPlaying() override { return false; }
+
+    void FailAt(int32_t lba) {
+        std::lock_guard lock(failLock);
+        failingLbas.insert(lba);
+    }
+
+    CdToc toc;
+    CdTocEntry leadOut;
+    SectorMaker makeSector;
+    std::atomic<bool> isPresent{true};
+    std::atomic<int> reads{0};
+
+private:
+    std::mutex failLock;
+    std::set<int32_t> failingLbas;
+};
+
+// Records what the CD block hands the machine.
+class RecordingHost : public CdHost {
+public:
+    void SetInterruptStatusBits(uint32_t bits) override { statusBits.fetch_or(bits); }
+    void OnBootHeader(const uint8_t* sector) override {
+        std::lock_guard lock(headerLock);
+        bootHeaders.emplace_back(sector, sector + 2048);
+    }
+    size_t BootHeaderCount() {
+        std::lock_guard lock(headerLock);
+        return bootHeaders.size();
+    }
+
+    std::atomic<uint32_t> statusBits{0};
+    std::mutex headerLock;
+    std::vector<std::vector<uint8_t>> bootHeaders;
+};
+
+struct Reply {
+    uint16_t cr1, cr2, cr3, cr4;
+    bool operator==(const Reply&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Reply& reply) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X %04X %04X %04X", reply.cr1, reply.cr2, reply.cr3, reply.cr4);
+    return out << text;
+}
+
+// Drives a CD block through its registers as a program does.
+struct CdRig {
+    explicit CdRig(std::unique_ptr<MemoryDrive> memoryDrive, bool startThread = false)
+        : drive(memoryDrive.get()), block(&host, std::move(memoryDrive), startThread) {}
+    explicit CdRig(bool startThread = false) : CdRig(std::make_unique<MemoryDrive>(), startThread) {}
+    // The image drive on disc files, with its reader thread, as power-on builds it.
+    explicit CdRig(const CdDiscFiles& files) : drive(nullptr), block(&host, 'D', 1, files) {}
+
+    Reply Command(uint16_t cr1, uint16_t cr2 = 0, uint16_t cr3 = 0, uint16_t cr4 = 0) {
+        block.WriteRegister(kCdCr1, cr1, 1);
+        block.WriteRegister(kCdCr2, cr2, 1);
+        block.WriteRegister(kCdCr3, cr3, 1);
+        block.WriteRegister(kCdCr4, cr4, 1);
+        return Registers();
+    }
+    // Reading CR4 ends the command entry, as a program does when it takes the reply.
+    Reply Registers() {
+        return {uint16_t(block.ReadRegister(kCdCr1, 1)), uint16_t(block.ReadRegister(kCdCr2, 1)),
+                uint16_t(block.ReadRegister(kCdCr3, 1)), uint16_t(block.ReadRegister(kCdCr4, 1))};
+    }
+    uint16_t Hirq() { return uint16_t(block.ReadRegister(kCdHirq, 1)); }
+    void ClearHirq() { block.WriteRegister(kCdHirq, 0, 1); }
+
+    // Accepts the disc of the drive now, as GetHardwareInfo does.
+    void InsertDisc() { Command(0x0100); }
+
+    // Waits (bounded) until `condition` holds; false when it did not in time.
+    bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    uint32_t SectorsIn(uint32_t partition) {
+        std::lock_guard lock(block.bufferLock);
+        return uint32_t(block.partitions[partition].size() / block.sectorLength);
+    }
+    // The data port's bytes of a get command, big-endian words taken apart.
+    std::vector<uint8_t> ReadFifo(size_t bytes) {
+        std::vector<uint8_t> data;
+        while (data.size() < bytes) {
+            const uint32_t word = block.ReadRegister(kCdDataPort, 2);
+            for (int shift = 24; shift >= 0; shift -= 8) data.push_back(uint8_t(word >> shift));
+        }
+        data.resize(bytes);
+        return data;
+    }
+
+    RecordingHost host;
+    MemoryDrive* drive;  // null for the image drive
+    CdBlock block;
+};

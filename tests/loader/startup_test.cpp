@@ -1,0 +1,173 @@
+#include "tests/loader/loader_fixture.h"
+
+#include "loader/strings.h"
+#include "platform/instance_lock.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST_F(LoaderTest, OwnFolderWithTheEmulatorWinsAndIsStored) {
+    std::string other = temp / "other/";
+    std::filesystem::create_directories(other);
+    WriteFile(other + "vestrel", "");
+    Store(WinIni(), "Mloader", "Vestrel", other);
+
+    auto form = Start();
+    EXPECT_EQ(form->EmulatorFolder, own);
+    EXPECT_EQ(Stored(WinIni(), "Mloader", "Vestrel"), own);
+    EXPECT_EQ(form->StaticText3->text().toStdString(), own);
+    EXPECT_TRUE(dialogs.openRequests.empty());
+    EXPECT_FALSE(form->IsTerminateRequested());
+
+    EXPECT_EQ(form->WindowsFolder, windows + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(windows + "/profiles/saturn"));
+    EXPECT_EQ(form->windowTitle().toStdString(), "Morvanti Loader 0.8.3c");
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("\n*** 12-09-2005 ***"));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+}
+
+// Where the emulator is found when the loader's own folder lacks it.
+TEST_F(LoaderTest, StoredFolderOrTheOpenDialog) {
+    std::string stored = temp / "emu dir/";
+    std::string picked = temp / "picked/";
+    struct Case {
+        const char* name;
+        std::string storedValue;
+        std::optional<std::string> chosen;  // the dialog's answer when it is shown
+        bool isDialogShown;
+        std::string expectedFolder;
+        bool isTerminating;
+    };
+    const Case cases[] = {
+        {"stored folder", stored, {}, false, stored, false},
+        // "vestrel" is appended to the stored value as it stands.
+        {"no trailing separator", LeftString(stored, -1), picked + "vestrel", true, picked, false},
+        {"nothing stored, cancelled", "", std::nullopt, true, own, true},
+        {"stored folder vanished, cancelled", temp / "gone/", std::nullopt, true, own, true},
+        {"a folder without the emulator picked", "", temp / "picked-empty/vestrel", true,
+         temp / "picked-empty/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(temp.path + "/windows");
+        std::filesystem::create_directories(windows);
+        std::filesystem::remove(own + "vestrel");
+        std::filesystem::create_directories(stored);
+        std::filesystem::create_directories(picked);
+        WriteFile(stored + "VESTREL", "");  // found whatever the letter case
+        WriteFile(picked + "vestrel", "");
+        Store(WinIni(), "Mloader", "Vestrel", c.storedValue);
+        dialogs = ScriptedDialogs();
+        if (c.isDialogShown) dialogs.chosenFiles.push_back(c.chosen);
+
+        auto form = Start();
+        EXPECT_EQ(form->EmulatorFolder, c.expectedFolder);
+        EXPECT_EQ(dialogs.openRequests,
+                  c.isDialogShown ? std::vector<std::string>{"Vestrel|vestrel []"}
+                                  : std::vector<std::string>{});
+        EXPECT_EQ(form->IsTerminateRequested(), c.isTerminating);
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "Vestrel"), c.expectedFolder);
+    }
+}
+
+TEST_F(LoaderTest, TerminatePathRunsTheRestButNeverSaves) {
+    std::filesystem::remove(own + "vestrel");
+    Store(WinIni(), "Mloader", "version", "0.8.3c");
+    Store(WinIni(), "Mloader", "AutoCD", "1");
+    dialogs.chosenFiles.push_back(std::nullopt);
+    {
+        auto form = Start();
+        ASSERT_TRUE(form->IsTerminateRequested());
+        EXPECT_FALSE(form->isVisible());
+        // The remaining steps ran: the folder is stored and the settings are loaded.
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "Vestrel"), own);
+        EXPECT_TRUE(form->CheckBox1->isChecked());
+    }
+    // The window was never closed, so nothing was saved.
+    EXPECT_FALSE(PathExists(own + "base.ini"));
+    EXPECT_FALSE(PathExists(UserIni()));
+    EXPECT_FALSE(Stored(WinIni(), "Mloader", "AutoRamClean"));
+}
+
+TEST_F(LoaderTest, FirstStartOfAVersionResetsTheConfiguration) {
+    AddDrive(0);
+    AddDrive(1);
+    for (const char* drive : {"D:", "E:", "F:"}) Store(WinIni(), "Mloader", drive, "16777216");
+    std::filesystem::create_directories(SaturnFolder());
+    WriteFile(SaturnFolder() + "USER.INI", "[CD]\nDriveLetter=E\n");
+    WriteFile(own + "BASE.INI", "[BASEINFO]\nDISK1IMG=/games/disc.bin\n");
+    WriteFile(SaturnFolder() + "BKRAM1.BIN", "saved games");
+
+    struct Case { const char* storedVersion; bool isReset; };
+    for (Case c : {Case{nullptr, true}, Case{"0.8.2", true}, Case{"0.8.3c", false}}) {
+        SCOPED_TRACE(c.storedVersion ? c.storedVersion : "no version");
+        if (c.storedVersion) Store(WinIni(), "Mloader", "version", c.storedVersion);
+        Store(WinIni(), "Mloader", "D:", "16777216");
+        WriteFile(own + "BASE.INI", "[BASEINFO]\nDISK1IMG=/games/disc.bin\n");
+        auto form = Start();
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "D:"), c.isReset ? "" : "16777216");
+        EXPECT_EQ(PathExists(own + "BASE.INI"), !c.isReset);
+        // Drives that are not there keep their mapping, the memory files stay.
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "F:"), "16777216");
+        EXPECT_TRUE(PathExists(SaturnFolder() + "BKRAM1.BIN"));
+    }
+    EXPECT_FALSE(PathExists(SaturnFolder() + "USER.INI"));
+}
+
+TEST_F(LoaderTest, DriveListsAndTheCdLibrary) {
+    {
+        auto form = Start();
+        ASSERT_EQ(form->ComboBox1->count(), 1);
+        EXPECT_EQ(form->ComboBox1->itemText(0).toStdString(), "No CD-ROM Drive");
+        EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+        EXPECT_EQ(form->ComboBox4->count(), 0);
+        // Without a CD library the drive features are off.
+        EXPECT_FALSE(form->IsCdLibraryLoaded());
+        EXPECT_FALSE(form->Button22->isEnabled());
+        EXPECT_FALSE(form->Button4->isEnabled());
+    }
+    AddDrive(1);
+    AddDrive(0);
+    Store(UserIni(), "CD", "DriveLetter", "E");
+    Store(WinIni(), "Mloader", "version", "0.8.3c");
+    LoaderEnvironment environment = Environment();
+    environment.loadCdLibrary = [] { return true; };
+    TLoaderByDervo form(environment);
+    form.FormCreate();
+    ASSERT_EQ(form.ComboBox1->count(), 2);
+    EXPECT_EQ(form.ComboBox1->itemText(0).toStdString(), "D:");
+    EXPECT_EQ(form.ComboBox1->itemText(1).toStdString(), "E:");
+    ASSERT_EQ(form.ComboBox4->count(), 2);
+    EXPECT_EQ(form.ComboBox4->itemText(1).toStdString(), "E:");
+    EXPECT_EQ(form.ComboBox4->currentIndex(), 1);
+    EXPECT_TRUE(form.Button22->isEnabled());
+    EXPECT_TRUE(form.Button4->isEnabled());
+}
+
+// What another process, such as the updater, sees of the loader's lock.
+int HolderSeenByAnotherProcess() {
+    pid_t child = ::fork();
+    if (child == 0) _exit(NamedLock::Holder(kLoaderWindowClass) == int(::getppid()) ? 1 : 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LoaderTest, HoldsItsLockWhileTheMainWindowExists) {
+    EXPECT_EQ(HolderSeenByAnotherProcess(), 0);
+    {
+        auto form = Start();
+        EXPECT_EQ(HolderSeenByAnotherProcess(), 1);
+    }
+    EXPECT_EQ(HolderSeenByAnotherProcess(), 0);
+}
+
+}  // namespace

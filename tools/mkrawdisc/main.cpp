@@ -1,0 +1,208 @@
+// mkrawdisc --iso FILE [--mode2 FILE[,FILE_NUMBER[,CHANNEL[,SUBMODE[,CODING]]]]] [--audio FILE]
+//           --image OUT --toc OUT
+//
+// Makes a raw disc image of 2,352-byte sectors and its TOC file. Track 1 is the ISO 9660
+// image as Mode 1 sectors (sync, header, user data, EDC, ECC). Each --mode2 adds a Mode 2
+// Form 1 data track of the file's bytes whose sectors carry the given subheader (file
+// number 1, channel 0, submode 0x08, coding 0 by default; numbers in decimal or 0x hex);
+// each --audio adds an audio track of raw 16-bit little-endian stereo PCM at 44,100 Hz.
+// Tracks follow each other without gaps in the order given; a file that does not fill its
+// last sector is padded with zeros. The TOC file holds one record per track and the
+// lead-out. One line per track is printed: "track N mode1|mode2|audio fad=F sectors=S".
+//
+// Exit status: 0, or 2 for a bad command line or a file that cannot be read or written.
+#include "cd/raw_sector.h"
+#include "cd/toc_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mkrawdisc --iso FILE [--mode2 FILE[,FILE_NUMBER[,CHANNEL[,SUBMODE[,CODING]]]]]\n"
+    "                 [--audio FILE] --image OUT --toc OUT\n";
+// FADs are 24 bits wide.
+constexpr uint64_t kMaxFad = 0xFFFFFF;
+
+enum class TrackKind { Mode1, Mode2, Audio };
+
+struct Track {
+    TrackKind kind;
+    std::string path;
+    raw_sector::Subheader subheader;
+};
+
+struct Options {
+    std::vector<Track> tracks;
+    std::string imagePath, tocPath;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool ParseByte(const std::string& text, uint8_t& byte) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value > 0xFF) return false;
+    byte = uint8_t(value);
+    return true;
+}
+
+// FILE[,FILE_NUMBER[,CHANNEL[,SUBMODE[,CODING]]]]
+bool ParseMode2(const std::string& value, Track& track) {
+    std::vector<std::string> parts;
+    std::stringstream stream(value);
+    for (std::string part; std::getline(stream, part, ',');) parts.push_back(part);
+    if (parts.empty() || parts[0].empty() || parts.size() > 5) return false;
+    track.path = parts[0];
+    track.subheader.fileNumber = 1;
+    uint8_t* fields[4] = {&track.subheader.fileNumber, &track.subheader.channel,
+                          &track.subheader.submode, &track.subheader.codingInfo};
+    for (size_t i = 1; i < parts.size(); ++i) {
+        if (!ParseByte(parts[i], *fields[i - 1])) return false;
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    bool hasIso = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option != "--iso" && option != "--mode2" && option != "--audio" && option != "--image" &&
+            option != "--toc") {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = option + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (option == "--iso") {
+            if (hasIso) {
+                error = "--iso is given once";
+                return false;
+            }
+            hasIso = true;
+            options.tracks.insert(options.tracks.begin(), Track{TrackKind::Mode1, value, {}});
+        } else if (option == "--mode2") {
+            Track track{TrackKind::Mode2, "", {}};
+            if (!ParseMode2(value, track)) {
+                error = "--mode2 needs FILE[,FILE_NUMBER[,CHANNEL[,SUBMODE[,CODING]]]] with numbers "
+                        "0-255, not " + value;
+                return false;
+            }
+            options.tracks.push_back(track);
+        } else if (option == "--audio") {
+            options.tracks.push_back(Track{TrackKind::Audio, value, {}});
+        } else if (option == "--image") {
+            options.imagePath = value;
+        } else {
+            options.tocPath = value;
+        }
+    }
+    if (!hasIso) error = "--iso is needed";
+    else if (options.imagePath.empty()) error = "--image is needed";
+    else if (options.tocPath.empty()) error = "--toc is needed";
+    else if (options.tracks.size() > kTocMaxTracks) error = "a disc holds at most 99 tracks";
+    return error.empty();
+}
+
+// Copies one track into the image from `lba` on; returns its sector count, or -1 with the
+// reason in `error`.
+int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::string& error) {
+    File source(std::fopen(track.path.c_str(), "rb"));
+    if (!source) {
+        error = "cannot read " + track.path + ": " + std::strerror(errno);
+        return -1;
+    }
+    const size_t chunk = track.kind == TrackKind::Audio ? raw_sector::kRawSize : raw_sector::kUserDataSize;
+    std::vector<uint8_t> input(chunk);
+    uint8_t sector[raw_sector::kRawSize];
+    int64_t count = 0;
+    for (;;) {
+        std::fill(input.begin(), input.end(), 0);
+        const size_t got = std::fread(input.data(), 1, chunk, source.get());
+        if (got == 0) break;
+        if (uint64_t(lba) + count + raw_sector::kFadOfLba0 > kMaxFad) {
+            error = "the disc grows past the last frame address";
+            return -1;
+        }
+        const uint32_t at = uint32_t(lba + count);
+        switch (track.kind) {
+        case TrackKind::Mode1: raw_sector::WriteMode1Sector(sector, at, input.data()); break;
+        case TrackKind::Mode2: raw_sector::WriteMode2Form1Sector(sector, at, track.subheader, input.data()); break;
+        case TrackKind::Audio: std::memcpy(sector, input.data(), sizeof sector); break;
+        }
+        if (std::fwrite(sector, 1, sizeof sector, image) != sizeof sector) {
+            error = std::string("cannot write the image: ") + std::strerror(errno);
+            return -1;
+        }
+        ++count;
+        if (got < chunk) break;
+    }
+    if (std::ferror(source.get())) {
+        error = "cannot read " + track.path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (count == 0) {
+        error = track.path + " is empty";
+        return -1;
+    }
+    return count;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "mkrawdisc: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "mkrawdisc: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    File image(std::fopen(options.imagePath.c_str(), "wb"));
+    if (!image) return Fail("cannot write " + options.imagePath + ": " + std::strerror(errno));
+
+    CdTocFile toc;
+    uint32_t lba = 0;
+    static const char* const kKindNames[] = {"mode1", "mode2", "audio"};
+    for (size_t n = 0; n < options.tracks.size(); ++n) {
+        const Track& track = options.tracks[n];
+        const int64_t sectors = WriteTrack(track, lba, image.get(), error);
+        if (sectors < 0) return Fail(error);
+        const uint32_t fad = lba + raw_sector::kFadOfLba0;
+        const uint8_t ctrlAdr = track.kind == TrackKind::Audio ? kCtrlAdrAudio : kCtrlAdrData;
+        toc.tracks.push_back(CdTocEntry::Of(ctrlAdr, fad));
+        std::printf("track %zu %s fad=%u sectors=%lld\n", n + 1, kKindNames[int(track.kind)], fad,
+                    static_cast<long long>(sectors));
+        lba += uint32_t(sectors);
+    }
+    if (std::fclose(image.release()) != 0) return Fail("cannot write " + options.imagePath);
+
+    const CdTocEntry leadOut = CdTocEntry::Of(kCtrlAdrAudio, lba + raw_sector::kFadOfLba0);
+    toc.leadOut[0] = leadOut.ctrlAdr;
+    std::memcpy(toc.leadOut + 1, leadOut.fad, 3);
+    const std::vector<uint8_t> bytes = TocFileBytes(toc);
+    File tocFile(std::fopen(options.tocPath.c_str(), "wb"));
+    if (!tocFile || std::fwrite(bytes.data(), 1, bytes.size(), tocFile.get()) != bytes.size() ||
+        std::fclose(tocFile.release()) != 0)
+        return Fail("cannot write " + options.tocPath);
+    return 0;
+}
