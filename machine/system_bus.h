@@ -91,11 +91,13 @@ public:
     SystemBus();
     ~SystemBus() override;
 
-    uint32_t Read(uint32_t address, int size);
+    // Read, Write and FetchWord are virtual so that a test driver can stand in for the whole
+    // address space (tools/sh2-vectors serves every access from the test it runs).
+    virtual uint32_t Read(uint32_t address, int size);
     // Only the low byte or word of `value` is used for byte and word writes.
-    void Write(uint32_t address, uint32_t value, int size);
+    virtual void Write(uint32_t address, uint32_t value, int size);
     // The interpreter's instruction fetch.
-    uint16_t FetchWord(uint32_t address);
+    virtual uint16_t FetchWord(uint32_t address);
 
     // Power-on's BIOS loader: one byte of the image. Offsets past the image are ignored, so a
     // BIOS file longer than 512 KB is cut.

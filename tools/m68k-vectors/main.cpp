@@ -18,6 +18,7 @@
 #include "tools/m68k-vectors/deviations.h"
 #include "tools/m68k-vectors/vector_file.h"
 #include "tools/m68k-vectors/vector_machine.h"
+#include "tools/vector_files.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ struct Counts {
     int passed = 0, failed = 0, skipped = 0;
     int masked = 0;  // tests in which a departure's row hid a difference
 };
-
-std::string FileName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    const std::string suffix = ".json.bin";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-    return name;
-}
 
 bool HasLanded(const VectorFile& file) {
     for (const VectorTest& test : file.tests)
@@ -93,7 +86,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "m68k-vectors: %s\n", file.error.c_str());
             return 2;
         }
-        std::string name = FileName(path);
+        std::string name = VectorFileName(path);
         if (landedOnly && !HasLanded(file)) {
             std::printf("%s: not landed\n", name.c_str());
             continue;

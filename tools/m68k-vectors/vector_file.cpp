@@ -1,9 +1,8 @@
 #include "tools/m68k-vectors/vector_file.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tools/vector_files.h"
 
 namespace {
 
@@ -136,17 +135,8 @@ bool ReadTest(Reader& reader, VectorTest& test) {
 
 VectorFile ReadVectorFile(const std::string& path) {
     VectorFile file;
-    std::error_code error;
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        file.error = path + ": not a file";
-        return file;
-    }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        file.error = "cannot open " + path;
-        return file;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadVectorBytes(path, bytes, file.error)) return file;
     Reader reader(bytes.data(), bytes.size());
     uint32_t magic, count;
     if (!reader.U32(magic) || magic != kFileMagic || !reader.U32(count)) {
