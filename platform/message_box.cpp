@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
 
 MessageBoxHandler gMessageBoxHandler;
+// Held while a box is shown or the handler changes; recursive, so a handler may show boxes.
+std::recursive_mutex gMessageBoxMutex;
 
 bool HasDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -27,24 +30,34 @@ std::string PlainLineBreaks(std::string_view text) {
     return plain;
 }
 
-void ShowOnStderrAndScreen(std::string_view text, std::string_view caption) {
+uint32_t FlagsOf(MessageBoxIcon icon) {
+    switch (icon) {
+    case MessageBoxIcon::kError: return SDL_MESSAGEBOX_ERROR;
+    case MessageBoxIcon::kWarning: return SDL_MESSAGEBOX_WARNING;
+    default: return 0;
+    }
+}
+
+void ShowOnStderrAndScreen(std::string_view text, std::string_view caption, MessageBoxIcon icon) {
     std::string plain = PlainLineBreaks(text);
     while (!plain.empty() && plain.back() == '\n') plain.pop_back();
     std::string line = caption.empty() ? plain : std::string(caption) + ": " + plain;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     if (HasDisplay())
-        SDL_ShowSimpleMessageBox(0, std::string(caption).c_str(), plain.c_str(), nullptr);
+        SDL_ShowSimpleMessageBox(FlagsOf(icon), std::string(caption).c_str(), plain.c_str(), nullptr);
 }
 
 }  // namespace
 
-void ShowMessageBox(std::string_view text, std::string_view caption) {
+void ShowMessageBox(std::string_view text, std::string_view caption, MessageBoxIcon icon) {
+    std::lock_guard lock(gMessageBoxMutex);
     if (gMessageBoxHandler) gMessageBoxHandler(text, caption);
-    else ShowOnStderrAndScreen(text, caption);
+    else ShowOnStderrAndScreen(text, caption, icon);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard lock(gMessageBoxMutex);
     MessageBoxHandler previous = std::move(gMessageBoxHandler);
     gMessageBoxHandler = std::move(handler);
     return previous;

@@ -56,6 +56,7 @@ public:
     Result GetStageState(StageState state, uint32_t* value) const;
     // The texture drawn with (the device keeps no reference); null reads opaque white.
     Result SetTexture(Texture* texture);
+    Texture* GetTexture() const { return texture; }
     // kVertexFormat is the only vertex format.
     Result SetVertexFormat(uint32_t format);
     // The buffer DrawFromStream reads (the device keeps no reference); stride kVertexStride.
