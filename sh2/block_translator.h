@@ -21,6 +21,12 @@ void TranslateBlockWithDebugHook(CompiledBlock* slot);
 // glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
 
+// Whether TranslateBlock keeps PC and the cycle count out of the register file except where
+// something looks at them (templates that read PC or store, interrupt tests, the exit); on
+// by default. Off, every instruction's glue stores both, as the debug translator's does. The
+// two translations run alike; tests compare them.
+extern bool gDeferPcAndCycles;
+
 // Clears the machine's slave-running flag. The translator calls it when it meets an invalid
 // word while translating for the slave; while it is null nothing happens.
 extern void (*gStopSlave)();
