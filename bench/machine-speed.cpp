@@ -4,8 +4,8 @@
 // engine: frames per second, the ratio to the console's 60 frames per second measured
 // beside it, and the SH-2 instructions per second of both CPUs; then the ratio of the
 // engines. Exit status 2 when the image cannot be run.
-#include "machine/boot_image.h"
-#include "machine/headless_session.h"
+#include "tools/headless/boot_image.h"
+#include "tools/headless/headless_session.h"
 
 #include <chrono>
 #include <cstdio>

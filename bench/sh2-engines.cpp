@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
@@ -164,7 +164,7 @@ const Workload kWorkloads[] = {
 // and the recompiled engine start it.
 struct Machine {
     explicit Machine(const Workload& workload) {
-        bus->master = cpu.get();
+        ConnectInputCaptureLines(*bus, cpu.get(), nullptr);
         uint32_t address = kCode;
         for (uint16_t word : workload.code) {
             bus->Write(address, word, kSizeWord);

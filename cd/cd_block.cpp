@@ -1,7 +1,7 @@
 #include "cd/cd_block.h"
 
 #include "cd/cd_rom.h"
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "platform/message_box.h"
 
 #include <algorithm>

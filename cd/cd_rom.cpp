@@ -2,7 +2,7 @@
 
 #include "cd/cd_block.h"
 #include "cd/cd_drive_image.h"
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 

@@ -1,6 +1,6 @@
 // The frame loop: everything in a frame is advanced from the count of master instructions.
 #include "machine/saturn_machine.h"
-#include "machine/timing.h"
+#include "machine/timing/timing.h"
 #include "m68k/core.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "machine/saturn_machine.h"
 
-#include "machine/start_up.h"
-#include "machine/timing.h"
+#include "machine/config/start_up.h"
+#include "machine/timing/timing.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "sh2/block_cache.h"
@@ -114,14 +114,15 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
     Build(bus, "SystemBus");
     Build(master, "Master", bus.get()).name = "Master";
     master->isSlave = false;
-    bus->master = master.get();
     Build(slave, "Slave", bus.get()).name = "Slave";
     slave->isSlave = true;
-    bus->slave = slave.get();
+    ConnectInputCaptureLines(*bus, master.get(), slave.get());
     debugger.debugCpu = master.get();
 
-    bus->smpc = &Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN"));
-    bus->scu = &Build(scu, "Scu", *this, bus.get());
+    Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN")).busCpu = master.get();
+    bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
+    Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
+    bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
     Build(vdp2Timing, "Vdp2");
     if (BuildSound() != 0) return -1;
     BuildMemories();
@@ -147,11 +148,13 @@ int SaturnMachine::BuildSound() {
 }
 
 void SaturnMachine::BuildMemories() {
-    bus->cartridgeRam = &Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    bus->Attach(BusPort::Cartridge, BusDeviceOf<&CartridgeRam::Read, &CartridgeRam::Write>(*cartridgeRam));
     bus->workRamLow = &Build(workRamLow, "WorkRamLow", kWorkRamLowSize);
     bus->minit = &Build(minit, "Minit", kInterCpuWordSize);
     bus->sinit = &Build(sinit, "Sinit", kInterCpuWordSize);
-    bus->backupRam = &Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    bus->Attach(BusPort::BackupRam, BusDeviceOf<&BackupRam::Read, &BackupRam::Write>(*backupRam));
 }
 
 // The BIOS file fills the image from its start; a shorter file leaves the rest zero and the

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "machine/backup_ram.h"
-#include "machine/game_settings.h"
-#include "machine/memory_block.h"
-#include "machine/scu.h"
-#include "machine/settings.h"
-#include "machine/smpc.h"
-#include "machine/system_bus.h"
-#include "machine/vdp2_timing.h"
+#include "machine/memory/backup_ram.h"
+#include "machine/config/game_settings.h"
+#include "bus/memory_block.h"
+#include "machine/scu/scu.h"
+#include "machine/config/settings.h"
+#include "machine/smpc/smpc.h"
+#include "bus/system_bus.h"
+#include "machine/timing/vdp2_timing.h"
 #include "sh2/block_cache.h"
 #include "sh2/debugger.h"
 #include "sh2/interrupt_queue.h"
@@ -131,7 +131,7 @@ public:
     bool slaveEnabled = false;
     std::string userDirectory;
 
-    // Frame timing (see machine/timing.h).
+    // Frame timing (see machine/timing/timing.h).
     int32_t clockHz;
     float speedFactor;
     int32_t cyclesPerFrame = 0;

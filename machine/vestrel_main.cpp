@@ -2,7 +2,7 @@
 // drive named in USER.INI. Start-up failures end with exit code -1 (255).
 
 #include "machine/saturn_machine.h"
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "platform/file_names.h"
 #include "platform/instance_lock.h"
 

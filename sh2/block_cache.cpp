@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/interrupt_queue.h"

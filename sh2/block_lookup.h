@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-// One slot of the recompiler's block cache; defined with the cache.
-struct CompiledBlock;
+#include "bus/code_lookup.h"
 
 // The recompiler's lookups from an SH-2 start address (index address & 0xFFFFF, one entry per
 // byte address) to the compiled block that starts there; null means "translate again".
@@ -15,11 +13,9 @@ extern CompiledBlock* gBlockLookupBios[0x80000];
 extern CompiledBlock* gBlockLookupLowRam[0x100000];
 extern CompiledBlock* gBlockLookupHighRam[0x100000];
 
-// A store of `count` bytes at lookup index `index` may have changed the code of the blocks
-// that start there, so their entries are cleared and they are translated again when next
-// entered. A block that merely covers the bytes keeps running its old code. Every writer of
-// RAM that can hold code (SH-2, DMA, DSP) calls this for the bytes it wrote.
-template <size_t N>
-inline void ClearBlockLookups(CompiledBlock* (&lookup)[N], uint32_t index, uint32_t count) {
-    for (uint32_t i = 0; i < count && index + size_t(i) < N; ++i) lookup[index + i] = nullptr;
-}
+// The lookups of the RAMs that can hold code, as the bus clears them: a store of some bytes
+// may have changed the code of the blocks that start there, so their entries are cleared and
+// they are translated again when next entered. A block that merely covers the bytes keeps
+// running its old code. Every writer of RAM that can hold code (SH-2, DMA, DSP) stores through
+// the bus, which clears the entries of the bytes it wrote.
+CodeLookups Sh2CodeLookups();

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 

@@ -1,7 +1,7 @@
 #include "sh2/dma_controller.h"
 
-#include "machine/system_bus.h"
-#include "machine/trace.h"
+#include "bus/system_bus.h"
+#include "bus/trace.h"
 #include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
 

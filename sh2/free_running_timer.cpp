@@ -1,6 +1,6 @@
 #include "sh2/free_running_timer.h"
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
@@ -98,6 +98,11 @@ void Sh2FreeRunningTimer::InputCapture() {
         RequestSlaveInterrupt(vector, level);
     else
         RequestMasterInterrupt(vector, level);
+}
+
+void Sh2FreeRunningTimer::SignalInputCapture() {
+    FTCSR |= kIcf;
+    InputCapture();
 }
 
 void Sh2FreeRunningTimer::Tick() {

@@ -44,6 +44,8 @@ public:
     // this timer's CPU (the slave through its run-mode queue, the master through the
     // machine). ICF stays set until the program clears it.
     void InputCapture();
+    // The input-capture line (a MINIT or SINIT write): sets ICF, then InputCapture.
+    void SignalInputCapture();
     // The three events of Advance.
     void Overflow();
     void CompareMatchA();

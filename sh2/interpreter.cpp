@@ -1,7 +1,7 @@
 // The interpreter's step: one instruction per call on the registers held in Sh2Processor,
 // through its decode table.
-#include "machine/system_bus.h"
-#include "machine/trace.h"
+#include "bus/system_bus.h"
+#include "bus/trace.h"
 #include "sh2/disassembler.h"
 #include "sh2/interpreter_handlers.h"
 #include "sh2/interpreter_operands.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/sh2_registers.h"
 

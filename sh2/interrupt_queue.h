@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/sh2_registers.h"
 
 class Sh2Processor;

@@ -1,6 +1,6 @@
 #include "sh2/memory_routines.h"
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 

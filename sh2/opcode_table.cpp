@@ -1,6 +1,6 @@
 #include "sh2/opcode_table.h"
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "sh2/interpreter_handlers.h"
 
 using namespace sh2_handler;

@@ -1,7 +1,8 @@
 #include "sh2/sh2_processor.h"
 
-#include "machine/system_bus.h"
-#include "machine/trace.h"
+#include "bus/system_bus.h"
+#include "bus/trace.h"
+#include "sh2/block_lookup.h"
 
 std::atomic<uint32_t> gSlaveInitialStack{kDefaultSlaveStack};
 
@@ -21,6 +22,13 @@ constexpr uint8_t kSerialResetValues[] = {0x00, 0xFF, 0x00, 0xFF, 0x84, 0x00};
 
 }  // namespace
 
+void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor* slave) {
+    if (slave) bus.minitWritten.Connect<&Sh2FreeRunningTimer::SignalInputCapture>(*slave->frt);
+    else bus.minitWritten.Disconnect();
+    if (master) bus.sinitWritten.Connect<&Sh2FreeRunningTimer::SignalInputCapture>(*master->frt);
+    else bus.sinitWritten.Disconnect();
+}
+
 Sh2Processor::Sh2Processor(SystemBus* bus)
     : bus(bus),
       dmac(std::make_unique<Sh2DmaController>(this)),
@@ -31,6 +39,7 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
       decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
+    if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 

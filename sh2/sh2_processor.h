@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 #include "sh2/dma_controller.h"
 #include "sh2/division_unit.h"
 #include "sh2/free_running_timer.h"
@@ -49,7 +49,8 @@ public:
     static constexpr uint32_t kOnChipSize = 0x1000;
 
     // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
-    // interface registers, which hold their reset values.
+    // interface registers, which hold their reset values. The processor registers the
+    // recompiler's block lookups with the bus, so that stores into code RAM clear them.
     explicit Sh2Processor(SystemBus* bus);
     virtual ~Sh2Processor();
 
@@ -112,6 +113,11 @@ private:
     void ClearInterpreterState();
     void ExecuteInstruction();
 };
+
+// Wires the MINIT and SINIT pages of `bus` to the timers' input capture: a MINIT write
+// signals the slave's timer, a SINIT write the master's. Either processor may be null (a
+// rig with one CPU); its page then signals nothing.
+void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor* slave);
 
 // The R15 that a slave start loads. The CD reader thread writes it, the main thread reads it
 // at the next slave start.

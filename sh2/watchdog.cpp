@@ -1,6 +1,6 @@
 #include "sh2/watchdog.h"
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     auto bus = std::make_unique<SystemBus>();
     auto master = std::make_unique<Sh2Processor>(bus.get());
     master->name = "Master";
-    bus->master = master.get();
+    ConnectInputCaptureLines(*bus, master.get(), nullptr);
     for (uint32_t offset = 0; offset < image.size(); ++offset)
         bus->StoreBiosByte(offset, image[offset]);
     master->PowerOnReset();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 #include "vdp2/flip_tables.h"
 #include "vdp2/vdp2.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 #include "vdp2/host_color.h"
 #include "vdp2/vdp2_listener.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 #include "vdp2/vdp2_registers.h"
 
 class SaturnMachine;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 
 // Big-endian access to a video memory whose size is a power of two, every byte address taken
 // modulo that size, so an access that runs past the end continues at the start and nothing

@@ -1,4 +1,4 @@
-#include "machine/backup_ram.h"
+#include "machine/memory/backup_ram.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +53,20 @@ TEST_F(BackupRamTest, FreshFilesHoldTheFormattedContents) {
 
 TEST_F(BackupRamTest, AccessesGoStraightToTheFile) {
     BackupRam ram((folder / "BKRAM1.BIN").string());
-    EXPECT_EQ(ram.Read(nullptr, 0x00180001, 0), 0x42u);
-    EXPECT_EQ(ram.Read(nullptr, 0x00180000, 1), 0xFF42u);
-    EXPECT_EQ(ram.Read(nullptr, 0x00180000, 2), 0xFF42FF61u);
-    ram.Write(nullptr, 0x00180003, 0x5A, 0);
-    EXPECT_EQ(ram.Read(nullptr, 0x00180003, 0), 0x5Au);
+    EXPECT_EQ(ram.Read(0x00180001, 0), 0x42u);
+    EXPECT_EQ(ram.Read(0x00180000, 1), 0xFF42u);
+    EXPECT_EQ(ram.Read(0x00180000, 2), 0xFF42FF61u);
+    ram.Write(0x00180003, 0x5A, 0);
+    EXPECT_EQ(ram.Read(0x00180003, 0), 0x5Au);
     ram.Flush();
     EXPECT_EQ(FileBytes("BKRAM1.BIN")[3], 0x5A);
 }
 
 TEST_F(BackupRamTest, ReadsPastTheEndGiveAllOnesAndWritesExtendTheFile) {
     BackupRam ram((folder / "BKRAM1.BIN").string());
-    EXPECT_EQ(ram.Read(nullptr, 0x0018FFFF, 1), 0xFFFFFFFFu);  // second byte beyond the end
-    EXPECT_EQ(ram.Read(nullptr, 0x00190000, 2), 0xFFFFFFFFu);
-    ram.Write(nullptr, 0x001A0000, 0x77, 0);
+    EXPECT_EQ(ram.Read(0x0018FFFF, 1), 0xFFFFFFFFu);  // second byte beyond the end
+    EXPECT_EQ(ram.Read(0x00190000, 2), 0xFFFFFFFFu);
+    ram.Write(0x001A0000, 0x77, 0);
     ram.Flush();
     EXPECT_EQ(FileBytes("BKRAM1.BIN").size(), 0x20001u);
 }
@@ -74,25 +74,25 @@ TEST_F(BackupRamTest, ReadsPastTheEndGiveAllOnesAndWritesExtendTheFile) {
 TEST_F(BackupRamTest, ExistingFileIsNeverReinitialised) {
     { std::ofstream(folder / "BKRAM1.BIN", std::ios::binary) << "abc"; }
     BackupRam ram((folder / "BKRAM1.BIN").string());
-    EXPECT_EQ(ram.Read(nullptr, 0x00180000, 0), uint32_t('a'));
+    EXPECT_EQ(ram.Read(0x00180000, 0), uint32_t('a'));
     EXPECT_EQ(FileBytes("BKRAM1.BIN").size(), 3u);
 }
 
 TEST_F(BackupRamTest, CartridgeAnswersItsIdAndIgnoresAddressesBeyondItsMemory) {
     CartridgeRam ram((folder / "BKRAM2.BIN").string());
-    for (int size : {0, 1, 2}) EXPECT_EQ(ram.Read(nullptr, 0x04FFFFFF, size), 0x21u) << size;
-    EXPECT_EQ(ram.Read(nullptr, 0x04100000, 0), 0u);
-    ram.Write(nullptr, 0x00100000, 0x12, 0);
+    for (int size : {0, 1, 2}) EXPECT_EQ(ram.Read(0x04FFFFFF, size), 0x21u) << size;
+    EXPECT_EQ(ram.Read(0x04100000, 0), 0u);
+    ram.Write(0x00100000, 0x12, 0);
     ram.Flush();
     EXPECT_EQ(FileBytes("BKRAM2.BIN").size(), CartridgeRam::kFileSize);
-    EXPECT_EQ(ram.Read(nullptr, 0x04000001, 0), 0x42u);
+    EXPECT_EQ(ram.Read(0x04000001, 0), 0x42u);
 }
 
 TEST_F(BackupRamTest, WithoutAFileReadsAreZeroAndWritesVanish) {
     BackupRam ram((folder / "missing" / "BKRAM1.BIN").string());
     EXPECT_FALSE(ram.HasFile());
-    ram.Write(nullptr, 0x00180000, 0x12345678, 2);
-    EXPECT_EQ(ram.Read(nullptr, 0x00180000, 2), 0u);
+    ram.Write(0x00180000, 0x12345678, 2);
+    EXPECT_EQ(ram.Read(0x00180000, 2), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "machine/game_settings.h"
+#include "machine/config/game_settings.h"
 
 #include "machine/saturn_machine.h"
 #include "tests/platform/temp_folder.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "machine/saturn_machine.h"
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "platform/message_box.h"
 #include "tests/platform/temp_folder.h"
 

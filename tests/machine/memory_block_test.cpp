@@ -1,4 +1,4 @@
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 
 #include <gtest/gtest.h>
 

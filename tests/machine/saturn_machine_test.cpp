@@ -1,6 +1,6 @@
 #include "machine/saturn_machine.h"
 
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "sh2/machine_hooks.h"
 #include "tests/machine/machine_rig.h"
 
@@ -123,7 +123,7 @@ TEST_F(SaturnMachineTest, ExistingUserFilesAreUsedAsTheyAreAndSettingsReachTheCo
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     built.SetAreaCode(4);
-    EXPECT_EQ(built.backupRam->Read(nullptr, 0x00180000, 0), uint32_t('s'));
+    EXPECT_EQ(built.backupRam->Read(0x00180000, 0), uint32_t('s'));
     EXPECT_EQ(built.smpc->batteryBytes[3], 0x04);
     EXPECT_EQ(built.smpc->areaCode, 4u);
     EXPECT_TRUE(built.smpc->pad2Present);
@@ -141,7 +141,7 @@ TEST_F(SaturnMachineTest, FlushingPutsEverySaveInItsFile) {
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     WriteByte(0x00180003, 0x5A);
-    built.cartridgeRam->Write(nullptr, 0x00000010, 0x1234, 1);
+    built.cartridgeRam->Write(0x00000010, 0x1234, 1);
     built.FlushBackupFiles();
     std::string internal = ReadFile(windows / "profiles/saturn/BKRAM1.BIN");
     std::string cartridge = ReadFile(windows / "profiles/saturn/BKRAM2.BIN");

@@ -227,7 +227,7 @@ TEST_F(ScuDmaTest, LevelTwoStartsOnlyIfItsSourceIsStillPendingAfterTheDelay) {
 }  // namespace
 
 TEST_F(ScuDmaTest, TransfersNeverReachTheScusOwnRegisters) {
-    bus->scu = &scu;
+    bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(scu));
     // Level 0 copies a value aimed at level 1's enable register with a write step of 0, so
     // every long (as two words: its low word lands on D1EN) would start level 1 again if the
     // SCU's own page were on the transfer's bus.

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "machine/memory_block.h"
-#include "machine/scu.h"
-#include "machine/system_bus.h"
+#include "bus/memory_block.h"
+#include "machine/scu/scu.h"
+#include "bus/system_bus.h"
 
 // A machine stand-in that records the interrupts the SCU queues on the master.
 class RecordingScuHost : public ScuHost {

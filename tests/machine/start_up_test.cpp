@@ -1,4 +1,4 @@
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 
 #include "machine/saturn_machine.h"
 #include "tests/platform/temp_folder.h"

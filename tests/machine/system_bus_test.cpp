@@ -1,4 +1,4 @@
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/backup_ram.h"
+#include "machine/memory/backup_ram.h"
 #include "sh2/block_lookup.h"
 
 namespace {
@@ -18,6 +18,7 @@ CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000)
 class SystemBusTest : public ::testing::Test {
 protected:
     SystemBusTest() {
+        bus->codeLookups = Sh2CodeLookups();
         bus->workRamLow = &workRamLow;
         bus->minit = &minit;
         bus->sinit = &sinit;
@@ -205,6 +206,77 @@ TEST_F(SystemBusTest, AbsentMemoriesReadZeroAndDropWrites) {
     EXPECT_EQ(bus->Read(0x01000000, kSizeLong), 0u);
 }
 
+// A device that records the last access it was given.
+struct RecordingDevice {
+    uint32_t Read(uint32_t offset, int size) {
+        last = {offset, 0, size, true};
+        return 0xA5A5A5A5;
+    }
+    void Write(uint32_t offset, uint32_t value, int size) { last = {offset, value, size, true}; }
+    struct Access {
+        uint32_t offset = 0;
+        uint32_t value = 0;
+        int size = -1;
+        bool isSeen = false;
+    } last;
+};
+
+TEST(SystemBusPorts, EachDeviceWindowGetsItsOffsets) {
+    struct Case { BusPort port; uint32_t address; uint32_t offset; } cases[] = {
+        {BusPort::Smpc, 0x0017FFFF, 0x7FFFF},          {BusPort::Smpc, 0x20100003, 0x3},
+        {BusPort::BackupRam, 0x00180101, 0x101},       {BusPort::Cartridge, 0x24FFFFFF, 0x04FFFFFF},
+        {BusPort::CdBlock, 0x25890018, 0x90018},       {BusPort::Scsp, 0x05B00400, 0x100400},
+        {BusPort::Vdp1Memory, 0x05C80000, 0x80000},    {BusPort::Vdp1Registers, 0x05D00004, 0x4},
+        {BusPort::Vdp2Vram, 0x05E7FFFE, 0x7FFFE},      {BusPort::Vdp2Registers, 0x05F80000, 0x80000},
+        {BusPort::Vdp2Registers, 0x05FF0000, 0xF0000}, {BusPort::Scu, 0x25FE00A0, 0xA0},
+    };
+    for (const Case& c : cases) {
+        SystemBus bus;
+        RecordingDevice device;
+        bus.Attach(c.port, BusDeviceOf<&RecordingDevice::Read, &RecordingDevice::Write>(device));
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        EXPECT_EQ(bus.Read(c.address, kSizeWord), 0xA5A5A5A5u);
+        EXPECT_EQ(device.last.offset, c.offset);
+        EXPECT_EQ(device.last.size, kSizeWord);
+        // The value is cut to the size before the device sees it.
+        bus.Write(c.address, 0x12345678, kSizeByte);
+        EXPECT_EQ(device.last.offset, c.offset);
+        EXPECT_EQ(device.last.value, 0x78u);
+        // Detached, the window reads 0 and drops writes.
+        bus.Detach(c.port);
+        device.last = {};
+        EXPECT_EQ(bus.Read(c.address, kSizeLong), 0u);
+        bus.Write(c.address, 1, kSizeLong);
+        EXPECT_FALSE(device.last.isSeen);
+    }
+}
+
+TEST(SystemBusPorts, InputCapturePagesRaiseTheirLinesBeforeKeepingTheWord) {
+    SystemBus bus;
+    MemoryBlock minit{4}, sinit{4};
+    bus.minit = &minit;
+    bus.sinit = &sinit;
+    struct Line {
+        MemoryBlock* word;
+        int raised = 0;
+        uint32_t wordWhenRaised = 0;
+        void Raise() {
+            ++raised;
+            wordWhenRaised = ReadBigEndian32(word->data);
+        }
+    } minitLine{&minit}, sinitLine{&sinit};
+    bus.minitWritten.Connect<&Line::Raise>(minitLine);
+    bus.sinitWritten.Connect<&Line::Raise>(sinitLine);
+    bus.Write(0x21000000, 0x11111111, kSizeLong);
+    bus.Write(0x01800000, 0x22222222, kSizeLong);
+    bus.Write(0x01800000, 0x33333333, kSizeLong);
+    EXPECT_EQ(minitLine.raised, 1);
+    EXPECT_EQ(minitLine.wordWhenRaised, 0u);
+    EXPECT_EQ(sinitLine.raised, 2);
+    EXPECT_EQ(sinitLine.wordWhenRaised, 0x22222222u);
+    EXPECT_EQ(ReadBigEndian32(sinit.data), 0x33333333u);
+}
+
 TEST(SystemBusFiles, BackupRamPagesReachTheirFiles) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() /
@@ -214,8 +286,8 @@ TEST(SystemBusFiles, BackupRamPagesReachTheirFiles) {
         auto bus = std::make_unique<SystemBus>();
         BackupRam backup((folder / "BKRAM1.BIN").string());
         CartridgeRam cartridge((folder / "BKRAM2.BIN").string());
-        bus->backupRam = &backup;
-        bus->cartridgeRam = &cartridge;
+        bus->Attach(BusPort::BackupRam, BusDeviceOf<&BackupRam::Read, &BackupRam::Write>(backup));
+        bus->Attach(BusPort::Cartridge, BusDeviceOf<&CartridgeRam::Read, &CartridgeRam::Write>(cartridge));
         EXPECT_EQ(bus->Read(0x00180001, kSizeByte), uint32_t('B'));
         EXPECT_EQ(bus->Read(0x24FFFFFF, kSizeLong), CartridgeRam::kCartridgeId);
         bus->Write(0x00180101, 0x5A, kSizeByte);

@@ -1,6 +1,6 @@
 // Runs the built emulator as a user would start it, each time in folders of its own.
 
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "platform/instance_lock.h"
 #include "tests/platform/temp_folder.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/debugger.h"
 #include "sh2/sh2_processor.h"
 

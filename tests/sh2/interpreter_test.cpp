@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/disassembler.h"
 #include "sh2/sh2_processor.h"
 #include "sh2_encoder.h"
@@ -22,8 +22,7 @@ constexpr uint8_t kVector = 0x40;
 class InterpreterTest : public ::testing::Test {
 protected:
     InterpreterTest() {
-        bus->master = master.get();
-        bus->slave = slave.get();
+        ConnectInputCaptureLines(*bus, master.get(), slave.get());
         for (Sh2Processor* cpu : {master.get(), slave.get()}) {
             cpu->PC = kCode;
             cpu->SR = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
@@ -16,7 +16,7 @@
 // One SH-2 on a bus of its own, with the recompiled engine's register file and context beside
 // the interpreter's registers in the processor, so the same program can run on either engine.
 struct CpuRig {
-    CpuRig() { bus->master = cpu.get(); }
+    CpuRig() { ConnectInputCaptureLines(*bus, cpu.get(), nullptr); }
 
     // Code in the BIOS image (read-only to the SH-2, so no store of the code under test can
     // change it) or, at any other address, written through the bus.

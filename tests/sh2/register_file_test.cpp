@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_lookup.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/memory_routines.h"
@@ -17,8 +17,7 @@ CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000)
 class RegisterFileTest : public ::testing::Test {
 protected:
     RegisterFileTest() {
-        bus->master = master.get();
-        bus->slave = slave.get();
+        ConnectInputCaptureLines(*bus, master.get(), slave.get());
         gCurrentSh2 = &masterContext;
     }
     ~RegisterFileTest() override { gCurrentSh2 = nullptr; }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/block_lookup.h"
 
 namespace {

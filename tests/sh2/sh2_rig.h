@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/machine_hooks.h"
 #include "sh2/sh2_processor.h"
@@ -25,8 +25,7 @@ inline Requests ListOf(const PendingInterruptList& list) {
 class Sh2Rig : public ::testing::Test {
 protected:
     Sh2Rig() {
-        bus->master = &master;
-        bus->slave = &slave;
+        ConnectInputCaptureLines(*bus, &master, &slave);
         slave.isSlave = true;
         gCurrentSh2 = &masterContext;
         masterRequests().clear();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/region_kind.h"
-#include "machine/system_bus.h"
+#include "bus/region_kind.h"
+#include "bus/system_bus.h"
 #include "sh2/block_cache.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/interrupt_queue.h"
@@ -191,7 +191,7 @@ uint32_t ChangedFields(const Sh2VectorTest& test) {
 
 struct Sh2VectorCpu::Rig {
     explicit Rig(Sh2Engine engine) : engine(engine) {
-        bus.master = &cpu;
+        ConnectInputCaptureLines(bus, &cpu, nullptr);
         // Nothing of the console's memory map: every page outside the on-chip space is the
         // test's, so the processor takes none of its shortcuts into work RAM high.
         for (RegionKind& kind : gRegionKinds) kind = RegionKind::Unmapped;

@@ -1,6 +1,6 @@
 #include "tools/vestrel-headless/boot_report.h"
 
-#include "machine/boot_image.h"
+#include "tools/headless/boot_image.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "machine/headless_session.h"
+#include "tools/headless/headless_session.h"
 
 #include <string>
 #include <vector>

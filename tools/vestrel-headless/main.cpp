@@ -10,7 +10,7 @@
 //
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
 // program that cannot be used, or a machine that does not power on.
-#include "machine/headless_session.h"
+#include "tools/headless/headless_session.h"
 #include "tools/vestrel-headless/boot_report.h"
 
 #include <cerrno>

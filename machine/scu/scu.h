@@ -145,11 +145,18 @@ public:
 
     void WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
     uint32_t ReadRegister(Sh2Processor* cpu, uint32_t offset, int size);
+    // The bus entry points: the accesses of busCpu.
+    uint32_t Read(uint32_t offset, int size) { return ReadRegister(busCpu, offset, size); }
+    void Write(uint32_t offset, uint32_t value, int size) { WriteRegister(busCpu, offset, value, size); }
 
     // Raises source n (0-31): delivered to the master at once unless masked (IMS) or, from
     // source 17 up, held until the next AIACK write.
     void RequestInterrupt(int source);
     void RequestSmpcInterrupt() { RequestInterrupt(kScuSmpc); }
+    // RequestInterrupt(Source) as a receiver of a chip's Signal<> line, wired at power-on:
+    //   vdp1->drawEnded.Connect<&Scu::RaiseInterrupt<kScuSpriteEnd>>(*scu);
+    template <int Source>
+    void RaiseInterrupt() { RequestInterrupt(Source); }
     void ClearInterruptStatus(int source);
     // ORs status bits into IST without delivering them (the CD block, from any thread).
     void SetInterruptStatusBits(uint32_t bits);
@@ -189,6 +196,8 @@ public:
     int32_t level2StartDelay = -1;  // master blocks until level 2 is examined; -1 when idle
     ScuDsp dsp;
     bool logEnabled = false;
+    // The CPU that the trace texts of bus accesses name: the master, set at power-on.
+    Sh2Processor* busCpu = nullptr;
 
 private:
     // The delivery steps shared by a request and the IMS and AIACK re-deliveries: the DMA

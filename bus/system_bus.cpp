@@ -1,10 +1,4 @@
-#include "machine/system_bus.h"
-
-#include "machine/backup_ram.h"
-#include "machine/scu.h"
-#include "machine/smpc.h"
-#include "sh2/block_lookup.h"
-#include "sh2/sh2_processor.h"
+#include "bus/system_bus.h"
 
 RegionKind gRegionKinds[kRegionPageCount];
 SystemBus* gSystemBus = nullptr;
@@ -22,14 +16,19 @@ bool IsCacheRam(uint32_t address) {
 }
 
 // A store into RAM that can hold code, dropping the blocks that start at the bytes written.
-template <size_t N>
 void WriteCodeRam(uint8_t* memory, uint32_t length, uint32_t offset, uint32_t value, int size,
-                  CompiledBlock* (&lookup)[N]) {
-    ClearBlockLookups(lookup, offset, WriteSized(memory, length, offset, value, size));
+                  const CodeLookup& lookup) {
+    lookup.Clear(offset, WriteSized(memory, length, offset, value, size));
 }
 
 uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
+}
+
+constexpr uint32_t OffsetMaskOf(BusPort port) {
+    for (const BusPortRow& row : kBusPorts)
+        if (row.port == port) return row.offsetMask;
+    return 0;
 }
 
 }  // namespace
@@ -45,6 +44,8 @@ SystemBus::SystemBus()
       cacheRam(std::make_unique<MemoryBlock>(kCacheRamSize)),
       bios(std::make_unique<uint8_t[]>(kBiosSize)) {
     BuildRegionKinds();
+    for (int port = 0; port < int(BusPort::Count); ++port)
+        devices[port].offsetMask = OffsetMaskOf(BusPort(port));
     gSystemBus = this;
 }
 
@@ -52,84 +53,94 @@ SystemBus::~SystemBus() {
     if (gSystemBus == this) gSystemBus = nullptr;
 }
 
-void SystemBus::WriteWorkRamHigh(uint32_t offset, uint32_t value, int size) {
-    WriteCodeRam(data, kWorkRamHighSize, offset, value, size, gBlockLookupHighRam);
-}
+void SystemBus::Attach(BusPort port, BusDevice device) { devices[int(port)].device = device; }
 
 void SystemBus::StoreBiosByte(uint32_t offset, uint8_t byte) {
     if (offset < kBiosSize) bios[offset] = byte;
 }
 
+// The port of a device page.
+BusPort SystemBus::PortOf(RegionKind kind, uint32_t address) {
+    switch (kind) {
+    case RegionKind::Smpc: return BusPort::Smpc;
+    case RegionKind::BackupRam: return BusPort::BackupRam;
+    case RegionKind::ABusCs1: return BusPort::Cartridge;
+    case RegionKind::CdBlock: return BusPort::CdBlock;
+    case RegionKind::Scsp: return BusPort::Scsp;
+    case RegionKind::Vdp1Memory: return BusPort::Vdp1Memory;
+    case RegionKind::Vdp1Registers: return BusPort::Vdp1Registers;
+    case RegionKind::Vdp2Vram: return BusPort::Vdp2Vram;
+    default: return IsScuRegisterAddress(address) ? BusPort::Scu : BusPort::Vdp2Registers;
+    }
+}
+
+uint32_t SystemBus::ReadDevice(BusPort port, uint32_t address, int size) {
+    const AttachedDevice& attached = devices[int(port)];
+    if (!attached.device.read) return 0;
+    return attached.device.read(attached.device.device, address & attached.offsetMask, size);
+}
+
+void SystemBus::WriteDevice(BusPort port, uint32_t address, uint32_t value, int size) {
+    const AttachedDevice& attached = devices[int(port)];
+    if (attached.device.write)
+        attached.device.write(attached.device.device, address & attached.offsetMask, value, size);
+}
+
 uint32_t SystemBus::Read(uint32_t address, int size) {
-    switch (RegionKindOf(address)) {
+    const RegionKind kind = RegionKindOf(address);
+    switch (kind) {
     case RegionKind::Bios:
         return ReadSized(bios.get(), kBiosSize, address & 0xFFFFFF, size);
-    case RegionKind::Smpc:
-        return smpc ? smpc->ReadRegister(master, address & 0x7FFFF, size) & 0xFFFF : 0;
-    case RegionKind::BackupRam:
-        return backupRam ? backupRam->Read(0, address & 0x7FFFF, size) : 0;
     case RegionKind::WorkRamLow:
         return ReadBlock(workRamLow, address & 0xFFFFF, size);
     case RegionKind::Minit:
         return ReadBlock(minit, address & 0xF, size);
     case RegionKind::Sinit:
         return ReadBlock(sinit, address & 0xF, size);
-    case RegionKind::ABusCs1:
-        return cartridgeRam ? cartridgeRam->Read(0, address, size) : 0;
     case RegionKind::ABusSpare:
         return ReadWorkRamHigh(address & 0xFFFFF, size);
     case RegionKind::WorkRamHigh:
         return ReadWorkRamHigh(address & 0xFFFFFF, size);
-    case RegionKind::Vdp2AndScu:
-        return scu && IsScuRegisterAddress(address) ? scu->ReadRegister(master, address & 0x1FFFF, size) : 0;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:
         return 0;
-    // The CD block, SCSP, VDP1 and VDP2 pages read 0 until their devices exist.
-    default:
+    case RegionKind::Unmapped:
         if (IsCacheRam(address)) return ReadSized(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, size);
         return 0;
+    default:
+        return ReadDevice(PortOf(kind, address), address, size);
     }
 }
 
 void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
-    switch (RegionKindOf(address)) {
+    const RegionKind kind = RegionKindOf(address);
+    switch (kind) {
     case RegionKind::Bios:  // read-only on the bus
-        return;
-    case RegionKind::Smpc:
-        if (smpc) smpc->WriteRegister(master, address & 0x7FFFF, value, size);
-        return;
-    case RegionKind::BackupRam:
-        if (backupRam) backupRam->Write(0, address & 0x7FFFF, value, size);
         return;
     case RegionKind::WorkRamLow:
         if (workRamLow)
-            WriteCodeRam(workRamLow->data, workRamLow->size, address & 0xFFFFF, value, size, gBlockLookupLowRam);
+            WriteCodeRam(workRamLow->data, workRamLow->size, address & 0xFFFFF, value, size, codeLookups.workRamLow);
         return;
     case RegionKind::Minit:
-        WriteInputCaptureWord(minit, slave, address, value, size);
+        WriteInputCaptureWord(minit, minitWritten, address, value, size);
         return;
     case RegionKind::Sinit:
-        WriteInputCaptureWord(sinit, master, address, value, size);
-        return;
-    case RegionKind::ABusCs1:
-        if (cartridgeRam) cartridgeRam->Write(0, address & 0x1FFFFFF, value, size);
+        WriteInputCaptureWord(sinit, sinitWritten, address, value, size);
         return;
     case RegionKind::WorkRamHigh:
         WriteWorkRamHigh(address & 0xFFFFFF, value, size);
-        return;
-    case RegionKind::Vdp2AndScu:
-        if (scu && IsScuRegisterAddress(address)) scu->WriteRegister(master, address & 0x1FFFF, value, size);
         return;
     case RegionKind::ABusCs0:
     case RegionKind::ABusDummy:
     case RegionKind::ABusSpare:
         return;
-    // The CD block, SCSP, VDP1 and VDP2 pages drop writes until their devices exist.
-    default:
+    case RegionKind::Unmapped:
         if (IsCacheRam(address))
-            WriteCodeRam(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, value, size, gBlockLookupCacheRam);
+            WriteCodeRam(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, value, size, codeLookups.cacheRam);
+        return;
+    default:
+        WriteDevice(PortOf(kind, address), address, value, size);
         return;
     }
 }
@@ -141,11 +152,8 @@ uint16_t SystemBus::FetchWord(uint32_t address) {
 
 // A write on the MINIT page signals the slave's timer, one on SINIT the master's, then the
 // value is kept as the word of the page.
-void SystemBus::WriteInputCaptureWord(MemoryBlock* word, Sh2Processor* signalled, uint32_t address,
+void SystemBus::WriteInputCaptureWord(MemoryBlock* word, const Signal<>& written, uint32_t address,
                                       uint32_t value, int size) {
-    if (signalled) {
-        signalled->frt->FTCSR |= Sh2FreeRunningTimer::kIcf;
-        signalled->frt->InputCapture();
-    }
+    written();
     if (word) WriteSized(word->data, word->size, address & 0xF, value, size);
 }

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <string>
 
-class Sh2Processor;
-
 // A battery-backed memory kept in a file and never in host memory: every bus access is a file
 // access at once, so saved games live in the file. A missing file is created with the
 // formatted contents the console's software expects; an existing file of any length is used
@@ -39,8 +37,9 @@ public:
     static constexpr uint32_t kFileSize = 0x10000;
     explicit BackupRam(const std::string& path);
 
-    uint32_t Read(Sh2Processor* cpu, uint32_t offset, int size);
-    void Write(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
+    // The bus entry points, by offset in the window.
+    uint32_t Read(uint32_t offset, int size);
+    void Write(uint32_t offset, uint32_t value, int size);
 };
 
 // The backup-RAM cartridge, BKRAM2.BIN (1,048,576 bytes when created), in the A-bus CS1 area.
@@ -50,6 +49,8 @@ public:
     static constexpr uint32_t kCartridgeId = 0x21;
     explicit CartridgeRam(const std::string& path);
 
-    uint32_t Read(Sh2Processor* cpu, uint32_t address, int size);
-    void Write(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
+    // The bus entry points, by address in the A-bus CS1 area (mirrors included); the
+    // cartridge's id byte is at 0x04FFFFFF.
+    uint32_t Read(uint32_t address, int size);
+    void Write(uint32_t offset, uint32_t value, int size);
 };

@@ -1,4 +1,4 @@
-#include "machine/scu.h"
+#include "machine/scu/scu.h"
 
 #include <algorithm>
 #include <optional>

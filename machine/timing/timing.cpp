@@ -1,4 +1,4 @@
-#include "machine/timing.h"
+#include "machine/timing/timing.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "machine/memory_block.h"
+#include "bus/memory_block.h"
 
 MemoryBlock::MemoryBlock(uint32_t size) : data(new uint8_t[size]()), size(size) {}
 

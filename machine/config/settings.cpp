@@ -1,6 +1,6 @@
-#include "machine/settings.h"
+#include "machine/config/settings.h"
 
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "platform/file_names.h"
 #include "platform/optical_drives.h"
 #include "platform/profile.h"

@@ -1,6 +1,6 @@
-#include "machine/smpc.h"
+#include "machine/smpc/smpc.h"
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 
 #include <iterator>

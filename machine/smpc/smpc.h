@@ -81,6 +81,9 @@ public:
 
     void WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
     uint8_t ReadRegister(Sh2Processor* cpu, uint32_t offset, int size);
+    // The bus entry points: the accesses of busCpu.
+    uint32_t Read(uint32_t offset, int size) { return ReadRegister(busCpu, offset, size); }
+    void Write(uint32_t offset, uint32_t value, int size) { WriteRegister(busCpu, offset, value, size); }
 
     void ExecuteCommand();
     // The frame loop's call at line 50 (VCNT 100) and at V-Blank-In: runs a scheduled INTBACK.
@@ -105,6 +108,8 @@ public:
     std::string batteryFilePath;
     std::string batteryFileError;  // why an existing SMEM.BIN was not read; empty when it was
     bool logEnabled = false;
+    // The CPU that the trace texts of bus accesses name: the master, set at power-on.
+    Sh2Processor* busCpu = nullptr;
     bool timeSetFlag = false;
     uint32_t areaCode = 1;
     bool pad2Present = false;

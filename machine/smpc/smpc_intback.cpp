@@ -1,6 +1,6 @@
-#include "machine/smpc.h"
+#include "machine/smpc/smpc.h"
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 
 // INTBACK: a COMREG write of 0x10 only schedules the command; the frame loop runs its first
 // step. Each step produces one result (the status with the clock and battery memory, or the

@@ -1,6 +1,6 @@
-#include "machine/headless_session.h"
+#include "tools/headless/headless_session.h"
 
-#include "machine/start_up.h"
+#include "machine/config/start_up.h"
 #include "platform/file_names.h"
 
 #include <cinttypes>

@@ -1,6 +1,6 @@
-#include "machine/scu.h"
+#include "machine/scu/scu.h"
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "machine/scu.h"
+#include "machine/scu/scu.h"
 
-#include "machine/system_bus.h"
+#include "bus/system_bus.h"
 
 // The DMA levels and the DSP reach memory only through the system bus. Without a bus
 // (a test rig of the registers alone) reads give 0 and writes are dropped. The SCU's own

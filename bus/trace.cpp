@@ -1,3 +1,3 @@
-#include "machine/trace.h"
+#include "bus/trace.h"
 
 void Trace(const char*, ...) {}

@@ -1,4 +1,4 @@
-#include "machine/game_settings.h"
+#include "machine/config/game_settings.h"
 
 #include "platform/profile.h"
 

@@ -1,4 +1,4 @@
-#include "machine/backup_ram.h"
+#include "machine/memory/backup_ram.h"
 
 namespace {
 
@@ -59,23 +59,23 @@ void FileBackedRam::WriteAt(uint32_t offset, uint32_t value, int size) {
 
 BackupRam::BackupRam(const std::string& path) : FileBackedRam(path, kFileSize) {}
 
-uint32_t BackupRam::Read(Sh2Processor*, uint32_t offset, int size) { return ReadAt(offset & 0x7FFFF, size); }
+uint32_t BackupRam::Read(uint32_t offset, int size) { return ReadAt(offset & 0x7FFFF, size); }
 
-void BackupRam::Write(Sh2Processor*, uint32_t offset, uint32_t value, int size) {
+void BackupRam::Write(uint32_t offset, uint32_t value, int size) {
     // Writing past the end of the file extends it, as the memory window is larger.
     WriteAt(offset & 0x7FFFF, value, size);
 }
 
 CartridgeRam::CartridgeRam(const std::string& path) : FileBackedRam(path, kFileSize) {}
 
-uint32_t CartridgeRam::Read(Sh2Processor*, uint32_t address, int size) {
+uint32_t CartridgeRam::Read(uint32_t address, int size) {
     if ((address & 0x0FFFFFFF) == 0x04FFFFFF) return kCartridgeId;
     uint32_t offset = address & 0xFFFFFF;
     if (offset >= kFileSize) return 0;
     return ReadAt(offset, size);
 }
 
-void CartridgeRam::Write(Sh2Processor*, uint32_t offset, uint32_t value, int size) {
+void CartridgeRam::Write(uint32_t offset, uint32_t value, int size) {
     offset &= 0xFFFFFF;
     if (offset >= kFileSize) return;
     WriteAt(offset, value, size);

@@ -1,4 +1,4 @@
-#include "machine/smpc.h"
+#include "machine/smpc/smpc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "machine/scu.h"
+#include "machine/scu/scu.h"
 
-#include "machine/trace.h"
+#include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 
 #include <cstdio>

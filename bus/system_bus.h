@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bus/access_size.h"
+#include "bus/bus_device.h"
+#include "bus/code_lookup.h"
+#include "bus/memory_block.h"
+#include "bus/region_kind.h"
+#include "bus/signal.h"
+
+// The devices that attach to the bus, one per window of the memory map. kBusPorts (below)
+// gives each its pages and its offset mask.
+enum class BusPort : int {
+    Smpc,
+    BackupRam,
+    Cartridge,
+    CdBlock,
+    Scsp,
+    Vdp1Memory,
+    Vdp1Registers,
+    Vdp2Vram,
+    Vdp2Registers,
+    Scu,
+    Count
+};
+
+struct BusPortRow {
+    BusPort port;
+    RegionKind pages;
+    uint32_t offsetMask;  // the device's offset is address & offsetMask
+};
+
+// The device windows. A new device attaches to its row's port at power-on; a port with no
+// device reads 0 and drops writes, silently. The VDP2 and SCU pages are one page kind: the
+// SCU owns the page 0x05FE0000 (SystemBus::IsScuRegisterAddress), the VDP2 the others.
+//   port             pages                       offset mask  window
+inline constexpr BusPortRow kBusPorts[] = {
+    {BusPort::Smpc, RegionKind::Smpc, 0x7FFFF},                    // 0x00100000
+    {BusPort::BackupRam, RegionKind::BackupRam, 0x7FFFF},          // 0x00180000
+    {BusPort::Cartridge, RegionKind::ABusCs1, 0x0FFFFFFF},         // 0x04000000, id at 0x04FFFFFF
+    {BusPort::CdBlock, RegionKind::CdBlock, 0xFFFFF},              // 0x05800000
+    {BusPort::Scsp, RegionKind::Scsp, 0x1FFFFF},                   // 0x05A00000
+    {BusPort::Vdp1Memory, RegionKind::Vdp1Memory, 0xFFFFF},        // 0x05C00000
+    {BusPort::Vdp1Registers, RegionKind::Vdp1Registers, 0xFFFFF},  // 0x05D00000
+    {BusPort::Vdp2Vram, RegionKind::Vdp2Vram, 0xFFFFF},            // 0x05E00000
+    {BusPort::Vdp2Registers, RegionKind::Vdp2AndScu, 0xFFFFF},     // 0x05F00000
+    {BusPort::Scu, RegionKind::Vdp2AndScu, 0x1FFFF},               // 0x05FE0000
+};
+static_assert(sizeof kBusPorts / sizeof kBusPorts[0] == size_t(BusPort::Count));
+
+// The SH-2 side address decoder. Every SH-2 access that the processor object does not serve
+// itself, every access of the SCU's DMA and DSP and the interpreter's instruction fetch come
+// here. The address is decoded by 64 KB page (gRegionKinds) into the memory or device that
+// owns it. The bus holds work RAM high (its base block, 1 MB), the 32 KB cache RAM and the
+// 512 KB BIOS image and reads them directly; work RAM low and the MINIT and SINIT words belong
+// to the machine, which sets the pointers below once it has built them. The devices attach to
+// their ports (kBusPorts). A page whose memory or device is not there is unmapped: it reads 0
+// and drops writes, silently.
+//
+// Stores into RAM that can hold SH-2 code (work RAM high and low, cache RAM) clear the
+// recompiler's block lookups of the bytes written (codeLookups).
+//
+// Memory map (all addresses also appear in the cache-through mirror at +0x20000000):
+//   0x00000000 BIOS image, read-only (0x08000000 mirrors it)
+//   0x00100000 SMPC registers              0x00180000 internal backup RAM (file)
+//   0x00200000 work RAM low, 1 MB          0x01000000 MINIT   0x01800000 SINIT
+//   0x02000000 A-bus CS0 (nothing)         0x04000000 A-bus CS1, backup-RAM cartridge (file)
+//   0x05800000 CD block                    0x05900000 a read-only copy of work RAM high
+//   0x05A00000 SCSP                        0x05C00000 VDP1 VRAM, frame memory, registers
+//   0x05E00000 VDP2 VRAM                   0x05F00000 VDP2 colour RAM and registers, SCU
+//   0x06000000 work RAM high, 1 MB         0xC0000000 cache RAM, 32 KB
+class SystemBus : public MemoryBlock {
+public:
+    static constexpr uint32_t kWorkRamHighSize = 0x100000;
+    static constexpr uint32_t kCacheRamSize = 0x8000;
+
+    // True for an address in the SCU's own register page, at any of its mirrors.
+    static bool IsScuRegisterAddress(uint32_t address);
+    static constexpr uint32_t kBiosSize = 0x80000;
+
+    // Builds the memories zeroed, builds gRegionKinds and makes this bus gSystemBus.
+    SystemBus();
+    ~SystemBus() override;
+
+    // Read, Write and FetchWord are virtual so that a test driver can stand in for the whole
+    // address space (tools/sh2-vectors serves every access from the test it runs).
+    virtual uint32_t Read(uint32_t address, int size);
+    // Only the low byte or word of `value` is used for byte and word writes.
+    virtual void Write(uint32_t address, uint32_t value, int size);
+    // The interpreter's instruction fetch.
+    virtual uint16_t FetchWord(uint32_t address);
+
+    // Puts `device` on `port`, replacing the one there; Detach leaves the port empty.
+    void Attach(BusPort port, BusDevice device);
+    void Detach(BusPort port) { Attach(port, BusDevice{}); }
+
+    // Power-on's BIOS loader: one byte of the image. Offsets past the image are ignored, so a
+    // BIOS file longer than 512 KB is cut.
+    void StoreBiosByte(uint32_t offset, uint8_t byte);
+
+    // The processors' own path into work RAM high: a store at `offset` (below 1 MB) that
+    // clears the block lookups of the bytes written.
+    void WriteWorkRamHigh(uint32_t offset, uint32_t value, int size) {
+        codeLookups.workRamHigh.Clear(offset, WriteSized(data, kWorkRamHighSize, offset, value, size));
+    }
+    uint32_t ReadWorkRamHigh(uint32_t offset, int size) const {
+        return ReadSized(data, kWorkRamHighSize, offset, size);
+    }
+
+    uint8_t* WorkRamHigh() { return data; }
+    uint8_t* CacheRam() { return cacheRam->data; }
+    uint8_t* Bios() { return bios.get(); }
+
+    // Set by the owner; null until it has built them.
+    MemoryBlock* workRamLow = nullptr;
+    // The words written on the MINIT and SINIT pages, at address & 0xF; offsets past the end
+    // of the block given are cut.
+    MemoryBlock* minit = nullptr;
+    MemoryBlock* sinit = nullptr;
+    // Raised by every write on the MINIT page (the slave's input capture) and on the SINIT page
+    // (the master's), before the word is kept.
+    Signal<> minitWritten;
+    Signal<> sinitWritten;
+    // The recompiler's block lookups of the code RAMs; empty until a processor registers them.
+    CodeLookups codeLookups;
+
+private:
+    struct AttachedDevice {
+        BusDevice device;
+        uint32_t offsetMask = 0;
+    };
+    static BusPort PortOf(RegionKind kind, uint32_t address);
+    uint32_t ReadDevice(BusPort port, uint32_t address, int size);
+    void WriteDevice(BusPort port, uint32_t address, uint32_t value, int size);
+    void WriteInputCaptureWord(MemoryBlock* word, const Signal<>& written, uint32_t address,
+                               uint32_t value, int size);
+
+    std::unique_ptr<MemoryBlock> cacheRam;
+    std::unique_ptr<uint8_t[]> bios;
+    AttachedDevice devices[int(BusPort::Count)];
+};
+
+extern SystemBus* gSystemBus;
