@@ -3,7 +3,10 @@
 // CPUs sit in its idle loops, and N frames (600 by default) of that are timed. Printed per
 // engine: frames per second, the ratio to the console's 60 frames per second measured
 // beside it, and the SH-2 instructions per second of both CPUs; then the ratio of the
-// engines. Exit status 2 when the image cannot be run.
+// engines. The image leaves its 68000 sound program running (a looping voice, timer A and a
+// counting loop): the engine runs turn it off with SNDOFF after the checks, and a last run
+// keeps it playing on the recompiler, the case of the sound goal (at least 10 times real
+// time). Exit status 2 when the image cannot be run.
 #include "tools/headless/boot_image.h"
 #include "tools/headless/headless_session.h"
 
@@ -30,7 +33,8 @@ std::string DefaultBootImage() {
     return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
 }
 
-Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames) {
+Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames,
+                    bool keepsSound) {
     HeadlessSession session;
     std::string error;
     if (!session.PowerOn(bios, engine, error)) {
@@ -43,6 +47,7 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
         if (machine.bus->ReadWorkRamHigh(boot_image::kDoneAddress & 0xFFFFF, kSizeLong) == 1) break;
         session.RunFrame();
     }
+    if (!keepsSound) machine.SoundOff();
     const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) session.RunFrame();
@@ -78,9 +83,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("boot image %s, idle loops of both CPUs\n", bios.c_str());
-    const Measurement interpreter = Measure(bios, HeadlessSession::Engine::Interpreter, "interpreter", frames);
-    const Measurement recompiler = Measure(bios, HeadlessSession::Engine::Recompiler, "recompiler", frames);
+    const Measurement interpreter =
+        Measure(bios, HeadlessSession::Engine::Interpreter, "interpreter", frames, false);
+    const Measurement recompiler = Measure(bios, HeadlessSession::Engine::Recompiler, "recompiler", frames, false);
     if (interpreter.isMeasured && recompiler.isMeasured)
         std::printf("recompiler / interpreter: %.2f\n", recompiler.framesPerSecond / interpreter.framesPerSecond);
+    const Measurement sound = Measure(bios, HeadlessSession::Engine::Recompiler, "with sound", frames, true);
+    if (sound.isMeasured && recompiler.isMeasured) {
+        const double realTime = sound.framesPerSecond / kConsoleFramesPerSecond;
+        std::printf("with sound / recompiler: %.2f\n", sound.framesPerSecond / recompiler.framesPerSecond);
+        std::printf("goal: the 68000 playing at least 10x real time: %.1fx, %s\n", realTime,
+                    realTime >= 10 ? "met" : "NOT met");
+    }
     return interpreter.isMeasured ? 0 : 2;
 }

@@ -211,7 +211,7 @@ private:
     void GetSubcodeQ();
     void SetCDDeviceConnection();
     void GetCDDeviceConnection();
-    void PlayDataByFad(uint32_t startFad);
+    uint32_t PlayDataByFad(uint32_t startFad);
     void PlayAudioByFad(uint32_t startFad, bool isRepeat);
     void PlayTrack(bool isRepeat);
     uint32_t AudioEndFad(uint32_t fromFad);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -248,6 +249,7 @@ void CdBlock::PlayDisk() {
     const uint8_t mode = in.cr3 >> 8;
     const uint8_t end = in.cr3 & 0xFF;
     const bool isRepeat = (in.cr3 & 0x7F00) != 0;
+    std::optional<uint32_t> firstDataFad;
     WaitForAudioToStop();
 
     if (in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF) {
@@ -255,7 +257,6 @@ void CdBlock::PlayDisk() {
             rom->PlayRange(positionFad, playEndFad, true);
             isPlayInProgress = true;
             status = kCdStatusPlaying;
-            rom->Wake();
         }
     } else if (start == 0 && in.cr2 == 0) {
         if (end == 0 && in.cr4 == 0) playEndFad = 0xFFFFFFFF;
@@ -273,15 +274,27 @@ void CdBlock::PlayDisk() {
         }
         const uint32_t fad = uint32_t(in.cr1 & 0x0F) << 16 | in.cr2;
         SeekTrack(TrackOfFad(fad));
-        if (positionCtrlAdr == kCtrlAdrData) PlayDataByFad(fad);
+        if (positionCtrlAdr == kCtrlAdrData) firstDataFad = PlayDataByFad(fad);
         else PlayAudioByFad(fad, isRepeat);
     } else {
         PlayTrack(isRepeat);
     }
+    // The reply, with PEND cleared, is made before the reader starts: a short play can end and
+    // raise PEND before this thread runs again, and that PEND must not be lost.
     PlayTail();
+    rom->Wake();
+    // The program may look at the buffers right after the command: let the first sector in.
+    if (firstDataFad && isOneSectorWait && *firstDataFad != playEndFad) {
+        const uint32_t first = *firstDataFad;
+        WaitForReader([this, first] {
+            const uint32_t at = positionFad;
+            return !(at > first + 1 || at == playEndFad) && (status & 0x0F) == kCdStatusPlaying;
+        }, 0);
+    }
 }
 
-void CdBlock::PlayDataByFad(uint32_t fad) {
+// Sets up the play of the data track from `fad`; returns the first FAD it reads.
+uint32_t CdBlock::PlayDataByFad(uint32_t fad) {
     const uint8_t start = in.cr1 & 0xFF;
     isRawMode = positionTrack != 1;
     if (!(start == 0xFF && in.cr2 == 0xFFFF)) {
@@ -296,14 +309,7 @@ void CdBlock::PlayDataByFad(uint32_t fad) {
     isPlayInProgress = true;
     positionFad = first;
     status = kCdStatusPlaying;
-    rom->Wake();
-    // The program may look at the buffers right after the command: let the first sector in.
-    if (isOneSectorWait && first != playEndFad) {
-        WaitForReader([this, first] {
-            const uint32_t at = positionFad;
-            return !(at > first + 1 || at == playEndFad) && (status & 0x0F) == kCdStatusPlaying;
-        }, 0);
-    }
+    return first;
 }
 
 void CdBlock::PlayAudioByFad(uint32_t fad, bool isRepeat) {
@@ -312,7 +318,6 @@ void CdBlock::PlayAudioByFad(uint32_t fad, bool isRepeat) {
     rom->PlayRange(positionFad, playEndFad, isRepeat);
     isPlayInProgress = true;
     status = kCdStatusPlaying;
-    rom->Wake();
 }
 
 void CdBlock::PlayTrack(bool isRepeat) {
@@ -345,7 +350,6 @@ void CdBlock::PlayTrack(bool isRepeat) {
     }
     isPlayInProgress = true;
     status = kCdStatusPlaying;
-    rom->Wake();
 }
 
 void CdBlock::PlayTail() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Dialogs;
 class NamedLock;
@@ -38,6 +39,11 @@ struct LoaderEnvironment {
     // Loads the CD library and binds its entry points; false (or none given) when there is
     // none, which leaves the drive features disabled.
     std::function<bool()> loadCdLibrary;
+    // Starts a program in a folder without waiting for it; true when it started. None given:
+    // the system starts it.
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder)>
+        startProgram;
 };
 
 // The one open dialog the loader asks for files with; it keeps its filter and file name

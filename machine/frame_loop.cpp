@@ -33,7 +33,7 @@ void SaturnMachine::Retime(int32_t width, int32_t height) {
     vblankCycles = timing.vblankCycles;
     cyclesPerLine = timing.cyclesPerLine;
     hblankStart = timing.hblankStart;
-    if (vdp2Timing) vdp2Timing->hcntScale = timing.hcntScale;
+    if (vdp2) vdp2->hcntScale = timing.hcntScale;
     vblankCountdown = -1;
 }
 
@@ -41,6 +41,7 @@ void SaturnMachine::ApplyClock() {
     cyclesPerFrame = clockHz / kFramesPerSecond;
     frameBudget = stepsLeft = ScaleBySpeed(cyclesPerFrame, speedFactor);
     Retime(displayWidth, displayHeight);
+    if (vdp2) vdp2->Reset(this);
     if (scu) scu->Reset();
 }
 
@@ -48,10 +49,10 @@ void SaturnMachine::StartFrame() {
     runFlag = true;
     masterRegisters->cycles = 0;
     slaveRegisters->cycles = 0;
-    vdp2Timing->HCNT = 0;
-    vdp2Timing->VCNT = 0;
+    vdp2->HCNT = 0;
+    vdp2->VCNT = 0;
     inDisplay = true;
-    vdp2Timing->TVSTAT |= Vdp2Timing::kOddField;
+    vdp2->TVSTAT |= Vdp2::kOddField;
 }
 
 int SaturnMachine::RunFrame() {
@@ -121,16 +122,16 @@ void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
 // Lines, H-blank and the timers of the display period. At most one line ends per block, so a
 // block longer than a line leaves HCNT past the line for the next block.
 void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
-    Vdp2Timing& video = *vdp2Timing;
+    Vdp2& video = *vdp2;
     video.HCNT += elapsed;
     vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
     if (video.HCNT >= cyclesPerLine) {
-        video.TVSTAT &= ~Vdp2Timing::kHBlank;
+        video.TVSTAT &= ~Vdp2::kHBlank;
         video.HCNT -= cyclesPerLine;
         video.VCNT += 2;
         if (video.VCNT == kIntbackLine) smpc->ProcessPendingIntback();
     }
-    if (!(video.TVSTAT & Vdp2Timing::kHBlank) && video.HCNT >= hblankStart) {
+    if (!(video.TVSTAT & Vdp2::kHBlank) && video.HCNT >= hblankStart) {
         // The count is compared after its increment, so a T0C of 0 never matches here.
         ++lineCount;
         if (uint32_t(lineCount) == scu->T0C) OnTimer0Match();
@@ -148,11 +149,9 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
 }
 
 // The 68000's slice of the block, half the master's instructions; its result is not used.
-// The core runs only once the sound CPU glue has given it its memory map.
+// The sound CPU glue gave the core its memory map when power-on built it.
 void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
-    M68kContext context;
-    M68kCore::GetContext(&context);
-    if (context.FetchRegions != 0) M68kCore::Execute(int32_t(cycles));
+    M68kCore::Execute(int32_t(cycles));
 }
 
 void SaturnMachine::OnTimer0Match() {
@@ -170,13 +169,13 @@ void SaturnMachine::OnTimer0Match() {
 }
 
 void SaturnMachine::EnterHBlank() {
-    vdp2Timing->TVSTAT |= Vdp2Timing::kHBlank;
+    vdp2->TVSTAT |= Vdp2::kHBlank;
     scu->RequestInterrupt(kScuHBlankIn);
 }
 
 // The end of the display period: no line, H-blank or timer event follows in this frame.
 void SaturnMachine::EnterVBlank() {
-    vdp2Timing->TVSTAT |= Vdp2Timing::kVBlank;
+    vdp2->TVSTAT |= Vdp2::kVBlank;
     vblankCountdown = -1;
     scu->RequestInterrupt(kScuVBlankIn);
     inDisplay = false;
@@ -184,20 +183,20 @@ void SaturnMachine::EnterVBlank() {
 }
 
 void SaturnMachine::EndFrame() {
-    Vdp2Timing& video = *vdp2Timing;
-    video.TVSTAT &= ~(Vdp2Timing::kHBlank | Vdp2Timing::kVBlank);
+    Vdp2& video = *vdp2;
+    video.TVSTAT &= ~(Vdp2::kHBlank | Vdp2::kVBlank);
     video.VCNT = 0;
     video.HCNT = 0;
     lineCount = 0;
     if (scu->T0C == 0) OnTimer0Match();
-    // Both, not either: a change of one dimension alone keeps the old timing.
-    if (video.displayHeight != displayHeight && video.displayWidth != displayWidth)
-        Retime(video.displayWidth, video.displayHeight);
+    // Either dimension: a new height alone (320 x 224 to 320 x 240) moves V-blank.
+    if (video.height != displayHeight || video.width != displayWidth) Retime(video.width, video.height);
     ApplyPostedGameSettings();
     fieldFlag = false;
     vblankCountdown = int32_t(vblankCycles);
     scu->RequestInterrupt(kScuVBlankOut);
     inDisplay = true;
+    video.UpdateLineWindows();
     FlushBackupFiles();
 }
 
@@ -247,10 +246,10 @@ int SaturnMachine::RunFrameInterpreted() {
 
 // The interpreted frame's line timing, one instruction at a time.
 void SaturnMachine::AdvanceLineByInstruction() {
-    Vdp2Timing& video = *vdp2Timing;
+    Vdp2& video = *vdp2;
     video.HCNT += 1;
     if (video.HCNT == cyclesPerLine) {
-        video.TVSTAT &= ~Vdp2Timing::kHBlank;
+        video.TVSTAT &= ~Vdp2::kHBlank;
         video.HCNT = 0;
         video.VCNT += 2;
     }
@@ -260,8 +259,8 @@ void SaturnMachine::AdvanceLineByInstruction() {
         // H-blank of the frame.
         if (uint32_t(lineCount++) == scu->T0C) OnTimer0Match();
         fieldFlag = !fieldFlag;
-        if (fieldFlag) video.TVSTAT &= ~Vdp2Timing::kOddField;
-        else video.TVSTAT |= Vdp2Timing::kOddField;
+        if (fieldFlag) video.TVSTAT &= ~Vdp2::kOddField;
+        else video.TVSTAT |= Vdp2::kOddField;
     }
     if (vblankCountdown == 0) EnterVBlank();
     // Timer 1 counts by its prescaler whether or not it is armed; a disarmed prescaler (-1)

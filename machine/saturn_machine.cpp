@@ -85,7 +85,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(master, "Master");
     Delete(slave, "Slave");
     Delete(smpc, "Smpc");
-    Delete(vdp2Timing, "Vdp2");
+    Delete(vdp2, "Vdp2");
     Delete(workRamLow, "WorkRamLow");
     Delete(minit, "Minit");
     Delete(sinit, "Sinit");
@@ -123,7 +123,10 @@ int SaturnMachine::PowerOn(int runMode, [[maybe_unused]] bool imageFlag) {
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
     bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
-    Build(vdp2Timing, "Vdp2");
+    Build(vdp2, "Vdp2").Reset(this);
+    vdp2->tracedProgramCounter = &master->PC;
+    bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
+    bus->Attach(BusPort::Vdp2Registers, BusDeviceOf<&Vdp2::ReadRegisterWindow, &Vdp2::WriteRegisterWindow>(*vdp2));
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();
@@ -143,7 +146,8 @@ int SaturnMachine::BuildSound() {
     Build(scsp, "Scsp");
     Build(soundCpu, "SoundCpu", scsp->Memory);
     scsp->Cpu = soundCpu.get();
-    scsp->MainScu = scu.get();
+    scsp->SoundRequest.Connect<&Scu::RaiseInterrupt<kScuSoundRequest>>(*scu);
+    bus->Attach(BusPort::Scsp, BusDeviceOf<&Scsp::Read, &Scsp::Write>(*scsp));
     return scsp->InitOutput();
 }
 
@@ -216,6 +220,7 @@ void SaturnMachine::ApplySettings() {
         scsp->SoundEnabled = settings->soundOn;
     }
     if (scu) scu->logEnabled = settings->logs.scu;
+    if (vdp2) vdp2->logEnabled = settings->logs.vdp2;
     driveLetter = settings->driveLetter;
 }
 

@@ -7,7 +7,6 @@
 #include "machine/config/settings.h"
 #include "machine/smpc/smpc.h"
 #include "bus/system_bus.h"
-#include "machine/timing/vdp2_timing.h"
 #include "sh2/block_cache.h"
 #include "sh2/debugger.h"
 #include "sh2/interrupt_queue.h"
@@ -15,6 +14,7 @@
 #include "sh2/sh2_registers.h"
 #include "sound/scsp.h"
 #include "sound/sound_cpu.h"
+#include "vdp2/vdp2.h"
 
 #include <cstdint>
 #include <functional>
@@ -105,7 +105,7 @@ public:
     std::unique_ptr<Sh2Processor> slave;
     std::unique_ptr<Smpc> smpc;
     std::unique_ptr<Scu> scu;
-    std::unique_ptr<Vdp2Timing> vdp2Timing;  // the VDP2's timing registers
+    std::unique_ptr<Vdp2> vdp2;
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> soundCpu;
     std::unique_ptr<CartridgeRam> cartridgeRam;

@@ -1,18 +1,57 @@
 #pragma once
 
+#include "bus/signal.h"
+
+#include <atomic>
 #include <cstdint>
 
-class Scu;
-class Sh2Processor;
 class SoundCpu;
 class SoundOutput;
 
-// The sound chip as the machine builds, wires, runs and deletes it. Until the chip's model
-// exists it keeps its sound memory and its wiring, opens no output and makes no sound.
+// One of the chip's 32 slots as the voices see it: what its last key-on loaded, and the
+// sound-RAM range that streams into its voice while it loops.
+struct ScspSlot {
+    int32_t Number = -1;        // slot and voice number
+    uint32_t SampleStart = 0;   // sound-memory byte address of the first sample loaded
+    int32_t LoopStart = 0;      // LSA; after a key-on in 16-bit words of sound memory
+    int32_t LoopEnd = 0;        // samples loaded; after a key-on in 16-bit words
+    uint8_t Looping = 0;        // plays a looping voice that follows the slot
+    uint8_t KeyedOn = 0;
+    uint32_t StreamEnd = 0;     // exclusive
+    uint32_t StreamStart = 0xFFFFFFFF;  // no store falls in the range before a key-on
+    int32_t Volume = 0;         // TL attenuation, 0 to -9,570
+    int32_t Level = 0;          // send-level attenuation, 0 to -10,000
+};
+
+// The sound chip at the level of its registers and its memory: 1 MB of sound RAM and the
+// register file behind it, one array of host-order 16-bit words (byte address a lies in word
+// a >> 1, an even address in the word's high byte). Every access from the SH-2, the 68000 and
+// the chip's DMA goes through Read and Write. A write is stored first, then acts: key-on turns
+// slots into voices of the SoundOutput, a looping slot's level, pitch and pan writes reach its
+// voice, sound-RAM stores into its range stream into it; the master volume, the DMA and the
+// timers start. The chip's own sample generation is not modelled: the mixer plays each voice.
+//
+// Registers that act (offset from 0x100000; slot s at 32 * s; all words, reset 0 except 0x404):
+//   slot +0x00  KYONEX 12, KYONB 11, SSCTL 8-7, LPCTL 6-5, PCM8B 4, SA 19-16 in 3-0
+//   slot +0x02  SA 15-0        slot +0x04  LSA        slot +0x06  LEA
+//   slot +0x0C  TL 7-0         slot +0x10  OCT 14-11, FNS 9-0
+//   slot +0x16  DISDL 15-13, DIPAN 12-8, EFSDL 7-5
+//   0x400  MVOL 3-0            0x404  MIDI buffer flags (0x0900: both buffers empty)
+//   0x408  MSLC 15-11 (a read gives slot MSLC's play position >> 5)
+//   0x412  DMEA 15-0           0x414  DMEA 19-16 in 15-12, DRGA 11-1
+//   0x416  DGATE 14, DDIR 13, DEXE 12, DTLG 11-1
+//   0x418, 0x41A, 0x41C  timers A, B, C: prescale 10-8, count 7-0
+//   0x41E SCIEB  0x420 SCIPD  0x422 SCIRE  0x424-0x428 SCILV0-2  0x42A MCIEB  0x42C MCIPD
+//   0x42E MCIRE
 class Scsp {
 public:
     // Sound RAM (0x000000-0x0FFFFF) and the register file from 0x100000.
     static constexpr uint32_t kMemorySize = 0x100EE6;
+    static constexpr uint32_t kRegisters = 0x100000;
+    static constexpr int kSlotCount = 32;
+    // Spare zero bytes after the memory: a word or long access at its last bytes, and the
+    // 68000's extension-word fetches past an opcode near its end, stay inside the allocation.
+    static constexpr uint32_t kSpareBytes = 16;
 
     Scsp();
     virtual ~Scsp();
@@ -21,18 +60,63 @@ public:
 
     // 0 when the sound output is open, -1 after its own message when it cannot be.
     int InitOutput();
-    void Tick();
+
+    // Size 0 byte, 1 word, 2 long; a byte in value bits 7-0, a word in 15-0.
+    uint32_t Read(uint32_t address, int size);
+    void Write(uint32_t address, uint32_t value, int size);
+
+    // Voices.
+    void KeyOnOff();
+    int KeyOn(ScspSlot& slot);
+    int StopSlot(ScspSlot& slot);
+    void SetSlotFrequency(ScspSlot& slot, uint32_t hertz);
+    void SetSlotPan(ScspSlot& slot, int32_t pan);
+    void SetSlotVolume(ScspSlot& slot, int32_t attenuation);
+    int SlotPosition(ScspSlot& slot);
+    void StreamWrite(ScspSlot& slot, uint32_t address, uint32_t value, int size);
+    // Chooses the stream writer: 1 filtered, anything else raw. Any thread may call it.
     void SetStreamMode(int32_t mode);
-    uint32_t Read(Sh2Processor* cpu, uint32_t offset, int size);
-    void Write(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
+
+    // Timers, interrupts, DMA.
+    void Tick();
+    void RaiseInterrupt(int bit);
+    void Dma();
     void ResetCommon();
+
+    // The stored register word at an offset from 0x100000, and a word of sound memory.
+    uint16_t& Register(uint32_t offset) { return Words()[(kRegisters + offset) >> 1]; }
+    uint16_t* Words() { return reinterpret_cast<uint16_t*>(Memory); }
 
     uint8_t* Memory;
     SoundOutput* Output;
     SoundCpu* Cpu = nullptr;
-    Scu* MainScu = nullptr;
+    // The Sound-Request line to the SCU (its interrupt source 6).
+    Signal<> SoundRequest;
+    int32_t TimerCountA = -1;
+    int32_t TimerCountB = -1;
+    int32_t TimerCountC = -1;
+    ScspSlot Slots[kSlotCount];
     uint8_t LogEnabled = 0;
     uint8_t SoundEnabled = 1;
+
+private:
+    void Store(uint32_t address, uint32_t value, int size);
+    void Act(uint32_t address, uint32_t value, int size);
+    void ActOnSlot(ScspSlot& slot, uint32_t address, uint32_t value);
+    void KeyOnOffFrom(uint32_t controlOffset);
+    void StepTimer(int32_t& count, uint32_t registerOffset, int sourceBit);
+
+    bool isDmaRunning = false;
 };
 
 extern Scsp* gScsp;
+extern Scsp* gScspAlias;
+extern SoundOutput* gSoundOutput;
+// Which stream writer the slots use: 0 raw, 1 filtered.
+extern std::atomic<int32_t> gStreamWriterMode;
+
+// Conversions of the slot registers into the output's units.
+uint32_t SlotFrequency(uint32_t pitchWord);     // OCT and FNS to hertz
+int32_t SlotVolume(uint32_t totalLevel);        // TL to hundredths of a decibel
+int32_t SlotPan(uint32_t dipan);
+int32_t SlotLevel(uint32_t disdl, uint32_t efsdl);

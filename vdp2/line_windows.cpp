@@ -56,8 +56,8 @@ void Vdp2::UpdateLineWindows() {
             const uint32_t base = LineTableAddress(upper, Register(r.tableLower));
             for (int32_t line = 0; line < height; ++line) {
                 const uint32_t entry = base + 4 * uint32_t(line);
-                const int16_t start = int16_t(ReadVram(nullptr, entry, 1));
-                const int16_t end = int16_t(ReadVram(nullptr, entry + 2, 1));
+                const int16_t start = int16_t(ReadVram(entry, 1));
+                const int16_t end = int16_t(ReadVram(entry + 2, 1));
                 WindowLineSpan& span = table[size_t(line)];
                 if (start < end) {
                     const int16_t s = int16_t(start >> shift), e = int16_t(end >> shift);

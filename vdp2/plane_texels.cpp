@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/resources.h"
 #include "vdp2/plane_cache.h"
 
 void DrawPlaneTexels(const PlaneCache& plane, const uint16_t* colorCache, const TexelView& view) {
@@ -14,4 +15,14 @@ void DrawPlaneTexels(const PlaneCache& plane, const uint16_t* colorCache, const 
         uint16_t* texels = view.Row(y);
         for (int32_t x = 0; x < width; ++x) texels[x] = PlaneTexel(values[x], isDirectColor, colorCache);
     }
+}
+
+gfx::Result DrawPlaneIntoTexture(const PlaneCache& plane, const uint16_t* colorCache, gfx::Texture& texture) {
+    gfx::LockedRect locked;
+    const gfx::Result result = texture.Lock(&locked);
+    if (gfx::Failed(result)) return result;
+    const gfx::SurfaceDesc& desc = texture.Desc();
+    DrawPlaneTexels(plane, colorCache,
+                    {static_cast<uint16_t*>(locked.bits), locked.pitch, int32_t(desc.width), int32_t(desc.height)});
+    return texture.Unlock();
 }

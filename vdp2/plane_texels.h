@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/graphics/graphics_types.h"
+
+namespace gfx {
+class Texture;
+}
+
 class PlaneCache;
 
 // A block of A1R5G5B5 texels in memory, as a locked texture gives it: `pitch` bytes from one
@@ -26,3 +32,7 @@ inline uint16_t PlaneTexel(uint16_t value, bool isDirectColor, const uint16_t* c
 // Draws the plane's picture from dot (0, 0) into `view`, as far as both reach, resolving each
 // value through the colour cache (VDP2's colorCache, 2,050 entries).
 void DrawPlaneTexels(const PlaneCache& plane, const uint16_t* colorCache, const TexelView& view);
+
+// The same into an A1R5G5B5 texture of the graphics device, through its lock. A texture that
+// cannot be locked keeps its old picture; the lock's result is returned.
+gfx::Result DrawPlaneIntoTexture(const PlaneCache& plane, const uint16_t* colorCache, gfx::Texture& texture);

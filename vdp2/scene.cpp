@@ -158,10 +158,10 @@ void ReplayVdp2Scene(const Vdp2Scene& scene, Vdp2& vdp2) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = write.offset + i * step;
             switch (write.target) {
-            case SceneTarget::Register: vdp2.WriteRegister(nullptr, at, write.value, write.size); break;
-            case SceneTarget::Vram: vdp2.WriteVram(nullptr, at, write.value, write.size); break;
+            case SceneTarget::Register: vdp2.WriteRegister(at, write.value, write.size); break;
+            case SceneTarget::Vram: vdp2.WriteVram(at, write.value, write.size); break;
             // The bus hands colour RAM only offsets inside its 4 KB.
-            case SceneTarget::Cram: vdp2.WriteCram(nullptr, at & 0xFFF, write.value, write.size); break;
+            case SceneTarget::Cram: vdp2.WriteCram(at & 0xFFF, write.value, write.size); break;
             }
         }
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bus/trace.h"
-#include "sh2/sh2_processor.h"
 #include "vdp2/host_color.h"
 #include "vdp2/vdp2_listener.h"
 #include "vdp2/video_memory.h"
@@ -67,7 +66,7 @@ void Vdp2::Reset(SaturnMachine* owner) {
 
 // ---- registers
 
-void Vdp2::WriteRegister(Sh2Processor*, uint32_t offset, uint32_t value, int size) {
+void Vdp2::WriteRegister(uint32_t offset, uint32_t value, int size) {
     if (offset >= Vdp2Register::kEnd) return;
     if (size == kSizeLongAccess) {
         WriteRegisterWord(offset + 2, value & 0xFFFF);
@@ -110,8 +109,8 @@ void Vdp2::DecodeTvmd(uint32_t tvmd) {
     hiRes = width >= 640;
 }
 
-uint32_t Vdp2::ReadRegister(Sh2Processor* cpu, uint32_t offset, int size) {
-    TraceRead(cpu, offset, size);
+uint32_t Vdp2::ReadRegister(uint32_t offset, int size) {
+    TraceRead(offset, size);
     if ((offset & 1) || offset >= Vdp2Register::kEnd) return 0xFFFFFFFF;
     switch (offset) {
     case Vdp2Register::TVMD:
@@ -133,7 +132,7 @@ uint32_t Vdp2::ReadRegister(Sh2Processor* cpu, uint32_t offset, int size) {
     }
 }
 
-void Vdp2::TraceRead(Sh2Processor* cpu, uint32_t offset, int size) const {
+void Vdp2::TraceRead(uint32_t offset, int size) const {
     if (!logEnabled || offset == Vdp2Register::TVSTAT) return;
     if (offset == Vdp2Register::HCNT) {
         const double scaled = double(HCNT) * double(hcntScale);
@@ -141,25 +140,53 @@ void Vdp2::TraceRead(Sh2Processor* cpu, uint32_t offset, int size) const {
               scaled >= 0.0 && scaled < 2147483648.0 ? int(scaled) : 0);
         return;
     }
-    Trace("VDP2 : Read access Registers %5X.%c (PC=%8X)\n", offset, SizeLetter(size), cpu ? cpu->PC : 0);
+    Trace("VDP2 : Read access Registers %5X.%c (PC=%8X)\n", offset, SizeLetter(size),
+          tracedProgramCounter ? *tracedProgramCounter : 0);
+}
+
+// ---- the bus window of colour RAM and the registers
+
+namespace {
+
+constexpr uint32_t kCramWindow = 0x0;
+constexpr uint32_t kRegisterWindow = 0x8;
+
+uint32_t WindowOf(uint32_t offset) { return (offset >> 16) & 0xF; }
+
+}  // namespace
+
+uint32_t Vdp2::ReadRegisterWindow(uint32_t offset, int size) {
+    switch (WindowOf(offset)) {
+    case kCramWindow: return ReadCram(offset & 0xFFF, size);
+    case kRegisterWindow: return ReadRegister(offset & 0x1FFFF, size);
+    default: return 0;
+    }
+}
+
+void Vdp2::WriteRegisterWindow(uint32_t offset, uint32_t value, int size) {
+    switch (WindowOf(offset)) {
+    case kCramWindow: WriteCram(offset & 0xFFF, value, size); return;
+    case kRegisterWindow: WriteRegister(offset & 0x1FFFF, value, size); return;
+    default: return;
+    }
 }
 
 // ---- VRAM
 
-void Vdp2::WriteVram(Sh2Processor*, uint32_t address, uint32_t value, int size) {
+void Vdp2::WriteVram(uint32_t address, uint32_t value, int size) {
     const uint32_t offset = address & kVramMask;
     if (ReadWrapped(vram->data, kVramMask, offset, size) == value) return;
     if (listener) listener->VramWritten(offset, value, size);
     WriteWrapped(vram->data, kVramMask, offset, value, size);
 }
 
-uint32_t Vdp2::ReadVram(Sh2Processor*, uint32_t address, int size) const {
+uint32_t Vdp2::ReadVram(uint32_t address, int size) const {
     return ReadWrapped(vram->data, kVramMask, address, size);
 }
 
 // ---- colour RAM
 
-void Vdp2::WriteCram(Sh2Processor*, uint32_t offset, uint32_t value, int size) {
+void Vdp2::WriteCram(uint32_t offset, uint32_t value, int size) {
     // Nothing may pass the spare bytes: a write that would is dropped whole.
     if (offset >= kCramSize || ByteCount(size) > kCramSize - offset) return;
     if (ReadImage(cram->data, offset, size) != value && listener) listener->CramWritten(offset, value, size);
@@ -168,7 +195,7 @@ void Vdp2::WriteCram(Sh2Processor*, uint32_t offset, uint32_t value, int size) {
     UpdateColorCache(offset, value, size);
 }
 
-uint32_t Vdp2::ReadCram(Sh2Processor*, uint32_t offset, int size) const {
+uint32_t Vdp2::ReadCram(uint32_t offset, int size) const {
     offset &= 0xFFF;
     const uint32_t count = ByteCount(size);
     uint32_t value = 0;

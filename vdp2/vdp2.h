@@ -8,7 +8,6 @@
 #include "vdp2/vdp2_registers.h"
 
 class SaturnMachine;
-class Sh2Processor;
 class Vdp2Listener;
 
 // One line of a window table: on that line the window covers the dots from startX up to but
@@ -69,15 +68,20 @@ public:
     // registers, the window tables, the change flags, the listener and the HCNT scale stay.
     void Reset(SaturnMachine* machine);
 
-    // The handlers the system bus calls; `size` is 0 byte, 1 word, 2 long and `cpu` is only
-    // used by the read log. Register offsets are the address's low 17 bits; VRAM addresses
-    // are taken modulo 512 KB; colour RAM offsets are 0-0xFFF.
-    void WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
-    uint32_t ReadRegister(Sh2Processor* cpu, uint32_t offset, int size);
-    void WriteVram(Sh2Processor* cpu, uint32_t address, uint32_t value, int size);
-    uint32_t ReadVram(Sh2Processor* cpu, uint32_t address, int size) const;
-    void WriteCram(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
-    uint32_t ReadCram(Sh2Processor* cpu, uint32_t offset, int size) const;
+    // The handlers; `size` is 0 byte, 1 word, 2 long. Register offsets are the address's low
+    // 17 bits; VRAM addresses are taken modulo 512 KB; colour RAM offsets are 0-0xFFF.
+    void WriteRegister(uint32_t offset, uint32_t value, int size);
+    uint32_t ReadRegister(uint32_t offset, int size);
+    void WriteVram(uint32_t address, uint32_t value, int size);
+    uint32_t ReadVram(uint32_t address, int size) const;
+    void WriteCram(uint32_t offset, uint32_t value, int size);
+    uint32_t ReadCram(uint32_t offset, int size) const;
+
+    // The bus window 0x05F00000-0x05FFFFFF without the SCU's page, `offset` its low 20 bits:
+    // bits 16-19 choose colour RAM (0, repeating through its 64 KB) or the registers (8);
+    // the rest of the window reads 0 and drops writes.
+    uint32_t ReadRegisterWindow(uint32_t offset, int size);
+    void WriteRegisterWindow(uint32_t offset, uint32_t value, int size);
 
     // At each frame end: rebuilds both window tables from the window registers and tells the
     // listener when either changed flag is set (line_windows.cpp).
@@ -109,6 +113,9 @@ public:
     uint32_t HCNT = 0;
     uint32_t VCNT = 0;
     bool logEnabled = false;           // USER.INI [msg] vdp2: trace register reads
+    // The program counter of the CPU whose accesses the bus passes on, for the read log;
+    // set by the owner.
+    const uint32_t* tracedProgramCounter = nullptr;
 
 private:
     static constexpr uint32_t kRegisterWords = Vdp2Register::kEnd / 2;
@@ -116,7 +123,7 @@ private:
     void WriteRegisterWord(uint32_t offset, uint32_t value);
     void DecodeTvmd(uint32_t tvmd);
     void UpdateColorCache(uint32_t offset, uint32_t value, int size);
-    void TraceRead(Sh2Processor* cpu, uint32_t offset, int size) const;
+    void TraceRead(uint32_t offset, int size) const;
 
     std::unique_ptr<MemoryBlock> vram;
     std::unique_ptr<MemoryBlock> cram;

@@ -3,7 +3,8 @@
 ! tables, takes the V-blank interrupts, talks to the SMPC (INTBACK, SETSMEM, SSHON), starts
 ! the slave and signals it both ways through MINIT and SINIT, runs an SCU DMA transfer, a DSP
 ! program, the SCU timers, the division unit, the on-chip DMA controller and a backup-RAM
-! write, then sets the done flag and both CPUs spin in idle loops.
+! write, starts the sound CPU on a program that keeps a tone playing, then sets the done
+! flag and both CPUs spin in idle loops.
 !
 ! Every wait is bounded by V-blanks, so a part that never answers marks its item failed and
 ! the image goes on. The SMEM bytes and the backup-RAM byte it changes are put back.
@@ -81,6 +82,7 @@ master_entry:
         CALL    check_division_unit
         CALL    check_dmac
         CALL    check_backup_ram
+        CALL    check_sound
 
 ! unexpected: no interrupt came that the image did not ask for.
         BEGIN_ITEM
@@ -519,6 +521,38 @@ check_backup_ram:
         rts
         nop
 
+! sound: the 68000 program copied to the start of sound RAM runs after SNDON: it keys its
+! voice on (KYONEX is cleared in slot 0's control word again), marks itself ready and takes
+! timer A interrupts. It keeps running, so the tone plays on to the end of the run.
+check_sound:
+        sts.l   pr, @-r15
+        BEGIN_ITEM
+        LOAD    r1, sound_program
+        LOAD    r2, SOUND_RAM
+        LOAD    r3, ((sound_program_end - sound_program) / 4)
+1:      mov.l   @r1+, r0
+        mov.l   r0, @r2
+        dt      r3
+        bf/s    1b
+        add     #4, r2
+        SMPC_SET COMREG, 0x06           ! SNDON
+        WAIT_FOR SOUND_READY, SOUND_READY_MARK
+        EXPECT_T
+        WAIT_FOR SOUND_TIMER_COUNT, 2
+        EXPECT_T
+        LOAD    r1, SOUND_SLOT0
+        mov.w   @r1, r2
+        extu.w  r2, r2
+        EXPECT  r2, 0x0820              ! KYONB and the normal loop
+        FETCH_L r2, SOUND_TIMER_COUNT
+        RESULT_VALUE ITEM_SOUND, 0, r2
+        FETCH_L r2, SOUND_LOOP_COUNT
+        RESULT_VALUE ITEM_SOUND, 1, r2
+        END_ITEM ITEM_SOUND
+        lds.l   @r15+, pr
+        rts
+        nop
+
 ! ---------------------------------------------------------------------------------------
 ! Interrupt handlers.
         COUNTING_HANDLER trap_handler, TRAP_COUNT
@@ -554,3 +588,10 @@ master_vector_list:
 slave_vector_list:
         VECTOR  VECTOR_SLAVE_CAPTURE, slave_capture_handler
         .long   -1
+
+! The sound program, assembled for the 68000 at address 0.
+        .align  2
+sound_program:
+        .incbin "sound_program.bin"
+        .align  2
+sound_program_end:

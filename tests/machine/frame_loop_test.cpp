@@ -33,7 +33,7 @@ public:
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         (void)level;
         const uint32_t position = runMode == 1 ? masterRegisters->cycles : uint32_t(frameBudget - 1 - stepsLeft);
-        events.push_back({frame, vector, position, vdp2Timing->VCNT});
+        events.push_back({frame, vector, position, vdp2->VCNT});
     }
 
     std::vector<Event> Events(int inFrame, uint8_t vector) const {
@@ -116,8 +116,8 @@ TEST_F(FrameLoopTest, AFrameHasItsLinesHBlanksAndOneVBlankIn) {
         EXPECT_EQ(vectors[vectors.size() - 2], kVBlankIn);
         EXPECT_EQ(vectors.back(), kVBlankOut);
     }
-    EXPECT_EQ(built.vdp2Timing->TVSTAT & (Vdp2Timing::kHBlank | Vdp2Timing::kVBlank), 0u);
-    EXPECT_EQ(built.vdp2Timing->TVSTAT & Vdp2Timing::kOddField, Vdp2Timing::kOddField);
+    EXPECT_EQ(built.vdp2->TVSTAT & (Vdp2::kHBlank | Vdp2::kVBlank), 0u);
+    EXPECT_EQ(built.vdp2->TVSTAT & Vdp2::kOddField, Vdp2::kOddField);
 }
 
 TEST_F(FrameLoopTest, ABlockLongerThanALineEndsOneLineAndCarriesTheRest) {
@@ -193,13 +193,12 @@ TEST_F(FrameLoopTest, TheScspStepsEvery1600InstructionsAcrossFrames) {
     EXPECT_EQ(built.scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
 }
 
-// The 68000 gets half of each master block while the SMPC's SNDON has enabled it, and nothing
-// while the core has no memory map.
+// The 68000 gets half of each master block while the SMPC's SNDON has enabled it.
 TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     ProbedMachine& built = Probed();
     WriteByte(0x0010001F, 0x06);  // SNDON
     ASSERT_EQ(built.soundCpu->Enabled, 1);
-    RunFrames(built, 1);  // the core has no memory map yet: it is not run
+    RunFrames(built, 1);  // on the sound memory's map, all zero
 
     M68kContext saved;
     M68kCore::GetContext(&saved);
@@ -226,20 +225,49 @@ TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     pcs.clear();
     RunFrames(built, 1);
     EXPECT_EQ(pcs.front(), pcs.back());
-    M68kCore::SetContext(&saved);  // no memory map, as before
+    M68kCore::SetContext(&saved);  // the sound memory's map, as before
 }
 
-TEST_F(FrameLoopTest, OnlyAChangeOfBothWidthAndHeightRetimes) {
+// Every SNDON resets the 68000 from the vectors the SH-2 stored in sound RAM through the bus,
+// also while it runs; SNDOFF stops it with its state kept.
+TEST_F(FrameLoopTest, EverySndonResetsTheSoundCpuFromSoundRam) {
     ProbedMachine& built = Probed();
-    built.vdp2Timing->displayHeight = 240;
-    RunFrames(built, 1);
-    EXPECT_EQ(built.vblankCycles, 153175u);
-    EXPECT_EQ(built.displayHeight, 224);
-    built.vdp2Timing->displayWidth = 352;
+    WriteLong(0x25A00000, 0x00007000);  // the stack
+    WriteLong(0x25A00004, 0x00001000);  // the program: BRA.S to itself
+    WriteLong(0x25A01000, 0x60FE4E71);
+    for (int run = 0; run < 2; ++run) {
+        WriteByte(0x0010001F, 0x06);  // SNDON
+        M68kContext context;
+        M68kCore::GetContext(&context);
+        EXPECT_EQ(context.PC, 0x1000u) << run;
+        EXPECT_EQ(context.A[7], 0x7000u) << run;
+        RunFrames(built, 1);
+        M68kCore::GetContext(&context);
+        EXPECT_EQ(context.PC, 0x1000u) << run;
+        EXPECT_GT(M68kCore::GetElapsedCycles(), 0) << run;
+        // Moved elsewhere before the next SNDON.
+        context.PC = 0x2000;
+        M68kCore::SetContext(&context);
+    }
+    WriteByte(0x0010001F, 0x07);  // SNDOFF
+    EXPECT_EQ(built.soundCpu->Enabled, 0);
+    EXPECT_EQ(M68kCore::GetPC(), 0x2000u);
+}
+
+TEST_F(FrameLoopTest, AChangeOfEitherDimensionRetimes) {
+    ProbedMachine& built = Probed();
+    built.vdp2->height = 240;  // 320 x 240: V-blank moves to the 240th line
     RunFrames(built, 1);
     EXPECT_EQ(built.vblankCycles, 164116u);
-    EXPECT_EQ(built.vblankCountdown, 164116);
-    EXPECT_EQ(built.displayWidth, 352);
+    EXPECT_EQ(built.displayHeight, 240);
+    const float scaleAt320 = built.vdp2->hcntScale;
+    built.vdp2->width = 640;  // the width alone retimes too: HCNT counts single dots
+    RunFrames(built, 1);
+    EXPECT_EQ(built.displayWidth, 640);
+    EXPECT_EQ(built.vblankCycles, 164116u);
+    EXPECT_FLOAT_EQ(built.vdp2->hcntScale, scaleAt320 / 2);
+    RunFrames(built, 1);
+    EXPECT_EQ(built.vblankCountdown, 164116) << "an unchanged size keeps the timing";
 }
 
 TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {

@@ -54,7 +54,7 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(gScsp, built.scsp.get());
     EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
-    EXPECT_EQ(built.scsp->MainScu, built.scu.get());
+    EXPECT_TRUE(built.scsp->SoundRequest.IsConnectedTo(built.scu.get()));
     EXPECT_EQ(built.soundCpu->Enabled, 0);
     EXPECT_EQ(built.workRamLow->size, 0x100000u);
     EXPECT_EQ(built.minit->size, 4u);
@@ -208,7 +208,7 @@ TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
     EXPECT_EQ(built.stepsLeft, 190909);
     EXPECT_EQ(built.vblankCycles, 163220u);
     EXPECT_EQ(built.vblankCountdown, -1);
-    EXPECT_FLOAT_EQ(built.vdp2Timing->hcntScale, 1.02325583f);
+    EXPECT_FLOAT_EQ(built.vdp2->hcntScale, 1.02325583f);
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(built.scu->IMS, 0xBFFFu);
     // The older request was cleared; only the NMI waits.

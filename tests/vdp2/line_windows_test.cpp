@@ -7,7 +7,7 @@ namespace {
 
 namespace reg = Vdp2Register;
 
-void Set(Vdp2& vdp2, uint32_t offset, uint16_t value) { vdp2.WriteRegister(nullptr, offset, value, 1); }
+void Set(Vdp2& vdp2, uint32_t offset, uint16_t value) { vdp2.WriteRegister(offset, value, 1); }
 
 // Window 0 as a fixed rectangle x 100-200, y 10-20.
 void SetRectangle0(Vdp2& vdp2) {
@@ -106,8 +106,8 @@ TEST(LineWindows, LineTableGivesEachLineItsSpan) {
         {50, 20, {false, 0, 0}},
     };
     for (size_t i = 0; i < std::size(lines); ++i) {
-        vdp2.WriteVram(nullptr, base + 4 * uint32_t(i), uint16_t(lines[i].start), 1);
-        vdp2.WriteVram(nullptr, base + 4 * uint32_t(i) + 2, uint16_t(lines[i].end), 1);
+        vdp2.WriteVram(base + 4 * uint32_t(i), uint16_t(lines[i].start), 1);
+        vdp2.WriteVram(base + 4 * uint32_t(i) + 2, uint16_t(lines[i].end), 1);
     }
     vdp2.UpdateLineWindows();
     for (size_t i = 0; i < std::size(lines); ++i)
@@ -120,18 +120,18 @@ TEST(LineWindows, LineTableChangesAndWindowOneKeepsTheSpanOfALineItLeaves) {
     Set(vdp2, reg::WCTLA, 0x0008);
     Set(vdp2, reg::LWTA1U, 0x8000);
     Set(vdp2, reg::LWTA1L, 0x0000);
-    vdp2.WriteVram(nullptr, 0, 0x00100040, 2);  // line 0: 16-64
+    vdp2.WriteVram(0, 0x00100040, 2);  // line 0: 16-64
     vdp2.UpdateLineWindows();
     EXPECT_EQ(vdp2.windowTables[1][0], (WindowLineSpan{true, 8, 32}));
     vdp2.windowChanged[1] = false;
     vdp2.UpdateLineWindows();
     EXPECT_FALSE(vdp2.windowChanged[1]) << "nothing moved";
-    vdp2.WriteVram(nullptr, 0, 0x00400040, 2);  // line 0 leaves the window
+    vdp2.WriteVram(0, 0x00400040, 2);  // line 0 leaves the window
     vdp2.UpdateLineWindows();
     EXPECT_TRUE(vdp2.windowChanged[1]);
     EXPECT_EQ(vdp2.windowTables[1][0], (WindowLineSpan{false, 8, 32}));
     vdp2.windowChanged[1] = false;
-    vdp2.WriteVram(nullptr, 0, 0x00100040, 2);  // and comes back with the same span
+    vdp2.WriteVram(0, 0x00100040, 2);  // and comes back with the same span
     vdp2.UpdateLineWindows();
     EXPECT_FALSE(vdp2.windowChanged[1]) << "entering with the old span is no change";
     EXPECT_TRUE(vdp2.windowTables[1][0].enabled);
@@ -142,8 +142,8 @@ TEST(LineWindows, LineTableReadsWrapAtTheEndOfVram) {
     Set(vdp2, reg::RPMD, 3);
     Set(vdp2, reg::LWTA0U, 0x8003);
     Set(vdp2, reg::LWTA0L, 0xFFFE);  // 0x7FFFC: line 0 is the last long, line 1 wraps to 0
-    vdp2.WriteVram(nullptr, 0x7FFFC, 0x00000008, 2);
-    vdp2.WriteVram(nullptr, 0x00000, 0x00020006, 2);
+    vdp2.WriteVram(0x7FFFC, 0x00000008, 2);
+    vdp2.WriteVram(0x00000, 0x00020006, 2);
     vdp2.UpdateLineWindows();
     EXPECT_EQ(vdp2.windowTables[0][0], (WindowLineSpan{true, 0, 4}));
     EXPECT_EQ(vdp2.windowTables[0][1], (WindowLineSpan{true, 1, 3}));

@@ -11,35 +11,35 @@ namespace {
 using Call = RecordingListener::Call;
 
 void SetCramMode(Vdp2& vdp2, int mode) {
-    vdp2.WriteRegister(nullptr, Vdp2Register::RAMCTL, uint32_t(mode) << 12, 1);
+    vdp2.WriteRegister(Vdp2Register::RAMCTL, uint32_t(mode) << 12, 1);
 }
 
 TEST(Vdp2Vram, StoresBigEndianAndWrapsAtTheEnd) {
     Vdp2 vdp2;
-    vdp2.WriteVram(nullptr, 0x1000, 0x11223344, 2);
+    vdp2.WriteVram(0x1000, 0x11223344, 2);
     EXPECT_EQ(vdp2.Vram()[0x1000], 0x11);
     EXPECT_EQ(vdp2.Vram()[0x1003], 0x44);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x1002, 1), 0x3344u);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x1001, 0), 0x22u);
+    EXPECT_EQ(vdp2.ReadVram(0x1002, 1), 0x3344u);
+    EXPECT_EQ(vdp2.ReadVram(0x1001, 0), 0x22u);
     // The bus passes the page's low 20 bits: the upper half mirrors VRAM.
-    vdp2.WriteVram(nullptr, 0x80000 + 0x2000, 0xBEEF, 1);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x2000, 1), 0xBEEFu);
+    vdp2.WriteVram(0x80000 + 0x2000, 0xBEEF, 1);
+    EXPECT_EQ(vdp2.ReadVram(0x2000, 1), 0xBEEFu);
     // A long that runs past the last byte continues at the first.
-    vdp2.WriteVram(nullptr, 0x7FFFE, 0xA1B2C3D4, 2);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x7FFFE, 1), 0xA1B2u);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0, 1), 0xC3D4u);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x7FFFE, 2), 0xA1B2C3D4u);
+    vdp2.WriteVram(0x7FFFE, 0xA1B2C3D4, 2);
+    EXPECT_EQ(vdp2.ReadVram(0x7FFFE, 1), 0xA1B2u);
+    EXPECT_EQ(vdp2.ReadVram(0, 1), 0xC3D4u);
+    EXPECT_EQ(vdp2.ReadVram(0x7FFFE, 2), 0xA1B2C3D4u);
 }
 
 TEST(Vdp2Vram, NotifiesBeforeStoringAndOnlyOnChange) {
     Vdp2 vdp2;
     RecordingListener listener(vdp2);
-    vdp2.WriteVram(nullptr, 0x100, 0x1234, 1);
-    vdp2.WriteVram(nullptr, 0x100, 0x1234, 1);  // unchanged: nothing
-    vdp2.WriteVram(nullptr, 0x100, 0x12, 0);    // unchanged byte
-    vdp2.WriteVram(nullptr, 0x101, 0x35, 0);
-    vdp2.WriteVram(nullptr, 0x100 + 0x80000, 0x12350000, 2);  // unchanged long, at the mirror
-    vdp2.WriteVram(nullptr, 0x100 + 0x80000, 0x12350001, 2);  // first half unchanged, second not
+    vdp2.WriteVram(0x100, 0x1234, 1);
+    vdp2.WriteVram(0x100, 0x1234, 1);  // unchanged: nothing
+    vdp2.WriteVram(0x100, 0x12, 0);    // unchanged byte
+    vdp2.WriteVram(0x101, 0x35, 0);
+    vdp2.WriteVram(0x100 + 0x80000, 0x12350000, 2);  // unchanged long, at the mirror
+    vdp2.WriteVram(0x100 + 0x80000, 0x12350001, 2);  // first half unchanged, second not
     const std::vector<Call> expected = {
         {"vram", 0x100, 0x1234, 1, 0x00},
         {"vram", 0x101, 0x35, 0, 0x34},
@@ -47,8 +47,8 @@ TEST(Vdp2Vram, NotifiesBeforeStoringAndOnlyOnChange) {
     };
     EXPECT_EQ(listener.calls, expected);
     vdp2.listener = nullptr;
-    vdp2.WriteVram(nullptr, 0x200, 0x55, 0);  // no listener: stored all the same
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x200, 0), 0x55u);
+    vdp2.WriteVram(0x200, 0x55, 0);  // no listener: stored all the same
+    EXPECT_EQ(vdp2.ReadVram(0x200, 0), 0x55u);
 }
 
 TEST(Vdp2Cram, ColorCacheByModeAndSize) {
@@ -85,7 +85,7 @@ TEST(Vdp2Cram, ColorCacheByModeAndSize) {
     for (const Case& c : cases) {
         Vdp2 vdp2;
         SetCramMode(vdp2, c.mode);
-        for (const Write& w : c.writes) vdp2.WriteCram(nullptr, w.offset, w.value, w.size);
+        for (const Write& w : c.writes) vdp2.WriteCram(w.offset, w.value, w.size);
         for (const auto& [entry, color] : c.entries)
             EXPECT_EQ(vdp2.colorCache[entry], color) << c.what << ", entry " << entry;
     }
@@ -94,41 +94,41 @@ TEST(Vdp2Cram, ColorCacheByModeAndSize) {
 TEST(Vdp2Cram, ModeZeroMirrorsTheLowerHalfInMemory) {
     Vdp2 vdp2;
     SetCramMode(vdp2, 0);
-    vdp2.WriteCram(nullptr, 0x0002, 0x1234, 1);
-    vdp2.WriteCram(nullptr, 0x0011, 0x56, 0);
-    vdp2.WriteCram(nullptr, 0x0900, 0x7777, 1);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0802, 1), 0x1234u);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0811, 0), 0x56u);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0100, 1), 0u) << "the upper half does not write the lower";
+    vdp2.WriteCram(0x0002, 0x1234, 1);
+    vdp2.WriteCram(0x0011, 0x56, 0);
+    vdp2.WriteCram(0x0900, 0x7777, 1);
+    EXPECT_EQ(vdp2.ReadCram(0x0802, 1), 0x1234u);
+    EXPECT_EQ(vdp2.ReadCram(0x0811, 0), 0x56u);
+    EXPECT_EQ(vdp2.ReadCram(0x0100, 1), 0u) << "the upper half does not write the lower";
     SetCramMode(vdp2, 1);
-    vdp2.WriteCram(nullptr, 0x0004, 0x4321, 1);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0804, 1), 0u) << "no mirror in mode 1";
+    vdp2.WriteCram(0x0004, 0x4321, 1);
+    EXPECT_EQ(vdp2.ReadCram(0x0804, 1), 0u) << "no mirror in mode 1";
 }
 
 TEST(Vdp2Cram, NotifiesBeforeStoringOnlyOnChangeAndStaysInside) {
     Vdp2 vdp2;
     RecordingListener listener(vdp2);
     SetCramMode(vdp2, 1);
-    vdp2.WriteCram(nullptr, 0x0010, 0x7C00, 1);
-    vdp2.WriteCram(nullptr, 0x0010, 0x7C00, 1);        // unchanged
-    vdp2.WriteCram(nullptr, 0x0FFE, 0x11112222, 2);    // reaches the two spare bytes
-    vdp2.WriteCram(nullptr, 0x0FFF, 0xFFFFFFFF, 2);    // would pass them: dropped
-    vdp2.WriteCram(nullptr, 0x1002, 0xFFFF, 1);        // past the end: dropped
-    vdp2.WriteCram(nullptr, 0xFFFFFFFE, 0xFFFF, 1);
+    vdp2.WriteCram(0x0010, 0x7C00, 1);
+    vdp2.WriteCram(0x0010, 0x7C00, 1);        // unchanged
+    vdp2.WriteCram(0x0FFE, 0x11112222, 2);    // reaches the two spare bytes
+    vdp2.WriteCram(0x0FFF, 0xFFFFFFFF, 2);    // would pass them: dropped
+    vdp2.WriteCram(0x1002, 0xFFFF, 1);        // past the end: dropped
+    vdp2.WriteCram(0xFFFFFFFE, 0xFFFF, 1);
     const std::vector<Call> expected = {
         {"cram", 0x0010, 0x7C00, 1, 0x00},
         {"cram", 0x0FFE, 0x11112222, 2, 0x00},
     };
     EXPECT_EQ(listener.calls, expected);
     EXPECT_EQ(vdp2.Cram()[0x1001], 0x22);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0FFE, 2), 0x11112222u);
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x0FFF, 2), 0x11222200u) << "bytes past the spare ones read 0";
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x1010, 1), 0x7C00u) << "offsets wrap at 4 KB";
+    EXPECT_EQ(vdp2.ReadCram(0x0FFE, 2), 0x11112222u);
+    EXPECT_EQ(vdp2.ReadCram(0x0FFF, 2), 0x11222200u) << "bytes past the spare ones read 0";
+    EXPECT_EQ(vdp2.ReadCram(0x1010, 1), 0x7C00u) << "offsets wrap at 4 KB";
     // An unchanged write is still stored and cached: rewriting colour RAM after a reset
     // brings the cache back.
     vdp2.Reset(nullptr);
     SetCramMode(vdp2, 1);
-    vdp2.WriteCram(nullptr, 0x0010, 0x7C00, 1);
+    vdp2.WriteCram(0x0010, 0x7C00, 1);
     EXPECT_EQ(vdp2.colorCache[8], HostColorFromRgb555(0x7C00));
     EXPECT_EQ(listener.calls.size(), 2u);
 }

@@ -48,7 +48,7 @@ public:
     uint16_t Dot(int x, int y) const { return cache->Row(y)[x]; }
     // A 16-colour 8 x 8 character of one code at `address`.
     void FillCharacter(uint32_t address, uint8_t code) {
-        for (uint32_t i = 0; i < 32; ++i) vdp2.WriteVram(nullptr, address + i, uint32_t(code * 0x11), 0);
+        for (uint32_t i = 0; i < 32; ++i) vdp2.WriteVram(address + i, uint32_t(code * 0x11), 0);
     }
 
     Vdp2 vdp2;
@@ -86,9 +86,9 @@ TEST(PlaneCache, DecodesEachPatternNameFormat) {
         const uint32_t bytes = uint32_t(size * size) * (c.colorCount == 0 ? 4 : 8) / 8;
         // Dot 0 of the character is code 1, every other dot code 2.
         for (uint32_t i = 0; i < bytes; ++i)
-            plane.vdp2.WriteVram(nullptr, address + i, c.colorCount == 0 ? 0x22 : 0x02, 0);
-        plane.vdp2.WriteVram(nullptr, address, c.colorCount == 0 ? 0x12 : 0x01, 0);
-        plane.vdp2.WriteVram(nullptr, kMap, c.name, c.isOneWord ? 1 : 2);
+            plane.vdp2.WriteVram(address + i, c.colorCount == 0 ? 0x22 : 0x02, 0);
+        plane.vdp2.WriteVram(address, c.colorCount == 0 ? 0x12 : 0x01, 0);
+        plane.vdp2.WriteVram(kMap, c.name, c.isOneWord ? 1 : 2);
         plane.Setup();
 
         auto color = [&](uint32_t code) {
@@ -106,8 +106,8 @@ TEST(PlaneCache, DecodesEachPatternNameFormat) {
 TEST(PlaneCache, LargeCharacterFlippedBothWaysStartsWithItsLastDot) {
     Plane plane(false, true);
     const uint32_t character = 0x100;  // address 0x2000, 128 bytes
-    plane.vdp2.WriteVram(nullptr, character * 32 + 127, 0x05, 0);  // the last dot, code 5
-    plane.vdp2.WriteVram(nullptr, kMap, 0xC0000000 | character, 2);
+    plane.vdp2.WriteVram(character * 32 + 127, 0x05, 0);  // the last dot, code 5
+    plane.vdp2.WriteVram(kMap, 0xC0000000 | character, 2);
     plane.Setup();
     EXPECT_EQ(plane.Dot(0, 0), 5);
     EXPECT_EQ(plane.Dot(15, 15), PixelConverter::kTransparent);
@@ -116,7 +116,7 @@ TEST(PlaneCache, LargeCharacterFlippedBothWaysStartsWithItsLastDot) {
 TEST(PlaneCache, RepeatedWritesToOneNameListItOnce) {
     Plane plane(true, false);
     plane.Setup();
-    for (uint32_t i = 1; i <= 200; ++i) plane.vdp2.WriteVram(nullptr, kMap + 0x82, i, 1);
+    for (uint32_t i = 1; i <= 200; ++i) plane.vdp2.WriteVram(kMap + 0x82, i, 1);
     EXPECT_EQ(plane.cache->state, PlaneCache::kNamesListed);
     EXPECT_EQ(plane.cache->dirtyNames, std::vector<uint32_t>{kMap + 0x82});
 }
@@ -124,11 +124,11 @@ TEST(PlaneCache, RepeatedWritesToOneNameListItOnce) {
 TEST(PlaneCache, MoreThanAHundredNamesAskForAFullRedraw) {
     Plane plane(true, false);
     plane.Setup();
-    for (uint32_t i = 100; i > 0; --i) plane.vdp2.WriteVram(nullptr, kMap + 2 * i, 0x1000 + i, 1);
+    for (uint32_t i = 100; i > 0; --i) plane.vdp2.WriteVram(kMap + 2 * i, 0x1000 + i, 1);
     EXPECT_EQ(plane.cache->state, PlaneCache::kNamesListed);
     ASSERT_EQ(plane.cache->dirtyNames.size(), 100u);
     EXPECT_TRUE(std::is_sorted(plane.cache->dirtyNames.begin(), plane.cache->dirtyNames.end()));
-    plane.vdp2.WriteVram(nullptr, kMap, 0x1000, 1);
+    plane.vdp2.WriteVram(kMap, 0x1000, 1);
     EXPECT_EQ(plane.cache->state, PlaneCache::kFullRedraw);
     plane.Update();
     EXPECT_EQ(plane.cache->state, PlaneCache::kClean);
@@ -156,7 +156,7 @@ TEST(PlaneCache, WritesOutsideTheNamesAndLongWritesAtTheEnd) {
     };
     for (const Case& c : cases) {
         plane.cache->RedrawAll(&plane.source);
-        plane.vdp2.WriteVram(nullptr, c.address, c.value, c.size);
+        plane.vdp2.WriteVram(c.address, c.value, c.size);
         EXPECT_EQ(plane.cache->dirtyNames, c.listed) << c.what;
         EXPECT_EQ(plane.cache->state, c.listed.empty() ? PlaneCache::kClean : PlaneCache::kNamesListed) << c.what;
     }
@@ -167,11 +167,11 @@ TEST(PlaneCache, RedrawDirtyDecodesOnlyTheListedNames) {
     Plane plane(true, false);
     plane.source.patternNameControl = 0;  // characters 0x000-0x3FF
     plane.FillCharacter(0x200, 3);          // character 0x10
-    for (uint32_t i = 0; i < 4; ++i) plane.vdp2.WriteVram(nullptr, kMap + 2 * i, 0x0010, 1);
+    for (uint32_t i = 0; i < 4; ++i) plane.vdp2.WriteVram(kMap + 2 * i, 0x0010, 1);
     plane.Setup();
     plane.FillCharacter(0x200, 4);  // not followed while the check is off
     EXPECT_EQ(plane.cache->state, PlaneCache::kClean);
-    plane.vdp2.WriteVram(nullptr, kMap + 2, 0x1010, 1);  // name 1: palette 1
+    plane.vdp2.WriteVram(kMap + 2, 0x1010, 1);  // name 1: palette 1
     plane.Update();
     EXPECT_EQ(plane.Dot(0, 0), 3) << "name 0 keeps the old character";
     EXPECT_EQ(plane.Dot(8, 7), 16 + 4) << "name 1 is decoded again";
@@ -197,11 +197,11 @@ TEST(PlaneCache, CharacterWritesForceAFullRedrawAnywhereInAUsedCharacter) {
     };
     for (const Case& c : cases) {
         Plane plane(true, false);
-        plane.vdp2.WriteVram(nullptr, kMap, 0x0010, 1);
+        plane.vdp2.WriteVram(kMap, 0x0010, 1);
         plane.Setup();
         EXPECT_EQ(plane.cache->characterMin, 0u);
         EXPECT_EQ(plane.cache->characterMax, 0x21Fu);
-        plane.vdp2.WriteVram(nullptr, c.address, 0x5A, 0);
+        plane.vdp2.WriteVram(c.address, 0x5A, 0);
         EXPECT_EQ(plane.cache->state == PlaneCache::kFullRedraw, c.isFullRedraw) << c.what;
         if (c.isFullRedraw) {
             EXPECT_EQ(plane.cache->characterMin, PlaneCache::kEmptyLow) << "a hit empties the range";
@@ -214,7 +214,7 @@ TEST(PlaneCache, CharacterWritesAreNotFollowedWhileTheCheckIsOff) {
     const CharPatternCheck check(false);
     Plane plane(true, false);
     plane.Setup();
-    plane.vdp2.WriteVram(nullptr, 0x0000, 0x5A, 0);
+    plane.vdp2.WriteVram(0x0000, 0x5A, 0);
     EXPECT_EQ(plane.cache->state, PlaneCache::kClean);
 }
 
@@ -232,7 +232,7 @@ TEST(PlaneCache, PagesOfAWidePlaneLieSideBySide) {
     };
     for (const Case& c : {Case{1, 0, 0, 512, 0}, Case{2, 3, 1, 8, 512 + 24}, Case{3, 63, 63, 1016, 1016}}) {
         const uint32_t address = kMap + 0x4000 * c.page + (c.row * 64 + c.column) * 4;
-        plane.vdp2.WriteVram(nullptr, address, 0x00010010, 2);  // palette 1, character 0x10
+        plane.vdp2.WriteVram(address, 0x00010010, 2);  // palette 1, character 0x10
         plane.Update();
         EXPECT_EQ(plane.Dot(c.x, c.y), 16 + 6) << "page " << c.page;
         EXPECT_EQ(plane.Dot(c.x + 7, c.y + 7), 16 + 6) << "page " << c.page;
@@ -246,7 +246,7 @@ TEST(PlaneCache, NothingTheRegistersSayLeavesVramOrThePicture) {
     for (uint32_t& address : plane.source.mapAddresses) address = 0x7F800;  // names run past VRAM
     // Character 0x3FFF, the last of VRAM, runs 1 KB past its end.
     plane.source.patternNameControl = 0x000F;
-    plane.vdp2.WriteVram(nullptr, 0x7F800, 0x03FF, 1);
+    plane.vdp2.WriteVram(0x7F800, 0x03FF, 1);
     plane.Setup();
     EXPECT_EQ(plane.cache->width, 1024);
     EXPECT_EQ(plane.cache->height, 512);
@@ -261,7 +261,7 @@ TEST(PlaneCache, NothingTheRegistersSayLeavesVramOrThePicture) {
 
 TEST(PlaneCache, ColourCountsWithoutAFormatStoreTransparentDots) {
     Plane plane(true, false, 6);
-    plane.vdp2.WriteVram(nullptr, kMap, 0x0010, 1);
+    plane.vdp2.WriteVram(kMap, 0x0010, 1);
     plane.FillCharacter(0x200, 7);
     plane.Setup();
     EXPECT_EQ(plane.Dot(0, 0), PixelConverter::kTransparent);

@@ -36,27 +36,27 @@ TEST(Vdp2Registers, WritesByOffsetAndSize) {
     };
     for (const Case& c : cases) {
         Vdp2 vdp2;
-        vdp2.WriteRegister(nullptr, c.write.offset, c.write.value, c.write.size);
-        EXPECT_EQ(vdp2.ReadRegister(nullptr, c.readOffset, 1), c.expected) << c.what;
+        vdp2.WriteRegister(c.write.offset, c.write.value, c.write.size);
+        EXPECT_EQ(vdp2.ReadRegister(c.readOffset, 1), c.expected) << c.what;
     }
 }
 
 TEST(Vdp2Registers, WritesOutsideTheBlockChangeNothing) {
     Vdp2 vdp2;
     for (uint32_t offset : {0x120u, 0x122u, 0x1FFFEu, 0xFFFFFFFEu}) {
-        vdp2.WriteRegister(nullptr, offset, 0xFFFF, 1);
-        vdp2.WriteRegister(nullptr, offset, 0xFFFFFFFF, 2);
+        vdp2.WriteRegister(offset, 0xFFFF, 1);
+        vdp2.WriteRegister(offset, 0xFFFFFFFF, 2);
     }
     for (uint32_t offset = 0; offset < reg::kEnd; offset += 2)
-        EXPECT_EQ(vdp2.ReadRegister(nullptr, offset, 1), 0u) << std::hex << offset;
+        EXPECT_EQ(vdp2.ReadRegister(offset, 1), 0u) << std::hex << offset;
 }
 
 TEST(Vdp2Registers, ReadsByOffsetAndSize) {
     Vdp2 vdp2;
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x8123, 1);
-    vdp2.WriteRegister(nullptr, reg::EXTEN, 0x0456, 1);
-    vdp2.WriteRegister(nullptr, reg::SCXIN0, 0x0789, 1);
-    vdp2.WriteRegister(nullptr, reg::SCXDN0, 0xAB00, 1);
+    vdp2.WriteRegister(reg::TVMD, 0x8123, 1);
+    vdp2.WriteRegister(reg::EXTEN, 0x0456, 1);
+    vdp2.WriteRegister(reg::SCXIN0, 0x0789, 1);
+    vdp2.WriteRegister(reg::SCXDN0, 0xAB00, 1);
     vdp2.TVSTAT = 0x0001000A;
     vdp2.VCNT = 0x00012345;
     struct Case {
@@ -71,7 +71,7 @@ TEST(Vdp2Registers, ReadsByOffsetAndSize) {
         {0x11F, 0, 0xFFFFFFFF},     {0x1FFFE, 2, 0xFFFFFFFF},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vdp2.ReadRegister(nullptr, c.offset, c.size), c.expected)
+        EXPECT_EQ(vdp2.ReadRegister(c.offset, c.size), c.expected)
             << std::hex << "offset " << c.offset << " size " << c.size;
 }
 
@@ -92,7 +92,7 @@ TEST(Vdp2Registers, HcntReadsScaledAndTruncated) {
         Vdp2 vdp2;
         vdp2.HCNT = c.hcnt;
         vdp2.hcntScale = c.scale;
-        for (int size : {0, 1, 2}) EXPECT_EQ(vdp2.ReadRegister(nullptr, reg::HCNT, size), c.expected) << c.hcnt;
+        for (int size : {0, 1, 2}) EXPECT_EQ(vdp2.ReadRegister(reg::HCNT, size), c.expected) << c.hcnt;
     }
 }
 
@@ -111,7 +111,7 @@ TEST(Vdp2Registers, TvmdDecodesTheDisplaySize) {
     };
     for (const Case& c : cases) {
         Vdp2 vdp2;
-        vdp2.WriteRegister(nullptr, reg::TVMD, c.tvmd, 1);
+        vdp2.WriteRegister(reg::TVMD, c.tvmd, 1);
         EXPECT_EQ(vdp2.width, c.width) << std::hex << c.tvmd;
         EXPECT_EQ(vdp2.height, c.height) << std::hex << c.tvmd;
         EXPECT_EQ(vdp2.interlace, c.interlace) << std::hex << c.tvmd;
@@ -141,7 +141,7 @@ TEST(Vdp2Registers, TvmdSequencesKeepWhatTheirFieldsKeep) {
     for (const Case& c : cases) {
         Vdp2 vdp2;
         for (const Step& step : c.steps) {
-            vdp2.WriteRegister(nullptr, reg::TVMD, step.tvmd, 1);
+            vdp2.WriteRegister(reg::TVMD, step.tvmd, 1);
             EXPECT_EQ(vdp2.height, step.height) << c.what << ", TVMD " << std::hex << step.tvmd;
             EXPECT_EQ(vdp2.interlace, step.interlace) << c.what << ", TVMD " << std::hex << step.tvmd;
         }
@@ -151,33 +151,33 @@ TEST(Vdp2Registers, TvmdSequencesKeepWhatTheirFieldsKeep) {
 TEST(Vdp2Registers, TvmdEqualToTheLastDecodedChangesNothingButTheFirstAfterResetDecodes) {
     Vdp2 vdp2;
     vdp2.height = 300;  // marks whether a decode ran
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x0000, 1);
+    vdp2.WriteRegister(reg::TVMD, 0x0000, 1);
     EXPECT_EQ(vdp2.height, 224) << "the first TVMD, even 0, is decoded";
     vdp2.height = 300;
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x0000, 0);
+    vdp2.WriteRegister(reg::TVMD, 0x0000, 0);
     EXPECT_EQ(vdp2.height, 300) << "the same value again is not";
 
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x0010, 1);
+    vdp2.WriteRegister(reg::TVMD, 0x0010, 1);
     vdp2.Reset(nullptr);
-    EXPECT_EQ(vdp2.ReadRegister(nullptr, reg::TVMD, 1), 0u);
+    EXPECT_EQ(vdp2.ReadRegister(reg::TVMD, 1), 0u);
     vdp2.height = 300;
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x0000, 1);
+    vdp2.WriteRegister(reg::TVMD, 0x0000, 1);
     EXPECT_EQ(vdp2.height, 224) << "after Reset, TVMD 0 (already stored) is decoded";
 }
 
 TEST(Vdp2Registers, ResetClearsItsRegistersAndTheColorCacheOnly) {
     Vdp2 vdp2;
     RecordingListener listener(vdp2);
-    vdp2.WriteRegister(nullptr, reg::TVMD, 0x80C3, 1);
+    vdp2.WriteRegister(reg::TVMD, 0x80C3, 1);
     for (uint32_t offset : {reg::EXTEN, reg::BGON, reg::MPABN0, reg::MPOPRA, reg::MPABRB, reg::CYCA0L,
                             reg::RAMCTL, reg::COBB})
-        vdp2.WriteRegister(nullptr, offset, 0x1111, 1);
+        vdp2.WriteRegister(offset, 0x1111, 1);
     vdp2.TVSTAT = 0xA;
     vdp2.HCNT = 5;
     vdp2.hcntScale = 1.5f;
     vdp2.logEnabled = true;
-    vdp2.WriteCram(nullptr, 0x10, 0x7C00, 1);
-    vdp2.WriteVram(nullptr, 0x10, 0xAB, 0);
+    vdp2.WriteCram(0x10, 0x7C00, 1);
+    vdp2.WriteVram(0x10, 0xAB, 0);
     vdp2.windowChanged[1] = true;
     vdp2.windowTables[0].resize(3);
 
@@ -198,8 +198,31 @@ TEST(Vdp2Registers, ResetClearsItsRegistersAndTheColorCacheOnly) {
     EXPECT_TRUE(vdp2.windowChanged[1]);
     EXPECT_EQ(vdp2.windowTables[0].size(), 3u);
     EXPECT_EQ(vdp2.colorCache[8], 0u) << "the cache is cleared";
-    EXPECT_EQ(vdp2.ReadCram(nullptr, 0x10, 1), 0x7C00u) << "colour RAM is kept";
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x10, 0), 0xABu);
+    EXPECT_EQ(vdp2.ReadCram(0x10, 1), 0x7C00u) << "colour RAM is kept";
+    EXPECT_EQ(vdp2.ReadVram(0x10, 0), 0xABu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vdp2RegisterWindow, ChoosesColourRamOrRegistersByBits16To19) {
+    Vdp2 vdp2;
+    vdp2.WriteRegisterWindow(0x80020, 0x0003, 1);  // BGON
+    vdp2.WriteRegisterWindow(0x00010, 0x7C00, 1);  // colour RAM 0x010
+    vdp2.WriteRegisterWindow(0x40000, 0xFFFF, 1);  // nothing there
+    vdp2.WriteRegisterWindow(0xF0000, 0xFFFF, 1);
+    struct Case {
+        uint32_t offset;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x80020, 0x0003}, {0x8FF20, 0xFFFFFFFF},  // past the last register
+        {0x00010, 0x7C00}, {0x0F010, 0x7C00},  // colour RAM repeats every 4 KB
+        {0x40000, 0},      {0xF0000, 0},      {0x9FF20, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vdp2.ReadRegisterWindow(c.offset, 1), c.expected) << std::hex << c.offset;
+    EXPECT_EQ(vdp2.Register(Vdp2Register::TVMD), 0u);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(Vdp2Scene, ReplaysThroughTheBusHandlers) {
     EXPECT_EQ(vdp2.width, 704);
     EXPECT_EQ(vdp2.height, 448);
     EXPECT_EQ(vdp2.colorCache[1], HostColorFromRgb555(0x7C00));
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x100, 1), 0x1234u);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x2, 1), 0xCAFEu) << "a fill past the end wraps like the bus";
+    EXPECT_EQ(vdp2.ReadVram(0x100, 1), 0x1234u);
+    EXPECT_EQ(vdp2.ReadVram(0x2, 1), 0xCAFEu) << "a fill past the end wraps like the bus";
     ASSERT_EQ(listener.calls.size(), 6u);
     EXPECT_EQ(listener.calls[0].kind, "cram");
     EXPECT_EQ(listener.calls[1].kind, "vram");
@@ -101,7 +101,7 @@ TEST(Vdp2Scene, ReplayIsBoundedWhateverTheSceneHolds) {
     scene.writes.push_back({SceneTarget::Cram, 0xFFFFFFF0, 0x2222, 1, 0x7FFFFFFF});
     scene.writes.push_back({SceneTarget::Register, 0x11E, 0x3333, 1, 0xFFFFFFFF});
     ReplayVdp2Scene(scene, vdp2);
-    EXPECT_EQ(vdp2.ReadVram(nullptr, 0x7FFFF, 0), 0x11u);
+    EXPECT_EQ(vdp2.ReadVram(0x7FFFF, 0), 0x11u);
     EXPECT_EQ(vdp2.Register(Vdp2Register::COBB), 0x3333u);
 }
 

@@ -16,7 +16,7 @@ inline constexpr uint32_t kFirstEntry = kResults + 16;
 inline constexpr uint32_t kEntrySize = 16;
 enum Status : uint32_t { kNotRun = 0, kPassed = 1, kFailed = 2 };
 
-inline constexpr uint32_t kCounters = 0x06000900;
+inline constexpr uint32_t kCounters = 0x06000A00;
 inline constexpr uint32_t kVBlankInCount = kCounters + 0x00;
 inline constexpr uint32_t kVBlankOutCount = kCounters + 0x04;
 inline constexpr uint32_t kMasterIdleCount = kCounters + 0x44;
@@ -38,6 +38,7 @@ enum Item : int {
     kDivisionUnit, // values: quotient and remainder of -7 / 3
     kDmac,         // value: bytes copied
     kBackupRam,    // values: the byte found and the byte written
+    kSound,        // values: timer A interrupts and idle rounds of the 68000 program
     kUnexpected,
     kItemCount
 };

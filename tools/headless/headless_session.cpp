@@ -1,6 +1,7 @@
 #include "tools/headless/headless_session.h"
 
 #include "machine/config/start_up.h"
+#include "machine/timing/timing.h"
 #include "platform/file_names.h"
 
 #include <cinttypes>
@@ -38,6 +39,7 @@ std::string AbsolutePath(const std::string& path) {
 
 HeadlessSession::~HeadlessSession() {
     machine.reset();
+    if (previousAudio) SetCurrentAudioSystem(previousAudio);
     gUserDirectory.clear();
     if (!previousFolder.empty()) {
         std::error_code ignored;
@@ -95,6 +97,7 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
 
     areaCode = ReadAreaCode();
     ReadUserDirectory();
+    if (!previousAudio) previousAudio = SetCurrentAudioSystem(&audio);
     machine = std::make_unique<SaturnMachine>(bios);
     const int runMode = engine == Engine::Recompiler ? 1 : 0;
     if (machine->PowerOn(runMode, true) != 0) {
@@ -106,9 +109,18 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
 }
 
 bool HeadlessSession::RunFrame() {
-    if (engine == Engine::Recompiler) return machine->RunFrame() == 0;
-    return machine->RunFrameInterpreted() == 0;
+    const bool hasRun =
+        (engine == Engine::Recompiler ? machine->RunFrame() : machine->RunFrameInterpreted()) == 0;
+    // The output frames of emulated frame n end at n * 22,050 / 60, so no fraction is lost.
+    const uint64_t before = framesRun * kAudioOutputRate / kFramesPerSecond;
+    ++framesRun;
+    audio.Render(uint32_t(framesRun * kAudioOutputRate / kFramesPerSecond - before));
+    return hasRun;
 }
+
+bool HeadlessSession::StartWav(const std::string& path, std::string& error) { return audio.OpenWav(path, error); }
+
+bool HeadlessSession::FinishWav(std::string& error) { return audio.CloseWav(error); }
 
 std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const {
     const std::string path = UserFolderFile(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/saturn_machine.h"
+#include "platform/headless_audio.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +9,9 @@
 #include <string>
 
 // The whole machine without a window, a sound card or a disc, for the headless runner and
-// the benchmarks. Unless VESTREL_WINDIR is set it works in a temporary folder of its own: a
+// the benchmarks. Its sound goes to the headless mixer, which mixes each frame's share of
+// output after the frame (silence while nothing plays), and into a WAV file when one is
+// open. Unless VESTREL_WINDIR is set it works in a temporary folder of its own: a
 // Windows folder, and a current folder with a BASE.INI that names the user folder
 // profiles\saturn (area code 1); both are removed at the end. With VESTREL_WINDIR set it
 // uses that folder and the current folder as they are, as the emulator would.
@@ -26,8 +29,15 @@ public:
     // or the power-on fails.
     bool PowerOn(const std::string& biosPath, Engine engine, std::string& error);
 
-    // One frame on the session's engine; false when the frame loop could not run it.
+    // One frame on the session's engine, then its sound; false when the frame loop could not
+    // run it.
     bool RunFrame();
+
+    // The mixer's output of every later frame goes into a 22,050 Hz 16-bit stereo WAV file;
+    // FinishWav completes it. False, with the reason in `error`, when it cannot be written.
+    bool StartWav(const std::string& path, std::string& error);
+    bool FinishWav(std::string& error);
+    HeadlessAudio& Audio() { return audio; }
 
     SaturnMachine& Machine() { return *machine; }
     Engine SelectedEngine() const { return engine; }
@@ -44,6 +54,9 @@ public:
 private:
     bool PrepareFolders(std::string& error);
 
+    HeadlessAudio audio;
+    AudioSystem* previousAudio = nullptr;  // the back end in place before PowerOn
+    uint64_t framesRun = 0;
     std::unique_ptr<SaturnMachine> machine;
     Engine engine = Engine::Recompiler;
     int areaCode = 1;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kItemNames[kItemCount] = {
     "vectors", "vblank",  "smpc-status", "smpc-pads", "smpc-setsmem", "slave-start", "minit",    "sinit",
-    "scu-dma", "scu-dsp", "scu-timers",  "divu",      "dmac",         "backup-ram",  "unexpected",
+    "scu-dma", "scu-dsp", "scu-timers",  "divu",      "dmac",         "backup-ram",  "sound",
+    "unexpected",
 };
 
 std::string Format(const char* format, ...) {
@@ -100,6 +101,10 @@ Judgement Judge(int item, const TableReader& table, HeadlessSession& session, co
     case kBackupRam:
         return {isPassed, Format("byte %02X written over %02X, read back and put back", table.Value(item, 1),
                                  table.Value(item, 0))};
+    case kSound:
+        return {isPassed, Format("SNDON started the 68000 program: its voice keyed on, %u timer A interrupts, "
+                                 "%u rounds of its loop",
+                                 table.Value(item, 0), table.Value(item, 1))};
     case kUnexpected:
         return {isPassed, "no interrupt came that the image did not ask for"};
     default:

@@ -1,15 +1,18 @@
 // vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
-//                  [--load FILE@ADDRESS] [--report]
+//                  [--load FILE@ADDRESS] [--report] [--wav FILE]
 //
 // Builds the whole machine without a window, a sound card or a disc, loads the boot image as
 // the BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
 // or the interpreter. --load copies a program into memory after power-on and starts the
 // master there; --regs prints the master's registers, and the slave's when it runs, in the
 // format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
-// SKIP line per item. The last line is "frames=N seconds=S fps=F".
+// SKIP line per item; --wav writes the sound of the whole run (the mixer's output, silence
+// while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
+// "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
 // program that cannot be used, or a machine that does not power on.
+#include "machine/timing/timing.h"
 #include "tools/headless/headless_session.h"
 #include "tools/vestrel-headless/boot_report.h"
 
@@ -24,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
-    "                        [--load FILE@ADDRESS] [--report]\n";
+    "                        [--load FILE@ADDRESS] [--report] [--wav FILE]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -34,6 +37,7 @@ struct Options {
     bool printsReport = false;
     std::string programPath;
     uint32_t programAddress = 0;
+    std::string wavPath;
 };
 
 bool ParseNumber(const char* text, int base, unsigned long long limit, unsigned long long& number) {
@@ -68,7 +72,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.printsReport = true;
             continue;
         }
-        if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load") {
+        if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
+            option != "--wav") {
             error = "unknown option " + option;
             return false;
         }
@@ -80,6 +85,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         unsigned long long number = 0;
         if (option == "--bios") {
             options.biosPath = value;
+        } else if (option == "--wav") {
+            options.wavPath = value;
         } else if (option == "--frames") {
             if (!ParseNumber(value.c_str(), 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
@@ -116,12 +123,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
+    const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
 
     HeadlessSession session;
     if (!session.PowerOn(options.biosPath, options.engine, error)) return Fail(error);
     SaturnMachine& machine = session.Machine();
     if (!programPath.empty() && !machine.LoadProgramFile(options.programAddress, programPath, true))
         return Fail("cannot load " + options.programPath);
+    if (!wavPath.empty() && !session.StartWav(wavPath, error)) return Fail(error);
 
     BootReportContext context;
     context.frames = int(options.frames);
@@ -132,6 +141,11 @@ int main(int argc, char** argv) {
         if (!session.RunFrame()) return Fail("the frame loop stopped");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (!wavPath.empty()) {
+        if (!session.FinishWav(error)) return Fail(error);
+        std::printf("wav=%s seconds=%.3f\n", wavPath.c_str(), double(options.frames) / kFramesPerSecond);
+    }
 
     bool hasFailed = false;
     if (options.printsReport) {

@@ -1,0 +1,229 @@
+#include "loader/cue_sheet.h"
+
+#include "loader/strings.h"
+#include "platform/file_names.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kCopyName[] = "temp.temp";
+
+// The sheet's lines in reading order; a sheet that cannot be opened has none, and reading
+// past the end gives empty lines.
+class SheetLines {
+public:
+    explicit SheetLines(const std::string& path) : in(path, std::ios::binary) {}
+    bool IsOpen() const { return in.is_open(); }
+
+    // The next line upper-cased (a-z only), without its line break.
+    std::string Next() {
+        std::string line;
+        if (!in.is_open() || !std::getline(in, line)) return {};
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (char& c : line)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return line;
+    }
+
+private:
+    std::ifstream in;
+};
+
+bool Holds(std::string_view line, std::string_view word) {
+    return line.find(word) != std::string_view::npos;
+}
+
+bool IsFileLine(std::string_view upperLine) { return Holds(upperLine, "FILE") && Holds(upperLine, "BINARY"); }
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+// The real path of an existing file, or nothing.
+std::optional<std::string> RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+// Whether the image lies inside the sheet's folder once every link is followed: the sheet's
+// image name is outside input, and the blank repair deletes and renames by it.
+bool IsInsideFolder(const std::string& imagePath, const std::string& folder) {
+    std::optional<std::string> image = RealPath(imagePath);
+    std::optional<std::string> root = RealPath(folder.empty() ? "." : folder);
+    if (!image || !root) return false;
+    IncludeBackslash(*root);
+    return image->compare(0, root->size(), *root) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Deletes the file whatever its letter case; true when no such file is left.
+bool DeleteIfPresent(const std::string& path) {
+    std::string existing = FindNoCase(path);
+    ::unlink(existing.c_str());
+    return !PathExists(existing);
+}
+
+// The outcome of reading the sheet: a message, or none for a silent result.
+struct CheckResult {
+    bool isPassed = false;
+    const char* message = nullptr;
+};
+
+CheckResult Check(CueSheetState& state, SheetLines& sheet) {
+    std::string line = sheet.Next();
+    for (;;) {
+        while (!IsFileLine(line)) {
+            line = sheet.Next();
+            if (line.empty()) return {};
+        }
+        std::string_view fileText = std::string_view(line).substr(line.find("FILE"));
+        size_t open = fileText.find('"');
+        if (open == std::string_view::npos) return {false, "Wrong CUE file format -1"};
+        size_t close = fileText.find('"', open + 1);
+        // A name without its closing quote is no name.
+        if (close == std::string_view::npos || close == open + 1) return {false, "Wrong CUE file format 0"};
+        state.BinName = std::string(fileText.substr(open + 1, close - open - 1));
+
+        std::string track = sheet.Next();
+        if (!Holds(track, "TRACK") || !Holds(track, "MODE")) return {false, "Wrong CUE file format 3"};
+        std::string_view modeText = std::string_view(track).substr(track.find("MODE"));
+        size_t slash = modeText.find('/');
+        size_t digit = slash == std::string_view::npos
+                           ? std::string_view::npos
+                           : modeText.find_first_of("0123456789", slash + 1);
+        if (digit == std::string_view::npos || modeText.size() - digit < 4) {
+            line = sheet.Next();
+            if (line.empty()) return {};
+            continue;
+        }
+        if (modeText.substr(digit, 4) != "2352" || modeText.size() < 5 || modeText[4] != '1')
+            return {false, "Wrong CUE file format 2"};
+        break;
+    }
+
+    std::string name = HostPath(state.BinName);
+    if (name.size() > 2 && name[0] == '/') {
+        state.BinFolder = FolderOfFile(name);
+        state.BinName = name.substr(state.BinFolder.size());
+    } else {
+        state.BinFolder = state.CueFolder;
+        state.BinName = name;
+    }
+
+    for (std::string next = sheet.Next(); !next.empty(); next = sheet.Next())
+        if (Holds(next, "FILE")) return {false, "Wrong CUE file format 1"};
+
+    std::string image = FindNoCase(state.BinFolder + state.BinName);
+    if (!IsRegularFile(image) || !IsInsideFolder(image, state.CueFolder))
+        return {false, "Error while try to find *.BIN"};
+    return {true, nullptr};
+}
+
+}  // namespace
+
+void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage) {
+    state.CueFolder = FolderOfFile(sheetPath);
+    if (!state.CueFolder.empty()) IncludeBackslash(state.CueFolder);
+    state.CueName = sheetPath.substr(FolderOfFile(sheetPath).size());
+    state.CueCheckPassed = false;
+    std::string sheet = FindNoCase(sheetPath);
+    if (!IsRegularFile(sheet)) return;
+    // The sheet may be rewritten after the check, so its owner may write it.
+    struct stat info;
+    if (::stat(sheet.c_str(), &info) == 0) ::chmod(sheet.c_str(), (info.st_mode & 07777) | S_IWUSR);
+
+    SheetLines lines(sheet);
+    CheckResult result = Check(state, lines);
+    if (result.message) showMessage(result.message);
+    state.CueCheckPassed = result.isPassed;
+}
+
+bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
+    state.OldCueName.clear();
+    state.OldBinName.clear();
+    if (ContainsSpace(state.CueName)) {
+        state.OldCueName = state.CueName;
+        state.CueName = SpaceToUnderscore(state.CueName);
+    }
+    if (ContainsSpace(state.BinName)) {
+        state.OldBinName = state.BinName;
+        state.BinName = SpaceToUnderscore(state.BinName);
+    }
+
+    if (!state.OldCueName.empty()) {
+        if (!DeleteIfPresent(state.CueFolder + state.CueName)) {
+            showMessage("Cue Error DL 1");
+            return false;
+        }
+        // A sheet that cannot be moved keeps its name, so the state names the file that exists.
+        if (!MoveNoReplace(FindNoCase(state.CueFolder + state.OldCueName), state.CueFolder + state.CueName)) {
+            state.CueName = state.OldCueName;
+            state.OldCueName.clear();
+        }
+    }
+    if (!state.OldBinName.empty()) {
+        if (!DeleteIfPresent(state.BinFolder + state.BinName)) {
+            showMessage("Cue Error DL 2");
+            return false;
+        }
+        if (MoveNoReplace(FindNoCase(state.BinFolder + state.OldBinName), state.BinFolder + state.BinName)) {
+            RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName);
+        } else {
+            state.BinName = state.OldBinName;
+            state.OldBinName.clear();
+        }
+    }
+    return true;
+}
+
+bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
+                        const std::string& imageName) {
+    std::string copy = copyPath;
+    if (copy.empty()) {
+        copy = FolderOfFile(sheetPath);
+        if (!copy.empty()) IncludeBackslash(copy);
+        copy += kCopyName;
+    }
+    std::string sheet = FindNoCase(sheetPath);
+    std::ifstream in(sheet, std::ios::binary);
+    // Without the sheet there is nothing to copy, and an empty copy must never replace it.
+    if (!in.is_open()) return true;
+    bool isWritten;
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        bool isReplaced = false;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!isReplaced && IsFileLine(UpperCase(line))) {
+                line = "FILE \"" + imageName + "\" BINARY";
+                isReplaced = true;
+            }
+            out << line << "\r\n";
+        }
+        out.flush();
+        isWritten = out.good() && in.eof() && !in.bad();
+    }
+    in.close();
+    if (copy.substr(FolderOfFile(copy).size()) == kCopyName && isWritten) {
+        ::unlink(sheet.c_str());
+        MoveNoReplace(copy, sheet);
+    }
+    return true;
+}
+
+std::string CueImagePath(const CueSheetState& state) { return FindNoCase(state.BinFolder + state.BinName); }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What the check of a CUE sheet found, kept from one run to the next. Folders end in the
+// folder separator.
+struct CueSheetState {
+    std::string CueName;    // the sheet's file name
+    std::string CueFolder;  // the sheet's folder
+    std::string BinName;    // the image name of the FILE line, upper-cased as the check reads it
+    std::string BinFolder;  // the folder BinName is taken in
+    bool CueCheckPassed = false;
+    std::string OldCueName;  // the names before the blank repair; empty when it changed none
+    std::string OldBinName;
+};
+
+using ShowMessageFunction = std::function<void(const std::string& text)>;
+
+// Checks that the sheet describes the one layout the emulator runs: a single image file of
+// MODE1 sectors of 2,352 bytes that exists beside the sheet. Shows at most one message; a
+// missing or unreadable sheet, or one without a FILE line, fails without one.
+void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage);
+
+// After a passed check: gives the sheet and the image names with '_' in place of blanks and
+// points the sheet's FILE line at the image's new name. False when it stopped with a message
+// because a file with a new name was in the way.
+bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
+
+// Copies the sheet with its FILE line naming imageName, lines ended by CR LF. With an empty
+// copyPath the copy is "temp.temp" beside the sheet and replaces the sheet once it is written
+// in full; any other copy stays beside the untouched sheet. Always true.
+bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
+                        const std::string& imageName);
+
+// The image the state names, as it exists whatever the letter case of its name.
+std::string CueImagePath(const CueSheetState& state);

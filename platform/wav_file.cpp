@@ -1,0 +1,126 @@
+#include "platform/wav_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 44;
+// A RIFF chunk's size field is 32 bits: the data may not grow past it.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
+
+void PutLittle(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t GetLittle(const uint8_t* at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t(at[i]) << (8 * i);
+    return value;
+}
+
+void FillHeader(uint8_t* header, uint16_t channels, uint32_t rate, uint32_t dataBytes) {
+    std::memcpy(header, "RIFF", 4);
+    PutLittle(header + 4, 36 + dataBytes, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutLittle(header + 16, 16, 4);
+    PutLittle(header + 20, 1, 2);  // PCM
+    PutLittle(header + 22, channels, 2);
+    PutLittle(header + 24, rate, 4);
+    PutLittle(header + 28, rate * channels * 2, 4);
+    PutLittle(header + 32, channels * 2, 2);
+    PutLittle(header + 34, 16, 2);
+    std::memcpy(header + 36, "data", 4);
+    PutLittle(header + 40, dataBytes, 4);
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+    std::string ignored;
+    Close(ignored);
+}
+
+bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t rate, std::string& error) {
+    Close(error);
+    error.clear();
+    path = newPath;
+    file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    channels = newChannels;
+    frames = 0;
+    uint8_t header[kHeaderBytes];
+    FillHeader(header, channels, rate, 0);
+    hasFailed = std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes;
+    sampleRate = rate;
+    return true;
+}
+
+bool WavWriter::Append(const int16_t* samples, uint32_t count) {
+    if (!file || hasFailed) return false;
+    const uint64_t bytes = uint64_t(count) * channels * 2;
+    if ((frames * channels * 2) + bytes > kMaxDataBytes) {
+        hasFailed = true;
+        return false;
+    }
+    std::vector<uint8_t> little(bytes);
+    for (uint64_t i = 0; i < uint64_t(count) * channels; ++i) PutLittle(&little[2 * i], uint16_t(samples[i]), 2);
+    if (std::fwrite(little.data(), 1, little.size(), file) != little.size()) hasFailed = true;
+    else frames += count;
+    return !hasFailed;
+}
+
+bool WavWriter::Close(std::string& error) {
+    if (!file) return true;
+    uint8_t header[kHeaderBytes];
+    FillHeader(header, channels, sampleRate, uint32_t(frames * channels * 2));
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes)
+        hasFailed = true;
+    if (std::fclose(file) != 0) hasFailed = true;
+    file = nullptr;
+    if (hasFailed) error = "cannot write " + path;
+    return !hasFailed;
+}
+
+bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = path + " is no WAV file";
+        return false;
+    }
+    bool hasFormat = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = GetLittle(&bytes[at + 4], 4);
+        const size_t body = at + 8;
+        if (size > bytes.size() - body) {
+            error = path + " ends inside a chunk";
+            return false;
+        }
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
+            if (GetLittle(&bytes[body], 2) != 1 || GetLittle(&bytes[body + 14], 2) != 16) {
+                error = path + " is not 16-bit PCM";
+                return false;
+            }
+            wav.channels = uint16_t(GetLittle(&bytes[body + 2], 2));
+            wav.samplesPerSecond = GetLittle(&bytes[body + 4], 4);
+            hasFormat = wav.channels > 0;
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0 && hasFormat) {
+            wav.samples.resize(size / 2);
+            for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = int16_t(GetLittle(&bytes[body + 2 * i], 2));
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    error = path + " has no format and data";
+    return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A 16-bit PCM WAV file written as it grows: the header's sizes are filled in by Close.
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // False, with the reason in error, when the file cannot be created.
+    bool Open(const std::string& path, uint16_t channels, uint32_t samplesPerSecond, std::string& error);
+    // Appends frames of interleaved samples; false once a write has failed.
+    bool Append(const int16_t* samples, uint32_t frames);
+    // Completes the header and closes the file; false when any write failed.
+    bool Close(std::string& error);
+
+    bool IsOpen() const { return file != nullptr; }
+    uint64_t Frames() const { return frames; }
+
+private:
+    std::FILE* file = nullptr;
+    std::string path;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint64_t frames = 0;
+    bool hasFailed = false;
+};
+
+// A 16-bit PCM WAV file as read back.
+struct WavData {
+    uint16_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    std::vector<int16_t> samples;  // interleaved
+};
+
+// False, with the reason in error, when the file is missing, short or not 16-bit PCM.
+bool ReadWavFile(const std::string& path, WavData& wav, std::string& error);

@@ -1,0 +1,177 @@
+#include "loader/cue_sheet.h"
+
+#include "platform/file_names.h"
+#include "tests/platform/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class CueSheetTest : public ::testing::Test {
+protected:
+    CueSheetTest() : folder(temp / "discs/") {
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "game.bin", "image");
+    }
+
+    // Checks the sheet and gives the message it showed, "" for none.
+    std::string Check(const std::string& sheetPath) {
+        std::string shown;
+        CheckCue(state, sheetPath, [&](const std::string& text) {
+            EXPECT_EQ(shown, "") << "a second message";
+            shown = text;
+        });
+        return shown;
+    }
+
+    TempFolder temp;
+    std::string folder;
+    CueSheetState state;
+};
+
+TEST_F(CueSheetTest, SheetsAndTheirMessages) {
+    std::filesystem::create_directories(folder + "cd");
+    WriteFile(folder + "cd/Game.bin", "image");
+    WriteFile(folder + "G", "image");
+    WriteFile(temp / "outside.bin", "image");
+    std::filesystem::create_symlink(temp / "outside.bin", folder + "link.bin");
+    const std::string pass = "";
+    struct Case { const char* name; std::string sheet; std::string message; bool isPassed; };
+    const Case cases[] = {
+        {"plain", "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n", pass, true},
+        {"lower case", "file \"Game.Bin\" binary\ntrack 01 mode1/2352\n", pass, true},
+        {"comment first", "REM made by hand\nFILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"more tracks of the image", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                                     "TRACK 02 AUDIO\nINDEX 01 10:00:00\n", pass, true},
+        {"FILE after an empty line", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n\nFILE \"T2.WAV\" WAVE\n", pass, true},
+        {"no slash, a later FILE line", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1\nFILE \"game.bin\" BINARY\n"
+                                        "TRACK 01 MODE1/2352\n", pass, true},
+        {"short name", "FILE \"g\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"folder below the sheet", "FILE \"cd\\game.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"absolute, inside", "FILE \"" + folder + "game.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"no quote", "FILE game.bin BINARY\nTRACK 01 MODE1/2352\n", "Wrong CUE file format -1", false},
+        {"empty name", "FILE \"\" BINARY\nTRACK 01 MODE1/2352\n", "Wrong CUE file format 0", false},
+        {"unclosed quote", "FILE \"game.bin BINARY\nTRACK 01 MODE1/2352\n", "Wrong CUE file format 0", false},
+        {"audio first", "FILE \"game.bin\" BINARY\nTRACK 01 AUDIO\n", "Wrong CUE file format 3", false},
+        {"2048 bytes", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2048\n", "Wrong CUE file format 2", false},
+        {"mode 2", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\n", "Wrong CUE file format 2", false},
+        {"WAVE files", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                       "FILE \"T2.WAV\" WAVE\nTRACK 02 AUDIO\n", "Wrong CUE file format 1", false},
+        {"PROFILE comment", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nREM PROFILE\n",
+         "Wrong CUE file format 1", false},
+        {"missing image", "FILE \"other.bin\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", false},
+        {"image above the sheet", "FILE \"../outside.bin\" BINARY\nTRACK 01 MODE1/2352\n",
+         "Error while try to find *.BIN", false},
+        {"absolute, outside", "FILE \"" + temp.path + "/outside.bin\" BINARY\nTRACK 01 MODE1/2352\n",
+         "Error while try to find *.BIN", false},
+        {"link leading outside", "FILE \"link.bin\" BINARY\nTRACK 01 MODE1/2352\n",
+         "Error while try to find *.BIN", false},
+        {"no FILE line", "REM nothing\nTRACK 01 MODE1/2352\n", "", false},
+        {"empty sheet", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder + "game.cue", c.sheet);
+        EXPECT_EQ(Check(folder + "game.cue"), c.message);
+        EXPECT_EQ(state.CueCheckPassed, c.isPassed);
+        EXPECT_EQ(state.CueName, "game.cue");
+        EXPECT_EQ(state.CueFolder, folder);
+    }
+    EXPECT_EQ(Check(folder + "missing.cue"), "");
+    EXPECT_FALSE(state.CueCheckPassed);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+TEST_F(CueSheetTest, ImageNamesAndFolders) {
+    std::filesystem::create_directories(folder + "cd");
+    WriteFile(folder + "cd/GAME.BIN", "image");
+    struct Case { std::string fileName; std::string binFolder; std::string binName; };
+    const Case cases[] = {
+        {"game.bin", folder, "GAME.BIN"},  // taken upper-cased, found whatever its case
+        {"cd\\game.bin", folder, "CD/GAME.BIN"},
+        {folder + "cd/game.bin", UpperAscii(folder + "cd/"), "GAME.BIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        WriteFile(folder + "game.cue", "FILE \"" + c.fileName + "\" BINARY\nTRACK 01 MODE1/2352\n");
+        EXPECT_EQ(Check(folder + "game.cue"), "");
+        EXPECT_TRUE(state.CueCheckPassed);
+        EXPECT_EQ(state.BinName, c.binName);
+        EXPECT_EQ(state.BinFolder, c.binFolder);
+        EXPECT_TRUE(PathExists(CueImagePath(state))) << CueImagePath(state);
+    }
+}
+
+TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
+    WriteFile(folder + "My Game.cue", "REM by hand\nFILE \"My Game.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                      "    INDEX 01 00:00:00");
+    WriteFile(folder + "My Game.bin", "the image");
+    WriteFile(folder + "My_Game.cue", "an older sheet");
+    ::chmod((folder + "My Game.cue").c_str(), 0444);
+    ASSERT_EQ(Check(folder + "My Game.cue"), "");
+    ASSERT_TRUE(state.CueCheckPassed);
+    struct stat info;
+    ASSERT_EQ(::stat((folder + "My Game.cue").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IWUSR);  // the check made the sheet writable
+
+    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+    EXPECT_EQ(state.CueName, "My_Game.cue");
+    EXPECT_EQ(state.OldCueName, "My Game.cue");
+    EXPECT_EQ(state.BinName, "MY_GAME.BIN");
+    EXPECT_EQ(state.OldBinName, "MY GAME.BIN");
+    EXPECT_EQ(ListTree(folder), "MY_GAME.BIN\nMy_Game.cue\ngame.bin\n");
+    EXPECT_EQ(ReadFile(folder + "MY_GAME.BIN"), "the image");
+    EXPECT_EQ(ReadFile(folder + "My_Game.cue"), "REM by hand\r\nFILE \"MY_GAME.BIN\" BINARY\r\n"
+                                                "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+}
+
+TEST_F(CueSheetTest, BlankRepairStopsWhenANewNameCannotBeCleared) {
+    struct Case { const char* blocker; const char* message; };
+    for (Case c : {Case{"My_Game.cue", "Cue Error DL 1"}, Case{"MY_GAME.BIN", "Cue Error DL 2"}}) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + c.blocker);  // a folder is never deleted
+        WriteFile(folder + "My Game.cue", "FILE \"My Game.bin\" BINARY\nTRACK 01 MODE1/2352\n");
+        WriteFile(folder + "My Game.bin", "the image");
+        ASSERT_EQ(Check(folder + "My Game.cue"), "");
+        std::string shown;
+        EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
+        EXPECT_EQ(shown, c.message);
+        EXPECT_TRUE(PathExists(folder + "My Game.bin"));
+    }
+}
+
+TEST_F(CueSheetTest, AFailedImageMoveLeavesTheSheetNamingTheImageThatExists) {
+    std::filesystem::create_directories(folder + "cd one");
+    WriteFile(folder + "cd one/Game 1.bin", "the image");
+    const std::string sheet = "FILE \"cd one/Game 1.bin\" BINARY\nTRACK 01 MODE1/2352\n";
+    WriteFile(folder + "game.cue", sheet);
+    ASSERT_EQ(Check(folder + "game.cue"), "");
+    ASSERT_TRUE(state.CueCheckPassed);
+    // "CD_ONE/GAME_1.BIN" lies in a folder that does not exist, so the move fails.
+    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+    EXPECT_EQ(state.BinName, "CD ONE/GAME 1.BIN");
+    EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
+    EXPECT_TRUE(PathExists(CueImagePath(state)));
+}
+
+TEST_F(CueSheetTest, RewriteToAnotherCopyLeavesTheSheet) {
+    const std::string sheet = "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
+    WriteFile(folder + "game.cue", sheet);
+    EXPECT_TRUE(RewriteCueFileLine(folder + "game.cue", folder + "copy.cue", "DISC.BIN"));
+    EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
+    EXPECT_EQ(ReadFile(folder + "copy.cue"), "FILE \"DISC.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
+    // A sheet that cannot be read is never replaced by an empty copy.
+    EXPECT_TRUE(RewriteCueFileLine(folder + "missing.cue", "", "DISC.BIN"));
+    EXPECT_FALSE(PathExists(folder + "missing.cue"));
+    EXPECT_FALSE(PathExists(folder + "temp.temp"));
+}
+
+}  // namespace

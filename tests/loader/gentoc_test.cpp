@@ -1,0 +1,67 @@
+#include "tests/platform/temp_folder.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string kGentoc = VESTREL_BINARY_DIR "/bin/gentoc";
+
+int RunIn(const std::string& folder, const std::string& arguments) {
+    int status = std::system(("cd '" + folder + "' && '" + kGentoc + "' " + arguments + " 2>/dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Record(int track, int ctrlAdr, uint32_t fad) {
+    return {char(track), char(ctrlAdr), char(fad >> 16), char(fad >> 8), char(fad)};
+}
+
+TEST(Gentoc, RecordsForDataAndAudioTracksWithGaps) {
+    TempFolder temp;
+    WriteFile(temp / "GAME.BIN", std::string(12 * 2352, '\0'));
+    WriteFile(temp / "game.cue",
+              "REM made by hand\r\n"
+              "file \"Game.bin\" binary\r\n"
+              "  track 01 mode1/2352\r\n"
+              "    index 01 00:00:00\r\n"
+              "  TRACK 02 AUDIO\r\n"
+              "    PREGAP 00:02:00\r\n"
+              "    INDEX 01 00:00:05\r\n"
+              "  TRACK 03 AUDIO\r\n"
+              "    INDEX 00 00:00:07\r\n"
+              "    INDEX 01 00:00:08\r\n"
+              "    POSTGAP 00:00:02\r\n");
+    ASSERT_EQ(RunIn(temp.path, "game.cue"), 0);
+    EXPECT_EQ(ReadFile(temp / "toc.bin"),
+              Record(1, 0x41, 150) +
+              Record(2, 0x01, 150 + 150 + 5) +   // two seconds of pregap before it
+              Record(3, 0x01, 150 + 150 + 8) +
+              Record(0xAA, 0x01, 150 + 150 + 12 + 2));  // the image's end and the postgap
+}
+
+TEST(Gentoc, RefusesSheetsItCannotRead) {
+    TempFolder temp;
+    WriteFile(temp / "game.bin", std::string(4 * 2352, '\0'));
+    const std::string track = "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+    struct Case { const char* name; std::string sheet; };
+    const Case cases[] = {
+        {"empty", ""},
+        {"two images", "FILE \"game.bin\" BINARY\n" + track + "FILE \"t2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"},
+        {"no INDEX 01", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\n"},
+        {"cooked sectors", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"},
+        {"missing image", "FILE \"other.bin\" BINARY\n" + track},
+        {"unquoted name", "FILE game.bin BINARY\n" + track},
+        {"bad time", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n"},
+        {"past the image", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:04\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(temp / "game.cue", c.sheet);
+        EXPECT_EQ(RunIn(temp.path, "game.cue"), 2) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(temp / "toc.bin")) << c.name;
+    }
+    EXPECT_EQ(RunIn(temp.path, "missing.cue"), 2);
+    EXPECT_EQ(RunIn(temp.path, ""), 2);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "tests/sound/scsp_fixture.h"
+
+namespace {
+
+TEST(ScspConversions, PitchLevelPanAndSendTables) {
+    struct Frequency {
+        uint32_t octave, fns, hertz;
+    } frequencies[] = {
+        {0, 0, 44100}, {15, 512, 33075}, {8, 0, 172}, {0, 256, 55125}, {7, 1023, 11284087}, {15, 0, 22050},
+    };
+    for (const Frequency& f : frequencies) EXPECT_EQ(SlotFrequency(f.octave << 11 | f.fns), f.hertz) << f.octave;
+    EXPECT_EQ(SlotFrequency(0x8000 | 15 << 11 | 512), 33075u) << "bit 15 is not part of OCT";
+
+    EXPECT_EQ(SlotVolume(0), 0);
+    EXPECT_EQ(SlotVolume(0x10), -600);
+    EXPECT_EQ(SlotVolume(0xFF), -9570);
+    struct Pan {
+        uint32_t dipan;
+        int32_t pan;
+    } pans[] = {{0, 0}, {5, 1500}, {14, 4200}, {15, 10000}, {16, 0}, {30, -4200}, {31, -10000}};
+    for (const Pan& p : pans) EXPECT_EQ(SlotPan(p.dipan), p.pan) << p.dipan;
+    EXPECT_EQ(SlotLevel(2, 5), -1200);
+    EXPECT_EQ(SlotLevel(0, 0), -10000);
+    EXPECT_EQ(SlotLevel(7, 1), 0);
+}
+
+TEST_F(ScspTest, KeyOnLoadsTheVoiceWithPitchLevelAndPan) {
+    for (int i = 0; i < 32; ++i) Poke(0x10000 + 2 * i, uint16_t(100 * i));
+    KeyOn(2, {.control = kLoopNormal | 0x1, .startLow = 0x0000, .loopEnd = 32, .totalLevel = 0x10,
+              .pitch = 15 << 11 | 512, .panAndSend = 5 << 8});
+    const ScspSlot& slot = scsp->Slots[2];
+    EXPECT_EQ(slot.KeyedOn, 1);
+    EXPECT_EQ(slot.Looping, 1);
+    EXPECT_EQ(slot.SampleStart, 0x10000u);
+    EXPECT_EQ(slot.Volume, -600);
+    EXPECT_EQ(slot.Level, 0);
+    EXPECT_EQ(Peek(SlotAddress(2)) & kKeyOnExecute, 0) << "KYONEX is cleared after the walk";
+    ASSERT_NE(Voice(2).Buffer, nullptr);
+    EXPECT_EQ(Voice(2).BufferBytes, 64u);
+    EXPECT_EQ(VoiceSamples(2)[31], 3100);
+    EXPECT_EQ(VoiceFrequency(2), 33075u);
+    EXPECT_EQ(VoiceVolume(2), -600);
+    EXPECT_EQ(VoicePan(2), 1500);
+    EXPECT_EQ(VoiceStatus(2), kAudioStatusPlaying | kAudioStatusLooping);
+    EXPECT_EQ(slot.StreamStart, 0x10000u);
+    EXPECT_EQ(slot.StreamEnd, 0x10040u);
+}
+
+TEST_F(ScspTest, ALoopLoadedAloneStreamsOverAllItLoaded) {
+    Poke(0x10200, 0x4321);
+    KeyOn(0, {.control = kLoopNormal | 0x1, .startLow = 0x0000, .loopStart = 0x100, .loopEnd = 0x300});
+    const ScspSlot& slot = scsp->Slots[0];
+    EXPECT_EQ(slot.SampleStart, 0x10200u);
+    EXPECT_EQ(Voice(0).BufferBytes, 0x400u);
+    EXPECT_EQ(VoiceSamples(0)[0], 0x4321);
+    EXPECT_EQ(slot.StreamStart, 0x10200u);
+    EXPECT_EQ(slot.StreamEnd, 0x10600u);
+    scsp->Write(0x10200, 0x1111, 1);
+    EXPECT_EQ(VoiceSamples(0)[0], 0x1111) << "the loop's first sample streams too";
+    scsp->Write(0x10600, 0x2222, 1);
+    EXPECT_EQ(Voice(0).StreamCount, 1u);
+}
+
+TEST_F(ScspTest, EightBitSlotsLoadBytesAndStreamByByteOffset) {
+    Poke(0x20000, 0x7F80);
+    KeyOn(1, {.control = kLoopNormal | kEightBit | 0x2, .startLow = 0x0000, .loopEnd = 0x1000});
+    const ScspSlot& slot = scsp->Slots[1];
+    EXPECT_EQ(Voice(1).BufferBytes, 0x2000u);
+    EXPECT_EQ(VoiceSamples(1)[1], int16_t(0x8000));
+    EXPECT_EQ(slot.LoopEnd, 0x800);
+    EXPECT_EQ(slot.StreamEnd, 0x21000u);
+    scsp->Write(0x20FFF, 0x5A, 0);
+    EXPECT_EQ(VoiceSamples(1)[0xFFF], 0x5A00);
+    EXPECT_EQ(Voice(1).StreamCount, 1u);
+    scsp->Write(0x21000, 0x5A, 0);
+    EXPECT_EQ(Voice(1).StreamCount, 1u);
+
+    // An odd start hands over the word that holds it.
+    Poke(0x30000, 0x1122);
+    KeyOn(4, {.control = kEightBit | 0x3, .startLow = 0x0001, .loopEnd = 2});
+    EXPECT_EQ(VoiceSamples(4), (std::vector<int16_t>{0x1100, 0x2200}));
+}
+
+TEST_F(ScspTest, OneShotsPlayOnceAndFollowNothing) {
+    for (uint16_t mode : {uint16_t(0x00), uint16_t(0x40), uint16_t(0x60)}) {
+        KeyOff(6);
+        KeyOn(6, {.control = mode, .startLow = 0x4000, .loopEnd = 16, .pitch = 0x7800});
+        EXPECT_EQ(scsp->Slots[6].Looping, 0) << mode;
+        EXPECT_EQ(VoiceStatus(6), kAudioStatusPlaying) << mode;
+    }
+    scsp->Write(SlotAddress(6, 0x0C), 0xFF, 1);
+    scsp->Write(SlotAddress(6, 0x10), 0x0000, 1);
+    EXPECT_EQ(VoiceVolume(6), 0);
+    EXPECT_EQ(VoiceFrequency(6), 22050u);
+    scsp->Write(0x4000, 0x7777, 1);
+    EXPECT_EQ(Voice(6).StreamCount, 0u);
+}
+
+TEST_F(ScspTest, KeyOffStopsLoopsAndLeavesOneShotsPlaying) {
+    KeyOn(0, {.control = kLoopNormal, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    KeyOff(0);
+    EXPECT_EQ(Voice(0).Buffer, nullptr);
+    EXPECT_EQ(scsp->Slots[0].Looping, 0);
+    EXPECT_EQ(scsp->Slots[0].KeyedOn, 0);
+    KeyOff(1);
+    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying);
+    EXPECT_EQ(scsp->Slots[1].KeyedOn, 0);
+
+    // A slot keyed on stays so while KYONB stays set: a second KYONEX does not restart it.
+    KeyOn(2, {.control = kLoopNormal, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    audio.Render(10);
+    scsp->Write(SlotAddress(5), kKeyOnExecute, 1);
+    EXPECT_EQ(scsp->Output->GetVoicePosition(2), 20u);
+}
+
+TEST_F(ScspTest, NoiseAndSilenceSourcesAreKeyedWithoutAVoice) {
+    KeyOn(3, {.control = 1 << 7, .startLow = 0x4000, .loopEnd = 16});
+    EXPECT_EQ(scsp->Slots[3].KeyedOn, 1);
+    EXPECT_EQ(Voice(3).Buffer, nullptr);
+    // No retry while KYONB stays set, even with the source now PCM.
+    Poke(SlotAddress(3), kKeyOn);
+    scsp->Write(SlotAddress(3), kKeyOn | kKeyOnExecute, 1);
+    EXPECT_EQ(Voice(3).Buffer, nullptr);
+}
+
+TEST_F(ScspTest, ALoopingSlotFollowsLevelPitchPanAndLoopControl) {
+    KeyOn(7, {.control = kLoopNormal, .startLow = 0x4000, .loopEnd = 64, .totalLevel = 0x10, .pitch = 0x7800,
+              .panAndSend = 0});
+    scsp->Write(SlotAddress(7, 0x0C), 0x20, 1);
+    EXPECT_EQ(VoiceVolume(7), -1200);
+    // The pitch comes from the written value, whatever is stored.
+    scsp->Write(SlotAddress(7, 0x11), 0x00, 0);
+    EXPECT_EQ(VoiceFrequency(7), 44100u);
+    scsp->Write(SlotAddress(7, 0x16), 6 << 13 | 31 << 8 | 2 << 5, 1);
+    EXPECT_EQ(VoicePan(7), -10000);
+    EXPECT_EQ(scsp->Slots[7].Level, -600);
+    EXPECT_EQ(VoiceVolume(7), -1800);
+    // A send level of 0 with a level of -1,200 is clamped at silence rather than refused.
+    scsp->Write(SlotAddress(7, 0x16), 0x0000, 1);
+    EXPECT_EQ(VoiceVolume(7), -10000);
+
+    scsp->Write(SlotAddress(7), kKeyOn | 0x40, 1);
+    EXPECT_EQ(Voice(7).Buffer, nullptr);
+    EXPECT_EQ(scsp->Slots[7].Looping, 0);
+    EXPECT_EQ(scsp->Slots[7].KeyedOn, 0);
+}
+
+TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
+    KeyOn(0, {.control = kLoopNormal, .startLow = 0xC000, .loopEnd = 8});
+    scsp->Write(0xC002, 1000, 1);
+    EXPECT_EQ(VoiceSamples(0)[1], 1000);
+    scsp->SetStreamMode(1);
+    scsp->Write(0xC004, 1000, 1);
+    EXPECT_EQ(VoiceSamples(0)[2], 500);
+    for (int32_t mode : {2, -1}) {
+        scsp->SetStreamMode(mode);
+        EXPECT_EQ(gStreamWriterMode.load(), 0) << mode;
+    }
+    scsp->Write(0xC006, 1000, 1);
+    EXPECT_EQ(VoiceSamples(0)[3], 1000);
+
+    // Below 0xB000 nothing streams, inside a range or not.
+    KeyOn(1, {.control = kLoopNormal, .startLow = 0xA000, .loopEnd = 0x1000});
+    scsp->Write(0xA002, 0x1234, 1);
+    EXPECT_EQ(VoiceSamples(1)[1], 0);
+    scsp->Write(0xB002, 0x1234, 1);
+    EXPECT_EQ(VoiceSamples(1)[0x801], 0x1234);
+}
+
+TEST_F(ScspTest, KeyOnRangesAreBoundedByTheSoundMemory) {
+    // A loop that ends before it starts loads nothing.
+    KeyOn(0, {.control = kLoopNormal, .startLow = 0x4000, .loopStart = 0x200, .loopEnd = 0x100});
+    EXPECT_EQ(Voice(0).Buffer, nullptr);
+    EXPECT_EQ(scsp->Slots[0].Looping, 0);
+    // 65,535 16-bit samples from 0xF0000 stop at the end of the memory.
+    KeyOn(1, {.control = 0xF, .startLow = 0x0000, .loopEnd = 0xFFFF, .pitch = 0x7800});
+    EXPECT_EQ(Voice(1).BufferBytes, Scsp::kMemorySize - 0xF0000);
+    KeyOn(2, {.control = kEightBit | 0xF, .startLow = 0xFFFF, .loopEnd = 0xFFFF, .pitch = 0x7800});
+    EXPECT_EQ(Voice(2).BufferBytes, 2 * (Scsp::kMemorySize - 0xFFFFE));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "update/updater.h"
+
+#include "platform/file_names.h"
+#include "platform/instance_lock.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/update/rar_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Every file, folder and link below root, relative to it and sorted; links are not followed.
+std::string ListBelow(const std::string& root) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        names.push_back(it->path().lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names) list += name + "\n";
+    return list;
+}
+
+// The updater run in a folder of its own, with the loader's presence, the sleeps and the
+// loader's start recorded instead of done.
+class UpdaterTest : public ::testing::Test {
+protected:
+    UpdaterTest() { std::filesystem::create_directories(folder.path + "/loader"); }
+
+    // Runs the updater with a loader that is there for the first presentFor lookups.
+    int Run(int presentFor) {
+        ScopedCurrentFolder inside(folder.path + "/loader");
+        UpdaterServices services;
+        services.findLoader = [&] { return lookups++ < presentFor ? 4242 : 0; };
+        services.sleep = [&](int milliseconds) { sleeps.push_back(milliseconds); };
+        services.startLoader = [&] { ++loaderStarts; };
+        services.console = &console;
+        return RunUpdater(services);
+    }
+
+    void WriteArchive(const std::vector<RarEntry>& entries, bool isHeaderBroken = false) {
+        WriteFile(Loader("update.rar"), RarWriter::Archive(entries, isHeaderBroken));
+    }
+
+    std::string Loader(const std::string& name) const { return folder.path + "/loader/" + name; }
+    std::string Log() const { return ReadFile(Loader("out.log.txt")); }
+
+    // Everything in the loader's folder except the updater's own files.
+    std::string Unpacked() const {
+        std::string list;
+        std::istringstream all(ListBelow(folder.path + "/loader"));
+        for (std::string line; std::getline(all, line);)
+            if (line != "update.rar" && line != "out.log.txt") list += line + "\n";
+        return list;
+    }
+
+    TempFolder folder;
+    std::ostringstream console;
+    std::vector<int> sleeps;
+    int lookups = 0, loaderStarts = 0;
+};
+
+TEST_F(UpdaterTest, LoaderGoneFirstUnpacksAfterThePauseAndStartsTheLoader) {
+    WriteArchive({{"loader.txt", "new loader"}, {"data", "", 040755}, {"data/games.dat", "[T-1]\r\n"},
+                  {"sounds\\deep\\a.wav", "RIFF"}});
+    EXPECT_EQ(Run(0), 0);
+    EXPECT_EQ(Log(), "i: 0\r\nt: 0\r\n");
+    EXPECT_EQ(sleeps, std::vector<int>{500});
+    EXPECT_EQ(Unpacked(), "data\ndata/games.dat\nloader.txt\nsounds\nsounds/deep\nsounds/deep/a.wav\n");
+    EXPECT_EQ(ReadFile(Loader("data/games.dat")), "[T-1]\r\n");
+    EXPECT_EQ(ReadFile(Loader("sounds/deep/a.wav")), "RIFF");
+    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(loaderStarts, 1);
+}
+
+TEST_F(UpdaterTest, AnExistingFileIsReplacedWithTheEntrysBytesAndPermissions) {
+    WriteFile(Loader("loader"), "old loader, a longer text than the new one");
+    // A link in the folder is replaced by the entry, never written through.
+    std::filesystem::create_directories(folder.path + "/outside");
+    WriteFile(folder.path + "/outside/base.ini", "theirs");
+    std::filesystem::create_symlink("../outside/base.ini", Loader("base.ini"));
+    WriteArchive({{"loader", "#!/bin/sh\n", 0104755}, {"base.ini", "ours"}});
+    EXPECT_EQ(Run(0), 0);
+    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(ReadFile(Loader("loader")), "#!/bin/sh\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(Loader("base.ini")));
+    EXPECT_EQ(ReadFile(Loader("base.ini")), "ours");
+    EXPECT_EQ(ReadFile(folder.path + "/outside/base.ini"), "theirs");
+    struct stat info;
+    ASSERT_EQ(::stat(Loader("loader").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);  // executable, but never set-user-id
+}
+
+TEST_F(UpdaterTest, TheWaitLogsEveryPollAndUnpacksOnlyWhenTheLoaderWentInTime) {
+    struct Case {
+        int presentFor;       // lookups that still find the loader, the first one included
+        std::string lastLine;
+        bool isUnpacked;
+    };
+    for (const Case& c : {Case{3, "t: 3", true}, Case{1000, "t: 1000", false},
+                          Case{1001, "t: 1000", false}, Case{999, "t: 999", true}}) {
+        SCOPED_TRACE(c.presentFor);
+        std::filesystem::remove_all(folder.path + "/loader");
+        std::filesystem::create_directories(folder.path + "/loader");
+        WriteArchive({{"new.txt", "new"}});
+        lookups = loaderStarts = 0;
+        sleeps.clear();
+        EXPECT_EQ(Run(c.presentFor), 0);
+
+        std::string log = Log();
+        int polls = std::min(c.presentFor, 1000);
+        std::string expected = "i: 4242\r\n";
+        for (int poll = 0; poll < polls; ++poll)
+            expected += "i: " + std::string(poll + 1 < c.presentFor ? "4242" : "0") + " t: " +
+                        std::to_string(poll) + "\r\n";
+        expected += c.lastLine + "\r\n";
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(sleeps.size(), static_cast<size_t>(polls + 1));
+        EXPECT_EQ(sleeps.front(), 10);
+        EXPECT_EQ(sleeps.back(), 500);
+        EXPECT_EQ(Unpacked(), c.isUnpacked ? "new.txt\n" : "");
+        EXPECT_EQ(loaderStarts, 1);
+    }
+}
+
+TEST_F(UpdaterTest, AnArchiveThatCannotBeReadIsTriedSixTimesThenTheLoaderStarts) {
+    struct Case {
+        std::string name;
+        std::string archive;  // empty: no archive at all
+        std::string text;     // written once per attempt
+    };
+    for (const Case& c : {Case{"missing", "", "\r\nCannot open update.rar"},
+                          Case{"not RAR", "PK\x03\x04 a different kind of archive", "\r\nupdate.rar is not RAR archive"},
+                          Case{"broken header", RarWriter::Archive({{"a.txt", "a"}}, true), "\r\nRar file header broken"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Loader("update.rar"));
+        if (!c.archive.empty()) WriteFile(Loader("update.rar"), c.archive);
+        console.str("");
+        loaderStarts = 0;
+        EXPECT_EQ(Run(0), 0);
+        std::string sixTimes;
+        for (int attempt = 0; attempt < 6; ++attempt) sixTimes += c.text;
+        EXPECT_EQ(console.str(), sixTimes);
+        EXPECT_EQ(Unpacked(), "");
+        EXPECT_EQ(loaderStarts, 1);
+    }
+}
+
+TEST_F(UpdaterTest, AnEntryThatCannotBeWrittenEndsTheArchiveWithoutAnotherAttempt) {
+    // A folder that holds a file stands where the first entry's file must go.
+    std::filesystem::create_directories(Loader("busy.txt"));
+    WriteFile(Loader("busy.txt/inside"), "kept");
+    // An archive that ends inside its last entry's data.
+    std::string cut = RarWriter::Archive({{"first.txt", "first"}, {"cut.txt", "cut short"}});
+    cut.resize(cut.size() - 7 - 4);
+    struct Case {
+        std::string name;
+        std::string archive;
+        std::string failedEntry, text;
+    };
+    for (const Case& c : {Case{"uncreatable", RarWriter::Archive({{"busy.txt", "new"}, {"after.txt", "never"}}),
+                               "busy.txt", "File create error"},
+                          Case{"truncated", cut, "cut.txt", "CRC error"}}) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Loader("update.rar"), c.archive);
+        console.str("");
+        loaderStarts = 0;
+        EXPECT_EQ(Run(0), 0);
+        EXPECT_EQ(console.str(), c.text);
+        EXPECT_EQ(Log(), "i: 0\r\nt: 0\r\n" + c.failedEntry + ": " + c.text + "\r\n");
+        EXPECT_EQ(loaderStarts, 1);
+    }
+    EXPECT_FALSE(PathExists(Loader("after.txt")));
+    EXPECT_EQ(ReadFile(Loader("busy.txt/inside")), "kept");
+    EXPECT_EQ(ReadFile(Loader("first.txt")), "first");
+}
+
+TEST_F(UpdaterTest, EntriesThatWouldLeaveTheFolderOrAreNoPlainFilesAreRefused) {
+    std::filesystem::create_directories(folder.path + "/outside");
+    std::filesystem::create_directory_symlink(folder.path + "/outside", Loader("linked"));
+    std::string absolute = folder.path + "/outside/absolute.txt";
+    struct Case {
+        RarEntry entry;
+        std::string failedName;
+    };
+    for (const Case& c : {Case{{"../escape.txt", "x"}, "../escape.txt"},
+                          Case{{"sub\\..\\..\\escape.txt", "x"}, "sub/../../escape.txt"},
+                          Case{{absolute, "x"}, absolute},
+                          Case{{"link", "../outside", 0120777}, "link"},
+                          Case{{"linked/through.txt", "x"}, "linked/through.txt"},
+                          Case{{"fifo", "", 0010644}, "fifo"},
+                          Case{{"disk", "", 0060644}, "disk"}}) {
+        SCOPED_TRACE(c.entry.name);
+        WriteArchive({c.entry, {"after.txt", "never"}});
+        console.str("");
+        EXPECT_EQ(Run(0), 0);
+        EXPECT_EQ(console.str(), "File create error");
+        EXPECT_EQ(Log(), "i: 0\r\nt: 0\r\n" + c.failedName + ": File create error\r\n");
+        EXPECT_EQ(Unpacked(), "linked\n");
+        EXPECT_EQ(ListBelow(folder.path + "/outside"), "");
+        EXPECT_EQ(ListBelow(folder.path), "loader\nloader/linked\nloader/out.log.txt\nloader/update.rar\noutside\n");
+    }
+}
+
+TEST_F(UpdaterTest, ALogThatCannotBeWrittenEndsTheRunAtOnce) {
+    std::filesystem::create_directories(Loader("out.log.txt"));
+    WriteArchive({{"new.txt", "new"}});
+    EXPECT_EQ(Run(0), 1);
+    EXPECT_FALSE(PathExists(Loader("new.txt")));
+    EXPECT_EQ(loaderStarts, 0);
+}
+
+TEST(UpdaterTestFixtures, TheTestArchivesAreRarArchivesToAnotherReader) {
+    TempFolder folder;
+    WriteFile(folder / "update.rar", RarWriter::Archive({{"data", "", 040755}, {"data/games.dat", "[T-1]\r\n"}}));
+    std::string listing = folder / "listing.txt";
+    ASSERT_EQ(std::system(("lsar '" + folder / "update.rar" + "' > '" + listing + "' 2>&1").c_str()), 0)
+        << ReadFile(listing);
+    std::string list = ReadFile(listing);
+    EXPECT_NE(list.find("RAR"), std::string::npos) << list;
+    EXPECT_NE(list.find("data/games.dat"), std::string::npos) << list;
+}
+
+// The built program, as the loader leaves it: copied into the loader's folder beside a
+// loader that notes its start, while the test holds the loader's presence for a while.
+TEST(UpdateProgram, WaitsForTheLoaderThenUnpacksAndStartsTheLoaderBesideIt) {
+    TempFolder folder;
+    std::string runtime = folder / "run", home = folder / "loader";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(home);
+    ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.c_str());
+    std::filesystem::copy_file(VESTREL_BINARY_DIR "/bin/update", home + "/update");
+    WriteFile(home + "/loader", "#!/bin/sh\necho \"$PWD $#\" > started.txt\n");
+    std::filesystem::permissions(home + "/loader", std::filesystem::perms::owner_all);
+    WriteFile(home + "/update.rar", RarWriter::Archive({{"bin/new.txt", "new"}}));
+
+    std::unique_ptr<NamedLock> presence = NamedLock::Acquire(LoaderPresenceName);
+    ASSERT_NE(presence, nullptr);
+    std::string command = "cd '" + home + "' && ./update 0.8.3c > console.txt";
+    std::thread updater([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
+    // The presence goes once the updater has seen it on a few polls.
+    std::string seen = "i: " + std::to_string(::getpid()) + " t: 2\r\n";
+    for (int wait = 0; wait < 1000 && ReadFile(home + "/out.log.txt").find(seen) == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    presence.reset();
+    updater.join();
+
+    std::string log = ReadFile(home + "/out.log.txt");
+    EXPECT_TRUE(log.starts_with("i: " + std::to_string(::getpid()) + "\r\n")) << log;
+    EXPECT_NE(log.find(seen), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\ni: 0 t: "), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(home + "/bin/new.txt"), "new");
+    EXPECT_EQ(ReadFile(home + "/console.txt"), "");
+    for (int wait = 0; wait < 200 && ReadFile(home + "/started.txt").empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(home + "/started.txt"), home + " 0\n");
+}
+
+}  // namespace

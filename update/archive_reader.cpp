@@ -1,0 +1,104 @@
+#include "update/archive_reader.h"
+
+#include "update/path_parts.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// The extraction flags: no entry may leave the current folder, neither by its own path nor
+// through a symbolic link already on disk.
+constexpr int kExtractFlags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+// Whether an entry may be written: a plain file or folder whose stored path stays below the
+// current folder.
+bool IsSafeEntry(struct archive_entry* entry, std::string_view path) {
+    if (path.empty() || path.front() == '/' || HasParentPart(path)) return false;
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return false;
+    mode_t type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR;
+}
+
+}  // namespace
+
+ArchiveReader::~ArchiveReader() { Close(); }
+
+int ArchiveReader::Open(const std::string& fileName) {
+    Close();
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOMEM ? ArchiveNoMemory : ArchiveOpenFailed;
+    ::close(fd);
+
+    reader = archive_read_new();
+    writer = archive_write_disk_new();
+    if (!reader || !writer) {
+        Close();
+        return ArchiveNoMemory;
+    }
+    archive_read_support_format_rar(reader);
+    archive_read_support_format_rar5(reader);
+    archive_write_disk_set_options(writer, kExtractFlags);
+    if (archive_read_open_filename(reader, fileName.c_str(), 1 << 16) != ARCHIVE_OK) {
+        int result = archive_errno(reader) == ENOMEM ? ArchiveNoMemory : ArchiveBadArchive;
+        Close();
+        return result;
+    }
+    return ArchiveOk;
+}
+
+int ArchiveReader::ReadHeader() {
+    entry = nullptr;
+    entryName.clear();
+    if (!reader) return ArchiveBadData;
+    int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) return ArchiveEnd;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        entry = nullptr;
+        return ArchiveBadData;
+    }
+    const char* name = archive_entry_pathname(entry);
+    entryName = name ? name : "";
+    for (char& c : entryName)
+        if (c == '\\') c = '/';
+    return ArchiveOk;
+}
+
+int ArchiveReader::ExtractEntry() {
+    if (!entry) return ArchiveUnknown;
+    if (!IsSafeEntry(entry, entryName)) return ArchiveCreateFailed;
+    archive_entry_set_pathname(entry, entryName.c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    if (archive_write_header(writer, entry) != ARCHIVE_OK) return ArchiveCreateFailed;
+
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    for (;;) {
+        int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK) {
+            archive_write_finish_entry(writer);
+            return ArchiveBadData;
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            archive_write_finish_entry(writer);
+            return ArchiveWriteFailed;
+        }
+    }
+    return archive_write_finish_entry(writer) == ARCHIVE_OK ? ArchiveOk : ArchiveCloseFailed;
+}
+
+void ArchiveReader::Close() {
+    if (reader) archive_read_free(reader);
+    if (writer) archive_write_free(writer);
+    reader = writer = nullptr;
+    entry = nullptr;
+    entryName.clear();
+}
