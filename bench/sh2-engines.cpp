@@ -1,9 +1,14 @@
 // sh2-engines [MILLIONS]: runs the same SH-2 workloads on the interpreter and on the
-// recompiler in one process and prints the emulated instructions per second of each and their
-// ratio (the recompiler's goal: at least 5 times the interpreter). Two workloads, each run for
-// MILLIONS million instructions (default 30), three times each with the best run counting: a
-// checksum loop over 16 KB of work RAM high (load, add, count, branch) and a mixed loop that
-// reads, multiplies, combines and stores back each long of a 1 KB table.
+// recompiler in one process, and a native C++ version of each (the same algorithm and branch
+// structure, compiled into this binary) as the baseline. Printed per workload: each engine's
+// emulated instructions per second, the native rate in the same SH-2 instructions (those one
+// pass of the workload runs, per second of the native pass), each engine's fraction of native
+// and the recompiler's ratio to the interpreter. Goals: the recompiler at least 0.6 of native
+// on every workload, the interpreter at least 0.25. Each workload runs for MILLIONS million
+// instructions (default 30), three times each with the best run counting: a checksum loop
+// over 16 KB of work RAM high (load, add, count, branch), a mixed loop that reads, multiplies,
+// combines and stores back each long of a 1 KB table, and a bitwise CRC-32 of 4 KB (short
+// blocks that end in conditional branches: SHLR, BF, XOR, DT, BF per bit).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,10 +31,19 @@ constexpr uint32_t kData = 0x06010000;
 constexpr int kRounds = 3;
 // Instructions per frame at the power-on speed (447,901 per frame times 0.4).
 constexpr uint32_t kFrameBudget = 179160;
+constexpr uint32_t kLine = 683;  // instructions per line at the power-on speed
+
+constexpr uint32_t kDataBytes = 0x4000;
+constexpr uint32_t kMultiplier = 0x9E3779B9;  // R5 of every workload
+
+// The native version of a workload: `passes` passes over a copy of its data (big-endian, as
+// work RAM high holds it), from and to the value it accumulates.
+using NativePass = uint32_t (*)(uint8_t* data, uint32_t passes, uint32_t value);
 
 struct Workload {
     const char* name;
     std::vector<uint16_t> code;  // at kCode; the data base is the literal in its last two words
+    NativePass native;
 };
 
 // Instructions the test encoder does not name.
@@ -39,6 +53,53 @@ constexpr uint16_t MulL(int m, int n) { return enc::TwoRegisters(0x0007, m, n); 
 constexpr uint16_t StsMacl(int n) { return enc::OneRegister(0x001A, n); }
 constexpr uint16_t ExtuW(int m, int n) { return enc::TwoRegisters(0x600D, m, n); }
 constexpr uint16_t Xor(int m, int n) { return enc::TwoRegisters(0x200A, m, n); }
+constexpr uint16_t ExtuB(int m, int n) { return enc::TwoRegisters(0x600C, m, n); }
+constexpr uint16_t MovBLoadPostIncrement(int m, int n) { return enc::TwoRegisters(0x6004, m, n); }
+constexpr uint16_t Shlr(int n) { return enc::OneRegister(0x4001, n); }
+
+uint32_t LoadBig(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+void StoreBig(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
+// The native passes keep the loops of the SH-2 code: the vectorizer, which would turn them
+// into other algorithms, is off for them.
+#define NATIVE_PASS [[gnu::noinline, gnu::optimize("no-tree-vectorize")]]
+
+NATIVE_PASS uint32_t ChecksumPasses(uint8_t* data, uint32_t passes, uint32_t sum) {
+    for (uint32_t pass = 0; pass < passes; ++pass)
+        for (uint32_t i = 0; i < 4096; ++i) sum += LoadBig(data + 4 * i);
+    return sum;
+}
+
+NATIVE_PASS uint32_t ArithmeticPasses(uint8_t* data, uint32_t passes, uint32_t total) {
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t value = LoadBig(data + 4 * i);
+            total += value * kMultiplier;
+            value ^= total & 0xFFFF;
+            StoreBig(data + 4 * i, value);
+        }
+    }
+    return total;
+}
+
+NATIVE_PASS uint32_t CrcPasses(uint8_t* data, uint32_t passes, uint32_t crc) {
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            crc ^= data[i];
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool isOne = crc & 1;
+                crc >>= 1;
+                if (isOne) crc ^= kMultiplier;
+            }
+        }
+    }
+    return crc;
+}
 
 const Workload kWorkloads[] = {
     {"checksum loop",
@@ -54,7 +115,8 @@ const Workload kWorkloads[] = {
          enc::Nop(),                       // 10        (the slot)
          enc::Nop(),                       // 12        (keeps the literal long-aligned)
          uint16_t(kData >> 16), uint16_t(kData),  // 14 literal
-     }},
+     },
+     ChecksumPasses},
     {"arithmetic and memory loop",
      {
          enc::MovImmediate(64, 4),         // 00 start: R4 = 64
@@ -74,7 +136,29 @@ const Workload kWorkloads[] = {
          enc::Nop(),                       // 1C
          enc::Nop(),                       // 1E        (keeps the literal long-aligned)
          uint16_t(kData >> 16), uint16_t(kData),  // 20 literal
-     }},
+     },
+     ArithmeticPasses},
+    {"bitwise CRC-32 loop",
+     {
+         enc::MovLLoadPcRelative(7, 1),    // 00 start: R1 = the data base (literal at 20)
+         enc::MovImmediate(0x10, 4),       // 02        R4 = 0x10
+         Shll8(4),                         // 04        R4 = 4096 bytes
+         MovBLoadPostIncrement(1, 2),      // 06 byte:  R2 = @R1+
+         ExtuB(2, 2),                      // 08        R2 = its low byte
+         Xor(2, 0),                        // 0A        CRC ^= R2
+         enc::MovImmediate(8, 3),          // 0C        R3 = 8 bits
+         Shlr(0),                          // 0E bit:   T = bit 0, CRC >>= 1
+         enc::Bf(0x00),                    // 10        to skip when it was 0
+         Xor(5, 0),                        // 12        CRC ^= the polynomial
+         enc::Dt(3),                       // 14 skip:
+         enc::Bf(0xFA),                    // 16        back to bit until R3 is 0
+         enc::Dt(4),                       // 18
+         enc::Bf(0xF4),                    // 1A        back to byte until R4 is 0
+         enc::Bra(0xFF0),                  // 1C        back to start
+         enc::Nop(),                       // 1E        (the slot)
+         uint16_t(kData >> 16), uint16_t(kData),  // 20 literal
+     },
+     CrcPasses},
 };
 
 // A bus and the master CPU with the workload loaded and its data filled, as the interpreter
@@ -88,14 +172,14 @@ struct Machine {
             address += 2;
         }
         uint32_t value = 0x2545F491;
-        for (uint32_t offset = 0; offset < 0x4000; offset += 4) {
+        for (uint32_t offset = 0; offset < kDataBytes; offset += 4) {
             value = value * 1103515245 + 12345;
             bus->Write(kData + offset, value, kSizeLong);
         }
         cpu->PC = kCode;
-        cpu->R[5] = 0x9E3779B9;
+        cpu->R[5] = kMultiplier;
         registers.PC = kCode;
-        registers.R[5] = 0x9E3779B9;
+        registers.R[5] = kMultiplier;
         gCurrentSh2 = &context;
     }
 
@@ -107,6 +191,32 @@ struct Machine {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Where the native passes leave their result, so that they are not optimised away.
+volatile uint32_t gNativeResult;
+
+// The instructions of one pass of the workload, from start back to start, on the interpreter.
+uint64_t InstructionsPerPass(const Workload& workload) {
+    Machine machine(workload);
+    uint64_t count = 0;
+    do {
+        machine.cpu->StepMaster();
+        ++count;
+    } while (machine.cpu->PC != kCode || machine.cpu->delayCount != 0);
+    return count;
+}
+
+// The native rate in SH-2 instructions per second: whole passes, at least as many
+// instructions as `instructions`, timed.
+double NativeRate(const Workload& workload, uint64_t instructions, uint64_t perPass) {
+    Machine machine(workload);
+    std::vector<uint8_t> data(machine.bus->WorkRamHigh() + (kData & 0xFFFFF),
+                              machine.bus->WorkRamHigh() + (kData & 0xFFFFF) + kDataBytes);
+    const uint32_t passes = uint32_t((instructions + perPass - 1) / perPass);
+    const auto start = std::chrono::steady_clock::now();
+    gNativeResult = workload.native(data.data(), passes, 0);
+    return double(passes) * double(perPass) / SecondsSince(start) / 1e6;
 }
 
 }  // namespace
@@ -124,23 +234,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sh2-engines: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%-28s %14s %14s %8s\n", "workload", "interpreter", "recompiler", "ratio");
-    std::printf("%-28s %14s %14s %8s\n", "", "(M instr/s)", "(M instr/s)", "");
+    std::printf("%-28s %12s %12s %12s %9s %9s %7s\n", "workload", "interpreter", "recompiler",
+                "native", "int/nat", "rec/nat", "rec/int");
+    std::printf("%-28s %12s %12s %12s %9s %9s %7s\n", "", "(M instr/s)", "(M instr/s)",
+                "(M instr/s)", "(>=0.25)", "(>=0.60)", "");
     int status = 0;
     for (const Workload& workload : kWorkloads) {
         // Each engine runs three times, alternating, and its best run counts, so that other
         // work on the machine disturbs the ratio as little as possible.
         double recompilerRate = 0;
         double interpreterRate = 0;
+        double nativeRate = 0;
+        const uint64_t perPass = InstructionsPerPass(workload);
         for (int round = 0; round < kRounds; ++round) {
             Machine recompiled(workload);
             uint64_t executed = 0;
             auto start = std::chrono::steady_clock::now();
-            // As the frame loop runs the master: blocks until the frame's budget is used.
+            // As the frame loop runs the master: blocks until the frame's budget is used,
+            // chaining on up to each line's end (every 683 instructions), the most frequent
+            // event that stops a chain there.
             while (executed < instructions) {
-                recompiled.registers.cycles = 0;
-                while (recompiled.registers.cycles < kFrameBudget) RunBlock(&recompiled.registers);
-                executed += recompiled.registers.cycles;
+                Sh2Registers& registers = recompiled.registers;
+                registers.cycles = 0;
+                while (registers.cycles < kFrameBudget) {
+                    registers.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
+                    RunBlock(&registers);
+                }
+                executed += registers.cycles;
             }
             recompilerRate = std::max(recompilerRate, double(executed) / SecondsSince(start) / 1e6);
 
@@ -152,6 +272,8 @@ int main(int argc, char** argv) {
             interpreterRate =
                 std::max(interpreterRate, double(executed) / SecondsSince(start) / 1e6);
 
+            nativeRate = std::max(nativeRate, NativeRate(workload, executed, perPass));
+
             for (int i = 0; i < 16; ++i) {
                 if (interpreted.cpu->R[i] == recompiled.registers.R[i]) continue;
                 std::fprintf(stderr, "sh2-engines: the engines disagree on R%d in the %s\n", i,
@@ -159,8 +281,9 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        std::printf("%-28s %14.1f %14.1f %7.1fx\n", workload.name, interpreterRate, recompilerRate,
-                    recompilerRate / interpreterRate);
+        std::printf("%-28s %12.1f %12.1f %12.1f %9.2f %9.2f %6.1fx\n", workload.name,
+                    interpreterRate, recompilerRate, nativeRate, interpreterRate / nativeRate,
+                    recompilerRate / nativeRate, recompilerRate / interpreterRate);
     }
     ReleaseBlockCache();
     return status;

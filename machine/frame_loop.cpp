@@ -61,6 +61,7 @@ int SaturnMachine::RunFrame() {
     uint32_t previous = 0;
     while (masterRegisters->cycles < uint32_t(frameBudget)) {
         gCurrentSh2 = masterContext.get();
+        masterRegisters->deadline = ChainDeadline();
         blockRunner(masterRegisters.get());
         const uint32_t elapsed = masterRegisters->cycles - previous;
         previous = masterRegisters->cycles;
@@ -77,9 +78,34 @@ int SaturnMachine::RunFrame() {
 void SaturnMachine::RunSlaveBlocks() {
     gCurrentSh2 = slaveContext.get();
     const uint32_t start = slaveRegisters->cycles;
-    while (slaveRegisters->cycles < masterRegisters->cycles) blockRunner(slaveRegisters.get());
+    // Nothing happens between the slave's blocks, so they chain on up to the master's count.
+    while (slaveRegisters->cycles < masterRegisters->cycles) {
+        slaveRegisters->deadline = isChainingBlocks ? masterRegisters->cycles : 0;
+        blockRunner(slaveRegisters.get());
+    }
     slaveInstructions += slaveRegisters->cycles - start;
     gCurrentSh2 = masterContext.get();
+}
+
+// The master's count up to which its blocks may chain on: the first count at which anything
+// the frame loop does after a block (a line end, H-blank, V-Blank-In, Timer 1, a timer count
+// step, an SCSP step, the frame's end) would happen, so that every such event comes at the end
+// of the same block as when each block returns. Only while nothing runs between the master's
+// blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
+uint32_t SaturnMachine::ChainDeadline() const {
+    if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
+    const uint32_t cycles = masterRegisters->cycles;
+    int64_t room = int64_t(frameBudget) - cycles;
+    room = std::min<int64_t>(room, scspCountdown);
+    room = std::min<int64_t>(room, int64_t(master->frt->divider) - master->frt->accumulated);
+    if (inDisplay) {
+        const Vdp2Timing& video = *vdp2Timing;
+        room = std::min<int64_t>(room, int64_t(cyclesPerLine) - video.HCNT);
+        if (!(video.TVSTAT & Vdp2Timing::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
+        room = std::min<int64_t>(room, vblankCountdown);
+        if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
+    }
+    return room > 0 ? cycles + uint32_t(room) : 0;
 }
 
 void SaturnMachine::AdvanceBlock(uint32_t elapsed) {

@@ -162,6 +162,10 @@ public:
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
 
+    // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
+    // loop does after a block can happen (see ChainDeadline); off, every block returns.
+    bool isChainingBlocks = true;
+
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
     uint64_t masterInstructions = 0;
     uint64_t slaveInstructions = 0;
@@ -185,6 +189,7 @@ private:
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
     void RunSlaveBlocks();
+    uint32_t ChainDeadline() const;
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);
     void AdvanceLineByInstruction();

@@ -1,6 +1,7 @@
 #include "sh2/block_translator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "sh2/block_cache.h"
@@ -10,43 +11,53 @@
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
 
+bool gDeferPcAndCycles = true;
 
 namespace {
 
 // The glue a translator appends: after the block's first plain instruction, after the other
 // plain ones, after every other instruction (system-register transfers, branches, delay
-// slots), and in place of an invalid word.
+// slots), and in place of an invalid word. The plain translator leaves out the glue that
+// only moves PC and counts (`defersState`): it keeps both in the translation and writes them
+// to the register file only where something looks at them.
 struct GlueChoice {
     Sh2Glue firstPlain;
     Sh2Glue plain;
     Sh2Glue other;
     Sh2Glue invalidWord;
+    bool defersState;
 };
 constexpr GlueChoice kPlainGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
-                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue};
+                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, true};
+constexpr GlueChoice kFullGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
+                               Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, false};
 constexpr GlueChoice kDebugGlue{Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugInstructionGlue,
-                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue};
+                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false};
 
 uint32_t LengthOf(Sh2Glue glue) { return GluePiece(glue).Length(); }
 
+// The longest glue one instruction may get, with the PC and cycle updates before it.
 uint32_t LongestGlueLength() {
     uint32_t longest = 0;
     for (Sh2Glue glue : {Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
                          Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugBranchGlue})
         longest = std::max(longest, LengthOf(glue));
-    return longest;
+    return longest + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::AddCycles);
+}
+
+// The tail after the last instruction: the cycles, the exit, PC and the epilogue.
+uint32_t TailLength() {
+    return LengthOf(Sh2Glue::AddCycles) + LengthOf(Sh2Glue::BranchExit) + LengthOf(Sh2Glue::SetPc) +
+           LengthOf(Sh2Glue::BlockEpilogue);
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
-// delayed branch the longest template with its glue in the delay slot, the exit of a branch
-// and the epilogue.
+// delayed branch the longest template with its glue in the delay slot, and the tail.
 uint32_t RoomFor(const Sh2Template& piece) {
-    const uint32_t epilogue = LengthOf(Sh2Glue::BlockEpilogue);
     const uint32_t glue = LongestGlueLength();
-    if (!piece.HasCode()) return glue + epilogue;
-    uint32_t room = piece.Length() + glue + epilogue;
+    if (!piece.HasCode()) return glue + TailLength();
+    uint32_t room = piece.Length() + glue + TailLength();
     if (IsDelayedBranch(piece.kind)) room += LongestTemplateLength() + glue;
-    if (EndsWithExit(piece.kind)) room += LengthOf(Sh2Glue::BranchExit);
     return room;
 }
 
@@ -64,15 +75,12 @@ public:
         used += CopyPatchedTemplate(piece, word, code + used);
     }
     void Append(Sh2Glue glue) { Append(GluePiece(glue)); }
-    // Keeps `count` bytes for a piece written later with AppendAt.
-    uint32_t Reserve(uint32_t count) {
-        const uint32_t at = used;
-        if (HasRoomFor(count)) used += count;
-        return at;
-    }
-    void AppendAt(uint32_t at, Sh2Glue glue) {
-        const Sh2Template& piece = GluePiece(glue);
-        if (at + piece.Length() <= used) CopyPatchedTemplate(piece, 0, code + at);
+    // A glue piece whose last four bytes are its immediate.
+    void Append(Sh2Glue glue, uint32_t immediate) {
+        const uint32_t length = LengthOf(glue);
+        if (!HasRoomFor(length)) return;
+        Append(glue);
+        std::memcpy(code + used - 4, &immediate, 4);
     }
 
 private:
@@ -80,9 +88,81 @@ private:
     uint32_t used = 0;
 };
 
+// PC and the cycle count as the running block has them: the PC the register file holds
+// (pcKnown false once a template set it, as TRAPA does) and the instructions not yet added.
+// It also measures the block as if every instruction had its full glue (`Nominal`): blocks end
+// where that measure reaches the code limit, so that they hold the same instructions whether
+// PC and the count are deferred or not.
+class BlockState {
+public:
+    BlockState(CodeWriter& writer, bool defers, uint32_t start)
+        : writer(writer), defers(defers), storedPc(start), nominal(LengthOf(Sh2Glue::BlockPrologue)) {}
+
+    uint32_t Nominal() const { return nominal; }
+    // Whether `count` more bytes fit, by both measures.
+    bool HasRoomFor(uint32_t count) const {
+        return count <= kBlockCodeSize - nominal && writer.HasRoomFor(count);
+    }
+    void Measure(uint32_t bytes) { nominal += bytes; }
+
+    // PC = `pc` in the register file before a template that reads it.
+    void StorePc(uint32_t pc) {
+        if (!defers || (pcKnown && storedPc == pc)) return;
+        writer.Append(Sh2Glue::SetPc, pc);
+        storedPc = pc;
+        pcKnown = true;
+    }
+    void StoreCycles() {
+        if (!defers || uncounted == 0) return;
+        writer.Append(Sh2Glue::AddCycles, uncounted);
+        uncounted = 0;
+    }
+    // After an instruction at `pc` with no glue of its own.
+    void Count() { ++uncounted; }
+    // After glue that counted the instruction at `pc` and moved PC past it.
+    void Counted(uint32_t pc) { storedPc = pc + 2; }
+    void PcSetByTemplate() { pcKnown = false; }
+    bool IsPcKnown() const { return pcKnown; }
+    bool Defers() const { return defers; }
+
+private:
+    CodeWriter& writer;
+    bool defers;
+    uint32_t storedPc;
+    bool pcKnown = true;
+    uint32_t uncounted = 0;
+    uint32_t nominal;
+};
+
 const Sh2Template& TemplateOf(uint32_t word) {
     const uint32_t index = gSh2TemplateIndex[word & 0xFFFF];
     return gSh2Templates[std::min<uint32_t>(index, kSh2TemplateCount - 1)];
+}
+
+// One instruction's template with what it needs of PC and the cycle count stored first.
+void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
+    const int record = gSh2TemplateIndex[word & 0xFFFF];
+    if (Sh2TemplateReadsPc(record)) state.StorePc(pc);
+    if (Sh2TemplateNeedsCycles(record)) state.StoreCycles();
+    writer.Append(TemplateOf(word), word);
+    state.Measure(TemplateOf(word).Length());
+}
+
+// Glue that counts the instruction at `pc` and moves PC (the full glue, where PC and the
+// count are not deferred or the glue tests for interrupts).
+void AppendCountingGlue(CodeWriter& writer, BlockState& state, Sh2Glue glue, uint32_t pc) {
+    state.StorePc(pc);
+    state.StoreCycles();
+    writer.Append(glue);
+    state.Counted(pc);
+    state.Measure(LengthOf(glue));
+}
+
+// The glue an instruction gets when PC and the count are deferred: none, only counted and
+// measured as the full glue.
+void DeferGlue(BlockState& state, Sh2Glue glue) {
+    state.Count();
+    state.Measure(LengthOf(glue));
 }
 
 // At most one exit per block: every kind that has one ends the block.
@@ -91,55 +171,62 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;
+    BlockState state(writer, glue.defersState, pc);
     bool hasPlainInstruction = false;
     bool hasExit = false;
-    uint32_t exitAt = 0;
-    while (writer.Used() < limit) {
+    while (state.Nominal() < limit) {
         const uint32_t word = Sh2ReadWord(pc);
         const Sh2Template& piece = TemplateOf(word);
-        if (!writer.HasRoomFor(RoomFor(piece))) break;
+        if (!state.HasRoomFor(RoomFor(piece))) break;
+        const uint32_t at = pc;
         pc += 2;
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
             gCurrentSh2->processor->invalidWordMet();
-            writer.Append(glue.invalidWord);
+            AppendCountingGlue(writer, state, glue.invalidWord, at);
             break;
         }
-        writer.Append(piece, word);
-        if (piece.kind == kSh2KindPlain) {
-            writer.Append(hasPlainInstruction ? glue.plain : glue.firstPlain);
+        AppendInstruction(writer, state, word, at);
+        if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {
+            AppendCountingGlue(writer, state, glue.firstPlain, at);
             hasPlainInstruction = true;
             continue;
         }
-        writer.Append(glue.other);
-        if (piece.kind == kSh2KindSystemTransfer) continue;
+        const Sh2Glue after = piece.kind == kSh2KindPlain ? glue.plain : glue.other;
+        if (state.Defers() && piece.kind != kSh2KindTrap) DeferGlue(state, after);
+        else AppendCountingGlue(writer, state, after, at);
+        // TRAPA leaves PC at its handler less 2, and its glue moves it there.
+        if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
+        if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
         if (IsDelayedBranch(piece.kind)) {
             const uint32_t slotWord = Sh2ReadWord(pc);
             const Sh2Template& slotPiece = TemplateOf(slotWord);
-            pc += 2;
             // Without a delay-slot instruction the branch has no exit: the next block starts
             // at the slot, where the invalid word is skipped.
             if (!slotPiece.HasCode()) break;
-            writer.Append(slotPiece, slotWord);
-            writer.Append(glue.other);
+            const uint32_t slotAt = pc;
+            pc += 2;
+            AppendInstruction(writer, state, slotWord, slotAt);
+            if (state.Defers()) DeferGlue(state, glue.other);
+            else AppendCountingGlue(writer, state, glue.other, slotAt);
         }
-        exitAt = writer.Reserve(LengthOf(Sh2Glue::BranchExit));
         hasExit = true;
         break;
     }
-    if (hasExit) writer.AppendAt(exitAt, Sh2Glue::BranchExit);
+    state.StoreCycles();
+    if (hasExit) writer.Append(Sh2Glue::BranchExit);
+    if (state.IsPcKnown()) state.StorePc(pc);
     writer.Append(Sh2Glue::BlockEpilogue);
 }
 
 }  // namespace
 
 uint32_t BlockCodeLimit() {
-    const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) +
-                          LengthOf(Sh2Glue::BranchExit) + LengthOf(Sh2Glue::BlockEpilogue);
+    const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();
     return kBlockCodeSize - tail;
 }
 
-void TranslateBlock(CompiledBlock* slot) { Translate(slot, kPlainGlue); }
+void TranslateBlock(CompiledBlock* slot) { Translate(slot, gDeferPcAndCycles ? kPlainGlue : kFullGlue); }
 
 void TranslateBlockWithDebugHook(CompiledBlock* slot) { Translate(slot, kDebugGlue); }

@@ -21,3 +21,9 @@ void TranslateBlockWithDebugHook(CompiledBlock* slot);
 // glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
 // An invalid word raises the invalidWordMet line of gCurrentSh2's processor.
+
+// Whether TranslateBlock keeps PC and the cycle count out of the register file except where
+// something looks at them (templates that read PC or store, interrupt tests, the exit); on
+// by default. Off, every instruction's glue stores both, as the debug translator's does. The
+// two translations run alike; tests compare them.
+extern bool gDeferPcAndCycles;

@@ -13,6 +13,10 @@ extern uint8_t* gSh2WorkRamHigh;
 // TakePendingInterrupt for generated code: 1 when gCurrentSh2 took its first request.
 int Sh2TakePendingInterrupt() noexcept;
 
+// Where a block that chains on enters the block compiled for `address`: its code past the
+// prologue, or null when no lookup holds one (the caller then returns, and RunBlock compiles).
+const uint8_t* Sh2ChainedBlock(uint32_t address) noexcept;
+
 // The debug translator's hooks: the machine's debugger hook, then (for the first) an
 // interrupt test that sorts the list first when it is out of order. 1 when an interrupt was
 // taken; DebugHook always returns 0.

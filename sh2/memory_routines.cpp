@@ -17,9 +17,15 @@ uint32_t Read(uint32_t address) {
     return processor.Read(address, Size);
 }
 
+// A store outside the work RAMs may reach a device that changes what the frame loop must
+// see after this block (the slave or the sound CPU switched on, a timer, a DMA), so the
+// running block returns at its exit instead of chaining on.
 template <int Size>
 void Write(uint32_t address, uint32_t value) {
-    gCurrentSh2->processor->Write(address, TruncateToSize(value, Size), Size);
+    Sh2Context& context = *gCurrentSh2;
+    const RegionKind kind = RegionKindOf(address);
+    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) context.registers->deadline = 0;
+    context.processor->Write(address, TruncateToSize(value, Size), Size);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "sh2/template_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "sh2/memory_routines.h"
 #include "sh2/template_index.h"
 
 // The header tables of templates.S: the headers of the 142 instruction templates in record
@@ -138,6 +140,48 @@ namespace {
 }  // namespace
 
 const Sh2Template& GluePiece(Sh2Glue glue) { return gGluePieces[int(glue)]; }
+
+namespace {
+
+// The records whose templates read PC, by their texts in Sh2RecompilerOpcodeTable.
+constexpr int kSleepRecord = 7;
+constexpr int kPcReaders[] = {kSleepRecord, 46 /* jsr */, 53 /* braf */, 54 /* bsrf */,
+                              121 /* mova */, 122, 123, 124, 125 /* bf, bf/s, bt, bt/s */,
+                              126, 127 /* bra, bsr */, 128, 129 /* PC-relative loads */,
+                              139 /* trapa */};
+
+// A store is a call through rax loaded with a write routine's address (CALL_ENTRY).
+bool CallsAStore(const Sh2Template& piece) {
+    const uintptr_t writers[] = {reinterpret_cast<uintptr_t>(&Sh2WriteLong),
+                                 reinterpret_cast<uintptr_t>(&Sh2WriteWord),
+                                 reinterpret_cast<uintptr_t>(&Sh2WriteByte)};
+    for (uint32_t i = 0; i + 10 <= piece.Length(); ++i) {
+        if (piece.code[i] != 0x48 || piece.code[i + 1] != 0xB8) continue;  // movabs rax, imm64
+        uintptr_t target;
+        std::memcpy(&target, piece.code + i + 2, sizeof target);
+        for (uintptr_t writer : writers)
+            if (target == writer) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Sh2TemplateReadsPc(int record) {
+    for (int reader : kPcReaders)
+        if (record == reader) return true;
+    return false;
+}
+
+bool Sh2TemplateNeedsCycles(int record) {
+    if (record == kSleepRecord) return true;
+    static const auto stores = [] {
+        std::array<bool, kSh2RecompilerOpcodeCount> table{};
+        for (int i = 0; i < kSh2RecompilerOpcodeCount; ++i) table[i] = CallsAStore(gSh2Templates[i]);
+        return table;
+    }();
+    return record >= 0 && record < kSh2RecompilerOpcodeCount && stores[record];
+}
 
 uint32_t LongestTemplateLength() { return gLongestTemplateLength; }
 

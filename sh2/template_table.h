@@ -71,13 +71,21 @@ enum class Sh2Glue {
     BlockEpilogue,         // drops the word, restores the host registers, returns
     DebugInstructionGlue,  // cycles + 1, DebugHookAndTakeInterrupt (leaving on a take), PC + 2
     DebugBranchGlue,       // DebugHook, PC + 2, cycles + 1
+    SetPc,                 // PC = the immediate in its last 4 bytes
+    AddCycles,             // cycles + the immediate in its last 4 bytes
 };
-inline constexpr int kSh2GlueCount = 7;
+inline constexpr int kSh2GlueCount = 9;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 
 // The length of the longest instruction template.
 uint32_t LongestTemplateLength();
+
+// Whether record `record`'s template reads PC from the register file (PC-relative operands,
+// branch targets, return addresses, TRAPA and SLEEP), and whether it stores to memory (a
+// store can reach a device that reads the cycle count; SLEEP counts itself and leaves).
+bool Sh2TemplateReadsPc(int record);
+bool Sh2TemplateNeedsCycles(int record);
 
 // Fills gSh2Templates and the glue records from the headers and assigns the kinds, then
 // checks every header: each place a record's operands need is there and holds its

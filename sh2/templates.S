@@ -18,7 +18,7 @@
 //   rbx  the register file (Rn at n * 4, SR 0x40, GBR 0x44, VBR 0x48)
 //   r12  &SR
 //   r13  &MACH (MACL at +4, PR at +8)
-//   r14  &PC (cycles at +4, pending at +8)
+//   r14  &PC (cycles at +4, pending at +8, deadline at +12)
 //   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp unused
 //   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
 //         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
@@ -224,17 +224,60 @@ PIECE InstructionGlue
         add dword ptr [r14 + 4], 1
 END_PIECE
 
+// A block's way out with PC set: while cycles is below the deadline and the block at PC is
+// compiled, on into it past its prologue with a fresh pending word (the host registers and
+// stack are as every block keeps them); else back to the caller.
+.macro CHAIN_OR_LEAVE
+        mov eax, dword ptr [r14 + 4]
+        cmp eax, dword ptr [r14 + 12]
+        jae .Lleave\@
+        mov edi, dword ptr [r14]
+        // Work RAM high, where most code runs, is looked up here; the other lookups by call.
+        mov eax, edi
+        and eax, 0x0FF00000
+        cmp eax, 0x06000000
+        jne .Lother\@
+        mov eax, edi
+        and eax, 0xFFFFF
+        movabs rcx, offset gBlockLookupHighRam
+        mov rax, [rcx + rax * 8]
+        test rax, rax
+        jz .Lleave\@
+        add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
+        jmp .Lenter\@
+.Lother\@:
+        CALL_ENTRY Sh2ChainedBlock
+        test rax, rax
+        jz .Lleave\@
+.Lenter\@:
+        mov qword ptr [rsp], 0
+        jmp rax
+.Lleave\@:
+        LEAVE_BLOCK
+.endm
+
 PIECE BranchExit
         cmp dword ptr [rsp + 4], 0
         je 1f
         mov eax, dword ptr [rsp]
         mov dword ptr [r14], eax
-        LEAVE_BLOCK
+        CHAIN_OR_LEAVE
 1:
 END_PIECE
 
 PIECE BlockEpilogue
-        LEAVE_BLOCK
+        CHAIN_OR_LEAVE
+END_PIECE
+
+// The translator keeps PC and the cycle count in the register file only where something
+// looks at them (see block_translator.cpp): these two set them, each from the 32-bit
+// immediate in its last four bytes.
+PIECE SetPc
+        mov dword ptr [r14], 0x7C7C7C7C
+END_PIECE
+
+PIECE AddCycles
+        add dword ptr [r14 + 4], 0x7C7C7C7C
 END_PIECE
 
 PIECE DebugInstructionGlue
@@ -1167,7 +1210,7 @@ gSh2GlueHeaders:
         .irp name, BlockPrologue, FirstInstructionGlue, InstructionGlue, BranchExit
         .quad .Lheader_\name
         .endr
-        .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue
+        .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue, SetPc, AddCycles
         .quad .Lheader_\name
         .endr
         .globl gSh2GlueHeadersEnd

@@ -1,0 +1,182 @@
+// The recompiled engine's fast paths (blocks chaining on into the next one, PC and the cycle
+// count kept out of the register file where nothing looks) change nothing a program or the
+// frame loop can see: our boot image, the SH-2 test programs and seeded random programs run
+// with them on and off and must end every frame with the same registers and counts, and
+// deliver the same interrupts at the same counts.
+#include "machine/saturn_machine.h"
+#include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
+#include "tests/machine/machine_rig.h"
+#include "tests/sh2/sh2_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every delivery to the master, with the frame and count at which it came.
+class TracedMachine : public SaturnMachine {
+public:
+    using SaturnMachine::SaturnMachine;
+
+    void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
+        char text[48];
+        std::snprintf(text, sizeof text, "frame %d: %02X,%u at %u", frame, vector, level, masterRegisters->cycles);
+        trace.push_back(text);
+        SaturnMachine::RequestMasterInterrupt(vector, level);
+    }
+
+    // A fixed clock, so that the status results of both runs are alike.
+    std::tm LocalTime() override {
+        std::tm time{};
+        time.tm_year = 2024 - 1900;
+        time.tm_mday = 1;
+        return time;
+    }
+
+    int frame = 0;
+    std::vector<std::string> trace;
+};
+
+int gBlocksRun = 0;
+void CountedRunBlock(Sh2Registers* registers) {
+    ++gBlocksRun;
+    RunBlock(registers);
+}
+
+std::string RegisterText(const char* name, const Sh2Registers& r) {
+    std::string text = name;
+    char field[16];
+    for (uint32_t value : r.R) text += (std::snprintf(field, sizeof field, " %08X", value), field);
+    for (uint32_t value : {r.SR, r.GBR, r.VBR, r.MACH, r.MACL, r.PR, r.PC, r.cycles, r.pending})
+        text += (std::snprintf(field, sizeof field, " %08X", value), field);
+    return text;
+}
+
+struct RunRecord {
+    std::vector<std::string> frames;  // per frame: both register files and the instruction counts
+    std::vector<std::string> trace;
+    int blocks = 0;
+};
+
+class FastPathsTest : public MachineTest {
+protected:
+    ~FastPathsTest() override { gDeferPcAndCycles = true; }
+
+    RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll) {
+        WriteFile(current / "BIOS.BIN", image);
+        machine.reset();  // the machine before goes first: machines share their globals
+        std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
+        gDeferPcAndCycles = isFast;
+        TracedMachine& built = PoweredOn<TracedMachine>(1);
+        built.isChainingBlocks = isFast;
+        built.blockRunner = CountedRunBlock;
+        if (unmaskAll) built.scu->IMS = 0;
+        gBlocksRun = 0;
+        RunRecord run;
+        for (int frame = 0; frame < frames; ++frame) {
+            built.frame = frame;
+            EXPECT_EQ(built.RunFrame(), 0);
+            run.frames.push_back(RegisterText("master", *built.masterRegisters) + " / " +
+                                 RegisterText("slave", *built.slaveRegisters) + " / " +
+                                 std::to_string(built.masterInstructions) + " " +
+                                 std::to_string(built.slaveInstructions));
+        }
+        run.trace = built.trace;
+        run.blocks = gBlocksRun;
+        return run;
+    }
+
+    // Runs `image` both ways; returns the blocks the frame loop ran with and without.
+    std::pair<int, int> ExpectAlike(const std::string& what, const std::string& image, int frames,
+                                    bool unmaskAll = false) {
+        SCOPED_TRACE(what);
+        const RunRecord slow = RunImage(image, false, frames, unmaskAll);
+        const RunRecord fast = RunImage(image, true, frames, unmaskAll);
+        EXPECT_EQ(fast.frames, slow.frames);
+        EXPECT_EQ(fast.trace, slow.trace);
+        return {fast.blocks, slow.blocks};
+    }
+};
+
+std::string ReadImage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(FastPathsTest, OurBootImageRunsAlike) {
+    const std::string image = ReadImage(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin");
+    ASSERT_FALSE(image.empty()) << "the boot image is built with the tests";
+    ExpectAlike("boot image", image, 40);
+}
+
+TEST_F(FastPathsTest, TheTestProgramsRunAlike) {
+    for (const char* name : {"division", "carry", "multiply", "shifts", "branches", "trapa", "checksum", "memory"}) {
+        const std::string image = ReadImage(std::string(VESTREL_BINARY_DIR "/tests/sh2/programs/") + name + ".bin");
+        ASSERT_FALSE(image.empty()) << name << " is built with the tests";
+        ExpectAlike(name, image, 4);
+    }
+}
+
+// Random loops of arithmetic, stores and loads into work RAM high and short conditional
+// branches, with every SCU interrupt unmasked so that lines and blanks interrupt them; each
+// interrupt's handler is the loop again.
+constexpr uint32_t kProgram = 0x1000;
+
+std::string RandomProgram(uint32_t seed) {
+    std::mt19937 random(seed);
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0);
+    for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kProgram + 12);
+    // R8 = the data (the literal below); then the timer's clock is set to external (TCR CKS 3)
+    // so that it stops counting, since each of its steps ends a chain.
+    std::vector<uint16_t> code = {enc::MovLLoadPcRelative(0, 8), enc::MovImmediate(0xFE, 1),
+                                  enc::OneRegister(0x4018, 1) /* SHLL8 */, enc::AddImmediate(0x16, 1),
+                                  enc::MovImmediate(3, 0), enc::TwoRegisters(0x2000, 0, 1) /* MOV.B */};
+    const size_t body = code.size();
+    const int length = 20 + int(random() % 40);
+    for (int i = 0; i < length; ++i) {
+        const int m = int(random() % 8), n = int(random() % 8);
+        const bool mayBranchBack = i >= 14, mayBranchAhead = i + 4 < length;
+        switch (random() % 10) {
+        case 0: code.push_back(enc::Add(m, n)); break;
+        case 1: code.push_back(enc::AddImmediate(int(random() % 256), n)); break;
+        case 2: code.push_back(enc::TwoRegisters(0x200A, m, n)); break;  // XOR
+        case 3: code.push_back(enc::OneRegister(0x4001, n)); break;      // SHLR
+        case 4: code.push_back(enc::Dt(n)); break;
+        case 5: code.push_back(enc::CmpEq(m, n)); break;
+        case 6: code.push_back(uint16_t(0x1800 | m << 4 | random() % 16)); break;  // MOV.L Rm, @(disp, R8)
+        case 7: code.push_back(uint16_t(0x5080 | n << 8 | random() % 16)); break;  // MOV.L @(disp, R8), Rn
+        case 8:  // a few instructions back
+            code.push_back(mayBranchBack ? enc::Bf(0xF0 + int(random() % 14)) : enc::Add(m, n));
+            break;
+        default:  // a few ahead
+            code.push_back(mayBranchAhead ? enc::Bt(int(random() % 4)) : enc::Add(m, n));
+            break;
+        }
+    }
+    code.push_back(enc::Bra(int(0x1000 - (code.size() - body) - 2) & 0xFFF));  // back to the body
+    code.push_back(enc::Nop());
+    if ((kProgram + 2 * code.size()) % 4) code.push_back(enc::Nop());
+    const uint32_t literal = kProgram + 2 * uint32_t(code.size());
+    code[0] = enc::MovLLoadPcRelative(int((literal - kProgram - 4) / 4), 8);
+    for (size_t i = 0; i < code.size(); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
+    image.Long(literal, 0x06080000);
+    return image.Text();
+}
+
+TEST_F(FastPathsTest, RandomProgramsRunAlikeAndChain) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const auto [fast, slow] = ExpectAlike("seed " + std::to_string(seed), RandomProgram(seed), 6, true);
+        EXPECT_LT(fast, slow) << "seed " << seed << ": blocks chained on";
+    }
+}
+
+}  // namespace
