@@ -198,6 +198,9 @@ private:
     template <typename Condition>
     void WaitForReader(Condition isStillWaiting, int sleepMilliseconds);
     void WaitForAudioToStop();
+    // Pauses the play and waits for the reader's turn in progress to end, so that a command
+    // which moves the position is not followed by the rest of a turn of the old play.
+    void EndReaderTurn();
 
     // Commands (cd_commands.cpp).
     void GetStatus();

@@ -149,6 +149,11 @@ void CdBlock::WaitForAudioToStop() {
     WaitForReader([this] { return rom->isAudio.load(); }, 13);
 }
 
+void CdBlock::EndReaderTurn() {
+    rom->PauseBetweenTurns();
+    WaitForReader([this] { return rom->isReading.load(); }, 0);
+}
+
 // --- Commands --------------------------------------------------------------------------
 
 void CdBlock::GetStatus() {
@@ -251,8 +256,10 @@ void CdBlock::PlayDisk() {
     const bool isRepeat = (in.cr3 & 0x7F00) != 0;
     std::optional<uint32_t> firstDataFad;
     WaitForAudioToStop();
+    const bool isResume = in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF;
+    if (!isResume) EndReaderTurn();
 
-    if (in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF) {
+    if (isResume) {
         if (positionCtrlAdr != kCtrlAdrData) {
             rom->PlayRange(positionFad, playEndFad, true);
             isPlayInProgress = true;

@@ -40,6 +40,7 @@ void CdBlock::GetFileInfo() {
 void CdBlock::ReadFile() {
     CdDirectoryRecord record;
     const bool hasRecord = rom->GetDirectoryRecord(in.cr4, record);
+    EndReaderTurn();
     if (hasRecord) {
         positionFad = record.Extent + 150;
         playEndFad = record.Extent + 151 + record.DataLength / sectorLength;
