@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+class AudioDevice;
 class CdRom;
 
 // What the CD block asks of the machine around it.
@@ -25,6 +26,8 @@ public:
     virtual void OnBootHeader(const uint8_t*) {}
     // True while a debugger break holds the machine: the reader then delivers nothing.
     virtual bool IsInBreak() { return false; }
+    // The sound output's device CD audio of the image drive plays on; none keeps it silent.
+    virtual AudioDevice* SoundDevice() { return nullptr; }
 };
 
 // The disc image and its TOC file, for the image drive.
@@ -85,7 +88,7 @@ constexpr int32_t kCdInfoFile = 3;
 class CdBlock {
 public:
     // Builds the block and opens the CD-ROM access: the image drive for image switch 1 (with
-    // `files`), none yet for a physical drive. On failure shows its message and leaves
+    // `files`), the physical drive of the letter for 0. On failure shows its message and leaves
     // IsReady false; the object stays safe to delete.
     CdBlock(CdHost* host, char driveLetter, int imageSwitch, const CdDiscFiles& files);
     // The same with a drive of the caller's (tests), the reader thread started when asked.

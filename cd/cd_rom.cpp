@@ -2,6 +2,7 @@
 
 #include "cd/cd_block.h"
 #include "cd/cd_drive_image.h"
+#include "cd/cd_drive_physical.h"
 #include "bus/trace.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -32,11 +33,12 @@ CdRom::~CdRom() {
 bool CdRom::Open(CdBlock* cdBlock, bool startThread, char driveLetter, int imageSwitch,
                  const CdDiscFiles& files) {
     block = cdBlock;
-    // Only the image drive exists on this platform so far.
+    if (imageSwitch == 0) return Open(cdBlock, startThread, std::make_unique<CdDriveIoctl>(), driveLetter);
     if (imageSwitch != 1) return false;
     auto image = std::make_unique<CdDriveImage>();
     if (!image->Open(driveLetter)) return false;
     if (!image->SetFiles(1, files.toc, files.image)) return false;
+    image->SetSoundDevice(block->host ? block->host->SoundDevice() : nullptr);
     drive = std::move(image);
     return Open(cdBlock, startThread, nullptr, driveLetter);
 }

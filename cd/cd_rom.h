@@ -25,8 +25,9 @@ public:
     CdRom(const CdRom&) = delete;
     CdRom& operator=(const CdRom&) = delete;
 
-    // Chooses the drive (the image drive for image switch 1; there is no physical-drive back
-    // end yet), opens it and starts the reader thread when asked. False on any failure.
+    // Chooses the drive (the image drive for image switch 1, the physical drive of the letter
+    // through its control requests for 0), opens it and starts the reader thread when asked.
+    // False on any failure.
     bool Open(CdBlock* block, bool startThread, char driveLetter, int imageSwitch,
               const CdDiscFiles& files);
     // The same with a drive that is already chosen.

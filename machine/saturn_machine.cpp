@@ -9,6 +9,7 @@
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/template_index.h"
+#include "sound/sound_output.h"
 
 #include <chrono>
 #include <cstdio>
@@ -223,6 +224,8 @@ void SaturnMachine::SetAreaCode(int32_t areaCode) {
 }
 
 void SaturnMachine::SetInterruptStatusBits(uint32_t bits) { scu->SetInterruptStatusBits(bits); }
+
+AudioDevice* SaturnMachine::SoundDevice() { return scsp && scsp->Output ? scsp->Output->Device : nullptr; }
 
 // The slave's initial stack comes from the boot header; the game's settings wait for the
 // next frame end.

@@ -100,6 +100,7 @@ public:
     void SetInterruptStatusBits(uint32_t bits) override;
     void OnBootHeader(const uint8_t* sector) override;
     bool IsInBreak() override { return debugger.breakRequested; }
+    AudioDevice* SoundDevice() override;
     // Without a display application the pads stay released.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;

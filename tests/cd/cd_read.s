@@ -7,45 +7,13 @@
 ! of the file's big-endian longs (its last sector padded with zeros), R11 = its size.
 ! R8 holds the base of the CD block's registers throughout.
 
-        .equ    CD_REGISTERS, 0x25890000        ! HIRQ at +0x08, CR1-CR4 at +0x18 to +0x24
         .equ    DATA_PORT, 0x25818000
         .equ    INFORMATION_PORT, 0x25898000
         .equ    FILE_NUMBER, 83                 ! RANDOM.BIN;1: after F00-F79 and NUMBERS.TXT
-        .equ    DONE, 0x600D
 
-! reg = value (a 32-bit constant); the literal sits in the code, jumped over.
-        .macro LOAD reg, value
-        mov.l   .Lvalue\@, \reg
-        bra     .Lafter\@
-        nop
-        .align  2
-.Lvalue\@:
-        .long   \value
-.Lafter\@:
-        .endm
+        .include "cd_macros.inc"
 
-! Writes CR1-CR4 and waits for CMOK; R0 = the CR4 of the reply. Uses r0-r7.
-        .macro COMMAND cr1, cr2, cr3, cr4
-        LOAD    r4, \cr1
-        LOAD    r5, \cr2
-        LOAD    r6, \cr3
-        LOAD    r7, \cr4
-        LOAD    r0, command
-        jsr     @r0
-        nop
-        .endm
-
-        .text
-        .global _start
-_start:
-        .long   entry
-        .long   0x06004000
-
-entry:
-        LOAD    r0, 0xF0                ! no interrupts
-        ldc     r0, sr
-        LOAD    r8, CD_REGISTERS
-        mov     #0, r9
+        BOOT_ENTRY
         mov     #0, r10
 
         COMMAND 0x0100, 0, 0, 0         ! GetHardwareInfo: the disc is accepted
@@ -101,28 +69,4 @@ done:
 2:      bra     2b
         nop
 
-! Clears CMOK, writes the four registers, waits for CMOK and returns CR4 in R0.
-command:
-        mov     r8, r1
-        add     #0x08, r1
-        LOAD    r0, 0xFFFE
-        mov.w   r0, @r1
-        mov     r8, r1
-        add     #0x18, r1
-        mov.w   r4, @r1
-        add     #4, r1
-        mov.w   r5, @r1
-        add     #4, r1
-        mov.w   r6, @r1
-        add     #4, r1
-        mov.w   r7, @r1
-        mov     r8, r1
-        add     #0x08, r1
-3:      mov.w   @r1, r0
-        tst     #1, r0
-        bt      3b
-        mov     r8, r1
-        add     #0x24, r1
-        mov.w   @r1, r0
-        rts
-        extu.w  r0, r0
+        COMMAND_ROUTINE

@@ -78,17 +78,20 @@ private:
 // Records what the CD block hands the machine.
 class RecordingHost : public CdHost {
 public:
+    explicit RecordingHost(AudioDevice* soundDevice = nullptr) : device(soundDevice) {}
     void SetInterruptStatusBits(uint32_t bits) override { statusBits.fetch_or(bits); }
     void OnBootHeader(const uint8_t* sector) override {
         std::lock_guard lock(headerLock);
         bootHeaders.emplace_back(sector, sector + 2048);
     }
+    AudioDevice* SoundDevice() override { return device; }
     size_t BootHeaderCount() {
         std::lock_guard lock(headerLock);
         return bootHeaders.size();
     }
 
     std::atomic<uint32_t> statusBits{0};
+    AudioDevice* device = nullptr;
     std::mutex headerLock;
     std::vector<std::vector<uint8_t>> bootHeaders;
 };
@@ -109,8 +112,10 @@ struct CdRig {
     explicit CdRig(std::unique_ptr<MemoryDrive> memoryDrive, bool startThread = false)
         : drive(memoryDrive.get()), block(&host, std::move(memoryDrive), startThread) {}
     explicit CdRig(bool startThread = false) : CdRig(std::make_unique<MemoryDrive>(), startThread) {}
-    // The image drive on disc files, with its reader thread, as power-on builds it.
-    explicit CdRig(const CdDiscFiles& files) : drive(nullptr), block(&host, 'D', 1, files) {}
+    // The image drive on disc files, with its reader thread, as power-on builds it; CD audio
+    // plays on the device when one is given.
+    explicit CdRig(const CdDiscFiles& files, AudioDevice* soundDevice = nullptr)
+        : host(soundDevice), drive(nullptr), block(&host, 'D', 1, files) {}
 
     Reply Command(uint16_t cr1, uint16_t cr2 = 0, uint16_t cr3 = 0, uint16_t cr4 = 0) {
         block.WriteRegister(kCdCr1, cr1, 1);

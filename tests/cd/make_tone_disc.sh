@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the CD-audio test disc: make_tone_disc.sh OUT_DIR MKRAWDISC GENISOIMAGE
+#
+# Track 1 is a small ISO 9660 volume; track 2 is five seconds of a 440 Hz sine in both
+# channels, 16-bit stereo at 44,100 Hz.
+set -euo pipefail
+out=$1 mkrawdisc=$2 genisoimage=$3
+rm -rf "$out"
+mkdir -p "$out/root"
+cd "$out"
+echo "a disc with a tone on track 2" > root/README.TXT
+"$genisoimage" -quiet -iso-level 1 -V TONEDISC -o tone.iso root
+perl -e 'use Math::Trig; for my $n (0 .. 5 * 44100 - 1) {
+             my $v = int(12000 * sin(2 * pi * 440 * $n / 44100)); print pack("s<s<", $v, $v) }' > tone.raw
+"$mkrawdisc" --iso tone.iso --audio tone.raw --image tone.bin --toc tone.toc > tracks.txt
