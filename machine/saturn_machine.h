@@ -100,7 +100,7 @@ public:
     void SetInterruptStatusBits(uint32_t bits) override;
     void OnBootHeader(const uint8_t* sector) override;
     bool IsInBreak() override { return debugger.breakRequested; }
-    // Without a display application the pads stay released.
+    // The pads of the display application (gApp); without one the bytes stay as given.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;
 
