@@ -1,4 +1,5 @@
 #include "machine/saturn_machine.h"
+#include "machine/pad_bridge.h"
 
 #include "cd/cd_rom.h"
 #include "machine/config/start_up.h"
@@ -356,4 +357,9 @@ void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }
 
 void SaturnMachine::ClearSmpcInterruptStatus() { scu->ClearInterruptStatus(kScuSmpc); }
 
-void SaturnMachine::ReadPadData(uint8_t&, uint8_t&, uint8_t&, uint8_t&) {}
+PadSource* gApp = nullptr;
+
+void SaturnMachine::ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
+                                uint8_t& port2Second) {
+    if (gApp) gApp->ReadPads(port1First, port1Second, port2First, port2Second);
+}

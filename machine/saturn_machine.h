@@ -101,7 +101,7 @@ public:
     void OnBootHeader(const uint8_t* sector) override;
     bool IsInBreak() override { return debugger.breakRequested; }
     AudioDevice* SoundDevice() override;
-    // Without a display application the pads stay released.
+    // The pads of the display application (gApp); without one the bytes stay as given.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;
 

@@ -1,9 +1,13 @@
 // vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
 //                  [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE] [--wav FILE]
+//                  [--screenshot FILE] [--keys SCRIPT]
 //
 // Builds the whole machine without a window or a sound card, loads the boot image as the
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
-// or the interpreter. --load copies a program into memory after power-on and starts the
+// or the interpreter, through the emulator's own main loop on the software device, always
+// windowed and unpaced. --screenshot writes the last presented frame as a PNG file at the
+// back buffer's size when the run ends; --keys feeds the pads from a key script
+// (tools/headless/key_script.h). --load copies a program into memory after power-on and starts the
 // master there; --regs prints the master's registers, and the slave's when it runs, in the
 // format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
 // SKIP line per item. --image and --toc put a raw disc image and its TOC file in the image
@@ -12,10 +16,12 @@
 // while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
 // "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
-// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line, a boot image or
-// program that cannot be used, or a machine that does not power on.
+// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line or key script, a
+// boot image or program that cannot be used, or a machine that does not power on.
 #include "machine/timing/timing.h"
+#include "platform/files.h"
 #include "tools/headless/command_line.h"
+#include "tools/headless/headless_display.h"
 #include "tools/headless/headless_session.h"
 #include "tools/vestrel-headless/boot_report.h"
 
@@ -31,7 +37,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
     "                        [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]\n"
-    "                        [--wav FILE]\n";
+    "                        [--wav FILE] [--screenshot FILE] [--keys SCRIPT]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -43,6 +49,8 @@ struct Options {
     std::string imagePath, tocPath;
     uint32_t programAddress = 0;
     std::string wavPath;
+    std::string screenshotPath;
+    std::string keysPath;
 };
 
 // FILE@ADDRESS, the address in hexadecimal with or without 0x.
@@ -68,7 +76,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             continue;
         }
         if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
-            option != "--image" && option != "--toc" && option != "--wav") {
+            option != "--image" && option != "--toc" && option != "--wav" && option != "--screenshot" &&
+            option != "--keys") {
             error = "unknown option " + option;
             return false;
         }
@@ -86,6 +95,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.tocPath = value;
         } else if (option == "--wav") {
             options.wavPath = value;
+        } else if (option == "--screenshot") {
+            options.screenshotPath = value;
+        } else if (option == "--keys") {
+            options.keysPath = value;
         } else if (option == "--frames") {
             if (!ParseNumber(value, 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
@@ -111,6 +124,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
+// Key scripts are small text files.
+constexpr size_t kLongestKeyScript = 1 << 20;
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vestrel-headless: %s\n", message.c_str());
     return 2;
@@ -127,6 +143,14 @@ int main(int argc, char** argv) {
     }
     const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
     const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
+    const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
+    KeyScript keys;
+    if (!options.keysPath.empty()) {
+        std::vector<uint8_t> text;
+        if (!ReadWholeFile(options.keysPath, kLongestKeyScript, text, error)) return Fail(error);
+        if (!ParseKeyScript(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), keys, error))
+            return Fail(options.keysPath + ": " + error);
+    }
 
     HeadlessSession session;
     if (!options.imagePath.empty()) session.SetDisc(options.imagePath, options.tocPath);
@@ -140,11 +164,11 @@ int main(int argc, char** argv) {
     context.frames = int(options.frames);
     context.smemBefore = session.ReadUserFile("SMEM.BIN").value_or("");
 
+    HeadlessDisplay display(session);
     const auto start = std::chrono::steady_clock::now();
-    for (long frame = 0; frame < options.frames; ++frame) {
-        if (!session.RunFrame()) return Fail("the frame loop stopped");
-    }
+    if (!display.Run(uint64_t(options.frames), keys, error)) return Fail(error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!screenshotPath.empty() && !display.Window().WritePng(screenshotPath, &error)) return Fail(error);
 
     if (!wavPath.empty()) {
         if (!session.FinishWav(error)) return Fail(error);

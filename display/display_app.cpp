@@ -1,0 +1,371 @@
+#include "display/display_app.h"
+
+#include "bus/trace.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "vdp2/plane_cache.h"
+#include "vdp2/vdp2.h"
+
+#include <utility>
+
+DisplayApp* gDisplayApp = nullptr;
+
+namespace {
+
+constexpr char kFileReadErrorText[] = "ファイル読み込みエラーが発生しました\n\nアプリケーションを終了します。";
+constexpr char kInputChangeText[] = "入力デバイスの変更は次回起動時に反映されます。";
+
+// Accelerator table 113.
+const std::vector<window::Accelerator> kAccelerators = {
+    {window::kKeyEscape, false, kCommandExit},
+    {window::kKeyReturn, true, kCommandToggleFullscreen},
+    {window::kKeyA + ('X' - 'A'), true, kCommandExit},
+};
+
+constexpr int kF3 = window::kKeyF1 + 2;
+constexpr int kF4 = window::kKeyF1 + 3;
+
+// While the window is inactive or the framework paused, the loop waits this long between
+// looks at the message queue instead of polling at full speed.
+constexpr int kIdleWaitMilliseconds = 10;
+
+std::unique_ptr<KeyboardPad> MakePad(int32_t device) {
+    if (device == 1) return std::make_unique<JoystickPad>();
+    return std::make_unique<KeyboardPad>();
+}
+
+}  // namespace
+
+DisplayApp::DisplayApp()
+    : counter(PerformanceCounter), counterFrequency(kPerformanceCounterFrequency), sleep(SleepMilliseconds) {
+    windowTitle = "Morvanti Saturn";
+    statusFont = std::make_unique<gfx::TextFont>("Terminal", 10, 0);
+    gDisplayApp = this;
+}
+
+DisplayApp::~DisplayApp() {
+    if (loopRunning) {
+        frameInProgress = false;
+        ready = false;
+        loopRunning = false;
+        active = false;
+    }
+    // Cleared whether the loop ran or not, so nothing reads a deleted object.
+    if (gDisplayApp == this) gDisplayApp = nullptr;
+    if (gApp == this) gApp = nullptr;
+    if (vdp2 && vdp2->listener == this) vdp2->listener = nullptr;
+    pad1.reset();
+    pad2.reset();
+}
+
+int DisplayApp::Attach(SaturnMachine& saturn) {
+    ownedPort = std::make_unique<SaturnMachinePort>(saturn);
+    return Attach(*ownedPort);
+}
+
+int DisplayApp::Attach(MachinePort& port) {
+    machine = &port;
+    vdp2 = port.Video();
+    composition = MakeFrameComposition(*this);
+    sprites = MakeSpriteFrames(*this);
+    pad1 = std::make_unique<KeyboardPad>();
+    pad2 = std::make_unique<KeyboardPad>();
+    if (vdp2) vdp2->listener = this;
+    LoadInputSettings();
+    return 0;
+}
+
+void DisplayApp::LoadInputSettings() {
+    Settings settings;
+    settings.Load();
+    ApplyInputSettings(settings);
+}
+
+void DisplayApp::ApplyInputSettings(const Settings& settings) {
+    fullscreenWidth = settings.fullScreenWidth;
+    fullscreenHeight = settings.fullScreenHeight;
+    startFullscreen = settings.fullScreenAtStart;
+    pad1Instance = settings.pad1Instance;
+    pad2Instance = settings.pad2Instance;
+
+    if (!pad1 || settings.pad1InputDevice != pad1->kind) {
+        if (pad1 && mainWindow) ShowMessageBox(kInputChangeText, "Info");
+        else pad1 = MakePad(settings.pad1InputDevice);
+    }
+    pad1->SetKeyMap(settings.pad1InputDevice == 1 ? settings.pad1Joystick : settings.pad1Keys);
+
+    if (!settings.pad2Enabled) {
+        pad2.reset();
+        return;
+    }
+    if (!pad2) pad2 = std::make_unique<KeyboardPad>();
+    if (settings.pad2InputDevice != pad2->kind) pad2 = MakePad(settings.pad2InputDevice);
+    pad2->SetKeyMap(settings.pad2InputDevice == 1 ? settings.pad2Joystick : settings.pad2Keys);
+}
+
+void DisplayApp::ReadPads(uint8_t& pad1First, uint8_t& pad1Second, uint8_t& pad2First, uint8_t& pad2Second) {
+    pad1First = pad1Second = pad2First = pad2Second = 0xFF;
+    if (pad1) pad1->Poll(pad1First, pad1Second);
+    if (pad2) pad2->Poll(pad2First, pad2Second);
+}
+
+void DisplayApp::InitTimer() {
+    ticksPerUnit = double(counterFrequency / 10000);
+    if (ticksPerUnit <= 0) ticksPerUnit = 1.0;
+    timerZero = 0;
+    timerZero = ReadTimer();
+}
+
+uint32_t DisplayApp::ReadTimer() const {
+    const int64_t units = int64_t(double(counter()) / ticksPerUnit);
+    return uint32_t(units) - timerZero;
+}
+
+int DisplayApp::MainLoop() {
+    loopRunning = true;
+    window::Message message;
+    if (messages) messages->Peek(&message);
+    InitTimer();
+    int throttleCount = 0;
+    int framesSincePresent = 0;
+    framesDrawn = 0;
+    uint32_t lastThrottle = ReadTimer();
+
+    while (messages) {
+        if (messages->Take(&message)) {
+            if (message.id == window::kMessageQuit) return int(message.value);
+            window::Message command;
+            if (window::TranslateAccelerator(kAccelerators, message, &command)) SendMessage(command);
+            else SendMessage(message);
+            continue;
+        }
+        compositionDrivesVdp1 = false;
+        if (!active || !ready || !machine) {
+            sleep(kIdleWaitMilliseconds);
+            continue;
+        }
+
+        if (throttle && ++throttleCount == 3) {
+            while (ReadTimer() - lastThrottle < uint32_t(3 * framePeriod)) sleep(0);
+            lastThrottle = ReadTimer();
+            throttleCount = 0;
+        }
+
+        if (machine->RunMode() == 1) {
+            if (machine->RunFrame() == -1) {
+                ShowMessageBox(kFileReadErrorText, windowTitle, MessageBoxIcon::kError);
+                SendMessage({window::kMessageClose, 0, 0});
+                continue;
+            }
+        } else {
+            machine->RunFrameInterpreted();
+        }
+
+        sprites->OnFrameBufferControl();
+        const bool isSwapped = sprites->ExecSwap();
+        composition->PrepareRotation();
+
+        bool presents = false;
+        if (isSwapped) {
+            if (showsFrameRate) ++framesDrawn;
+            presents = true;
+            framesSincePresent = 0;
+        } else if (++framesSincePresent >= 3) {
+            presents = true;
+            framesSincePresent = 0;
+        }
+        if (presents) {
+            frameInProgress = true;
+            if (gfx::Failed(RenderFrame())) SendMessage({window::kMessageClose, 0, 0});
+            frameInProgress = false;
+        }
+
+        ++emulatedFrames;
+        if (showsFrameRate) {
+            const float now = timer.AbsoluteTime();
+            if (now - lastMeasurement > 1.0f) {
+                const float rate = float(emulatedFrames) * (1.0f / (now - lastMeasurement));
+                framesPerSecond = rate;
+                lastMeasurement = now;
+                emulatedFrames = 0;
+                float share = rate * (interlace ? 0.033333335f : 0.016666668f);
+                machine->ReportFrameRate(share);
+                composition->RebuildStatusText();
+                framesDrawn = 0;
+            }
+        }
+    }
+    return 0;
+}
+
+void DisplayApp::ChangeResolution(int32_t width, int32_t height, int32_t) {
+    // Nothing was shown yet (a toggle before the first frame); the first presented frame
+    // applies the size.
+    if (!active || width <= 0 || height <= 0) return;
+    hiRes = width >= 640;
+    const int32_t outputWidth = hiRes ? width : 2 * width;
+    interlace = height >= 448;
+    const int32_t outputHeight = 3 * outputWidth / 4;
+    int32_t viewWidth = outputWidth, viewHeight = outputHeight;
+
+    if (windowed) {
+        // There is no menu bar, so the client area is the back buffer.
+        mainWindow->SetClientSize({outputWidth, outputHeight});
+        const window::Size screen = mainWindow->ScreenSize();
+        mainWindow->MoveTo((screen.width - outputWidth) / 2, (screen.height - outputHeight) / 2);
+        clientRect = {outputWidth, outputHeight};
+        presentSettings.backBufferWidth = uint32_t(outputWidth);
+        presentSettings.backBufferHeight = uint32_t(outputHeight);
+        ready = false;
+        if (gfx::Failed(ResetDevice())) {
+            ShowError(kErrorResetFailed, 1);
+            return;
+        }
+        ready = true;
+        composition->SetSize(width, height, outputWidth, outputHeight, true);
+        sprites->Resize(width, height, outputWidth, outputHeight);
+    } else {
+        viewWidth = fullscreenWidth;
+        viewHeight = fullscreenHeight;
+        composition->SetSize(width, height, viewWidth, viewHeight, false);
+        sprites->Resize(width, height, viewWidth, viewHeight);
+    }
+    if (device) device->SetViewport({0, 0, uint32_t(viewWidth), uint32_t(viewHeight), 0.0f, 1.0f});
+    Trace("ch res %dx%d to %dx%d\r\n", width, height, viewWidth, viewHeight);
+}
+
+gfx::Result DisplayApp::ToggleFullscreen() {
+    DeviceEntry& entry = CurrentDevice();
+    for (uint32_t m = 0; m < entry.modeCount; ++m) {
+        const ModeEntry& mode = entry.modes[m];
+        if (int32_t(mode.width) == fullscreenWidth && int32_t(mode.height) == fullscreenHeight &&
+            gfx::FormatBits(mode.format) != 32)
+            entry.currentMode = m;
+    }
+    const gfx::Result result = DisplayFramework::ToggleFullscreen();
+    ChangeResolution(lastVdp2Width, lastVdp2Height);
+    return result;
+}
+
+gfx::Result DisplayApp::OnCreate() {
+    if (startFullscreen && messages) messages->Post({window::kMessageCommand, kCommandToggleFullscreen, 0});
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::OnDeviceCreated() {
+    if (statusFont) statusFont->Attach(device);
+    if (gfx::Failed(composition->CreateDeviceObjects(*device))) return gfx::kFail;
+    sprites->Attach(*device);
+    for (auto [pad, instance] : {std::pair{pad1.get(), &pad1Instance}, std::pair{pad2.get(), &pad2Instance}}) {
+        if (!pad) continue;
+        if (gfx::Failed(pad->Init(mainWindow, *instance))) return gfx::kFail;
+        pad->acquired = true;
+        pad->SetAcquired();
+    }
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::OnDeviceReset() {
+    const std::pair<gfx::RenderState, uint32_t> states[] = {
+        {gfx::kStateCullMode, gfx::kCullNone},
+        {gfx::kStateClipping, 0},
+        {gfx::kStateAlphaBlendEnable, 1},
+        {gfx::kStateSourceBlend, gfx::kBlendSourceAlpha},
+        {gfx::kStateDestinationBlend, gfx::kBlendInverseSourceAlpha},
+        {gfx::kStateDitherEnable, 1},
+        {gfx::kStateZEnable, 0},
+        {gfx::kStateLighting, 0},
+        {gfx::kStateSpecularEnable, 1},
+        {gfx::kStateShadeMode, gfx::kShadeGouraud},
+    };
+    for (auto [state, value] : states) device->SetState(state, value);
+    const std::pair<gfx::StageState, uint32_t> stageStates[] = {
+        {gfx::kStageAddressU, gfx::kAddressClamp},  {gfx::kStageAddressV, gfx::kAddressClamp},
+        {gfx::kStageMinFilter, gfx::kFilterPoint},  {gfx::kStageMagFilter, gfx::kFilterPoint},
+        {gfx::kStageMipFilter, gfx::kFilterNone},   {gfx::kStageColorOp, gfx::kOpModulate},
+        {gfx::kStageColorArg1, gfx::kArgTexture},   {gfx::kStageColorArg2, gfx::kArgDiffuse},
+        {gfx::kStageAlphaOp, gfx::kOpModulate},     {gfx::kStageAlphaArg1, gfx::kArgTexture},
+        {gfx::kStageAlphaArg2, gfx::kArgDiffuse},
+    };
+    for (auto [state, value] : stageStates) device->SetStageState(state, value);
+    composition->RestoreDeviceObjects();
+    sprites->CreateRenderTarget();
+    if (statusFont) statusFont->Restore();
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::OnDeviceLost() {
+    if (statusFont) statusFont->Invalidate();
+    sprites->ReleaseRenderTarget();
+    composition->InvalidateDeviceObjects();
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::OnDeviceDestroyed() {
+    if (statusFont) statusFont->Release();
+    frameInProgress = false;
+    composition->DeleteDeviceObjects();
+    if (pad1) pad1->Release();
+    if (pad2) pad2->Release();
+    sprites->ReleaseDeviceObjects();
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::OnShutdown() {
+    statusFont.reset();
+    return gfx::kOk;
+}
+
+gfx::Result DisplayApp::PrepareFrame() { return composition->PrepareFrame(); }
+
+gfx::Result DisplayApp::DrawFrame() { return composition->DrawFrame(); }
+
+intptr_t DisplayApp::HandleMessage(const window::Message& message) {
+    switch (message.id) {
+    case window::kMessageCommand:
+        if (uint16_t(message.value) == kCommandToggleThrottle) throttle = !throttle;
+        // kCommandLoadExecutable has no source: there is no menu that sends it.
+        break;
+    case window::kMessageKeyDown:
+        if (message.value == window::kKey0) {
+            displaySwitches[kVdp1] = !displaySwitches[kVdp1];
+        } else if (message.value >= window::kKey0 + 1 && message.value <= window::kKey0 + 6) {
+            bool& displaySwitch = displaySwitches[message.value - window::kKey0 - 1];
+            displaySwitch = !displaySwitch;
+        } else if (message.value == kF3) {
+            const int mode = sprites->RoutingMode() + 1;
+            sprites->SetRoutingMode(mode > 2 ? 0 : mode);
+        } else if (message.value == kF4) {
+            showsFrameRate = !showsFrameRate;
+        }
+        break;
+    case window::kMessageActivate:
+        for (KeyboardPad* pad : {pad1.get(), pad2.get()}) {
+            if (!pad) continue;
+            pad->acquired = message.value != 0;
+            pad->SetAcquired();
+        }
+        break;
+    case window::kMessageLeftButtonDown:
+        if (messages) messages->Post({window::kMessageCommand, kCommandToggleFullscreen, 0});
+        break;
+    default: break;
+    }
+    return DisplayFramework::HandleMessage(message);
+}
+
+void DisplayApp::SetFrameWait(int32_t period) { framePeriod = period; }
+
+void DisplayApp::SetCharPatternCheck(int32_t value) { gCharPatternCheck = value != 0; }
+
+void DisplayApp::WindowsChanged() {
+    // Only when the next presented frame refreshes the screens; until then the VDP2 keeps
+    // its flags and asks again at every frame end.
+    if (refreshCountdown != 1) return;
+    composition->WindowsChanged();
+    if (vdp2) vdp2->windowChanged[0] = vdp2->windowChanged[1] = false;
+}
+
+void DisplayApp::VramWritten(uint32_t offset, uint32_t value, int size) { composition->VramWritten(offset, value, size); }
+
+void DisplayApp::CramWritten(uint32_t offset, uint32_t value, int size) { composition->CramWritten(offset, value, size); }

@@ -1,0 +1,11 @@
+#include "display/machine_port.h"
+
+#include "machine/saturn_machine.h"
+
+int SaturnMachinePort::RunMode() const { return machine.runMode; }
+int SaturnMachinePort::RunFrame() { return machine.RunFrame(); }
+int SaturnMachinePort::RunFrameInterpreted() { return machine.RunFrameInterpreted(); }
+Vdp2* SaturnMachinePort::Video() { return machine.vdp2.get(); }
+bool SaturnMachinePort::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
+    return machine.LoadProgramFile(address, path, run);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class SaturnMachine;
+class Vdp2;
+
+// What the application object asks of the emulated machine: the engine in use, one frame at
+// a time, the frame rate it measured, the VDP2 it shows. `SaturnMachinePort` is the real
+// machine; tests give a machine of their own.
+class MachinePort {
+public:
+    virtual ~MachinePort() = default;
+
+    // 1 the recompiler, 0 the interpreter.
+    virtual int RunMode() const = 0;
+    // One frame on the recompiler; -1 when it cannot run.
+    virtual int RunFrame() = 0;
+    // One frame on the interpreter.
+    virtual int RunFrameInterpreted() = 0;
+    // The measured rate, as a fraction of the display's field rate.
+    virtual void ReportFrameRate(float& rate) { (void)rate; }
+    // The VDP2 whose display is shown; null while there is none.
+    virtual Vdp2* Video() = 0;
+    // Copies a program to `address` and, with `run`, starts the master there.
+    virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run) = 0;
+};
+
+// The machine as the program entry builds it.
+class SaturnMachinePort : public MachinePort {
+public:
+    explicit SaturnMachinePort(SaturnMachine& machine) : machine(machine) {}
+
+    int RunMode() const override;
+    int RunFrame() override;
+    int RunFrameInterpreted() override;
+    Vdp2* Video() override;
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
+
+    SaturnMachine& machine;
+};

@@ -1,0 +1,358 @@
+#include "display/display_app.h"
+
+#include "platform/message_box.h"
+#include "vdp2/plane_cache.h"
+#include "vdp2/vdp2.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A machine that runs no code: it notes the frame timer and the frames presented so far at
+// each frame, and closes the window after the frames it was asked for.
+class FakeMachine : public MachinePort {
+public:
+    int RunMode() const override { return 1; }
+    int RunFrame() override {
+        starts.push_back(app->ReadTimer());
+        presentsBefore.push_back(screen->FrameCount());
+        if (failsAt == int(starts.size())) return -1;
+        if (starts.size() == frames) app->messages->Post({window::kMessageClose, 0, 0});
+        return 0;
+    }
+    int RunFrameInterpreted() override { return RunFrame(); }
+    void ReportFrameRate(float& rate) override { reported.push_back(rate); }
+    Vdp2* Video() override { return &vdp2; }
+    bool LoadProgramFile(uint32_t, const std::string&, bool) override { return false; }
+
+    DisplayApp* app = nullptr;
+    window::HeadlessWindow* screen = nullptr;
+    Vdp2 vdp2;
+    size_t frames = 0;
+    int failsAt = -1;
+    std::vector<uint32_t> starts;
+    std::vector<int> presentsBefore;
+    std::vector<float> reported;
+};
+
+// Sprite lists that swap on the frames given (counted from 1).
+class ScriptedSprites : public SpriteFrames {
+public:
+    explicit ScriptedSprites(std::set<int> swaps) : swaps(std::move(swaps)) {}
+    void OnFrameBufferControl() override { ++frame; }
+    bool ExecSwap() override { return swaps.count(frame) > 0; }
+    void Attach(gfx::Device&) override {}
+    void CreateRenderTarget() override {}
+    void ReleaseRenderTarget() override {}
+    void ReleaseDeviceObjects() override {}
+    void Resize(int, int, int, int) override {}
+    int RoutingMode() const override { return mode; }
+    void SetRoutingMode(int newMode) override { mode = newMode; }
+
+    std::set<int> swaps;
+    int frame = 0;
+    int mode = 0;
+};
+
+// The application on a fake machine, a window without a screen and a clock that moves only
+// while the loop waits (0.1 ms per Sleep(0)); message boxes are recorded.
+struct Rig {
+    Rig() {
+        SetMessageBoxHandler([this](std::string_view text, std::string_view caption) {
+            boxes.push_back(std::string(caption) + "|" + std::string(text));
+        });
+        previousInput = input::SetCurrentInputSystem(&keyboard);
+        machine.app = &app;
+        machine.screen = &screen;
+        app.counter = [this] { return now; };
+        app.counterFrequency = 10000;
+        app.sleep = [this](int milliseconds) { now += milliseconds == 0 ? 1 : 10 * milliseconds; };
+        app.timer = AppTimer([this] { return now; }, 10000);
+        app.Attach(machine);
+    }
+    ~Rig() {
+        SetMessageBoxHandler(nullptr);
+        input::SetCurrentInputSystem(previousInput);
+    }
+    bool Create() { return app.CreateMainWindow(&screen, new gfx::GraphicsSystem({gfx::HeadlessAdapter()})) == 0; }
+    int Run(size_t frames) {
+        machine.frames = frames;
+        return app.MainLoop();
+    }
+    ScriptedSprites& Sprites(std::set<int> swaps) {
+        auto sprites = std::make_unique<ScriptedSprites>(std::move(swaps));
+        ScriptedSprites& kept = *sprites;
+        app.sprites = std::move(sprites);
+        return kept;
+    }
+    void Send(window::MessageId id, uintptr_t value = 0, intptr_t data = 0) { app.SendMessage({id, value, data}); }
+
+    int64_t now = 0;
+    input::ScriptedInput keyboard;
+    input::InputSystem* previousInput = nullptr;
+    window::HeadlessWindow screen{{600, 480}};
+    FakeMachine machine;
+    DisplayApp app;
+    std::vector<std::string> boxes;
+};
+
+TEST(MainLoop, PresentsOnEverySwapAndAfterThreeFramesWithoutOne) {
+    const struct {
+        std::set<int> swaps;
+        std::vector<int> presentedAfter;  // frames presented once each frame has run
+    } cases[] = {
+        {{}, {0, 0, 1, 1, 1, 2, 2, 2, 3}},
+        {{1, 2}, {1, 2, 2, 2, 3, 3, 3, 4, 4}},
+        {{4}, {0, 0, 1, 2, 2, 2, 3, 3, 3}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.Sprites(c.swaps);
+        ASSERT_TRUE(rig.Create());
+        rig.app.throttle = false;
+        EXPECT_EQ(rig.Run(9), 0);
+        std::vector<int> presented(rig.machine.presentsBefore.begin() + 1, rig.machine.presentsBefore.end());
+        presented.push_back(rig.screen.FrameCount());
+        EXPECT_EQ(presented, c.presentedAfter) << "swaps: " << c.swaps.size();
+    }
+}
+
+TEST(MainLoop, EveryThirdFrameWaitsUntilThreeFramePeriodsHavePassed) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.SetFrameWait(166);
+    rig.Run(9);
+    // Frames 1-2 run at once; the third waits for 3 x 16.6 ms since the loop began, and so on.
+    const std::vector<uint32_t>& starts = rig.machine.starts;
+    ASSERT_EQ(starts.size(), 9u);
+    EXPECT_EQ(starts[0], 0u);
+    EXPECT_EQ(starts[1], 0u);
+    EXPECT_GE(starts[2], 498u);
+    EXPECT_LT(starts[2], 510u);
+    EXPECT_EQ(starts[3], starts[2]);
+    EXPECT_GE(starts[5] - starts[2], 498u);
+    EXPECT_GE(starts[8] - starts[5], 498u);
+
+    // Without the throttle nothing waits.
+    Rig free;
+    ASSERT_TRUE(free.Create());
+    free.Send(window::kMessageCommand, kCommandToggleThrottle);
+    free.Run(9);
+    EXPECT_EQ(free.machine.starts.back(), 0u);
+}
+
+TEST(MainLoop, AnInactiveWindowWaitsForMessagesInsteadOfRunningFrames) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.Pause(true);
+    // The loop runs no frame while paused; it waits, then takes the resume and runs.
+    rig.app.sleep = [&](int milliseconds) {
+        EXPECT_EQ(milliseconds, 10);
+        rig.app.Pause(false);
+    };
+    rig.app.throttle = false;
+    rig.Run(1);
+    EXPECT_EQ(rig.machine.starts.size(), 1u);
+}
+
+TEST(MainLoop, AFrameThatCannotRunEndsTheProgramWithItsBox) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.machine.failsAt = 2;
+    EXPECT_EQ(rig.Run(100), 0);
+    EXPECT_EQ(rig.machine.starts.size(), 2u);
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{
+                             "Morvanti Saturn|ファイル読み込みエラーが発生しました\n\nアプリケーションを終了します。"});
+    EXPECT_EQ(rig.app.device, nullptr);
+}
+
+TEST(MainLoop, TheFrameRateLineMeasuresOnlyWhileShown) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.SetFrameWait(200);  // 60 ms per three frames: 50 frames a second
+    rig.Send(window::kMessageKeyDown, window::kKeyF1 + 3);
+    EXPECT_TRUE(rig.app.showsFrameRate);
+    rig.Run(60);
+    ASSERT_FALSE(rig.machine.reported.empty());
+    // The first measurement covers the time since 0.0 of the timer: 51 frames in just over
+    // a second.
+    EXPECT_NEAR(rig.app.framesPerSecond, 50.0f, 1.5f);
+    EXPECT_NEAR(rig.machine.reported[0], rig.app.framesPerSecond / 60.0f, 0.001f);
+    EXPECT_NE(rig.app.statusText.find(" / 60 fps Normal-Res OOOOOO 0 \r\n Priority"), std::string::npos)
+        << rig.app.statusText;
+}
+
+TEST(Resolution, TheWindowFollowsTheVdp2DisplaySize) {
+    const struct {
+        int width, height;
+        int outputWidth, outputHeight;
+        bool isHiRes, isInterlaced;
+    } cases[] = {
+        {320, 224, 640, 480, false, false},
+        {352, 240, 704, 528, false, false},
+        {704, 480, 704, 528, true, true},
+        {640, 448, 640, 480, true, true},
+        {320, 256, 640, 480, false, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.Create());
+        rig.app.ChangeResolution(c.width, c.height);
+        EXPECT_EQ(rig.app.device->Parameters().backBufferWidth, uint32_t(c.outputWidth)) << c.width;
+        EXPECT_EQ(rig.app.device->Parameters().backBufferHeight, uint32_t(c.outputHeight)) << c.width;
+        EXPECT_EQ(rig.screen.client, (window::Size{c.outputWidth, c.outputHeight})) << c.width;
+        EXPECT_EQ(rig.screen.position, (window::Size{(1024 - c.outputWidth) / 2, (768 - c.outputHeight) / 2}));
+        EXPECT_EQ(rig.app.hiRes, c.isHiRes) << c.width;
+        EXPECT_EQ(rig.app.interlace, c.isInterlaced) << c.width;
+        gfx::Viewport viewport;
+        rig.app.device->GetViewport(&viewport);
+        EXPECT_EQ(viewport.width, uint32_t(c.outputWidth));
+        EXPECT_TRUE(rig.app.ready);
+    }
+}
+
+TEST(Resolution, FullscreenDrawsEverySizeIntoTheConfiguredMode) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.lastVdp2Width = 352;
+    rig.app.lastVdp2Height = 240;
+    rig.Send(window::kMessageCommand, kCommandToggleFullscreen);
+    ASSERT_FALSE(rig.app.windowed);
+    // The configured 800 x 600 in 16 bits, not the 32-bit mode of that size.
+    EXPECT_EQ(rig.app.device->Parameters().backBufferWidth, 800u);
+    EXPECT_EQ(rig.app.device->Parameters().backBufferFormat, gfx::kFormatR5G6B5);
+    gfx::Viewport viewport;
+    rig.app.device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.width, 800u);
+    EXPECT_EQ(viewport.height, 600u);
+    // A left click goes back to the window, at the display's size.
+    rig.Send(window::kMessageLeftButtonDown);
+    window::Message message;
+    ASSERT_TRUE(rig.app.messages->Take(&message));
+    rig.app.SendMessage(message);
+    EXPECT_TRUE(rig.app.windowed);
+    EXPECT_EQ(rig.app.device->Parameters().backBufferWidth, 704u);
+    EXPECT_EQ(rig.app.device->Parameters().backBufferHeight, 528u);
+}
+
+TEST(Keys, TheNumberKeysToggleTheDisplaySwitchesOnEveryRepeat) {
+    Rig rig;
+    const struct {
+        uint32_t key;
+        DisplayApp::Switch displaySwitch;
+    } cases[] = {
+        {window::kKey0, DisplayApp::kVdp1},     {window::kKey0 + 1, DisplayApp::kNbg0},
+        {window::kKey0 + 2, DisplayApp::kNbg1}, {window::kKey0 + 3, DisplayApp::kNbg2},
+        {window::kKey0 + 4, DisplayApp::kNbg3}, {window::kKey0 + 5, DisplayApp::kRbg0},
+        {window::kKey0 + 6, DisplayApp::kRbg1},
+    };
+    for (const auto& c : cases) {
+        rig.Send(window::kMessageKeyDown, c.key);
+        EXPECT_FALSE(rig.app.displaySwitches[c.displaySwitch]) << c.key;
+        rig.Send(window::kMessageKeyDown, c.key, window::kRepeatBit);
+        EXPECT_TRUE(rig.app.displaySwitches[c.displaySwitch]) << c.key;
+    }
+    // Keys 7 to 9 and a key held with Alt change nothing.
+    for (uint32_t key : {window::kKey0 + 7, window::kKey0 + 9}) rig.Send(window::kMessageKeyDown, key);
+    rig.Send(window::kMessageSystemKeyDown, window::kKey0 + 1);
+    for (bool isOn : rig.app.displaySwitches) EXPECT_TRUE(isOn);
+}
+
+TEST(Keys, F3CyclesTheSpriteRoutingAndF4TheFrameRateLine) {
+    Rig rig;
+    for (int start : {0, 1, 2}) {
+        rig.app.sprites->SetRoutingMode(start);
+        std::vector<int> modes;
+        for (int press = 0; press < 3; ++press) {
+            rig.Send(window::kMessageKeyDown, window::kKeyF1 + 2);
+            modes.push_back(rig.app.sprites->RoutingMode());
+        }
+        EXPECT_EQ(modes, (std::vector<int>{(start + 1) % 3, (start + 2) % 3, start}));
+    }
+    rig.Send(window::kMessageKeyDown, window::kKeyF1 + 3);
+    EXPECT_TRUE(rig.app.showsFrameRate);
+    rig.Send(window::kMessageKeyDown, window::kKeyF1 + 3);
+    EXPECT_FALSE(rig.app.showsFrameRate);
+}
+
+TEST(Keys, EscapeAndAltXCloseAndAltEnterTogglesFullscreenInTheLoop) {
+    const struct {
+        window::Message message;
+        bool closes;
+    } cases[] = {
+        {{window::kMessageKeyDown, window::kKeyEscape, 0}, true},
+        {{window::kMessageSystemKeyDown, window::kKeyA + 23, 0}, true},
+        {{window::kMessageKeyDown, window::kKeyA + 23, 0}, false},
+        {{window::kMessageSystemKeyDown, window::kKeyReturn, 0}, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.Create());
+        rig.app.throttle = false;
+        rig.app.messages->Post(c.message);
+        rig.Run(3);
+        EXPECT_EQ(rig.machine.starts.size(), c.closes ? 0u : 3u) << c.message.value;
+        if (c.message.value == window::kKeyReturn) {
+            EXPECT_TRUE(rig.screen.isFullscreen);
+        }
+    }
+}
+
+TEST(Keys, DeactivationReleasesThePadsUntilActivation) {
+    Rig rig;
+    Settings settings;
+    settings.pad2Enabled = true;
+    rig.app.ApplyInputSettings(settings);
+    ASSERT_TRUE(rig.Create());
+    rig.keyboard.SetKey(44, true);  // Z: A on both pads
+    uint8_t bytes[4];
+    rig.app.ReadPads(bytes[0], bytes[1], bytes[2], bytes[3]);
+    EXPECT_EQ(bytes[0], 0xFB);
+    EXPECT_EQ(bytes[2], 0xFB);
+    rig.Send(window::kMessageActivate, 0);
+    rig.app.ReadPads(bytes[0], bytes[1], bytes[2], bytes[3]);
+    EXPECT_EQ((std::vector<uint8_t>(bytes, bytes + 4)), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    rig.Send(window::kMessageActivate, 1);
+    rig.app.ReadPads(bytes[0], bytes[1], bytes[2], bytes[3]);
+    EXPECT_EQ(bytes[0], 0xFB);
+}
+
+TEST(Listener, StoresThePerGameValuesAndPassesWindowChangesOnlyBeforeARefresh) {
+    Rig rig;
+    rig.app.SetFrameWait(166);
+    EXPECT_EQ(rig.app.framePeriod, 166);
+    rig.app.SetCharPatternCheck(5);
+    EXPECT_TRUE(gCharPatternCheck);
+    rig.app.SetCharPatternCheck(0);
+    EXPECT_FALSE(gCharPatternCheck);
+    rig.app.SetCharPatternCheck(1);
+
+    rig.machine.vdp2.windowChanged[0] = rig.machine.vdp2.windowChanged[1] = true;
+    rig.app.refreshCountdown = 2;
+    rig.app.WindowsChanged();
+    EXPECT_TRUE(rig.machine.vdp2.windowChanged[0]);
+    rig.app.refreshCountdown = 1;
+    rig.app.WindowsChanged();
+    EXPECT_FALSE(rig.machine.vdp2.windowChanged[0]);
+    EXPECT_FALSE(rig.machine.vdp2.windowChanged[1]);
+}
+
+TEST(Lifecycle, TheApplicationIsTheVdp2ListenerUntilItGoes) {
+    FakeMachine machine;
+    {
+        DisplayApp app;
+        app.Attach(machine);
+        EXPECT_EQ(machine.vdp2.listener, &app);
+        EXPECT_EQ(gDisplayApp, &app);
+        EXPECT_EQ(app.windowTitle, "Morvanti Saturn");
+    }
+    EXPECT_EQ(gDisplayApp, nullptr) << "cleared although the loop never ran";
+    EXPECT_EQ(machine.vdp2.listener, nullptr);
+}
+
+}  // namespace

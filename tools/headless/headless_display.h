@@ -1,0 +1,59 @@
+#pragma once
+
+#include "display/display_app.h"
+#include "platform/graphics/graphics_system.h"
+#include "platform/input.h"
+#include "platform/window/window.h"
+#include "tools/headless/headless_session.h"
+#include "tools/headless/key_script.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The emulator's own application object and main loop on a powered-on headless session: the
+// software device presents into a window without a screen, always windowed (so a 320 x 224
+// display presents at 640 x 480) and without pacing. The pads read a scripted keyboard that
+// a key script drives frame by frame.
+class HeadlessDisplay : private MachinePort {
+public:
+    explicit HeadlessDisplay(HeadlessSession& session);
+    ~HeadlessDisplay() override;
+
+    // Runs the main loop until `frames` emulated frames have run and the window has closed.
+    // False, with the reason, when the window or device cannot be made or a frame could not
+    // run.
+    bool Run(uint64_t frames, const KeyScript& keys, std::string& error);
+
+    DisplayApp& App() { return app; }
+    // The window; it keeps the last presented frame.
+    window::HeadlessWindow& Window() { return screen; }
+    input::ScriptedInput& Input() { return keyboard; }
+
+    // Called after each emulated frame with the count of frames run (tests watch the pads).
+    std::function<void(uint64_t framesRun)> afterFrame;
+
+private:
+    int RunMode() const override;
+    int RunFrame() override;
+    int RunFrameInterpreted() override;
+    Vdp2* Video() override;
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
+
+    // Presses the keys of the script's lines for the frame about to run.
+    void ApplyKeys();
+    // One emulated frame; -1 when it could not run.
+    int Step();
+
+    HeadlessSession& session;
+    window::HeadlessWindow screen{{600, 480}};
+    input::ScriptedInput keyboard;
+    input::InputSystem* previousInput = nullptr;
+    DisplayApp app;
+    const KeyScript* script = nullptr;
+    size_t nextLine = 0;
+    uint16_t held[2] = {};
+    uint64_t framesRun = 0;
+    uint64_t framesWanted = 0;
+    bool hasFailed = false;
+};
