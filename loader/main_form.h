@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProcess;
 class QPushButton;
 class QTabWidget;
 
@@ -97,6 +98,18 @@ public:
     void Button6Click();     // "Send BUG'S Raport"
     void Button7Click();     // "Homepage"
     void Button25Click();    // "Check for update"
+    void Button9Click(QObject* sender);  // Button9 (player 1) and Button10 (player 2)
+    void Button5Click();     // "AutoConfigure 1st player joypad"
+    void Button11Click();    // "Configure 1st player joypad"
+
+    // The joystick tool's profile from player 1's keys as they are now; false, after saying
+    // so, when a key cannot be written.
+    bool WriteJoyFile();
+    // Starts the tool minimised for a run of the emulator; false, after saying so, when its
+    // settings cannot be written, and then nothing is started.
+    bool RunPad();
+    // Ends the tool started last when it still runs; after a run of the emulator.
+    void EndJoyToKey();
 
     // Files the loader reads and writes.
     std::string SaturnFolder() const;  // WindowsFolder + "profiles/saturn/", as found
@@ -110,6 +123,10 @@ public:
     std::string WindowsFolder;
     PadKeys P1Keys;
     PadKeys P2Keys;
+    // The player the keyboard dialog edits: 1, or 2 for any other value.
+    int KeyPlayer = 1;
+    // The joystick tool started last, none before the first start.
+    std::unique_ptr<QProcess> JoyToKeyProcess;
     // Settings of the loader itself, kept in its section of win.ini.
     std::string HomePageAddress;
     std::string BugReportMailbox;
@@ -201,6 +218,13 @@ private:
     void ReadLoaderAddresses();
     // The update check behind "Check for update".
     void CheckForUpdate();
+    // The joystick tool's files in the emulator's folder, and one key written into one of
+    // them or the failure said.
+    std::string JoyFilePath(const char* name) const;
+    bool WriteJoyText(const std::string& file, const char* section, const char* key,
+                      const std::string& value);
+    bool WriteJoySettings(bool startIconified);
+    bool StartJoyToKey();
 
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;
