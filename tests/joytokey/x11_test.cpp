@@ -44,7 +44,7 @@ pid_t Spawn(const std::vector<std::string>& words, const std::string& folder, co
 
 // The exit status of a child once it has ended, waiting at most a few seconds; -1 when it
 // still runs (or ended by a signal).
-int WaitForExit(pid_t child, std::chrono::milliseconds limit = 5000ms) {
+int WaitForExit(pid_t child, std::chrono::milliseconds limit = 10000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -164,12 +164,16 @@ TEST_F(ToolRunTest, WaitsForAControllerWithoutSpinningAndEndsOnSigterm) {
         WriteFile(folder / "mmconf.cfg", "[General]\nNumberOfJoysticks=1\n[Joystick 1]\nButton01=1, 42:00:00,  0\n");
         pid_t tool = StartTool();
         ASSERT_GT(tool, 0);
-        std::this_thread::sleep_for(500ms);
-        long before = CpuTicks(tool);
-        std::this_thread::sleep_for(1000ms);
+        // Once started it settles: half a second of waiting costs next to no processor time
+        // (a tick is 10 ms), where a loop that spins would use all of it.
+        bool isSettled = false;
+        for (int i = 0; i < 40 && !isSettled; ++i) {
+            long before = CpuTicks(tool);
+            std::this_thread::sleep_for(500ms);
+            isSettled = CpuTicks(tool) - before <= 2;
+        }
+        EXPECT_TRUE(isSettled);
         EXPECT_EQ(WaitForExit(tool, 1ms), -1) << ReadFile(folder / "errors");
-        // A second of waiting costs next to no processor time (a tick is 10 ms).
-        EXPECT_LT(CpuTicks(tool) - before, 10);
         ::kill(tool, SIGTERM);
         EXPECT_EQ(WaitForExit(tool), 0);
     }

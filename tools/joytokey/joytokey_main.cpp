@@ -54,6 +54,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: joytokey (in the folder of JoyToKey.ini and its profile)\n");
         return 2;
     }
+    // An end asked for while the tool starts up is taken in once it runs.
+    if (::pipe(signalPipe) != 0) return Fail("cannot make the signal pipe");
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
     std::string folder = std::filesystem::current_path().string();
     ToolSettings settings = ReadToolSettings(folder);
     std::string profilePath = FindNoCase(JoinPath(folder, settings.profileName + ".cfg"));
@@ -73,12 +81,6 @@ int main(int argc, char** argv) {
     if (settings.startIconified) application = std::make_unique<QCoreApplication>(argc, argv);
     else application = std::make_unique<QApplication>(argc, argv);
 
-    if (::pipe(signalPipe) != 0) return Fail("cannot make the signal pipe");
-    struct sigaction action = {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
     QSocketNotifier endSignal(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&endSignal, &QSocketNotifier::activated, application.get(), &QCoreApplication::quit);
 
