@@ -1,6 +1,6 @@
 // The joystick tool: its profile written from player 1's keys, its settings, and its runs.
 #include "loader/dialogs.h"
-#include "loader/key_table.h"
+#include "platform/key_codes.h"
 #include "loader/keyboard_dialogs.h"
 #include "loader/main_form.h"
 #include "platform/profile.h"

@@ -1,6 +1,6 @@
 #include "loader/keyboard_dialogs.h"
 
-#include "loader/key_table.h"
+#include "platform/key_codes.h"
 #include "loader/settings.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "tools/joytokey/profile.h"
 
-#include "loader/key_table.h"
+#include "platform/key_codes.h"
 #include "platform/file_names.h"
 #include "platform/profile.h"
 

@@ -1,6 +1,6 @@
 #include "tools/joytokey/xtest_sink.h"
 
-#include "loader/key_table.h"
+#include "platform/key_codes.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -23,7 +23,7 @@ std::unique_ptr<XTestSink> XTestSink::Open(const std::string& name, std::string&
 XTestSink::~XTestSink() { XCloseDisplay(display); }
 
 void XTestSink::Key(int code, bool isDown) {
-    const KeyRow* row = FindKeyRow(code);
+    const KeyCodeRow* row = FindKeyCode(code);
     if (!row) return;
     XTestFakeKeyEvent(display, row->x11KeyCode, isDown ? True : False, CurrentTime);
     XFlush(display);
