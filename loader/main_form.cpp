@@ -271,6 +271,9 @@ void TLoaderByDervo::ConnectHandlers() {
         {Button25, &TLoaderByDervo::Button25Click},
         {Button5, &TLoaderByDervo::Button5Click},
         {Button11, &TLoaderByDervo::Button11Click},
+        {Button12, &TLoaderByDervo::Button12Click},
+        {Button13, &TLoaderByDervo::Button13Click},
+        {Button14, &TLoaderByDervo::Button14Click},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);

@@ -101,6 +101,17 @@ public:
     void Button9Click(QObject* sender);  // Button9 (player 1) and Button10 (player 2)
     void Button5Click();     // "AutoConfigure 1st player joypad"
     void Button11Click();    // "Configure 1st player joypad"
+    void Button12Click();    // "ISO + WAVE -> CUE + ISO ( 2048 )"
+    void Button13Click();    // "ISO + WAVE -> CUE+ BIN ( 2352 )"
+    void Button14Click();    // "Give me tools"
+
+    // Writes our image tools and the joystick tool into folder (ending in the separator);
+    // false, after naming the file, when one cannot be written.
+    bool Cexe(const std::string& folder);
+    // Runs one of our tools from the loader's folder with the arguments, in folder, and waits
+    // for it; true when it ran and succeeded.
+    bool RunImageTool(const char* tool, const std::vector<std::string>& arguments,
+                      const std::string& folder);
 
     // The joystick tool's profile from player 1's keys as they are now; false, after saying
     // so, when a key cannot be written.
@@ -133,6 +144,8 @@ public:
     std::string UpdatePublicKey;
 
     OpenDialog OpenDialog1;
+    // The folder of the ISO image being converted to a CUE sheet.
+    std::string IsoFolder;
 
     // The controls, named as their object names.
     QTabWidget* PageControl1;
@@ -225,6 +238,11 @@ private:
                       const std::string& value);
     bool WriteJoySettings(bool startIconified);
     bool StartJoyToKey();
+    // The conversions' common start: the chosen image's name after the blank repair, and the
+    // base name of the files made from it; false when the user cancels.
+    bool ChooseIsoImage(std::string& imageName, std::string& baseName);
+    void WriteConvertedSheet(const std::string& sheetPath, const std::string& imageName, bool isRaw,
+                             bool withAudio);
 
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;
