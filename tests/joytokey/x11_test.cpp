@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -66,6 +67,18 @@ long CpuTicks(pid_t process) {
         if (i == 15) system = std::stol(field);
     }
     return user + system;
+}
+
+// Whether a process has a socket open: the tool's connection to the display, opened once it
+// takes its end signals.
+bool HasSocket(pid_t process) {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(it->path(), ignored).string().starts_with("socket:")) return true;
+    }
+    return false;
 }
 
 // One virtual X server for all tests here, on a display number it chooses itself.
@@ -164,6 +177,8 @@ TEST_F(ToolRunTest, WaitsForAControllerWithoutSpinningAndEndsOnSigterm) {
         WriteFile(folder / "mmconf.cfg", "[General]\nNumberOfJoysticks=1\n[Joystick 1]\nButton01=1, 42:00:00,  0\n");
         pid_t tool = StartTool();
         ASSERT_GT(tool, 0);
+        for (int i = 0; i < 2000 && !HasSocket(tool); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(HasSocket(tool)) << ReadFile(folder / "errors");
         // Once started it settles: half a second of waiting costs next to no processor time
         // (a tick is 10 ms), where a loop that spins would use all of it.
         bool isSettled = false;
