@@ -135,6 +135,11 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
 
 }  // namespace
 
+void MakeOwnerWritable(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR);
+}
+
 void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage) {
     state.CueFolder = FolderOfFile(sheetPath);
     if (!state.CueFolder.empty()) IncludeBackslash(state.CueFolder);
@@ -142,9 +147,7 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
     state.CueCheckPassed = false;
     std::string sheet = FindNoCase(sheetPath);
     if (!IsRegularFile(sheet)) return;
-    // The sheet may be rewritten after the check, so its owner may write it.
-    struct stat info;
-    if (::stat(sheet.c_str(), &info) == 0) ::chmod(sheet.c_str(), (info.st_mode & 07777) | S_IWUSR);
+    MakeOwnerWritable(sheet);
 
     SheetLines lines(sheet);
     CheckResult result = Check(state, lines);

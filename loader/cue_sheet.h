@@ -34,5 +34,8 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
                         const std::string& imageName);
 
+// Lets the file's owner write it (the file may be rewritten or renamed after a check).
+void MakeOwnerWritable(const std::string& path);
+
 // The image the state names, as it exists whatever the letter case of its name.
 std::string CueImagePath(const CueSheetState& state);

@@ -1,6 +1,7 @@
 #include "loader/dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -22,6 +23,12 @@ std::optional<std::string> ScreenDialogs::OpenFile(QWidget* owner, const QString
     if (!fileName.empty()) dialog.selectFile(QFile::decodeName(fileName.c_str()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+}
+
+std::optional<std::string> ScreenDialogs::ChooseFolder(QWidget* owner, const QString& title) {
+    QString folder = QFileDialog::getExistingDirectory(owner, title, QDir::homePath());
+    if (folder.isEmpty()) return std::nullopt;
+    return QFile::encodeName(folder).toStdString();
 }
 
 QString FileDialogFilter(const QString& filter) {

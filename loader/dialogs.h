@@ -23,6 +23,9 @@ public:
     // the user cancels.
     virtual std::optional<std::string> OpenFile(QWidget* owner, const QString& filter,
                                                 const std::string& fileName) = 0;
+
+    // The folder browser with its title: the chosen folder, or nothing when the user cancels.
+    virtual std::optional<std::string> ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
 
 // The dialogs shown on the screen.
@@ -32,6 +35,7 @@ public:
     bool AskOkCancel(QWidget* owner, const QString& text, const QString& title) override;
     std::optional<std::string> OpenFile(QWidget* owner, const QString& filter,
                                         const std::string& fileName) override;
+    std::optional<std::string> ChooseFolder(QWidget* owner, const QString& title) override;
 };
 
 // "Name|pattern|Name|pattern" in the form the toolkit's file dialog takes

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTabBar>
@@ -149,7 +150,7 @@ TLoaderByDervo::TLoaderByDervo(const LoaderEnvironment& environment, QWidget* pa
     presence = NamedLock::Acquire(kLoaderWindowClass);
 }
 
-TLoaderByDervo::~TLoaderByDervo() = default;
+TLoaderByDervo::~TLoaderByDervo() { EndJoyToKey(); }
 
 void TLoaderByDervo::CreateGeneralPage() {
     QWidget* page = TabSheet1;
@@ -268,9 +269,16 @@ void TLoaderByDervo::ConnectHandlers() {
         {Button6, &TLoaderByDervo::Button6Click},
         {Button7, &TLoaderByDervo::Button7Click},
         {Button25, &TLoaderByDervo::Button25Click},
+        {Button5, &TLoaderByDervo::Button5Click},
+        {Button11, &TLoaderByDervo::Button11Click},
+        {Button12, &TLoaderByDervo::Button12Click},
+        {Button13, &TLoaderByDervo::Button13Click},
+        {Button14, &TLoaderByDervo::Button14Click},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
+    for (QPushButton* button : {Button9, Button10})
+        connect(button, &QPushButton::clicked, this, [this, button] { Button9Click(button); });
 }
 
 void TLoaderByDervo::ShowVersion() {

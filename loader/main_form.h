@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProcess;
 class QPushButton;
 class QTabWidget;
 
@@ -97,6 +98,29 @@ public:
     void Button6Click();     // "Send BUG'S Raport"
     void Button7Click();     // "Homepage"
     void Button25Click();    // "Check for update"
+    void Button9Click(QObject* sender);  // Button9 (player 1) and Button10 (player 2)
+    void Button5Click();     // "AutoConfigure 1st player joypad"
+    void Button11Click();    // "Configure 1st player joypad"
+    void Button12Click();    // "ISO + WAVE -> CUE + ISO ( 2048 )"
+    void Button13Click();    // "ISO + WAVE -> CUE+ BIN ( 2352 )"
+    void Button14Click();    // "Give me tools"
+
+    // Writes our image tools and the joystick tool into folder (ending in the separator);
+    // false, after naming the file, when one cannot be written.
+    bool Cexe(const std::string& folder);
+    // Runs one of our tools from the loader's folder with the arguments, in folder, and waits
+    // for it; true when it ran and succeeded.
+    bool RunImageTool(const char* tool, const std::vector<std::string>& arguments,
+                      const std::string& folder);
+
+    // The joystick tool's profile from player 1's keys as they are now; false, after saying
+    // so, when a key cannot be written.
+    bool WriteJoyFile();
+    // Starts the tool minimised for a run of the emulator; false, after saying so, when its
+    // settings cannot be written, and then nothing is started.
+    bool RunPad();
+    // Ends the tool started last when it still runs; after a run of the emulator.
+    void EndJoyToKey();
 
     // Files the loader reads and writes.
     std::string SaturnFolder() const;  // WindowsFolder + "profiles/saturn/", as found
@@ -110,12 +134,18 @@ public:
     std::string WindowsFolder;
     PadKeys P1Keys;
     PadKeys P2Keys;
+    // The player the keyboard dialog edits: 1, or 2 for any other value.
+    int KeyPlayer = 1;
+    // The joystick tool started last, none before the first start.
+    std::unique_ptr<QProcess> JoyToKeyProcess;
     // Settings of the loader itself, kept in its section of win.ini.
     std::string HomePageAddress;
     std::string BugReportMailbox;
     std::string UpdatePublicKey;
 
     OpenDialog OpenDialog1;
+    // The folder of the ISO image being converted to a CUE sheet.
+    std::string IsoFolder;
 
     // The controls, named as their object names.
     QTabWidget* PageControl1;
@@ -201,6 +231,18 @@ private:
     void ReadLoaderAddresses();
     // The update check behind "Check for update".
     void CheckForUpdate();
+    // The joystick tool's files in the emulator's folder, and one key written into one of
+    // them or the failure said.
+    std::string JoyFilePath(const char* name) const;
+    bool WriteJoyText(const std::string& file, const char* section, const char* key,
+                      const std::string& value);
+    bool WriteJoySettings(bool startIconified);
+    bool StartJoyToKey();
+    // The conversions' common start: the chosen image's name after the blank repair, and the
+    // base name of the files made from it; false when the user cancels.
+    bool ChooseIsoImage(std::string& imageName, std::string& baseName);
+    void WriteConvertedSheet(const std::string& sheetPath, const std::string& imageName, bool isRaw,
+                             bool withAudio);
 
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;

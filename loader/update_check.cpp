@@ -1,28 +1,12 @@
+#include "loader/carried_files.h"
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "platform/detached_program.h"
 #include "update/update_check.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-// The carried updater, written out as the loader's resource "UPDATE".
-bool WriteCarriedUpdater(const std::string& path) {
-    QFile resource(":/UPDATE");
-    if (!resource.open(QIODevice::ReadOnly)) return false;
-    QByteArray bytes = resource.readAll();
-    ::unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-    if (fd < 0) return false;
-    bool isWritten = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
-    isWritten = ::close(fd) == 0 && isWritten;
-    if (!isWritten) ::unlink(path.c_str());
-    return isWritten;
-}
 
 // The update check's view of the main window.
 class MainWindowHost : public UpdateCheckHost {
@@ -40,7 +24,7 @@ public:
     bool AskOkCancel(const std::string& text, const std::string& caption) override {
         return dialogs.AskOkCancel(&form, QString::fromStdString(text), QString::fromStdString(caption));
     }
-    bool WriteUpdater(const std::string& path) override { return WriteCarriedUpdater(path); }
+    bool WriteUpdater(const std::string& path) override { return WriteCarriedFile("UPDATE", path); }
     bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& folder) override {
         if (startProgram) return startProgram(program, arguments, folder);

@@ -43,11 +43,24 @@ public:
         return answer;
     }
 
+    std::optional<std::string> ChooseFolder(QWidget*, const QString& title) override {
+        folderRequests.push_back(title.toStdString());
+        if (chosenFolders.empty()) {
+            ADD_FAILURE() << "unexpected folder browser " << title.toStdString();
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = chosenFolders.front();
+        chosenFolders.pop_front();
+        return answer;
+    }
+
     std::deque<bool> okAnswers;
     std::deque<std::optional<std::string>> chosenFiles;  // nothing: the user cancels
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     std::vector<std::string> openRequests;  // "filter [file name]"
+    std::deque<std::optional<std::string>> chosenFolders;  // nothing: the user cancels
+    std::vector<std::string> folderRequests;  // the browser's titles
 };
 
 // A loader beside its emulator, with its own Windows folder, run-time folder and device

@@ -47,6 +47,27 @@ TEST(KeyCodes, EveryRowHasItsOwnScancode) {
     }
 }
 
+TEST(KeyCodes, EveryKeyHasItsNameAndItsOwnNativeCode) {
+    std::set<int> nativeCodes, virtualKeys;
+    for (const KeyCodeRow& row : KeyCodeRows()) {
+        EXPECT_STRNE(row.name, "") << int(row.code);
+        EXPECT_GE(row.x11KeyCode, 9) << int(row.code);
+        EXPECT_TRUE(nativeCodes.insert(row.x11KeyCode).second) << int(row.code);
+        EXPECT_EQ(KeyCodeOfNativeScanCode(row.x11KeyCode), row.code);
+        // Virtual-key codes name one key each, but for keypad Enter, which is Enter's.
+        if (row.virtualKey != 0 && row.code != 0x9C) {
+            EXPECT_TRUE(virtualKeys.insert(row.virtualKey).second) << int(row.code);
+            EXPECT_EQ(KeyCodeOfVirtualKey(row.virtualKey), row.code);
+        }
+    }
+    EXPECT_EQ(KeyCodeOfVirtualKey(0x0D), 28);
+    EXPECT_EQ(KeyCodeOfNativeScanCode(0), 0);
+    EXPECT_EQ(KeyCodeOfVirtualKey(0), 0);
+    EXPECT_EQ(KeyCodeOfVirtualKey(0x01), 0);  // a mouse button
+    EXPECT_EQ(KeyName(0), "");
+    EXPECT_EQ(KeyName(0x54), "");
+}
+
 TEST(KeyCodes, TheKeyStateSetsBitSevenOfEachPressedKeyOnly) {
     std::vector<uint8_t> pressed(SDL_NUM_SCANCODES, 0);
     pressed[SDL_SCANCODE_Z] = 1;

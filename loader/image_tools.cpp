@@ -1,0 +1,57 @@
+// Our own image tools: carried as resources for "Give me tools", run from the loader's folder.
+#include "loader/carried_files.h"
+#include "loader/dialogs.h"
+#include "loader/main_form.h"
+#include "loader/strings.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+namespace {
+
+// The tools "Give me tools" writes out: resource and file names, in the order written.
+struct CarriedTool {
+    const char* resource;
+    const char* file;
+};
+constexpr CarriedTool kCarriedTools[] = {
+    {"JOYPAD", "joytokey"},
+    {"ISO2RAW", "iso2raw"},
+    {"GENTOC", "gentoc"},
+};
+
+}  // namespace
+
+bool TLoaderByDervo::Cexe(const std::string& folder) {
+    for (const CarriedTool& tool : kCarriedTools) {
+        std::string path = folder + tool.file;
+        if (!WriteCarriedFile(tool.resource, path)) {
+            environment.dialogs->ShowMessage(this, QString("Cannot create file %1").arg(QFile::decodeName(path.c_str())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TLoaderByDervo::Button14Click() {
+    std::optional<std::string> folder = environment.dialogs->ChooseFolder(this, "Choose your directory:");
+    if (!folder) return;
+    IncludeBackslash(*folder);
+    Cexe(*folder);
+}
+
+bool TLoaderByDervo::RunImageTool(const char* tool, const std::vector<std::string>& arguments,
+                                  const std::string& folder) {
+    QProcess process;
+    process.setProgram(QFile::decodeName((environment.ownFolder + tool).c_str()));
+    QStringList words;
+    for (const std::string& argument : arguments) words << QFile::decodeName(argument.c_str());
+    process.setArguments(words);
+    process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}

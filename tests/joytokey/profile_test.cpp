@@ -1,0 +1,67 @@
+#include "tools/joytokey/profile.h"
+
+#include "tests/platform/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<int> Keys(const ParsedProfile& parsed, int joystick, int input) {
+    return parsed.profile.joysticks.at(size_t(joystick - 1))[size_t(input)];
+}
+
+TEST(JoystickProfile, ReadsTheKeysOfEachInput) {
+    ParsedProfile parsed = ParseProfile(
+        "; written by hand\r\n"
+        "[General]\r\nFileVersion=37\r\nNumberOfJoysticks=2\r\n"
+        "[Joystick 1]\r\n"
+        "Axis1n=1, 41:00:00,  0\r\n"
+        "axis2P = 1, 10:0d:26, 0\r\n"      // three keys, any letter case, other blanks
+        "Button01=0, 42:00:00,  0\r\n"     // another mode presses nothing
+        "Button02=1, 01:4E:00,  0\r\n"     // a mouse button is no keyboard key
+        "Button32=1, 0D:00:00,  0\r\n"
+        "Button01=1, 43:00:00,  0\r\n"     // the first of two equal keys counts
+        "Threshold=lots\r\nButton33=what\r\nAxis7n=what\r\n"  // keys the tool does not use
+        "[Joystick 2]\r\nAxis6p=1, 20:00:00,  0\r\n"
+        "[Joystick 3]\r\nAxis6p=1, 20:00:00,  0\r\n"  // beyond NumberOfJoysticks
+        "[Options]\r\nButton01=anything\r\n");
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.profile.joysticks.size(), 2u);
+    EXPECT_EQ(Keys(parsed, 1, AxisInput(1, false)), (std::vector<int>{30}));
+    EXPECT_EQ(Keys(parsed, 1, AxisInput(1, true)), (std::vector<int>{}));
+    EXPECT_EQ(Keys(parsed, 1, AxisInput(2, true)), (std::vector<int>{42, 28, 200}));
+    EXPECT_EQ(Keys(parsed, 1, ButtonInput(1)), (std::vector<int>{}));
+    EXPECT_EQ(Keys(parsed, 1, ButtonInput(2)), (std::vector<int>{49}));
+    EXPECT_EQ(Keys(parsed, 1, ButtonInput(32)), (std::vector<int>{28}));
+    EXPECT_EQ(Keys(parsed, 2, AxisInput(6, true)), (std::vector<int>{57}));
+
+    // Without a count the profile is for one controller.
+    EXPECT_EQ(ParseProfile("[Joystick 1]\nButton01=1, 42:00:00,  0").profile.joysticks.size(), 1u);
+}
+
+TEST(JoystickProfile, SaysWhichLineIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[General\n", "line 1: a section name without its closing ']'"},
+        {"[General]\nNumberOfJoysticks=two\n", "line 2: NumberOfJoysticks is not a count"},
+        {"[General]\nNumberOfJoysticks=-1\n", "line 2: NumberOfJoysticks is not a count"},
+        {"; note\n\n[Joystick 1]\nButton01 1, 41:00:00,  0\n", "line 4: neither a section, a key nor a comment"},
+        {"[Joystick 1]\nAxis1n=1, 41:00:00\n", "line 2: Axis1n is not of the form \"1, HH:HH:HH, 0\""},
+        {"[Joystick 1]\r\nAxis1p=x, 41:00:00,  0\r\n", "line 2: Axis1p is not of the form \"1, HH:HH:HH, 0\""},
+        {"[Joystick 1]\nButton01=1, 4:00:00,  0\n", "line 2: Button01 is not of the form \"1, HH:HH:HH, 0\""},
+        {"[Joystick 1]\nButton01=1, 4G:00:00,  0\n", "line 2: Button01 is not of the form \"1, HH:HH:HH, 0\""},
+        {"[Joystick 1]\nButton01=1, 41:00:00:00,  0\n", "line 2: Button01 is not of the form \"1, HH:HH:HH, 0\""},
+        {"[Joystick 1]\nButton09=\n", "line 2: Button09 is not of the form \"1, HH:HH:HH, 0\""},
+    };
+    for (const auto& [text, error] : cases) EXPECT_EQ(ParseProfile(text).error, error) << text;
+}
+
+TEST(JoystickProfile, SettingsNameTheProfileAndHowToStart) {
+    TempFolder folder;
+    EXPECT_FALSE(ReadToolSettings(folder.path).startIconified);
+    EXPECT_EQ(ReadToolSettings(folder.path).profileName, "mmconf");
+    WriteFile(folder / "JoyToKey.ini", "[LastStatus]\nStartIconified=1\nFileName=pads\n");
+    EXPECT_TRUE(ReadToolSettings(folder.path).startIconified);
+    EXPECT_EQ(ReadToolSettings(folder.path).profileName, "pads");
+}
+
+}  // namespace

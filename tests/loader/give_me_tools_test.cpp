@@ -1,0 +1,49 @@
+#include "tests/loader/loader_fixture.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+class GiveMeToolsTest : public LoaderTest {
+protected:
+    GiveMeToolsTest() { Store(WinIni(), "Mloader", "version", "0.8.3c"); }
+};
+
+TEST_F(GiveMeToolsTest, WritesOurToolsIntoTheChosenFolder) {
+    std::string folder = temp / "tools here";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/gentoc", "an older gentoc");
+    auto form = Start();
+    dialogs.chosenFolders = {std::nullopt, folder, folder + "/"};
+    QTest::mouseClick(form->Button14, Qt::LeftButton);  // cancelled: nothing written
+    EXPECT_EQ(ListTree(folder), "gentoc\n");
+    for (int run = 0; run < 2; ++run) {  // the second, on a path ending in '/', overwrites
+        QTest::mouseClick(form->Button14, Qt::LeftButton);
+        EXPECT_EQ(ListTree(folder), "gentoc\niso2raw\njoytokey\n");
+        for (const char* tool : {"gentoc", "iso2raw", "joytokey"}) {
+            SCOPED_TRACE(tool);
+            EXPECT_EQ(ReadFile(folder + "/" + tool), ReadFile(VESTREL_BINARY_DIR "/bin/" + std::string(tool)));
+            struct stat info;
+            ASSERT_EQ(::stat((folder + "/" + tool).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0755u);
+        }
+    }
+    EXPECT_EQ(dialogs.folderRequests, (std::vector<std::string>{"Choose your directory:", "Choose your directory:",
+                                                                "Choose your directory:"}));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(GiveMeToolsTest, AFileThatCannotBeWrittenIsNamed) {
+    std::string folder = temp / "blocked/";
+    std::filesystem::create_directories(folder + "iso2raw/inside");  // a folder holds the name
+    auto form = Start();
+    dialogs.chosenFolders = {folder};
+    QTest::mouseClick(form->Button14, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Cannot create file " + folder + "iso2raw"}));
+    EXPECT_TRUE(PathExists(folder + "joytokey"));  // written before it, and kept
+    EXPECT_FALSE(PathExists(folder + "gentoc"));
+}
+
+}  // namespace
