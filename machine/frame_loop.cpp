@@ -41,6 +41,7 @@ void SaturnMachine::ApplyClock() {
     cyclesPerFrame = clockHz / kFramesPerSecond;
     frameBudget = stepsLeft = ScaleBySpeed(cyclesPerFrame, speedFactor);
     Retime(displayWidth, displayHeight);
+    if (vdp1) vdp1->Reset();
     if (vdp2) vdp2->Reset(this);
     if (scu) scu->Reset();
 }
@@ -212,6 +213,11 @@ void SaturnMachine::ApplyPostedGameSettings() {
     Retime(displayWidth, displayHeight);
     if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
     scsp->SetStreamMode(record.adxStream);
+    if (vdp1 && vdp1->backend) {
+        vdp1->backend->SetFrameOptions(record.priorityMode, record.edsrShift);
+        vdp1->backend->SetTextureOptions(record.maxTexCnt, record.bankChck);
+        vdp1->backend->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
+    }
 }
 
 int SaturnMachine::RunFrameInterpreted() {

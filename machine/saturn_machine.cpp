@@ -67,6 +67,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(master, "Master");
     Delete(slave, "Slave");
     Delete(smpc, "Smpc");
+    Delete(vdp1, "Vdp1");
     Delete(vdp2, "Vdp2");
     Delete(workRamLow, "WorkRamLow");
     Delete(minit, "Minit");
@@ -106,6 +107,10 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
     bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
+    Build(vdp1, "Vdp1").tracedProgramCounter = &master->PC;
+    bus->Attach(BusPort::Vdp1Memory, BusDeviceOf<&Vdp1::ReadMemoryWindow, &Vdp1::WriteMemoryWindow>(*vdp1));
+    bus->Attach(BusPort::Vdp1Registers, BusDeviceOf<&Vdp1::ReadRegisterWindow, &Vdp1::WriteRegisterWindow>(*vdp1));
+    vdp1->drawEnded.Connect<&Scu::RaiseInterrupt<kScuSpriteEnd>>(*scu);
     Build(vdp2, "Vdp2").Reset(this);
     vdp2->tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
@@ -216,6 +221,7 @@ void SaturnMachine::ApplySettings() {
         scsp->SoundEnabled = settings->soundOn;
     }
     if (scu) scu->logEnabled = settings->logs.scu;
+    if (vdp1) vdp1->logEnabled = settings->logs.vdp1;
     if (vdp2) vdp2->logEnabled = settings->logs.vdp2;
     driveLetter = settings->driveLetter;
 }

@@ -15,6 +15,7 @@
 #include "sh2/sh2_registers.h"
 #include "sound/scsp.h"
 #include "sound/sound_cpu.h"
+#include "vdp1/vdp1.h"
 #include "vdp2/vdp2.h"
 
 #include <cstdint>
@@ -113,6 +114,7 @@ public:
     std::unique_ptr<Sh2Processor> slave;
     std::unique_ptr<Smpc> smpc;
     std::unique_ptr<Scu> scu;
+    std::unique_ptr<Vdp1> vdp1;
     std::unique_ptr<Vdp2> vdp2;
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> soundCpu;

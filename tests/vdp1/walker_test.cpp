@@ -1,0 +1,161 @@
+// The command table walk and the frame change: jump modes, the one return address, the
+// command limit, the end interrupt and EDSR, and when the built lists are shown.
+#include "tests/vdp1/vdp1_rig.h"
+
+namespace {
+
+using Walker = Vdp1Rig;
+
+// A direct-colour polygon at x = n, so the order of quads tells which commands ran.
+CommandEntry Marker(int n, uint16_t ctrl = 0) {
+    return {.ctrl = uint16_t(ctrl | kPolygon), .colr = 0x801F, .xa = int16_t(n), .xb = int16_t(n + 1),
+            .xc = int16_t(n + 1), .yc = 1, .xd = int16_t(n), .yd = 1};
+}
+constexpr uint16_t kJump = 0x1000, kCall = 0x2000, kReturn = 0x3000, kSkip = 0x4000;
+
+std::vector<int> MarkersRun(const Vdp1Renderer::QuadList& quads) {
+    std::vector<int> order;
+    for (const SpriteQuad& quad : quads) order.push_back(int(quad.vertices[0].x));
+    return order;
+}
+
+TEST_F(Walker, JumpModesFollowLinkAndOneReturnAddress) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, CommandEntry>> entries;
+        std::vector<int> expected;
+    };
+    auto link = [](CommandEntry e, uint32_t address) { e.link = uint16_t(address / 8); return e; };
+    const Case cases[] = {
+        {"next", {{0x00, Marker(1)}, {0x20, Marker(2)}, {0x40, {.ctrl = kEnd}}}, {1, 2}},
+        {"jump", {{0x00, link(Marker(1, kJump), 0x100)}, {0x20, Marker(9)}, {0x100, Marker(2)}, {0x120, {.ctrl = kEnd}}},
+         {1, 2}},
+        {"call and return",
+         {{0x00, link(Marker(1, kCall), 0x100)}, {0x20, Marker(3)}, {0x40, {.ctrl = kEnd}},
+          {0x100, Marker(2, kReturn)}},
+         {1, 2, 3}},
+        // A second call overwrites the one return address.
+        {"nested call",
+         {{0x00, link(Marker(1, kCall), 0x100)}, {0x20, {.ctrl = kEnd}}, {0x100, link(Marker(2, kCall), 0x200)},
+          {0x120, link(Marker(4, kJump), 0x20)}, {0x200, Marker(3, kReturn)}},
+         {1, 2, 3, 4}},
+        // Return before any call goes to VRAM 0, which now holds the end.
+        {"return first", {{0x00, {.ctrl = kEnd}}}, {}},
+        {"skipped jump", {{0x00, link(Marker(9, kSkip | kJump), 0x100)}, {0x20, Marker(8)}, {0x100, Marker(2)}, {0x120, {.ctrl = kEnd}}},
+         {2}},
+        {"skipped next", {{0x00, Marker(9, kSkip)}, {0x20, Marker(2)}, {0x40, {.ctrl = kEnd}}}, {2}},
+        // 0xFFFF at VRAM 0 starts the table at 0x20.
+        {"start at 0x20", {{0x00, {.ctrl = 0xFFFF}}, {0x20, Marker(5)}, {0x40, Marker(6)}, {0x60, {.ctrl = kEnd}}},
+         {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vdp1.Reset();
+        for (const auto& [address, entry] : c.entries) Write(address, entry);
+        Plot();
+        EXPECT_EQ(MarkersRun(Built()), c.expected);
+        EXPECT_FALSE(renderer.isOverflow);
+    }
+}
+
+TEST_F(Walker, CommandLimitEndsALoopingOrLongTable) {
+    // 2,000 commands and an end finish normally; 2,001 overflow after running the last.
+    for (int count : {2000, 2001}) {
+        SCOPED_TRACE(count);
+        vdp1.Reset();
+        for (int i = 0; i < count; ++i) Write(uint32_t(i) * 0x20, Marker(i % 300));
+        Write(uint32_t(count) * 0x20, {.ctrl = kEnd});
+        endInterrupts = 0;
+        Plot();
+        EXPECT_EQ(renderer.isOverflow, count > 2000);
+        EXPECT_EQ(Built().size(), size_t(count));
+        EXPECT_EQ(endInterrupts, 1);
+        EXPECT_EQ(vdp1.EDSR & 2, 2);
+    }
+    // A table that jumps to itself ends at the limit too.
+    vdp1.Reset();
+    Write(0, Marker(1, kJump));
+    Plot();
+    EXPECT_TRUE(renderer.isOverflow);
+    EXPECT_EQ(renderer.commandCount, 2001);
+}
+
+TEST_F(Walker, OverflowKeepsTheShownListsAndSkipsTheColourPass) {
+    WriteTable({Marker(7)});
+    PlotAndShow();
+    ASSERT_EQ(MarkersRun(renderer.displayedLists[0]), std::vector<int>{7});
+
+    vdp2.SetRegister(Vdp2Register::CCCTL, 0x40);
+    vdp2.SetRegister(Vdp2Register::SPCTL, 0x3000);  // every direct-colour quad
+    vdp2.SetRegister(Vdp2Register::CCRSA, 31);
+    vdp1.Reset();
+    Write(0, Marker(1, kJump));
+    PlotAndShow();
+    EXPECT_EQ(MarkersRun(renderer.displayedLists[0]), std::vector<int>{7});
+    EXPECT_EQ(Built()[0].vertices[0].diffuse >> 24, 0xFFu);
+}
+
+TEST_F(Walker, SpriteLayerSwitchedOffEndsAtOnce) {
+    WriteTable({Marker(1)});
+    flags.isShown = false;
+    Plot();
+    EXPECT_EQ(BuiltCount(), 0u);
+    EXPECT_EQ(endInterrupts, 1);
+    EXPECT_EQ(vdp1.EDSR, 2);
+}
+
+TEST_F(Walker, FrameChangeByFbcrAndPtmr) {
+    WriteTable({Marker(1)});
+    // Manual change, written twice in two frames: two swaps; FBCR reads 0xFFFF after each.
+    Plot();
+    for (int frame = 0; frame < 2; ++frame) {
+        vdp1.WriteRegister(0x02, 3, 1);
+        renderer.OnFrameBufferControl();
+        EXPECT_EQ(vdp1.ReadRegister(0x02, 1), 0xFFFFu);
+        EXPECT_TRUE(renderer.ExecSwap()) << frame;
+    }
+    renderer.OnFrameBufferControl();
+    EXPECT_FALSE(renderer.ExecSwap());
+
+    // Manual erase while a swap is pending cancels it.
+    renderer.isSwapPending = true;
+    vdp1.WriteRegister(0x02, 2, 1);
+    renderer.OnFrameBufferControl();
+    EXPECT_EQ(renderer.state, Vdp1Renderer::kErase);
+    EXPECT_FALSE(renderer.ExecSwap());
+    EXPECT_EQ(renderer.state, Vdp1Renderer::kIdle);
+
+    // PTMR 2: every frame swaps and walks the table again.
+    vdp1.WriteRegister(0x04, 2, 1);
+    EXPECT_TRUE(renderer.isAutomaticDrawing);
+    const int before = endInterrupts;
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer.OnFrameBufferControl();
+        EXPECT_TRUE(renderer.ExecSwap());
+    }
+    EXPECT_EQ(endInterrupts, before + 3);
+    EXPECT_EQ(renderer.displayedLists[0].size(), 1u);
+    // One-cycle mode is automatic drawing too; manual change turns it off.
+    vdp1.WriteRegister(0x02, 3, 1);
+    renderer.OnFrameBufferControl();
+    EXPECT_FALSE(renderer.isAutomaticDrawing);
+    EXPECT_TRUE(renderer.ExecSwap());
+    renderer.OnFrameBufferControl();
+    EXPECT_FALSE(renderer.ExecSwap());
+    vdp1.WriteRegister(0x02, 0, 1);
+    renderer.OnFrameBufferControl();
+    EXPECT_TRUE(renderer.isAutomaticDrawing);
+}
+
+TEST_F(Walker, EdsrShiftsAtTheFrameChange) {
+    WriteTable({});
+    for (int shift : {1, 0, 33}) {
+        SCOPED_TRACE(shift);
+        renderer.SetFrameOptions(0, shift);
+        vdp1.EDSR = 0;
+        PlotAndShow();
+        EXPECT_EQ(vdp1.EDSR, shift % 32 == 1 ? 1 : 2);
+    }
+}
+
+}  // namespace

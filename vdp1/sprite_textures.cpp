@@ -1,0 +1,212 @@
+#include "vdp1/vdp1_renderer.h"
+
+#include "bus/trace.h"
+#include "platform/graphics/texture_size.h"
+#include "vdp2/host_color.h"
+#include "vdp2/vdp2.h"
+
+// Sprite textures: each character pattern is converted once into an A1R5G5B5 texture kept
+// in a ring of 1,800 slots. The change map tells which patterns were written since a plot
+// that ended normally converted them; the per-game check flags force conversion anyway.
+//
+// Colour modes (CMDPMOD bits 5-3):   pixel                       bytes per row
+//   0  4-bit colour-bank index                                  w / 2
+//   1  4-bit index into a 16-word look-up table at CMDCOLR x 8   w / 2
+//   2  8-bit, 64-colour bank        3  8-bit, 128-colour bank    w
+//   4  8-bit, 256-colour bank       5  16-bit RGB                w, 2w
+// Every texel of the w x h pattern is written, transparent ones as 0, so no conversion
+// leaves a texel of an earlier one behind.
+
+namespace {
+
+constexpr uint16_t kTransparent = 0;
+
+// A VDP1 RGB word: bit 15 clear is transparent, the end code 0x7FFF included.
+uint16_t RgbTexel(uint32_t word) { return word & 0x8000 ? HostColorFromRgb555(word) : kTransparent; }
+
+uint32_t PatternBytes(int mode, uint32_t width, uint32_t height) {
+    if (mode <= 1) return width / 2 * height;
+    if (mode == 5) return 2 * width * height;
+    return width * height;
+}
+
+}  // namespace
+
+TextureCacheEntry* Vdp1Renderer::FindTexture(const Vdp1Command& command) {
+    for (TextureCacheEntry& entry : cache) {
+        if (entry.CMDSRCA == command.CMDSRCA && entry.CMDSIZE == command.CMDSIZE &&
+            (!isBankCheck || entry.CMDCOLR == command.CMDCOLR))
+            return &entry;
+    }
+    return nullptr;
+}
+
+int Vdp1Renderer::InsertTexture(const TextureCacheEntry& entry) {
+    // The ring index names the slot last filled, so the first insertion fills slot 1.
+    ringIndex = (ringIndex + 1) % kCacheSize;
+    TextureCacheEntry& slot = cache[size_t(ringIndex)];
+    if (slot.texture)
+        while (slot.texture->Release() > 0) {}
+    slot = entry;
+    return ringIndex;
+}
+
+gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint32_t* realWidth,
+                                          uint32_t* realHeight) {
+    if (!device) return nullptr;
+    uint32_t fittedWidth = width, fittedHeight = height;
+    gfx::Result result = gfx::FitTextureSize(*device, &fittedWidth, &fittedHeight, gfx::kFormatA1R5G5B5, gfx::kPoolManaged);
+    if (!gfx::Failed(result) && (fittedWidth < width || fittedHeight < height)) {
+        // The device cannot hold the size: ask for an even square instead.
+        const uint32_t evenWidth = width + (width & 1), evenHeight = height + (height & 1);
+        fittedWidth = fittedHeight = std::max(evenWidth, evenHeight);
+    }
+    gfx::Texture* texture = nullptr;
+    if (!gfx::Failed(result))
+        result = device->CreateTexture(fittedWidth, fittedHeight, 1, 0, gfx::kFormatA1R5G5B5, gfx::kPoolManaged, &texture);
+    if (gfx::Failed(result) || !texture) {
+        if (result == gfx::kOutOfMemory) Trace("No Enough Memory\r\n");
+        else if (result == gfx::kOutOfVideoMemory) Trace("No Enough Video Memory\r\n");
+        else if (result == gfx::kInvalidCall) Trace("Invaild Call\r\n");
+        else Trace("Fail to Create Texture \r\n");
+        return nullptr;
+    }
+    *realWidth = texture->Desc().width;
+    *realHeight = texture->Desc().height;
+    return texture;
+}
+
+void Vdp1Renderer::AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t height, bool force) {
+    if (TextureCacheEntry* found = FindTexture(command)) {
+        quad.textureSlot = int(found - cache.data());
+        UpdateTexture(quad, *found, command.CMDSRCA, command.CMDCOLR, width, height, force);
+        return;
+    }
+    TextureCacheEntry entry;
+    entry.texture = CreateTexture(width, height, &entry.width, &entry.height);
+    // Nothing is inserted, so the next use tries again.
+    if (!entry.texture) return;
+    UpdateTexture(quad, entry, command.CMDSRCA, command.CMDCOLR, width, height, true);
+    entry.CMDCOLR = command.CMDCOLR;
+    entry.CMDSRCA = command.CMDSRCA;
+    entry.CMDSIZE = command.CMDSIZE;
+    quad.textureSlot = InsertTexture(entry);
+}
+
+void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uint16_t srca, uint16_t colr,
+                                 uint32_t width, uint32_t height, bool force) {
+    if (!entry.texture) return;
+    const int mode = (command.CMDPMOD >> 3) & 7;
+    const uint32_t start = uint32_t(srca) * 8;
+    const uint32_t table = uint32_t(colr) * 8;
+    uint32_t code = colr;
+    if (mode == 1) {
+        const uint32_t first = vdp1->ReadVram(table + 2, 1);
+        if ((first & 0x8000) || first == 0) quad.colorDataMsb = 1;
+        else DecodeSpriteColor(quad, code = first);
+    } else if (mode == 5) {
+        quad.colorDataMsb = 1;
+    } else if (mode >= 6) {
+        Trace("UpdateTexture BUG!!\r\n");
+        return;
+    } else {
+        DecodeSpriteColor(quad, code);
+    }
+    if (flags->areTexturesValid) {
+        const uint8_t* changeMap = vdp1->ChangeMap();
+        const bool isUnchanged = changeMap[start & Vdp1::kVramMask] == Vdp1::kConverted &&
+                                 (mode != 1 || changeMap[table & Vdp1::kVramMask] == Vdp1::kConverted);
+        if (!force && isUnchanged) return;
+        convertedAddresses.push_back(start);
+        if (mode == 1) convertedAddresses.push_back(table);
+        if (mode == 5 && (entry.width < width || entry.height < height)) {
+            while (entry.texture->Release() > 0) {}
+            entry.texture = CreateTexture(width, height, &entry.width, &entry.height);
+            if (!entry.texture) return;
+        }
+    }
+    ConvertPattern(quad, entry, mode, start, width, height);
+}
+
+void Vdp1Renderer::ReleaseTextures() {
+    // The keys go with the textures, so a sprite converts again at its next use.
+    for (TextureCacheEntry& entry : cache) {
+        if (entry.texture)
+            while (entry.texture->Release() > 0) {}
+        entry = TextureCacheEntry{};
+    }
+}
+
+bool Vdp1Renderer::ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,
+                                  uint32_t width, uint32_t height) {
+    ++conversionCounts[mode];
+    const bool fits = width <= entry.width && height <= entry.height;
+    const bool isInside = uint64_t(start) + PatternBytes(mode, width, height) <= Vdp1::kVramSize;
+    // Each mode makes its two checks in its own order, which decides the trace text.
+    const bool isBoundFirst = mode == 0 || mode == 3;
+    const bool boundFails = !isInside && (isBoundFirst || fits);
+    if (boundFails) {
+        if (mode != 0) Trace("Fail Address %08X", start);
+        return false;
+    }
+    if (!fits) {
+        Trace("Fail Texturesize %d", mode);
+        return false;
+    }
+    gfx::LockedRect locked;
+    if (gfx::Failed(entry.texture->Lock(&locked))) return false;
+
+    const uint8_t* vram = vdp1->Vram();
+    const uint32_t pmod = command.CMDPMOD;
+    const bool isPixelZeroDrawn = pmod & 0x40;  // SPD
+    const bool isEndCodeDrawn = pmod & 0x80;    // ECD
+    const uint32_t table = uint32_t(command.CMDCOLR) * 8;
+    const int cramMode = vdp2 ? vdp2->CramMode() : 0;
+    const uint32_t offset = (Vdp2Reg(Vdp2Register::CRAOFB) >> 4) & 7;
+    const uint32_t base = offset * (cramMode < 2 ? 256u : 512u);
+
+    uint32_t code = command.CMDCOLR;
+    if (mode != 1 && mode != 5) {
+        SpriteQuad scratch;
+        DecodeSpriteColor(scratch, code);
+        static constexpr uint32_t kCodeMasks[5] = {0xFFFF, 0, 0xFFC0, 0xFF80, 0xFF00};
+        code &= kCodeMasks[mode];
+        if (!isSixteenBitPixel) code &= 0xFF;
+    }
+    const uint32_t endCode = mode <= 1 ? 0xF : 0xFF;
+    auto pixelAt = [&](uint32_t x, uint32_t y) -> uint32_t {
+        const uint32_t index = y * width + x;
+        if (mode <= 1) {
+            const uint8_t pair = vram[start + index / 2];
+            return index & 1 ? pair & 0xF : pair >> 4;
+        }
+        if (mode == 5) return ReadBigEndian16(vram + start + 2 * index);
+        return vram[start + index];
+    };
+    auto texelAt = [&](uint32_t p) -> uint16_t {
+        if (mode == 5) return RgbTexel(p);
+        if (p == 0 && !isPixelZeroDrawn) return kTransparent;
+        if (p == endCode && !isEndCodeDrawn) return kTransparent;
+        if (mode == 1) {
+            const uint32_t e = vdp1->ReadVram(table + 2 * p, 1);
+            if (e & 0x8000) return RgbTexel(e);
+            if (e == 0) return kTransparent;
+            uint32_t decoded = e;
+            // Each bank-coded entry sets the quad's indices again: the last one stays.
+            DecodeSpriteColor(quad, decoded);
+            return ColorCacheEntry(base + decoded);
+        }
+        if ((code | p) == 0) return kTransparent;
+        uint32_t index;
+        if (mode == 0) index = (p + code) & 0xFFFF;
+        else if (cramMode < 2) index = p | code;
+        else index = (code | p) * 2;
+        return ColorCacheEntry(base + index);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch);
+        for (uint32_t x = 0; x < width; ++x) row[x] = texelAt(pixelAt(x, y));
+    }
+    entry.texture->Unlock();
+    return true;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/device.h"
+#include "vdp1/vdp1.h"
+
+class Vdp2;
+
+// One drawn VDP1 command: four vertices already in output pixels.
+struct SpriteQuad {
+    static constexpr uint32_t kNoKey = 0xFFFFFFFF;
+    enum Kind : int { kFan = 0, kPolyline = 1, kLine = 2 };
+
+    uint32_t key[2] = {kNoKey, kNoKey};  // CMDCOLR and CMDSRCA of a sprite
+    gfx::Vertex vertices[4] = {};
+    int kind = kFan;
+    uint8_t listIndex = 0;       // sprite priority register number 0-7
+    uint8_t colorCalcIndex = 0;  // colour-calculation ratio register number 0-7
+    uint8_t userClipMode = 0;    // 0 unclipped, else CMDPMOD bits 10-9
+    uint8_t colorDataMsb = 1;    // 1 direct RGB colour data, 0 colour-bank data
+    // The texture-cache slot whose texture the quad shows, or -1: a quad drawn after its slot
+    // was reused shows the slot's new texture.
+    int textureSlot = -1;
+};
+
+// One slot of the sprite texture cache, keyed by the command that converted it.
+struct TextureCacheEntry {
+    uint16_t CMDCOLR = 0, CMDSRCA = 0, CMDSIZE = 0;
+    gfx::Texture* texture = nullptr;  // owned
+    uint32_t width = 1, height = 1;   // the texture's real size
+};
+
+// The front end's switches that the renderer follows: the sprite layer's display switch
+// (key 0) and whether cached textures may be reused without conversion.
+struct SpriteLayerFlags {
+    bool isShown = true;
+    bool areTexturesValid = true;
+};
+
+// The drawing side of the VDP1: walks the command table into quad lists (one per sprite
+// priority register), converts character patterns into cached textures, follows the plot
+// trigger and frame-buffer change registers and draws the displayed lists on the device.
+class Vdp1Renderer : public Vdp1Backend {
+public:
+    static constexpr int kListCount = 9;
+    static constexpr int kCacheSize = 1800;
+    static constexpr int kCommandLimit = 2000;
+    enum State : int { kIdle = 0, kDraw = 1, kErase = 2, kChange = 3 };
+
+    using QuadList = std::vector<SpriteQuad>;
+
+    Vdp1Renderer();
+    ~Vdp1Renderer() override;
+    Vdp1Renderer(const Vdp1Renderer&) = delete;
+    Vdp1Renderer& operator=(const Vdp1Renderer&) = delete;
+
+    // Empties the built lists and keeps the pointers (none owned). Null flags keep the
+    // renderer's own, both on; a null device leaves every sprite untextured.
+    void Attach(Vdp1* vdp1, Vdp2* vdp2, SpriteLayerFlags* flags, gfx::Device* device);
+
+    // Vdp1Backend.
+    void ExecutePlot() override;
+    void OnTvModeChanged() override;
+    void OnRegisterWritten() override;
+    void SetFrameOptions(int routingMode, int edsrShift) override;
+    void SetTextureOptions(int maxTextureCount, int bankCheck) override;
+    void SetSpriteChecks(int normalSpriteCheck, int scaledSpriteCheck, int distortedSpriteCheck) override;
+    void InvalidateTextures() override;
+
+    // The frame change, once per emulated frame in this order; ExecSwap is true when the
+    // lists were swapped (also when an overflowed plot kept the displayed ones).
+    void OnFrameBufferControl();
+    bool ExecSwap();
+    void ExecuteErase();
+    void SwapQuadLists();
+
+    // Quad lists and drawing (quad_lists.cpp).
+    void AddQuad(SpriteQuad& quad);
+    void DrawQuadList(gfx::Device* target, int list, int pass);
+    int DrawClipQuad();
+    void CreateRenderTarget();
+    void ReleaseRenderTarget();
+    void ReleaseDeviceObjects();
+    void Resize(int vdp2Width, int vdp2Height, int outputWidth, int outputHeight);
+
+    // The commands (sprite_commands.cpp), on the current command.
+    void DrawNormalSprite();
+    void DrawScaledSprite();
+    void DrawDistortedSprite();
+    void DrawPolygon();
+    void DrawPolyline();
+    void DrawLine();
+    void SetUserClipping();
+    void SetSystemClipping();
+    void SetLocalCoordinates();
+    // Splits a colour-bank code by the VDP2 sprite type into the quad's list and
+    // colour-calculation indices, clears its colour-data MSB flag and masks the code.
+    void DecodeSpriteColor(SpriteQuad& quad, uint32_t& code) const;
+
+    // Textures (sprite_textures.cpp).
+    TextureCacheEntry* FindTexture(const Vdp1Command& command);
+    int InsertTexture(const TextureCacheEntry& entry);
+    gfx::Texture* CreateTexture(uint32_t width, uint32_t height, uint32_t* realWidth, uint32_t* realHeight);
+    void UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uint16_t srca, uint16_t colr,
+                       uint32_t width, uint32_t height, bool force);
+    void ReleaseTextures();
+
+    // The colour offset and colour calculation folded into the built quads' colours.
+    void ApplySpriteColorCalc();
+
+    // State, open to the front end and to tests.
+    int routingMode = 0;
+    int edsrShift = 1;
+    int state = kIdle;
+    bool isSixteenBitPixel = true;
+    std::array<QuadList, kListCount> builtLists;
+    std::array<QuadList, kListCount> displayedLists;
+    int16_t localX = 0, localY = 0;
+    bool isAutomaticDrawing = false;
+    float frameBufferWidth = 320, frameBufferHeight = 224, outputWidth = 800, outputHeight = 600;
+    float scaleX = 2.5f, scaleY = 600.0f / 224.0f;
+    bool isUserClipActive = false;
+    gfx::Texture* renderTarget = nullptr;  // R5G6B5, the size of the device's target
+    gfx::Vertex userClipQuad[4] = {};
+    bool isSwapPending = false;
+    bool isBankCheck = true;
+    bool isCramInvalidation = false;  // nothing sets it
+    Vdp1Command command;              // the entry being executed
+    uint16_t lastFbcr = 0, lastPtmr = 0;
+    std::vector<TextureCacheEntry> cache;
+    int ringIndex = 0;
+    int systemClipX = 0, systemClipY = 0;
+    int userClipLeft = 0, userClipTop = 0, userClipRight = 0, userClipBottom = 0;
+    int conversionCounts[6] = {};
+    std::vector<uint32_t> convertedAddresses;
+    bool isNormalSpriteCheck = true, isScaledSpriteCheck = false, isDistortedSpriteCheck = false;
+    uint8_t spritePriorities[8] = {};
+    int topPriorityList = 0;
+    bool isOverflow = false;
+    int commandCount = 0;  // commands walked by the last plot
+
+private:
+    void RunCommand(int code);
+    void FinishPlot();
+    void ReportPlot() const;
+    void ReadSpritePriorities();
+    void UpdateScale();
+    uint16_t Vdp2Reg(uint32_t offset) const;
+    uint16_t ColorCacheEntry(uint32_t index) const;
+    // The sprite commands' common tail: texture, texture coordinates, colours and the list.
+    void FinishSprite(SpriteQuad& quad, uint32_t width, uint32_t height, bool force, uint32_t baseChannel);
+    void AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t height, bool force);
+    bool ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,
+                        uint32_t width, uint32_t height);
+    void ColorUntextured(SpriteQuad& quad, bool isPolygon);
+    bool IsTraced() const { return vdp1 && vdp1->logEnabled; }
+
+    Vdp1* vdp1 = nullptr;
+    Vdp2* vdp2 = nullptr;
+    gfx::Device* device = nullptr;
+    SpriteLayerFlags ownFlags;
+    SpriteLayerFlags* flags = &ownFlags;
+};
