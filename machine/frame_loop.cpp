@@ -99,9 +99,9 @@ uint32_t SaturnMachine::ChainDeadline() const {
     room = std::min<int64_t>(room, scspCountdown);
     room = std::min<int64_t>(room, int64_t(master->frt->divider) - master->frt->accumulated);
     if (inDisplay) {
-        const Vdp2Timing& video = *vdp2Timing;
+        const Vdp2& video = *vdp2;
         room = std::min<int64_t>(room, int64_t(cyclesPerLine) - video.HCNT);
-        if (!(video.TVSTAT & Vdp2Timing::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
+        if (!(video.TVSTAT & Vdp2::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
         room = std::min<int64_t>(room, vblankCountdown);
         if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
     }
