@@ -5,6 +5,7 @@
 #include "machine/config/start_up.h"
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "sh2/block_cache.h"
 #include "sh2/block_translator.h"
@@ -155,21 +156,18 @@ void SaturnMachine::BuildMemories() {
 }
 
 // The BIOS file fills the image from its start; a shorter file leaves the rest zero and the
-// bytes of a longer one past the image are not read.
+// bytes of a longer one past the image are not read. A file that cannot be read (a folder of
+// that name among them) fails as a missing one does, with the reason on stderr first.
 int SaturnMachine::LoadBios() {
-    FILE* file = std::fopen(FindNoCase(biosFileName).c_str(), "rb");
-    if (!file) {
+    const std::string path = FindNoCase(biosFileName);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadFileStart(path, SystemBus::kBiosSize, bytes, error)) {
+        if (KindOfFile(path) != FileKind::Missing) std::fprintf(stderr, "vestrel: %s\n", error.c_str());
         ShowMessageBox(kBiosFailureText, "ERROR");
         return -1;
     }
-    uint8_t buffer[4096];
-    uint32_t offset = 0;
-    size_t count;
-    while (offset < SystemBus::kBiosSize && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t i = 0; i < count; ++i) bus->StoreBiosByte(offset + uint32_t(i), buffer[i]);
-        offset += uint32_t(count);
-    }
-    std::fclose(file);
+    for (size_t i = 0; i < bytes.size(); ++i) bus->StoreBiosByte(uint32_t(i), bytes[i]);
     return 0;
 }
 
@@ -254,15 +252,12 @@ int SaturnMachine::DebuggerHook() {
 
 bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
     if (path.empty() || !bus) return false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    uint8_t buffer[4096];
-    uint32_t offset = 0;
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t i = 0; i < count; ++i) bus->Write(address + offset++, buffer[i], kSizeByte);
-    }
-    std::fclose(file);
+    // A file larger than every memory on the bus together is no program.
+    constexpr size_t kLargestProgram = 64u << 20;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, kLargestProgram, bytes, error)) return false;
+    for (size_t i = 0; i < bytes.size(); ++i) bus->Write(address + uint32_t(i), bytes[i], kSizeByte);
     if (!run) return true;
 
     debugger.breakRequested = true;

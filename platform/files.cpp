@@ -1,30 +1,210 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The path as a message shows it: a NUL byte would end the text early.
+std::string Shown(const std::string& path) {
+    std::string shown;
+    for (char c : path) {
+        if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return shown;
+}
+
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Why a file of this kind cannot be used as a regular file, or empty when it can.
+std::string KindProblem(const std::string& path, mode_t mode) {
+    if (S_ISDIR(mode)) return Shown(path) + " is a folder";
+    if (!S_ISREG(mode)) return Shown(path) + " is not a regular file";
+    return {};
+}
+
+// Opens an existing regular file with flags, refusing folders and special files before any
+// read (O_NONBLOCK keeps a named pipe from waiting for a writer). -1 with error on failure;
+// errnoOut holds the open's errno.
+int OpenRegular(const std::string& path, int flags, struct stat& info, std::string& error, int& errnoOut) {
+    errnoOut = 0;
+    if (HasNul(path)) {
+        error = Shown(path) + " is not a usable file name (it holds a NUL byte)";
+        errnoOut = EINVAL;
+        return -1;
+    }
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        errnoOut = errno;
+        if (errnoOut == EISDIR) error = Shown(path) + " is a folder";
+        else error = "cannot open " + Shown(path) + ": " + Reason(errnoOut);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        errnoOut = errno;
+        error = "cannot read " + Shown(path) + ": " + Reason(errnoOut);
+        ::close(fd);
+        return -1;
+    }
+    error = KindProblem(path, info.st_mode);
+    if (!error.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Reads from fd until count bytes or the end; false on a read error.
+bool ReadUpTo(int fd, size_t count, std::vector<uint8_t>& bytes, int& failure) {
+    uint8_t buffer[65536];
+    while (bytes.size() < count) {
+        ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = errno;
+            return false;
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t count, int& failure) {
+    for (size_t done = 0; done < count;) {
+        ssize_t wrote = ::write(fd, bytes + done, count - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            failure = wrote < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+bool ReadFrom(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    struct stat info;
+    int openErrno;
+    int fd = OpenRegular(path, O_RDONLY, info, error, openErrno);
+    if (fd < 0) return false;
+    int failure = 0;
+    const bool isRead = ReadUpTo(fd, count, bytes, failure);
+    ::close(fd);
+    if (!isRead) {
+        error = "cannot read " + Shown(path) + ": " + Reason(failure);
+        bytes.clear();
+    }
+    return isRead;
+}
+
+}  // namespace
+
+FileKind KindOfFile(const std::string& path) {
+    struct stat info;
+    if (HasNul(path) || ::stat(path.c_str(), &info) != 0) return FileKind::Missing;
+    if (S_ISREG(info.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+    return FileKind::Other;
+}
 
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t buffer[4096];
-    size_t count;
-    while (bytes.size() <= limit && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    const bool hasFailed = std::ferror(file);
-    std::fclose(file);
-    if (hasFailed) {
-        error = "cannot read " + path;
-        return false;
-    }
+    // One byte more than the limit tells a file that is too long.
+    if (!ReadFrom(path, limit == SIZE_MAX ? limit : limit + 1, bytes, error)) return false;
     if (bytes.size() > limit) {
-        error = path + " is larger than " + std::to_string(limit) + " bytes";
+        error = Shown(path) + " is larger than " + std::to_string(limit) + " bytes";
         bytes.clear();
         return false;
+    }
+    return true;
+}
+
+bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
+    return ReadFrom(path, count, bytes, error);
+}
+
+bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count, std::string& error) {
+    if (HasNul(link)) {
+        error = Shown(link) + " is not a usable file name (it holds a NUL byte)";
+        return false;
+    }
+    char* real = ::realpath(link.c_str(), nullptr);
+    const std::string path = real ? real : link;
+    std::free(real);
+    struct stat info;
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists) {
+        error = KindProblem(path, info.st_mode);
+        if (!error.empty()) return false;
+        if (::access(path.c_str(), W_OK) != 0) {
+            error = "cannot write " + Shown(path) + ": " + Reason(errno);
+            return false;
+        }
+    }
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write " + Shown(path) + ": " + Reason(errno);
+        return false;
+    }
+    ::fchmod(fd, exists ? info.st_mode & 07777 : 0644);
+    int failure = 0;
+    bool isWritten = WriteAll(fd, static_cast<const uint8_t*>(bytes), count, failure);
+    if (::close(fd) != 0 && isWritten) {
+        failure = errno;
+        isWritten = false;
+    }
+    if (isWritten && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+        isWritten = false;
+    }
+    if (isWritten) return true;
+    ::unlink(temporary.c_str());
+    error = "cannot write " + Shown(path) + ": " + Reason(failure);
+    return false;
+}
+
+std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool& isMissing, std::string& error) {
+    struct stat info;
+    int openErrno;
+    int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
+    isMissing = fd < 0 && openErrno == ENOENT;
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
+}
+
+UpdatableFile::~UpdatableFile() { ::close(fd); }
+
+bool UpdatableFile::ReadStart(size_t count, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    int failure = 0;
+    if (::lseek(fd, 0, SEEK_SET) == 0 && ReadUpTo(fd, count, bytes, failure)) return true;
+    error = "cannot read " + Shown(path) + ": " + Reason(failure ? failure : errno);
+    bytes.clear();
+    return false;
+}
+
+bool UpdatableFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error) {
+    const uint8_t* data = static_cast<const uint8_t*>(bytes);
+    for (size_t done = 0; done < count;) {
+        ssize_t wrote = ::pwrite(fd, data + done, count - done, off_t(offset + done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = "cannot write " + Shown(path) + ": " + Reason(wrote < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += size_t(wrote);
     }
     return true;
 }

@@ -2,10 +2,58 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+// The file service: every file the programs read or write goes through these calls. None
+// throws; each failure comes back as false with a message that names the file, for example
+// "cannot open PATH: REASON", "PATH is a folder", "PATH is not a regular file",
+// "cannot read PATH: REASON", "cannot write PATH: REASON".
+
+enum class FileKind { Missing, Regular, Folder, Other };
+
+// What lies at path, following links; a path that cannot be examined counts as Missing only
+// when nothing is there (a name with a NUL byte names nothing).
+FileKind KindOfFile(const std::string& path);
+
 // Reads the whole file at `path` into `bytes` when it holds at most `limit` bytes; reading
-// stops as soon as the file shows more. False otherwise, with the reason in `error`:
-// "cannot open PATH: REASON", "cannot read PATH" or "PATH is larger than LIMIT bytes".
+// stops as soon as the file shows more ("PATH is larger than LIMIT bytes").
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error);
+
+// Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
+bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
+
+// Writes bytes as the whole new contents of path: into a temporary file beside it, then put
+// in its place by a rename, so the old contents stay whole until the new ones are complete
+// (a kill, a full disk or a size limit leaves the old file or none; the new contents are not
+// forced to the disk, so a power cut may still lose them). A link is followed to
+// the file it names; an existing file keeps its permissions, and one that may not be written,
+// or that is not a regular file, is left alone.
+bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
+
+// A regular file open for reading and writing in place.
+class UpdatableFile {
+public:
+    // Opens an existing regular file; false with the reason when it is missing
+    // (`isMissing` set), a folder, another kind of file, or may not be read and written.
+    static std::unique_ptr<UpdatableFile> Open(const std::string& path, bool& isMissing, std::string& error);
+
+    ~UpdatableFile();
+    UpdatableFile(const UpdatableFile&) = delete;
+    UpdatableFile& operator=(const UpdatableFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    // The file's length when it was opened.
+    uint64_t Size() const { return size; }
+    // Reads up to count bytes from the start; fewer when the file is shorter.
+    bool ReadStart(size_t count, std::vector<uint8_t>& bytes, std::string& error);
+    // Writes count bytes at offset, extending the file when they reach past its end.
+    bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
+
+private:
+    UpdatableFile(int fd, std::string path, uint64_t size) : fd(fd), path(std::move(path)), size(size) {}
+    int fd;
+    std::string path;
+    uint64_t size;
+};

@@ -1,11 +1,13 @@
 #include "platform/profile.h"
 
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/windows_folder.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,42 +50,68 @@ std::string_view StripQuotes(std::string_view value) {
     return value;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, count);
-    bool isRead = !std::ferror(in);
-    std::fclose(in);
-    if (!isRead) return std::nullopt;
-    return text;
+// The last document read, kept while its file is unchanged, so a run of reads (a whole
+// settings load) parses the file once rather than once per key. A file counts as unchanged
+// while its identity, length and change time stay the same.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec changed = {};
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat info;
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+struct CachedDocument {
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const IniDocument> document;
+};
+
+std::mutex gCacheLock;
+CachedDocument gCache;
+
+// The parsed file, or null when it is missing or cannot be read; isMissing tells which.
+std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* isMissing = nullptr) {
+    std::optional<FileStamp> stamp = StampOf(path);
+    if (isMissing) *isMissing = !stamp;
+    if (!stamp) return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gCacheLock);
+        if (gCache.document && gCache.path == path && gCache.stamp == *stamp) return gCache.document;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, SIZE_MAX, bytes, error)) return nullptr;
+    auto document = std::make_shared<const IniDocument>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Remember it only when the file did not change while it was read.
+    if (StampOf(path) == stamp) {
+        std::lock_guard<std::mutex> hold(gCacheLock);
+        gCache = {path, *stamp, document};
+    }
+    return document;
 }
 
 // Writes the new text beside the file and then puts it in the file's place, so the old text
-// stays whole until the new one is complete. A link is followed to the file it names, and a
-// file that may not be written is left alone.
-bool WriteFileReplacing(const std::string& link, const std::string& text) {
-    char* real = ::realpath(link.c_str(), nullptr);
-    std::string path = real ? real : link;
-    std::free(real);
-    if (PathExists(path) && ::access(path.c_str(), W_OK) != 0) return false;
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    struct stat info;
-    ::fchmod(fd, ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
-    bool isWritten = true;
-    for (size_t done = 0; isWritten && done < text.size();) {
-        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        isWritten = count > 0;
-        if (isWritten) done += size_t(count);
-    }
-    isWritten = ::close(fd) == 0 && isWritten;
-    if (isWritten && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+// stays whole until the new one is complete.
+bool WriteDocument(const std::string& path, const IniDocument& document) {
+    const std::string text = document.Text();
+    std::string error;
+    const bool isWritten = WriteFileReplacing(path, text.data(), text.size(), error);
+    std::optional<FileStamp> stamp = StampOf(path);
+    std::lock_guard<std::mutex> hold(gCacheLock);
+    if (isWritten && stamp) gCache = {path, *stamp, std::make_shared<const IniDocument>(document)};
+    else gCache = {};
+    return isWritten;
 }
 
 std::string Cut(std::string_view text, size_t bufferSize) {
@@ -170,17 +198,17 @@ std::string ResolveIniPath(std::string_view name) {
 
 std::string ReadIniText(std::string_view file, std::string_view section, std::string_view key,
                         std::string_view fallback, size_t bufferSize) {
-    std::optional<std::string> text = ReadWholeFile(ResolveIniPath(file));
-    if (!text) return Cut(fallback, bufferSize);
-    std::optional<std::string> value = IniDocument(*text).Find(section, key);
+    std::shared_ptr<const IniDocument> document = ReadDocument(ResolveIniPath(file));
+    if (!document) return Cut(fallback, bufferSize);
+    std::optional<std::string> value = document->Find(section, key);
     return Cut(value ? std::string_view(*value) : fallback, bufferSize);
 }
 
 int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_view key,
                    int32_t fallback) {
-    std::optional<std::string> text = ReadWholeFile(ResolveIniPath(file));
+    std::shared_ptr<const IniDocument> document = ReadDocument(ResolveIniPath(file));
     std::optional<std::string> value;
-    if (text) value = IniDocument(*text).Find(section, key);
+    if (document) value = document->Find(section, key);
     if (!value || value->empty()) return fallback;
     std::string_view digits = *value;
     bool isNegative = digits[0] == '-';
@@ -197,12 +225,10 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value) {
     std::string path = ResolveIniPath(file);
-    std::optional<std::string> text = ReadWholeFile(path);
-    if (!text) {
-        if (PathExists(path)) return false;
-        text.emplace();
-    }
-    IniDocument document(*text);
+    bool isMissing = false;
+    std::shared_ptr<const IniDocument> old = ReadDocument(path, &isMissing);
+    if (!old && !isMissing) return false;
+    IniDocument document = old ? *old : IniDocument();
     document.Set(section, key, value);
-    return WriteFileReplacing(path, document.Text());
+    return WriteDocument(path, document);
 }

@@ -1,8 +1,10 @@
 #include "machine/config/game_settings.h"
 
+#include "platform/files.h"
 #include "platform/profile.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,9 +24,9 @@ void GameSettings::Load(const uint8_t* bootHeader) {
     }
 
     std::string path = ResolveIniPath(kGamesFile);
-    FILE* in = std::fopen(path.c_str(), "r");
-    if (!in) return;
-    std::fclose(in);
+    std::vector<uint8_t> nothing;
+    std::string error;
+    if (!ReadFileStart(path, 0, nothing, error)) return;
 
     const char* section = productNumber.c_str();
     // These four treat the value -1 like a missing key.

@@ -2,6 +2,7 @@
 
 #include "machine/config/start_up.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/optical_drives.h"
 #include "platform/profile.h"
 
@@ -52,8 +53,8 @@ constexpr std::pair<const char*, const char*> kDefaultSections[] = {
 void Settings::Load() {
     std::string path = UserFolderFile("USER.INI");
     if (!path.empty()) {
-        if (FILE* in = std::fopen(path.c_str(), "r")) std::fclose(in);
-        else WriteDefaults();
+        // Only a missing file gets the defaults: one that exists but cannot be read is kept.
+        if (KindOfFile(path) == FileKind::Missing) WriteDefaults();
         logs.vdp2 = ReadSwitch(path, "msg", "vdp2");
         logs.vdp1 = ReadSwitch(path, "msg", "vdp1");
         logs.smpc = ReadSwitch(path, "msg", "smpc");
@@ -78,7 +79,9 @@ void Settings::Load() {
         for (auto [field, suffix] : {std::pair{&DiscPaths::toc, "TOC"}, {&DiscPaths::image, "IMG"}}) {
             std::string key = "DISK" + number + suffix;
             std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kValueBufferSize);
-            discs[i].*field = value == kMissingText ? "" : value;
+            // A path with a NUL byte names no file: it counts as missing.
+            const bool isUsable = value != kMissingText && value.find('\0') == std::string::npos;
+            discs[i].*field = isUsable ? value : "";
         }
     }
 

@@ -2,12 +2,14 @@
 
 #include "machine/saturn_machine.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/windows_folder.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 std::string gUserDirectory;
 
@@ -24,7 +26,10 @@ constexpr size_t kLongestFileName = sizeof "BKRAM1.BIN" - 1;
 std::optional<std::string> UserFolderFromBaseIni() {
     std::string value = ReadIniText(BaseIniPath(), "BASEINFO", "USERDIR", kMissingUserDirectory,
                                     kPathBufferSize);
-    if (value == kMissingUserDirectory) return std::nullopt;
+    // A value with a NUL byte would name a folder cut short at it, an empty one the Windows
+    // folder itself: neither is a user folder.
+    if (value == kMissingUserDirectory || value.empty() || value.find('\0') != std::string::npos)
+        return std::nullopt;
     std::string folder = JoinPath(WindowsFolder(), HostPath(value));
     if (folder.size() + 1 + kLongestFileName > kPathBufferSize - 1) return std::nullopt;
     return folder;
@@ -66,8 +71,9 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     if (!folder) return false;
     machine.userDirectory = *folder;
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
-    if (FILE* in = std::fopen(userIni.c_str(), "rb")) {
-        std::fclose(in);
+    std::vector<uint8_t> nothing;
+    std::string error;
+    if (ReadFileStart(userIni, 0, nothing, error)) {
         gUserDirectory = *folder;
         return true;
     }

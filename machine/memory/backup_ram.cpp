@@ -1,72 +1,114 @@
 #include "machine/memory/backup_ram.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 constexpr char kFormatText[] = "BackUpRam Format";
 constexpr int kHeaderSize = 128;
+constexpr uint32_t kBackupRamWindow = 0x80000;
 
-// Writes a freshly formatted memory: 64 pairs of 0xFF and a character of the format text,
-// then 0xFF, 0x00 pairs up to the full size.
-bool CreateFormattedFile(const std::string& path, uint32_t size) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool isWritten = true;
-    for (uint32_t i = 0; i < size && isWritten; i += 2) {
-        uint8_t pair[2] = {0xFF, 0x00};
-        if (i < kHeaderSize) pair[1] = uint8_t(kFormatText[(i / 2) % 16]);
-        isWritten = std::fwrite(pair, 1, 2, out) == 2;
+// A freshly formatted memory: 64 pairs of 0xFF and a character of the format text, then
+// 0xFF, 0x00 pairs up to the full size.
+std::vector<uint8_t> FormattedContents(uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        bytes[i] = 0xFF;
+        bytes[i + 1] = i < kHeaderSize ? uint8_t(kFormatText[(i / 2) % 16]) : 0x00;
     }
-    return std::fclose(out) == 0 && isWritten;
+    return bytes;
 }
+
+int ByteCount(int size) { return size == 0 ? 1 : size == 1 ? 2 : size == 2 ? 4 : 0; }
 
 }  // namespace
 
-FileBackedRam::FileBackedRam(const std::string& path, uint32_t formattedSize) {
-    if (path.empty()) return;
-    file = std::fopen(path.c_str(), "r+b");
-    if (file) return;
-    if (CreateFormattedFile(path, formattedSize)) file = std::fopen(path.c_str(), "r+b");
+FileBackedRam::FileBackedRam(const std::string& path, uint32_t formattedSize, uint32_t windowSize)
+    : image(windowSize) {
+    if (!path.empty()) Open(path, formattedSize);
 }
 
-FileBackedRam::~FileBackedRam() {
-    if (file) std::fclose(file);
+void FileBackedRam::Open(const std::string& path, uint32_t formattedSize) {
+    bool isMissing = false;
+    std::string reason;
+    file = UpdatableFile::Open(path, isMissing, reason);
+    if (!file && isMissing) {
+        const std::vector<uint8_t> formatted = FormattedContents(formattedSize);
+        if (!WriteFileReplacing(path, formatted.data(), formatted.size(), reason)) {
+            Report(reason + "; the backup memory runs without a file");
+            return;
+        }
+        file = UpdatableFile::Open(path, isMissing, reason);
+    }
+    if (!file) {
+        Report(reason + "; it is left as it is and the backup memory runs without it");
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (!file->ReadStart(image.size(), bytes, reason)) {
+        file.reset();
+        Report(reason + "; it is left as it is and the backup memory runs without it");
+        return;
+    }
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    length = std::max<uint64_t>(file->Size(), bytes.size());
+}
+
+FileBackedRam::~FileBackedRam() { Flush(); }
+
+void FileBackedRam::Report(const std::string& message) {
+    error = message;
+    std::fprintf(stderr, "vestrel: %s\n", message.c_str());
 }
 
 void FileBackedRam::Flush() {
-    if (file && isDirty) std::fflush(file);
-    isDirty = false;
+    if (!file || dirtyStart >= dirtyEnd) return;
+    std::string reason;
+    if (!file->WriteAt(dirtyStart, image.data() + dirtyStart, dirtyEnd - dirtyStart, reason)) {
+        if (!isFlushFailureReported) Report(reason + "; the save is kept in memory and tried again");
+        isFlushFailureReported = true;
+        return;
+    }
+    dirtyStart = dirtyEnd = 0;
+    if (isFlushFailureReported) error.clear();
+    isFlushFailureReported = false;
 }
 
-uint32_t FileBackedRam::ReadAt(uint32_t offset, int size) {
-    if (!file || std::fseek(file, long(offset), SEEK_SET) != 0) return 0;
-    int count = size == 0 ? 1 : size == 1 ? 2 : size == 2 ? 4 : 0;
-    // A byte beyond the end reads as -1 and the bytes are composed as signed values, so any
-    // access that reaches past the end reads all ones in its upper bits.
+uint32_t FileBackedRam::ReadAt(uint32_t offset, int size) const {
+    if (!file) return 0;
+    // A byte beyond the end of the file reads as -1 and the bytes are composed as signed
+    // values, so any access that reaches past the end reads all ones in its upper bits.
     int32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        int byte = std::fgetc(file);
+    for (int i = 0; i < ByteCount(size); ++i) {
+        const uint64_t at = uint64_t(offset) + uint64_t(i);
+        const int byte = at < length && at < image.size() ? image[at] : -1;
         value = int32_t(uint32_t(value) << 8) | byte;
     }
     return uint32_t(value);
 }
 
 void FileBackedRam::WriteAt(uint32_t offset, uint32_t value, int size) {
-    if (!file || std::fseek(file, long(offset), SEEK_SET) != 0) return;
-    int count = size == 0 ? 1 : size == 1 ? 2 : size == 2 ? 4 : 0;
-    for (int i = count - 1; i >= 0; --i) std::fputc(int((value >> (8 * i)) & 0xFF), file);
-    if (count) isDirty = true;
+    const int count = ByteCount(size);
+    if (!file || count == 0) return;
+    const uint32_t end = std::min<uint32_t>(offset + uint32_t(count), uint32_t(image.size()));
+    if (offset >= end) return;
+    for (uint32_t at = offset; at < end; ++at)
+        image[at] = uint8_t(value >> (8 * (count - 1 - int(at - offset))));
+    // Writing past the end of the file extends it; the bytes between read 0, as a file's
+    // gap does.
+    length = std::max<uint64_t>(length, end);
+    if (dirtyStart >= dirtyEnd) dirtyStart = offset, dirtyEnd = end;
+    else dirtyStart = std::min(dirtyStart, offset), dirtyEnd = std::max(dirtyEnd, end);
 }
 
-BackupRam::BackupRam(const std::string& path) : FileBackedRam(path, kFileSize) {}
+BackupRam::BackupRam(const std::string& path) : FileBackedRam(path, kFileSize, kBackupRamWindow) {}
 
 uint32_t BackupRam::Read(uint32_t offset, int size) { return ReadAt(offset & 0x7FFFF, size); }
 
-void BackupRam::Write(uint32_t offset, uint32_t value, int size) {
-    // Writing past the end of the file extends it, as the memory window is larger.
-    WriteAt(offset & 0x7FFFF, value, size);
-}
+void BackupRam::Write(uint32_t offset, uint32_t value, int size) { WriteAt(offset & 0x7FFFF, value, size); }
 
-CartridgeRam::CartridgeRam(const std::string& path) : FileBackedRam(path, kFileSize) {}
+CartridgeRam::CartridgeRam(const std::string& path) : FileBackedRam(path, kFileSize, kFileSize) {}
 
 uint32_t CartridgeRam::Read(uint32_t address, int size) {
     if ((address & 0x0FFFFFFF) == 0x04FFFFFF) return kCartridgeId;

@@ -1,34 +1,53 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "platform/files.h"
 
-// A battery-backed memory kept in a file and never in host memory: every bus access is a file
-// access at once, so saved games live in the file. A missing file is created with the
-// formatted contents the console's software expects; an existing file of any length is used
-// as it is. Without a file, reads give 0 and writes do nothing.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A battery-backed memory kept in a file, so saved games live in the file. The file is read
+// into a memory image when the device is built; bus accesses use the image, and the bytes
+// written since the last flush go to the file in place once per frame and at exit. A missing
+// file is created with the formatted contents the console's software expects (written whole
+// beside it and renamed into place, so a failed creation leaves no file and the next start
+// tries again); an existing file of any length is used as it is and never re-initialised.
+// A file that exists but cannot be read and written (a folder of that name, a write-only or
+// read-only file) is left alone and reported on stderr. Without a file, reads give 0 and
+// writes do nothing.
 class FileBackedRam {
 public:
-    FileBackedRam(const std::string& path, uint32_t formattedSize);
+    // windowSize: the bytes the bus can reach; formattedSize: the length of a fresh file.
+    FileBackedRam(const std::string& path, uint32_t formattedSize, uint32_t windowSize);
     virtual ~FileBackedRam();
 
     FileBackedRam(const FileBackedRam&) = delete;
     FileBackedRam& operator=(const FileBackedRam&) = delete;
 
     bool HasFile() const { return file != nullptr; }
+    // Why the file is not in use, or why the last flush failed; empty when all went well.
+    const std::string& Error() const { return error; }
 
-    // Pushes buffered writes to the file, so a crash loses no save. Called once per frame
-    // and at exit; does nothing when nothing was written since the last flush.
+    // Writes the bytes changed since the last flush to the file, so a crash loses no save.
+    // Called once per frame and at exit; does nothing when nothing was written. A failed
+    // write is reported once and tried again at the next flush.
     void Flush();
 
 protected:
-    uint32_t ReadAt(uint32_t offset, int size);
+    uint32_t ReadAt(uint32_t offset, int size) const;
     void WriteAt(uint32_t offset, uint32_t value, int size);
 
 private:
-    FILE* file = nullptr;
-    bool isDirty = false;
+    void Open(const std::string& path, uint32_t formattedSize);
+    void Report(const std::string& message);
+
+    std::unique_ptr<UpdatableFile> file;
+    std::vector<uint8_t> image;  // the window's bytes; those past `length` are not in the file
+    uint64_t length = 0;         // the file's length, grown by writes past its end
+    uint32_t dirtyStart = 0, dirtyEnd = 0;  // the bytes written since the last flush
+    bool isFlushFailureReported = false;
+    std::string error;
 };
 
 // The internal backup RAM, BKRAM1.BIN (65,536 bytes when created), at 0x00180000-0x001FFFFF.

@@ -104,7 +104,7 @@ public:
     uint32_t continueBit = 0;      // IREG0 bit 7 as last seen by the open exchange
     int32_t intbackScheduled = -1;  // 3 while an INTBACK waits for the frame loop
     std::string batteryFilePath;
-    std::string batteryFileError;  // why an existing SMEM.BIN was not read; empty when it was
+    std::string batteryFileError;  // why SMEM.BIN was last not read or written; empty when it was read
     bool logEnabled = false;
     // The CPU that the trace texts of bus accesses name: the master, set at power-on.
     Sh2Processor* busCpu = nullptr;

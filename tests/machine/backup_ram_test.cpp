@@ -1,10 +1,18 @@
 #include "machine/memory/backup_ram.h"
 
+#include "tests/platform/temp_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -93,6 +101,66 @@ TEST_F(BackupRamTest, WithoutAFileReadsAreZeroAndWritesVanish) {
     EXPECT_FALSE(ram.HasFile());
     ram.Write(0x00180000, 0x12345678, 2);
     EXPECT_EQ(ram.Read(0x00180000, 2), 0u);
+}
+
+// A file that cannot be opened for update, or a folder in its place, is never replaced by a
+// freshly formatted one: it keeps its bytes, and the memory runs without it and says why.
+TEST_F(BackupRamTest, AnUnusableFileIsReportedAndLeftAsItIs) {
+    const std::string path = (folder / "BKRAM1.BIN").string();
+    struct Case { const char* name; mode_t mode; } cases[] = {
+        {"write-only", 0222}, {"read-only", 0444}, {"unreadable", 0000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(path, std::ios::binary) << "saved game"; }
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] {
+            BackupRam ram(path);
+            ram.Write(0x00180000, 0x12, 0);
+            ram.Flush();
+            return !ram.HasFile() && ram.Error().find(path) != std::string::npos;
+        }));
+        ::chmod(path.c_str(), 0600);
+        std::vector<uint8_t> bytes = FileBytes("BKRAM1.BIN");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "saved game");
+    }
+    fs::remove(path);
+    fs::create_directory(path);
+    BackupRam ram(path);
+    EXPECT_FALSE(ram.HasFile());
+    EXPECT_EQ(ram.Error(), path + " is a folder; it is left as it is and the backup memory runs without it");
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+// On a full disk the fresh file cannot be written whole: no short file is left to pass for a
+// save, and the next start creates it.
+TEST_F(BackupRamTest, AFreshFileThatDoesNotFitLeavesNoFile) {
+    const std::string path = (folder / "BKRAM2.BIN").string();
+    EXPECT_TRUE(InChildProcess(65536, false, [&] {
+        CartridgeRam ram(path);
+        return !ram.HasFile() && ram.Error().find("File too large") != std::string::npos;
+    }));
+    EXPECT_TRUE(fs::is_empty(folder));
+    CartridgeRam ram(path);
+    EXPECT_TRUE(ram.HasFile());
+    EXPECT_EQ(FileBytes("BKRAM2.BIN").size(), CartridgeRam::kFileSize);
+}
+
+// A flush writes the bytes the program changed in place and leaves the rest of the file
+// alone; a flush that fails keeps the bytes and writes them at the next one.
+TEST_F(BackupRamTest, AFlushWritesTheChangedBytesInPlace) {
+    const std::string path = (folder / "BKRAM1.BIN").string();
+    { std::ofstream(path, std::ios::binary) << std::string(16, 'a'); }
+    BackupRam ram(path);
+    ram.Write(0x00180004, 0x4243, 1);
+    ram.Write(0x00180002, 0x41, 0);
+    EXPECT_EQ(ram.Read(0x00180002, 2), 0x41614243u);
+    { std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).seekp(10) << 'z'; }
+    ram.Flush();
+    std::vector<uint8_t> bytes = FileBytes("BKRAM1.BIN");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "aaAaBCaaaazaaaaa");
 }
 
 }  // namespace

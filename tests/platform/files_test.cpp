@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "temp_folder.h"
@@ -20,7 +25,9 @@ TEST(ReadWholeFile, ReadsFilesUpToTheLimitAndSaysWhyOthersFail) {
         {folder / "four.bin", 3, false, folder / "four.bin" + " is larger than 3 bytes"},
         {folder / "five.bin", 4100, false, folder / "five.bin" + " is larger than 4100 bytes"},
         {folder / "missing.bin", 4, false, "cannot open " + folder / "missing.bin" + ": No such file or directory"},
-        {folder.path, 4, false, "cannot read " + folder.path},
+        {folder.path, 4, false, folder.path + " is a folder"},
+        {"/dev/null", 4, false, "/dev/null is not a regular file"},
+        {folder / std::string("a\0b", 3), 4, false, folder / "a\\0b is not a usable file name (it holds a NUL byte)"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes{1, 2, 3};
@@ -38,6 +45,89 @@ TEST(ReadWholeFile, ReadsFilesUpToTheLimitAndSaysWhyOthersFail) {
     ASSERT_TRUE(ReadWholeFile(folder / "five.bin", 4101, bytes, error));
     EXPECT_EQ(bytes.size(), 4101u);
     EXPECT_EQ(bytes.back(), 'E');
+}
+
+}  // namespace
+
+namespace {
+
+// The names in a folder, sorted, links not followed.
+std::string Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names) list += name + " ";
+    return list;
+}
+
+TEST(WriteFileReplacing, ReplacesWholeFilesAndLeavesWhatItCannotReplace) {
+    TempFolder folder;
+    WriteFile(folder / "old.bin", "old contents");
+    ::chmod((folder / "old.bin").c_str(), 0640);
+    std::filesystem::create_directory(folder / "folder.bin");
+    ::symlink("old.bin", (folder / "link.bin").c_str());
+    struct Case { std::string path; bool isWritten; std::string error; } cases[] = {
+        {folder / "new.bin", true, ""},
+        {folder / "old.bin", true, ""},
+        {folder / "link.bin", true, ""},  // writes the file it names and keeps the link
+        {folder / "folder.bin", false, folder / "folder.bin is a folder"},
+        {"/dev/null", false, "/dev/null is not a regular file"},
+        {folder / "absent/new.bin", false, "cannot write " + folder / "absent/new.bin: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(WriteFileReplacing(c.path, "ABCD", 4, error), c.isWritten) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+    EXPECT_EQ(ReadFile(folder / "new.bin"), "ABCD");
+    EXPECT_EQ(ReadFile(folder / "old.bin"), "ABCD");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.bin"));
+    struct stat info;
+    ASSERT_EQ(::stat((folder / "old.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.bin"));
+    EXPECT_EQ(Names(folder.path), "folder.bin link.bin new.bin old.bin ");  // no temporary left
+
+    // A full disk: the old contents stay whole and no temporary file is left.
+    const std::string large(8192, 'x');
+    EXPECT_TRUE(InChildProcess(4096, false, [&] {
+        std::string error;
+        return !WriteFileReplacing(folder / "old.bin", large.data(), large.size(), error) &&
+               error.find("File too large") != std::string::npos;
+    }));
+    EXPECT_EQ(ReadFile(folder / "old.bin"), "ABCD");
+    EXPECT_EQ(Names(folder.path), "folder.bin link.bin new.bin old.bin ");
+}
+
+TEST(UpdatableFile, OpensOnlyRegularFilesItMayReadAndWrite) {
+    TempFolder folder;
+    WriteFile(folder / "save.bin", "0123456789");
+    std::filesystem::create_directory(folder / "folder.bin");
+    struct Case { std::string path; bool isOpened, isMissing; std::string error; } cases[] = {
+        {folder / "save.bin", true, false, ""},
+        {folder / "missing.bin", false, true, "cannot open " + folder / "missing.bin: No such file or directory"},
+        {folder / "folder.bin", false, false, folder / "folder.bin is a folder"},
+        {"/dev/null", false, false, "/dev/null is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        bool isMissing = !c.isMissing;
+        std::string error;
+        EXPECT_EQ(UpdatableFile::Open(c.path, isMissing, error) != nullptr, c.isOpened) << c.path;
+        EXPECT_EQ(isMissing, c.isMissing) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+    bool isMissing;
+    std::string error;
+    std::unique_ptr<UpdatableFile> file = UpdatableFile::Open(folder / "save.bin", isMissing, error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), 10u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(file->ReadStart(4, bytes, error));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");
+    ASSERT_TRUE(file->WriteAt(2, "ab", 2, error));
+    ASSERT_TRUE(file->WriteAt(12, "z", 1, error));  // past the end: extends it
+    EXPECT_EQ(ReadFile(folder / "save.bin"), std::string("01ab456789\0\0z", 13));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kBaseIni[] = "[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\n";
+// The user folder's files that a run looks at are small: the saves and the settings.
+constexpr size_t kLargestUserFile = 16u << 20;
 
 }  // namespace
 
@@ -54,8 +54,8 @@ bool HeadlessSession::PrepareFolders(std::string& error) {
     std::error_code failure;
     std::filesystem::create_directories(windows, failure);
     std::filesystem::create_directories(current, failure);
-    std::ofstream(current + "/BASE.INI", std::ios::binary) << kBaseIni;
-    if (failure) {
+    std::string writeError;
+    if (failure || !WriteFileReplacing(current + "/BASE.INI", kBaseIni, sizeof kBaseIni - 1, writeError)) {
         error = "cannot prepare the temporary folder " + temporaryRoot;
         return false;
     }
@@ -90,7 +90,7 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
         disc = {discToc, discImage};
     } else if (!temporaryRoot.empty()) {
         const std::string empty = temporaryRoot + "/current/NODISC.BIN";
-        std::ofstream(empty, std::ios::binary).flush();
+        if (!WriteFileReplacing(empty, "", 0, error)) return false;
         disc = {"", empty};
     }
     const int runMode = engine == Engine::Recompiler ? 1 : 0;
@@ -118,9 +118,10 @@ bool HeadlessSession::FinishWav(std::string& error) { return audio.CloseWav(erro
 
 std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const {
     const std::string path = UserFolderFile(name);
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (path.empty() || !ReadWholeFile(path, kLargestUserFile, bytes, error)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string HeadlessSession::MasterRegisterLine() const {
