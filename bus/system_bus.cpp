@@ -150,6 +150,31 @@ uint16_t SystemBus::FetchWord(uint32_t address) {
     return uint16_t(Read(address, kSizeWord));
 }
 
+// The 64 KB page of the address in whichever memory holds it, as Read decodes it.
+SystemBus::FetchWindow SystemBus::FetchWindowAt(uint32_t address) {
+    constexpr uint32_t kPage = 0x10000;
+    const uint32_t base = address & ~(kPage - 1);
+    const auto inside = [&](const uint8_t* memory, uint32_t length, uint32_t offset) {
+        return offset <= length && length - offset >= kPage ? FetchWindow{memory + offset, base, kPage}
+                                                            : FetchWindow{};
+    };
+    switch (RegionKindOf(address)) {
+    case RegionKind::Bios:
+        return inside(bios.get(), kBiosSize, base & 0xFFFFFF);
+    case RegionKind::WorkRamLow:
+        return workRamLow ? inside(workRamLow->data, workRamLow->size, base & 0xFFFFF) : FetchWindow{};
+    case RegionKind::ABusSpare:
+        return inside(data, kWorkRamHighSize, base & 0xFFFFF);
+    case RegionKind::WorkRamHigh:
+        return inside(data, kWorkRamHighSize, base & 0xFFFFFF);
+    case RegionKind::Unmapped:
+        if (!IsCacheRam(address)) return FetchWindow{};
+        return {cacheRam->data, address & 0xFF000000, kCacheRamSize};
+    default:
+        return FetchWindow{};
+    }
+}
+
 // A write on the MINIT page signals the slave's timer, one on SINIT the master's, then the
 // value is kept as the word of the page.
 void SystemBus::WriteInputCaptureWord(MemoryBlock* word, const Signal<>& written, uint32_t address,

@@ -92,6 +92,19 @@ public:
     // The interpreter's instruction fetch.
     virtual uint16_t FetchWord(uint32_t address);
 
+    // Host memory that instruction fetches in one page may read in place of FetchWord: the
+    // SH-2 address `base` is the byte at `host`, and the window holds `length` bytes. It
+    // stays valid for the bus's life (the memories behind it never move); every fetch
+    // inside it reads what FetchWord would. Empty (length 0) where fetches go through
+    // FetchWord: device pages, unmapped space, and every page of a bus that serves
+    // FetchWord itself, which must override this as well.
+    struct FetchWindow {
+        const uint8_t* host = nullptr;
+        uint32_t base = 0;
+        uint32_t length = 0;
+    };
+    virtual FetchWindow FetchWindowAt(uint32_t address);
+
     // Puts `device` on `port`, replacing the one there; Detach leaves the port empty.
     void Attach(BusPort port, BusDevice device);
     void Detach(BusPort port) { Attach(port, BusDevice{}); }

@@ -26,13 +26,15 @@ struct GlueChoice {
     Sh2Glue other;
     Sh2Glue invalidWord;
     bool defersState;
+    // Exits whose ways out are known addresses go to them directly (DirectExit below).
+    bool exitsDirectly;
 };
 constexpr GlueChoice kPlainGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
-                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, true};
+                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, true, true};
 constexpr GlueChoice kFullGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
-                               Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, false};
+                               Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, false, false};
 constexpr GlueChoice kDebugGlue{Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugInstructionGlue,
-                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false};
+                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false, false};
 
 uint32_t LengthOf(Sh2Glue glue) { return GluePiece(glue).Length(); }
 
@@ -45,10 +47,12 @@ uint32_t LongestGlueLength() {
     return longest + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::AddCycles);
 }
 
-// The tail after the last instruction: the cycles, the exit, PC and the epilogue.
+// The tail after the last instruction: the cycles, then the exit, PC and the epilogue, or a
+// direct exit.
 uint32_t TailLength() {
-    return LengthOf(Sh2Glue::AddCycles) + LengthOf(Sh2Glue::BranchExit) + LengthOf(Sh2Glue::SetPc) +
-           LengthOf(Sh2Glue::BlockEpilogue);
+    const uint32_t exit = LengthOf(Sh2Glue::BranchExit) + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::BlockEpilogue);
+    const uint32_t directExit = LengthOf(Sh2Glue::JumpIfTClear) + 2 * LengthOf(Sh2Glue::ChainTo);
+    return LengthOf(Sh2Glue::AddCycles) + std::max(exit, directExit);
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
@@ -75,6 +79,14 @@ public:
         used += CopyPatchedTemplate(piece, word, code + used);
     }
     void Append(Sh2Glue glue) { Append(GluePiece(glue)); }
+    // PC = `pc`, then on into the block that `entry` holds (ChainTo).
+    void AppendChain(uint32_t pc, CompiledBlock** entry) {
+        const uint32_t length = LengthOf(Sh2Glue::ChainTo);
+        if (!HasRoomFor(length)) return;
+        Append(Sh2Glue::ChainTo);
+        std::memcpy(code + used - length + kSh2ChainEntryPlace, &entry, sizeof entry);
+        std::memcpy(code + used - length + kSh2ChainPcPlace, &pc, sizeof pc);
+    }
     // A glue piece whose last four bytes are its immediate.
     void Append(Sh2Glue glue, uint32_t immediate) {
         const uint32_t length = LengthOf(glue);
@@ -165,6 +177,44 @@ void DeferGlue(BlockState& state, Sh2Glue glue) {
     state.Measure(LengthOf(glue));
 }
 
+// A block's way out where both of its addresses are known when it is translated: after BF,
+// BT, BF/S, BT/S, BRA and BSR, and at the end of a block without a branch. It goes straight
+// to the ways' lookup entries, which is where the epilogue's run-time lookup of PC would
+// find the same blocks. Code without a lookup exits through the pending word as before.
+struct DirectExit {
+    Sh2Glue test;           // the two-way test, or SetPc for one way
+    uint32_t notTaken = 0;  // the way when the test fails (the only way when there is no test)
+    uint32_t taken = 0;
+};
+
+constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125;
+constexpr int kBraRecord = 126, kBsrRecord = 127;
+
+uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
+uint32_t Target12(uint32_t word, uint32_t at) {
+    return at + 4 + uint32_t((int32_t(word << 20) >> 20) * 2);
+}
+
+// The direct exit of the branch `word` at `at`, when it has one.
+bool DirectExitOf(uint32_t word, uint32_t at, DirectExit& exit) {
+    switch (gSh2TemplateIndex[word & 0xFFFF]) {
+    case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
+    case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
+    case kBfsRecord:
+    case kBtsRecord: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
+    case kBraRecord:
+    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+    default: return false;
+    }
+    return BlockLookupEntry(exit.notTaken) && (exit.test == Sh2Glue::SetPc || BlockLookupEntry(exit.taken));
+}
+
+void AppendDirectExit(CodeWriter& writer, const DirectExit& exit) {
+    if (exit.test != Sh2Glue::SetPc) writer.Append(exit.test);
+    writer.AppendChain(exit.notTaken, BlockLookupEntry(exit.notTaken));
+    if (exit.test != Sh2Glue::SetPc) writer.AppendChain(exit.taken, BlockLookupEntry(exit.taken));
+}
+
 // At most one exit per block: every kind that has one ends the block.
 void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     CodeWriter writer(slot->code);
@@ -174,6 +224,8 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     BlockState state(writer, glue.defersState, pc);
     bool hasPlainInstruction = false;
     bool hasExit = false;
+    DirectExit direct{};
+    bool isDirect = false;
     while (state.Nominal() < limit) {
         const uint32_t word = Sh2ReadWord(pc);
         const Sh2Template& piece = TemplateOf(word);
@@ -187,7 +239,10 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
             AppendCountingGlue(writer, state, glue.invalidWord, at);
             break;
         }
-        AppendInstruction(writer, state, word, at);
+        // BF and BT only mark their branch for the exit, which a direct exit does itself.
+        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(word, at, direct);
+        if (isDirect && piece.kind == kSh2KindBranch) state.Measure(piece.Length());
+        else AppendInstruction(writer, state, word, at);
         if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {
             AppendCountingGlue(writer, state, glue.firstPlain, at);
             hasPlainInstruction = true;
@@ -207,6 +262,8 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
             if (!slotPiece.HasCode()) break;
             const uint32_t slotAt = pc;
             pc += 2;
+            // A branch or TRAPA in the slot sets the pending word itself.
+            if (slotPiece.kind != kSh2KindPlain && slotPiece.kind != kSh2KindSystemTransfer) isDirect = false;
             AppendInstruction(writer, state, slotWord, slotAt);
             if (state.Defers()) DeferGlue(state, glue.other);
             else AppendCountingGlue(writer, state, glue.other, slotAt);
@@ -215,6 +272,15 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         break;
     }
     state.StoreCycles();
+    if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
+    if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && BlockLookupEntry(pc)) {
+        direct = {Sh2Glue::SetPc, pc, 0};
+        isDirect = true;
+    }
+    if (isDirect) {
+        AppendDirectExit(writer, direct);
+        return;
+    }
     if (hasExit) writer.Append(Sh2Glue::BranchExit);
     if (state.IsPcKnown()) state.StorePc(pc);
     writer.Append(Sh2Glue::BlockEpilogue);

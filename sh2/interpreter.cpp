@@ -39,13 +39,30 @@ char FlagLetter(const Sh2Processor* cpu, uint32_t bit, char letter) {
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
 // and a branch that leaves a SLEEP in its delay slot, ends the sleep.
 void Sh2Processor::ExecuteInstruction() {
-    opcode = bus->FetchWord(PC);
+    opcode = FetchInstruction();
     sleeping = 0;
-    decode[opcode].handler(this);
+    handlers[handlerNumber[opcode]](this);
     if (delayCount != 0 && --delayCount == 0) {
         PC = delayTarget;
         sleeping = 0;
     }
+}
+
+// A fetch reads the window of the page PC is in; on leaving it the bus gives the next one.
+inline uint16_t Sh2Processor::FetchInstruction() {
+    const uint32_t offset = PC - fetchBase;
+    if (__builtin_expect(offset < fetchLimit, 1)) return uint16_t(ReadBigEndian16(fetchHost + offset));
+    return FetchThroughBus();
+}
+
+uint16_t Sh2Processor::FetchThroughBus() {
+    const SystemBus::FetchWindow window = bus->FetchWindowAt(PC);
+    fetchHost = window.host;
+    fetchBase = window.base;
+    fetchLimit = window.length > 0 ? window.length - 1 : 0;
+    const uint32_t offset = PC - fetchBase;
+    if (offset < fetchLimit) return uint16_t(ReadBigEndian16(fetchHost + offset));
+    return bus->FetchWord(PC);
 }
 
 void Sh2Processor::StepMaster() {

@@ -37,8 +37,9 @@ class SystemBus;
 //   5. 0xFFFFF000-0xFFFFFFFF: the on-chip block at address & 0xFFF, big-endian; SSR
 //      (offset 0xE04) always reads 0x84
 //   6. any other address from 0xFF000000 up: writes ignored, reads 0
-// Instruction fetch does not come here: the interpreter fetches through
-// SystemBus::FetchWord and the recompiler through its word-read routine.
+// Instruction fetch does not come here: the interpreter fetches through the bus's fetch
+// window of PC's page (SystemBus::FetchWindowAt), or SystemBus::FetchWord where the page has
+// none, and the recompiler through its word-read routine.
 //
 // On-chip registers kept in the block that modules read (word access):
 //   0xFFFFFE60 IPRB   bits 11-8 free-running timer level
@@ -121,12 +122,25 @@ public:
     int32_t frtCountdown = 4;  // instructions until the next interpreted timer tick
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
+    // The step's compact form of the decode table: each word's handler by its record's
+    // number (Sh2HandlerNumber).
+    std::unique_ptr<uint8_t[]> handlerNumber;
+    Sh2OpcodeEntry::Handler handlers[kSh2HandlerCount] = {};
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
     void ExecuteInstruction();
+    uint16_t FetchInstruction();
+    uint16_t FetchThroughBus();
+
+    // The bus's fetch window of the page PC was last fetched from (SystemBus::FetchWindowAt):
+    // a fetch at PC reads it in place while PC - fetchBase < fetchLimit, the window's length
+    // less 1, so that both bytes of the word lie inside.
+    const uint8_t* fetchHost = nullptr;
+    uint32_t fetchBase = 0;
+    uint32_t fetchLimit = 0;
 };
 
 // Wires the MINIT and SINIT pages of `bus` to the timers' input capture: a MINIT write

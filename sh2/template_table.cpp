@@ -126,6 +126,12 @@ std::string BuildSh2TemplateTable() {
         const std::string error = CheckPlaces(gGluePieces[glue], 0, "glue");
         if (!error.empty()) return error;
     }
+    // ChainTo's immediates hold their placeholder bytes where the translator patches them.
+    const Sh2Template& chain = gGluePieces[int(Sh2Glue::ChainTo)];
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint32_t at = i < 8 ? kSh2ChainEntryPlace + i : kSh2ChainPcPlace + i - 8;
+        if (at >= chain.Length() || chain.code[at] != 0x7C) return "glue: ChainTo's immediates are not where expected";
+    }
     return {};
 }
 

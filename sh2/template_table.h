@@ -73,8 +73,15 @@ enum class Sh2Glue {
     DebugBranchGlue,       // DebugHook, PC + 2, cycles + 1
     SetPc,                 // PC = the immediate in its last 4 bytes
     AddCycles,             // cycles + the immediate in its last 4 bytes
+    ChainTo,               // PC = an address, then on into its block as the epilogue goes
+    JumpIfTClear,          // two-way exits: over the next ChainTo when T is clear,
+    JumpIfTSet,            //   when T is set,
+    JumpIfPending,         //   when a branch is pending
 };
-inline constexpr int kSh2GlueCount = 9;
+inline constexpr int kSh2GlueCount = 13;
+// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4).
+inline constexpr uint32_t kSh2ChainEntryPlace = 2;
+inline constexpr uint32_t kSh2ChainPcPlace = 13;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 

@@ -269,6 +269,43 @@ PIECE BlockEpilogue
         CHAIN_OR_LEAVE
 END_PIECE
 
+// The exit to an address known when the block is translated: PC = the 32-bit immediate at
+// offset 13, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
+// 64-bit immediate at offset 2 (the entry that the address's lookup gives, so it finds the
+// same block).
+PIECE ChainTo
+        movabs rcx, 0x7C7C7C7C7C7C7C7C
+        mov dword ptr [r14], 0x7C7C7C7C
+        mov eax, dword ptr [r14 + 4]
+        cmp eax, dword ptr [r14 + 12]
+        jae 1f
+        mov rax, [rcx]
+        test rax, rax
+        jz 1f
+        add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
+        mov qword ptr [rsp], 0
+        jmp rax
+1:
+        LEAVE_BLOCK
+END_PIECE
+
+// Two-way exits: each is followed by the ChainTo of the way not taken and then the ChainTo of
+// the way taken, and jumps over the first when its condition holds (BF: T clear, BT: T set,
+// BF/S and BT/S: their branch pending).
+CHAIN_LENGTH = .Lend_ChainTo - .Lcode_ChainTo
+PIECE JumpIfTClear
+        test dword ptr [r12], 1
+        .byte 0x74, CHAIN_LENGTH  // jz
+END_PIECE
+PIECE JumpIfTSet
+        test dword ptr [r12], 1
+        .byte 0x75, CHAIN_LENGTH  // jnz
+END_PIECE
+PIECE JumpIfPending
+        cmp dword ptr [rsp + 4], 0
+        .byte 0x75, CHAIN_LENGTH  // jnz
+END_PIECE
+
 // The translator keeps PC and the cycle count in the register file only where something
 // looks at them (see block_translator.cpp): these two set them, each from the 32-bit
 // immediate in its last four bytes.
@@ -1211,6 +1248,9 @@ gSh2GlueHeaders:
         .quad .Lheader_\name
         .endr
         .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue, SetPc, AddCycles
+        .quad .Lheader_\name
+        .endr
+        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending
         .quad .Lheader_\name
         .endr
         .globl gSh2GlueHeadersEnd

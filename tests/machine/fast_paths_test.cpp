@@ -179,4 +179,48 @@ TEST_F(FastPathsTest, RandomProgramsRunAlikeAndChain) {
     }
 }
 
+// A routine in work RAM high whose second block rewrites the first instruction of the first,
+// alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
+// the first block must notice the store and run the new code, as a return to the frame loop
+// does.
+TEST_F(FastPathsTest, ChainsRunTheCodeAStoreRewrote) {
+    constexpr uint32_t kRoutine = 0x06002000;
+    const uint16_t routine[] = {
+        enc::AddImmediate(1, 3), enc::Bra(1), enc::Nop(), enc::Nop(),  // 00: R3 += 1, to 08
+        0x2141 /* MOV.W R4, @R1 */, enc::TwoRegisters(0x200A, 5, 4) /* XOR R5, R4 */,
+        enc::Bra(0xFF8), enc::Nop(),  // 08: the first word = R4, R4 ^= 3, back to 00
+    };
+    // The timer's clock is set to external first (TCR CKS 3), so that its steps end no chain.
+    std::vector<uint16_t> code = {enc::MovImmediate(0xFE, 1), enc::OneRegister(0x4018, 1) /* SHLL8 */,
+                                  enc::AddImmediate(0x16, 1), enc::MovImmediate(3, 0),
+                                  enc::TwoRegisters(0x2000, 0, 1) /* MOV.B R0, @R1 */};
+    const size_t firstLoad = code.size();
+    code.push_back(0);  // R1 = the routine's address
+    for (int i = 0; i < 4; ++i) {
+        code.push_back(0);  // R0 = two words of the routine
+        code.push_back(uint16_t(0x1100 | i));  // MOV.L R0, @(i * 4, R1)
+    }
+    code.push_back(0);  // R4 = ADD #2, R3
+    code.push_back(enc::MovImmediate(3, 5));
+    code.push_back(enc::Jmp(1));
+    code.push_back(enc::Nop());
+    if ((kProgram + 2 * code.size()) % 4) code.push_back(enc::Nop());
+    std::vector<uint32_t> literals = {kRoutine};
+    for (int i = 0; i < 4; ++i) literals.push_back(uint32_t(routine[2 * i]) << 16 | routine[2 * i + 1]);
+    literals.push_back(enc::AddImmediate(2, 3));
+    const uint32_t pool = kProgram + 2 * uint32_t(code.size());
+    const size_t loads[] = {firstLoad, firstLoad + 1, firstLoad + 3, firstLoad + 5, firstLoad + 7, firstLoad + 9};
+    const int targets[] = {1, 0, 0, 0, 0, 4};
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0);
+    for (size_t i = 0; i < std::size(loads); ++i) {
+        const uint32_t at = kProgram + 2 * uint32_t(loads[i]);
+        code[loads[i]] = enc::MovLLoadPcRelative(int((pool + 4 * i - ((at & ~3u) + 4)) / 4), targets[i]);
+        image.Long(pool + 4 * uint32_t(i), literals[i]);
+    }
+    for (size_t i = 0; i < code.size(); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
+    const auto [fast, slow] = ExpectAlike("rewritten routine", image.Text(), 3);
+    EXPECT_LT(fast, slow) << "blocks chained on";
+}
+
 }  // namespace

@@ -110,6 +110,32 @@ TEST_F(SystemBusTest, ReadsComeFromTheMemoryOfThePage) {
     }
 }
 
+// A fetch window reads as FetchWord does at every word of its page, stores included; pages
+// that are not plain memory have none.
+TEST_F(SystemBusTest, FetchWindowsReadWhatFetchWordReads) {
+    struct Case { uint32_t address; uint32_t length; } cases[] = {
+        {0x00000100, 0x10000}, {0x20070002, 0x10000}, {0x08010000, 0x10000},
+        {0x002F0000, 0x10000}, {0x060A1234, 0x10000}, {0x260F0000, 0x10000},
+        {0x05930000, 0x10000}, {0xC0001000, 0x8000},  {0xC0008000, 0},
+        {0x00080000, 0},       {0x00100000, 0},       {0x05C00000, 0},
+        {0x06100000, 0},       {0x01000000, 0},       {0x80000000, 0},
+    };
+    bus->Write(0x060A1234, 0xABCD, kSizeWord);
+    bus->Write(0xC0001002, 0x1357, kSizeWord);
+    for (const Case& c : cases) {
+        const SystemBus::FetchWindow window = bus->FetchWindowAt(c.address);
+        ASSERT_EQ(window.length, c.length) << std::hex << c.address;
+        if (c.length == 0) continue;
+        EXPECT_EQ(window.base, c.address & ~(c.length - 1)) << std::hex << c.address;
+        for (uint32_t offset = 0; offset < window.length; offset += 2) {
+            const uint32_t address = window.base + offset;
+            ASSERT_EQ(ReadBigEndian16(window.host + offset), bus->FetchWord(address)) << std::hex << address;
+        }
+    }
+    bus->workRamLow = nullptr;
+    EXPECT_EQ(bus->FetchWindowAt(0x00200000).length, 0u);
+}
+
 TEST_F(SystemBusTest, WritesStoreBigEndianIntoRam) {
     struct Case {
         uint32_t address; uint32_t value; int size;

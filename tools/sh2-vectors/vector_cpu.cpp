@@ -51,6 +51,9 @@ public:
         return offset < 8 && offset % 2 == 0 ? test->words[offset / 2] : test->words[4];
     }
 
+    // Every fetch is served and logged here.
+    FetchWindow FetchWindowAt(uint32_t) override { return {}; }
+
     uint32_t Read(uint32_t address, int size) override {
         if (isTranslating) return FetchWord(address);
         reads.push_back({address, 0});
