@@ -15,11 +15,15 @@ namespace {
 constexpr char kFileReadErrorText[] = "ファイル読み込みエラーが発生しました\n\nアプリケーションを終了します。";
 constexpr char kInputChangeText[] = "入力デバイスの変更は次回起動時に反映されます。";
 
-// Accelerator table 113.
+// Accelerator table 113, then the keys of the window menu's items, since the window has no
+// menu bar: F6 "Go/stop", F7 "Single step", F9 "Change device...".
 const std::vector<window::Accelerator> kAccelerators = {
     {window::kKeyEscape, false, kCommandExit},
     {window::kKeyReturn, true, kCommandToggleFullscreen},
     {window::kKeyA + ('X' - 'A'), true, kCommandExit},
+    {window::kKeyF1 + 5, false, kCommandGoStop},
+    {window::kKeyF1 + 6, false, kCommandSingleStep},
+    {window::kKeyF1 + 8, false, kCommandChangeDevice},
 };
 
 constexpr int kF3 = window::kKeyF1 + 2;

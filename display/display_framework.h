@@ -83,8 +83,9 @@ public:
     virtual gfx::Result CreateMainWindow(window::Window* window, gfx::GraphicsSystem* system);
     virtual intptr_t HandleMessage(const window::Message& message);
     virtual void Pause(bool pause);
-    // The "Change device..." command; the device dialog is not part of the framework yet.
-    virtual gfx::Result ChooseDevice() { return gfx::kOk; }
+    // The "Change device..." command: the "Select Device" dialog, then the device of the new
+    // choice (device_dialog.cpp).
+    virtual gfx::Result ChooseDevice();
 
     gfx::Result RenderFrame();
     gfx::Result ResetDevice();
@@ -126,6 +127,10 @@ public:
     gfx::Result EnumerateDevices();
     gfx::Result InitDevice();
     DeviceEntry& CurrentDevice() { return adapters[currentAdapter].devices[adapters[currentAdapter].currentDevice]; }
+
+    // Runs the "Select Device" dialog over the picture until it closes; true for OK with a
+    // new choice, which it has stored.
+    bool RunDeviceDialog();
 
 private:
     void FillPresentSettings(const DeviceEntry& entry);

@@ -5,6 +5,7 @@
 #include "display/display_app.h"
 #include "machine/config/start_up.h"
 #include "machine/saturn_machine.h"
+#include "platform/file_names.h"
 #include "platform/graphics/graphics_system.h"
 #include "platform/instance_lock.h"
 #include "platform/window/window.h"
@@ -12,12 +13,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr char kInstanceLockName[] = "MorvantiSaturn";
 // The window class's name, kept as the window's application id.
 constexpr char kWindowClassName[] = "D3D Window";
+constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"};
 
 // The arguments without the program name, joined by blanks.
 std::string CommandLine(int argc, char** argv) {
@@ -27,6 +30,24 @@ std::string CommandLine(int argc, char** argv) {
         line += argv[i];
     }
     return line;
+}
+
+long FileSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
+}
+
+// What the start-up did with the user's files, before the window opens.
+void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[std::size(kUserFiles)]) {
+    std::printf("vestrel: powered on for the %s, area code %d\n",
+                isImage ? "disc image of BASE.INI" : "CD-ROM drive of USER.INI", areaCode);
+    std::printf("vestrel: user folder %s\n", gUserDirectory.c_str());
+    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
+        std::string path = UserFolderFile(kUserFiles[i]);
+        std::printf("vestrel:   %-10s %s, %ld bytes\n", kUserFiles[i],
+                    wasThere[i] ? "found" : "created", FileSize(path));
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -40,9 +61,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName);
     if (!instanceLock) return -1;
 
+    bool wasThere[std::size(kUserFiles)] = {};
+    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
+        std::string path = UserFolderFile(kUserFiles[i]);
+        wasThere[i] = !path.empty() && PathExists(path);
+    }
+
     auto machine = std::make_unique<SaturnMachine>("BIOS.BIN");
     if (machine->PowerOn(1, *isImage) != 0) return -1;
     machine->SetAreaCode(areaCode);
+    ReportStartUp(*isImage, areaCode, wasThere);
 
     auto app = std::make_unique<DisplayApp>();
     gApp = app.get();

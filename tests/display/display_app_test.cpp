@@ -289,12 +289,15 @@ TEST(Keys, EscapeAndAltXCloseAndAltEnterTogglesFullscreenInTheLoop) {
         {{window::kMessageSystemKeyDown, window::kKeyA + 23, 0}, true},
         {{window::kMessageKeyDown, window::kKeyA + 23, 0}, false},
         {{window::kMessageSystemKeyDown, window::kKeyReturn, 0}, false},
+        // F9 opens the device dialog, which the Esc that follows cancels.
+        {{window::kMessageKeyDown, window::kKeyF1 + 8, 0}, false},
     };
     for (const auto& c : cases) {
         Rig rig;
         ASSERT_TRUE(rig.Create());
         rig.app.throttle = false;
         rig.app.messages->Post(c.message);
+        if (c.message.value == window::kKeyF1 + 8) rig.app.messages->Post({window::kMessageKeyDown, window::kKeyEscape, 0});
         rig.Run(3);
         EXPECT_EQ(rig.machine.starts.size(), c.closes ? 0u : 3u) << c.message.value;
         if (c.message.value == window::kKeyReturn) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -55,8 +57,16 @@ protected:
         }
         ProgramRun run;
         int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
+        // A start-up that succeeds runs the machine in its window until it is closed: after
+        // a second the terminate signal closes the window as its close box would.
+        pid_t ended = 0;
+        for (int wait = 0; child > 0 && wait < 100 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            ::usleep(10000);
+        if (child > 0 && ended == 0) {
+            ::kill(child, SIGTERM);
+            ended = ::waitpid(child, &status, 0);
+        }
+        if (child > 0 && ended == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.out = ReadFile(outPath);
         run.err = ReadFile(errPath);
         return run;
