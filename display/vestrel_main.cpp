@@ -6,6 +6,7 @@
 #include "machine/config/start_up.h"
 #include "machine/saturn_machine.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/graphics/graphics_system.h"
 #include "platform/instance_lock.h"
 #include "platform/window/window.h"
@@ -32,9 +33,19 @@ std::string CommandLine(int argc, char** argv) {
     return line;
 }
 
-long FileSize(const std::string& path) {
+// What became of one of the user's files: found or created with its length, or why it is
+// not there to use.
+std::string FileState(const std::string& path, bool wasThere) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
+    switch (KindOfFile(path)) {
+    case FileKind::Regular:
+        ::stat(path.c_str(), &info);
+        return std::string(wasThere ? "found" : "created") + ", " + std::to_string(info.st_size) + " bytes";
+    case FileKind::Folder: return "is a folder, not used";
+    case FileKind::Other: return "is not a regular file, not used";
+    case FileKind::Missing: break;
+    }
+    return "could not be created";
 }
 
 // What the start-up did with the user's files, before the window opens.
@@ -44,8 +55,7 @@ void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[std::size(
     std::printf("vestrel: user folder %s\n", gUserDirectory.c_str());
     for (size_t i = 0; i < std::size(kUserFiles); ++i) {
         std::string path = UserFolderFile(kUserFiles[i]);
-        std::printf("vestrel:   %-10s %s, %ld bytes\n", kUserFiles[i],
-                    wasThere[i] ? "found" : "created", FileSize(path));
+        std::printf("vestrel:   %-10s %s\n", kUserFiles[i], FileState(path, wasThere[i]).c_str());
     }
     std::fflush(stdout);
 }
