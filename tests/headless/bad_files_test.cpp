@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -116,7 +117,16 @@ protected:
         }
         ProgramRun run;
         int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        // A start-up that succeeds runs the machine in its window until it is closed: after
+        // two seconds the terminate signal closes the window as its close box would.
+        pid_t ended = 0;
+        for (int wait = 0; child > 0 && wait < 200 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            ::usleep(10000);
+        if (child > 0 && ended == 0) {
+            ::kill(child, SIGTERM);
+            ended = ::waitpid(child, &status, 0);
+        }
+        if (child > 0 && ended == child && WIFEXITED(status)) {
             run.hasExited = true;
             run.status = WEXITSTATUS(status);
         }
