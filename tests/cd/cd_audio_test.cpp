@@ -40,6 +40,10 @@ struct ImageAudio : ::testing::Test {
         drive.ReadToc(tracks, leadOut);
         drive.SetSoundDevice(device);
     }
+    void TearDown() override {
+        drive.Close();
+        if (device) device->Release();
+    }
     // Renders half a buffer at a time, waiting after each half for the feeder's load, until
     // the play ends; gives the sector each output sector's span played (-1 for silence).
     std::vector<int32_t> PlayedSectors() {
