@@ -25,6 +25,8 @@ printf '[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\nDISK1IMG=NODISC.BIN\
 cp "$boot" "$work/current/BIOS.BIN"
 : > "$work/current/NODISC.BIN"
 cd "$work/current"
+# In the sanitizer build, leaks inside the desktop libraries are not this program's.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/outside_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 run=(bash "$0" --inside "$vestrel" "$work/out.txt")
 if command -v xvfb-run > /dev/null; then
   run=(xvfb-run -a "${run[@]}")
