@@ -57,11 +57,16 @@ protected:
         }
         ProgramRun run;
         int status = 0;
-        // A start-up that succeeds runs the machine in its window until it is closed: after
-        // a second the terminate signal closes the window as its close box would.
+        // A start-up that succeeds reports itself and then runs the machine in its window
+        // until it is closed: a second after the report the terminate signal closes the
+        // window as its close box would. A start-up that fails ends by itself.
         pid_t ended = 0;
-        for (int wait = 0; child > 0 && wait < 100 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+        int waitsAfterReport = -1;
+        for (int wait = 0; child > 0 && wait < 6000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait) {
+            if (waitsAfterReport < 0 && ReadFile(outPath).find("SMEM.BIN") != std::string::npos) waitsAfterReport = 0;
+            if (waitsAfterReport >= 0 && ++waitsAfterReport > 100) break;
             ::usleep(10000);
+        }
         if (child > 0 && ended == 0) {
             ::kill(child, SIGTERM);
             ended = ::waitpid(child, &status, 0);
