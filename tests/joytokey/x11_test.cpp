@@ -167,6 +167,9 @@ protected:
     TempFolder folder;
     ScopedVariable displayVariable;
     ScopedVariable platformVariable{"QT_QPA_PLATFORM", nullptr};
+    // The window system's libraries keep memory to the end of a process, which a build with
+    // the leak checker would report as the tool's.
+    ScopedVariable leaksVariable{"LSAN_OPTIONS", "detect_leaks=0"};
 };
 
 TEST_F(ToolRunTest, WaitsForAControllerWithoutSpinningAndEndsOnSigterm) {
