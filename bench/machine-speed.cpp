@@ -6,7 +6,11 @@
 // engines. The image leaves its 68000 sound program running (a looping voice, timer A and a
 // counting loop): the engine runs turn it off with SNDOFF after the checks, and a last run
 // keeps it playing on the recompiler, the case of the sound goal (at least 10 times real
-// time). Exit status 2 when the image cannot be run.
+// time). A last run on the recompiler draws the image's VDP2 picture as the front end would
+// without a window: the screens composed on the software device and presented on every
+// third frame, refreshed on every second presented one (the picture goal: at least 10 times
+// real time). Exit status 2 when the image cannot be run.
+#include "tests/display/composed_picture.h"
 #include "tools/headless/boot_image.h"
 #include "tools/headless/command_line.h"
 #include "tools/headless/headless_session.h"
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,8 +39,11 @@ std::string DefaultBootImage() {
     return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
 }
 
+// Without VDP1 swaps the front end presents every third frame.
+constexpr int kFramesPerPresent = 3;
+
 Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames,
-                    bool keepsSound) {
+                    bool keepsSound, bool drawsPicture = false) {
     HeadlessSession session;
     std::string error;
     if (!session.PowerOn(bios, engine, error)) {
@@ -49,9 +57,14 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
         session.RunFrame();
     }
     if (!keepsSound) machine.SoundOff();
+    std::unique_ptr<ComposedPicture> picture;
+    if (drawsPicture) picture = std::make_unique<ComposedPicture>(*machine.vdp2);
     const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
     const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) session.RunFrame();
+    for (int frame = 0; frame < frames; ++frame) {
+        session.RunFrame();
+        if (picture && frame % kFramesPerPresent == kFramesPerPresent - 1) picture->Present();
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t instructions = machine.masterInstructions + machine.slaveInstructions - instructionsBefore;
 
@@ -97,6 +110,14 @@ int main(int argc, char** argv) {
         const double realTime = sound.framesPerSecond / kConsoleFramesPerSecond;
         std::printf("with sound / recompiler: %.2f\n", sound.framesPerSecond / recompiler.framesPerSecond);
         std::printf("goal: the 68000 playing at least 10x real time: %.1fx, %s\n", realTime,
+                    realTime >= 10 ? "met" : "NOT met");
+    }
+    const Measurement picture =
+        Measure(bios, HeadlessSession::Engine::Recompiler, "with picture", frames, false, true);
+    if (picture.isMeasured && recompiler.isMeasured) {
+        const double realTime = picture.framesPerSecond / kConsoleFramesPerSecond;
+        std::printf("with picture / recompiler: %.2f\n", picture.framesPerSecond / recompiler.framesPerSecond);
+        std::printf("goal: the VDP2 picture drawn at least 10x real time: %.1fx, %s\n", realTime,
                     realTime >= 10 ? "met" : "NOT met");
     }
     return interpreter.isMeasured ? 0 : 2;

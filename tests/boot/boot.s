@@ -3,8 +3,8 @@
 ! tables, takes the V-blank interrupts, talks to the SMPC (INTBACK, SETSMEM, SSHON), starts
 ! the slave and signals it both ways through MINIT and SINIT, runs an SCU DMA transfer, a DSP
 ! program, the SCU timers, the division unit, the on-chip DMA controller and a backup-RAM
-! write, starts the sound CPU on a program that keeps a tone playing, then sets the done
-! flag and both CPUs spin in idle loops.
+! write, starts the sound CPU on a program that keeps a tone playing, programs the VDP2 with
+! a picture, then sets the done flag and both CPUs spin in idle loops.
 !
 ! Every wait is bounded by V-blanks, so a part that never answers marks its item failed and
 ! the image goes on. The SMEM bytes and the backup-RAM byte it changes are put back.
@@ -92,6 +92,7 @@ master_entry:
         EXPECT  r2, 0
         END_ITEM ITEM_UNEXPECTED
 
+        CALL    draw_picture
         STORE_L SLAVE_COMMAND, 2
         STORE_L RESULT_DONE, 1
 
@@ -552,6 +553,127 @@ check_sound:
         lds.l   @r15+, pr
         rts
         nop
+
+! ---------------------------------------------------------------------------------------
+! The picture: NBG0, a cell screen of 16-colour 8 x 8 characters (a checker of a solid and a
+! hollow character) brightened by a colour offset, above NBG1, a 256-colour 512 x 256
+! bitmap of diagonal bands shown only inside window 0; the back screen behind both.
+draw_picture:
+        sts.l   pr, @-r15
+        LOAD    r4, picture_words
+        CALL    write_words
+! Characters 1 (solid colour 1) and 2 (a ring of colour 2) at VRAM 0x20.
+        LOAD    r4, (VDP2_VRAM + 0x20)
+        mov     #8, r5
+        LOAD    r6, 0x11111111
+        CALL    fill_longs
+        LOAD    r4, picture_ring
+        CALL    write_words
+! NBG0's names at 0x10000: character 1 where x + y is even, else 2.
+        LOAD    r4, (VDP2_VRAM + 0x10000)
+        mov     #0, r5
+        LOAD    r7, 4096
+1:      mov     r5, r0
+        mov     r5, r1
+        shlr2   r1
+        shlr2   r1
+        shlr2   r1
+        xor     r1, r0
+        and     #1, r0
+        add     #1, r0
+        mov.w   r0, @r4
+        add     #2, r4
+        add     #1, r5
+        cmp/hs  r7, r5
+        bf      1b
+! NBG1's bitmap at 0x20000: dot (x, y) is colour 1 + ((x + y) / 16 mod 16).
+        LOAD    r4, (VDP2_VRAM + 0x20000)
+        LOAD    r7, 512
+        LOAD    r8, 224
+        mov     #0, r5                  ! y
+2:      mov     #0, r6                  ! x
+3:      mov     r6, r0
+        add     r5, r0
+        shlr2   r0
+        shlr2   r0
+        and     #15, r0
+        add     #1, r0
+        mov.b   r0, @r4
+        add     #1, r4
+        add     #1, r6
+        cmp/hs  r7, r6
+        bf      3b
+        add     #1, r5
+        cmp/hs  r8, r5
+        bf      2b
+! The display goes on last.
+        STORE_W (VDP2_REGISTERS + 0x000), 0x8000
+        lds.l   @r15+, pr
+        rts
+        nop
+
+! write_words: r4 = (address, value) longs, each value stored as a word; address 0 ends.
+! Uses r0, r1.
+write_words:
+1:      mov.l   @r4+, r1
+        tst     r1, r1
+        bt      2f
+        mov.l   @r4+, r0
+        bra     1b
+        mov.w   r0, @r1
+2:      rts
+        nop
+
+! fill_longs: r5 longs of r6 from r4 on.
+fill_longs:
+1:      mov.l   r6, @r4
+        dt      r5
+        bf/s    1b
+        add     #4, r4
+        rts
+        nop
+
+        .macro VDP2_REG offset, value
+        .long   VDP2_REGISTERS + \offset, \value
+        .endm
+        .align  2
+picture_words:
+        VDP2_REG 0x020, 0x0003          ! BGON: NBG0, NBG1, transparency on
+        VDP2_REG 0x028, 0x1200          ! CHCTLA: NBG0 16-colour cells; NBG1 256-colour bitmap
+        VDP2_REG 0x030, 0x8000          ! PNCN0: one-word names
+        VDP2_REG 0x03A, 0x0000          ! PLSZ: one page
+        VDP2_REG 0x03C, 0x0010          ! MPOFN: NBG1's bitmap at 0x20000
+        VDP2_REG 0x040, 0x0808          ! MPABN0, MPCDN0: names at 0x10000
+        VDP2_REG 0x042, 0x0808
+        VDP2_REG 0x078, 0x0001          ! zoom 1 for both screens
+        VDP2_REG 0x07C, 0x0001
+        VDP2_REG 0x088, 0x0001
+        VDP2_REG 0x08C, 0x0001
+        VDP2_REG 0x0AC, 0x0003          ! BKTAU, BKTAL: the back colour at VRAM 0x7FFFE
+        VDP2_REG 0x0AE, 0xFFFF
+        VDP2_REG 0x0C0, 0x0028          ! W0: X 40-600, Y 16-200
+        VDP2_REG 0x0C2, 0x0010
+        VDP2_REG 0x0C4, 0x0258
+        VDP2_REG 0x0C6, 0x00C8
+        VDP2_REG 0x0D0, 0x0300          ! WCTLA: NBG1 inside W0
+        VDP2_REG 0x0E4, 0x0010          ! CRAOFA: NBG1's colours from entry 256
+        VDP2_REG 0x0F8, 0x0102          ! PRINA: NBG0 2, NBG1 1
+        VDP2_REG 0x110, 0x0001          ! CLOFEN: NBG0 takes offset A
+        VDP2_REG 0x114, 0x0040          ! COAR: red + 64
+        .long   VDP2_VRAM + 0x7FFFE, 0x2945
+        .long   VDP2_CRAM + 0x002, 0x7C00
+        .long   VDP2_CRAM + 0x004, 0x03FF
+        .irp    k, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+        .long   VDP2_CRAM + 0x202 + 2 * \k, (2 * \k) << 5 | (31 - 2 * \k)
+        .endr
+        .long   0
+picture_ring:
+        .long   VDP2_VRAM + 0x40, 0x2222, VDP2_VRAM + 0x42, 0x2222
+        .irp    row, 1,2,3,4,5,6
+        .long   VDP2_VRAM + 0x40 + 4 * \row, 0x2000, VDP2_VRAM + 0x42 + 4 * \row, 0x0002
+        .endr
+        .long   VDP2_VRAM + 0x5C, 0x2222, VDP2_VRAM + 0x5E, 0x2222
+        .long   0
 
 ! ---------------------------------------------------------------------------------------
 ! Interrupt handlers.
