@@ -47,6 +47,7 @@ void SaturnMachine::ApplyClock() {
 
 void SaturnMachine::StartFrame() {
     runFlag = true;
+    scu->StartFrame();
     masterRegisters->cycles = 0;
     slaveRegisters->cycles = 0;
     vdp2->HCNT = 0;
@@ -216,6 +217,7 @@ void SaturnMachine::ApplyPostedGameSettings() {
 
 int SaturnMachine::RunFrameInterpreted() {
     runFlag = true;
+    scu->StartFrame();
     stepsLeft = frameBudget - 1;
     int32_t soundCountdown = kInterpretedSoundStart;
     int32_t scspStepCountdown = kInterpretedScspStart;
