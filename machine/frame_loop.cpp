@@ -48,6 +48,7 @@ void SaturnMachine::ApplyClock() {
 
 void SaturnMachine::StartFrame() {
     runFlag = true;
+    scu->StartFrame();
     masterRegisters->cycles = 0;
     slaveRegisters->cycles = 0;
     vdp2->HCNT = 0;
@@ -222,6 +223,7 @@ void SaturnMachine::ApplyPostedGameSettings() {
 
 int SaturnMachine::RunFrameInterpreted() {
     runFlag = true;
+    scu->StartFrame();
     stepsLeft = frameBudget - 1;
     int32_t soundCountdown = kInterpretedSoundStart;
     int32_t scspStepCountdown = kInterpretedScspStart;

@@ -4,21 +4,34 @@
 #include "platform/windows_folder.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// In the shared /tmp the file name carries the user id, so users do not lock each other out.
+// The run-time folder when the system gives each user one; without it (the shared /tmp) the
+// Windows folder, which is the user's own, so nobody else can plant or hold the lock file.
 std::string LockFilePath(std::string_view name) {
     std::string folder = RuntimeFolder();
-    std::string file(name);
-    if (folder == "/tmp") file.append(1, '-').append(std::to_string(::getuid()));
-    return JoinPath(folder, file.append(".lock"));
+    if (folder == "/tmp") {
+        folder = WindowsFolder();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    return JoinPath(folder, std::string(name) + ".lock");
 }
 
-int OpenLockFile(std::string_view name) {
-    return ::open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+// The lock file, never through a link and only when it is a regular file of this user.
+int OpenLockFile(std::string_view name, int flags) {
+    int fd = ::open(LockFilePath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 struct flock WholeFile(short type) {
@@ -31,7 +44,7 @@ struct flock WholeFile(short type) {
 }  // namespace
 
 std::unique_ptr<NamedLock> NamedLock::Acquire(std::string_view name) {
-    int fd = OpenLockFile(name);
+    int fd = OpenLockFile(name, O_RDWR | O_CREAT);
     if (fd < 0) return nullptr;
     struct flock region = WholeFile(F_WRLCK);
     if (::fcntl(fd, F_SETLK, &region) != 0) {
@@ -42,7 +55,7 @@ std::unique_ptr<NamedLock> NamedLock::Acquire(std::string_view name) {
 }
 
 int NamedLock::Holder(std::string_view name) {
-    int fd = ::open(LockFilePath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenLockFile(name, O_RDONLY);
     if (fd < 0) return 0;
     struct flock region = WholeFile(F_WRLCK);
     int holder = ::fcntl(fd, F_GETLK, &region) == 0 && region.l_type != F_UNLCK ? region.l_pid : 0;

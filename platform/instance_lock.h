@@ -4,7 +4,9 @@
 #include <string_view>
 
 // A named lock that at most one process holds at a time: an advisory record lock on a file
-// in the run-time folder. The system releases it when the holder ends, however it ends.
+// in the user's run-time folder (or, without one, in the Windows folder). The system releases
+// it when the holder ends, however it ends. A link, or a file of another user, in the lock
+// file's place is never used: the lock cannot be had then.
 class NamedLock {
 public:
     // The lock, or null when another process holds it or its file cannot be opened.

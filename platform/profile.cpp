@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <atomic>
+#include <ctime>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,9 @@ std::string_view StripQuotes(std::string_view value) {
 
 // The last document read, kept while its file is unchanged, so a run of reads (a whole
 // settings load) parses the file once rather than once per key. A file counts as unchanged
-// while its identity, length and change time stay the same.
+// while its identity, length and change time stay the same; the clock that stamps files
+// moves in steps of a few milliseconds, so a file changed in the last two seconds is read
+// again every time, as a change within one step would not show.
 struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
@@ -78,6 +82,13 @@ struct CachedDocument {
 
 std::mutex gCacheLock;
 CachedDocument gCache;
+std::atomic<uint64_t> gParseCount{0};
+
+bool IsSettled(const FileStamp& stamp) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - stamp.changed.tv_sec >= 2;
+}
 
 // The parsed file, or null when it is missing or cannot be read; isMissing tells which.
 std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* isMissing = nullptr) {
@@ -86,13 +97,15 @@ std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* i
     if (!stamp) return nullptr;
     {
         std::lock_guard<std::mutex> hold(gCacheLock);
-        if (gCache.document && gCache.path == path && gCache.stamp == *stamp) return gCache.document;
+        if (gCache.document && gCache.path == path && gCache.stamp == *stamp && IsSettled(*stamp))
+            return gCache.document;
     }
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(path, SIZE_MAX, bytes, error)) return nullptr;
     auto document = std::make_shared<const IniDocument>(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ++gParseCount;
     // Remember it only when the file did not change while it was read.
     if (StampOf(path) == stamp) {
         std::lock_guard<std::mutex> hold(gCacheLock);
@@ -232,3 +245,5 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
     document.Set(section, key, value);
     return WriteDocument(path, document);
 }
+
+uint64_t IniFilesParsed() { return gParseCount.load(); }

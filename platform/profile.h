@@ -54,3 +54,7 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // the old file intact. False when the file cannot be read or written.
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
+
+// How many times a file has been read and parsed by the calls above, for tests: a run of
+// reads of an unchanged file parses it once.
+uint64_t IniFilesParsed();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bus/region_kind.h"
 #include "bus/system_bus.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
@@ -71,16 +72,19 @@ void ReleaseBlockCache() {
     gBlockCacheSlot = 0;
 }
 
-// The tests of the table in block_cache.h; work RAM high, where most code runs, is tried
-// first, which changes nothing, since no address with top byte 0xC0 has 0x06 in bits 20-27.
+// The page map of the bus decides, as it does for every read, so an address the bus reads
+// as nothing (0x40001100, 0x46000000) has no lookup and is translated from what it reads.
 CompiledBlock** BlockLookupEntry(uint32_t address) {
     const uint32_t index = address & 0xFFFFF;
-    const uint32_t area = address & 0x0FF00000;
-    if (area == 0x06000000) return &gBlockLookupHighRam[index];
-    if ((address >> 24) == 0xC0) return EntryIn(gBlockLookupCacheRam, index);
-    if (area == 0x00200000) return &gBlockLookupLowRam[index];
-    if (area == 0x00000000) return EntryIn(gBlockLookupBios, index);
-    return nullptr;
+    switch (RegionKindOf(address)) {
+    case RegionKind::WorkRamHigh: return &gBlockLookupHighRam[index];
+    case RegionKind::WorkRamLow: return &gBlockLookupLowRam[index];
+    case RegionKind::Bios: return EntryIn(gBlockLookupBios, index);
+    case RegionKind::Unmapped:
+        if ((address >> 24) == 0xC0) return EntryIn(gBlockLookupCacheRam, address & 0xFFFFFF);
+        return nullptr;
+    default: return nullptr;
+    }
 }
 
 CompiledBlock* CompileBlock(Sh2Registers* registers) {

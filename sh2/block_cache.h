@@ -9,17 +9,18 @@
 // The recompiler's block cache: a ring of 3,072 slots in one writable and executable mapping,
 // shared by both CPUs (a block holds no CPU state: it reaches its CPU through the register
 // file it is called with and through gCurrentSh2). The lookups of block_lookup.h map an SH-2
-// start address to its slot:
+// start address to its slot, by the kind of the bus page that holds it (bus/region_kind.h), so
+// the engines agree on what lies at an address:
 //
-//   start address                          lookup                  entries
-//   top byte 0xC0                          gBlockLookupCacheRam    32 K
-//   address & 0x0FF00000 = 0               gBlockLookupBios        512 K
-//   address & 0x0FF00000 = 0x00200000      gBlockLookupLowRam      1 M
-//   address & 0x0FF00000 = 0x06000000      gBlockLookupHighRam     1 M
+//   page of the start address              lookup                  entries   index
+//   work RAM high (and its mirrors)        gBlockLookupHighRam     1 M       address & 0xFFFFF
+//   work RAM low                           gBlockLookupLowRam      1 M       address & 0xFFFFF
+//   BIOS (and its mirrors)                 gBlockLookupBios        512 K     address & 0xFFFFF
+//   cache RAM (top byte 0xC0)              gBlockLookupCacheRam    32 K      address & 0xFFFFFF
 //
-// indexed by address & 0xFFFFF, tested in this order. Code anywhere else (cartridge, video
-// and sound memory), and BIOS or cache-RAM addresses whose index lies past their table, has
-// no lookup: it is translated again, into the next slot, every time it is entered.
+// Code anywhere else (cartridge, video and sound memory, addresses the bus reads as 0), and
+// cache-RAM addresses whose index lies past their table, has no lookup: it is translated
+// again, into the next slot, every time it is entered.
 
 inline constexpr uint32_t kBlockCacheSlotCount = 3072;
 // Bytes of code per slot; the slot with its start address fills one 4 KB page.

@@ -95,6 +95,11 @@ Scu::Scu(ScuHost& host, SystemBus* bus) : host(host), bus(bus) { Reset(); }
 
 Scu::~Scu() = default;
 
+void Scu::StartFrame() {
+    dspFrameStepsLeft = kDspFrameStepBudget;
+    dmaFrameBytesLeft = kDmaFrameByteBudget;
+}
+
 void Scu::Reset() {
     static constexpr uint32_t kEndSources[3] = {kScuDmaLevel0End, kScuDmaLevel1End,
                                                 kScuDmaLevel2End};

@@ -132,6 +132,12 @@ public:
     static constexpr uint32_t kDspDmaMaximumWords = 256;         // register-sourced counts
     static constexpr uint32_t kIndirectDmaMaximumEntries = 4096;
     static constexpr uint32_t kIndirectDmaMaximumBytes = 16u << 20;
+    // Upper bounds on the work of one frame, however often a program restarts the work (a
+    // DSP program restarted by PPAF writes, a DMA level restarted from its end interrupt):
+    // past them a DSP start stops at once as the step bound stops it, and a DMA copies
+    // nothing but ends as usual. Far above what the chips can do in a frame.
+    static constexpr uint32_t kDspFrameStepBudget = 1u << 22;
+    static constexpr uint32_t kDmaFrameByteBudget = 8u << 20;
 
     Scu(ScuHost& host, SystemBus* bus);
     virtual ~Scu();
@@ -142,6 +148,8 @@ public:
     // Registers to their reset values; the DMA level registers, the DSP's program RAM and its
     // registers are kept. Called at construction and after every clock change.
     void Reset();
+    // The frame loop calls it at every frame start: the per-frame bounds begin again.
+    void StartFrame();
 
     void WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
     uint32_t ReadRegister(Sh2Processor* cpu, uint32_t offset, int size);
@@ -241,4 +249,9 @@ private:
     bool isDspRunning = false;
     bool isInDspDelaySlot = false;
     uint32_t dspStepsLeft = 0;
+
+public:
+    // What is left of this frame's bounds.
+    uint32_t dspFrameStepsLeft = kDspFrameStepBudget;
+    uint32_t dmaFrameBytesLeft = kDmaFrameByteBudget;
 };

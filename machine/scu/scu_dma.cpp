@@ -107,6 +107,8 @@ void Scu::CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t co
                       uint32_t addSetting) {
     const uint32_t writeStep = kWriteSteps[addSetting & 7];
     const uint32_t readStep = (addSetting & kReadStepBit) ? 4 : 0;
+    count = std::min(count, dmaFrameBytesLeft);
+    dmaFrameBytesLeft -= count;
     for (uint32_t n = count / 4; n > 0; --n) {
         const uint32_t value = BusRead(readAddress, kSizeLong);
         BusWrite(writeAddress, value >> 16, kSizeWord);

@@ -68,7 +68,8 @@ void Scu::WriteDspControl(uint32_t value) {
 
 void Scu::RunDsp() {
     isDspRunning = true;
-    dspStepsLeft = kDspStepBudget;
+    const uint32_t budget = std::min(kDspStepBudget, dspFrameStepsLeft);
+    dspStepsLeft = budget;
     while (PPAF & kDspExecuting) {
         if (dspStepsLeft == 0) {
             // A program that never ends is stopped as END would, without its interrupt.
@@ -86,6 +87,7 @@ void Scu::RunDsp() {
             PPAF &= ~kDspEndInterrupt;
         }
     }
+    dspFrameStepsLeft -= budget - dspStepsLeft;
     isDspRunning = false;
 }
 

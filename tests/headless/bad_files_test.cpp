@@ -2,17 +2,13 @@
 // with a defined status and a clear message or the fallback, and never aborts; every save
 // file that was there keeps its bytes.
 
-#include "tests/platform/temp_folder.h"
+#include "tests/headless/program_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <signal.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -20,12 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 constexpr uid_t kNobody = 65534;
-
-struct ProgramRun {
-    bool hasExited = false;
-    int status = -1;
-    std::string err;
-};
 
 // A BIOS that sets its stack and waits in a loop: it touches no save.
 std::string IdleBios() {
@@ -78,60 +68,32 @@ protected:
         }
     }
 
+    // A start-up that succeeds runs the machine in its window until it is closed: after two
+    // seconds the terminate signal closes the window as its close box would. The child is
+    // watched without being reaped, for RunProgram's own wait.
+    static void CloseAfterTwoSeconds(pid_t child) {
+        for (int wait = 0; wait < 200; ++wait) {
+            siginfo_t info = {};
+            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+                return;
+            ::usleep(10000);
+        }
+        ::kill(child, SIGTERM);
+    }
+
     // Starts a program of build/bin in the current folder with this test's Windows and
     // run-time folders; as the user nobody when the test runs as root, so that an unreadable
     // file is unreadable to it.
-    ProgramRun Run(std::vector<std::string> arguments) {
-        arguments[0] = VESTREL_BINARY_DIR "/bin/" + arguments[0];
-        std::vector<std::string> environment = {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime,
-                                                "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-        for (char** variable = environ; *variable; ++variable) {
-            std::string_view entry = *variable;
-            if (!entry.starts_with("VESTREL_WINDIR=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
-                !entry.starts_with("SDL_"))
-                environment.emplace_back(entry);
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        for (std::string& variable : environment) envp.push_back(variable.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        const bool isRoot = ::geteuid() == 0;
-        if (isRoot) {
+    ProgramRun Run(const std::vector<std::string>& arguments) {
+        if (::geteuid() == 0) {
             for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path))
                 ::lchown(entry.path().c_str(), kNobody, kNobody);
             ::lchown(folder.path.c_str(), kNobody, kNobody);
         }
-        const std::string errPath = folder / "stderr";
-        pid_t child = ::fork();
-        if (child == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (null < 0 || err < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
-                (isRoot && (::fchown(err, kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 ||
-                            ::setuid(kNobody) != 0)) ||
-                ::chdir(current.c_str()) != 0)
-                ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ProgramRun run;
-        int status = 0;
-        // A start-up that succeeds runs the machine in its window until it is closed: after
-        // two seconds the terminate signal closes the window as its close box would.
-        pid_t ended = 0;
-        for (int wait = 0; child > 0 && wait < 200 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
-            ::usleep(10000);
-        if (child > 0 && ended == 0) {
-            ::kill(child, SIGTERM);
-            ended = ::waitpid(child, &status, 0);
-        }
-        if (child > 0 && ended == child && WIFEXITED(status)) {
-            run.hasExited = true;
-            run.status = WEXITSTATUS(status);
-        }
-        run.err = ReadFile(errPath);
-        return run;
+        return RunProgram(arguments,
+                          {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime, "SDL_VIDEODRIVER=dummy",
+                           "SDL_AUDIODRIVER=dummy"},
+                          current, folder / "stderr", true, CloseAfterTwoSeconds);
     }
 
     // The bytes of every save and settings file of the user folder that is a regular file.

@@ -244,3 +244,28 @@ TEST_F(ScuDmaTest, TransfersNeverReachTheScusOwnRegisters) {
     Enable(0, 0x101);
     EXPECT_EQ(ReadLong(kLow + 0x100), 0u);
 }
+
+namespace {
+
+// A level restarted again and again within one frame (from its own end interrupt, say)
+// copies at most the frame's bound of bytes; past it the starts still end with their
+// interrupt, and the next frame copies again.
+TEST_F(ScuDmaTest, RestartsWithinOneFrameCopyABoundedNumberOfBytes) {
+    FillCounting(kHigh, 0x100000, 1);
+    Write(0xA0, 0);
+    constexpr uint32_t kStartsInBound = Scu::kDmaFrameByteBudget / 0x100000;
+    for (uint32_t start = 0; start < kStartsInBound + 3; ++start) {
+        if (start == kStartsInBound) WriteLong(kLow, 0);
+        Program(0, kHigh, kLow, 0, 0x101, 7);
+        Enable(0, 0x101);
+    }
+    EXPECT_EQ(scu.dmaFrameBytesLeft, 0u);
+    EXPECT_EQ(ReadLong(kLow), 0u);  // the starts past the bound copied nothing
+    EXPECT_EQ(host.requests.size(), size_t(kStartsInBound + 3));
+    scu.StartFrame();
+    Program(0, kHigh, kLow, 0, 0x101, 7);
+    Enable(0, 0x101);
+    EXPECT_EQ(ReadLong(kLow), ReadLong(kHigh));
+}
+
+}  // namespace

@@ -395,4 +395,25 @@ TEST(ScuRandomTraffic, NeverHarmsTheHost) {
     }
 }
 
+// A program that never ends, started again by PPAF writes over and over within one frame,
+// runs at most the frame's bound of steps: past it a start runs nothing, and the next frame
+// runs again.
+TEST_F(ScuDspTest, RestartsWithinOneFrameRunABoundedNumberOfSteps) {
+    Write(0xA0, 0);
+    Load({Jmp(0), Nop});
+    constexpr uint32_t kStartsInBound = Scu::kDspFrameStepBudget / Scu::kDspStepBudget;
+    for (uint32_t start = 0; start < kStartsInBound + 5; ++start) Start();
+    EXPECT_EQ(scu.dspFrameStepsLeft, 0u);
+
+    Load({Mvi(0x1234, ToMC0), End}, 0x10);
+    d.CT[0] = 0;
+    Start(0x10);
+    EXPECT_EQ(d.dataRam[0][0], 0u);  // not run: the frame's steps are spent
+    EXPECT_EQ(Read(0x80) & Scu::kDspExecuting, 0u);
+    scu.StartFrame();
+    Start(0x10);
+    EXPECT_EQ(d.dataRam[0][0], 0x1234u);
+    EXPECT_EQ(scu.dspFrameStepsLeft, Scu::kDspFrameStepBudget - 2);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "machine/smpc/smpc.h"
+#include "machine/memory/backup_ram.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -420,4 +422,35 @@ TEST_F(SmpcTest, RandomRegisterTrafficNeverHarmsTheHost) {
     }
 }
 
+// A process killed at any point of a loop of SETSMEM commands and backup-RAM saves leaves
+// both files whole: SMEM.BIN four bytes written by one command, BKRAM1.BIN at its length.
+TEST_F(SmpcTest, AKillAtAnyPointLeavesTheSavesWhole) {
+    const std::string backup = (folder / "BKRAM1.BIN").string();
+    XorShift32 random{0x5EED1234};
+    for (int kill = 0; kill < 30; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Smpc smpc(host, path);
+            BackupRam ram(backup);
+            for (uint8_t n = 0;; ++n) {
+                for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), n);
+                Write(smpc, kComreg, 0x17);
+                for (uint32_t offset = 0; offset < 0x10000; offset += 4) ram.Write(0x00180000 + offset, n, 2);
+                ram.Flush();
+            }
+        }
+        ::usleep(1000 + random() % 20000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::vector<uint8_t> battery = FileBytes();
+        ASSERT_EQ(battery.size(), 4u);
+        EXPECT_TRUE(std::all_of(battery.begin(), battery.end(), [&](uint8_t b) { return b == battery[0]; }));
+        EXPECT_EQ(fs::file_size(backup), BackupRam::kFileSize);
+    }
+}
+
 }  // namespace
+

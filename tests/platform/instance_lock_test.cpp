@@ -46,4 +46,30 @@ TEST(NamedLock, FailsWhenItsFileCannotBeMade) {
     EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn"), nullptr);
 }
 
+// Without a run-time folder of its own the lock lives in the Windows folder, so a file
+// planted in the shared /tmp blocks nothing; a link or another user's file in the lock
+// file's place is never used.
+TEST(NamedLock, NeverUsesALinkOrAnotherUsersFile) {
+    TempFolder folder;
+    ScopedVariable windows("VESTREL_WINDIR", (folder / "windows").c_str());
+    {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+        std::unique_ptr<NamedLock> lock = NamedLock::Acquire("MorvantiSaturn");
+        EXPECT_NE(lock, nullptr);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "windows/MorvantiSaturn.lock"));
+    }
+    ScopedVariable runtime("XDG_RUNTIME_DIR", folder.path.c_str());
+    WriteFile(folder / "target", "kept");
+    ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "MorvantiSaturn.lock").c_str()), 0);
+    EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn"), nullptr);
+    EXPECT_EQ(ReadFile(folder / "target"), "kept");
+    if (::geteuid() == 0) {
+        WriteFile(folder / "TLoaderByDervo.lock", "");
+        ASSERT_EQ(::chown((folder / "TLoaderByDervo.lock").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(NamedLock::Acquire("TLoaderByDervo"), nullptr);
+        EXPECT_EQ(NamedLock::Holder("TLoaderByDervo"), 0);
+    }
+}
+
 }  // namespace
+

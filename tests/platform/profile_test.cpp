@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 constexpr char kSample[] =
@@ -128,4 +130,27 @@ TEST_F(IniFileTest, AWriteThroughALinkChangesTheFileItNames) {
     EXPECT_EQ(ReadFile(folder / "kept.ini"), "[SMPC]\nInputDevice=0\n");
 }
 
+// A run of reads parses a settled file once; a change to it is seen at the next read.
+TEST_F(IniFileTest, ARunOfReadsParsesAnUnchangedFileOnce) {
+    const std::string path = folder / "USER.INI";
+    WriteFile(path, "[SMPC]\nInputDevice=1\nP2Enable=TRUE\n");
+    const auto settled = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10);
+    std::filesystem::last_write_time(path, settled);
+    const uint64_t before = IniFilesParsed();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 1);
+        EXPECT_EQ(ReadIniText(path, "SMPC", "P2Enable", "", 640), "TRUE");
+    }
+    EXPECT_EQ(IniFilesParsed() - before, 1u);
+
+    WriteFile(path, "[SMPC]\nInputDevice=2\nP2Enable=TRUE\n");  // same length, same file
+    std::filesystem::last_write_time(path, settled + std::chrono::seconds(1));
+    EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 2);
+    WriteFile(path, "[SMPC]\nInputDevice=3\nP2Enable=TRUE\n");  // changed just now
+    EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 3);
+    ASSERT_TRUE(WriteIniText(path, "SMPC", "InputDevice", "4"));
+    EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 4);
+}
+
 }  // namespace
+

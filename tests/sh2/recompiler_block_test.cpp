@@ -357,4 +357,31 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
 #endif
 }
 
+// The lookups follow the bus's page map: where the bus reads nothing (0x46xxxxxx, 0x40xxxxxx)
+// there is no lookup, so a block translated at the real address is never run there; a true
+// mirror (0x16xxxxxx, 0x20xxxxxx) shares the lookup of its memory. Either way both engines
+// run what the bus reads at the address.
+TEST_F(RecompilerBlockTest, EnginesAgreeAtAliasedAddresses) {
+    struct Case { uint32_t real, alias; bool isMirror; } cases[] = {
+        {kCode, 0x46000000 | (kCode & 0xFFFFF), false},
+        {0x00001100, 0x40001100, false},
+        {kCode, 0x16000000 | (kCode & 0xFFFFF), true},
+        {0x00001100, 0x20001100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.alias);
+        rig.StoreCode(c.real, {enc::MovImmediate(5, 0), 0x0000});
+        RunFrom(c.real);  // the block of the real address is in its lookup now
+        rig.registers.R[0] = 0;
+        RunFrom(c.alias);
+        rig.cpu->R[0] = 0;
+        rig.cpu->PC = c.alias;
+        rig.Step();
+        EXPECT_EQ(rig.registers.R[0], rig.cpu->R[0]);
+        EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
+        EXPECT_EQ(BlockLookupEntry(c.alias) != nullptr, c.isMirror);
+    }
+}
+
 }  // namespace
+

@@ -46,8 +46,12 @@ int HeadlessDisplay::Step() {
     }
     ++framesRun;
     if (afterFrame) afterFrame(framesRun);
-    if (framesRun == framesWanted && app.messages) app.messages->Post({window::kMessageClose, 0, 0});
+    if (framesRun == framesWanted) Close();
     return 0;
+}
+
+void HeadlessDisplay::Close() {
+    if (app.messages) app.messages->Post({window::kMessageClose, 0, 0});
 }
 
 bool HeadlessDisplay::Run(uint64_t frames, const KeyScript& keys, std::string& error) {
@@ -62,7 +66,7 @@ bool HeadlessDisplay::Run(uint64_t frames, const KeyScript& keys, std::string& e
         error = "the window and its device could not be made";
         return false;
     }
-    if (frames == 0) app.messages->Post({window::kMessageClose, 0, 0});
+    if (frames == 0) Close();
     app.MainLoop();
     if (hasFailed) {
         error = "the frame loop stopped";

@@ -25,6 +25,9 @@ public:
     // run.
     bool Run(uint64_t frames, const KeyScript& keys, std::string& error);
 
+    // Asks the main loop to close the window, as its close box would.
+    void Close();
+
     DisplayApp& App() { return app; }
     // The window; it keeps the last presented frame.
     window::HeadlessWindow& Window() { return screen; }

@@ -16,8 +16,12 @@
 // while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
 // "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
-// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line or key script, a
-// boot image or program that cannot be used, or a machine that does not power on.
+// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line or key script, a boot image or
+// program that cannot be used (--load takes a file that fits in work RAM low or high at its
+// address), or a machine that does not power on. SIGTERM and SIGINT end the run after the
+// frame that runs, with the temporary folder removed, and then end the program as the
+// signal would.
+#include "bus/region_kind.h"
 #include "machine/timing/timing.h"
 #include "platform/files.h"
 #include "tools/headless/command_line.h"
@@ -27,6 +31,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +137,44 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
+// Whether every byte from address on for size bytes (at least the byte at address) lies in
+// work RAM low or high.
+bool FitsInWorkRam(uint32_t address, size_t size) {
+    const uint64_t last = uint64_t(address) + (size ? size - 1 : 0);
+    if (last > 0xFFFFFFFF) return false;
+    for (uint64_t page = address & ~0xFFFFu; page <= last; page += 0x10000) {
+        const RegionKind kind = RegionKindOfPage(uint32_t(page));
+        if (kind != RegionKind::WorkRamLow && kind != RegionKind::WorkRamHigh) return false;
+    }
+    return true;
+}
+
+// The program of --load, checked before the machine is built.
+bool CheckProgram(const std::string& path, uint32_t address, std::string& error) {
+    std::vector<uint8_t> bytes;
+    constexpr size_t kLargestWorkRam = 0x100000;
+    if (!ReadWholeFile(path, kLargestWorkRam, bytes, error)) {
+        error = "cannot load " + path + ": " + error;
+        return false;
+    }
+    if (!FitsInWorkRam(address, bytes.size())) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "cannot load %zu bytes at 0x%08X: --load writes only into work RAM low "
+                      "(0x00200000-0x002FFFFF) or high (0x06000000-0x060FFFFF)",
+                      bytes.size(), address);
+        error = text;
+        return false;
+    }
+    return true;
+}
+
+int Run(const Options& options);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +184,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vestrel-headless: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
+    const int status = Run(options);
+    if (gStopSignal) {
+        std::signal(gStopSignal, SIG_DFL);
+        std::raise(gStopSignal);
+    }
+    return status;
+}
+
+namespace {
+
+int Run(const Options& options) {
+    std::string error;
+    if (!options.programPath.empty() && !CheckProgram(options.programPath, options.programAddress, error))
+        return Fail(error);
     const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
     const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
     const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
@@ -166,7 +227,12 @@ int main(int argc, char** argv) {
 
     HeadlessDisplay display(session);
     const auto start = std::chrono::steady_clock::now();
+    // A stop signal closes the window after the frame that runs.
+    display.afterFrame = [&display](uint64_t) {
+        if (gStopSignal) display.Close();
+    };
     if (!display.Run(uint64_t(options.frames), keys, error)) return Fail(error);
+    if (gStopSignal) return 2;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!screenshotPath.empty() && !display.Window().WritePng(screenshotPath, &error)) return Fail(error);
 
@@ -187,3 +253,5 @@ int main(int argc, char** argv) {
                 seconds > 0 ? double(options.frames) / seconds : 0.0);
     return hasFailed ? 1 : 0;
 }
+
+}  // namespace
