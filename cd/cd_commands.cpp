@@ -365,7 +365,7 @@ void CdBlock::DiskSeek() {
     isPlayInProgress = false;
     status = kCdStatusPaused;
     WaitForAudioToStop();
-    status = kCdStatusPaused;
+    rom->PauseBetweenTurns();
     WaitForReader([this] { return rom->isWaiting.load(); }, 8);
     if (isOneSectorWait) WaitForReader([this] { return rom->isReading.load(); }, 0);
 

@@ -80,14 +80,28 @@ int CdRom::ReaderLoop() {
             PollMedia();
             continue;
         }
-        while (isRunning && IsPlaying(*block) && PlayTurn()) {}
+        while (BeginTurn() && PlayTurn()) {}
     }
     StopAudio();
     return 0;
 }
 
-bool CdRom::PlayTurn() {
+// The look at the play state and the start of the turn are one step under turnLock, so a
+// command that pauses the block under the same lock finds the turn either begun (isReading) or
+// never to begin.
+bool CdRom::BeginTurn() {
+    std::lock_guard lock(turnLock);
+    if (!isRunning || !IsPlaying(*block)) return false;
     isReading = true;
+    return true;
+}
+
+void CdRom::PauseBetweenTurns() {
+    std::lock_guard lock(turnLock);
+    block->status = kCdStatusPaused;
+}
+
+bool CdRom::PlayTurn() {
     bool isStaying = true;
     const bool isDataTurn = block->positionCtrlAdr == kCtrlAdrData &&
                             block->playEndFad > block->positionFad &&

@@ -34,6 +34,9 @@ public:
 
     // Stops the reader thread; returns once it has ended.
     void StopThread();
+    // Pauses the block so that no turn of the play loop starts after this returns: a turn that
+    // saw the play has set isReading by then.
+    void PauseBetweenTurns();
     void Wake() { wakeEvent.Set(); }
 
     void PlayTracks(int32_t first, int32_t end, bool isRepeat);
@@ -60,6 +63,8 @@ public:
 
 private:
     int ReaderLoop();
+    // True, with isReading set, when a turn of the play loop starts.
+    bool BeginTurn();
     // False when the play loop must end.
     bool PlayTurn();
     void DataTurn();
@@ -84,6 +89,8 @@ private:
     std::mutex driveLock;
     // Keeps the media polls of the two threads apart; taken before any other lock.
     std::mutex pollLock;
+    // Makes the play loop's look at the status and its isReading one step.
+    std::mutex turnLock;
     std::optional<uint32_t> rootExtent;
     std::vector<CdDirectoryRecord> directory;
 };
