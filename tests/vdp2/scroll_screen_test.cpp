@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/vdp2/headless_device.h"
+#include "vdp2/nbg_screens.h"
+#include "vdp2/scene.h"
+#include "vdp2/vdp2.h"
+#include "vdp2/vdp2_listener.h"
+
+namespace {
+
+using namespace Vdp2Register;
+
+// One screen with its device objects at 320 x 224, on a VDP2 whose writes it is told of.
+template <typename Screen>
+class ScreenRig : public Vdp2Listener {
+public:
+    ScreenRig() {
+        screen.InitDeviceObjects(&vdp2, device);
+        screen.SetSize(320, 224, 320, 224);
+        vdp2.listener = this;
+    }
+    ~ScreenRig() override {
+        screen.ReleaseDeviceObjects();
+    }
+
+    void SetFrameWait(int32_t) override {}
+    void SetCharPatternCheck(int32_t) override {}
+    void WindowsChanged() override {}
+    void VramWritten(uint32_t offset, uint32_t value, int size) override {
+        if (screen.on) screen.OnVramWrite(offset, value, size);
+    }
+    void CramWritten(uint32_t offset, uint32_t value, int size) override { screen.OnCramWrite(offset, value, size); }
+
+    void Write(uint32_t offset, uint16_t value) { vdp2.WriteRegister(offset, value, 1); }
+
+    uint16_t Texel(int x, int y) {
+        gfx::LockedRect locked;
+        screen.Texture()->Lock(&locked);
+        const uint16_t texel = static_cast<uint16_t*>(locked.bits)[y * locked.pitch / 2 + x];
+        screen.Texture()->Unlock();
+        return texel;
+    }
+    gfx::Vertex Vertex(int index) const {
+        return reinterpret_cast<const gfx::Vertex*>(screen.Vertices()->Data())[index];
+    }
+
+    HeadlessDevice headless;
+    gfx::Device* device = headless.device;
+    Vdp2 vdp2;
+    Screen screen;
+};
+
+// NBG0 and NBG1 shown with zoom 1 at priority 1.
+template <typename Screen>
+void ShowFullScreen(ScreenRig<Screen>& rig, int layer) {
+    rig.Write(BGON, uint16_t(1u << layer));
+    rig.Write(PRINA, layer == 0 ? 1 : 0x100);
+    const uint32_t zoom = layer == 0 ? ZMXIN0 : ZMXIN1;
+    rig.Write(zoom, 1);
+    rig.Write(zoom + 4, 1);
+}
+
+TEST(NbgScreens, ScrollAndZoomRegistersAsEachScreenReadsThem) {
+    struct Case {
+        int layer;
+        uint32_t offset;
+        uint16_t value;
+        float scrollX, zoomX;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, SCXIN0, 0x0805, 5.0f, 1.0f, "NBG0 keeps bits 10-0"},
+        {1, SCXIN1, 0x0805, 2053.0f, 1.0f, "NBG1 reads a signed 16-bit value"},
+        {0, SCXDN0, 0x8000, 128.0f / 255.0f, 1.0f, "the fraction's high byte over 255"},
+        {0, ZMXDN0, 0x8000, 0.0f, 1.0f + 128.0f / 255.0f, "zoom integer plus fraction"},
+    };
+    for (const Case& c : cases) {
+        ScreenRig<Nbg0Screen> rig0;
+        ScreenRig<Nbg1Screen> rig1;
+        ScrollScreen& screen = c.layer == 0 ? static_cast<ScrollScreen&>(rig0.screen) : rig1.screen;
+        if (c.layer == 0) {
+            ShowFullScreen(rig0, 0);
+            rig0.Write(c.offset, c.value);
+        } else {
+            ShowFullScreen(rig1, 1);
+            rig1.Write(c.offset, c.value);
+        }
+        screen.Update();
+        EXPECT_FLOAT_EQ(screen.scrollX, c.scrollX) << c.why;
+        EXPECT_FLOAT_EQ(screen.zoomX, c.zoomX) << c.why;
+    }
+}
+
+TEST(NbgScreens, PriorityZeroOrEnableClearKeepsTheScreenOff) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(PRINA, 0);
+    rig.screen.Update();
+    EXPECT_FALSE(rig.screen.on) << "priority 0 with BGON bit 0 set";
+    rig.Write(PRINA, 1);
+    rig.screen.Update();
+    EXPECT_TRUE(rig.screen.on);
+    rig.Write(BGON, 0);
+    rig.screen.Update();
+    EXPECT_FALSE(rig.screen.on);
+}
+
+TEST(NbgScreens, PlaneSizeTwoKeepsThePreviousSize) {
+    ScreenRig<Nbg1Screen> rig;
+    ShowFullScreen(rig, 1);
+    rig.Write(PLSZ, 3 << 2);
+    rig.screen.Update();
+    EXPECT_EQ(rig.screen.planeWidth, 2);
+    EXPECT_EQ(rig.screen.planeHeight, 2);
+    rig.Write(PLSZ, 2 << 2);
+    rig.screen.Update();
+    EXPECT_EQ(rig.screen.planeWidth, 2);
+    EXPECT_EQ(rig.screen.planeHeight, 2);
+}
+
+TEST(NbgScreens, PlanesWithEqualMapRegistersShareOneCache) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(MPABN0, 0x0201);
+    rig.Write(MPCDN0, 0x0301);  // C as A
+    rig.screen.Update();
+    EXPECT_EQ(rig.screen.Plane(0), rig.screen.Plane(2));
+    EXPECT_NE(rig.screen.Plane(0), rig.screen.Plane(1));
+    EXPECT_NE(rig.screen.Plane(1), rig.screen.Plane(3));
+}
+
+TEST(NbgScreens, ColourCalculationPerScreen) {
+    struct Case {
+        int layer;
+        uint16_t ccctl, sfccmd;
+        bool isOn;
+        const char* why;
+    };
+    const Case cases[] = {
+        {2, 1u << 2, 0xFF, true, "NBG2 is on whatever SFCCMD says"},
+        {3, 1u << 3, 1u << 6, false, "NBG3 needs special mode 0"},
+        {3, 1u << 3, 0, true, "NBG3 in mode 0"},
+    };
+    for (const Case& c : cases) {
+        ScreenRig<Nbg2Screen> rig2;
+        ScreenRig<Nbg3Screen> rig3;
+        ScrollScreen& screen = c.layer == 2 ? static_cast<ScrollScreen&>(rig2.screen) : rig3.screen;
+        Vdp2& vdp2 = c.layer == 2 ? rig2.vdp2 : rig3.vdp2;
+        vdp2.WriteRegister(BGON, 0xC, 1);
+        vdp2.WriteRegister(PRINB, 0x0101, 1);
+        vdp2.WriteRegister(CCCTL, c.ccctl, 1);
+        vdp2.WriteRegister(SFCCMD, c.sfccmd, 1);
+        vdp2.WriteRegister(CCRNB, 0x0505, 1);
+        screen.Update();
+        EXPECT_EQ(screen.colorCalculation, c.isOn) << c.why;
+        EXPECT_EQ(screen.GetColorRatio(), c.isOn ? 5 : 0) << c.why;
+    }
+}
+
+TEST(NbgScreens, Nbg0ColourCalculationSwitchesOffWithItsEnableBit) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(PNCN0, 0x8100);
+    rig.screen.Update();  // stores the one-word names with bit 8
+    rig.Write(CCCTL, 1);
+    rig.Write(SFCCMD, 1);
+    rig.Write(CCRNA, 9);
+    rig.screen.Update();
+    EXPECT_TRUE(rig.screen.colorCalculation);
+    EXPECT_EQ(rig.screen.GetColorRatio(), 9);
+    rig.Write(CCCTL, 0);
+    rig.screen.Update();
+    EXPECT_FALSE(rig.screen.colorCalculation);
+    EXPECT_EQ(rig.screen.GetColorRatio(), 0);
+}
+
+TEST(ScrollScreenQuad, TextureCoordinatesColourOffsetAndRatio) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(CLOFEN, 1);
+    rig.Write(COAR, 0x1F0);
+    rig.Write(COAG, 0x010);
+    rig.screen.Update();
+    ASSERT_EQ(rig.screen.textureWidth, 512);
+    ASSERT_EQ(rig.screen.textureHeight, 256);
+    EXPECT_FLOAT_EQ(rig.Vertex(2).u, 320.0f / 512.0f);
+    EXPECT_FLOAT_EQ(rig.Vertex(2).v, 224.0f / 256.0f);
+    EXPECT_EQ(rig.Vertex(0).diffuse, 0xFFF0FFFFu) << "-16 darkens red through the diffuse colour";
+    EXPECT_EQ(rig.Vertex(0).specular, 0x00001000u) << "+16 brightens green through the specular colour";
+    rig.screen.ApplyColorRatio(16);
+    EXPECT_EQ(rig.Vertex(3).diffuse >> 24, 127u);
+    rig.screen.Update();
+    EXPECT_EQ(rig.Vertex(3).diffuse >> 24, 255u) << "the decode sets ratio 0 without colour calculation";
+}
+
+TEST(ScrollScreenQuad, ZoomNeverWrittenRendersNothing) {
+    ScreenRig<Nbg0Screen> rig;
+    rig.Write(BGON, 1);
+    rig.Write(PRINA, 1);
+    rig.screen.Update();
+    EXPECT_TRUE(rig.screen.on);
+    EXPECT_EQ(rig.screen.dirty, 1) << "not rendered";
+    EXPECT_EQ(rig.Vertex(1).x, 0.0f) << "the quad is not written";
+}
+
+// A 16-colour cell screen of one-word names whose plane B holds character 1, a character of
+// dot columns 1-8.
+void CellsInPlaneB(ScreenRig<Nbg0Screen>& rig) {
+    ShowFullScreen(rig, 0);
+    rig.Write(PNCN0, 0x8000);
+    rig.Write(MPABN0, 0x0908);  // A at 0x10000, B at 0x12000
+    rig.Write(MPCDN0, 0x0908);
+    for (uint32_t row = 0; row < 8; ++row) rig.vdp2.WriteVram(0x20 + 4 * row, 0x12345678, 2);
+    for (uint32_t name = 0; name < 0x1000; ++name) rig.vdp2.WriteVram(0x12000 + 2 * name, 1, 1);
+    for (uint16_t color = 1; color <= 8; ++color) rig.vdp2.WriteCram(2 * color, color, 1);
+}
+
+TEST(ScrollScreenRender, ScrollPastThePlaneShowsTheNextPlaneWrapped) {
+    ScreenRig<Nbg0Screen> rig;
+    CellsInPlaneB(rig);
+    rig.Write(SCXIN0, 1000);
+    rig.screen.Update();
+    // Map column 1000 is plane B's column 488, dot 0 of a character: colour 1.
+    EXPECT_EQ(rig.Texel(0, 0), rig.vdp2.colorCache[1]);
+    EXPECT_EQ(rig.Texel(7, 0), rig.vdp2.colorCache[8]);
+    // Column 1024 wraps to plane A, which holds transparent character 0.
+    EXPECT_EQ(rig.Texel(24, 0), 0);
+}
+
+TEST(ScrollScreenRender, ZoomHalfDoublesEachDot) {
+    ScreenRig<Nbg0Screen> rig;
+    CellsInPlaneB(rig);
+    rig.Write(SCXIN0, 512);
+    rig.Write(ZMXIN0, 0);
+    rig.Write(ZMXDN0, 0x8000);
+    rig.screen.Update();
+    EXPECT_EQ(rig.Texel(0, 0), rig.vdp2.colorCache[1]);
+    EXPECT_EQ(rig.Texel(1, 0), rig.vdp2.colorCache[1]);
+    EXPECT_EQ(rig.Texel(2, 0), rig.vdp2.colorCache[2]);
+}
+
+TEST(ScrollScreenRender, WindowSpansInsideOutsideAndClipped) {
+    struct Case {
+        uint16_t wctla;
+        WindowLineSpan span;
+        int first, end;  // the dots drawn on the line
+    };
+    const Case cases[] = {
+        {0x3, {true, 50, 100}, 50, 100},    // W0 area inside
+        {0x2, {true, 50, 100}, -1, -1},     // outside: all but 50-99 (checked below)
+        {0x3, {true, 300, 1024}, 300, 320}, // a span past the display stops at 319
+    };
+    for (const Case& c : cases) {
+        ScreenRig<Nbg0Screen> rig;
+        CellsInPlaneB(rig);
+        rig.Write(SCXIN0, 512);
+        rig.Write(WCTLA, c.wctla);
+        rig.vdp2.windowTables[0].assign(224, {false, 0, 0});
+        rig.vdp2.windowTables[0][5] = c.span;
+        rig.screen.Update();
+        for (int x : {0, 49, 50, 99, 100, 299, 300, 319}) {
+            const bool isInside = x >= c.span.startX && x < c.span.endX;
+            const bool isDrawn = c.first < 0 ? !isInside : x >= c.first && x < c.end;
+            EXPECT_EQ(rig.Texel(x, 5) != 0, isDrawn) << "WCTLA " << c.wctla << " dot " << x;
+        }
+    }
+}
+
+TEST(ScrollScreenRender, BitmapPaletteEntryByCramMode) {
+    struct Case {
+        uint16_t ramctl;
+        uint32_t entry;
+    };
+    for (const Case& c : {Case{0x1000, 773}, Case{0x2000, 1546}}) {
+        ScreenRig<Nbg0Screen> rig;
+        ShowFullScreen(rig, 0);
+        rig.Write(RAMCTL, c.ramctl);
+        rig.Write(CHCTLA, 0x0012);  // 256 colours, bitmap 512 x 256
+        rig.Write(CRAOFA, 1);
+        rig.Write(BMPNA, 2);
+        rig.vdp2.WriteVram(0, 5, 0);
+        rig.vdp2.colorCache[c.entry] = 0x8123;
+        rig.screen.Update();
+        EXPECT_EQ(rig.Texel(0, 0), 0x8123) << "CRAM mode " << (c.ramctl >> 12);
+    }
+}
+
+TEST(ScrollScreenRender, BitmapPastVramWritesNothing) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(CHCTLA, 0x0032);  // 32,768 colours
+    rig.Write(MPOFN, 4);        // 0x80000
+    rig.vdp2.WriteVram(0, 0xFFFF, 1);
+    rig.screen.Update();
+    EXPECT_EQ(rig.Texel(0, 0), 0);
+    rig.Write(MPOFN, 0);
+    rig.screen.Update();
+    EXPECT_EQ(rig.Texel(0, 0), 0xFFFF);
+}
+
+TEST(ScrollScreenLineScroll, IntervalFourFillsFourEntriesFromEach) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(SCRCTL, 0x0022);  // line scroll X, interval 4
+    rig.Write(LSTA0U, 1);       // table at 0x20000
+    rig.vdp2.WriteVram(0x20000, 0x07FF, 1);  // -1
+    rig.vdp2.WriteVram(0x20004, 0x0003, 1);
+    rig.screen.Update();
+    for (int line : {0, 3}) EXPECT_EQ(rig.screen.lineTable[size_t(line)].x, -1) << line;
+    for (int line : {4, 7}) EXPECT_EQ(rig.screen.lineTable[size_t(line)].x, 3) << line;
+}
+
+TEST(ScrollScreenLineScroll, LineZoomAloneLoadsZooms) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(SCRCTL, 0x0008);
+    rig.Write(LSTA0U, 1);
+    rig.vdp2.WriteVram(0x20000, 0x0001, 1);
+    rig.vdp2.WriteVram(0x20002, 0x8000, 1);
+    rig.screen.Update();
+    EXPECT_EQ(rig.screen.lineScrollTable, 0x20000);
+    EXPECT_FLOAT_EQ(rig.screen.lineTable[0].zoom, 1.0f + 128.0f / 255.0f);
+}
+
+}  // namespace
