@@ -3,12 +3,13 @@
 // run by the main loop, and its quad lists drawn by the frame composition among the screens.
 #include "display/display_app.h"
 #include "display/frame_hooks.h"
+#include "display/vdp1_sprites.h"
 #include "vdp1/vdp1.h"
 #include "vdp1/vdp1_renderer.h"
 
 namespace {
 
-class Vdp1Sprites : public SpriteFrames, public SpriteLayer {
+class Vdp1Sprites : public SpriteFrames {
 public:
     explicit Vdp1Sprites(DisplayApp& app) : app(app) {
         renderer.Attach(app.vdp1, app.vdp2, &app.spriteFlags, nullptr);
@@ -29,21 +30,12 @@ public:
     }
     int RoutingMode() const override { return renderer.routingMode; }
     void SetRoutingMode(int mode) override { renderer.routingMode = mode; }
-    SpriteLayer* Layer() override { return this; }
-
-    void DrawQuadList(gfx::Device* device, int list, int pass) override { renderer.DrawQuadList(device, list, pass); }
-    void DrawClipQuad(gfx::Device*) override { renderer.DrawClipQuad(); }
-    bool IsUserClipActive() const override { return renderer.isUserClipActive; }
-    gfx::Texture* ClipTarget() override { return renderer.renderTarget; }
-    // Colour RAM changes reach the cached textures only while the renderer's CRAM
-    // invalidation switch is set (nothing sets it) and the textures are valid.
-    void OnCramWritten() override {
-        if (renderer.isCramInvalidation && app.spriteFlags.areTexturesValid) renderer.InvalidateTextures();
-    }
+    SpriteLayer* Layer() override { return &layer; }
 
 private:
     DisplayApp& app;
     Vdp1Renderer renderer;
+    RendererLayer layer{renderer, app.spriteFlags};
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Through the whole machine and the emulator's own main loop: our boot image programs the VDP2
-// and idles; the last presented frame, composed at the window's 640 x 480, equals the golden
-// file.
+// and the VDP1 and idles; the last presented frame, composed at the window's 640 x 480, equals
+// the golden file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +36,15 @@ TEST(BootPicture, TheMainLoopsLastFrameOfTheBootImageEqualsItsGolden) {
     // Outside the window a centre shows the back screen: dots (9, 17) and (25, 1).
     EXPECT_EQ(frame.Pixel(18, 37), 0x285050u);
     EXPECT_EQ(frame.Pixel(50, 3), 0x285050u);
+    // The green polygon of sprite list 1 (priority 1, drawn after NBG1 at 1 and before NBG0
+    // at 2) covers VDP1 (96, 48)-(223, 175), output (192, 102)-(447, 375): it shows in the
+    // centre of the hollow character at cell (14, 7), dot (118, 60), and NBG0's solid
+    // character at cell (13, 7) lies above it.
+    EXPECT_EQ(frame.Pixel(236, 130), 0x00F800u);
+    EXPECT_EQ(frame.Pixel(220, 130), 0x4000FFu);
+    // The Gouraud polygon of list 0 (priority 3, above both) at its vertex A, VDP1 (200, 20),
+    // output (400, 42): grey 128 with red raised by (31 - 16) x 8 and blue lowered by 128.
+    EXPECT_EQ(frame.Pixel(400, 42), 0xF88000u);
 }
 
 }  // namespace
