@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -208,6 +209,12 @@ TEST(MainLoop, TheFrameRateLineMeasuresOnlyWhileShown) {
     EXPECT_NEAR(rig.machine.reported[0], rig.app.framesPerSecond / 60.0f, 0.001f);
     EXPECT_NE(rig.app.statusText.find(" / 60 fps Normal-Res OOOOOO 0 \r\n Priority"), std::string::npos)
         << rig.app.statusText;
+    // The frames presented after the measurement carry its two lines in opaque yellow at the
+    // top, and nothing yellow below them.
+    const std::vector<uint32_t>& pixels = rig.screen.Pixels();
+    const auto firstRows = pixels.begin() + 20 * rig.screen.Width();
+    EXPECT_NE(std::find(pixels.begin(), firstRows, 0xFFFF00u), firstRows);
+    EXPECT_EQ(std::find(firstRows, pixels.end(), 0xFFFF00u), pixels.end());
 }
 
 TEST(Resolution, TheWindowFollowsTheVdp2DisplaySize) {
