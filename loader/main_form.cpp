@@ -1,6 +1,7 @@
 #include "loader/main_form.h"
 
 #include "loader/dialogs.h"
+#include "loader/form_layout.h"
 #include "loader/settings.h"
 #include "loader/strings.h"
 #include "platform/file_names.h"
@@ -21,7 +22,6 @@
 #include <QProxyStyle>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <QTabWidget>
 #include <filesystem>
@@ -52,22 +52,6 @@ constexpr char kAboutText[] =
     "\n"
     "(build date)";
 
-template <class Widget>
-Widget* Place(QWidget* parent, const char* name, int x, int y, int width, int height) {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(name);
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
-template <class Widget>
-Widget* PlaceWithText(QWidget* parent, const char* name, const char* text, int x, int y,
-                      int width, int height) {
-    Widget* widget = Place<Widget>(parent, name, x, y, width, height);
-    widget->setText(text);
-    return widget;
-}
-
 QGroupBox* PlaceGroup(QWidget* parent, const char* name, const char* title, int y, int height) {
     QGroupBox* group = Place<QGroupBox>(parent, name, 4, y, 197, height);
     group->setTitle(title);
@@ -88,8 +72,7 @@ QCheckBox* PlaceCheckBox(QWidget* parent, const char* name, const char* caption,
 QLineEdit* PlaceSizeEdit(QWidget* parent, const char* name, const char* text, int x, int y,
                          int maxLength) {
     QLineEdit* edit = PlaceWithText<QLineEdit>(parent, name, text, x, y, 50, 21);
-    QString pattern = QString(".{0,%1}").arg(maxLength);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    LimitTypedLength(edit, maxLength);
     return edit;
 }
 
@@ -274,6 +257,7 @@ void TLoaderByDervo::ConnectHandlers() {
         {Button12, &TLoaderByDervo::Button12Click},
         {Button13, &TLoaderByDervo::Button13Click},
         {Button14, &TLoaderByDervo::Button14Click},
+        {Button15, &TLoaderByDervo::Button15Click},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);

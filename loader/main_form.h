@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loader/disc_header.h"
+
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -104,6 +106,7 @@ public:
     void Button12Click();    // "ISO + WAVE -> CUE + ISO ( 2048 )"
     void Button13Click();    // "ISO + WAVE -> CUE+ BIN ( 2352 )"
     void Button14Click();    // "Give me tools"
+    void Button15Click();    // "Show info" of a disc image
 
     // Writes our image tools and the joystick tool into folder (ending in the separator);
     // false, after naming the file, when one cannot be written.
@@ -142,6 +145,9 @@ public:
     std::string HomePageAddress;
     std::string BugReportMailbox;
     std::string UpdatePublicKey;
+
+    // The bytes of the disc header read last.
+    HeaderBuffer PathBuffer{};
 
     OpenDialog OpenDialog1;
     // The folder of the ISO image being converted to a CUE sheet.
