@@ -4,6 +4,7 @@
 #include "loader/form_layout.h"
 #include "loader/settings.h"
 #include "loader/strings.h"
+#include "platform/cd_library.h"
 #include "platform/file_names.h"
 #include "platform/instance_lock.h"
 #include "platform/optical_drives.h"
@@ -258,6 +259,11 @@ void TLoaderByDervo::ConnectHandlers() {
         {Button13, &TLoaderByDervo::Button13Click},
         {Button14, &TLoaderByDervo::Button14Click},
         {Button15, &TLoaderByDervo::Button15Click},
+        {Button1, &TLoaderByDervo::Button1Click},
+        {Button2, &TLoaderByDervo::Button21bClick},
+        {Button3, &TLoaderByDervo::Button3Click},
+        {Button4, &TLoaderByDervo::Button4Click},
+        {Button22, &TLoaderByDervo::Button33Click},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
@@ -307,9 +313,9 @@ void TLoaderByDervo::FormCreate() {
 
     // Our CD library and joystick tool are part of the installation, so nothing is written
     // into the emulator's folder before the library is bound.
-    isCdLibraryLoaded = environment.loadCdLibrary && environment.loadCdLibrary();
-    Button22->setEnabled(isCdLibraryLoaded);
-    Button4->setEnabled(isCdLibraryLoaded);
+    if (environment.loadCdLibrary) cdLibrary = environment.loadCdLibrary();
+    Button22->setEnabled(IsCdLibraryLoaded());
+    Button4->setEnabled(IsCdLibraryLoaded());
 }
 
 void TLoaderByDervo::FindEmulatorFolder() {
@@ -352,7 +358,7 @@ bool TLoaderByDervo::ExecuteOpenDialog() {
 
 void TLoaderByDervo::FormClose() {
     SetInI();
-    isCdLibraryLoaded = false;
+    cdLibrary.reset();
 }
 
 void TLoaderByDervo::closeEvent(QCloseEvent* event) {

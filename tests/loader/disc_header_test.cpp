@@ -1,6 +1,7 @@
 #include "tests/loader/loader_fixture.h"
 
 #include "loader/disc_header.h"
+#include "tests/loader/test_bytes.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -10,20 +11,6 @@
 #include <QTest>
 
 namespace {
-
-// A header with every field filled to its width, area letter U.
-std::string FixtureHeader(char areaLetter = 'U') {
-    std::string header(kHeaderBytes, '\0');
-    header.replace(0x00, 16, "SEGA SEGASATURN ");
-    header.replace(0x10, 16, "VESTREL TESTERS ");
-    header.replace(0x20, 10, "T-12345G  ");
-    header.replace(0x2A, 6, "V1.002");
-    header.replace(0x30, 8, "19960315");
-    header.replace(0x38, 6, "CD-1/1");
-    header.replace(0x40, 16, std::string(1, areaLetter) + "               ");
-    header.replace(0x60, 32, "THE LONGEST TEST GAME NAME EVER!");
-    return header;
-}
 
 TEST(DiscHeader, CueLineParsers) {
     struct NameCase { const char* line; const char* name; };
