@@ -4,6 +4,7 @@
 
 #include "bus/trace.h"
 #include "vdp2/nbg_screens.h"
+#include "vdp2/rbg0_screen.h"
 #include "vdp2/vdp2.h"
 
 namespace {
@@ -26,6 +27,12 @@ ScreenComposition::ScreenComposition() {
     screens[kNbg1] = std::make_unique<Nbg1Screen>();
     screens[kNbg2] = std::make_unique<Nbg2Screen>();
     screens[kNbg3] = std::make_unique<Nbg3Screen>();
+    screens[kRbg0] = std::make_unique<Rbg0Screen>();
+}
+
+void ScreenComposition::PrepareRotation() {
+    auto* rotation = dynamic_cast<Rbg0Screen*>(screens[kRbg0].get());
+    if (rotation && rotation->IsRedrawRequested()) rotation->PrepareFrame();
 }
 
 ScreenComposition::~ScreenComposition() { ReleaseDeviceObjects(); }

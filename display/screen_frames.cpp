@@ -27,8 +27,10 @@ public:
     void SetSize(int width, int height, int outputWidth, int outputHeight, bool withLineColor) override {
         screens.SetSizes(width, height, outputWidth, outputHeight, withLineColor);
     }
-    // The rotation screen's place is empty until a rotation screen is put there.
-    void PrepareRotation() override {}
+    void PrepareRotation() override {
+        Hand();
+        screens.PrepareRotation();
+    }
 
     // Only for a presented frame of an attached machine.
     gfx::Result PrepareFrame() override {
