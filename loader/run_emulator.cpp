@@ -67,7 +67,8 @@ void TLoaderByDervo::RunEmulator(const char* discSwitch) {
     emulator.start();
     // A program that cannot be started counts as one that ended at once.
     if (!emulator.waitForStarted(-1)) return;
-    while (!emulator.waitForFinished(kRepaintMilliseconds))
+    // The end may also be seen while events are handled; then there is nothing left to wait for.
+    while (emulator.state() != QProcess::NotRunning && !emulator.waitForFinished(kRepaintMilliseconds))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -85,10 +85,23 @@ protected:
     // while the emulator runs goes into isHiddenDuringRun.
     void Click(TLoaderByDervo& form, QPushButton* button, const std::string& sheet = "") {
         if (!sheet.empty()) dialogs.chosenFiles = {sheet};
-        isVisibleDuringRun.reset();
-        QTimer::singleShot(150, &form, [&form, this] { isVisibleDuringRun = form.isVisible(); });
+        WatchTheWindow(form);
         QTest::mouseClick(button, Qt::LeftButton);
+        watch.stop();
         EXPECT_TRUE(form.isVisible());
+    }
+
+    // Looks at the window as soon as the next run of the emulator has begun.
+    void WatchTheWindow(TLoaderByDervo& form) {
+        isVisibleDuringRun.reset();
+        const std::string next = record + "/run" + std::to_string(Runs().size());
+        watch.disconnect();
+        QObject::connect(&watch, &QTimer::timeout, [&form, this, next] {
+            if (!PathExists(next)) return;
+            isVisibleDuringRun = form.isVisible();
+            watch.stop();
+        });
+        watch.start(10);
     }
 
     std::vector<EmulatorRun> Runs() const {
@@ -124,6 +137,7 @@ protected:
     std::string images;
     ScopedVariable recordVariable;
     std::optional<bool> isVisibleDuringRun;
+    QTimer watch;
 };
 
 TEST_F(RunEmulatorTest, RunCueBinRepairsMakesTheTocAndRunsTheImage) {
@@ -182,9 +196,10 @@ TEST_F(RunEmulatorTest, UncheckedSheetsKeepTheirNamesAndASheetBesideTheEmulatorK
     form->CheckBox9->setChecked(false);
     form->CheckBox2->setChecked(true);
     form->ComboBox3->setCurrentIndex(4);  // Europ
-    QTimer::singleShot(150, form.get(), [&] { isVisibleDuringRun = form->isVisible(); });
+    WatchTheWindow(*form);
     dialogs.chosenFiles = {own + "my game.cue"};
     QTest::mouseClick(form->Button2, Qt::LeftButton);
+    watch.stop();
     std::vector<EmulatorRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(BaseIniKey(runs[0], "DISK1IMG"), own + "my ga'me.bin");
@@ -219,6 +234,15 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     }
     EXPECT_FALSE(PathExists(images + "toc.bin"));  // the stale one never passes for a new one
     EXPECT_EQ(ListTree(own), "gentoc\njoytokey\nsatconv\nvestrel\n");
+
+    // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
+    std::filesystem::create_directories(own + "toc.bin/held");
+    form->CheckBox9->setChecked(true);
+    dialogs.messages.clear();
+    Click(*form, form->Button2, images + "good.cue");
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own});
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
 
     dialogs.chosenFiles = {std::nullopt};  // cancelled: nothing happens
     QTest::mouseClick(form->Button2, Qt::LeftButton);
@@ -301,7 +325,7 @@ TEST_F(RunEmulatorTest, RunCdRunsTheDriveWithTheDiscsRegion) {
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"No Saturn CD found"});
     EXPECT_EQ(Runs().size(), 2u);
-    ASSERT_TRUE(form->JoyToKeyProcess);
+    ASSERT_TRUE(form->JoyToKeyProcess);  // it was started
     EXPECT_EQ(form->JoyToKeyProcess->state(), QProcess::NotRunning);
     EXPECT_TRUE(form->isVisible());
 }
