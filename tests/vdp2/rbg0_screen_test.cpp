@@ -253,6 +253,24 @@ TEST(Rbg0Screen, DisplayWindowsChooseTheDrawnRuns) {
     }
 }
 
+// In hi-res the window table holds full-resolution dots and at 448 lines and more a screen
+// line stands for two display lines: the half-size screen halves the spans and takes every
+// second line of the table.
+TEST(Rbg0Screen, HalfSizeScreenMapsTheWindowTable) {
+    RotationRig rig(704, 480);
+    rig.ShowCells();
+    rig.Write(WCTLC, 0x0003);
+    rig.Write(WPSX0, 100), rig.Write(WPEX0, 300), rig.Write(WPSY0, 20), rig.Write(WPEY0, 100);
+    rig.vdp2.UpdateLineWindows();
+    rig.Frame();
+    const struct {
+        int x, y;
+        bool isDrawn;
+    } cases[] = {{60, 30, true}, {49, 30, false}, {50, 30, true}, {149, 30, true}, {150, 30, false},
+                 {60, 10, false}, {60, 11, true}, {60, 49, true}, {60, 50, false}};
+    for (const auto& c : cases) EXPECT_EQ(rig.Texel(c.x, c.y), c.isDrawn ? 0x8005 : 0) << c.x << ", " << c.y;
+}
+
 TEST(Rbg0Screen, SamplerFollowsTheFormatRegisters) {
     RotationRig rig;
     rig.ShowCells();
