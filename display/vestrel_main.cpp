@@ -11,8 +11,10 @@
 #include "platform/instance_lock.h"
 #include "platform/window/window.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -63,6 +65,16 @@ void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[std::size(
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A terminate or interrupt request during start-up waits until the window is up, where
+    // it closes the window as its close box would: start-up never ends half-way through
+    // writing the user's files. Threads started meanwhile keep the signals blocked, so they
+    // reach the main thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     std::optional<bool> isImage = FindDiscSwitch(CommandLine(argc, argv));
     if (!isImage) return -1;
     int areaCode = ReadAreaCode();
@@ -98,6 +110,7 @@ int main(int argc, char** argv) {
         app.reset();
         return -1;
     }
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     app->MainLoop();
     gApp = nullptr;
     app.reset();

@@ -68,8 +68,8 @@ protected:
         }
     }
 
-    // A start-up that succeeds runs the machine in its window until it is closed: after two
-    // seconds the terminate signal closes the window as its close box would. The child is
+    // A start-up of vestrel that succeeds runs the machine in its window until it is closed:
+    // after two seconds the terminate signal closes the window as its close box would. The child is
     // watched without being reaped, for RunProgram's own wait.
     static void CloseAfterTwoSeconds(pid_t child) {
         for (int wait = 0; wait < 200; ++wait) {
@@ -93,7 +93,8 @@ protected:
         return RunProgram(arguments,
                           {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime, "SDL_VIDEODRIVER=dummy",
                            "SDL_AUDIODRIVER=dummy"},
-                          current, folder / "stderr", true, CloseAfterTwoSeconds);
+                          current, folder / "stderr", true,
+                          arguments[0] == "vestrel" ? CloseAfterTwoSeconds : std::function<void(pid_t)>());
     }
 
     // The bytes of every save and settings file of the user folder that is a regular file.

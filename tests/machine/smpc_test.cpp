@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -429,9 +431,14 @@ TEST_F(SmpcTest, AKillAtAnyPointLeavesTheSavesWhole) {
     XorShift32 random{0x5EED1234};
     for (int kill = 0; kill < 30; ++kill) {
         SCOPED_TRACE(kill);
+        // The child tells through a pipe when its first loop has written both files: a kill
+        // before that finds no saves to keep, however slow the start (a sanitizer build).
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
             Smpc smpc(host, path);
             BackupRam ram(backup);
             for (uint8_t n = 0;; ++n) {
@@ -439,8 +446,14 @@ TEST_F(SmpcTest, AKillAtAnyPointLeavesTheSavesWhole) {
                 Write(smpc, kComreg, 0x17);
                 for (uint32_t offset = 0; offset < 0x10000; offset += 4) ram.Write(0x00180000 + offset, n, 2);
                 ram.Flush();
+                if (n == 0 && (::write(ready[1], "r", 1) != 1 || ::close(ready[1]) != 0)) ::_exit(1);
             }
         }
+        ::close(ready[1]);
+        char byte = 0;
+        pollfd wait = {ready[0], POLLIN, 0};
+        EXPECT_TRUE(::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &byte, 1) == 1);
+        ::close(ready[0]);
         ::usleep(1000 + random() % 20000);
         ::kill(child, SIGKILL);
         int status = 0;
