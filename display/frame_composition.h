@@ -55,8 +55,10 @@ public:
     gfx::Result RestoreDeviceObjects();
     void InvalidateDeviceObjects();
     void ReleaseDeviceObjects();
-    // Every screen and the line colour screen get the display and output sizes.
-    void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight);
+    // Every screen, and with `withLineColor` the line colour screen, get the display and
+    // output sizes.
+    void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight,
+                  bool withLineColor = true);
 
     // The caller runs these only while the VDP1 is attached and a frame is in progress.
     gfx::Result PrepareFrame();
