@@ -27,10 +27,8 @@ public:
     void SetSize(int width, int height, int outputWidth, int outputHeight, bool withLineColor) override {
         screens.SetSizes(width, height, outputWidth, outputHeight, withLineColor);
     }
-    void PrepareRotation() override {
-        Hand();
-        screens.PrepareRotation();
-    }
+    // After every emulated frame: the rotation screen draws the coordinates it computed again.
+    void PrepareRotation() override { screens.PrepareRotation(); }
 
     // Only for a presented frame of an attached machine.
     gfx::Result PrepareFrame() override {

@@ -1,7 +1,7 @@
 #include "vdp2/rbg0_screen.h"
 
 #include <algorithm>
-#include <new>
+#include <exception>
 
 #include "platform/message_box.h"
 #include "vdp2/vdp2.h"
@@ -73,7 +73,7 @@ void Rbg0Screen::SetSize(int32_t width, int32_t height, int32_t outWidth, int32_
         coordinates.assign(size_t(std::max(vdp2Width, 0)) * size_t(std::max(vdp2Height, 0)), RotationCoord{});
         lineWidth = std::max(vdp2Width, 0);
         lineCount = std::max(vdp2Height, 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory, or a size no buffer can have
         isWithoutCoordinates = true;
         ShowMessageBox("Error", "Allocate Error");
     }

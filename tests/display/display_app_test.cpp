@@ -1,6 +1,7 @@
 #include "display/display_app.h"
 
 #include "platform/message_box.h"
+#include "tests/vdp2/rotation_table.h"
 #include "vdp1/vdp1.h"
 #include "vdp2/plane_cache.h"
 #include "vdp2/vdp2.h"
@@ -127,6 +128,33 @@ TEST(MainLoop, PresentsOnEverySwapAndAfterThreeFramesWithoutOne) {
         presented.push_back(rig.screen.FrameCount());
         EXPECT_EQ(presented, c.presentedAfter) << "swaps: " << c.swaps.size();
     }
+}
+
+// RBG0 computes its coordinates at a screen refresh and skips that render; the main loop's
+// preparation after the next emulated frame draws them, so the next presented frame shows
+// the screen without waiting for another refresh.
+TEST(MainLoop, TheRotationScreenIsDrawnInTheFrameAfterItsCoordinatesAreComputed) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.throttle = false;
+    Vdp2& vdp2 = rig.machine.vdp2;
+    // Every name of the map is character 1, all of colour 5 (red); identity parameters.
+    for (auto [offset, value] : {std::pair{0x000u, 0x8000}, {0x0FCu, 1}, {0x020u, 0x10}, {0x02Au, 0x1000},
+                                 {0x038u, 0x8000}, {0x0BCu, 2}})
+        vdp2.WriteRegister(offset, uint16_t(value), 1);
+    for (uint32_t r = 0x050; r <= 0x05E; r += 2) vdp2.WriteRegister(r, 0x0808, 1);
+    for (uint32_t i = 0; i < 64; ++i) vdp2.WriteVram(32 + i, 5, 0);
+    for (uint32_t i = 0; i < 0x2000; i += 2) vdp2.WriteVram(0x10000 + i, 1, 1);
+    vdp2.WriteCram(10, 0x001F, 1);
+    WriteRotationTable(vdp2, 0x40000, {});
+    std::vector<uint32_t> seen;  // the pixel at (100, 100) of the last presented frame, per frame
+    auto pixel = [&] { return rig.screen.Pixels().empty() ? 0u : rig.screen.Pixels()[100 * 640 + 100]; };
+    rig.machine.onFrame = [&](int) { seen.push_back(pixel()); };
+    rig.Run(9);
+    seen.push_back(pixel());
+    // Presented frames 3 (the size), 6 (the refresh: render skipped), 9 (drawn by frame 7).
+    EXPECT_EQ(seen[6], 0u) << "the refresh's own render is skipped";
+    EXPECT_EQ(seen[9], 0xFF0000u);
 }
 
 TEST(MainLoop, AFrameWhoseProgramChangesTheVdp1FrameIsPresented) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "tests/vdp2/rotation_table.h"
 #include "tests/vdp2/screen_rig.h"
 #include "tests/xorshift.h"
@@ -251,6 +254,45 @@ TEST(Rbg0Screen, DisplayWindowsChooseTheDrawnRuns) {
         rig.Frame();
         EXPECT_EQ(rig.Texel(c.x, c.y), c.isDrawn ? 0x8005 : 0) << c.why;
     }
+}
+
+// In hi-res the window table holds full-resolution dots and at 448 lines and more a screen
+// line stands for two display lines: the half-size screen halves the spans and takes every
+// second line of the table.
+TEST(Rbg0Screen, HalfSizeScreenMapsTheWindowTable) {
+    RotationRig rig(704, 480);
+    rig.ShowCells();
+    rig.Write(WCTLC, 0x0003);
+    rig.Write(WPSX0, 100), rig.Write(WPEX0, 300), rig.Write(WPSY0, 20), rig.Write(WPEY0, 100);
+    rig.vdp2.UpdateLineWindows();
+    rig.Frame();
+    const struct {
+        int x, y;
+        bool isDrawn;
+    } cases[] = {{60, 30, true}, {49, 30, false}, {50, 30, true}, {149, 30, true}, {150, 30, false},
+                 {60, 10, false}, {60, 11, true}, {60, 49, true}, {60, 50, false}};
+    for (const auto& c : cases) EXPECT_EQ(rig.Texel(c.x, c.y), c.isDrawn ? 0x8005 : 0) << c.x << ", " << c.y;
+}
+
+TEST(Rbg0Screen, CoordinateBuffersThatCannotBeHadShowTheErrorAndNothingIsDrawn) {
+    std::vector<std::string> boxes;
+    SetMessageBoxHandler([&](std::string_view text, std::string_view caption) {
+        boxes.push_back(std::string(caption) + "|" + std::string(text));
+    });
+    Vdp2 vdp2;
+    Rbg0Screen screen;  // no device: no texture is made
+    screen.vdp2 = &vdp2;
+    vdp2.WriteRegister(PRIR, 1, 1);
+    vdp2.WriteRegister(BGON, 0x10, 1);
+    screen.SetSize(INT32_MAX, INT32_MAX, 640, 480);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Allocate Error|Error"});
+    EXPECT_TRUE(screen.isWithoutCoordinates);
+    for (int frame = 0; frame < 3; ++frame) {
+        screen.Update();
+        screen.PrepareFrame();
+    }
+    EXPECT_TRUE(screen.on);
 }
 
 TEST(Rbg0Screen, SamplerFollowsTheFormatRegisters) {
