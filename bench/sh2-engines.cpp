@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,21 +58,34 @@ constexpr uint16_t ExtuB(int m, int n) { return enc::TwoRegisters(0x600C, m, n);
 constexpr uint16_t MovBLoadPostIncrement(int m, int n) { return enc::TwoRegisters(0x6004, m, n); }
 constexpr uint16_t Shlr(int n) { return enc::OneRegister(0x4001, n); }
 
-uint32_t LoadBig(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+// One load or store and a byte swap each, as the SH-2 does one long access.
+uint32_t LoadBig(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return __builtin_bswap32(value);
+}
 void StoreBig(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value >> 24);
-    p[1] = uint8_t(value >> 16);
-    p[2] = uint8_t(value >> 8);
-    p[3] = uint8_t(value);
+    value = __builtin_bswap32(value);
+    std::memcpy(p, &value, sizeof value);
 }
 
-// The native passes keep the loops of the SH-2 code: the vectorizer, which would turn them
-// into other algorithms, is off for them.
-#define NATIVE_PASS [[gnu::noinline, gnu::optimize("no-tree-vectorize")]]
+// The native passes keep the loops and branches of the SH-2 code: the vectorizer, the
+// unrolling of loops and the turning of branches into conditional moves, which would make
+// them other algorithms, are off for them.
+#define NATIVE_PASS                                                                          \
+    [[gnu::noinline,                                                                         \
+      gnu::optimize("no-tree-vectorize", "no-unroll-loops", "no-peel-loops", "no-if-conversion", \
+                    "no-if-conversion2")]]
+
+// Each pass reads the table again, as the SH-2 code does: without the barrier the compiler
+// would load each long once and add it `passes` times.
+inline void ReadAgainNextPass() { asm volatile("" ::: "memory"); }
 
 NATIVE_PASS uint32_t ChecksumPasses(uint8_t* data, uint32_t passes, uint32_t sum) {
-    for (uint32_t pass = 0; pass < passes; ++pass)
+    for (uint32_t pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < 4096; ++i) sum += LoadBig(data + 4 * i);
+        ReadAgainNextPass();
+    }
     return sum;
 }
 
@@ -91,6 +105,7 @@ NATIVE_PASS uint32_t CrcPasses(uint8_t* data, uint32_t passes, uint32_t crc) {
     for (uint32_t pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < 4096; ++i) {
             crc ^= data[i];
+#pragma GCC unroll 1
             for (int bit = 0; bit < 8; ++bit) {
                 const bool isOne = crc & 1;
                 crc >>= 1;

@@ -41,7 +41,7 @@ uint32_t LengthOf(Sh2Glue glue) { return GluePiece(glue).Length(); }
 // The longest glue one instruction may get, with the PC and cycle updates before it.
 uint32_t LongestGlueLength() {
     uint32_t longest = 0;
-    for (Sh2Glue glue : {Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
+    for (Sh2Glue glue : {Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue, Sh2Glue::InterruptTestGlue,
                          Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugBranchGlue})
         longest = std::max(longest, LengthOf(glue));
     return longest + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::AddCycles);
@@ -177,6 +177,19 @@ void DeferGlue(BlockState& state, Sh2Glue glue) {
     state.Measure(LengthOf(glue));
 }
 
+// The first plain instruction's interrupt test. Deferring, only the test is written: the
+// count and PC it finds are those before the instruction, and a take counts it.
+void AppendInterruptTest(CodeWriter& writer, BlockState& state, Sh2Glue glue, uint32_t pc) {
+    if (!state.Defers()) {
+        AppendCountingGlue(writer, state, glue, pc);
+        return;
+    }
+    state.StorePc(pc);
+    state.StoreCycles();
+    writer.Append(Sh2Glue::InterruptTestGlue);
+    DeferGlue(state, glue);
+}
+
 // A block's way out where both of its addresses are known when it is translated: after BF,
 // BT, BF/S, BT/S, BRA and BSR, and at the end of a block without a branch. It goes straight
 // to the ways' lookup entries, which is where the epilogue's run-time lookup of PC would
@@ -244,7 +257,7 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         if (isDirect && piece.kind == kSh2KindBranch) state.Measure(piece.Length());
         else AppendInstruction(writer, state, word, at);
         if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {
-            AppendCountingGlue(writer, state, glue.firstPlain, at);
+            AppendInterruptTest(writer, state, glue.firstPlain, at);
             hasPlainInstruction = true;
             continue;
         }

@@ -77,8 +77,9 @@ enum class Sh2Glue {
     JumpIfTClear,          // two-way exits: over the next ChainTo when T is clear,
     JumpIfTSet,            //   when T is set,
     JumpIfPending,         //   when a branch is pending
+    InterruptTestGlue,     // FirstInstructionGlue's test alone: a take counts and leaves
 };
-inline constexpr int kSh2GlueCount = 13;
+inline constexpr int kSh2GlueCount = 14;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4).
 inline constexpr uint32_t kSh2ChainEntryPlace = 2;
 inline constexpr uint32_t kSh2ChainPcPlace = 13;

@@ -224,6 +224,21 @@ PIECE InstructionGlue
         add dword ptr [r14 + 4], 1
 END_PIECE
 
+// The interrupt test of FirstInstructionGlue where the translator keeps PC and the count:
+// only a take counts the instruction (and leaves with PC at the handler); otherwise PC and
+// the count stay as they were, for the translator to move on.
+PIECE InterruptTestGlue
+        PENDING_ABOVE_MASK 1f
+        add dword ptr [r14 + 4], 1
+        CALL_ENTRY Sh2TakePendingInterrupt
+        test eax, eax
+        jz 2f
+        LEAVE_BLOCK
+2:
+        sub dword ptr [r14 + 4], 1
+1:
+END_PIECE
+
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue with a fresh pending word (the host registers and
 // stack are as every block keeps them); else back to the caller.
@@ -1250,7 +1265,7 @@ gSh2GlueHeaders:
         .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue, SetPc, AddCycles
         .quad .Lheader_\name
         .endr
-        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending
+        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending, InterruptTestGlue
         .quad .Lheader_\name
         .endr
         .globl gSh2GlueHeadersEnd

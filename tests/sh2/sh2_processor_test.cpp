@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bus/system_bus.h"
@@ -87,15 +88,30 @@ TEST_F(Sh2ProcessorTest, ModuleWindowsRepeatInEveryPageFrom0xFF000000) {
 }
 
 TEST_F(Sh2ProcessorTest, WorkRamHighWritesClearOnlyTheLookupsOfTheirBytes) {
-    for (uint32_t i = 0xFC; i < 0x108; ++i) gBlockLookupHighRam[i] = kBlock;
-    cpu.Write(0x06000100, 0x01020304, kSizeLong);
-    for (uint32_t i = 0xFC; i < 0x108; ++i) {
-        const bool isCleared = i >= 0x100 && i < 0x104;
-        EXPECT_EQ(gBlockLookupHighRam[i], isCleared ? nullptr : kBlock) << std::hex << i;
-        gBlockLookupHighRam[i] = nullptr;
+    // Each size inside the RAM, and a long at its last two bytes, which keeps to them.
+    struct Case { const char* name; uint32_t offset; int size; uint32_t bytes; uint32_t readBack; } cases[] = {
+        {"long", 0x100, kSizeLong, 4, 0x01020304},
+        {"word", 0x201, kSizeWord, 2, 0x0304},
+        {"byte", 0x302, kSizeByte, 1, 0x04},
+        {"long at the end", 0xFFFFE, kSizeLong, 2, 0x01020000},
+    };
+    uint8_t* ram = bus->WorkRamHigh();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t first = c.offset - 4;
+        const uint32_t end = std::min(c.offset + 8, 0x100000u);
+        for (uint32_t i = first; i < end; ++i) gBlockLookupHighRam[i] = kBlock;
+        cpu.Write(0x06000000 + c.offset, 0x01020304, c.size);
+        for (uint32_t i = first; i < end; ++i) {
+            const bool isCleared = i >= c.offset && i < c.offset + c.bytes;
+            EXPECT_EQ(gBlockLookupHighRam[i], isCleared ? nullptr : kBlock) << std::hex << i;
+            gBlockLookupHighRam[i] = nullptr;
+        }
+        const uint32_t size = AccessByteCount(c.size);
+        for (uint32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(ram[c.offset + i], uint8_t(0x01020304 >> (8 * (size - 1 - i))));
+        EXPECT_EQ(ram[c.offset - 1], 0);
+        EXPECT_EQ(cpu.Read(0x26000000 + c.offset, c.size), c.readBack);
     }
-    EXPECT_EQ(bus->WorkRamHigh()[0x100], 0x01);
-    EXPECT_EQ(bus->WorkRamHigh()[0x103], 0x04);
 }
 
 TEST_F(Sh2ProcessorTest, PowerOnResetStartsFromTheBiosVectors) {
