@@ -198,7 +198,9 @@ TEST(Rbg0Screen, ParameterModesAndFallback) {
         const RotationCoord& coord = rig.Coord(3, 0);
         const RotationParameters* expected = c.expected == 'A' ? &rig.screen.setA : c.expected == 'B' ? &rig.screen.setB : nullptr;
         EXPECT_EQ(coord.parameters, expected) << c.why;
-        if (expected) EXPECT_EQ(coord.x, c.x) << c.why;
+        if (expected) {
+            EXPECT_EQ(coord.x, c.x) << c.why;
+        }
         EXPECT_EQ(rig.screen.coefficientRangeB.start != 0xFFFFFFFFu, c.usesCoefficientGenerator && (c.ktctl & 0x100))
             << c.why;
     }
