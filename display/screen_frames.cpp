@@ -27,8 +27,10 @@ public:
     void SetSize(int width, int height, int outputWidth, int outputHeight, bool withLineColor) override {
         screens.SetSizes(width, height, outputWidth, outputHeight, withLineColor);
     }
-    // After every emulated frame: the rotation screen draws the coordinates it computed again.
-    void PrepareRotation() override { screens.PrepareRotation(); }
+    void PrepareRotation() override {
+        Hand();
+        screens.PrepareRotation();
+    }
 
     // Only for a presented frame of an attached machine.
     gfx::Result PrepareFrame() override {
