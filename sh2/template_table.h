@@ -64,7 +64,7 @@ extern Sh2Template gSh2Templates[kSh2TemplateCount];
 
 // The glue pieces, in the order templates.S lists them.
 enum class Sh2Glue {
-    BlockPrologue,         // saves the host registers, pushes a pending word of 0, loads the bases
+    BlockPrologue,         // saves the host registers, pushes a pending word of 0, sets the base
     FirstInstructionGlue,  // cycles + 1, the interrupt test (leaving the block on a take), PC + 2
     InstructionGlue,       // PC + 2, cycles + 1
     BranchExit,            // with a pending branch: PC = the word, leave the block

@@ -15,18 +15,15 @@
 // start-up, so a place that does not sit on its operand is found before anything runs.
 //
 // While a block runs:
-//   rbx  the register file (Rn at n * 4, SR 0x40, GBR 0x44, VBR 0x48)
-//   r12  &SR
-//   r13  &MACH (MACL at +4, PR at +8)
-//   r14  &PC (cycles at +4, pending at +8, deadline at +12)
-//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp unused
+//   rbx  the register file, each field at its offset (Rn at n * 4, the rest as _FIELD below)
+//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp, r12-r14
+//        unused
 //   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
 //         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
-// The prologue's five pushes, 8 bytes of padding and the pending word leave rsp 16-byte
-// aligned (it was 8 past a multiple of 16 on entry), and no template moves rsp, so every
-// call is made on an aligned stack. Run-time entry points are called
-// through rax loaded with their absolute address (arguments in edi and esi, result in eax);
-// they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
+// The prologue's two pushes and the pending word leave rsp 16-byte aligned (it was 8 past a
+// multiple of 16 on entry), and no template moves rsp, so every call is made on an aligned
+// stack. Run-time entry points are called through rax loaded with their absolute address
+// (arguments in edi and esi, result in eax); they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -39,9 +36,17 @@ D8 = 0x7A
 D12 = 0x0A5C
 
 // Offsets in the register file (R15 spelled so as not to name the host register).
+R15_FIELD = 0x3C
+SR_FIELD = 0x40
 GBR_FIELD = 0x44
 VBR_FIELD = 0x48
-R15_FIELD = 0x3C
+MACH_FIELD = 0x4C
+MACL_FIELD = 0x50
+PR_FIELD = 0x54
+PC_FIELD = 0x58
+CYCLES_FIELD = 0x5C
+PENDING_FIELD = 0x60
+DEADLINE_FIELD = 0x64
 
 BYTES_Byte = 1
 BYTES_Word = 2
@@ -93,14 +98,10 @@ BYTES_Long = 4
         mov dword ptr [rsp + 4], 1
 .endm
 
-// Drops the pending word and the padding, restores the host registers and returns from the
-// block.
+// Drops the pending word, restores the host registers and returns from the block.
 .macro LEAVE_BLOCK
-        add rsp, 16
+        add rsp, 8
         pop r15
-        pop r14
-        pop r13
-        pop r12
         pop rbx
         ret
 .endm
@@ -110,15 +111,15 @@ BYTES_Long = 4
 .macro T_FROM cc
         set\cc dl
         movzx edx, dl
-        mov r11d, [r12]
+        mov r11d, [rbx + SR_FIELD]
         and r11d, -2
         or r11d, edx
-        mov [r12], r11d
+        mov [rbx + SR_FIELD], r11d
 .endm
 
 // CF = T.
 .macro T_TO_CARRY
-        bt dword ptr [r12], 0
+        bt dword ptr [rbx + SR_FIELD], 0
 .endm
 
 // eax = the zero-extended Byte, Word or Long at the address in edi. Work RAM high
@@ -181,27 +182,20 @@ BYTES_Long = 4
 // ---------------------------------------------------------------------------------------
 // Glue pieces
 
-// Saves the callee-saved registers the block uses, pushes the padding and a pending word of
-// 0, and loads the four bases from the Sh2Registers* argument.
+// Saves the callee-saved registers the block uses, pushes a pending word of 0, and takes the
+// Sh2Registers* argument as the base.
 PIECE BlockPrologue
         push rbx
-        push r12
-        push r13
-        push r14
         push r15
-        sub rsp, 8
         push 0
         mov rbx, rdi
-        lea r12, [rdi + 0x40]
-        lea r13, [rdi + 0x4C]
-        lea r14, [rdi + 0x58]
 END_PIECE
 
 // The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
 // level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask.
 .macro PENDING_ABOVE_MASK none
-        movzx eax, byte ptr [r12]
-        cmp dword ptr [r14 + 8], eax
+        movzx eax, byte ptr [rbx + SR_FIELD]
+        cmp dword ptr [rbx + PENDING_FIELD], eax
         jbe \none
 .endm
 .macro INTERRUPT_TEST entry
@@ -214,14 +208,14 @@ END_PIECE
 .endm
 
 PIECE FirstInstructionGlue
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + CYCLES_FIELD], 1
         INTERRUPT_TEST Sh2TakePendingInterrupt
-        add dword ptr [r14], 2
+        add dword ptr [rbx + PC_FIELD], 2
 END_PIECE
 
 PIECE InstructionGlue
-        add dword ptr [r14], 2
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + PC_FIELD], 2
+        add dword ptr [rbx + CYCLES_FIELD], 1
 END_PIECE
 
 // The interrupt test of FirstInstructionGlue where the translator keeps PC and the count:
@@ -229,13 +223,13 @@ END_PIECE
 // the count stay as they were, for the translator to move on.
 PIECE InterruptTestGlue
         PENDING_ABOVE_MASK 1f
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + CYCLES_FIELD], 1
         CALL_ENTRY Sh2TakePendingInterrupt
         test eax, eax
         jz 2f
         LEAVE_BLOCK
 2:
-        sub dword ptr [r14 + 4], 1
+        sub dword ptr [rbx + CYCLES_FIELD], 1
 1:
 END_PIECE
 
@@ -243,10 +237,10 @@ END_PIECE
 // compiled, on into it past its prologue with a fresh pending word (the host registers and
 // stack are as every block keeps them); else back to the caller.
 .macro CHAIN_OR_LEAVE
-        mov eax, dword ptr [r14 + 4]
-        cmp eax, dword ptr [r14 + 12]
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae .Lleave\@
-        mov edi, dword ptr [r14]
+        mov edi, dword ptr [rbx + PC_FIELD]
         // Work RAM high, where most code runs, is looked up here; the other lookups by call.
         mov eax, edi
         and eax, 0x0FF00000
@@ -275,7 +269,7 @@ PIECE BranchExit
         cmp dword ptr [rsp + 4], 0
         je 1f
         mov eax, dword ptr [rsp]
-        mov dword ptr [r14], eax
+        mov dword ptr [rbx + PC_FIELD], eax
         CHAIN_OR_LEAVE
 1:
 END_PIECE
@@ -290,9 +284,9 @@ END_PIECE
 // same block).
 PIECE ChainTo
         movabs rcx, 0x7C7C7C7C7C7C7C7C
-        mov dword ptr [r14], 0x7C7C7C7C
-        mov eax, dword ptr [r14 + 4]
-        cmp eax, dword ptr [r14 + 12]
+        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 1f
         mov rax, [rcx]
         test rax, rax
@@ -309,11 +303,11 @@ END_PIECE
 // BF/S and BT/S: their branch pending).
 CHAIN_LENGTH = .Lend_ChainTo - .Lcode_ChainTo
 PIECE JumpIfTClear
-        test dword ptr [r12], 1
+        test dword ptr [rbx + SR_FIELD], 1
         .byte 0x74, CHAIN_LENGTH  // jz
 END_PIECE
 PIECE JumpIfTSet
-        test dword ptr [r12], 1
+        test dword ptr [rbx + SR_FIELD], 1
         .byte 0x75, CHAIN_LENGTH  // jnz
 END_PIECE
 PIECE JumpIfPending
@@ -325,42 +319,42 @@ END_PIECE
 // looks at them (see block_translator.cpp): these two set them, each from the 32-bit
 // immediate in its last four bytes.
 PIECE SetPc
-        mov dword ptr [r14], 0x7C7C7C7C
+        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
 END_PIECE
 
 PIECE AddCycles
-        add dword ptr [r14 + 4], 0x7C7C7C7C
+        add dword ptr [rbx + CYCLES_FIELD], 0x7C7C7C7C
 END_PIECE
 
 PIECE DebugInstructionGlue
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + CYCLES_FIELD], 1
         CALL_ENTRY DebugHookAndTakeInterrupt
         test eax, eax
         jz 1f
         LEAVE_BLOCK
 1:
-        add dword ptr [r14], 2
+        add dword ptr [rbx + PC_FIELD], 2
 END_PIECE
 
 PIECE DebugBranchGlue
         CALL_ENTRY DebugHook
-        add dword ptr [r14], 2
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + PC_FIELD], 2
+        add dword ptr [rbx + CYCLES_FIELD], 1
 END_PIECE
 
 // ---------------------------------------------------------------------------------------
 // Instructions without operands
 
 PIECE clrt
-        and dword ptr [r12], -2
+        and dword ptr [rbx + SR_FIELD], -2
 END_PIECE
 
 PIECE clrmac
-        mov qword ptr [r13], 0
+        mov qword ptr [rbx + MACH_FIELD], 0
 END_PIECE
 
 PIECE div0u
-        and dword ptr [r12], ~0x301
+        and dword ptr [rbx + SR_FIELD], ~0x301
 END_PIECE
 
 PIECE nop
@@ -376,23 +370,23 @@ PIECE rte
         lea edi, [r15 + 4]
         READ Long
         and eax, 0x3F3
-        mov [r12], eax
+        mov [rbx + SR_FIELD], eax
         add dword ptr [rbx + R15_FIELD], 8
 END_PIECE
 
 PIECE rts
-        mov eax, [r13 + 8]
+        mov eax, [rbx + PR_FIELD]
         SET_PENDING eax
 END_PIECE
 
 PIECE sett
-        or dword ptr [r12], 1
+        or dword ptr [rbx + SR_FIELD], 1
 END_PIECE
 
 // Counts itself, takes a waiting interrupt when one can be taken, and leaves the block in
 // every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
 PIECE sleep
-        add dword ptr [r14 + 4], 1
+        add dword ptr [rbx + CYCLES_FIELD], 1
         PENDING_ABOVE_MASK 1f
         CALL_ENTRY Sh2TakePendingInterrupt
 1:
@@ -421,7 +415,7 @@ PIECE dt
 END_PIECE
 
 PIECE movt
-        mov eax, [r12]
+        mov eax, [rbx + SR_FIELD]
         and eax, 1
         mov [rbx + RN], eax
         AT_RN
@@ -466,12 +460,12 @@ SHIFT_BY shlr16, shr, 16
 // names start with `control` for SR, GBR and VBR and with `system` for MACH, MACL and PR. A
 // load into SR keeps only the bits of 0x3F3; the store forms ignore the mask.
 .macro SYSTEM_REGISTERS form, control, system
-        \form \control\()_sr, [r12], 0x3F3
+        \form \control\()_sr, [rbx + SR_FIELD], 0x3F3
         \form \control\()_gbr, [rbx + GBR_FIELD], 0
         \form \control\()_vbr, [rbx + VBR_FIELD], 0
-        \form \system\()_mach, [r13], 0
-        \form \system\()_macl, [r13 + 4], 0
-        \form \system\()_pr, [r13 + 8], 0
+        \form \system\()_mach, [rbx + MACH_FIELD], 0
+        \form \system\()_macl, [rbx + MACL_FIELD], 0
+        \form \system\()_pr, [rbx + PR_FIELD], 0
 .endm
 
 // STC and STS to a register.
@@ -540,9 +534,9 @@ PIECE jsr
         mov eax, [rbx + RN]
         AT_RN
         SET_PENDING eax
-        mov ecx, [r14]
+        mov ecx, [rbx + PC_FIELD]
         add ecx, 4
-        mov [r13 + 8], ecx
+        mov [rbx + PR_FIELD], ecx
 END_PIECE
 
 // LDC.L and LDS.L: the long at Rn, Rn + 4, then the register.
@@ -561,7 +555,7 @@ SYSTEM_REGISTERS LOAD_SYSTEM_POSTINCREMENT, ldc_l, lds_l
 PIECE braf
         mov eax, [rbx + RN]
         AT_RN
-        add eax, [r14]
+        add eax, [rbx + PC_FIELD]
         add eax, 4
         SET_PENDING eax
 END_PIECE
@@ -569,11 +563,11 @@ END_PIECE
 PIECE bsrf
         mov eax, [rbx + RN]
         AT_RN
-        mov ecx, [r14]
+        mov ecx, [rbx + PC_FIELD]
         add ecx, 4
         add eax, ecx
         SET_PENDING eax
-        mov [r13 + 8], ecx
+        mov [rbx + PR_FIELD], ecx
 END_PIECE
 
 // ---------------------------------------------------------------------------------------
@@ -653,7 +647,7 @@ END_PIECE
 PIECE div1
         RM_AND_RN_POINTER r8d
         mov eax, [rsi]
-        mov ecx, [r12]
+        mov ecx, [rbx + SR_FIELD]
         mov edx, eax
         shr edx, 31
         bt ecx, 0
@@ -684,7 +678,7 @@ PIECE div1
         sete al
         movzx eax, al
         or ecx, eax
-        mov [r12], ecx
+        mov [rbx + SR_FIELD], ecx
 END_PIECE
 
 // Q = the sign of Rn, M = the sign of Rm, T = (Q != M).
@@ -695,7 +689,7 @@ PIECE div0s
         AT_RN
         shr eax, 31
         shr ecx, 31
-        mov edx, [r12]
+        mov edx, [rbx + SR_FIELD]
         and edx, ~0x301
         mov esi, ecx
         shl esi, 8
@@ -705,7 +699,7 @@ PIECE div0s
         or edx, esi
         xor ecx, eax
         or edx, ecx
-        mov [r12], edx
+        mov [rbx + SR_FIELD], edx
 END_PIECE
 
 // MACH:MACL = the 64-bit product of Rn and Rm.
@@ -716,8 +710,8 @@ PIECE \name
         mov ecx, [rbx + RN]
         AT_RN
         \operation ecx
-        mov [r13], edx
-        mov [r13 + 4], eax
+        mov [rbx + MACH_FIELD], edx
+        mov [rbx + MACL_FIELD], eax
 END_PIECE
 .endm
 MULTIPLY_64 dmuls_l, imul
@@ -753,7 +747,7 @@ PIECE \name
         \load ecx, \width ptr [rbx + RN]
         AT_RN
         imul eax, ecx
-        mov [r13 + 4], eax
+        mov [rbx + MACL_FIELD], eax
 END_PIECE
 .endm
 MULTIPLY_32 mul_l, mov, dword
@@ -879,11 +873,11 @@ LOAD_R0_INDEXED \size
 
 // MACH:MACL += rax, as one 64-bit accumulator (MACH is its high half).
 .macro ADD_TO_MAC
-        mov rcx, [r13]
+        mov rcx, [rbx + MACH_FIELD]
         rol rcx, 32
         add rcx, rax
         rol rcx, 32
-        mov [r13], rcx
+        mov [rbx + MACH_FIELD], rcx
 .endm
 
 // With S set the sum saturates to 48 bits: low = MACL + the product's low half (carry c),
@@ -894,33 +888,33 @@ PIECE mac_l
         movsxd rax, eax
         movsxd rcx, r15d
         imul rax, rcx
-        test dword ptr [r12], 2
+        test dword ptr [rbx + SR_FIELD], 2
         jnz 1f
         ADD_TO_MAC
         jmp 9f
 1:
-        mov ecx, [r13 + 4]
+        mov ecx, [rbx + MACL_FIELD]
         add ecx, eax
         setc dl
         movzx edx, dl
         sar rax, 32
         add rax, rdx
-        movsx rdx, word ptr [r13]
+        movsx rdx, word ptr [rbx + MACH_FIELD]
         add rax, rdx
         cmp rax, -0x8000
         jl 2f
         cmp rax, 0x7FFF
         jg 3f
-        mov [r13], eax
-        mov [r13 + 4], ecx
+        mov [rbx + MACH_FIELD], eax
+        mov [rbx + MACL_FIELD], ecx
         jmp 9f
 2:
-        mov dword ptr [r13], 0xFFFF8000
-        mov dword ptr [r13 + 4], 0
+        mov dword ptr [rbx + MACH_FIELD], 0xFFFF8000
+        mov dword ptr [rbx + MACL_FIELD], 0
         jmp 9f
 3:
-        mov dword ptr [r13], 0x00007FFF
-        mov dword ptr [r13 + 4], 0xFFFFFFFF
+        mov dword ptr [rbx + MACH_FIELD], 0x00007FFF
+        mov dword ptr [rbx + MACL_FIELD], 0xFFFFFFFF
 9:
 END_PIECE
 
@@ -929,20 +923,20 @@ END_PIECE
 PIECE mac_w
         MAC_OPERANDS Word
         imul eax, r15d
-        test dword ptr [r12], 2
+        test dword ptr [rbx + SR_FIELD], 2
         jnz 1f
         movsxd rax, eax
         ADD_TO_MAC
         jmp 9f
 1:
-        add [r13 + 4], eax
+        add [rbx + MACL_FIELD], eax
         jno 9f
         test eax, eax
         mov ecx, 0x7FFFFFFF
         mov edx, 0x80000000
         cmovs ecx, edx
-        mov [r13 + 4], ecx
-        or dword ptr [r13], 1
+        mov [rbx + MACL_FIELD], ecx
+        or dword ptr [rbx + MACH_FIELD], 1
 9:
 END_PIECE
 
@@ -1021,7 +1015,7 @@ LOAD_GBR \size
 
 // PC-relative forms: the word form addresses PC + 4, the long forms (PC + 4) AND ~3.
 PIECE mova
-        mov eax, [r14]
+        mov eax, [rbx + PC_FIELD]
         add eax, 4
         and eax, -4
         FIELD8 movzx
@@ -1030,7 +1024,7 @@ PIECE mova
 END_PIECE
 
 PIECE mov_Word_load_pc_relative
-        mov edi, [r14]
+        mov edi, [rbx + PC_FIELD]
         add edi, 4
         FIELD8 movzx
         lea edi, [rdi + rcx * 2]
@@ -1040,7 +1034,7 @@ PIECE mov_Word_load_pc_relative
 END_PIECE
 
 PIECE mov_Long_load_pc_relative
-        mov edi, [r14]
+        mov edi, [rbx + PC_FIELD]
         add edi, 4
         and edi, -4
         FIELD8 movzx
@@ -1058,10 +1052,10 @@ END_PIECE
 .macro CONDITIONAL_BRANCH name, skip
 PIECE \name
         mov qword ptr [rsp], 0
-        test dword ptr [r12], 1
+        test dword ptr [rbx + SR_FIELD], 1
         \skip 1f
         FIELD8 movsx
-        mov eax, [r14]
+        mov eax, [rbx + PC_FIELD]
         lea eax, [rax + rcx * 2 + 4]
         SET_PENDING eax
 1:
@@ -1078,13 +1072,13 @@ PIECE \name
         AT_D12
         shl ecx, 20
         sar ecx, 19
-        mov eax, [r14]
+        mov eax, [rbx + PC_FIELD]
         lea eax, [rax + rcx + 4]
         SET_PENDING eax
     .if \isCall
-        mov eax, [r14]
+        mov eax, [rbx + PC_FIELD]
         add eax, 4
-        mov [r13 + 8], eax
+        mov [rbx + PR_FIELD], eax
     .endif
 END_PIECE
 .endm
@@ -1145,12 +1139,12 @@ PIECE trapa
         sub r15d, 4
         mov [rbx + R15_FIELD], r15d
         mov edi, r15d
-        mov esi, [r12]
+        mov esi, [rbx + SR_FIELD]
         STORE Long
         sub r15d, 4
         mov [rbx + R15_FIELD], r15d
         mov edi, r15d
-        mov esi, [r14]
+        mov esi, [rbx + PC_FIELD]
         add esi, 2
         STORE Long
         FIELD8 movzx
@@ -1158,7 +1152,7 @@ PIECE trapa
         lea edi, [rdi + rcx * 4]
         READ Long
         sub eax, 2
-        mov [r14], eax
+        mov [rbx + PC_FIELD], eax
 END_PIECE
 
 PIECE add_immediate
