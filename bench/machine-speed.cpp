@@ -6,20 +6,21 @@
 // engines. The image leaves its 68000 sound program running (a looping voice, timer A and a
 // counting loop): the engine runs turn it off with SNDOFF after the checks, and a last run
 // keeps it playing on the recompiler, the case of the sound goal (at least 10 times real
-// time). A last run on the recompiler draws the image's VDP2 picture as the front end would
-// without a window: the screens composed on the software device and presented on every
-// third frame, refreshed on every second presented one (the picture goal: at least 10 times
-// real time). Exit status 2 when the image cannot be run.
-#include "tests/display/composed_picture.h"
+// time). A last run on the recompiler draws the image's picture (the VDP2 screens and the
+// VDP1's polygons) through the emulator's own main loop on the software device, as
+// vestrel-headless does: windowed at 640 x 480, unpaced, a frame presented on every VDP1
+// frame change and otherwise on every third frame, the screens refreshed on every second
+// presented one (the picture goal: at least 10 times real time). Exit status 2 when the
+// image cannot be run.
 #include "tools/headless/boot_image.h"
 #include "tools/headless/command_line.h"
+#include "tools/headless/headless_display.h"
 #include "tools/headless/headless_session.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
@@ -39,35 +40,11 @@ std::string DefaultBootImage() {
     return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
 }
 
-// Without VDP1 swaps the front end presents every third frame.
-constexpr int kFramesPerPresent = 3;
+bool IsDone(SaturnMachine& machine) {
+    return machine.bus->ReadWorkRamHigh(boot_image::kDoneAddress & 0xFFFFF, kSizeLong) == 1;
+}
 
-Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames,
-                    bool keepsSound, bool drawsPicture = false) {
-    HeadlessSession session;
-    std::string error;
-    if (!session.PowerOn(bios, engine, error)) {
-        std::printf("%-12s not measured: %s\n", name, error.c_str());
-        return {};
-    }
-    SaturnMachine& machine = session.Machine();
-    // Until the image has run its checks and gone idle.
-    for (int frame = 0; frame < kMostWarmUpFrames; ++frame) {
-        if (machine.bus->ReadWorkRamHigh(boot_image::kDoneAddress & 0xFFFFF, kSizeLong) == 1) break;
-        session.RunFrame();
-    }
-    if (!keepsSound) machine.SoundOff();
-    std::unique_ptr<ComposedPicture> picture;
-    if (drawsPicture) picture = std::make_unique<ComposedPicture>(*machine.vdp2);
-    const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
-    const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        session.RunFrame();
-        if (picture && frame % kFramesPerPresent == kFramesPerPresent - 1) picture->Present();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t instructions = machine.masterInstructions + machine.slaveInstructions - instructionsBefore;
-
+Measurement Report(const char* name, int frames, double seconds, uint64_t instructions) {
     Measurement measurement;
     measurement.isMeasured = true;
     measurement.framesPerSecond = frames / seconds;
@@ -76,6 +53,58 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
                 name, frames, seconds, measurement.framesPerSecond,
                 measurement.framesPerSecond / kConsoleFramesPerSecond, measurement.instructionsPerSecond / 1e6);
     return measurement;
+}
+
+Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames,
+                    bool keepsSound) {
+    HeadlessSession session;
+    std::string error;
+    if (!session.PowerOn(bios, engine, error)) {
+        std::printf("%-12s not measured: %s\n", name, error.c_str());
+        return {};
+    }
+    SaturnMachine& machine = session.Machine();
+    // Until the image has run its checks and gone idle.
+    for (int frame = 0; frame < kMostWarmUpFrames && !IsDone(machine); ++frame) session.RunFrame();
+    if (!keepsSound) machine.SoundOff();
+    const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) session.RunFrame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Report(name, frames, seconds, machine.masterInstructions + machine.slaveInstructions - instructionsBefore);
+}
+
+// The recompiler through the main loop, which draws from power-on (the image plots its
+// polygons during its checks); the frames after the checks are timed.
+Measurement MeasurePicture(const std::string& bios, const char* name, int frames) {
+    HeadlessSession session;
+    std::string error;
+    if (!session.PowerOn(bios, HeadlessSession::Engine::Recompiler, error)) {
+        std::printf("%-12s not measured: %s\n", name, error.c_str());
+        return {};
+    }
+    SaturnMachine& machine = session.Machine();
+    HeadlessDisplay display(session);
+    uint64_t firstTimed = 0, instructionsBefore = 0;
+    std::chrono::steady_clock::time_point start, end;
+    display.afterFrame = [&](uint64_t framesRun) {
+        if (!firstTimed) {
+            if (!IsDone(machine) && framesRun < uint64_t(kMostWarmUpFrames)) return;
+            machine.SoundOff();
+            firstTimed = framesRun;
+            instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
+            start = std::chrono::steady_clock::now();
+        } else if (framesRun - firstTimed == uint64_t(frames)) {
+            end = std::chrono::steady_clock::now();
+            display.Close();
+        }
+    };
+    if (!display.Run(uint64_t(kMostWarmUpFrames + frames + 1), KeyScript{}, error) || end == start) {
+        std::printf("%-12s not measured: %s\n", name, error.empty() ? "the run ended early" : error.c_str());
+        return {};
+    }
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    return Report(name, frames, seconds, machine.masterInstructions + machine.slaveInstructions - instructionsBefore);
 }
 
 }  // namespace
@@ -112,12 +141,11 @@ int main(int argc, char** argv) {
         std::printf("goal: the 68000 playing at least 10x real time: %.1fx, %s\n", realTime,
                     realTime >= 10 ? "met" : "NOT met");
     }
-    const Measurement picture =
-        Measure(bios, HeadlessSession::Engine::Recompiler, "with picture", frames, false, true);
+    const Measurement picture = MeasurePicture(bios, "with picture", frames);
     if (picture.isMeasured && recompiler.isMeasured) {
         const double realTime = picture.framesPerSecond / kConsoleFramesPerSecond;
         std::printf("with picture / recompiler: %.2f\n", picture.framesPerSecond / recompiler.framesPerSecond);
-        std::printf("goal: the VDP2 picture drawn at least 10x real time: %.1fx, %s\n", realTime,
+        std::printf("goal: the picture drawn at least 10x real time: %.1fx, %s\n", realTime,
                     realTime >= 10 ? "met" : "NOT met");
     }
     return interpreter.isMeasured ? 0 : 2;

@@ -58,6 +58,9 @@ DisplayApp::~DisplayApp() {
     if (gDisplayApp == this) gDisplayApp = nullptr;
     if (gApp == this) gApp = nullptr;
     if (vdp2 && vdp2->listener == this) vdp2->listener = nullptr;
+    // The sprite side leaves the VDP1 before the screens go.
+    sprites.reset();
+    composition.reset();
     pad1.reset();
     pad2.reset();
 }
@@ -70,8 +73,9 @@ int DisplayApp::Attach(SaturnMachine& saturn) {
 int DisplayApp::Attach(MachinePort& port) {
     machine = &port;
     vdp2 = port.Video();
-    composition = MakeFrameComposition(*this);
+    vdp1 = port.SpriteVideo();
     sprites = MakeSpriteFrames(*this);
+    composition = MakeFrameComposition(*this);
     pad1 = std::make_unique<KeyboardPad>();
     pad2 = std::make_unique<KeyboardPad>();
     if (vdp2) vdp2->listener = this;
@@ -149,6 +153,7 @@ int DisplayApp::MainLoop() {
             continue;
         }
 
+        spriteFlags.isShown = displaySwitches[kVdp1];
         if (throttle && ++throttleCount == 3) {
             while (ReadTimer() - lastThrottle < uint32_t(3 * framePeriod)) sleep(0);
             lastThrottle = ReadTimer();
@@ -362,13 +367,7 @@ void DisplayApp::SetFrameWait(int32_t period) { framePeriod = period; }
 
 void DisplayApp::SetCharPatternCheck(int32_t value) { gCharPatternCheck = value != 0; }
 
-void DisplayApp::WindowsChanged() {
-    // Only when the next presented frame refreshes the screens; until then the VDP2 keeps
-    // its flags and asks again at every frame end.
-    if (refreshCountdown != 1) return;
-    composition->WindowsChanged();
-    if (vdp2) vdp2->windowChanged[0] = vdp2->windowChanged[1] = false;
-}
+void DisplayApp::WindowsChanged() { composition->WindowsChanged(); }
 
 void DisplayApp::VramWritten(uint32_t offset, uint32_t value, int size) { composition->VramWritten(offset, value, size); }
 

@@ -7,6 +7,7 @@
 #include "machine/config/settings.h"
 #include "machine/pad_bridge.h"
 #include "platform/graphics/text_font.h"
+#include "vdp1/vdp1_renderer.h"
 #include "vdp2/vdp2_listener.h"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <memory>
 
 class SaturnMachine;
+class Vdp1;
 class Vdp2;
 
 // Commands of the application itself.
@@ -35,8 +37,9 @@ public:
     DisplayApp();
     ~DisplayApp() override;
 
-    // Keeps the machine and its VDP2, makes the frame composition, the sprite side and the
-    // two keyboard pads, becomes the VDP2's listener and applies USER.INI's input settings.
+    // Keeps the machine, its VDP2 and VDP1, makes the frame composition, the sprite side
+    // (the VDP1's renderer) and the two keyboard pads, becomes the VDP2's listener and
+    // applies USER.INI's input settings.
     // The port form keeps the given machine (not owned). 0.
     int Attach(SaturnMachine& machine);
     int Attach(MachinePort& machine);
@@ -78,6 +81,7 @@ public:
     std::unique_ptr<gfx::TextFont> statusFont;
     MachinePort* machine = nullptr;
     Vdp2* vdp2 = nullptr;
+    Vdp1* vdp1 = nullptr;
     std::unique_ptr<FrameComposition> composition;
     std::unique_ptr<SpriteFrames> sprites;
     std::unique_ptr<KeyboardPad> pad1;
@@ -100,7 +104,9 @@ public:
     int32_t fullscreenHeight = 600;
     bool startFullscreen = false;
     bool fitToScreen = true;
-    bool spriteTexturesValid = true;
+    // The sprite renderer's flags: shown follows the VDP1 display switch before each frame;
+    // textures valid is the sprite-texture-valid flag the renderer reads and writes.
+    SpriteLayerFlags spriteFlags;
     bool showsFrameRate = false;
     uint32_t clearColor = 0;  // 0x00RRGGBB
 

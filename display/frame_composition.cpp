@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "bus/trace.h"
 #include "vdp2/nbg_screens.h"
+#include "vdp2/rbg0_screen.h"
 #include "vdp2/vdp2.h"
 
 namespace {
@@ -25,6 +27,12 @@ ScreenComposition::ScreenComposition() {
     screens[kNbg1] = std::make_unique<Nbg1Screen>();
     screens[kNbg2] = std::make_unique<Nbg2Screen>();
     screens[kNbg3] = std::make_unique<Nbg3Screen>();
+    screens[kRbg0] = std::make_unique<Rbg0Screen>();
+}
+
+void ScreenComposition::PrepareRotation() {
+    auto* rotation = dynamic_cast<Rbg0Screen*>(screens[kRbg0].get());
+    if (rotation && rotation->IsRedrawRequested()) rotation->PrepareFrame();
 }
 
 ScreenComposition::~ScreenComposition() { ReleaseDeviceObjects(); }
@@ -33,11 +41,16 @@ gfx::Result ScreenComposition::InitDeviceObjects(Vdp2* owner, gfx::Device* graph
     vdp2 = owner;
     device = graphicsDevice;
     lineColor.Attach(graphicsDevice, owner);
-    for (const std::unique_ptr<ScrollScreen>& screen : screens) {
+    constexpr const char* kNames[kScreenCount] = {"NBG0", "NBG1", "NBG2", "NBG3", "RBG0"};
+    for (int index = 0; index < kScreenCount; ++index) {
+        ScrollScreen* screen = Screen(index);
         if (!screen) continue;
         screen->lineColorScreen = &lineColor;
         const gfx::Result result = screen->InitDeviceObjects(owner, graphicsDevice);
-        if (gfx::Failed(result)) return result;
+        if (gfx::Failed(result)) {
+            Trace("D3D : Fail To init %s\r\n", kNames[index]);
+            return result;
+        }
     }
     return gfx::kOk;
 }
@@ -59,10 +72,11 @@ void ScreenComposition::ReleaseDeviceObjects() {
     lineColor.ReleaseTexture();
 }
 
-void ScreenComposition::SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight) {
+void ScreenComposition::SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight,
+                                 bool withLineColor) {
     for (const std::unique_ptr<ScrollScreen>& screen : screens)
         if (screen) screen->SetSize(width, height, outputWidth, outputHeight);
-    lineColor.SetSize(width, height, outputWidth, outputHeight);
+    if (withLineColor) lineColor.SetSize(width, height, outputWidth, outputHeight);
 }
 
 bool ScreenComposition::IsDisplayOn() const { return vdp2 && (vdp2->Register(Vdp2Register::TVMD) & kDisplayOn); }

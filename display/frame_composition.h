@@ -44,7 +44,7 @@ public:
     static constexpr int32_t kRefreshInterval = 2;
     enum ScreenIndex : int { kNbg0, kNbg1, kNbg2, kNbg3, kRbg0, kScreenCount };
 
-    // Builds NBG0-NBG3; the RBG0 place stays empty until a rotation screen is put there.
+    // Builds NBG0-NBG3 and RBG0.
     ScreenComposition();
     ~ScreenComposition();
     ScreenComposition(const ScreenComposition&) = delete;
@@ -55,11 +55,15 @@ public:
     gfx::Result RestoreDeviceObjects();
     void InvalidateDeviceObjects();
     void ReleaseDeviceObjects();
-    // Every screen and the line colour screen get the display and output sizes.
-    void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight);
+    // Every screen, and with `withLineColor` the line colour screen, get the display and
+    // output sizes.
+    void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight,
+                  bool withLineColor = true);
 
     // The caller runs these only while the VDP1 is attached and a frame is in progress.
     gfx::Result PrepareFrame();
+    // After every emulated frame: the rotation screen draws the coordinates it computed again.
+    void PrepareRotation();
     // `isReady`: the loop runs and the framework is ready; otherwise only the clear.
     gfx::Result DrawFrame(bool isReady);
     // 0, -1 when it does not run (no user clipping, display off), -3 without a target.

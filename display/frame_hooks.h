@@ -5,6 +5,7 @@
 // VDP1 side (the sprite renderer). DisplayApp owns one of each, made by the factory
 // functions below when it is attached, and calls them at fixed places of its hooks and its
 // main loop; the comments name those places.
+#include "display/frame_composition.h"
 #include "platform/graphics/device.h"
 
 #include <cstdint>
@@ -63,6 +64,9 @@ public:
     // the list of the highest priority.
     virtual int RoutingMode() const = 0;
     virtual void SetRoutingMode(int mode) = 0;
+    // The quad lists as the frame composition draws them among the screens; null draws no
+    // sprites.
+    virtual SpriteLayer* Layer() { return nullptr; }
 };
 
 // The parts DisplayApp::Attach makes.

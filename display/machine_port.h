@@ -4,10 +4,11 @@
 #include <string>
 
 class SaturnMachine;
+class Vdp1;
 class Vdp2;
 
 // What the application object asks of the emulated machine: the engine in use, one frame at
-// a time, the frame rate it measured, the VDP2 it shows. `SaturnMachinePort` is the real
+// a time, the frame rate it measured, the VDP2 and VDP1 it shows. `SaturnMachinePort` is the real
 // machine; tests give a machine of their own.
 class MachinePort {
 public:
@@ -23,6 +24,8 @@ public:
     virtual void ReportFrameRate(float& rate) { (void)rate; }
     // The VDP2 whose display is shown; null while there is none.
     virtual Vdp2* Video() = 0;
+    // The VDP1 whose sprites are shown; null while there is none.
+    virtual Vdp1* SpriteVideo() { return nullptr; }
     // Copies a program to `address` and, with `run`, starts the master there.
     virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run) = 0;
 };
@@ -36,6 +39,7 @@ public:
     int RunFrame() override;
     int RunFrameInterpreted() override;
     Vdp2* Video() override;
+    Vdp1* SpriteVideo() override;
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
 
     SaturnMachine& machine;

@@ -26,12 +26,6 @@ struct SheetLayout {
 constexpr SheetLayout kIsoLayout = {"2048", "iso", "      "};
 constexpr SheetLayout kRawLayout = {"2352", "bin", ""};
 
-std::string LowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 bool LessNoCase(const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); }
 
 // The files (never folders) of folder whose names end in ".wav" in any letter case, sorted

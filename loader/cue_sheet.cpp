@@ -40,12 +40,6 @@ bool Holds(std::string_view line, std::string_view word) {
 
 bool IsFileLine(std::string_view upperLine) { return Holds(upperLine, "FILE") && Holds(upperLine, "BINARY"); }
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
-
 // The real path of an existing file, or nothing.
 std::optional<std::string> RealPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);

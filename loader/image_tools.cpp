@@ -18,6 +18,7 @@ struct CarriedTool {
 constexpr CarriedTool kCarriedTools[] = {
     {"JOYPAD", "joytokey"},
     {"ISO2RAW", "iso2raw"},
+    {"SATCONV", "satconv"},
     {"GENTOC", "gentoc"},
 };
 

@@ -1,5 +1,6 @@
 #include "loader/keyboard_dialogs.h"
 
+#include "loader/form_layout.h"
 #include "platform/key_codes.h"
 #include "loader/settings.h"
 
@@ -59,13 +60,6 @@ constexpr int kDirectionKeyCount = 4;  // UP, DOWN, LEFT and RIGHT lead the key 
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kLabelHeight = 18;
-
-QFont LabelFont(int pixelSize) {
-    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
-    QFont font("Arial");
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 QLabel* PlaceLabel(QWidget* parent, const char* name, int x, int y, int width, int height,
                    int pixelSize) {

@@ -4,6 +4,7 @@
 #include "loader/main_form.h"
 #include "loader/page_grab.h"
 #include "loader/vestigial_dialog.h"
+#include "platform/cd_library.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     LoaderEnvironment environment;
     environment.dialogs = &dialogs;
     environment.ownFolder = QFile::encodeName(QApplication::applicationDirPath()).toStdString() + "/";
+    environment.loadCdLibrary = [] { return MakeLinuxCdLibrary(); };
 
     QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == "--grab")

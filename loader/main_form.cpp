@@ -1,8 +1,10 @@
 #include "loader/main_form.h"
 
 #include "loader/dialogs.h"
+#include "loader/form_layout.h"
 #include "loader/settings.h"
 #include "loader/strings.h"
+#include "platform/cd_library.h"
 #include "platform/file_names.h"
 #include "platform/instance_lock.h"
 #include "platform/optical_drives.h"
@@ -21,7 +23,6 @@
 #include <QProxyStyle>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <QTabWidget>
 #include <filesystem>
@@ -52,22 +53,6 @@ constexpr char kAboutText[] =
     "\n"
     "(build date)";
 
-template <class Widget>
-Widget* Place(QWidget* parent, const char* name, int x, int y, int width, int height) {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(name);
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
-template <class Widget>
-Widget* PlaceWithText(QWidget* parent, const char* name, const char* text, int x, int y,
-                      int width, int height) {
-    Widget* widget = Place<Widget>(parent, name, x, y, width, height);
-    widget->setText(text);
-    return widget;
-}
-
 QGroupBox* PlaceGroup(QWidget* parent, const char* name, const char* title, int y, int height) {
     QGroupBox* group = Place<QGroupBox>(parent, name, 4, y, 197, height);
     group->setTitle(title);
@@ -88,8 +73,7 @@ QCheckBox* PlaceCheckBox(QWidget* parent, const char* name, const char* caption,
 QLineEdit* PlaceSizeEdit(QWidget* parent, const char* name, const char* text, int x, int y,
                          int maxLength) {
     QLineEdit* edit = PlaceWithText<QLineEdit>(parent, name, text, x, y, 50, 21);
-    QString pattern = QString(".{0,%1}").arg(maxLength);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    LimitTypedLength(edit, maxLength);
     return edit;
 }
 
@@ -274,6 +258,12 @@ void TLoaderByDervo::ConnectHandlers() {
         {Button12, &TLoaderByDervo::Button12Click},
         {Button13, &TLoaderByDervo::Button13Click},
         {Button14, &TLoaderByDervo::Button14Click},
+        {Button15, &TLoaderByDervo::Button15Click},
+        {Button1, &TLoaderByDervo::Button1Click},
+        {Button2, &TLoaderByDervo::Button21bClick},
+        {Button3, &TLoaderByDervo::Button3Click},
+        {Button4, &TLoaderByDervo::Button4Click},
+        {Button22, &TLoaderByDervo::Button33Click},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
@@ -323,9 +313,9 @@ void TLoaderByDervo::FormCreate() {
 
     // Our CD library and joystick tool are part of the installation, so nothing is written
     // into the emulator's folder before the library is bound.
-    isCdLibraryLoaded = environment.loadCdLibrary && environment.loadCdLibrary();
-    Button22->setEnabled(isCdLibraryLoaded);
-    Button4->setEnabled(isCdLibraryLoaded);
+    if (environment.loadCdLibrary) cdLibrary = environment.loadCdLibrary();
+    Button22->setEnabled(IsCdLibraryLoaded());
+    Button4->setEnabled(IsCdLibraryLoaded());
 }
 
 void TLoaderByDervo::FindEmulatorFolder() {
@@ -368,7 +358,7 @@ bool TLoaderByDervo::ExecuteOpenDialog() {
 
 void TLoaderByDervo::FormClose() {
     SetInI();
-    isCdLibraryLoaded = false;
+    cdLibrary.reset();
 }
 
 void TLoaderByDervo::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "loader/cue_sheet.h"
+#include "loader/disc_header.h"
+
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CdLibrary;
 class Dialogs;
 class NamedLock;
 class QCheckBox;
@@ -37,9 +41,8 @@ struct LoaderEnvironment {
     std::string ownFolder;
     // Where the optical drives are looked for.
     std::string deviceFolder = "/dev";
-    // Loads the CD library and binds its entry points; false (or none given) when there is
-    // none, which leaves the drive features disabled.
-    std::function<bool()> loadCdLibrary;
+    // Loads the CD library; none given, or none loaded, leaves the drive features disabled.
+    std::function<std::unique_ptr<CdLibrary>()> loadCdLibrary;
     // Starts a program in a folder without waiting for it; true when it started. None given:
     // the system starts it.
     std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
@@ -70,7 +73,7 @@ public:
     void FormClose();
     // Set when the start-up found no emulator: the program ends without showing the window.
     bool IsTerminateRequested() const { return isTerminateRequested; }
-    bool IsCdLibraryLoaded() const { return isCdLibraryLoaded; }
+    bool IsCdLibraryLoaded() const { return cdLibrary != nullptr; }
 
     // The stored settings into the controls and key maps, and back.
     void LoadInI();
@@ -85,6 +88,17 @@ public:
 
     // Shows OpenDialog1; false when the user cancels, else its file name is the choice.
     bool ExecuteOpenDialog();
+
+    // The three runs of the emulator: on the drive, on a chosen CUE sheet, on the image run last.
+    void Button1Click();     // "Run CD"
+    void Button21bClick();   // "Run CUE / BIN"
+    void Button3Click();     // "Run last CUE / BIN"
+
+    // Reads the header of the disc in the drive with this letter ("D:" form) and list position
+    // into record; the disc's area code, or 0 after a failure, which it has reported.
+    int CDInfo(const std::string& letter, int position, CDInfoRec& record);
+    void Button4Click();     // "Show info" of the disc in a drive
+    void Button33Click();    // "Config CD-ROM drives"
 
     // Click handlers.
     void ExitButtonClick();  // ExitButton, Button18 and Button20
@@ -104,6 +118,7 @@ public:
     void Button12Click();    // "ISO + WAVE -> CUE + ISO ( 2048 )"
     void Button13Click();    // "ISO + WAVE -> CUE+ BIN ( 2352 )"
     void Button14Click();    // "Give me tools"
+    void Button15Click();    // "Show info" of a disc image
 
     // Writes our image tools and the joystick tool into folder (ending in the separator);
     // false, after naming the file, when one cannot be written.
@@ -142,6 +157,11 @@ public:
     std::string HomePageAddress;
     std::string BugReportMailbox;
     std::string UpdatePublicKey;
+
+    // The sheet the last "Run CUE / BIN" checked, and its image.
+    CueSheetState CueState;
+    // The bytes of the disc header read last.
+    HeaderBuffer PathBuffer{};
 
     OpenDialog OpenDialog1;
     // The folder of the ISO image being converted to a CUE sheet.
@@ -244,8 +264,17 @@ private:
     void WriteConvertedSheet(const std::string& sheetPath, const std::string& imageName, bool isRaw,
                              bool withAudio);
 
+    // Starts the emulator with the switch of its disc source in its folder and waits until it
+    // ends, the window repainting but taking no input meanwhile.
+    void RunEmulator(const char* discSwitch);
+    // The end of a run: the joystick tool ended, the window shown again.
+    void EndRun();
+    // Puts the TOC file the TOC tool wrote beside the sheet into the emulator's folder; false,
+    // after saying so, when it cannot.
+    bool PlaceTocFile();
+
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;
+    std::unique_ptr<CdLibrary> cdLibrary;
     bool isTerminateRequested = false;
-    bool isCdLibraryLoaded = false;
 };

@@ -1,6 +1,7 @@
 #include "loader/settings.h"
 
 #include "loader/main_form.h"
+#include "loader/strings.h"
 #include "platform/file_names.h"
 #include "platform/optical_drives.h"
 #include "platform/profile.h"
@@ -44,12 +45,6 @@ void DeleteFileNoCase(const std::string& path) { ::unlink(FindNoCase(path).c_str
 std::string ReadText(std::string_view file, std::string_view section, std::string_view key,
                      std::string_view fallback) {
     return ReadIniText(file, section, key, fallback, kWholeText);
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
 }
 
 // Writes keys and remembers the files that could not be written, to say so once.

@@ -16,13 +16,15 @@ inline constexpr size_t kWholeText = SIZE_MAX;
 inline constexpr char kDefaultHomePageAddress[] = "https://vestrel.example/";
 inline constexpr char kDefaultBugReportMailbox[] = "bugs@vestrel.example";
 
-// The region list and the area code base.ini stores for each entry.
+// The region list, the area code base.ini stores for each entry and the area letter of a
+// disc header for it.
 struct RegionEntry {
     const char* name;
     int area;
+    char letter;
 };
 inline constexpr RegionEntry kRegions[] = {
-    {"Japan", 1}, {"Taiwan", 2}, {"USA/Canada", 4}, {"Brazil", 5}, {"Europ", 12},
+    {"Japan", 1, 'J'}, {"Taiwan", 2, 'T'}, {"USA/Canada", 4, 'U'}, {"Brazil", 5, 'B'}, {"Europ", 12, 'E'},
 };
 inline constexpr int kDefaultRegionIndex = 2;
 

@@ -36,3 +36,17 @@ std::string FolderOfFile(std::string_view path) {
     if (separator == std::string_view::npos) return {};
     return std::string(path.substr(0, separator + 1));
 }
+
+std::string UpperCase(std::string_view text) {
+    std::string copy(text);
+    for (char& c : copy)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return copy;
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string copy(text);
+    for (char& c : copy)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return copy;
+}

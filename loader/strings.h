@@ -25,3 +25,7 @@ std::string LeftString(std::string_view text, int n);
 
 // The folder part of a file's path, ending in the folder separator; empty for a bare name.
 std::string FolderOfFile(std::string_view path);
+
+// The text with the ASCII letters in upper case, and in lower case.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);

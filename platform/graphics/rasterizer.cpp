@@ -270,6 +270,13 @@ constexpr int kChunk = 64;
 // Texel offsets of the pixels x0..x0+n-1 of row y.
 inline void TexelOffsets(const SpanJob& job, int y, int x0, int n, int32_t* offsets) {
     float sRow = job.s.Row(y), tRow = job.t.Row(y);
+    if (job.t.dx == 0.0f) {
+        // A texture row that does not change along the screen row (every upright quad):
+        // tRow + 0 x x is tRow, so the row is taken once.
+        const int32_t rowOffset = ToTexel(tRow, job.lastRow) * job.textureWidth;
+        for (int i = 0; i < n; ++i) offsets[i] = rowOffset + ToTexel(sRow + job.s.dx * float(x0 + i), job.lastColumn);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         float x = float(x0 + i);
         int column = ToTexel(sRow + job.s.dx * x, job.lastColumn);

@@ -4,7 +4,8 @@
 ! the slave and signals it both ways through MINIT and SINIT, runs an SCU DMA transfer, a DSP
 ! program, the SCU timers, the division unit, the on-chip DMA controller and a backup-RAM
 ! write, starts the sound CPU on a program that keeps a tone playing, programs the VDP2 with
-! a picture, then sets the done flag and both CPUs spin in idle loops.
+! a picture and the VDP1 with two polygons over it, then sets the done flag and both CPUs spin
+! in idle loops.
 !
 ! Every wait is bounded by V-blanks, so a part that never answers marks its item failed and
 ! the image goes on. The SMEM bytes and the backup-RAM byte it changes are put back.
@@ -606,6 +607,12 @@ draw_picture:
         add     #1, r5
         cmp/hs  r8, r5
         bf      2b
+! The sprites: a green polygon in sprite list 1 at priority 1, drawn after NBG1 and before
+! NBG0, so it shows through the hollow characters, and a Gouraud-shaded one in list 0 at
+! priority 3, above both screens. The table is plotted at once; a manual frame change shows
+! it.
+        LOAD    r4, sprite_words
+        CALL    write_words
 ! The display goes on last.
         STORE_W (VDP2_REGISTERS + 0x000), 0x8000
         lds.l   @r15+, pr
@@ -666,6 +673,36 @@ picture_words:
         .irp    k, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
         .long   VDP2_CRAM + 0x202 + 2 * \k, (2 * \k) << 5 | (31 - 2 * \k)
         .endr
+        .long   0
+! A polygon command of the VDP1's table at `entry`.
+        .macro POLYGON entry, pmod, colr, xa, ya, xb, yb, xc, yc, xd, yd, grda=0
+        .long   VDP1_VRAM + \entry + 0x00, 0x0004
+        .long   VDP1_VRAM + \entry + 0x04, \pmod
+        .long   VDP1_VRAM + \entry + 0x06, \colr
+        .long   VDP1_VRAM + \entry + 0x0C, \xa
+        .long   VDP1_VRAM + \entry + 0x0E, \ya
+        .long   VDP1_VRAM + \entry + 0x10, \xb
+        .long   VDP1_VRAM + \entry + 0x12, \yb
+        .long   VDP1_VRAM + \entry + 0x14, \xc
+        .long   VDP1_VRAM + \entry + 0x16, \yc
+        .long   VDP1_VRAM + \entry + 0x18, \xd
+        .long   VDP1_VRAM + \entry + 0x1A, \yd
+        .long   VDP1_VRAM + \entry + 0x1C, \grda
+        .endm
+sprite_words:
+        VDP2_REG 0x0F0, 0x0103          ! PRISA: sprite list 0 at 3, list 1 at 1
+        .long   VDP2_CRAM + 0x006, 0x03E0       ! colour 3: green
+! Palette colour 3 with the priority bits of list 1 (sprite type 0).
+        POLYGON 0x00, 0x0000, 0x4003, 96, 48, 223, 48, 223, 175, 96, 175
+! Grey 128 shaded by the words at 0x1000: A red up, B green up, C blue up, D unchanged.
+        POLYGON 0x20, 0x0004, 0xC210, 200, 20, 300, 20, 300, 100, 200, 100, 0x1000 / 8
+        .long   VDP1_VRAM + 0x40, 0x8000        ! the end of the table
+        .long   VDP1_VRAM + 0x1000, 0x021F
+        .long   VDP1_VRAM + 0x1002, 0x43E0
+        .long   VDP1_VRAM + 0x1004, 0x7E10
+        .long   VDP1_VRAM + 0x1006, 0x4210
+        .long   VDP1_REGISTERS + 0x04, 1        ! PTMR: plot now
+        .long   VDP1_REGISTERS + 0x02, 3        ! FBCR: change frames at the frame's end
         .long   0
 picture_ring:
         .long   VDP2_VRAM + 0x40, 0x2222, VDP2_VRAM + 0x42, 0x2222

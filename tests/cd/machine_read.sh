@@ -3,7 +3,8 @@
 #
 # Runs our CD boot image (cd_read.s) with the disc in the image drive and compares what it
 # leaves in the master's registers with the file: R9 0x600D (done), R10 the sum of the file's
-# big-endian longs, R11 its size.
+# big-endian longs, R11 its size. The read ends within 30 frames; 300 leave room for a slow
+# reader thread (a sanitizer build on a loaded machine).
 set -euo pipefail
 headless=$1 boot=$2 disc=$3
 file=$disc/root/RANDOM.BIN
@@ -13,7 +14,7 @@ sum=$(perl -e 'local $/; open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!";
                printf "%08X", $s' "$file")
 size=$(printf "%08X" "$(stat -c %s "$file")")
 output=$("$headless" --bios "$boot" --image "$disc/disc.bin" --toc "$disc/disc.toc" \
-         --engine "${ENGINE:-recompiler}" --frames "${FRAMES:-3000}" --regs)
+         --engine "${ENGINE:-recompiler}" --frames "${FRAMES:-300}" --regs)
 echo "$output"
 registers=$(echo "$output" | grep '^master ')
 for expected in "R9=0000600D" "R10=$sum" "R11=$size"; do

@@ -29,8 +29,9 @@ public:
     ComposedPicture(const ComposedPicture&) = delete;
     ComposedPicture& operator=(const ComposedPicture&) = delete;
 
-    // One presented frame.
+    // One presented frame, after the main loop's rotation screen preparation.
     void Present() {
+        composition.PrepareRotation();
         composition.PrepareFrame();
         composition.DrawFrame(true);
         device->Present();

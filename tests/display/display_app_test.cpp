@@ -1,11 +1,14 @@
 #include "display/display_app.h"
 
 #include "platform/message_box.h"
+#include "vdp1/vdp1.h"
 #include "vdp2/plane_cache.h"
 #include "vdp2/vdp2.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,17 +24,21 @@ public:
         starts.push_back(app->ReadTimer());
         presentsBefore.push_back(screen->FrameCount());
         if (failsAt == int(starts.size())) return -1;
+        if (onFrame) onFrame(int(starts.size()));
         if (starts.size() == frames) app->messages->Post({window::kMessageClose, 0, 0});
         return 0;
     }
     int RunFrameInterpreted() override { return RunFrame(); }
     void ReportFrameRate(float& rate) override { reported.push_back(rate); }
     Vdp2* Video() override { return &vdp2; }
+    Vdp1* SpriteVideo() override { return &vdp1; }
     bool LoadProgramFile(uint32_t, const std::string&, bool) override { return false; }
 
     DisplayApp* app = nullptr;
     window::HeadlessWindow* screen = nullptr;
     Vdp2 vdp2;
+    Vdp1 vdp1;
+    std::function<void(int frame)> onFrame;  // what the frame's program does, counted from 1
     size_t frames = 0;
     int failsAt = -1;
     std::vector<uint32_t> starts;
@@ -122,6 +129,23 @@ TEST(MainLoop, PresentsOnEverySwapAndAfterThreeFramesWithoutOne) {
     }
 }
 
+TEST(MainLoop, AFrameWhoseProgramChangesTheVdp1FrameIsPresented) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.throttle = false;
+    rig.machine.vdp1.WriteVram(0, 0x8000, 1);  // a command table that ends at once
+    // Frames 2 and 5 plot and ask for a manual frame change; the change swaps the lists.
+    rig.machine.onFrame = [&](int frame) {
+        if (frame != 2 && frame != 5) return;
+        rig.machine.vdp1.WriteRegister(0x04, 1, 1);
+        rig.machine.vdp1.WriteRegister(0x02, 3, 1);
+    };
+    rig.Run(9);
+    std::vector<int> presented(rig.machine.presentsBefore.begin() + 1, rig.machine.presentsBefore.end());
+    presented.push_back(rig.screen.FrameCount());
+    EXPECT_EQ(presented, (std::vector<int>{0, 1, 1, 1, 2, 2, 2, 3, 3}));
+}
+
 TEST(MainLoop, EveryThirdFrameWaitsUntilThreeFramePeriodsHavePassed) {
     Rig rig;
     ASSERT_TRUE(rig.Create());
@@ -185,6 +209,12 @@ TEST(MainLoop, TheFrameRateLineMeasuresOnlyWhileShown) {
     EXPECT_NEAR(rig.machine.reported[0], rig.app.framesPerSecond / 60.0f, 0.001f);
     EXPECT_NE(rig.app.statusText.find(" / 60 fps Normal-Res OOOOOO 0 \r\n Priority"), std::string::npos)
         << rig.app.statusText;
+    // The frames presented after the measurement carry its two lines in opaque yellow at the
+    // top, and nothing yellow below them.
+    const std::vector<uint32_t>& pixels = rig.screen.Pixels();
+    const auto firstRows = pixels.begin() + 20 * rig.screen.Width();
+    EXPECT_NE(std::find(pixels.begin(), firstRows, 0xFFFF00u), firstRows);
+    EXPECT_EQ(std::find(firstRows, pixels.end(), 0xFFFF00u), pixels.end());
 }
 
 TEST(Resolution, TheWindowFollowsTheVdp2DisplaySize) {
@@ -345,17 +375,19 @@ TEST(Listener, StoresThePerGameValuesAndPassesWindowChangesOnlyBeforeARefresh) {
     EXPECT_FALSE(rig.machine.vdp2.windowChanged[1]);
 }
 
-TEST(Lifecycle, TheApplicationIsTheVdp2ListenerUntilItGoes) {
+TEST(Lifecycle, TheApplicationIsTheVdp2ListenerAndDrawsTheVdp1UntilItGoes) {
     FakeMachine machine;
     {
         DisplayApp app;
         app.Attach(machine);
         EXPECT_EQ(machine.vdp2.listener, &app);
+        EXPECT_NE(machine.vdp1.backend, nullptr) << "the sprite renderer draws the VDP1's plots";
         EXPECT_EQ(gDisplayApp, &app);
         EXPECT_EQ(app.windowTitle, "Morvanti Saturn");
     }
     EXPECT_EQ(gDisplayApp, nullptr) << "cleared although the loop never ran";
     EXPECT_EQ(machine.vdp2.listener, nullptr);
+    EXPECT_EQ(machine.vdp1.backend, nullptr);
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ public:
         vdp2.UpdateLineWindows();
     }
 
-    // The presented frame equals the golden tests/golden/vdp2/NAME.png.
-    void ExpectGolden(const std::string& name) const {
+    // The presented frame equals the golden tests/golden/FOLDER/NAME.png.
+    void ExpectGolden(const std::string& name, const std::string& folder = "vdp2") const {
         std::string candidate;
-        const int differences = DifferencesFromGolden(*this, "vdp2/" + name, &candidate);
+        const int differences = DifferencesFromGolden(*this, folder + "/" + name, &candidate);
         if (differences < 0) ADD_FAILURE() << "no golden for " << name << "; the frame is in " << candidate;
         else EXPECT_EQ(differences, 0) << name << " differs from its golden";
     }

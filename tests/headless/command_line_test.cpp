@@ -35,7 +35,9 @@ TEST(ParseNumber, TakesOnlyDigitsOfItsBaseUpToTheLimit) {
     for (const Case& c : cases) {
         uint64_t number = 12345;
         EXPECT_EQ(ParseNumber(c.text, c.base, c.limit, number), c.isNumber) << '"' << c.text << '"';
-        if (c.isNumber) EXPECT_EQ(number, c.number) << '"' << c.text << '"';
+        if (c.isNumber) {
+            EXPECT_EQ(number, c.number) << '"' << c.text << '"';
+        }
     }
 }
 

@@ -1,4 +1,3 @@
-#include "tools/joytokey/game_controllers.h"
 #include "tools/joytokey/key_mapper.h"
 #include "tools/joytokey/profile.h"
 

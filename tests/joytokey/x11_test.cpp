@@ -1,6 +1,6 @@
 // The key presses on a real X server (a virtual one started for these tests), and the
 // program's start and end.
-#include "tools/joytokey/xtest_sink.h"
+#include "platform/key_injection.h"
 
 #include "tests/platform/temp_folder.h"
 

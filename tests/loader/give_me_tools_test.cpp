@@ -21,8 +21,8 @@ TEST_F(GiveMeToolsTest, WritesOurToolsIntoTheChosenFolder) {
     EXPECT_EQ(ListTree(folder), "gentoc\n");
     for (int run = 0; run < 2; ++run) {  // the second, on a path ending in '/', overwrites
         QTest::mouseClick(form->Button14, Qt::LeftButton);
-        EXPECT_EQ(ListTree(folder), "gentoc\niso2raw\njoytokey\n");
-        for (const char* tool : {"gentoc", "iso2raw", "joytokey"}) {
+        EXPECT_EQ(ListTree(folder), "gentoc\niso2raw\njoytokey\nsatconv\n");
+        for (const char* tool : {"gentoc", "iso2raw", "joytokey", "satconv"}) {
             SCOPED_TRACE(tool);
             EXPECT_EQ(ReadFile(folder + "/" + tool), ReadFile(VESTREL_BINARY_DIR "/bin/" + std::string(tool)));
             struct stat info;

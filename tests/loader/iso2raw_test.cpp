@@ -1,4 +1,5 @@
 #include "cd/raw_sector.h"
+#include "tests/loader/test_bytes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <filesystem>
@@ -14,15 +15,6 @@ const std::string kIso2raw = VESTREL_BINARY_DIR "/bin/iso2raw";
 int RunShell(const std::string& command) {
     int status = std::system((command + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Bytes(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = char(seed >> 16);
-    }
-    return bytes;
 }
 
 uint8_t Bcd(uint32_t value) { return uint8_t(value / 10 << 4 | value % 10); }

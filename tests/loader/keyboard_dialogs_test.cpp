@@ -21,15 +21,6 @@ class KeyboardDialogTest : public LoaderTest {
 protected:
     KeyboardDialogTest() { Store(WinIni(), "Mloader", "version", "0.8.3c"); }
 
-    // Runs action on the modal window that opens next, once it is shown.
-    static void WhenModalOpens(std::function<void(QWidget*)> action) {
-        QTimer::singleShot(0, [action] {
-            QWidget* modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
-            action(modal);
-        });
-    }
-
     // Clicks a pad key's button and presses a key in the capture window that opens.
     static void Capture(TForm2& dialog, const char* button, int qtKey, uint32_t nativeScanCode,
                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

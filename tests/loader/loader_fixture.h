@@ -6,9 +6,12 @@
 #include "platform/profile.h"
 #include "tests/platform/temp_folder.h"
 
+#include <QApplication>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -92,6 +95,15 @@ protected:
         auto form = std::make_unique<TLoaderByDervo>(Environment());
         form->FormCreate();
         return form;
+    }
+
+    // Runs action on the modal window that opens next, once it is shown.
+    static void WhenModalOpens(std::function<void(QWidget*)> action) {
+        QTimer::singleShot(0, [action] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            action(modal);
+        });
     }
 
     std::string WinIni() const { return windows + "/win.ini"; }

@@ -1,6 +1,7 @@
 #include "tests/loader/loader_fixture.h"
 
 #include "loader/strings.h"
+#include "platform/cd_library.h"
 #include "platform/instance_lock.h"
 
 #include <QCheckBox>
@@ -139,7 +140,7 @@ TEST_F(LoaderTest, DriveListsAndTheCdLibrary) {
     Store(UserIni(), "CD", "DriveLetter", "E");
     Store(WinIni(), "Mloader", "version", "0.8.3c");
     LoaderEnvironment environment = Environment();
-    environment.loadCdLibrary = [] { return true; };
+    environment.loadCdLibrary = [] { return MakeImageCdLibrary({}); };
     TLoaderByDervo form(environment);
     form.FormCreate();
     ASSERT_EQ(form.ComboBox1->count(), 2);

@@ -24,6 +24,22 @@ inline constexpr uint16_t kEnd = 0x8000;
 inline constexpr uint16_t kNormalSprite = 0, kScaledSprite = 1, kDistortedSprite = 2, kPolygon = 4,
                           kPolyline = 5, kLine = 6, kUserClip = 8, kSystemClip = 9, kLocal = 10;
 
+inline void WriteCommand(Vdp1& vdp1, uint32_t address, const CommandEntry& e) {
+    const uint16_t words[15] = {e.ctrl, e.link, e.pmod, e.colr, e.srca, e.size,
+                                uint16_t(e.xa), uint16_t(e.ya), uint16_t(e.xb), uint16_t(e.yb),
+                                uint16_t(e.xc), uint16_t(e.yc), uint16_t(e.xd), uint16_t(e.yd), e.grda};
+    for (int i = 0; i < 15; ++i) vdp1.WriteVram(address + 2 * uint32_t(i), words[i], 1);
+}
+// Entries from VRAM 0 on, one every 0x20 bytes, then an end command.
+inline void WriteCommandTable(Vdp1& vdp1, std::initializer_list<CommandEntry> entries) {
+    uint32_t address = 0;
+    for (const CommandEntry& e : entries) WriteCommand(vdp1, address, e), address += 0x20;
+    WriteCommand(vdp1, address, {.ctrl = kEnd});
+}
+inline void WriteVramWords(Vdp1& vdp1, uint32_t address, std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) vdp1.WriteVram(address, w, 1), address += 2;
+}
+
 // A VDP1 and a VDP2 with the renderer attached on a headless software device, scale 1:1
 // (a 320 x 224 frame buffer drawn into 320 x 224), every sprite priority register 1 so all
 // lists are drawn.
@@ -63,21 +79,9 @@ protected:
         vdp2.SetRegister(Vdp2Register::PRISD, uint16_t(p6 | p7 << 8));
     }
 
-    void Write(uint32_t address, const CommandEntry& e) {
-        const uint16_t words[15] = {e.ctrl, e.link, e.pmod, e.colr, e.srca, e.size,
-                                    uint16_t(e.xa), uint16_t(e.ya), uint16_t(e.xb), uint16_t(e.yb),
-                                    uint16_t(e.xc), uint16_t(e.yc), uint16_t(e.xd), uint16_t(e.yd), e.grda};
-        for (int i = 0; i < 15; ++i) vdp1.WriteVram(address + 2 * uint32_t(i), words[i], 1);
-    }
-    // Entries from VRAM 0 on, one every 0x20 bytes, then an end command.
-    void WriteTable(std::initializer_list<CommandEntry> entries) {
-        uint32_t address = 0;
-        for (const CommandEntry& e : entries) Write(address, e), address += 0x20;
-        Write(address, {.ctrl = kEnd});
-    }
-    void WriteWords(uint32_t address, std::initializer_list<uint16_t> words) {
-        for (uint16_t w : words) vdp1.WriteVram(address, w, 1), address += 2;
-    }
+    void Write(uint32_t address, const CommandEntry& e) { WriteCommand(vdp1, address, e); }
+    void WriteTable(std::initializer_list<CommandEntry> entries) { WriteCommandTable(vdp1, entries); }
+    void WriteWords(uint32_t address, std::initializer_list<uint16_t> words) { WriteVramWords(vdp1, address, words); }
     void WriteBytes(uint32_t address, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) vdp1.WriteVram(address++, b, 0);
     }

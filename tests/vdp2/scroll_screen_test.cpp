@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/vdp2/headless_device.h"
+#include "tests/vdp2/screen_rig.h"
 #include "vdp2/nbg_screens.h"
 #include "vdp2/scene.h"
 #include "vdp2/vdp2.h"
@@ -12,46 +12,6 @@
 namespace {
 
 using namespace Vdp2Register;
-
-// One screen with its device objects at 320 x 224, on a VDP2 whose writes it is told of.
-template <typename Screen>
-class ScreenRig : public Vdp2Listener {
-public:
-    ScreenRig() {
-        screen.InitDeviceObjects(&vdp2, device);
-        screen.SetSize(320, 224, 320, 224);
-        vdp2.listener = this;
-    }
-    ~ScreenRig() override {
-        screen.ReleaseDeviceObjects();
-    }
-
-    void SetFrameWait(int32_t) override {}
-    void SetCharPatternCheck(int32_t) override {}
-    void WindowsChanged() override {}
-    void VramWritten(uint32_t offset, uint32_t value, int size) override {
-        if (screen.on) screen.OnVramWrite(offset, value, size);
-    }
-    void CramWritten(uint32_t offset, uint32_t value, int size) override { screen.OnCramWrite(offset, value, size); }
-
-    void Write(uint32_t offset, uint16_t value) { vdp2.WriteRegister(offset, value, 1); }
-
-    uint16_t Texel(int x, int y) {
-        gfx::LockedRect locked;
-        screen.Texture()->Lock(&locked);
-        const uint16_t texel = static_cast<uint16_t*>(locked.bits)[y * locked.pitch / 2 + x];
-        screen.Texture()->Unlock();
-        return texel;
-    }
-    gfx::Vertex Vertex(int index) const {
-        return reinterpret_cast<const gfx::Vertex*>(screen.Vertices()->Data())[index];
-    }
-
-    HeadlessDevice headless;
-    gfx::Device* device = headless.device;
-    Vdp2 vdp2;
-    Screen screen;
-};
 
 // NBG0 and NBG1 shown with zoom 1 at priority 1.
 template <typename Screen>

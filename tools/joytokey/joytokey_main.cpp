@@ -4,9 +4,10 @@
 // starts it without a window; shown, it ends when its window is closed. It ends, releasing
 // every key it holds, on SIGTERM or SIGINT.
 #include "platform/file_names.h"
-#include "tools/joytokey/game_controllers.h"
+#include "platform/game_controllers.h"
+#include "platform/key_injection.h"
+#include "tools/joytokey/key_mapper.h"
 #include "tools/joytokey/profile.h"
-#include "tools/joytokey/xtest_sink.h"
 
 #include <QApplication>
 #include <QLabel>

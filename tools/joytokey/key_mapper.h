@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/game_controllers.h"
+#include "platform/key_injection.h"
 #include "tools/joytokey/profile.h"
 
 #include <array>
@@ -7,21 +9,7 @@
 #include <set>
 #include <vector>
 
-// Where key presses go: the display's input, or a test's record.
-class KeySink {
-public:
-    virtual ~KeySink() = default;
-    // code is a stored keyboard code; isDown false releases the key.
-    virtual void Key(int code, bool isDown) = 0;
-};
-
-// What one controller holds at a moment, in the profile's numbering.
-struct ControllerState {
-    // Sticks -32768 (left, up) to 32767; triggers 0 to 32767.
-    std::array<int16_t, kAxisCount> axes{};
-    std::array<bool, kButtonCount> buttons{};
-    bool isPadUp = false, isPadDown = false, isPadLeft = false, isPadRight = false;
-};
+static_assert(kAxisCount == kGamepadAxisCount && kButtonCount == kGamepadButtonCount);
 
 // The inputs of a state that count as held: a stick direction or trigger beyond half its
 // travel, a button down; the direction pad holds the left stick's directions.

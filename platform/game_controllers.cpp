@@ -1,4 +1,4 @@
-#include "tools/joytokey/game_controllers.h"
+#include "platform/game_controllers.h"
 
 #include <SDL.h>
 
@@ -22,7 +22,7 @@ constexpr ButtonNumber kButtonNumbers[] = {
     {SDL_CONTROLLER_BUTTON_PADDLE3, 17},    {SDL_CONTROLLER_BUTTON_PADDLE4, 18},
     {SDL_CONTROLLER_BUTTON_TOUCHPAD, 19},
 };
-constexpr SDL_GameControllerAxis kAxes[kAxisCount] = {
+constexpr SDL_GameControllerAxis kAxes[kGamepadAxisCount] = {
     SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
     SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
 };
@@ -83,7 +83,7 @@ std::vector<ControllerState> GameControllers::States() const {
     for (const auto& entry : opened) {
         SDL_GameController* controller = entry->controller;
         ControllerState state;
-        for (int axis = 0; axis < kAxisCount; ++axis)
+        for (int axis = 0; axis < kGamepadAxisCount; ++axis)
             state.axes[size_t(axis)] = SDL_GameControllerGetAxis(controller, kAxes[axis]);
         for (const ButtonNumber& button : kButtonNumbers)
             state.buttons[size_t(button.number - 1)] = SDL_GameControllerGetButton(controller, button.button) != 0;

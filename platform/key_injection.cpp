@@ -1,4 +1,4 @@
-#include "tools/joytokey/xtest_sink.h"
+#include "platform/key_injection.h"
 
 #include "platform/key_codes.h"
 

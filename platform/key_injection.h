@@ -1,11 +1,17 @@
 #pragma once
 
-#include "tools/joytokey/key_mapper.h"
-
 #include <memory>
 #include <string>
 
 typedef struct _XDisplay Display;
+
+// Where key presses go: the display's input, or a test's record.
+class KeySink {
+public:
+    virtual ~KeySink() = default;
+    // code is a stored keyboard code; isDown false releases the key.
+    virtual void Key(int code, bool isDown) = 0;
+};
 
 // Key presses made on an X display through its test extension, as if typed on the keyboard.
 class XTestSink : public KeySink {

@@ -1,0 +1,180 @@
+// The three runs of the emulator: on the CD-ROM drive, on a CUE sheet the user chooses, and on
+// the image run last.
+#include "loader/dialogs.h"
+#include "loader/main_form.h"
+#include "loader/settings.h"
+#include "loader/strings.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kEmulatorProgram[] = "vestrel";
+constexpr char kTocFile[] = "toc.bin";
+constexpr char kNoCdDrive[] = "No CD-ROM Drive";
+// How often the TOC file's delete and move are tried, and the pause between two tries: a file
+// that stays locked ends the run instead of holding it forever.
+constexpr int kTocAttempts = 10;
+constexpr useconds_t kTocPauseMicroseconds = 100000;
+// How long a wait for a program lets the window repaint between two looks.
+constexpr int kRepaintMilliseconds = 25;
+constexpr size_t kTocFileLimit = 1 << 20;
+
+bool IsFile(const std::string& path) { return KindOfFile(FindNoCase(path)) == FileKind::Regular; }
+
+// Deletes the file whatever its letter case; true when none is left.
+bool DeleteFile(const std::string& path) {
+    std::string existing = FindNoCase(path);
+    ::unlink(existing.c_str());
+    return KindOfFile(existing) == FileKind::Missing;
+}
+
+// A move that also crosses file systems, never replacing a file at the target.
+bool MoveFile(const std::string& from, const std::string& to) {
+    if (MoveNoReplace(from, to)) return true;
+    if (errno != EXDEV || PathExists(FindNoCase(to))) return false;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(from, kTocFileLimit, bytes, error) ||
+        !WriteFileReplacing(to, bytes.data(), bytes.size(), error))
+        return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a.empty() ? "." : a, b.empty() ? "." : b, error);
+}
+
+}  // namespace
+
+void TLoaderByDervo::RunEmulator(const char* discSwitch) {
+    QProcess emulator;
+    emulator.setProgram(QFile::decodeName(FindNoCase(EmulatorFolder + kEmulatorProgram).c_str()));
+    emulator.setArguments({discSwitch});
+    emulator.setWorkingDirectory(QFile::decodeName(EmulatorFolder.c_str()));
+    emulator.setProcessChannelMode(QProcess::ForwardedChannels);
+    emulator.start();
+    // A program that cannot be started counts as one that ended at once.
+    if (!emulator.waitForStarted(-1)) return;
+    // The end may also be seen while events are handled; then there is nothing left to wait for.
+    while (emulator.state() != QProcess::NotRunning && !emulator.waitForFinished(kRepaintMilliseconds))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TLoaderByDervo::EndRun() {
+    EndJoyToKey();
+    show();
+}
+
+void TLoaderByDervo::Button1Click() {
+    if (ComboBox1->count() == 0 || (ComboBox1->count() == 1 && ComboBox1->itemText(0) == kNoCdDrive)) return;
+    hide();
+    if (CheckBox10->isChecked() && !RunPad()) {
+        show();
+        return;
+    }
+    if (CheckBox1->isChecked()) {
+        CDInfoRec record;
+        int area = CDInfo(ComboBox1->currentText().toStdString(), ComboBox1->currentIndex(), record);
+        if (area == 0) {
+            EndRun();
+            return;
+        }
+        for (int i = 0; i < int(std::size(kRegions)); ++i)
+            if (kRegions[i].area == area) ComboBox3->setCurrentIndex(i);
+    }
+    SetInI();
+    RunEmulator("-DISK");
+    EndRun();
+}
+
+void TLoaderByDervo::Button3Click() {
+    std::string image = HostPath(ReadIniText(BaseIniPath(), "BASEINFO", "DISK1IMG", "", kWholeText));
+    if (image.empty() || !IsFile(image) || !IsFile(EmulatorFolder + kTocFile)) {
+        environment.dialogs->ShowMessage(this, "No image information in base.ini file");
+        return;
+    }
+    if (CheckBox10->isChecked() && !RunPad()) return;
+    hide();
+    SetInI();
+    RunEmulator("-i");
+    EndRun();
+}
+
+bool TLoaderByDervo::PlaceTocFile() {
+    if (IsSameFolder(CueState.CueFolder, EmulatorFolder)) return true;
+    const std::string made = CueState.CueFolder + kTocFile, target = EmulatorFolder + kTocFile;
+    bool isPlaced = false;
+    for (int attempt = 0; attempt < kTocAttempts && !isPlaced; ++attempt) {
+        if (attempt > 0) ::usleep(kTocPauseMicroseconds);
+        isPlaced = DeleteFile(target) && MoveFile(made, target);
+    }
+    if (!isPlaced)
+        environment.dialogs->ShowMessage(this, QString("Cannot put toc.bin into %1").arg(QFile::decodeName(EmulatorFolder.c_str())));
+    return isPlaced;
+}
+
+void TLoaderByDervo::Button21bClick() {
+    OpenDialog1.fileName.clear();
+    OpenDialog1.filter = "CUE|*.cue";
+    if (!ExecuteOpenDialog()) return;
+    auto showMessage = [this](const std::string& text) {
+        environment.dialogs->ShowMessage(this, QString::fromStdString(text));
+    };
+    CheckCue(CueState, OpenDialog1.fileName, showMessage);
+    if (CheckBox9->isChecked()) {
+        if (!CueState.CueCheckPassed) return;
+        hide();
+        if (!BlankRepair(CueState, showMessage)) {
+            show();
+            return;
+        }
+    }
+
+    // The image as it exists, whatever the letter case the sheet gives its name in.
+    const std::string image = CueImagePath(CueState);
+    const std::string imageFolder = FolderOfFile(image);
+    const int imageKind = ImageType(image, PathBuffer);
+    const int region = ComboBox3->currentIndex();
+    if (CheckBox2->isChecked()) {
+        // Without a selected region there is no letter to patch the image to.
+        if (region >= 0 && !CueState.BinName.empty())
+            RunImageTool("satconv", {image.substr(imageFolder.size()), std::string("-c") + kRegions[region].letter},
+                         imageFolder);
+    } else if (CheckBox3->isChecked() && imageKind >= 0) {
+        for (int i = 0; i < int(std::size(kRegions)); ++i)
+            if (uint8_t(kRegions[i].letter) == PathBuffer[kHeaderAreaLetter]) ComboBox3->setCurrentIndex(i);
+    }
+    if (CheckBox10->isChecked() && !RunPad()) {
+        show();
+        return;
+    }
+
+    // A toc.bin left from an earlier run must never pass for the new one.
+    const std::string made = CueState.CueFolder + kTocFile;
+    DeleteFile(made);
+    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder) || !IsFile(made)) {
+        environment.dialogs->ShowMessage(this, QString("gentoc made no toc.bin from %1").arg(QFile::decodeName(CueState.CueName.c_str())));
+        EndRun();
+        return;
+    }
+    if (!PlaceTocFile()) {
+        EndRun();
+        return;
+    }
+    WriteIniText(BaseIniPath(), "BASEINFO", "DISK1IMG", image);
+    SetInI();
+    RunEmulator("-i");
+    EndRun();
+}

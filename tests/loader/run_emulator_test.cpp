@@ -1,0 +1,393 @@
+#include "tests/loader/loader_fixture.h"
+
+#include "platform/cd_library.h"
+#include "tests/loader/test_bytes.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The emulator as the runs see it: it records its arguments, its current folder, the base.ini
+// and toc.bin it finds there and whether the joystick tool runs beside it, then ends.
+constexpr char kFakeEmulator[] = R"sh(#!/bin/sh
+run="$VESTREL_TEST_RECORD/run$(ls "$VESTREL_TEST_RECORD" | grep -c '^run')"
+mkdir "$run"
+for argument in "$@"; do printf '%s\n' "$argument"; done > "$run/argv"
+pwd > "$run/cwd"
+cp base.ini "$run/base.ini" 2>/dev/null
+cp toc.bin "$run/toc.bin" 2>/dev/null
+if kill -0 "$(cat "$VESTREL_TEST_RECORD/joytokey.pid" 2>/dev/null)" 2>/dev/null; then : > "$run/joytokey"; fi
+sleep 0.3
+)sh";
+// The joystick tool: it says where it runs and waits to be ended.
+constexpr char kFakeJoystickTool[] = R"sh(#!/bin/sh
+echo $$ > "$VESTREL_TEST_RECORD/joytokey.pid"
+exec sleep 30
+)sh";
+
+struct EmulatorRun {
+    std::vector<std::string> arguments;
+    std::string folder;
+    std::string baseIni;
+    std::string toc;  // empty when there was none
+    bool isJoystickToolRunning = false;
+};
+
+std::string Record(int track, int ctrlAdr, uint32_t fad) {
+    return {char(track), char(ctrlAdr), char(fad >> 16), char(fad >> 8), char(fad)};
+}
+
+void WriteProgram(const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+    ::chmod(path.c_str(), 0755);
+}
+
+class RunEmulatorTest : public LoaderTest {
+protected:
+    RunEmulatorTest()
+        : record(temp / "record"), images(temp / "disc's $(folder) & `more`/"),
+          recordVariable("VESTREL_TEST_RECORD", record.c_str()) {
+        Store(WinIni(), "Mloader", "version", "0.8.3c");
+        std::filesystem::create_directories(record);
+        std::filesystem::create_directories(images);
+        WriteProgram(own + "vestrel", kFakeEmulator);
+        WriteProgram(own + "joytokey", kFakeJoystickTool);
+        for (const char* tool : {"gentoc", "satconv"})
+            std::filesystem::copy_file(VESTREL_BINARY_DIR "/bin/" + std::string(tool), own + tool);
+    }
+
+    std::unique_ptr<TLoaderByDervo> StartWith(std::vector<ImageCdDevice> devices) {
+        LoaderEnvironment environment = Environment();
+        environment.loadCdLibrary = [devices] { return MakeImageCdLibrary(devices); };
+        auto form = std::make_unique<TLoaderByDervo>(environment);
+        form->FormCreate();
+        form->show();
+        return form;
+    }
+
+    // A raw image of 30 sectors whose header names the area letter; the sheet naming it.
+    void WriteDisc(const std::string& folder, const std::string& sheet, const std::string& image, char area) {
+        std::string disc = std::string(16, '\0') + FixtureHeader(area);
+        disc[15] = 1;
+        WriteFile(folder + image, disc + std::string(30 * 2352 - disc.size(), '\0'));
+        WriteFile(folder + sheet, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    }
+
+    // Clicks a run button, having the sheet chosen when a dialog asks; the window's visibility
+    // while the emulator runs goes into isHiddenDuringRun.
+    void Click(TLoaderByDervo& form, QPushButton* button, const std::string& sheet = "") {
+        if (!sheet.empty()) dialogs.chosenFiles = {sheet};
+        WatchTheWindow(form);
+        QTest::mouseClick(button, Qt::LeftButton);
+        watch.stop();
+        EXPECT_TRUE(form.isVisible());
+    }
+
+    // Looks at the window as soon as the next run of the emulator has begun.
+    void WatchTheWindow(TLoaderByDervo& form) {
+        isVisibleDuringRun.reset();
+        const std::string next = record + "/run" + std::to_string(Runs().size());
+        watch.disconnect();
+        QObject::connect(&watch, &QTimer::timeout, [&form, this, next] {
+            if (!PathExists(next)) return;
+            isVisibleDuringRun = form.isVisible();
+            watch.stop();
+        });
+        watch.start(10);
+    }
+
+    std::vector<EmulatorRun> Runs() const {
+        std::vector<EmulatorRun> runs;
+        for (int n = 0; PathExists(record + "/run" + std::to_string(n)); ++n) {
+            const std::string run = record + "/run" + std::to_string(n) + "/";
+            EmulatorRun seen;
+            std::string arguments = ReadFile(run + "argv");
+            for (size_t at = 0; at < arguments.size();) {
+                size_t end = arguments.find('\n', at);
+                seen.arguments.push_back(arguments.substr(at, end - at));
+                at = end + 1;
+            }
+            seen.folder = ReadFile(run + "cwd");
+            seen.baseIni = ReadFile(run + "base.ini");
+            seen.toc = ReadFile(run + "toc.bin");
+            seen.isJoystickToolRunning = PathExists(run + "joytokey");
+            runs.push_back(seen);
+        }
+        return runs;
+    }
+
+    static std::optional<std::string> BaseIniKey(const EmulatorRun& run, const char* key) {
+        return IniDocument(run.baseIni).Find("BASEINFO", key);
+    }
+
+    std::string ImageArea(const std::string& image) { return ReadFile(image).substr(16 + 0x40, 1); }
+
+    // The TOC gentoc makes for the 30-sector image.
+    static std::string DiscToc() { return Record(1, 0x41, 150) + Record(0xAA, 0x01, 180); }
+
+    std::string record;
+    std::string images;
+    ScopedVariable recordVariable;
+    std::optional<bool> isVisibleDuringRun;
+    QTimer watch;
+};
+
+TEST_F(RunEmulatorTest, RunCueBinRepairsMakesTheTocAndRunsTheImage) {
+    WriteDisc(images, "my game.cue", "my game.bin", 'E');
+    WriteFile(own + "toc.bin", "stale");
+    auto form = StartWith({});
+    ASSERT_TRUE(form->CheckBox9->isChecked());  // the defaults: check the sheet, region from it
+    ASSERT_TRUE(form->CheckBox3->isChecked());
+    form->ComboBox3->setCurrentIndex(0);
+    Click(*form, form->Button2, images + "my game.cue");
+    EXPECT_EQ(dialogs.openRequests.back(), "CUE|*.cue []");
+    EXPECT_TRUE(dialogs.messages.empty());
+    std::vector<EmulatorRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"-i"});
+    EXPECT_EQ(runs[0].folder, own.substr(0, own.size() - 1) + "\n");
+    // The check reads the image's name in upper case, and the repair gives it that name.
+    EXPECT_EQ(BaseIniKey(runs[0], "DISK1IMG"), images + "MY_GAME.BIN");
+    EXPECT_EQ(BaseIniKey(runs[0], "DISK1TOC"), own + "toc.bin");
+    EXPECT_EQ(BaseIniKey(runs[0], "AREA"), "12");  // the header's region
+    EXPECT_EQ(runs[0].toc, DiscToc());
+    EXPECT_FALSE(runs[0].isJoystickToolRunning);
+    EXPECT_EQ(isVisibleDuringRun, false);
+    EXPECT_EQ(form->ComboBox3->currentText(), "Europ");
+    EXPECT_EQ(ListTree(images), "MY_GAME.BIN\nmy_game.cue\n");  // the TOC file moved away
+    EXPECT_EQ(ImageArea(images + "MY_GAME.BIN"), "E");
+
+    // The image is what "Run last CUE / BIN" runs next.
+    Click(*form, form->Button3);
+    runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].arguments, std::vector<std::string>{"-i"});
+    EXPECT_EQ(BaseIniKey(runs[1], "DISK1IMG"), images + "MY_GAME.BIN");
+    EXPECT_EQ(runs[1].toc, DiscToc());
+}
+
+TEST_F(RunEmulatorTest, ForceRegionPatchesTheImageAndBeatsTheHeader) {
+    WriteDisc(images, "game.cue", "game.bin", 'E');
+    auto form = StartWith({});
+    form->CheckBox2->setChecked(true);
+    form->ComboBox3->setCurrentIndex(0);  // Japan
+    Click(*form, form->Button2, images + "game.cue");
+    std::vector<EmulatorRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(ImageArea(images + "game.bin"), "J");
+    EXPECT_EQ(form->ComboBox3->currentText(), "Japan");
+    EXPECT_EQ(BaseIniKey(runs[0], "AREA"), "1");
+}
+
+// Without the check the names keep their blanks: every tool and the emulator get them intact.
+// A sheet in the emulator's own folder keeps the TOC file the TOC tool made there.
+TEST_F(RunEmulatorTest, UncheckedSheetsKeepTheirNamesAndASheetBesideTheEmulatorKeepsItsToc) {
+    WriteDisc(own, "my game.cue", "my ga'me.bin", 'U');
+    WriteFile(own + "toc.bin", "stale");
+    auto form = StartWith({});
+    form->CheckBox9->setChecked(false);
+    form->CheckBox2->setChecked(true);
+    form->ComboBox3->setCurrentIndex(4);  // Europ
+    WatchTheWindow(*form);
+    dialogs.chosenFiles = {own + "my game.cue"};
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    watch.stop();
+    std::vector<EmulatorRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(BaseIniKey(runs[0], "DISK1IMG"), own + "my ga'me.bin");
+    EXPECT_EQ(runs[0].toc, DiscToc());
+    EXPECT_EQ(ImageArea(own + "my ga'me.bin"), "E");
+    EXPECT_EQ(isVisibleDuringRun, true);  // the window stays while it waits
+    EXPECT_TRUE(PathExists(own + "my game.cue"));
+}
+
+TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
+    WriteDisc(images, "good.cue", "good.bin", 'J');
+    WriteFile(images + "bad.cue", "FILE \"gone.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    WriteFile(images + "toc.bin", "stale");
+    auto form = StartWith({});
+    struct Case {
+        const char* what;
+        const char* sheet;
+        bool isChecked;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the check fails", "bad.cue", true, "Error while try to find *.BIN"},
+        {"the TOC tool fails", "bad.cue", false, "gentoc made no toc.bin from bad.cue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->CheckBox9->setChecked(c.isChecked);
+        dialogs.messages.clear();
+        Click(*form, form->Button2, images + c.sheet);
+        EXPECT_EQ(dialogs.messages.back(), c.message);
+        EXPECT_TRUE(Runs().empty());
+    }
+    EXPECT_FALSE(PathExists(images + "toc.bin"));  // the stale one never passes for a new one
+    EXPECT_EQ(ListTree(own), "gentoc\njoytokey\nsatconv\nvestrel\n");
+
+    // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
+    std::filesystem::create_directories(own + "toc.bin/held");
+    form->CheckBox9->setChecked(true);
+    dialogs.messages.clear();
+    Click(*form, form->Button2, images + "good.cue");
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own});
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
+
+    dialogs.chosenFiles = {std::nullopt};  // cancelled: nothing happens
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(RunEmulatorTest, RunLastNeedsTheImageAndTheToc) {
+    WriteFile(images + "game.bin", "image");
+    struct Case {
+        const char* what;
+        std::optional<std::string> image;  // DISK1IMG
+        bool hasToc;
+    };
+    const Case cases[] = {
+        {"no DISK1IMG", std::nullopt, true},
+        {"an empty DISK1IMG", "", true},
+        {"a missing image", images + "gone.bin", true},
+        {"no toc.bin", images + "game.bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(own + "base.ini");
+        std::filesystem::remove(own + "toc.bin");
+        if (c.image) Store(own + "base.ini", "BASEINFO", "DISK1IMG", *c.image);
+        if (c.hasToc) WriteFile(own + "toc.bin", "toc");
+        auto form = StartWith({});
+        form->CheckBox10->setChecked(true);
+        dialogs.messages.clear();
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"No image information in base.ini file"});
+        EXPECT_TRUE(Runs().empty());
+        EXPECT_FALSE(PathExists(record + "/joytokey.pid"));
+    }
+}
+
+TEST_F(RunEmulatorTest, TheJoystickToolRunsBesideTheEmulatorAndEndsAfterIt) {
+    WriteFile(images + "game.bin", "image");
+    Store(own + "base.ini", "BASEINFO", "DISK1IMG", images + "game.bin");
+    WriteFile(own + "toc.bin", "toc");
+    auto form = StartWith({});
+    form->CheckBox10->setChecked(true);
+    Click(*form, form->Button3);
+    std::vector<EmulatorRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].isJoystickToolRunning);
+    EXPECT_EQ(isVisibleDuringRun, false);
+    ASSERT_TRUE(form->JoyToKeyProcess);
+    EXPECT_EQ(form->JoyToKeyProcess->state(), QProcess::NotRunning);
+}
+
+TEST_F(RunEmulatorTest, RunCdRunsTheDriveWithTheDiscsRegion) {
+    WriteFile(temp / "usa.bin", std::string(16, '\0') + FixtureHeader('U') + std::string(20 * 2352, '\0'));
+    WriteFile(temp / "foreign.bin", std::string(20 * 2352, 'x'));
+    {
+        auto none = StartWith({});  // no drive: nothing happens
+        QTest::mouseClick(none->Button1, Qt::LeftButton);
+        EXPECT_TRUE(Runs().empty());
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    AddDrive(0);
+    AddDrive(1);
+    auto form = StartWith({{0, 1, 0, "USA", temp / "usa.bin"}, {0, 2, 0, "FOREIGN", temp / "foreign.bin"}});
+    form->ComboBox3->setCurrentIndex(0);
+    form->ComboBox1->setCurrentIndex(0);
+    Click(*form, form->Button1);  // without the automatic region
+    form->CheckBox1->setChecked(true);
+    Click(*form, form->Button1);
+    std::vector<EmulatorRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"-DISK"});
+    EXPECT_EQ(runs[0].folder, own.substr(0, own.size() - 1) + "\n");
+    EXPECT_EQ(BaseIniKey(runs[0], "AREA"), "1");
+    EXPECT_EQ(BaseIniKey(runs[1], "AREA"), "4");
+    EXPECT_EQ(isVisibleDuringRun, false);
+    EXPECT_EQ(Stored(UserIni(), "CD", "DriveLetter"), "D");
+
+    // A disc that is not the console's: its message, the joystick tool ended, nothing started.
+    form->CheckBox10->setChecked(true);
+    form->ComboBox1->setCurrentIndex(1);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"No Saturn CD found"});
+    EXPECT_EQ(Runs().size(), 2u);
+    ASSERT_TRUE(form->JoyToKeyProcess);  // it was started
+    EXPECT_EQ(form->JoyToKeyProcess->state(), QProcess::NotRunning);
+    EXPECT_TRUE(form->isVisible());
+}
+
+}  // namespace
+
+// The emulator's process started by this one, or 0.
+pid_t ChildNamed(const std::string& name) {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::string process = it->path().filename().string();
+        if (process.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadFile(it->path().string() + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        if (stat.substr(open + 1, close - open - 1) != name) continue;
+        if (std::stol(stat.substr(close + 4)) == long(::getpid())) return pid_t(std::stol(stat));
+    }
+    return 0;
+}
+
+// The real emulator, our boot image as its BIOS, on a raw disc made with mkrawdisc: the loader
+// waits while it runs, until the test ends it as a user closing its window would.
+TEST_F(RunEmulatorTest, TheLoaderRunsTheRealEmulatorUntilItIsEnded) {
+    std::filesystem::remove(own + "vestrel");
+    std::filesystem::create_symlink(VESTREL_BINARY_DIR "/bin/vestrel", own + "vestrel");
+    std::filesystem::copy_file(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin", own + "BIOS.BIN");
+    WriteFile(images + "game.iso", FixtureHeader('U') + std::string(16 * 2048 - 160, '\0'));
+    const std::string mkrawdisc = VESTREL_BINARY_DIR "/bin/mkrawdisc";
+    QProcess make;
+    make.start(QFile::decodeName(mkrawdisc.c_str()),
+               {"--iso", QFile::decodeName((images + "game.iso").c_str()), "--image",
+                QFile::decodeName((images + "game.bin").c_str()), "--toc", QFile::decodeName((temp / "made.toc").c_str())});
+    ASSERT_TRUE(make.waitForFinished(-1));
+    ASSERT_EQ(make.exitCode(), 0);
+    WriteFile(images + "game.cue", "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    ScopedVariable video("SDL_VIDEODRIVER", "dummy"), audio("SDL_AUDIODRIVER", "dummy");
+    auto form = StartWith({});
+
+    // Once the emulator has made its user files and still runs a second later, it is ended.
+    const std::string saves = SaturnFolder() + "SMEM.BIN";
+    bool wasRunning = false;
+    int looks = 0, looksRunning = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        pid_t emulator = ChildNamed("vestrel");
+        if (++looks > 600 && emulator) ::kill(emulator, SIGKILL);  // a minute: it hangs
+        if (!emulator || !PathExists(saves) || ++looksRunning < 10) return;
+        wasRunning = true;
+        ::kill(emulator, SIGTERM);
+        watch.stop();
+    });
+    watch.start(100);
+    dialogs.chosenFiles = {images + "game.cue"};
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    watch.stop();
+    EXPECT_TRUE(wasRunning);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ReadFile(own + "toc.bin"), ReadFile(temp / "made.toc"));  // gentoc's TOC is mkrawdisc's
+    EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "DISK1IMG"), images + "game.bin");
+    EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "AREA"), "4");
+    EXPECT_TRUE(PathExists(SaturnFolder() + "BKRAM1.BIN"));
+}
