@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +51,12 @@ bool CdDriveImage::SetFiles(int imageSwitch, const std::string& tocFile,
     std::lock_guard lock(audioLock);
     if (image) std::fclose(image);
     image = std::fopen(imagePath.c_str(), "rb");
+    // A folder opens for reading too, but no sector could ever be read from it.
+    struct stat info;
+    if (image && ::fstat(::fileno(image), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(image);
+        image = nullptr;
+    }
     return image != nullptr;
 }
 

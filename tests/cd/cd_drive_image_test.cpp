@@ -100,6 +100,8 @@ TEST_F(ImageDrive, TocAndBadFiles) {
 
     CdDriveImage missing;
     EXPECT_FALSE(missing.SetFiles(1, folder / "disc.toc", folder / "none.bin"));
+    CdDriveImage folderImage;
+    EXPECT_FALSE(folderImage.SetFiles(1, folder / "disc.toc", folder / "."));
     CdDriveImage physical;
     EXPECT_TRUE(physical.SetFiles(0, "", ""));
     EXPECT_FALSE(physical.IsMediaPresent());
