@@ -151,24 +151,31 @@ void Vdp1Renderer::DrawPolyline() {
     ColorUntextured(quad, false);
 }
 
-void Vdp1Renderer::DrawPolygon() {
+// The quad of a command's four corners A, B, C, D, truncated after the local offset and the
+// scale; while a scale enlarges, the far edges grow by growX and growY.
+SpriteQuad Vdp1Renderer::FourCornerQuad(float growX, float growY) const {
     int32_t xa = Truncated(Signed(command.CMDXA), localX, scaleX), ya = Truncated(Signed(command.CMDYA), localY, scaleY);
     int32_t xb = Truncated(Signed(command.CMDXB), localX, scaleX), yb = Truncated(Signed(command.CMDYB), localY, scaleY);
     int32_t xc = Truncated(Signed(command.CMDXC), localX, scaleX), yc = Truncated(Signed(command.CMDYC), localY, scaleY);
     int32_t xd = Truncated(Signed(command.CMDXD), localX, scaleX), yd = Truncated(Signed(command.CMDYD), localY, scaleY);
     if (scaleX > 1.0f) {
-        GrowLarger(xa, xc, scaleX);
-        GrowLarger(xd, xb, scaleX);
+        GrowLarger(xa, xc, growX);
+        GrowLarger(xd, xb, growX);
     }
     if (scaleY > 1.0f) {
-        GrowLarger(ya, yc, 1.0f);
-        GrowLarger(yd, yb, 1.0f);
+        GrowLarger(ya, yc, growY);
+        GrowLarger(yd, yb, growY);
     }
     SpriteQuad quad;
     quad.vertices[0] = At(float(xa), float(ya));
     quad.vertices[1] = At(float(xb), float(yb));
     quad.vertices[2] = At(float(xc), float(yc));
     quad.vertices[3] = At(float(xd), float(yd));
+    return quad;
+}
+
+void Vdp1Renderer::DrawPolygon() {
+    SpriteQuad quad = FourCornerQuad(scaleX, 1.0f);
     ColorUntextured(quad, true);
 }
 
@@ -271,23 +278,7 @@ void Vdp1Renderer::DrawScaledSprite() {
 }
 
 void Vdp1Renderer::DrawDistortedSprite() {
-    int32_t xa = Truncated(Signed(command.CMDXA), localX, scaleX), ya = Truncated(Signed(command.CMDYA), localY, scaleY);
-    int32_t xb = Truncated(Signed(command.CMDXB), localX, scaleX), yb = Truncated(Signed(command.CMDYB), localY, scaleY);
-    int32_t xc = Truncated(Signed(command.CMDXC), localX, scaleX), yc = Truncated(Signed(command.CMDYC), localY, scaleY);
-    int32_t xd = Truncated(Signed(command.CMDXD), localX, scaleX), yd = Truncated(Signed(command.CMDYD), localY, scaleY);
-    if (scaleX > 1.0f) {
-        GrowLarger(xa, xc, 1.0f);
-        GrowLarger(xd, xb, 1.0f);
-    }
-    if (scaleY > 1.0f) {
-        GrowLarger(ya, yc, scaleY);
-        GrowLarger(yd, yb, scaleY);
-    }
-    SpriteQuad quad;
-    quad.vertices[0] = At(float(xa), float(ya));
-    quad.vertices[1] = At(float(xb), float(yb));
-    quad.vertices[2] = At(float(xc), float(yc));
-    quad.vertices[3] = At(float(xd), float(yd));
+    SpriteQuad quad = FourCornerQuad(1.0f, scaleY);
     FinishSprite(quad, SpriteWidth(command.CMDSIZE), SpriteHeight(command.CMDSIZE), isDistortedSpriteCheck,
                  SpriteBase(command.CMDPMOD));
 }

@@ -91,6 +91,7 @@ public:
     void DrawScaledSprite();
     void DrawDistortedSprite();
     void DrawPolygon();
+    SpriteQuad FourCornerQuad(float growX, float growY) const;
     void DrawPolyline();
     void DrawLine();
     void SetUserClipping();
