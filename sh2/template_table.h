@@ -80,9 +80,11 @@ enum class Sh2Glue {
     InterruptTestGlue,     // FirstInstructionGlue's test alone: a take counts and leaves
 };
 inline constexpr int kSh2GlueCount = 14;
-// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4).
-inline constexpr uint32_t kSh2ChainEntryPlace = 2;
-inline constexpr uint32_t kSh2ChainPcPlace = 13;
+// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
+// and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
+inline constexpr uint32_t kSh2ChainEntryPlace = 17;
+inline constexpr uint32_t kSh2ChainPcPlace = 3;
+inline constexpr uint32_t kSh2ChainLinkPlace = 39;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 

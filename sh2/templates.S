@@ -279,20 +279,28 @@ PIECE BlockEpilogue
 END_PIECE
 
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
-// offset 13, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
-// 64-bit immediate at offset 2 (the entry that the address's lookup gives, so it finds the
-// same block).
+// offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
+// 64-bit immediate at offset 17 (the entry that the address's lookup gives, so it finds the
+// same block). The jmp at offset 38 is the link: while it jumps to the next instruction, the
+// way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
+// later runs jump there directly. The entry is read on every way on, so a block whose entry
+// a store cleared is never entered; Sh2UnlinkChains points links back at the next
+// instruction when their block's slot is reused or its address compiled again.
 PIECE ChainTo
-        movabs rcx, 0x7C7C7C7C7C7C7C7C
         mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 1f
-        mov rax, [rcx]
+        movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
         test rax, rax
         jz 1f
-        add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
         mov qword ptr [rsp], 0
+        .byte 0xE9
+        .long 0
+2:
+        lea rdi, [rip + 2b]
+        mov rsi, rax
+        CALL_ENTRY Sh2LinkChain
         jmp rax
 1:
         LEAVE_BLOCK
