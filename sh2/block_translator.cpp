@@ -62,6 +62,7 @@ uint32_t RoomFor(const Sh2Template& piece) {
     if (!piece.HasCode()) return glue + TailLength();
     uint32_t room = piece.Length() + glue + TailLength();
     if (IsDelayedBranch(piece.kind)) room += LongestTemplateLength() + glue;
+    if (piece.kind == kSh2KindTrap) room += LengthOf(Sh2Glue::ClearPending);
     return room;
 }
 
@@ -254,6 +255,7 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         }
         // BF and BT only mark their branch for the exit, which a direct exit does itself.
         isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(word, at, direct);
+        if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
         if (isDirect && piece.kind == kSh2KindBranch) state.Measure(piece.Length());
         else AppendInstruction(writer, state, word, at);
         if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {

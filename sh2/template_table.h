@@ -78,13 +78,14 @@ enum class Sh2Glue {
     JumpIfTSet,            //   when T is set,
     JumpIfPending,         //   when a branch is pending
     InterruptTestGlue,     // FirstInstructionGlue's test alone: a take counts and leaves
+    ClearPending,          // no branch pending (before a TRAPA, which sets none)
 };
-inline constexpr int kSh2GlueCount = 14;
+inline constexpr int kSh2GlueCount = 15;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 17;
 inline constexpr uint32_t kSh2ChainPcPlace = 3;
-inline constexpr uint32_t kSh2ChainLinkPlace = 39;
+inline constexpr uint32_t kSh2ChainLinkPlace = 31;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 

@@ -19,7 +19,9 @@
 //   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp, r12-r14
 //        unused
 //   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
-//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
+//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken;
+//         written by the templates that end a block before its exit reads it, so a block
+//         entered from another's exit finds whatever that one left there
 // The prologue's two pushes and the pending word leave rsp 16-byte aligned (it was 8 past a
 // multiple of 16 on entry), and no template moves rsp, so every call is made on an aligned
 // stack. Run-time entry points are called through rax loaded with their absolute address
@@ -107,13 +109,12 @@ BYTES_Long = 4
 .endm
 
 // T = the host condition cc of the flags just set, with one load and one store of SR (a
-// dword, so later reads of SR are forwarded from the store); clobbers edx and r11d.
+// dword, so later reads of SR are forwarded from the store); clobbers dl and r11d.
 .macro T_FROM cc
         set\cc dl
-        movzx edx, dl
         mov r11d, [rbx + SR_FIELD]
         and r11d, -2
-        or r11d, edx
+        or r11b, dl
         mov [rbx + SR_FIELD], r11d
 .endm
 
@@ -127,25 +128,24 @@ BYTES_Long = 4
 // would pass its end; everything else goes to the memory routine. Clobbers the call-scratch
 // registers.
 .macro READ size
-        lea eax, [rdi - 0x06000000]
-        cmp eax, 0x100000 - BYTES_\size
-        ja .Lslow\@
-        movabs rcx, offset gSh2WorkRamHigh
-        mov rcx, [rcx]
+        lea ecx, [rdi - 0x06000000]
+        cmp ecx, 0x100000 - BYTES_\size
+        jbe .Lfast\@
+        CALL_ENTRY Sh2Read\size
+        jmp .Ldone\@
+.Lfast\@:
+        movabs rax, qword ptr [gSh2WorkRamHigh]
     .ifc \size, Long
-        mov eax, [rcx + rax]
+        mov eax, [rax + rcx]
         bswap eax
     .endif
     .ifc \size, Word
-        movzx eax, word ptr [rcx + rax]
+        movzx eax, word ptr [rax + rcx]
         rol ax, 8
     .endif
     .ifc \size, Byte
-        movzx eax, byte ptr [rcx + rax]
+        movzx eax, byte ptr [rax + rcx]
     .endif
-        jmp .Ldone\@
-.Lslow\@:
-        CALL_ENTRY Sh2Read\size
 .Ldone\@:
 .endm
 
@@ -234,8 +234,9 @@ PIECE InterruptTestGlue
 END_PIECE
 
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
-// compiled, on into it past its prologue with a fresh pending word (the host registers and
-// stack are as every block keeps them); else back to the caller.
+// compiled, on into it past its prologue (the host registers and stack are as every block
+// keeps them; the pending word is written before anything reads it); else back to the
+// caller.
 .macro CHAIN_OR_LEAVE
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
@@ -259,7 +260,6 @@ END_PIECE
         test rax, rax
         jz .Lleave\@
 .Lenter\@:
-        mov qword ptr [rsp], 0
         jmp rax
 .Lleave\@:
         LEAVE_BLOCK
@@ -281,7 +281,7 @@ END_PIECE
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
 // offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
 // 64-bit immediate at offset 17 (the entry that the address's lookup gives, so it finds the
-// same block). The jmp at offset 38 is the link: while it jumps to the next instruction, the
+// same block). The jmp at offset 30 is the link: while it jumps to the next instruction, the
 // way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
 // later runs jump there directly. The entry is read on every way on, so a block whose entry
 // a store cleared is never entered; Sh2UnlinkChains points links back at the next
@@ -294,7 +294,6 @@ PIECE ChainTo
         movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
         test rax, rax
         jz 1f
-        mov qword ptr [rsp], 0
         .byte 0xE9
         .long 0
 2:
@@ -332,6 +331,12 @@ END_PIECE
 
 PIECE AddCycles
         add dword ptr [rbx + CYCLES_FIELD], 0x7C7C7C7C
+END_PIECE
+
+// No branch pending: before a TRAPA outside a delay slot, whose exit reads the pending word
+// that nothing else in its block wrote (every branch template writes it).
+PIECE ClearPending
+        mov qword ptr [rsp], 0
 END_PIECE
 
 PIECE DebugInstructionGlue
@@ -416,9 +421,8 @@ TEST_RN cmp_pl, g
 TEST_RN cmp_pz, ge
 
 PIECE dt
-        lea rsi, [rbx + RN]
+        dec dword ptr [rbx + RN]
         AT_RN
-        sub dword ptr [rsi], 1
         T_FROM z
 END_PIECE
 
@@ -433,12 +437,11 @@ END_PIECE
 // into the carry first.
 .macro SHIFT_ONE name, operation, throughT=0
 PIECE \name
-        lea rsi, [rbx + RN]
-        AT_RN
     .if \throughT
         T_TO_CARRY
     .endif
-        \operation dword ptr [rsi], 1
+        \operation dword ptr [rbx + RN], 1
+        AT_RN
         T_FROM c
 END_PIECE
 .endm
@@ -1267,7 +1270,7 @@ gSh2GlueHeaders:
         .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue, SetPc, AddCycles
         .quad .Lheader_\name
         .endr
-        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending, InterruptTestGlue
+        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending, InterruptTestGlue, ClearPending
         .quad .Lheader_\name
         .endr
         .globl gSh2GlueHeadersEnd

@@ -163,6 +163,23 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     expect(34, 0, "the target's slot reused");
 }
 
+// A block entered from a branching block's exit finds that branch's target still in the
+// pending word; a TRAPA there must go to its handler all the same.
+TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
+    constexpr uint32_t kTrap = kCode + 0x20;
+    rig.StoreCode(kTrap, {enc::Trapa(0x20)});
+    rig.StoreCode(kCode, {enc::Bra(0x0E), enc::Nop()});  // to kTrap
+    rig.registers.VBR = kVectors;
+    rig.registers.R[15] = kStack;
+    Sh2WriteLong(kVectors + 0x20 * 4, kHandler);
+    rig.registers.deadline = UINT32_MAX;
+    RunFrom(kTrap);
+    rig.registers.R[15] = kStack;
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kTrap + 2) << "it returns past the TRAPA";
+}
+
 // A block whose start address is 0 loses its lookup entry with its slot as well.
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
