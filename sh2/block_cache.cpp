@@ -110,6 +110,7 @@ size_t LinkedExitCount() {
 
 CompiledBlock* ResetBlockCache(std::string* error) {
     ReleaseBlockCache();
+    gSh2PiecesKeepT = gKeepTInRegister;
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;

@@ -193,9 +193,9 @@ TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
 // translated.
 TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
     rig.StoreCode(kCode, std::vector<uint16_t>(1000, enc::Nop()));
-    const uint32_t prologue = GluePiece(Sh2Glue::BlockPrologue).Length();
-    const uint32_t first = GluePiece(Sh2Glue::FirstInstructionGlue).Length();
-    const uint32_t next = GluePiece(Sh2Glue::InstructionGlue).Length();
+    const uint32_t prologue = Sh2GlueRoom(Sh2Glue::BlockPrologue);
+    const uint32_t first = Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
+    const uint32_t next = Sh2GlueRoom(Sh2Glue::InstructionGlue);
     uint32_t expected = 1;
     while (prologue + first + (expected - 1) * next < BlockCodeLimit()) ++expected;
     RunFrom(kCode);
