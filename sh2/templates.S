@@ -150,10 +150,12 @@ TREG = 0
     .endif
 .endm
 
-// Drops the pending word, restores the host registers and returns from the block.
+// Drops the pending word, restores the host registers and returns from the block (the
+// twins write T back first, with two read-modify-writes: nothing reads SR before the return).
 .macro LEAVE_BLOCK
     .if TREG
-        STORE_T
+        and dword ptr [rbx + SR_FIELD], -2
+        or dword ptr [rbx + SR_FIELD], r12d
         add rsp, 16
         pop r12
     .else
@@ -251,17 +253,19 @@ TREG = 0
 // ---------------------------------------------------------------------------------------
 // Glue pieces
 
-// Saves the callee-saved registers the block uses, pushes a pending word of 0, and takes the
-// Sh2Registers* argument as the base.
+// Saves the callee-saved registers the block uses, makes room for the pending word (0 as
+// pushed; the twins leave it as found, since it is written before it is read), and takes
+// the Sh2Registers* argument as the base.
 .macro PIECE_BlockPrologue name
 PIECE \name
         push rbx
         push r15
     .if TREG
         push r12
+        sub rsp, 16
+    .else
         push 0
     .endif
-        push 0
         mov rbx, rdi
         LOAD_T
 END_PIECE
