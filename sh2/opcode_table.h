@@ -9,7 +9,7 @@ class Sh2Processor;
 // disassembler.cpp), the handler that executes the instruction and its printf-style
 // mnemonic text.
 struct Sh2OpcodeEntry {
-    using Handler = void (*)(Sh2Processor*);
+    using Handler = void (*)(Sh2Processor*, uint32_t op);
 
     uint16_t mask;
     uint16_t match;

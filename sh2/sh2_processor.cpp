@@ -116,7 +116,7 @@ uint32_t Sh2Processor::Read(uint32_t address, int size) {
     }
     if ((address >> 24) != 0xFF) return bus->Read(address, size);
     switch (ModuleAt(address)) {
-    case OnChipModule::Timer: return frt->Read(address, size);
+    case OnChipModule::Timer: SettleTimerBeforeAccess(); return frt->Read(address, size);
     case OnChipModule::Dma: return dmac->Read(address, size);
     case OnChipModule::Division: return divu->Read(address, size);
     case OnChipModule::None: break;
@@ -144,7 +144,11 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
         return;
     }
     switch (ModuleAt(address)) {
-    case OnChipModule::Timer: frt->Write(address, value, size); return;
+    case OnChipModule::Timer:
+        SettleTimerBeforeAccess();
+        frt->Write(address, value, size);
+        SettleTimerAfterWrite();
+        return;
     case OnChipModule::Dma: dmac->Write(address, value, size); return;
     case OnChipModule::Division: divu->Write(address, value, size); return;
     case OnChipModule::None: break;
@@ -161,11 +165,15 @@ void Sh2Processor::WriteOnChip(uint32_t offset, uint32_t value, int size) {
 }
 
 void Sh2Processor::ClearInterpreterState() {
+    SettleTimer();
+    timerLags = false;
     delayCount = 0;
     stopped = 0;
     sleeping = 0;
     holdOff = 0;
-    frtCountdown = 4;
+    frtCountdown = kTimerTickInterval;
+    eventCountdown = fastRun = 0;
+    refusedMask = kNoRefusal;
 }
 
 void Sh2Processor::PowerOnReset() {
@@ -197,4 +205,6 @@ void Sh2Processor::ResetToAddress(uint32_t address) {
     PC = address;
     sleeping = 0;  // PC has left any SLEEP, so an interrupt must not return past PC
     intc->pending.Clear();
+    refusedMask = kNoRefusal;
+    EndFastRun();
 }

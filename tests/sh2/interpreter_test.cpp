@@ -216,8 +216,10 @@ TEST_F(InterpreterTest, TimerTicksEveryFourthInstructionOnTheSlaveOnlyWithAFlagS
     Code(kCode, {enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(),
                  enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop()});
     StepMaster(7);
+    master->SettleTimer();  // the fast steps leave the master's timer behind
     EXPECT_EQ(master->frt->FRC, 0u);  // one tick of 4 instructions; a count needs 8
     master->StepMaster();
+    master->SettleTimer();
     EXPECT_EQ(master->frt->FRC, 1u);
 
     for (int i = 0; i < 8; ++i) slave->StepSlave();
