@@ -78,17 +78,18 @@ void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
 
 // The fast path runs an instruction alone. That is the whole step unless one of these holds,
 // and every one of them makes the step take the slow path: a delayed branch's slot (the branch
-// ends the fast run), a hold-off (the instruction before it ends the run), an interrupt
-// request the master has not refused under its present mask (a request ends the run; the mask
-// changes only by LDC to SR, which holds off, by RTE, which has a slot, and by acceptance,
-// which is on the slow path), or the timer's tick after the instruction (the run is armed to
-// end before it). A SLEEP needs no slow step of its own: the fast path runs the SLEEP again,
-// which leaves PC and the sleeping mark as they were.
-// The master's timer is not ticked by its fast steps: the slow path, and a program's access to
-// a timer register, catch it up on the steps since (SettleTimerSteps), and the countdown is
-// armed to end at the step whose tick brings the timer's next event.
+// ends the fast run), an interrupt request the master has not refused under its present mask
+// (a request ends the run; the mask changes only by LDC to SR, which ends it, by RTE, which
+// has a slot, and by acceptance, which is on the slow path), or the master's timer event (the
+// run is armed to end at the step whose tick brings it). A hold-off needs no slow step: it
+// names the step it holds off, and a slow step tests only when it is not that one. Nor does a
+// SLEEP: the fast path runs the SLEEP again, which leaves PC and the sleeping mark as they were.
+//
+// The master's timer is not ticked by the fast steps: its ticks are counted up to a step
+// (SettleTimerTo) at the step of its next event, before a program's access to one of its
+// registers, and when someone outside looks (SettleTimer).
 bool Sh2Processor::IsInterruptTestDue() const {
-    return !intc->pending.IsEmpty() && InterruptMask(SR) != refusedMask;
+    return !intc->pending.IsEmpty() && (!gInterpreterFastPath || InterruptMask(SR) != refusedMask);
 }
 
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
@@ -98,12 +99,12 @@ void Sh2Processor::ExecuteWithChecks() {
     const uint32_t op = FetchInstruction();
     sleeping = 0;
     if (delayCount == 0) {
-        handlers[handlerNumber[op]](this, op);
+        handlerOf[op](this, op);
         return;
     }
     const uint32_t target = delayTarget;
     delayCount = 0;
-    handlers[handlerNumber[op]](this, op);
+    handlerOf[op](this, op);
     if (delayCount == 0) {
         PC = target;
         sleeping = 0;
@@ -120,56 +121,72 @@ uint32_t Sh2Processor::FetchThroughBus() {
     return bus->FetchWord(PC);
 }
 
-// The timer's ticks of `steps` steps of the master not yet counted. fastRun less
-// eventCountdown is the count of steps begun and not yet counted.
-void Sh2Processor::SettleTimerSteps(int32_t steps) {
-    if (steps <= 0) return;
-    fastRun -= steps;
-    if (steps < frtCountdown) {
-        frtCountdown -= steps;
+// The timer's ticks up to and with step `step`.
+void Sh2Processor::SettleTimerTo(uint64_t step) {
+    if (step <= timerSteps) return;
+    const uint64_t steps = step - timerSteps;
+    timerSteps = step;
+    if (steps < uint64_t(frtCountdown)) {
+        frtCountdown -= int32_t(steps);
         return;
     }
-    const int32_t afterFirstTick = steps - frtCountdown;
-    frtCountdown = kTimerTickInterval - afterFirstTick % kTimerTickInterval;
-    AdvanceTimerTicks(*frt, 1 + afterFirstTick / kTimerTickInterval);
+    const uint64_t afterFirstTick = steps - uint64_t(frtCountdown);
+    frtCountdown = kTimerTickInterval - int32_t(afterFirstTick % kTimerTickInterval);
+    AdvanceTimerTicks(*frt, int64_t(1 + afterFirstTick / kTimerTickInterval));
+}
+
+// The step whose tick brings the timer's next event: a count step that overflows or meets a
+// compare value. The timer has been counted up to the present step.
+void Sh2Processor::FindTimerEvent() {
+    const int64_t ticks = TicksToNextCount(*frt) + (CountsToTimerEvent(*frt) - 1) * TicksPerCount(*frt);
+    timerEventStep = timerSteps + uint64_t(frtCountdown + kTimerTickInterval * (ticks - 1));
 }
 
 void Sh2Processor::SettleTimer() {
-    if (timerLags) SettleTimerSteps(fastRun - eventCountdown);
+    if (timerLags) SettleTimerTo(StepIndex());
 }
 
 // A read sees the ticks of the steps before this one. A write comes before this step's own
 // tick, which runs at once after it (nothing later in the step looks at the timer or the
-// requests), and the next step arms the countdown afresh.
+// requests); the write may bring the next event nearer, so the next step arms afresh.
 void Sh2Processor::SettleTimerBeforeAccess() {
-    if (timerLags) SettleTimerSteps(fastRun - eventCountdown - 1);
+    if (timerLags) SettleTimerTo(StepIndex() - 1);
 }
 void Sh2Processor::SettleTimerAfterWrite() {
     if (!timerLags) return;
-    SettleTimerSteps(fastRun - eventCountdown);
+    SettleTimerTo(StepIndex());
+    FindTimerEvent();
     EndFastRun();
 }
 
-// Instructions from the next one to the one whose tick makes the timer's next count step that
-// overflows or meets a compare value.
-int64_t Sh2Processor::InstructionsToTimerEvent() const {
-    const int64_t ticks = TicksToNextCount(*frt) + (CountsToTimerEvent(*frt) - 1) * TicksPerCount(*frt);
-    return frtCountdown + kTimerTickInterval * (ticks - 1);
+void Sh2Processor::HoldOffInterrupts() {
+    holdOff = 1;
+    holdOffStep = StepIndex() + 1;
+}
+
+void Sh2Processor::ArmCountdown(int64_t run) {
+    const uint64_t step = StepIndex();
+    eventCountdown = int32_t(std::clamp<int64_t>(run, 0, kLongestFastRun));
+    stepBase = step + uint64_t(eventCountdown);
 }
 
 void Sh2Processor::StepMasterSlow() {
-    SettleTimerSteps(fastRun - eventCountdown - 1);
-    if (holdOff > 0) {
-        --holdOff;
-    } else if (delayCount == 0 && IsInterruptTestDue()) {
-        refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
+    const uint64_t step = StepIndex();
+    if (holdOff > 0 && holdOffStep == step) {
+        holdOff = 0;
+    } else {
+        holdOff = 0;  // a hold-off of a step that ran fast
+        if (delayCount == 0 && IsInterruptTestDue())
+            refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
     }
     ExecuteWithChecks();
-    SettleTimerSteps(fastRun - eventCountdown);
-    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || holdOff > 0 || IsInterruptTestDue();
-    const int64_t run = isSlowNext ? 0 : std::min(InstructionsToTimerEvent() - 1, kLongestFastRun);
-    fastRun = eventCountdown = int32_t(run);
+    if (!gInterpreterFastPath || step >= timerEventStep) {
+        SettleTimerTo(step);
+        FindTimerEvent();
+    }
     timerLags = true;
+    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || IsInterruptTestDue();
+    ArmCountdown(isSlowNext ? 0 : int64_t(timerEventStep - step) - 1);
 }
 
 void Sh2Processor::StepSlaveSlow() {
@@ -177,9 +194,9 @@ void Sh2Processor::StepSlaveSlow() {
         ExecuteWithChecks();
         if (frt->FTCSR != 0) CountTowardsTimerTick();
     }
-    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || stopped;
-    fastRun = eventCountdown = isSlowNext ? 0 : int32_t(kLongestFastRun);
     timerLags = false;
+    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || stopped;
+    ArmCountdown(isSlowNext ? 0 : kLongestFastRun);
 }
 
 void Sh2Processor::TraceInstruction(uint32_t address) {

@@ -69,18 +69,19 @@ void ModifyGbrByte(Sh2Processor* cpu, uint32_t op) {
 }
 
 // Transfers between general and system registers. The master tests for no interrupt before
-// the instruction after one of them.
+// the instruction after one of them; a new mask in SR may let a request in after that.
 using SystemRegister = uint32_t Sh2Processor::*;
 
-void HoldOffInterrupts(Sh2Processor* cpu) {
-    cpu->holdOff = 1;
-    cpu->EndFastRun();
+template <SystemRegister Register>
+void HoldOffAfterLoad(Sh2Processor* cpu) {
+    cpu->HoldOffInterrupts();
+    if constexpr (Register == &Sh2Processor::SR) cpu->EndFastRun();
 }
 
 template <SystemRegister Register, uint32_t Mask>
 void LoadSystemRegister(Sh2Processor* cpu, uint32_t op) {
     cpu->*Register = Rn(cpu, op) & Mask;
-    HoldOffInterrupts(cpu);
+    HoldOffAfterLoad<Register>(cpu);
 }
 template <SystemRegister Register, uint32_t Mask>
 void LoadSystemRegisterPostIncrement(Sh2Processor* cpu, uint32_t op) {
@@ -88,19 +89,19 @@ void LoadSystemRegisterPostIncrement(Sh2Processor* cpu, uint32_t op) {
     const uint32_t value = cpu->Read(source, kSizeLong);
     source += 4;
     cpu->*Register = value & Mask;
-    HoldOffInterrupts(cpu);
+    HoldOffAfterLoad<Register>(cpu);
 }
 template <SystemRegister Register>
 void StoreSystemRegister(Sh2Processor* cpu, uint32_t op) {
     Rn(cpu, op) = cpu->*Register;
-    HoldOffInterrupts(cpu);
+    cpu->HoldOffInterrupts();
 }
 template <SystemRegister Register>
 void StoreSystemRegisterPreDecrement(Sh2Processor* cpu, uint32_t op) {
     uint32_t& target = Rn(cpu, op);
     target -= 4;
     cpu->Write(target, cpu->*Register, kSizeLong);
-    HoldOffInterrupts(cpu);
+    cpu->HoldOffInterrupts();
 }
 
 constexpr uint32_t kAllBits = 0xFFFFFFFF;

@@ -82,10 +82,8 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       divu(std::make_unique<Sh2DivisionUnit>(this)),
       wdt(std::make_unique<Sh2Watchdog>(this)),
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
-      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)),
-      handlerNumber(std::make_unique<uint8_t[]>(0x10000)) {
+      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
-    BuildSh2HandlerNumbers(decode.get(), handlerNumber.get(), handlers);
     if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
@@ -172,7 +170,8 @@ void Sh2Processor::ClearInterpreterState() {
     sleeping = 0;
     holdOff = 0;
     frtCountdown = kTimerTickInterval;
-    eventCountdown = fastRun = 0;
+    eventCountdown = 0;
+    stepBase = timerSteps = timerEventStep = holdOffStep = 0;
     refusedMask = kNoRefusal;
 }
 

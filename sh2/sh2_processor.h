@@ -86,9 +86,11 @@ public:
     // Cuts the countdown short, so that the next step takes the slow path: called by whatever
     // makes that step's checks matter (a delayed branch, a hold-off, a request, a stop).
     void EndFastRun() {
-        fastRun -= eventCountdown;
+        stepBase = StepIndex();
         eventCountdown = 0;
     }
+    // The next step runs with no interrupt test.
+    void HoldOffInterrupts();
     // Brings the master's timer up to date with the steps run (between steps). The fast path
     // leaves its timer behind; the program's own accesses to it catch it up, so only a look
     // from outside, at the end of a frame or in a test, needs this.
@@ -101,6 +103,9 @@ public:
     // Traces the address, word and mnemonic text of the instruction at `address`.
     void TraceInstruction(uint32_t address);
 
+    // The interpreter's registers, first in the object for the shortest reach.
+    uint32_t R[16] = {};
+    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
     // Where the on-chip modules' interrupt requests (vector, level) go, connected at power-on;
     // an unconnected line drops them:
     //   moduleInterrupt   the DMA controller's and the division unit's (the machine sends both
@@ -126,9 +131,6 @@ public:
     std::unique_ptr<Sh2Watchdog> wdt;
     std::unique_ptr<MemoryBlock> onChip;
 
-    // The interpreter's registers.
-    uint32_t R[16] = {};
-    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
     // The interpreter's state.
     uint32_t delayTarget = 0;  // branch target waiting for its delay slot
     int32_t delayCount = 0;    // 1 while the next instruction is a delayed branch's slot
@@ -142,9 +144,12 @@ public:
     bool timerLags = false;  // the master's step armed the countdown, so its timer may lag
     // Steps the fast path may still run; the step that takes it below 0 runs the slow path.
     int32_t eventCountdown = 0;
-    // The steps of the current fast run once it ends: what the countdown was armed with, less
-    // what EndFastRun cut off.
-    int32_t fastRun = 0;
+    // Steps are numbered from the last reset: StepIndex() is the number of the step running,
+    // or of the last one between steps.
+    uint64_t stepBase = 0;
+    uint64_t timerSteps = 0;      // the master's timer has been ticked up to this step
+    uint64_t timerEventStep = 0;  // the step whose tick brings its next event
+    uint64_t holdOffStep = 0;     // the step that holdOff holds off
     // The interrupt mask under which the master's test last refused the first request, while
     // no request came since: the same test under the same mask is refused again, so the fast
     // path may run on. kNoRefusal when the next test may take one.
@@ -152,10 +157,7 @@ public:
     uint32_t refusedMask = kNoRefusal;
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
-    // The step's compact form of the decode table: each word's handler by its record's
-    // number (Sh2HandlerNumber).
-    std::unique_ptr<uint8_t[]> handlerNumber;
-    Sh2OpcodeEntry::Handler handlers[kSh2HandlerCount] = {};
+    const Sh2OpcodeEntry::Handler* handlerOf = Sh2HandlerTable();  // each word's handler
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
@@ -166,10 +168,12 @@ private:
     void ExecuteInstruction();
     void ExecuteWithChecks();
     void CountTowardsTimerTick();
-    void SettleTimerSteps(int32_t steps);
+    uint64_t StepIndex() const { return stepBase - uint64_t(int64_t(eventCountdown)); }
+    void ArmCountdown(int64_t run);
+    void SettleTimerTo(uint64_t step);
     void SettleTimerBeforeAccess();
     void SettleTimerAfterWrite();
-    int64_t InstructionsToTimerEvent() const;
+    void FindTimerEvent();
     bool IsInterruptTestDue() const;
     uint32_t FetchInstruction();
     uint32_t FetchThroughBus();
@@ -193,7 +197,7 @@ inline uint32_t Sh2Processor::FetchInstruction() {
 
 inline void Sh2Processor::ExecuteInstruction() {
     const uint32_t op = FetchInstruction();
-    handlers[handlerNumber[op]](this, op);
+    handlerOf[op](this, op);
 }
 
 // The interpreted clock of the free-running timer: one tick every fourth instruction.
