@@ -236,6 +236,11 @@ double NativeRate(const Workload& workload, uint64_t instructions, uint64_t perP
     return double(passes) * double(perPass) / SecondsSince(start) / 1e6;
 }
 
+// The interpreter's run, apart so that a profile can pick it out.
+[[gnu::noinline]] void RunInterpreter(Sh2Processor& cpu, uint64_t instructions) {
+    for (uint64_t i = 0; i < instructions; ++i) cpu.StepMaster();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,7 +293,7 @@ int main(int argc, char** argv) {
             // blocks did, so both end at the same point of the program.
             Machine interpreted(workload);
             start = std::chrono::steady_clock::now();
-            for (uint64_t i = 0; i < executed; ++i) interpreted.cpu->StepMaster();
+            RunInterpreter(*interpreted.cpu, executed);
             interpreterRate =
                 std::max(interpreterRate, double(executed) / SecondsSince(start) / 1e6);
 

@@ -250,6 +250,7 @@ int SaturnMachine::RunFrameInterpreted() {
         --stepsLeft;
     }
     masterInstructions += uint64_t(std::max(frameBudget, 0));
+    master->SettleTimer();
     EndFrame();
     return 0;
 }

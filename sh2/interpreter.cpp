@@ -1,5 +1,7 @@
 // The interpreter's step: one instruction per call on the registers held in Sh2Processor,
 // through its decode table.
+#include <algorithm>
+
 #include "bus/system_bus.h"
 #include "bus/trace.h"
 #include "sh2/disassembler.h"
@@ -9,74 +11,192 @@
 
 using namespace sh2_interpreter;
 
+bool gInterpreterFastPath = true;
+
 namespace {
-
-constexpr int32_t kTimerTickInterval = 4;
-
-// The interpreted clock of the free-running timer: one tick every fourth instruction.
-void CountTowardsTimerTick(Sh2Processor* cpu) {
-    if (--cpu->frtCountdown > 0) return;
-    cpu->frt->Tick();
-    cpu->frtCountdown = kTimerTickInterval;
-}
 
 // The interpreter tests before it fetches, so acceptance pushes PC. A sleeping CPU sits on its
 // SLEEP, and returns to the instruction after it like the recompiled engine does.
-void TestForInterrupt(Sh2Processor* cpu) {
+bool TestForInterrupt(Sh2Processor* cpu) {
     if (cpu->sleeping) cpu->PC += 2;
     const bool isTaken = cpu->intc->Check();
-    if (!cpu->sleeping) return;
+    if (!cpu->sleeping) return isTaken;
     if (isTaken) cpu->sleeping = 0;
     else cpu->PC -= 2;
+    return isTaken;
 }
 
 char FlagLetter(const Sh2Processor* cpu, uint32_t bit, char letter) {
     return (cpu->SR & bit) ? letter : char(letter - 'A' + 'a');
 }
 
+// Steps a fast path may run while nothing stops it: far more than a frame's.
+constexpr int64_t kLongestFastRun = 0x40000000;
+
+// Ticks of the timer's interpreted clock: 4 instructions each, one count step per divider.
+constexpr int64_t TicksPerCount(const Sh2FreeRunningTimer& timer) { return (int64_t(timer.divider) + 3) / 4; }
+int64_t TicksToNextCount(const Sh2FreeRunningTimer& timer) {
+    return std::max<int64_t>(1, (int64_t(timer.divider) - timer.accumulated + 3) / 4);
+}
+
+// Count steps from FRC up to and with the first that overflows or meets a compare value;
+// a count past 16 bits gets 1, so that its step runs as Tick runs it.
+int64_t CountsToTimerEvent(const Sh2FreeRunningTimer& timer) {
+    const uint32_t count = timer.FRC;
+    if (count > 0xFFFF) return 1;
+    int64_t steps = 0x10000 - count;
+    if (timer.OCRA > count) steps = std::min<int64_t>(steps, timer.OCRA - count);
+    if (timer.OCRB > count) steps = std::min<int64_t>(steps, timer.OCRB - count);
+    return steps;
+}
+
+// Leaves the timer as `ticks` calls of Tick would: the count steps that meet no event are
+// made in bulk, the others by Tick itself.
+void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
+    while (ticks > 0) {
+        const int64_t toCount = TicksToNextCount(timer);
+        if (ticks < toCount) {
+            timer.accumulated += uint32_t(4 * ticks);
+            return;
+        }
+        const int64_t quietCounts = CountsToTimerEvent(timer) - 1;
+        if (quietCounts == 0) {
+            timer.accumulated += uint32_t(4 * (toCount - 1));
+            ticks -= toCount;
+            timer.Tick();
+            continue;
+        }
+        ticks -= toCount;
+        const int64_t more = std::min(ticks / TicksPerCount(timer), quietCounts - 1);
+        timer.FRC += uint32_t(1 + more);
+        timer.accumulated = 0;
+        ticks -= more * TicksPerCount(timer);
+    }
+}
+
 }  // namespace
 
+// The fast path runs an instruction alone. That is the whole step unless one of these holds,
+// and every one of them makes the step take the slow path: a delayed branch's slot (the branch
+// ends the fast run), an interrupt request the master has not refused under its present mask
+// (a request ends the run; the mask changes only by LDC to SR, which ends it, by RTE, which
+// has a slot, and by acceptance, which is on the slow path), or the master's timer event (the
+// run is armed to end at the step whose tick brings it). A hold-off needs no slow step: it
+// names the step it holds off, and a slow step tests only when it is not that one. Nor does a
+// SLEEP: the fast path runs the SLEEP again, which leaves PC and the sleeping mark as they were.
+//
+// The master's timer is not ticked by the fast steps: its ticks are counted up to a step
+// (SettleTimerTo) at the step of its next event, before a program's access to one of its
+// registers, and when someone outside looks (SettleTimer).
+bool Sh2Processor::IsInterruptTestDue() const {
+    return !intc->pending.IsEmpty() && (!gInterpreterFastPath || InterruptMask(SR) != refusedMask);
+}
+
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
-// and a branch that leaves a SLEEP in its delay slot, ends the sleep.
-void Sh2Processor::ExecuteInstruction() {
-    opcode = FetchInstruction();
+// and a branch that leaves a SLEEP in its delay slot, ends the sleep. A branch in a slot
+// starts its own slot, and PC goes to the later target after that.
+void Sh2Processor::ExecuteWithChecks() {
+    const uint32_t op = FetchInstruction();
     sleeping = 0;
-    handlers[handlerNumber[opcode]](this);
-    if (delayCount != 0 && --delayCount == 0) {
-        PC = delayTarget;
+    if (delayCount == 0) {
+        handlerOf[op](this, op);
+        return;
+    }
+    const uint32_t target = delayTarget;
+    delayCount = 0;
+    handlerOf[op](this, op);
+    if (delayCount == 0) {
+        PC = target;
         sleeping = 0;
     }
 }
 
-// A fetch reads the window of the page PC is in; on leaving it the bus gives the next one.
-inline uint16_t Sh2Processor::FetchInstruction() {
-    const uint32_t offset = PC - fetchBase;
-    if (__builtin_expect(offset < fetchLimit, 1)) return uint16_t(ReadBigEndian16(fetchHost + offset));
-    return FetchThroughBus();
-}
-
-uint16_t Sh2Processor::FetchThroughBus() {
+uint32_t Sh2Processor::FetchThroughBus() {
     const SystemBus::FetchWindow window = bus->FetchWindowAt(PC);
     fetchHost = window.host;
     fetchBase = window.base;
     fetchLimit = window.length > 0 ? window.length - 1 : 0;
     const uint32_t offset = PC - fetchBase;
-    if (offset < fetchLimit) return uint16_t(ReadBigEndian16(fetchHost + offset));
+    if (offset < fetchLimit) return ReadBigEndian16(fetchHost + offset);
     return bus->FetchWord(PC);
 }
 
-void Sh2Processor::StepMaster() {
-    if (holdOff > 0) --holdOff;
-    else if (delayCount == 0 && !intc->pending.IsEmpty()) TestForInterrupt(this);
-    ExecuteInstruction();
-    CountTowardsTimerTick(this);
+// The timer's ticks up to and with step `step`.
+void Sh2Processor::SettleTimerTo(uint64_t step) {
+    if (step <= timerSteps) return;
+    const uint64_t steps = step - timerSteps;
+    timerSteps = step;
+    if (steps < uint64_t(frtCountdown)) {
+        frtCountdown -= int32_t(steps);
+        return;
+    }
+    const uint64_t afterFirstTick = steps - uint64_t(frtCountdown);
+    frtCountdown = kTimerTickInterval - int32_t(afterFirstTick % kTimerTickInterval);
+    AdvanceTimerTicks(*frt, int64_t(1 + afterFirstTick / kTimerTickInterval));
 }
 
-// The slave takes no interrupts here, and its timer runs only while a status flag is set.
-void Sh2Processor::StepSlave() {
-    if (stopped) return;
-    ExecuteInstruction();
-    if (frt->FTCSR != 0) CountTowardsTimerTick(this);
+// The step whose tick brings the timer's next event: a count step that overflows or meets a
+// compare value. The timer has been counted up to the present step.
+void Sh2Processor::FindTimerEvent() {
+    const int64_t ticks = TicksToNextCount(*frt) + (CountsToTimerEvent(*frt) - 1) * TicksPerCount(*frt);
+    timerEventStep = timerSteps + uint64_t(frtCountdown + kTimerTickInterval * (ticks - 1));
+}
+
+void Sh2Processor::SettleTimer() {
+    if (timerLags) SettleTimerTo(StepIndex());
+}
+
+// A read sees the ticks of the steps before this one. A write comes before this step's own
+// tick, which runs at once after it (nothing later in the step looks at the timer or the
+// requests); the write may bring the next event nearer, so the next step arms afresh.
+void Sh2Processor::SettleTimerBeforeAccess() {
+    if (timerLags) SettleTimerTo(StepIndex() - 1);
+}
+void Sh2Processor::SettleTimerAfterWrite() {
+    if (!timerLags) return;
+    SettleTimerTo(StepIndex());
+    FindTimerEvent();
+    EndFastRun();
+}
+
+void Sh2Processor::HoldOffInterrupts() {
+    holdOff = 1;
+    holdOffStep = StepIndex() + 1;
+}
+
+void Sh2Processor::ArmCountdown(int64_t run) {
+    const uint64_t step = StepIndex();
+    eventCountdown = int32_t(std::clamp<int64_t>(run, 0, kLongestFastRun));
+    stepBase = step + uint64_t(eventCountdown);
+}
+
+void Sh2Processor::StepMasterSlow() {
+    const uint64_t step = StepIndex();
+    if (holdOff > 0 && holdOffStep == step) {
+        holdOff = 0;
+    } else {
+        holdOff = 0;  // a hold-off of a step that ran fast
+        if (delayCount == 0 && IsInterruptTestDue())
+            refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
+    }
+    ExecuteWithChecks();
+    if (!gInterpreterFastPath || step >= timerEventStep) {
+        SettleTimerTo(step);
+        FindTimerEvent();
+    }
+    timerLags = true;
+    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || IsInterruptTestDue();
+    ArmCountdown(isSlowNext ? 0 : int64_t(timerEventStep - step) - 1);
+}
+
+void Sh2Processor::StepSlaveSlow() {
+    if (!stopped) {
+        ExecuteWithChecks();
+        if (frt->FTCSR != 0) CountTowardsTimerTick();
+    }
+    timerLags = false;
+    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || stopped;
+    ArmCountdown(isSlowNext ? 0 : kLongestFastRun);
 }
 
 void Sh2Processor::TraceInstruction(uint32_t address) {
@@ -90,9 +210,9 @@ namespace sh2_handler {
 
 // A word without an instruction stops the CPU where it is: the slave's step does nothing
 // more until its next reset, the master's runs the same word again.
-void InvalidOpcode(Sh2Processor* cpu) {
+void InvalidOpcode(Sh2Processor* cpu, uint32_t op) {
     const uint32_t* r = cpu->R;
-    Trace("Invalid opcode (%04X)!\n", cpu->opcode);
+    Trace("Invalid opcode (%04X)!\n", op);
     Trace("R00..: %08X R01..: %08X R02..: %08X R03..: %08X\r\n", r[0], r[1], r[2], r[3]);
     Trace("R04..: %08X R05..: %08X R06..: %08X R07..: %08X\r\n", r[4], r[5], r[6], r[7]);
     Trace("R08..: %08X R09..: %08X R10..: %08X R11..: %08X\r\n", r[8], r[9], r[10], r[11]);
@@ -103,6 +223,7 @@ void InvalidOpcode(Sh2Processor* cpu) {
           FlagLetter(cpu, kSrM, 'M'), FlagLetter(cpu, kSrQ, 'Q'), FlagLetter(cpu, kSrS, 'S'),
           FlagLetter(cpu, kSrT, 'T'));
     cpu->stopped = 1;
+    cpu->EndFastRun();
 }
 
 }  // namespace sh2_handler

@@ -19,15 +19,15 @@ bool SubtractWithBorrow(uint32_t& rn, uint32_t rm, bool borrow) {
 }
 
 // T = bit shifted out of Rn; Rn = Rn shifted one place, with `in` entering the free bit.
-void ShiftLeftThroughT(Sh2Processor* cpu, bool in) {
-    uint32_t& rn = Rn(cpu);
+void ShiftLeftThroughT(Sh2Processor* cpu, uint32_t op, bool in) {
+    uint32_t& rn = Rn(cpu, op);
     const bool out = rn >> 31;
     rn = (rn << 1) | in;
     SetT(cpu, out);
     Next(cpu);
 }
-void ShiftRightThroughT(Sh2Processor* cpu, uint32_t in) {
-    uint32_t& rn = Rn(cpu);
+void ShiftRightThroughT(Sh2Processor* cpu, uint32_t op, uint32_t in) {
+    uint32_t& rn = Rn(cpu, op);
     const bool out = rn & 1;
     rn = (rn >> 1) | (in << 31);
     SetT(cpu, out);
@@ -44,128 +44,128 @@ void SetMacFromProduct(Sh2Processor* cpu, uint64_t product) {
 
 namespace sh2_handler {
 
-void Nop(Sh2Processor* cpu) { Next(cpu); }
+void Nop(Sh2Processor* cpu, uint32_t) { Next(cpu); }
 
-void Add(Sh2Processor* cpu) { Rn(cpu) += Rm(cpu); Next(cpu); }
-void AddImmediate(Sh2Processor* cpu) { Rn(cpu) += SignedImm8(cpu); Next(cpu); }
-void Addc(Sh2Processor* cpu) { SetT(cpu, AddWithCarry(Rn(cpu), Rm(cpu), T(cpu))); Next(cpu); }
-void Addv(Sh2Processor* cpu) {
-    uint32_t& rn = Rn(cpu);
-    const uint32_t rm = Rm(cpu);
+void Add(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) += Rm(cpu, op); Next(cpu); }
+void AddImmediate(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) += SignedImm8(op); Next(cpu); }
+void Addc(Sh2Processor* cpu, uint32_t op) { SetT(cpu, AddWithCarry(Rn(cpu, op), Rm(cpu, op), T(cpu))); Next(cpu); }
+void Addv(Sh2Processor* cpu, uint32_t op) {
+    uint32_t& rn = Rn(cpu, op);
+    const uint32_t rm = Rm(cpu, op);
     const uint32_t sum = rn + rm;
     SetT(cpu, ((rn ^ sum) & (rm ^ sum)) >> 31);  // both operands' sign differs from the sum's
     rn = sum;
     Next(cpu);
 }
-void Sub(Sh2Processor* cpu) { Rn(cpu) -= Rm(cpu); Next(cpu); }
-void Subc(Sh2Processor* cpu) { SetT(cpu, SubtractWithBorrow(Rn(cpu), Rm(cpu), T(cpu))); Next(cpu); }
-void Subv(Sh2Processor* cpu) {
-    uint32_t& rn = Rn(cpu);
-    const uint32_t rm = Rm(cpu);
+void Sub(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) -= Rm(cpu, op); Next(cpu); }
+void Subc(Sh2Processor* cpu, uint32_t op) { SetT(cpu, SubtractWithBorrow(Rn(cpu, op), Rm(cpu, op), T(cpu))); Next(cpu); }
+void Subv(Sh2Processor* cpu, uint32_t op) {
+    uint32_t& rn = Rn(cpu, op);
+    const uint32_t rm = Rm(cpu, op);
     const uint32_t difference = rn - rm;
     SetT(cpu, ((rn ^ rm) & (rn ^ difference)) >> 31);
     rn = difference;
     Next(cpu);
 }
-void Neg(Sh2Processor* cpu) { Rn(cpu) = 0 - Rm(cpu); Next(cpu); }
-void Negc(Sh2Processor* cpu) {
+void Neg(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = 0 - Rm(cpu, op); Next(cpu); }
+void Negc(Sh2Processor* cpu, uint32_t op) {
     uint32_t result = 0;
-    SetT(cpu, SubtractWithBorrow(result, Rm(cpu), T(cpu)));
-    Rn(cpu) = result;
+    SetT(cpu, SubtractWithBorrow(result, Rm(cpu, op), T(cpu)));
+    Rn(cpu, op) = result;
     Next(cpu);
 }
-void Dt(Sh2Processor* cpu) { SetT(cpu, --Rn(cpu) == 0); Next(cpu); }
+void Dt(Sh2Processor* cpu, uint32_t op) { SetT(cpu, --Rn(cpu, op) == 0); Next(cpu); }
 
-void And(Sh2Processor* cpu) { Rn(cpu) &= Rm(cpu); Next(cpu); }
-void AndImmediate(Sh2Processor* cpu) { R0(cpu) &= Imm8(cpu); Next(cpu); }
-void Or(Sh2Processor* cpu) { Rn(cpu) |= Rm(cpu); Next(cpu); }
-void OrImmediate(Sh2Processor* cpu) { R0(cpu) |= Imm8(cpu); Next(cpu); }
-void Xor(Sh2Processor* cpu) { Rn(cpu) ^= Rm(cpu); Next(cpu); }
-void XorImmediate(Sh2Processor* cpu) { R0(cpu) ^= Imm8(cpu); Next(cpu); }
-void Not(Sh2Processor* cpu) { Rn(cpu) = ~Rm(cpu); Next(cpu); }
-void Tst(Sh2Processor* cpu) { SetT(cpu, (Rn(cpu) & Rm(cpu)) == 0); Next(cpu); }
-void TstImmediate(Sh2Processor* cpu) { SetT(cpu, (R0(cpu) & Imm8(cpu)) == 0); Next(cpu); }
+void And(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) &= Rm(cpu, op); Next(cpu); }
+void AndImmediate(Sh2Processor* cpu, uint32_t op) { R0(cpu) &= Imm8(op); Next(cpu); }
+void Or(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) |= Rm(cpu, op); Next(cpu); }
+void OrImmediate(Sh2Processor* cpu, uint32_t op) { R0(cpu) |= Imm8(op); Next(cpu); }
+void Xor(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) ^= Rm(cpu, op); Next(cpu); }
+void XorImmediate(Sh2Processor* cpu, uint32_t op) { R0(cpu) ^= Imm8(op); Next(cpu); }
+void Not(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = ~Rm(cpu, op); Next(cpu); }
+void Tst(Sh2Processor* cpu, uint32_t op) { SetT(cpu, (Rn(cpu, op) & Rm(cpu, op)) == 0); Next(cpu); }
+void TstImmediate(Sh2Processor* cpu, uint32_t op) { SetT(cpu, (R0(cpu) & Imm8(op)) == 0); Next(cpu); }
 
-void Clrt(Sh2Processor* cpu) { SetT(cpu, false); Next(cpu); }
-void Sett(Sh2Processor* cpu) { SetT(cpu, true); Next(cpu); }
-void Movt(Sh2Processor* cpu) { Rn(cpu) = T(cpu); Next(cpu); }
+void Clrt(Sh2Processor* cpu, uint32_t) { SetT(cpu, false); Next(cpu); }
+void Sett(Sh2Processor* cpu, uint32_t) { SetT(cpu, true); Next(cpu); }
+void Movt(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = T(cpu); Next(cpu); }
 
-void CmpEq(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) == Rm(cpu)); Next(cpu); }
-void CmpGe(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) >= int32_t(Rm(cpu))); Next(cpu); }
-void CmpGt(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) > int32_t(Rm(cpu))); Next(cpu); }
-void CmpHi(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) > Rm(cpu)); Next(cpu); }
-void CmpHs(Sh2Processor* cpu) { SetT(cpu, Rn(cpu) >= Rm(cpu)); Next(cpu); }
-void CmpPl(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) > 0); Next(cpu); }
-void CmpPz(Sh2Processor* cpu) { SetT(cpu, int32_t(Rn(cpu)) >= 0); Next(cpu); }
-void CmpEqImmediate(Sh2Processor* cpu) { SetT(cpu, R0(cpu) == SignedImm8(cpu)); Next(cpu); }
+void CmpEq(Sh2Processor* cpu, uint32_t op) { SetT(cpu, Rn(cpu, op) == Rm(cpu, op)); Next(cpu); }
+void CmpGe(Sh2Processor* cpu, uint32_t op) { SetT(cpu, int32_t(Rn(cpu, op)) >= int32_t(Rm(cpu, op))); Next(cpu); }
+void CmpGt(Sh2Processor* cpu, uint32_t op) { SetT(cpu, int32_t(Rn(cpu, op)) > int32_t(Rm(cpu, op))); Next(cpu); }
+void CmpHi(Sh2Processor* cpu, uint32_t op) { SetT(cpu, Rn(cpu, op) > Rm(cpu, op)); Next(cpu); }
+void CmpHs(Sh2Processor* cpu, uint32_t op) { SetT(cpu, Rn(cpu, op) >= Rm(cpu, op)); Next(cpu); }
+void CmpPl(Sh2Processor* cpu, uint32_t op) { SetT(cpu, int32_t(Rn(cpu, op)) > 0); Next(cpu); }
+void CmpPz(Sh2Processor* cpu, uint32_t op) { SetT(cpu, int32_t(Rn(cpu, op)) >= 0); Next(cpu); }
+void CmpEqImmediate(Sh2Processor* cpu, uint32_t op) { SetT(cpu, R0(cpu) == SignedImm8(op)); Next(cpu); }
 // T when any of the four bytes of Rn equals the byte of Rm in the same place.
-void CmpStr(Sh2Processor* cpu) {
-    const uint32_t same = Rn(cpu) ^ Rm(cpu);
+void CmpStr(Sh2Processor* cpu, uint32_t op) {
+    const uint32_t same = Rn(cpu, op) ^ Rm(cpu, op);
     SetT(cpu, !(same & 0xFF000000) || !(same & 0x00FF0000) || !(same & 0x0000FF00) ||
                   !(same & 0x000000FF));
     Next(cpu);
 }
 
-void ExtsB(Sh2Processor* cpu) { Rn(cpu) = SignExtend(Rm(cpu) & 0xFF, kSizeByte); Next(cpu); }
-void ExtsW(Sh2Processor* cpu) { Rn(cpu) = SignExtend(Rm(cpu) & 0xFFFF, kSizeWord); Next(cpu); }
-void ExtuB(Sh2Processor* cpu) { Rn(cpu) = Rm(cpu) & 0xFF; Next(cpu); }
-void ExtuW(Sh2Processor* cpu) { Rn(cpu) = Rm(cpu) & 0xFFFF; Next(cpu); }
-void SwapB(Sh2Processor* cpu) {
-    const uint32_t rm = Rm(cpu);
-    Rn(cpu) = (rm & 0xFFFF0000) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF);
+void ExtsB(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = SignExtend(Rm(cpu, op) & 0xFF, kSizeByte); Next(cpu); }
+void ExtsW(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = SignExtend(Rm(cpu, op) & 0xFFFF, kSizeWord); Next(cpu); }
+void ExtuB(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Rm(cpu, op) & 0xFF; Next(cpu); }
+void ExtuW(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Rm(cpu, op) & 0xFFFF; Next(cpu); }
+void SwapB(Sh2Processor* cpu, uint32_t op) {
+    const uint32_t rm = Rm(cpu, op);
+    Rn(cpu, op) = (rm & 0xFFFF0000) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF);
     Next(cpu);
 }
-void SwapW(Sh2Processor* cpu) {
-    const uint32_t rm = Rm(cpu);
-    Rn(cpu) = (rm >> 16) | (rm << 16);
+void SwapW(Sh2Processor* cpu, uint32_t op) {
+    const uint32_t rm = Rm(cpu, op);
+    Rn(cpu, op) = (rm >> 16) | (rm << 16);
     Next(cpu);
 }
-void Xtrct(Sh2Processor* cpu) {
-    uint32_t& rn = Rn(cpu);
-    rn = (Rm(cpu) << 16) | (rn >> 16);
+void Xtrct(Sh2Processor* cpu, uint32_t op) {
+    uint32_t& rn = Rn(cpu, op);
+    rn = (Rm(cpu, op) << 16) | (rn >> 16);
     Next(cpu);
 }
 
-void Rotl(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, Rn(cpu) >> 31); }
-void Rotr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, Rn(cpu) & 1); }
-void Rotcl(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, T(cpu)); }
-void Rotcr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, T(cpu)); }
-void Shll(Sh2Processor* cpu) { ShiftLeftThroughT(cpu, false); }
-void Shlr(Sh2Processor* cpu) { ShiftRightThroughT(cpu, 0); }
-void Shar(Sh2Processor* cpu) { ShiftRightThroughT(cpu, Rn(cpu) >> 31); }
-void Shll2(Sh2Processor* cpu) { Rn(cpu) <<= 2; Next(cpu); }
-void Shll8(Sh2Processor* cpu) { Rn(cpu) <<= 8; Next(cpu); }
-void Shll16(Sh2Processor* cpu) { Rn(cpu) <<= 16; Next(cpu); }
-void Shlr2(Sh2Processor* cpu) { Rn(cpu) >>= 2; Next(cpu); }
-void Shlr8(Sh2Processor* cpu) { Rn(cpu) >>= 8; Next(cpu); }
-void Shlr16(Sh2Processor* cpu) { Rn(cpu) >>= 16; Next(cpu); }
+void Rotl(Sh2Processor* cpu, uint32_t op) { ShiftLeftThroughT(cpu, op, Rn(cpu, op) >> 31); }
+void Rotr(Sh2Processor* cpu, uint32_t op) { ShiftRightThroughT(cpu, op, Rn(cpu, op) & 1); }
+void Rotcl(Sh2Processor* cpu, uint32_t op) { ShiftLeftThroughT(cpu, op, T(cpu)); }
+void Rotcr(Sh2Processor* cpu, uint32_t op) { ShiftRightThroughT(cpu, op, T(cpu)); }
+void Shll(Sh2Processor* cpu, uint32_t op) { ShiftLeftThroughT(cpu, op, false); }
+void Shlr(Sh2Processor* cpu, uint32_t op) { ShiftRightThroughT(cpu, op, 0); }
+void Shar(Sh2Processor* cpu, uint32_t op) { ShiftRightThroughT(cpu, op, Rn(cpu, op) >> 31); }
+void Shll2(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) <<= 2; Next(cpu); }
+void Shll8(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) <<= 8; Next(cpu); }
+void Shll16(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) <<= 16; Next(cpu); }
+void Shlr2(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) >>= 2; Next(cpu); }
+void Shlr8(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) >>= 8; Next(cpu); }
+void Shlr16(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) >>= 16; Next(cpu); }
 
-void Clrmac(Sh2Processor* cpu) { cpu->MACH = cpu->MACL = 0; Next(cpu); }
-void MulL(Sh2Processor* cpu) { cpu->MACL = Rn(cpu) * Rm(cpu); Next(cpu); }
-void MulsW(Sh2Processor* cpu) {
-    cpu->MACL = uint32_t(int32_t(int16_t(Rn(cpu))) * int32_t(int16_t(Rm(cpu))));
+void Clrmac(Sh2Processor* cpu, uint32_t) { cpu->MACH = cpu->MACL = 0; Next(cpu); }
+void MulL(Sh2Processor* cpu, uint32_t op) { cpu->MACL = Rn(cpu, op) * Rm(cpu, op); Next(cpu); }
+void MulsW(Sh2Processor* cpu, uint32_t op) {
+    cpu->MACL = uint32_t(int32_t(int16_t(Rn(cpu, op))) * int32_t(int16_t(Rm(cpu, op))));
     Next(cpu);
 }
-void MuluW(Sh2Processor* cpu) { cpu->MACL = (Rn(cpu) & 0xFFFF) * (Rm(cpu) & 0xFFFF); Next(cpu); }
-void DmulsL(Sh2Processor* cpu) {
-    SetMacFromProduct(cpu, uint64_t(int64_t(int32_t(Rn(cpu))) * int32_t(Rm(cpu))));
+void MuluW(Sh2Processor* cpu, uint32_t op) { cpu->MACL = (Rn(cpu, op) & 0xFFFF) * (Rm(cpu, op) & 0xFFFF); Next(cpu); }
+void DmulsL(Sh2Processor* cpu, uint32_t op) {
+    SetMacFromProduct(cpu, uint64_t(int64_t(int32_t(Rn(cpu, op))) * int32_t(Rm(cpu, op))));
 }
-void DmuluL(Sh2Processor* cpu) { SetMacFromProduct(cpu, uint64_t(Rn(cpu)) * Rm(cpu)); }
+void DmuluL(Sh2Processor* cpu, uint32_t op) { SetMacFromProduct(cpu, uint64_t(Rn(cpu, op)) * Rm(cpu, op)); }
 
 // Division steps: DIV0S/DIV0U set up Q, M and T, and each DIV1 produces one quotient bit
 // into T, keeping the partial remainder in Rn (non-restoring division).
-void Div0s(Sh2Processor* cpu) {
-    const bool q = Rn(cpu) >> 31;
-    const bool m = Rm(cpu) >> 31;
+void Div0s(Sh2Processor* cpu, uint32_t op) {
+    const bool q = Rn(cpu, op) >> 31;
+    const bool m = Rm(cpu, op) >> 31;
     SetFlag(cpu, kSrQ, q);
     SetFlag(cpu, kSrM, m);
     SetT(cpu, q != m);
     Next(cpu);
 }
-void Div0u(Sh2Processor* cpu) { cpu->SR &= ~(kSrM | kSrQ | kSrT); Next(cpu); }
-void Div1(Sh2Processor* cpu) {
-    uint32_t& rn = Rn(cpu);
-    const uint32_t divisor = Rm(cpu);
+void Div0u(Sh2Processor* cpu, uint32_t) { cpu->SR &= ~(kSrM | kSrQ | kSrT); Next(cpu); }
+void Div1(Sh2Processor* cpu, uint32_t op) {
+    uint32_t& rn = Rn(cpu, op);
+    const uint32_t divisor = Rm(cpu, op);
     const bool oldQ = FlagOf(cpu, kSrQ);
     const bool m = FlagOf(cpu, kSrM);
     bool q = rn >> 31;

@@ -6,24 +6,25 @@ using namespace sh2_interpreter;
 
 namespace {
 
-// A delayed branch: the step runs the next instruction (the delay slot) and then moves PC
-// to the target. Target, condition and PR are all taken before the slot runs.
+// A delayed branch: the next step runs the next instruction (the delay slot) on its slow path
+// and then moves PC to the target. Target, condition and PR are all taken before the slot runs.
 void BranchAfterSlot(Sh2Processor* cpu, uint32_t target) {
     cpu->delayTarget = target;
-    cpu->delayCount = 2;
+    cpu->delayCount = 1;
+    cpu->EndFastRun();
     Next(cpu);
 }
 
-uint32_t Disp8Target(Sh2Processor* cpu) { return cpu->PC + 4 + SignedImm8(cpu) * 2; }
-uint32_t Disp12Target(Sh2Processor* cpu) { return cpu->PC + 4 + SignedDisp12(cpu) * 2; }
+uint32_t Disp8Target(Sh2Processor* cpu, uint32_t op) { return cpu->PC + 4 + SignedImm8(op) * 2; }
+uint32_t Disp12Target(Sh2Processor* cpu, uint32_t op) { return cpu->PC + 4 + SignedDisp12(op) * 2; }
 
 // BT and BF have no delay slot.
-void BranchAtOnceIf(Sh2Processor* cpu, bool isTaken) {
-    if (isTaken) cpu->PC = Disp8Target(cpu);
+void BranchAtOnceIf(Sh2Processor* cpu, uint32_t op, bool isTaken) {
+    if (isTaken) cpu->PC = Disp8Target(cpu, op);
     else Next(cpu);
 }
-void BranchAfterSlotIf(Sh2Processor* cpu, bool isTaken) {
-    if (isTaken) BranchAfterSlot(cpu, Disp8Target(cpu));
+void BranchAfterSlotIf(Sh2Processor* cpu, uint32_t op, bool isTaken) {
+    if (isTaken) BranchAfterSlot(cpu, Disp8Target(cpu, op));
     else Next(cpu);
 }
 
@@ -31,32 +32,32 @@ void BranchAfterSlotIf(Sh2Processor* cpu, bool isTaken) {
 
 namespace sh2_handler {
 
-void Bf(Sh2Processor* cpu) { BranchAtOnceIf(cpu, !T(cpu)); }
-void Bt(Sh2Processor* cpu) { BranchAtOnceIf(cpu, T(cpu)); }
-void BfS(Sh2Processor* cpu) { BranchAfterSlotIf(cpu, !T(cpu)); }
-void BtS(Sh2Processor* cpu) { BranchAfterSlotIf(cpu, T(cpu)); }
+void Bf(Sh2Processor* cpu, uint32_t op) { BranchAtOnceIf(cpu, op, !T(cpu)); }
+void Bt(Sh2Processor* cpu, uint32_t op) { BranchAtOnceIf(cpu, op, T(cpu)); }
+void BfS(Sh2Processor* cpu, uint32_t op) { BranchAfterSlotIf(cpu, op, !T(cpu)); }
+void BtS(Sh2Processor* cpu, uint32_t op) { BranchAfterSlotIf(cpu, op, T(cpu)); }
 
-void Bra(Sh2Processor* cpu) { BranchAfterSlot(cpu, Disp12Target(cpu)); }
-void Bsr(Sh2Processor* cpu) {
+void Bra(Sh2Processor* cpu, uint32_t op) { BranchAfterSlot(cpu, Disp12Target(cpu, op)); }
+void Bsr(Sh2Processor* cpu, uint32_t op) {
     cpu->PR = cpu->PC + 4;
-    BranchAfterSlot(cpu, Disp12Target(cpu));
+    BranchAfterSlot(cpu, Disp12Target(cpu, op));
 }
 // BRAF, BSRF, JMP and JSR name their register in bits 8-11.
-void Braf(Sh2Processor* cpu) { BranchAfterSlot(cpu, cpu->PC + 4 + Rn(cpu)); }
-void Bsrf(Sh2Processor* cpu) {
-    const uint32_t target = cpu->PC + 4 + Rn(cpu);
+void Braf(Sh2Processor* cpu, uint32_t op) { BranchAfterSlot(cpu, cpu->PC + 4 + Rn(cpu, op)); }
+void Bsrf(Sh2Processor* cpu, uint32_t op) {
+    const uint32_t target = cpu->PC + 4 + Rn(cpu, op);
     cpu->PR = cpu->PC + 4;
     BranchAfterSlot(cpu, target);
 }
-void Jmp(Sh2Processor* cpu) { BranchAfterSlot(cpu, Rn(cpu)); }
-void Jsr(Sh2Processor* cpu) {
-    const uint32_t target = Rn(cpu);
+void Jmp(Sh2Processor* cpu, uint32_t op) { BranchAfterSlot(cpu, Rn(cpu, op)); }
+void Jsr(Sh2Processor* cpu, uint32_t op) {
+    const uint32_t target = Rn(cpu, op);
     cpu->PR = cpu->PC + 4;
     BranchAfterSlot(cpu, target);
 }
-void Rts(Sh2Processor* cpu) { BranchAfterSlot(cpu, cpu->PR); }
+void Rts(Sh2Processor* cpu, uint32_t) { BranchAfterSlot(cpu, cpu->PR); }
 // PC, then SR, come off the stack before the delay slot runs.
-void Rte(Sh2Processor* cpu) {
+void Rte(Sh2Processor* cpu, uint32_t) {
     uint32_t& stack = cpu->R[15];
     const uint32_t target = cpu->Read(stack, kSizeLong);
     cpu->SR = cpu->Read(stack + 4, kSizeLong) & kSrWritableBits;
@@ -64,17 +65,17 @@ void Rte(Sh2Processor* cpu) {
     BranchAfterSlot(cpu, target);
 }
 
-void Trapa(Sh2Processor* cpu) {
+void Trapa(Sh2Processor* cpu, uint32_t op) {
     uint32_t& stack = cpu->R[15];
     stack -= 4;
     cpu->Write(stack, cpu->SR, kSizeLong);
     stack -= 4;
     cpu->Write(stack, cpu->PC + 2, kSizeLong);
-    cpu->PC = cpu->Read(cpu->VBR + Imm8(cpu) * 4, kSizeLong);
+    cpu->PC = cpu->Read(cpu->VBR + Imm8(op) * 4, kSizeLong);
 }
 
 // PC stays on SLEEP, so it runs again at every step until an interrupt is accepted; the
 // master's step then returns to the instruction after it.
-void Sleep(Sh2Processor* cpu) { cpu->sleeping = 1; }
+void Sleep(Sh2Processor* cpu, uint32_t) { cpu->sleeping = 1; }
 
 }  // namespace sh2_handler

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 class Sh2Processor;
 
 // The interpreter's instruction handlers, one per instruction of Sh2OpcodeTable (SHAL and
-// SHLL share Shll). Each executes the word in the processor's opcode field.
+// SHLL share Shll). Each executes the instruction word `op` on the processor's registers.
 #define SH2_HANDLER_NAMES(X)                                                                   \
     X(Nop) X(Add) X(AddImmediate) X(Addc) X(Addv) X(And) X(AndImmediate) X(AndByte)           \
     X(Bf) X(BfS) X(Bt) X(BtS) X(Clrmac) X(Clrt) X(Sett)                                       \
@@ -30,7 +32,7 @@ class Sh2Processor;
     X(TstByte) X(Xor) X(XorImmediate) X(XorByte) X(Xtrct) X(InvalidOpcode)
 
 namespace sh2_handler {
-#define SH2_DECLARE_HANDLER(name) void name(Sh2Processor* cpu);
+#define SH2_DECLARE_HANDLER(name) void name(Sh2Processor* cpu, uint32_t op);
 SH2_HANDLER_NAMES(SH2_DECLARE_HANDLER)
 #undef SH2_DECLARE_HANDLER
 }  // namespace sh2_handler

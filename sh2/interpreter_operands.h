@@ -6,21 +6,19 @@
 #include "sh2/sh2_processor.h"
 #include "sh2/sh2_registers.h"
 
-// Operand fields and flag helpers the interpreter's handlers share. The instruction word is
-// the processor's opcode field: n is bits 8-11, m bits 4-7, the displacement or immediate
-// the low 4, 8 or 12 bits.
+// Operand fields and flag helpers the interpreter's handlers share. The instruction word `op`
+// comes to each handler as its second argument: n is bits 8-11, m bits 4-7, the displacement
+// or immediate the low 4, 8 or 12 bits.
 namespace sh2_interpreter {
 
-inline uint32_t& Rn(Sh2Processor* cpu) { return cpu->R[(cpu->opcode >> 8) & 0xF]; }
-inline uint32_t& Rm(Sh2Processor* cpu) { return cpu->R[(cpu->opcode >> 4) & 0xF]; }
+inline uint32_t& Rn(Sh2Processor* cpu, uint32_t op) { return cpu->R[(op >> 8) & 0xF]; }
+inline uint32_t& Rm(Sh2Processor* cpu, uint32_t op) { return cpu->R[(op >> 4) & 0xF]; }
 inline uint32_t& R0(Sh2Processor* cpu) { return cpu->R[0]; }
 
-inline uint32_t Disp4(Sh2Processor* cpu) { return cpu->opcode & 0xF; }
-inline uint32_t Imm8(Sh2Processor* cpu) { return cpu->opcode & 0xFF; }
-inline uint32_t SignedImm8(Sh2Processor* cpu) { return uint32_t(int32_t(int8_t(cpu->opcode))); }
-inline uint32_t SignedDisp12(Sh2Processor* cpu) {
-    return uint32_t(int32_t(uint32_t(cpu->opcode) << 20) >> 20);
-}
+inline uint32_t Disp4(uint32_t op) { return op & 0xF; }
+inline uint32_t Imm8(uint32_t op) { return op & 0xFF; }
+inline uint32_t SignedImm8(uint32_t op) { return uint32_t(int32_t(int8_t(op))); }
+inline uint32_t SignedDisp12(uint32_t op) { return uint32_t(int32_t(op << 20) >> 20); }
 
 inline bool T(Sh2Processor* cpu) { return cpu->SR & kSrT; }
 inline bool FlagOf(Sh2Processor* cpu, uint32_t bit) { return cpu->SR & bit; }

@@ -2,7 +2,10 @@
 
 #include "sh2/sh2_processor.h"
 
-void Sh2InterruptController::Request(uint8_t vector, uint8_t level) { pending.Append(vector, level); }
+void Sh2InterruptController::Request(uint8_t vector, uint8_t level) {
+    pending.Append(vector, level);
+    cpu->OnInterruptRequested();
+}
 
 bool Sh2InterruptController::Check() {
     if (pending.IsEmpty()) return false;

@@ -15,7 +15,7 @@ public:
     Sh2InterruptController(SystemBus* bus, Sh2Processor* cpu) : bus(bus), cpu(cpu) {}
     virtual ~Sh2InterruptController() = default;
 
-    // Appends a request and merges neighbours; no sort.
+    // Appends a request and merges neighbours, no sort, and ends the processor's fast run.
     void Request(uint8_t vector, uint8_t level);
     // The interpreter's test before a fetch: sorts when needed and tries the first request,
     // removing it when taken. Returns whether one was taken.

@@ -1,5 +1,7 @@
 #include "sh2/opcode_table.h"
 
+#include <memory>
+
 #include "bus/trace.h"
 #include "sh2/interpreter_handlers.h"
 
@@ -174,25 +176,11 @@ void BuildSh2DecodeTable(Sh2OpcodeEntry* decode) {
     Trace("SH2: %d unimplemented accesses.\r\n", 0x10000 - available);
 }
 
-uint8_t Sh2HandlerNumber(const Sh2OpcodeEntry& entry) {
-    for (int number = 0; number < kSh2OpcodeCount; ++number)
-        if (Sh2OpcodeTable[number].mask == entry.mask && Sh2OpcodeTable[number].match == entry.match)
-            return uint8_t(number);
-    return uint8_t(kSh2OpcodeCount);
-}
-
-void BuildSh2HandlerNumbers(const Sh2OpcodeEntry* decode, uint8_t* numbers,
-                            Sh2OpcodeEntry::Handler* handlers) {
-    for (int number = 0; number < kSh2OpcodeCount; ++number) handlers[number] = Sh2OpcodeTable[number].handler;
-    handlers[kSh2OpcodeCount] = kSh2InvalidOpcodeEntry.handler;
-    // Runs of words share a record, so the last one found is tried first.
-    uint8_t last = uint8_t(kSh2OpcodeCount);
-    for (uint32_t word = 0; word < 0x10000; ++word) {
-        const Sh2OpcodeEntry& entry = decode[word];
-        const bool isLast = last < kSh2OpcodeCount ? Sh2OpcodeTable[last].mask == entry.mask &&
-                                                         Sh2OpcodeTable[last].match == entry.match
-                                                   : entry.handler == kSh2InvalidOpcodeEntry.handler;
-        if (!isLast) last = Sh2HandlerNumber(entry);
-        numbers[word] = last;
-    }
+const Sh2OpcodeEntry::Handler* Sh2HandlerTable() {
+    static const std::unique_ptr<Sh2OpcodeEntry::Handler[]> table = [] {
+        auto handlers = std::make_unique<Sh2OpcodeEntry::Handler[]>(0x10000);
+        for (uint32_t word = 0; word < 0x10000; ++word) handlers[word] = FindSh2OpcodeEntry(word).handler;
+        return handlers;
+    }();
+    return table.get();
 }

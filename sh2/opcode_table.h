@@ -9,7 +9,7 @@ class Sh2Processor;
 // disassembler.cpp), the handler that executes the instruction and its printf-style
 // mnemonic text.
 struct Sh2OpcodeEntry {
-    using Handler = void (*)(Sh2Processor*);
+    using Handler = void (*)(Sh2Processor*, uint32_t op);
 
     uint16_t mask;
     uint16_t match;
@@ -48,12 +48,8 @@ extern const Sh2OpcodeEntry kSh2InvalidOpcodeEntry;
 // The first record of Sh2OpcodeTable that fits the word, or kSh2InvalidOpcodeEntry.
 const Sh2OpcodeEntry& FindSh2OpcodeEntry(uint32_t word);
 
-// The compact decode table of the interpreter's step: record numbers 0-141 of Sh2OpcodeTable,
-// and kSh2OpcodeCount for kSh2InvalidOpcodeEntry; handlers[number] is that record's handler.
-inline constexpr int kSh2HandlerCount = kSh2OpcodeCount + 1;
-uint8_t Sh2HandlerNumber(const Sh2OpcodeEntry& entry);
-void BuildSh2HandlerNumbers(const Sh2OpcodeEntry* decode, uint8_t* numbers,
-                            Sh2OpcodeEntry::Handler* handlers);
+// The interpreter's dispatch table, built once: the handler of each of the 65,536 words.
+const Sh2OpcodeEntry::Handler* Sh2HandlerTable();
 
 // Fills a 65,536-entry decode table (entry w is FindSh2OpcodeEntry(w)) and traces how many
 // words have an instruction.

@@ -40,10 +40,8 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       divu(std::make_unique<Sh2DivisionUnit>(this)),
       wdt(std::make_unique<Sh2Watchdog>(this)),
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
-      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)),
-      handlerNumber(std::make_unique<uint8_t[]>(0x10000)) {
+      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
-    BuildSh2HandlerNumbers(decode.get(), handlerNumber.get(), handlers);
     if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
@@ -74,7 +72,7 @@ uint32_t Sh2Processor::Read(uint32_t address, int size) {
     }
     if ((address >> 24) != 0xFF) return bus->Read(address, size);
     switch (ModuleAt(address)) {
-    case OnChipModule::Timer: return frt->Read(address, size);
+    case OnChipModule::Timer: SettleTimerBeforeAccess(); return frt->Read(address, size);
     case OnChipModule::Dma: return dmac->Read(address, size);
     case OnChipModule::Division: return divu->Read(address, size);
     case OnChipModule::None: break;
@@ -102,7 +100,11 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
         return;
     }
     switch (ModuleAt(address)) {
-    case OnChipModule::Timer: frt->Write(address, value, size); return;
+    case OnChipModule::Timer:
+        SettleTimerBeforeAccess();
+        frt->Write(address, value, size);
+        SettleTimerAfterWrite();
+        return;
     case OnChipModule::Dma: dmac->Write(address, value, size); return;
     case OnChipModule::Division: divu->Write(address, value, size); return;
     case OnChipModule::None: break;
@@ -119,11 +121,16 @@ void Sh2Processor::WriteOnChip(uint32_t offset, uint32_t value, int size) {
 }
 
 void Sh2Processor::ClearInterpreterState() {
+    SettleTimer();
+    timerLags = false;
     delayCount = 0;
     stopped = 0;
     sleeping = 0;
     holdOff = 0;
-    frtCountdown = 4;
+    frtCountdown = kTimerTickInterval;
+    eventCountdown = 0;
+    stepBase = timerSteps = timerEventStep = holdOffStep = 0;
+    refusedMask = kNoRefusal;
 }
 
 void Sh2Processor::PowerOnReset() {
@@ -155,4 +162,6 @@ void Sh2Processor::ResetToAddress(uint32_t address) {
     PC = address;
     sleeping = 0;  // PC has left any SLEEP, so an interrupt must not return past PC
     intc->pending.Clear();
+    refusedMask = kNoRefusal;
+    EndFastRun();
 }

@@ -78,12 +78,34 @@ public:
     void ResetToAddress(uint32_t address);
 
     // The interpreter (interpreter.cpp): one instruction of the master, which tests for
-    // interrupts first, or of the slave, which takes none.
+    // interrupts first, or of the slave, which takes none. A step runs the instruction alone
+    // while the event countdown lasts, and takes the slow path (the interrupt test, the
+    // hold-off, the end of a delay slot, the timer's tick) when it runs out.
     void StepMaster();
     void StepSlave();
+    // Cuts the countdown short, so that the next step takes the slow path: called by whatever
+    // makes that step's checks matter (a delayed branch, a hold-off, a request, a stop).
+    void EndFastRun() {
+        stepBase = StepIndex();
+        eventCountdown = 0;
+    }
+    // The next step runs with no interrupt test.
+    void HoldOffInterrupts();
+    // Brings the master's timer up to date with the steps run (between steps). The fast path
+    // leaves its timer behind; the program's own accesses to it catch it up, so only a look
+    // from outside, at the end of a frame or in a test, needs this.
+    void SettleTimer();
+    // A request was queued: the master tests at its next step, whatever it refused before.
+    void OnInterruptRequested() {
+        refusedMask = kNoRefusal;
+        EndFastRun();
+    }
     // Traces the address, word and mnemonic text of the instruction at `address`.
     void TraceInstruction(uint32_t address);
 
+    // The interpreter's registers, first in the object for the shortest reach.
+    uint32_t R[16] = {};
+    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
     // Where the on-chip modules' interrupt requests (vector, level) go, connected at power-on;
     // an unconnected line drops them:
     //   moduleInterrupt   the DMA controller's and the division unit's (the machine sends both
@@ -109,31 +131,52 @@ public:
     std::unique_ptr<Sh2Watchdog> wdt;
     std::unique_ptr<MemoryBlock> onChip;
 
-    // The interpreter's registers.
-    uint32_t R[16] = {};
-    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
     // The interpreter's state.
-    uint16_t opcode = 0;       // instruction word being executed
     uint32_t delayTarget = 0;  // branch target waiting for its delay slot
-    int32_t delayCount = 0;    // 0 no delayed branch; a delayed branch sets 2
+    int32_t delayCount = 0;    // 1 while the next instruction is a delayed branch's slot
     uint32_t stopped = 0;      // 1 after an invalid instruction word
     uint32_t sleeping = 0;     // 1 while PC is on the SLEEP just run (interrupts return past it)
     int32_t holdOff = 0;       // instructions for which the interrupt test is skipped
-    int32_t frtCountdown = 4;  // instructions until the next interpreted timer tick
+    // Instructions until the next interpreted timer tick. The master's fast steps do not
+    // count it down, nor tick its timer: SettleTimer does that for them.
+    static constexpr int32_t kTimerTickInterval = 4;
+    int32_t frtCountdown = kTimerTickInterval;
+    bool timerLags = false;  // the master's step armed the countdown, so its timer may lag
+    // Steps the fast path may still run; the step that takes it below 0 runs the slow path.
+    int32_t eventCountdown = 0;
+    // Steps are numbered from the last reset: StepIndex() is the number of the step running,
+    // or of the last one between steps.
+    uint64_t stepBase = 0;
+    uint64_t timerSteps = 0;      // the master's timer has been ticked up to this step
+    uint64_t timerEventStep = 0;  // the step whose tick brings its next event
+    uint64_t holdOffStep = 0;     // the step that holdOff holds off
+    // The interrupt mask under which the master's test last refused the first request, while
+    // no request came since: the same test under the same mask is refused again, so the fast
+    // path may run on. kNoRefusal when the next test may take one.
+    static constexpr uint32_t kNoRefusal = 0xFFFFFFFF;
+    uint32_t refusedMask = kNoRefusal;
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
-    // The step's compact form of the decode table: each word's handler by its record's
-    // number (Sh2HandlerNumber).
-    std::unique_ptr<uint8_t[]> handlerNumber;
-    Sh2OpcodeEntry::Handler handlers[kSh2HandlerCount] = {};
+    const Sh2OpcodeEntry::Handler* handlerOf = Sh2HandlerTable();  // each word's handler
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
+    void StepMasterSlow();
+    void StepSlaveSlow();
     void ExecuteInstruction();
-    uint16_t FetchInstruction();
-    uint16_t FetchThroughBus();
+    void ExecuteWithChecks();
+    void CountTowardsTimerTick();
+    uint64_t StepIndex() const { return stepBase - uint64_t(int64_t(eventCountdown)); }
+    void ArmCountdown(int64_t run);
+    void SettleTimerTo(uint64_t step);
+    void SettleTimerBeforeAccess();
+    void SettleTimerAfterWrite();
+    void FindTimerEvent();
+    bool IsInterruptTestDue() const;
+    uint32_t FetchInstruction();
+    uint32_t FetchThroughBus();
 
     // The bus's fetch window of the page PC was last fetched from (SystemBus::FetchWindowAt):
     // a fetch at PC reads it in place while PC - fetchBase < fetchLimit, the window's length
@@ -142,6 +185,45 @@ private:
     uint32_t fetchBase = 0;
     uint32_t fetchLimit = 0;
 };
+
+// The fast path of the interpreter's step, inline where the frame loop calls it.
+
+// A fetch reads the window of the page PC is in; on leaving it the bus gives the next one.
+inline uint32_t Sh2Processor::FetchInstruction() {
+    const uint32_t offset = PC - fetchBase;
+    if (__builtin_expect(offset < fetchLimit, 1)) return ReadBigEndian16(fetchHost + offset);
+    return FetchThroughBus();
+}
+
+inline void Sh2Processor::ExecuteInstruction() {
+    const uint32_t op = FetchInstruction();
+    handlerOf[op](this, op);
+}
+
+// The interpreted clock of the free-running timer: one tick every fourth instruction.
+inline void Sh2Processor::CountTowardsTimerTick() {
+    if (--frtCountdown > 0) return;
+    frt->Tick();
+    frtCountdown = kTimerTickInterval;
+}
+
+inline void Sh2Processor::StepMaster() {
+    if (__builtin_expect(--eventCountdown < 0, 0)) StepMasterSlow();
+    else ExecuteInstruction();
+}
+
+// The slave takes no interrupts here, and its timer runs only while a status flag is set.
+inline void Sh2Processor::StepSlave() {
+    if (__builtin_expect(--eventCountdown < 0, 0)) {
+        StepSlaveSlow();
+        return;
+    }
+    ExecuteInstruction();
+    if (frt->FTCSR != 0) CountTowardsTimerTick();
+}
+
+// Off, every step of the interpreter takes its slow path (the differential tests compare).
+extern bool gInterpreterFastPath;
 
 // Wires the MINIT and SINIT pages of `bus` to the timers' input capture: a MINIT write
 // signals the slave's timer, a SINIT write the master's. Either processor may be null (a

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "bus/system_bus.h"
 #include "sh2/disassembler.h"
@@ -216,8 +217,10 @@ TEST_F(InterpreterTest, TimerTicksEveryFourthInstructionOnTheSlaveOnlyWithAFlagS
     Code(kCode, {enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop(),
                  enc::Nop(), enc::Nop(), enc::Nop(), enc::Nop()});
     StepMaster(7);
+    master->SettleTimer();  // the fast steps leave the master's timer behind
     EXPECT_EQ(master->frt->FRC, 0u);  // one tick of 4 instructions; a count needs 8
     master->StepMaster();
+    master->SettleTimer();
     EXPECT_EQ(master->frt->FRC, 1u);
 
     for (int i = 0; i < 8; ++i) slave->StepSlave();
@@ -343,6 +346,150 @@ TEST_F(InterpreterTest, RandomCodeNeverHarmsTheHost) {
         }
     }
     SUCCEED();
+}
+
+// The step's fast path changes nothing a program sees: programs run on both CPUs with it on
+// and off and pass through the same states at every step. The timer's compare B and overflow
+// interrupt the master (level 8, through VBR to an ISR that counts in R9 and returns); R10
+// points at the timer's registers. With a seed, requests come between the steps.
+struct FastPathRun {
+    std::vector<uint16_t> program;  // at kProgram, then a BRA back to its start
+    uint32_t count = 0xFFC0;        // FRC at the start
+    uint16_t compareB = 0x20;
+    uint32_t seed = 0;
+};
+
+std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
+    constexpr uint32_t kProgram = 0x06002000, kVectors = 0x06000000, kIsr = 0x06001000;
+    gInterpreterFastPath = isFast;
+    auto bus = std::make_unique<SystemBus>();
+    auto cpu = std::make_unique<Sh2Processor>(bus.get());
+    auto code = [&](uint32_t address, uint16_t word) { bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); };
+    std::vector<uint16_t> program = run.program;
+    program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
+    program.push_back(enc::Nop());
+    for (size_t i = 0; i < program.size(); ++i) code(kProgram + 2 * uint32_t(i), program[i]);
+    for (uint32_t vector = 0x40; vector < 0x48; ++vector) bus->WriteWorkRamHigh((kVectors + vector * 4) & 0xFFFFF, kIsr, kSizeLong);
+    code(kIsr, enc::AddImmediate(1, 9));
+    code(kIsr + 2, enc::Rte());
+    code(kIsr + 4, enc::Nop());
+    cpu->PC = kProgram;
+    cpu->SR = 0;
+    cpu->VBR = kVectors;
+    cpu->R[10] = 0xFFFFFE10;
+    cpu->R[15] = 0x06004000;
+    cpu->WriteOnChip(0xE60, 0x0800, kSizeWord);  // IPRB: the timer at level 8
+    cpu->WriteOnChip(0xE66, 0x0041, kSizeWord);  // VCRC: compare vector 0x41
+    cpu->WriteOnChip(0xE68, 0x4200, kSizeWord);  // VCRD: overflow vector 0x42
+    cpu->frt->TIER = Sh2FreeRunningTimer::kOcibe | Sh2FreeRunningTimer::kOvie;
+    cpu->frt->OCRB = run.compareB;
+    cpu->frt->FRC = run.count;
+    XorShift32 next{run.seed | 1};
+    std::vector<uint32_t> states;
+    for (int step = 0; step < 6000; ++step) {
+        if (run.seed && next() % 64 == 0) cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
+        if (run.seed && !isMaster && next() % 500 == 0) cpu->frt->FTCSR = uint8_t(next() % 2);  // its timer on or off
+        if (isMaster) cpu->StepMaster();
+        else cpu->StepSlave();
+        states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
+        states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
+        for (PendingInterrupt p : cpu->intc->pending.Entries()) states.push_back(p.bits);
+    }
+    cpu->SettleTimer();
+    states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
+    gInterpreterFastPath = true;
+    return states;
+}
+
+void ExpectAlikeWithTheFastPathOnAndOff(const FastPathRun& run) {
+    for (bool isMaster : {true, false}) {
+        SCOPED_TRACE(isMaster ? "master" : "slave");
+        const std::vector<uint32_t> slow = RunAndRecord(run, isMaster, false);
+        const std::vector<uint32_t> fast = RunAndRecord(run, isMaster, true);
+        const auto [atSlow, atFast] = std::mismatch(slow.begin(), slow.end(), fast.begin(), fast.end());
+        EXPECT_TRUE(atSlow == slow.end() && atFast == fast.end())
+            << "first difference at value " << (atSlow - slow.begin()) << " of " << slow.size();
+    }
+}
+
+// A random mix of delayed branches, hold-offs, mask changes, a SLEEP now and then, and reads
+// and writes of the timer.
+FastPathRun RandomRun(uint32_t seed) {
+    constexpr int kWritten[] = {1, 2, 3, 6};  // FTCSR, FRC high and low, TCR
+    XorShift32 next{seed};
+    FastPathRun run;
+    run.seed = seed;
+    run.compareB = uint16_t(next() % 0x40);
+    run.count = 0xFFC0 + next() % 0x40;
+    const int length = 40 + int(next() % 40);
+    while (int(run.program.size()) < length) {
+        std::vector<uint16_t>& program = run.program;
+        const int m = 1 + int(next() % 7), n = 1 + int(next() % 7);
+        const int room = length - int(program.size());
+        switch (next() % 16) {
+        case 0: program.push_back(enc::Add(m, n)); break;
+        case 1: program.push_back(enc::TwoRegisters(0x200A, m, n)); break;  // XOR
+        case 2: program.push_back(enc::OneRegister(0x4001, n)); break;      // SHLR
+        case 3: program.push_back(enc::Dt(n)); break;
+        case 4: program.push_back(enc::MovImmediate(int(next() % 0x100), 0)); break;
+        case 5: program.push_back(room > 4 ? enc::Bf(int(next() % 3)) : enc::Nop()); break;
+        case 6: program.push_back(room > 4 ? enc::BtS(int(next() % 3)) : enc::Nop()); break;
+        case 7:
+            if (room < 5) break;
+            program.push_back(enc::Bra(int(next() % 3)));
+            program.push_back(next() % 2 ? enc::Add(m, n) : enc::StcSr(n));  // a hold-off in the slot
+            break;
+        case 8:  // a new mask, 0-7, through R11
+            program.push_back(enc::MovImmediate(int(next() % 0x80), 11));
+            program.push_back(enc::LdcSr(11));
+            break;
+        case 9: program.push_back(enc::OneRegister(0x001A, n)); break;  // STS MACL, Rn
+        case 10: program.push_back(enc::StcSr(n)); break;
+        case 11: program.push_back(uint16_t(0x80A0 | kWritten[next() % 4])); break;  // MOV.B R0, @(disp, R10)
+        case 12: program.push_back(uint16_t(0x84A0 | (next() % 2 ? 3 : 1))); break;  // MOV.B @(disp, R10), R0
+        case 13: program.push_back(next() % 8 == 0 ? enc::Sleep() : enc::Nop()); break;
+        case 14:  // FRC's low byte a count or two short of compare B
+            program.push_back(enc::MovImmediate(run.compareB - 1 - int(next() % 2), 0));
+            program.push_back(0x80A3);  // MOV.B R0, @(3, R10)
+            break;
+        default: program.push_back(enc::CmpEq(m, n)); break;
+        }
+    }
+    return run;
+}
+
+TEST(InterpreterFastPathTest, RandomProgramsRunAlikeWithTheFastPathOnAndOff) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ExpectAlikeWithTheFastPathOnAndOff(RandomRun(seed));
+    }
+}
+
+// The edges a countdown could get wrong, each run with the fast path on and off.
+TEST(InterpreterFastPathTest, TimerEventsComeAtTheirStepWithTheFastPathOnAndOff) {
+    const std::vector<uint16_t> nops(60, enc::Nop());
+    auto with = [&](std::initializer_list<uint16_t> head) {
+        std::vector<uint16_t> program(head);
+        program.insert(program.end(), nops.begin(), nops.end());
+        return program;
+    };
+    const struct {
+        const char* what;
+        FastPathRun run;
+    } cases[] = {
+        // compare B far off, until a write of FRC brings it two counts near
+        {"a write brings the event nearer", {with({enc::MovImmediate(0x3E, 0), 0x80A3}), 0x0010, 0x40}},
+        // every step a branch or its slot: the ticks land on both
+        {"ticks on a branch and its slot", {{enc::BtS(0xFE), enc::Nop()}, 0xFFF0, 0x08}},
+        // a step of the clock to 32 instructions, and back to 8 with a count pending
+        {"a new divider", {with({enc::MovImmediate(1, 0), 0x80A6, enc::MovImmediate(0, 0), 0x80A6}), 0xFFFA, 0x03}},
+        // interrupts masked, then the mask lowered and held off by the LDC
+        {"a lowered mask", {with({enc::MovImmediate(0x70, 1), enc::LdcSr(1), enc::Nop(), enc::MovImmediate(0, 1), enc::LdcSr(1)}), 0xFFF8, 0x02}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectAlikeWithTheFastPathOnAndOff(c.run);
+    }
 }
 
 }  // namespace
