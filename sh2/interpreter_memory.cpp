@@ -5,18 +5,22 @@
 
 #include "sh2/interpreter_handlers.h"
 #include "sh2/interpreter_operands.h"
+#include "sh2/interpreter_work_ram.h"
 
 using namespace sh2_interpreter;
 
 namespace {
 
+// Work RAM high inline, every other address through the processor's routing.
 template <int Size>
 uint32_t Load(Sh2Processor* cpu, uint32_t address) {
+    if (sh2_work_ram::IsInPlace(address, Size)) return SignExtend(sh2_work_ram::Read(*cpu->bus, address, Size), Size);
     return SignExtend(cpu->Read(address, Size), Size);
 }
 template <int Size>
 void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
-    cpu->Write(address, value, Size);
+    if (sh2_work_ram::IsInPlace(address, Size)) sh2_work_ram::Write(*cpu->bus, address, value, Size);
+    else cpu->Write(address, value, Size);
 }
 template <int Size>
 constexpr uint32_t kBytes = AccessByteCount(Size);

@@ -3,6 +3,7 @@
 #include "bus/system_bus.h"
 #include "bus/trace.h"
 #include "sh2/block_lookup.h"
+#include "sh2/interpreter_work_ram.h"
 
 #include <cstring>
 
@@ -21,49 +22,6 @@ constexpr uint8_t kSerialStatusValue = 0x84;
 
 // Reset values of the serial interface, offsets 0xE00-0xE05: SMR, BRR, SCR, TDR, SSR, RDR.
 constexpr uint8_t kSerialResetValues[] = {0x00, 0xFF, 0x00, 0xFF, 0x84, 0x00};
-
-// Work RAM high in place: an access of a size that lies wholly inside it, as nearly all do,
-// is one big-endian load or store (a store clearing the block lookups of its bytes); one that
-// passes the end, an address of its pages past the 1 MB, or a code that names no size goes
-// through the bus's sized access.
-constexpr uint32_t kInPlaceLimit = SystemBus::kWorkRamHighSize - 4;
-
-bool IsInPlace(uint32_t offset, int size) {
-    return offset <= kInPlaceLimit && (size == kSizeLong || size == kSizeWord || size == kSizeByte);
-}
-
-uint32_t ReadWorkRamHighInPlace(const uint8_t* at, int size) {
-    if (size == kSizeLong) return ReadBigEndian32(at);
-    if (size == kSizeWord) return ReadBigEndian16(at);
-    return at[0];
-}
-
-// The block lookups of `Bytes` bytes written at `offset`, with one bounds test.
-template <uint32_t Bytes>
-void ClearLookups(const CodeLookup& lookup, uint32_t offset) {
-    if (size_t(offset) + Bytes > lookup.count) {
-        lookup.Clear(offset, Bytes);
-        return;
-    }
-    for (uint32_t i = 0; i < Bytes; ++i) lookup.entries[offset + i] = nullptr;
-}
-
-void WriteWorkRamHighInPlace(SystemBus& bus, uint32_t offset, uint32_t value, int size) {
-    uint8_t* at = bus.WorkRamHigh() + offset;
-    const CodeLookup& lookup = bus.codeLookups.workRamHigh;
-    if (size == kSizeLong) {
-        const uint32_t bytes = __builtin_bswap32(value);
-        std::memcpy(at, &bytes, 4);
-        ClearLookups<4>(lookup, offset);
-    } else if (size == kSizeWord) {
-        const uint16_t bytes = __builtin_bswap16(uint16_t(value));
-        std::memcpy(at, &bytes, 2);
-        ClearLookups<2>(lookup, offset);
-    } else {
-        at[0] = uint8_t(value);
-        ClearLookups<1>(lookup, offset);
-    }
-}
 
 }  // namespace
 
@@ -107,11 +65,8 @@ Sh2Processor::OnChipModule Sh2Processor::ModuleAt(uint32_t address) {
 }
 
 uint32_t Sh2Processor::Read(uint32_t address, int size) {
-    if (RegionKindOf(address) == RegionKind::WorkRamHigh) {
-        const uint32_t offset = address & 0xFFFFFF;
-        if (IsInPlace(offset, size)) return ReadWorkRamHighInPlace(bus->WorkRamHigh() + offset, size);
-        return bus->ReadWorkRamHigh(offset, size);
-    }
+    if (sh2_work_ram::IsInPlace(address, size)) return sh2_work_ram::Read(*bus, address, size);
+    if (RegionKindOf(address) == RegionKind::WorkRamHigh) return bus->ReadWorkRamHigh(address & 0xFFFFFF, size);
     if ((address >> 24) != 0xFF) return bus->Read(address, size);
     switch (ModuleAt(address)) {
     case OnChipModule::Timer: SettleTimerBeforeAccess(); return frt->Read(address, size);
@@ -131,10 +86,12 @@ uint32_t Sh2Processor::Read(uint32_t address, int size) {
 
 void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
+    if (sh2_work_ram::IsInPlace(address, size)) {
+        sh2_work_ram::Write(*bus, address, value, size);
+        return;
+    }
     if (RegionKindOf(address) == RegionKind::WorkRamHigh) {
-        const uint32_t offset = address & 0xFFFFFF;
-        if (IsInPlace(offset, size)) WriteWorkRamHighInPlace(*bus, offset, value, size);
-        else bus->WriteWorkRamHigh(offset, value, size);
+        bus->WriteWorkRamHigh(address & 0xFFFFFF, value, size);
         return;
     }
     if ((address >> 24) != 0xFF) {
