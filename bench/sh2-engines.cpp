@@ -8,12 +8,14 @@
 // instructions (default 30), three times each with the best run counting: a checksum loop
 // over 16 KB of work RAM high (load, add, count, branch), a mixed loop that reads, multiplies,
 // combines and stores back each long of a 1 KB table, and a bitwise CRC-32 of 4 KB (short
-// blocks that end in conditional branches: SHLR, BF, XOR, DT, BF per bit).
+// blocks that end in conditional branches: SHLR, BF, XOR, DT, BF per bit). A second argument
+// (1-3) runs that workload alone, as a profiler run of one workload wants.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,9 +245,11 @@ double NativeRate(const Workload& workload, uint64_t instructions, uint64_t perP
 
 int main(int argc, char** argv) {
     uint64_t millions = 30;
+    uint64_t only = 0;
     if (argc > 1 && !ParseNumber(argv[1], 10, 4000, millions)) millions = 0;
-    if (millions == 0 || millions > 4000) {
-        std::fputs("usage: sh2-engines [MILLIONS of instructions per run, 1-4000]\n", stderr);
+    if (argc > 2 && (!ParseNumber(argv[2], 10, std::size(kWorkloads), only) || only == 0)) millions = 0;
+    if (millions == 0 || millions > 4000 || argc > 3) {
+        std::fputs("usage: sh2-engines [MILLIONS of instructions per run, 1-4000 [WORKLOAD, 1-3]]\n", stderr);
         return 2;
     }
     const uint64_t instructions = millions * 1000000;
@@ -260,6 +264,7 @@ int main(int argc, char** argv) {
                 "(M instr/s)", "(>=0.25)", "(>=0.60)", "");
     int status = 0;
     for (const Workload& workload : kWorkloads) {
+        if (only != 0 && &workload != &kWorkloads[only - 1]) continue;
         // Each engine runs three times, alternating, and its best run counts, so that other
         // work on the machine disturbs the ratio as little as possible.
         double recompilerRate = 0;

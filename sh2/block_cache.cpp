@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
@@ -17,6 +20,7 @@
 CompiledBlock* gBlockCache = nullptr;
 uint32_t gBlockCacheSlot = 0;
 bool gUseDebugTranslator = false;
+bool gLinkChainedExits = true;
 
 namespace {
 
@@ -42,10 +46,71 @@ CompiledBlock** EntryIn(CompiledBlock* (&lookup)[N], uint32_t index) {
 
 using BlockCode = void (*)(Sh2Registers*);
 
+// The linked exits: by the lookup entry of the block each jumps into, the place of its jump
+// displacement and the slot it lies in; and per slot, the entries its own exits are linked
+// through, so that the records of a slot's old code go when the slot is reused.
+struct ChainLink {
+    uint8_t* displacement;
+    uint32_t fromSlot;
+};
+std::unordered_map<CompiledBlock**, std::vector<ChainLink>> gLinksInto;
+std::vector<CompiledBlock**> gLinksOutOf[kBlockCacheSlotCount];
+
+void WriteDisplacement(uint8_t* place, int32_t displacement) { std::memcpy(place, &displacement, 4); }
+
+// Points every exit linked into the block filed at `entry` back at its lookup path.
+void UnlinkInto(CompiledBlock** entry) {
+    const auto found = gLinksInto.find(entry);
+    if (found == gLinksInto.end()) return;
+    for (const ChainLink& link : found->second) {
+        WriteDisplacement(link.displacement, 0);
+        std::vector<CompiledBlock**>& out = gLinksOutOf[link.fromSlot];
+        out.erase(std::find(out.begin(), out.end(), entry));
+    }
+    gLinksInto.erase(found);
+}
+
+// Forgets the links of the exits in `slot`, whose code is about to be replaced.
+void ForgetLinksOutOf(uint32_t slot) {
+    for (CompiledBlock** entry : gLinksOutOf[slot]) {
+        std::vector<ChainLink>& into = gLinksInto[entry];
+        std::erase_if(into, [slot](const ChainLink& link) { return link.fromSlot == slot; });
+        if (into.empty()) gLinksInto.erase(entry);
+    }
+    gLinksOutOf[slot].clear();
+}
+
+void ForgetAllLinks() {
+    gLinksInto.clear();
+    for (std::vector<CompiledBlock**>& out : gLinksOutOf) out.clear();
+}
+
+uint32_t BodyOffset() { return GluePiece(Sh2Glue::BlockPrologue).Length(); }
+
 }  // namespace
+
+const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target) noexcept {
+    uint8_t* body = target->code + BodyOffset();
+    if (!gLinkChainedExits) return body;
+    uint8_t* displacement = linkEnd - 4;
+    CompiledBlock** entry;
+    std::memcpy(&entry, displacement - kSh2ChainLinkPlace + kSh2ChainEntryPlace, sizeof entry);
+    const uint32_t fromSlot = uint32_t((displacement - gBlockCache->code) / sizeof(CompiledBlock));
+    WriteDisplacement(displacement, int32_t(body - linkEnd));
+    gLinksInto[entry].push_back({displacement, fromSlot});
+    gLinksOutOf[fromSlot].push_back(entry);
+    return body;
+}
+
+size_t LinkedExitCount() {
+    size_t count = 0;
+    for (const auto& [entry, links] : gLinksInto) count += links.size();
+    return count;
+}
 
 CompiledBlock* ResetBlockCache(std::string* error) {
     ReleaseBlockCache();
+    gSh2PiecesKeepT = gKeepTInRegister;
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;
@@ -67,6 +132,7 @@ CompiledBlock* ResetBlockCache(std::string* error) {
 
 void ReleaseBlockCache() {
     EmptyLookups();
+    ForgetAllLinks();
     if (gBlockCache) munmap(gBlockCache, kBlockCacheBytes);
     gBlockCache = nullptr;
     gBlockCacheSlot = 0;
@@ -92,8 +158,12 @@ CompiledBlock* CompileBlock(Sh2Registers* registers) {
     CompiledBlock* slot = &gBlockCache[gBlockCacheSlot];
     // Only the entry that still names this slot goes; a newer block of the same address in
     // another slot stays. A block that started at address 0 is found this way too.
-    if (CompiledBlock** entry = BlockLookupEntry(slot->startAddress); entry && *entry == slot)
-        *entry = nullptr;
+    CompiledBlock** entry = BlockLookupEntry(slot->startAddress);
+    if (entry && *entry == slot) *entry = nullptr;
+    // Exits linked into the old block go back to their lookups, and the links of its own
+    // exits are forgotten with its code.
+    if (entry) UnlinkInto(entry);
+    ForgetLinksOutOf(gBlockCacheSlot);
     slot->startAddress = registers->PC;
     if (gUseDebugTranslator) TranslateBlockWithDebugHook(slot);
     else TranslateBlock(slot);
@@ -107,7 +177,12 @@ namespace {
     // A lookup only ever holds slots of the mapped cache, so only here can it be missing.
     if (!gBlockCache) return nullptr;
     CompiledBlock* slot = CompileBlock(registers);
-    if (entry) *entry = slot;
+    // Exits still linked into an older block of the address (whose entry a store cleared)
+    // must find the new one.
+    if (entry) {
+        UnlinkInto(entry);
+        *entry = slot;
+    }
     return slot;
 }
 

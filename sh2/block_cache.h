@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,14 @@ extern CompiledBlock* gBlockCache;
 extern uint32_t gBlockCacheSlot;
 // The machine's debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
 extern bool gUseDebugTranslator;
+
+// Whether a chained exit whose block is compiled is linked to it on its first way on, so that
+// it jumps into that block's code directly (ChainTo in templates.S); on by default. Every
+// link is undone when its block's slot is reused or its address is compiled again, and none
+// survives a reset of the cache.
+extern bool gLinkChainedExits;
+// The links the cache keeps (for tests).
+size_t LinkedExitCount();
 
 // Maps the 3,072 slots zero-filled (after releasing an earlier mapping), empties every
 // lookup and sets gBlockCacheSlot to 0. Returns the cache, or null with the reason in

@@ -37,31 +37,35 @@ constexpr GlueChoice kDebugGlue{Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugIns
                                 Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false, false};
 
 uint32_t LengthOf(Sh2Glue glue) { return GluePiece(glue).Length(); }
+// What blocks are measured by: the larger form's length (Sh2GlueRoom).
+uint32_t RoomOf(Sh2Glue glue) { return Sh2GlueRoom(glue); }
 
 // The longest glue one instruction may get, with the PC and cycle updates before it.
 uint32_t LongestGlueLength() {
     uint32_t longest = 0;
     for (Sh2Glue glue : {Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue, Sh2Glue::InterruptTestGlue,
                          Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugBranchGlue})
-        longest = std::max(longest, LengthOf(glue));
-    return longest + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::AddCycles);
+        longest = std::max(longest, RoomOf(glue));
+    return longest + RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::AddCycles);
 }
 
 // The tail after the last instruction: the cycles, then the exit, PC and the epilogue, or a
 // direct exit.
 uint32_t TailLength() {
-    const uint32_t exit = LengthOf(Sh2Glue::BranchExit) + LengthOf(Sh2Glue::SetPc) + LengthOf(Sh2Glue::BlockEpilogue);
-    const uint32_t directExit = LengthOf(Sh2Glue::JumpIfTClear) + 2 * LengthOf(Sh2Glue::ChainTo);
-    return LengthOf(Sh2Glue::AddCycles) + std::max(exit, directExit);
+    const uint32_t exit = RoomOf(Sh2Glue::BranchExit) + RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::BlockEpilogue);
+    const uint32_t directExit = RoomOf(Sh2Glue::JumpIfTClear) + 2 * RoomOf(Sh2Glue::ChainTo);
+    return RoomOf(Sh2Glue::AddCycles) + std::max(exit, directExit);
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
 // delayed branch the longest template with its glue in the delay slot, and the tail.
-uint32_t RoomFor(const Sh2Template& piece) {
+uint32_t RoomFor(int record) {
+    const Sh2Template& piece = gSh2Templates[record];
     const uint32_t glue = LongestGlueLength();
     if (!piece.HasCode()) return glue + TailLength();
-    uint32_t room = piece.Length() + glue + TailLength();
+    uint32_t room = Sh2TemplateRoom(record) + glue + TailLength();
     if (IsDelayedBranch(piece.kind)) room += LongestTemplateLength() + glue;
+    if (piece.kind == kSh2KindTrap) room += RoomOf(Sh2Glue::ClearPending);
     return room;
 }
 
@@ -108,7 +112,7 @@ private:
 class BlockState {
 public:
     BlockState(CodeWriter& writer, bool defers, uint32_t start)
-        : writer(writer), defers(defers), storedPc(start), nominal(LengthOf(Sh2Glue::BlockPrologue)) {}
+        : writer(writer), defers(defers), storedPc(start), nominal(RoomOf(Sh2Glue::BlockPrologue)) {}
 
     uint32_t Nominal() const { return nominal; }
     // Whether `count` more bytes fit, by both measures.
@@ -146,10 +150,10 @@ private:
     uint32_t nominal;
 };
 
-const Sh2Template& TemplateOf(uint32_t word) {
-    const uint32_t index = gSh2TemplateIndex[word & 0xFFFF];
-    return gSh2Templates[std::min<uint32_t>(index, kSh2TemplateCount - 1)];
+int RecordOf(uint32_t word) {
+    return int(std::min<uint32_t>(gSh2TemplateIndex[word & 0xFFFF], kSh2TemplateCount - 1));
 }
+const Sh2Template& TemplateOf(uint32_t word) { return Sh2TemplateOf(RecordOf(word)); }
 
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
@@ -157,7 +161,7 @@ void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uin
     if (Sh2TemplateReadsPc(record)) state.StorePc(pc);
     if (Sh2TemplateNeedsCycles(record)) state.StoreCycles();
     writer.Append(TemplateOf(word), word);
-    state.Measure(TemplateOf(word).Length());
+    state.Measure(Sh2TemplateRoom(RecordOf(word)));
 }
 
 // Glue that counts the instruction at `pc` and moves PC (the full glue, where PC and the
@@ -167,14 +171,14 @@ void AppendCountingGlue(CodeWriter& writer, BlockState& state, Sh2Glue glue, uin
     state.StoreCycles();
     writer.Append(glue);
     state.Counted(pc);
-    state.Measure(LengthOf(glue));
+    state.Measure(RoomOf(glue));
 }
 
 // The glue an instruction gets when PC and the count are deferred: none, only counted and
 // measured as the full glue.
 void DeferGlue(BlockState& state, Sh2Glue glue) {
     state.Count();
-    state.Measure(LengthOf(glue));
+    state.Measure(RoomOf(glue));
 }
 
 // The first plain instruction's interrupt test. Deferring, only the test is written: the
@@ -242,7 +246,7 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     while (state.Nominal() < limit) {
         const uint32_t word = Sh2ReadWord(pc);
         const Sh2Template& piece = TemplateOf(word);
-        if (!state.HasRoomFor(RoomFor(piece))) break;
+        if (!state.HasRoomFor(RoomFor(RecordOf(word)))) break;
         const uint32_t at = pc;
         pc += 2;
         if (!piece.HasCode()) {
@@ -254,7 +258,8 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         }
         // BF and BT only mark their branch for the exit, which a direct exit does itself.
         isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(word, at, direct);
-        if (isDirect && piece.kind == kSh2KindBranch) state.Measure(piece.Length());
+        if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
+        if (isDirect && piece.kind == kSh2KindBranch) state.Measure(Sh2TemplateRoom(RecordOf(word)));
         else AppendInstruction(writer, state, word, at);
         if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {
             AppendInterruptTest(writer, state, glue.firstPlain, at);

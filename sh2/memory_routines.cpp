@@ -3,6 +3,7 @@
 #include "bus/system_bus.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
+#include "sh2/work_ram_high.h"
 
 namespace {
 
@@ -19,11 +20,16 @@ uint32_t Read(uint32_t address) {
 
 // A store outside the work RAMs may reach a device that changes what the frame loop must
 // see after this block (the slave or the sound CPU switched on, a timer, a DMA), so the
-// running block returns at its exit instead of chaining on.
+// running block returns at its exit instead of chaining on. Stores into work RAM high, the
+// most frequent by far, are made in place here, as the processor makes them.
 template <int Size>
 void Write(uint32_t address, uint32_t value) {
     Sh2Context& context = *gCurrentSh2;
     const RegionKind kind = RegionKindOf(address);
+    if (kind == RegionKind::WorkRamHigh && (address & 0xFFFFFF) <= kWorkRamHighInPlaceLimit) {
+        WriteWorkRamHighInPlace(*context.processor->bus, address & 0xFFFFFF, TruncateToSize(value, Size), Size);
+        return;
+    }
     if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) context.registers->deadline = 0;
     context.processor->Write(address, TruncateToSize(value, Size), Size);
 }

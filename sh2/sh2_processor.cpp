@@ -3,7 +3,7 @@
 #include "bus/system_bus.h"
 #include "bus/trace.h"
 #include "sh2/block_lookup.h"
-#include "sh2/interpreter_work_ram.h"
+#include "sh2/work_ram_high.h"
 
 #include <cstring>
 
@@ -65,8 +65,11 @@ Sh2Processor::OnChipModule Sh2Processor::ModuleAt(uint32_t address) {
 }
 
 uint32_t Sh2Processor::Read(uint32_t address, int size) {
-    if (sh2_work_ram::IsInPlace(address, size)) return sh2_work_ram::Read(*bus, address, size);
-    if (RegionKindOf(address) == RegionKind::WorkRamHigh) return bus->ReadWorkRamHigh(address & 0xFFFFFF, size);
+    if (RegionKindOf(address) == RegionKind::WorkRamHigh) {
+        const uint32_t offset = address & 0xFFFFFF;
+        if (IsWorkRamHighInPlace(offset, size)) return ReadWorkRamHighInPlace(bus->WorkRamHigh() + offset, size);
+        return bus->ReadWorkRamHigh(offset, size);
+    }
     if ((address >> 24) != 0xFF) return bus->Read(address, size);
     switch (ModuleAt(address)) {
     case OnChipModule::Timer: SettleTimerBeforeAccess(); return frt->Read(address, size);
@@ -86,12 +89,10 @@ uint32_t Sh2Processor::Read(uint32_t address, int size) {
 
 void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
-    if (sh2_work_ram::IsInPlace(address, size)) {
-        sh2_work_ram::Write(*bus, address, value, size);
-        return;
-    }
     if (RegionKindOf(address) == RegionKind::WorkRamHigh) {
-        bus->WriteWorkRamHigh(address & 0xFFFFFF, value, size);
+        const uint32_t offset = address & 0xFFFFFF;
+        if (IsWorkRamHighInPlace(offset, size)) WriteWorkRamHighInPlace(*bus, offset, value, size);
+        else bus->WriteWorkRamHigh(offset, value, size);
         return;
     }
     if ((address >> 24) != 0xFF) {

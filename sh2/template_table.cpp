@@ -9,19 +9,28 @@
 #include "sh2/template_index.h"
 
 // The header tables of templates.S: the headers of the 142 instruction templates in record
-// order, and those of the glue pieces in Sh2Glue order.
+// order, and those of the glue pieces in Sh2Glue order; then the same for the twins that keep
+// T in a host register.
 extern "C" {
 extern const uint8_t* const gSh2TemplateHeaders[];
 extern const uint8_t* const gSh2TemplateHeadersEnd[];
 extern const uint8_t* const gSh2GlueHeaders[];
 extern const uint8_t* const gSh2GlueHeadersEnd[];
+extern const uint8_t* const gSh2TemplateHeadersT[];
+extern const uint8_t* const gSh2TemplateHeadersEndT[];
+extern const uint8_t* const gSh2GlueHeadersT[];
+extern const uint8_t* const gSh2GlueHeadersEndT[];
 }
 
 Sh2Template gSh2Templates[kSh2TemplateCount];
+Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
+bool gKeepTInRegister = true;
+bool gSh2PiecesKeepT = false;
 
 namespace {
 
 Sh2Template gGluePieces[kSh2GlueCount];
+Sh2Template gGlueTwins[kSh2GlueCount];
 uint32_t gLongestTemplateLength = 0;
 
 // The placeholder each place holds in the unpatched code.
@@ -107,32 +116,51 @@ std::string CheckPlaces(const Sh2Template& piece, unsigned expected, const char*
 
 }  // namespace
 
-std::string BuildSh2TemplateTable() {
-    if (gSh2TemplateHeadersEnd - gSh2TemplateHeaders != kSh2RecompilerOpcodeCount)
+namespace {
+
+// One form's records and glue from its header tables, checked.
+std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* templatesEnd,
+                      const uint8_t* const* glue, const uint8_t* const* glueEnd, Sh2Template* records,
+                      Sh2Template* gluePieces) {
+    if (templatesEnd - templates != kSh2RecompilerOpcodeCount)
         return "the template list does not have one template per instruction record";
-    if (gSh2GlueHeadersEnd - gSh2GlueHeaders != kSh2GlueCount)
-        return "the glue list does not have one piece per glue kind";
-    gLongestTemplateLength = 0;
+    if (glueEnd - glue != kSh2GlueCount) return "the glue list does not have one piece per glue kind";
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        gSh2Templates[record] = FromHeader(gSh2TemplateHeaders[record], KindOf(record));
-        const std::string error = CheckPlaces(gSh2Templates[record], PlacesOf(record),
+        records[record] = FromHeader(templates[record], KindOf(record));
+        const std::string error = CheckPlaces(records[record], PlacesOf(record),
                                               Sh2RecompilerOpcodeTable[record].text);
         if (!error.empty()) return "template " + error;
-        gLongestTemplateLength = std::max(gLongestTemplateLength, gSh2Templates[record].Length());
+        gLongestTemplateLength = std::max(gLongestTemplateLength, records[record].Length());
     }
-    gSh2Templates[kSh2RecompilerOpcodeCount] = {};
-    for (int glue = 0; glue < kSh2GlueCount; ++glue) {
-        gGluePieces[glue] = FromHeader(gSh2GlueHeaders[glue], kSh2KindPlain);
-        const std::string error = CheckPlaces(gGluePieces[glue], 0, "glue");
+    records[kSh2RecompilerOpcodeCount] = {};
+    for (int piece = 0; piece < kSh2GlueCount; ++piece) {
+        gluePieces[piece] = FromHeader(glue[piece], kSh2KindPlain);
+        const std::string error = CheckPlaces(gluePieces[piece], 0, "glue");
         if (!error.empty()) return error;
     }
     // ChainTo's immediates hold their placeholder bytes where the translator patches them.
-    const Sh2Template& chain = gGluePieces[int(Sh2Glue::ChainTo)];
+    const Sh2Template& chain = gluePieces[int(Sh2Glue::ChainTo)];
     for (uint32_t i = 0; i < 12; ++i) {
         const uint32_t at = i < 8 ? kSh2ChainEntryPlace + i : kSh2ChainPcPlace + i - 8;
         if (at >= chain.Length() || chain.code[at] != 0x7C) return "glue: ChainTo's immediates are not where expected";
     }
+    static constexpr uint8_t kUnlinkedJump[] = {0xE9, 0, 0, 0, 0};
+    if (kSh2ChainLinkPlace + 4 > chain.Length() ||
+        std::memcmp(chain.code + kSh2ChainLinkPlace - 1, kUnlinkedJump, sizeof kUnlinkedJump) != 0)
+        return "glue: ChainTo's link is not where expected";
     return {};
+}
+
+}  // namespace
+
+std::string BuildSh2TemplateTable() {
+    gLongestTemplateLength = 0;
+    const std::string error = BuildForm(gSh2TemplateHeaders, gSh2TemplateHeadersEnd, gSh2GlueHeaders,
+                                        gSh2GlueHeadersEnd, gSh2Templates, gGluePieces);
+    if (!error.empty()) return error;
+    const std::string twinError = BuildForm(gSh2TemplateHeadersT, gSh2TemplateHeadersEndT, gSh2GlueHeadersT,
+                                            gSh2GlueHeadersEndT, gSh2TemplateTwins, gGlueTwins);
+    return twinError.empty() ? twinError : "the twins keeping T: " + twinError;
 }
 
 const std::string& Sh2TemplateTableError() {
@@ -145,7 +173,19 @@ namespace {
 [[maybe_unused]] const bool kIsBuiltAtStart = (Sh2TemplateTableError(), true);
 }  // namespace
 
-const Sh2Template& GluePiece(Sh2Glue glue) { return gGluePieces[int(glue)]; }
+const Sh2Template& GluePiece(Sh2Glue glue) { return (gSh2PiecesKeepT ? gGlueTwins : gGluePieces)[int(glue)]; }
+
+const Sh2Template& Sh2TemplateOf(int record) {
+    return (gSh2PiecesKeepT ? gSh2TemplateTwins : gSh2Templates)[record];
+}
+
+uint32_t Sh2TemplateRoom(int record) {
+    return std::max(gSh2Templates[record].Length(), gSh2TemplateTwins[record].Length());
+}
+
+uint32_t Sh2GlueRoom(Sh2Glue glue) {
+    return std::max(gGluePieces[int(glue)].Length(), gGlueTwins[int(glue)].Length());
+}
 
 namespace {
 

@@ -61,6 +61,18 @@ struct Sh2Template {
 // Record i for record i of Sh2RecompilerOpcodeTable, record 142 without code.
 inline constexpr int kSh2TemplateCount = 143;
 extern Sh2Template gSh2Templates[kSh2TemplateCount];
+// The same records in the form that keeps T in a host register (templates.S): the twin of
+// each template that reads or sets T or SR, every other one as it stands.
+extern Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
+
+// Whether blocks keep T in a host register from their prologue on, through every block they
+// chain on to, writing it to SR only where SR is read whole and where they return; on by
+// default. The block cache takes it up when it is reset (so all of its blocks agree) into
+// gSh2PiecesKeepT, which picks the form that GluePiece and Sh2TemplateOf give. The two forms
+// run alike; tests compare them.
+extern bool gKeepTInRegister;
+extern bool gSh2PiecesKeepT;
+const Sh2Template& Sh2TemplateOf(int record);
 
 // The glue pieces, in the order templates.S lists them.
 enum class Sh2Glue {
@@ -78,15 +90,24 @@ enum class Sh2Glue {
     JumpIfTSet,            //   when T is set,
     JumpIfPending,         //   when a branch is pending
     InterruptTestGlue,     // FirstInstructionGlue's test alone: a take counts and leaves
+    ClearPending,          // no branch pending (before a TRAPA, which sets none)
 };
-inline constexpr int kSh2GlueCount = 14;
-// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4).
-inline constexpr uint32_t kSh2ChainEntryPlace = 2;
-inline constexpr uint32_t kSh2ChainPcPlace = 13;
+inline constexpr int kSh2GlueCount = 15;
+// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
+// and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
+inline constexpr uint32_t kSh2ChainEntryPlace = 17;
+inline constexpr uint32_t kSh2ChainPcPlace = 3;
+inline constexpr uint32_t kSh2ChainLinkPlace = 31;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 
-// The length of the longest instruction template.
+// The bytes a record's template or a glue piece takes in the larger of its two forms: the
+// translator measures blocks by these, so that both forms end blocks at the same
+// instructions.
+uint32_t Sh2TemplateRoom(int record);
+uint32_t Sh2GlueRoom(Sh2Glue glue);
+
+// The length of the longest instruction template, in either form.
 uint32_t LongestTemplateLength();
 
 // Whether record `record`'s template reads PC from the register file (PC-relative operands,

@@ -16,14 +16,19 @@
 //
 // While a block runs:
 //   rbx  the register file, each field at its offset (Rn at n * 4, the rest as _FIELD below)
-//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp, r12-r14
+//   r15  scratch that survives calls; rax, rcx, rdx, rsi, rdi, r8-r11 scratch; rbp, r13, r14
 //        unused
+//   r12  T (0 or 1), in the pieces' `_t` twins only (see WITH_T); SR's own bit 0 is then
+//        written from it only where something reads SR whole and where a block returns
 //   [rsp] the pending branch: the target in the low 32 bits of an 8-byte slot, the high 32
-//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken
+//         bits 1 while a branch is pending and 0 otherwise, so a branch to address 0 is taken;
+//         written by the templates that end a block before its exit reads it, so a block
+//         entered from another's exit finds whatever that one left there
 // The prologue's two pushes and the pending word leave rsp 16-byte aligned (it was 8 past a
-// multiple of 16 on entry), and no template moves rsp, so every call is made on an aligned
-// stack. Run-time entry points are called through rax loaded with their absolute address
-// (arguments in edi and esi, result in eax); they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
+// multiple of 16 on entry; the twins push r12 and a spare word as well), and no template
+// moves rsp, so every call is made on an aligned stack. Run-time entry points are called
+// through rax loaded with their absolute address (arguments in edi and esi, result in eax);
+// they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -98,28 +103,93 @@ BYTES_Long = 4
         mov dword ptr [rsp + 4], 1
 .endm
 
+// Pieces come in two forms where T is concerned: as they stand, T is bit 0 of SR in the
+// register file; their `_t` twins, assembled with TREG = 1, keep T in r12 instead, from the
+// prologue on through every block chained on, and write it back to SR where the rest of
+// SR goes out (STC, a pushed SR, an interrupt taken, the debugger) and when the block
+// returns. The block cache uses one form or the other for all of its blocks.
+TREG = 0
+
+// Assembles the piece that `form` makes under `name`, then its twin under `name`_t.
+.macro WITH_T form, name, args:vararg
+        TREG = 0
+    .ifb \args
+        \form \name
+    .else
+        \form \name, \args
+    .endif
+        TREG = 1
+    .ifb \args
+        \form \name\()_t
+    .else
+        \form \name\()_t, \args
+    .endif
+        TREG = 0
+.endm
+
+// SR's bit 0 = `bit` (0 or 1 in a register), with one load and one store of SR (a dword, so
+// later reads of SR are forwarded from the store): `through` is the part of r11 as wide as
+// `bit`.
+.macro SET_SR_T bit, through
+        mov r11d, [rbx + SR_FIELD]
+        and r11d, -2
+        or \through, \bit
+        mov [rbx + SR_FIELD], r11d
+.endm
+
+// In the twins: SR's bit 0 = T; clobbers r11d. And T = SR's bit 0.
+.macro STORE_T
+    .if TREG
+        SET_SR_T r12d, r11d
+    .endif
+.endm
+.macro LOAD_T
+    .if TREG
+        mov r12d, [rbx + SR_FIELD]
+        and r12d, 1
+    .endif
+.endm
+
 // Drops the pending word, restores the host registers and returns from the block.
 .macro LEAVE_BLOCK
+    .if TREG
+        STORE_T
+        add rsp, 16
+        pop r12
+    .else
         add rsp, 8
+    .endif
         pop r15
         pop rbx
         ret
 .endm
 
-// T = the host condition cc of the flags just set, with one load and one store of SR (a
-// dword, so later reads of SR are forwarded from the store); clobbers edx and r11d.
+// T = the host condition cc of the flags just set; clobbers dl and r11d.
 .macro T_FROM cc
+    .if TREG
+        set\cc r12b
+    .else
         set\cc dl
-        movzx edx, dl
-        mov r11d, [rbx + SR_FIELD]
-        and r11d, -2
-        or r11d, edx
-        mov [rbx + SR_FIELD], r11d
+        SET_SR_T dl, r11b
+    .endif
 .endm
 
 // CF = T.
 .macro T_TO_CARRY
+    .if TREG
+        bt r12d, 0
+    .else
         bt dword ptr [rbx + SR_FIELD], 0
+    .endif
+.endm
+
+// ZF = !T.
+.macro T_TEST
+    .if TREG
+        test r12d, r12d
+    .else
+        test dword ptr [rbx + SR_FIELD], 1
+    .endif
 .endm
 
 // eax = the zero-extended Byte, Word or Long at the address in edi. Work RAM high
@@ -127,25 +197,24 @@ BYTES_Long = 4
 // would pass its end; everything else goes to the memory routine. Clobbers the call-scratch
 // registers.
 .macro READ size
-        lea eax, [rdi - 0x06000000]
-        cmp eax, 0x100000 - BYTES_\size
-        ja .Lslow\@
-        movabs rcx, offset gSh2WorkRamHigh
-        mov rcx, [rcx]
+        lea ecx, [rdi - 0x06000000]
+        cmp ecx, 0x100000 - BYTES_\size
+        jbe .Lfast\@
+        CALL_ENTRY Sh2Read\size
+        jmp .Ldone\@
+.Lfast\@:
+        movabs rax, qword ptr [gSh2WorkRamHigh]
     .ifc \size, Long
-        mov eax, [rcx + rax]
+        mov eax, [rax + rcx]
         bswap eax
     .endif
     .ifc \size, Word
-        movzx eax, word ptr [rcx + rax]
+        movzx eax, word ptr [rax + rcx]
         rol ax, 8
     .endif
     .ifc \size, Byte
-        movzx eax, byte ptr [rcx + rax]
+        movzx eax, byte ptr [rax + rcx]
     .endif
-        jmp .Ldone\@
-.Lslow\@:
-        CALL_ENTRY Sh2Read\size
 .Ldone\@:
 .endm
 
@@ -184,15 +253,24 @@ BYTES_Long = 4
 
 // Saves the callee-saved registers the block uses, pushes a pending word of 0, and takes the
 // Sh2Registers* argument as the base.
-PIECE BlockPrologue
+.macro PIECE_BlockPrologue name
+PIECE \name
         push rbx
         push r15
+    .if TREG
+        push r12
+        push 0
+    .endif
         push 0
         mov rbx, rdi
+        LOAD_T
 END_PIECE
+.endm
+WITH_T PIECE_BlockPrologue, BlockPrologue
 
 // The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
-// level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask.
+// level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask. T and S, below
+// the mask, never decide it, so the twins need not write T back for it.
 .macro PENDING_ABOVE_MASK none
         movzx eax, byte ptr [rbx + SR_FIELD]
         cmp dword ptr [rbx + PENDING_FIELD], eax
@@ -200,6 +278,7 @@ END_PIECE
 .endm
 .macro INTERRUPT_TEST entry
         PENDING_ABOVE_MASK .Lnone\@
+        STORE_T
         CALL_ENTRY \entry
         test eax, eax
         jz .Lnone\@
@@ -207,11 +286,14 @@ END_PIECE
 .Lnone\@:
 .endm
 
-PIECE FirstInstructionGlue
+.macro PIECE_FirstInstructionGlue name
+PIECE \name
         add dword ptr [rbx + CYCLES_FIELD], 1
         INTERRUPT_TEST Sh2TakePendingInterrupt
         add dword ptr [rbx + PC_FIELD], 2
 END_PIECE
+.endm
+WITH_T PIECE_FirstInstructionGlue, FirstInstructionGlue
 
 PIECE InstructionGlue
         add dword ptr [rbx + PC_FIELD], 2
@@ -221,9 +303,11 @@ END_PIECE
 // The interrupt test of FirstInstructionGlue where the translator keeps PC and the count:
 // only a take counts the instruction (and leaves with PC at the handler); otherwise PC and
 // the count stay as they were, for the translator to move on.
-PIECE InterruptTestGlue
+.macro PIECE_InterruptTestGlue name
+PIECE \name
         PENDING_ABOVE_MASK 1f
         add dword ptr [rbx + CYCLES_FIELD], 1
+        STORE_T
         CALL_ENTRY Sh2TakePendingInterrupt
         test eax, eax
         jz 2f
@@ -232,10 +316,13 @@ PIECE InterruptTestGlue
         sub dword ptr [rbx + CYCLES_FIELD], 1
 1:
 END_PIECE
+.endm
+WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
-// compiled, on into it past its prologue with a fresh pending word (the host registers and
-// stack are as every block keeps them); else back to the caller.
+// compiled, on into it past its prologue (the host registers and stack are as every block
+// keeps them; the pending word is written before anything reads it); else back to the
+// caller.
 .macro CHAIN_OR_LEAVE
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
@@ -252,20 +339,24 @@ END_PIECE
         mov rax, [rcx + rax * 8]
         test rax, rax
         jz .Lleave\@
+    .if TREG
+        add rax, .Lend_BlockPrologue_t - .Lcode_BlockPrologue_t
+    .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
+    .endif
         jmp .Lenter\@
 .Lother\@:
         CALL_ENTRY Sh2ChainedBlock
         test rax, rax
         jz .Lleave\@
 .Lenter\@:
-        mov qword ptr [rsp], 0
         jmp rax
 .Lleave\@:
         LEAVE_BLOCK
 .endm
 
-PIECE BranchExit
+.macro PIECE_BranchExit name
+PIECE \name
         cmp dword ptr [rsp + 4], 0
         je 1f
         mov eax, dword ptr [rsp]
@@ -273,47 +364,74 @@ PIECE BranchExit
         CHAIN_OR_LEAVE
 1:
 END_PIECE
+.endm
+WITH_T PIECE_BranchExit, BranchExit
 
-PIECE BlockEpilogue
+.macro PIECE_BlockEpilogue name
+PIECE \name
         CHAIN_OR_LEAVE
 END_PIECE
+.endm
+WITH_T PIECE_BlockEpilogue, BlockEpilogue
 
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
-// offset 13, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
-// 64-bit immediate at offset 2 (the entry that the address's lookup gives, so it finds the
-// same block).
-PIECE ChainTo
-        movabs rcx, 0x7C7C7C7C7C7C7C7C
+// offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
+// 64-bit immediate at offset 17 (the entry that the address's lookup gives, so it finds the
+// same block). The jmp at offset 30 is the link: while it jumps to the next instruction, the
+// way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
+// later runs jump there directly. The entry is read on every way on, so a block whose entry
+// a store cleared is never entered; Sh2UnlinkChains points links back at the next
+// instruction when their block's slot is reused or its address compiled again.
+.macro PIECE_ChainTo name
+PIECE \name
         mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 1f
-        mov rax, [rcx]
+        movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
         test rax, rax
         jz 1f
-        add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
-        mov qword ptr [rsp], 0
+        .byte 0xE9
+        .long 0
+2:
+        lea rdi, [rip + 2b]
+        mov rsi, rax
+        CALL_ENTRY Sh2LinkChain
         jmp rax
 1:
         LEAVE_BLOCK
 END_PIECE
+.endm
+WITH_T PIECE_ChainTo, ChainTo
 
 // Two-way exits: each is followed by the ChainTo of the way not taken and then the ChainTo of
 // the way taken, and jumps over the first when its condition holds (BF: T clear, BT: T set,
 // BF/S and BT/S: their branch pending).
-CHAIN_LENGTH = .Lend_ChainTo - .Lcode_ChainTo
-PIECE JumpIfTClear
-        test dword ptr [rbx + SR_FIELD], 1
-        .byte 0x74, CHAIN_LENGTH  // jz
+// Over the ChainTo that follows: a short jump with the condition code `cc`.
+.macro OVER_CHAIN cc
+    .if TREG
+        .byte 0x70 + \cc, .Lend_ChainTo_t - .Lcode_ChainTo_t
+    .else
+        .byte 0x70 + \cc, .Lend_ChainTo - .Lcode_ChainTo
+    .endif
+.endm
+JZ = 4
+JNZ = 5
+.macro JUMP_IF_T name, cc
+PIECE \name
+        T_TEST
+        OVER_CHAIN \cc
 END_PIECE
-PIECE JumpIfTSet
-        test dword ptr [rbx + SR_FIELD], 1
-        .byte 0x75, CHAIN_LENGTH  // jnz
-END_PIECE
-PIECE JumpIfPending
+.endm
+WITH_T JUMP_IF_T, JumpIfTClear, JZ
+WITH_T JUMP_IF_T, JumpIfTSet, JNZ
+.macro JUMP_IF_PENDING name
+PIECE \name
         cmp dword ptr [rsp + 4], 0
-        .byte 0x75, CHAIN_LENGTH  // jnz
+        OVER_CHAIN JNZ
 END_PIECE
+.endm
+WITH_T JUMP_IF_PENDING, JumpIfPending
 
 // The translator keeps PC and the cycle count in the register file only where something
 // looks at them (see block_translator.cpp): these two set them, each from the 32-bit
@@ -326,43 +444,74 @@ PIECE AddCycles
         add dword ptr [rbx + CYCLES_FIELD], 0x7C7C7C7C
 END_PIECE
 
-PIECE DebugInstructionGlue
+// No branch pending: before a TRAPA outside a delay slot, whose exit reads the pending word
+// that nothing else in its block wrote (every branch template writes it).
+PIECE ClearPending
+        mov qword ptr [rsp], 0
+END_PIECE
+
+// The debugger may read and set SR, so the twins hand T over around its hook.
+.macro PIECE_DebugInstructionGlue name
+PIECE \name
         add dword ptr [rbx + CYCLES_FIELD], 1
+        STORE_T
         CALL_ENTRY DebugHookAndTakeInterrupt
         test eax, eax
         jz 1f
         LEAVE_BLOCK
 1:
+        LOAD_T
         add dword ptr [rbx + PC_FIELD], 2
 END_PIECE
+.endm
+WITH_T PIECE_DebugInstructionGlue, DebugInstructionGlue
 
-PIECE DebugBranchGlue
+.macro PIECE_DebugBranchGlue name
+PIECE \name
+        STORE_T
         CALL_ENTRY DebugHook
+        LOAD_T
         add dword ptr [rbx + PC_FIELD], 2
         add dword ptr [rbx + CYCLES_FIELD], 1
 END_PIECE
+.endm
+WITH_T PIECE_DebugBranchGlue, DebugBranchGlue
 
 // ---------------------------------------------------------------------------------------
 // Instructions without operands
 
-PIECE clrt
+.macro PIECE_clrt name
+PIECE \name
+    .if TREG
+        xor r12d, r12d
+    .else
         and dword ptr [rbx + SR_FIELD], -2
+    .endif
 END_PIECE
+.endm
+WITH_T PIECE_clrt, clrt
 
 PIECE clrmac
         mov qword ptr [rbx + MACH_FIELD], 0
 END_PIECE
 
-PIECE div0u
+.macro PIECE_div0u name
+PIECE \name
+    .if TREG
+        xor r12d, r12d
+    .endif
         and dword ptr [rbx + SR_FIELD], ~0x301
 END_PIECE
+.endm
+WITH_T PIECE_div0u, div0u
 
 PIECE nop
 END_PIECE
 
 // The new PC from @R15 into the pending word, then SR from the next long; all before the
 // delay slot.
-PIECE rte
+.macro PIECE_rte name
+PIECE \name
         mov r15d, [rbx + R15_FIELD]
         mov edi, r15d
         READ Long
@@ -371,27 +520,41 @@ PIECE rte
         READ Long
         and eax, 0x3F3
         mov [rbx + SR_FIELD], eax
+        LOAD_T
         add dword ptr [rbx + R15_FIELD], 8
 END_PIECE
+.endm
+WITH_T PIECE_rte, rte
 
 PIECE rts
         mov eax, [rbx + PR_FIELD]
         SET_PENDING eax
 END_PIECE
 
-PIECE sett
+.macro PIECE_sett name
+PIECE \name
+    .if TREG
+        mov r12d, 1
+    .else
         or dword ptr [rbx + SR_FIELD], 1
+    .endif
 END_PIECE
+.endm
+WITH_T PIECE_sett, sett
 
 // Counts itself, takes a waiting interrupt when one can be taken, and leaves the block in
 // every case: without an interrupt PC stays on the SLEEP, so the next block sleeps again.
-PIECE sleep
+.macro PIECE_sleep name
+PIECE \name
         add dword ptr [rbx + CYCLES_FIELD], 1
         PENDING_ABOVE_MASK 1f
+        STORE_T
         CALL_ENTRY Sh2TakePendingInterrupt
 1:
         LEAVE_BLOCK
 END_PIECE
+.endm
+WITH_T PIECE_sleep, sleep
 
 // ---------------------------------------------------------------------------------------
 // One register, in bits 8-11
@@ -404,43 +567,52 @@ PIECE \name
         T_FROM \cc
 END_PIECE
 .endm
-TEST_RN cmp_pl, g
-TEST_RN cmp_pz, ge
+WITH_T TEST_RN, cmp_pl, g
+WITH_T TEST_RN, cmp_pz, ge
 
-PIECE dt
-        lea rsi, [rbx + RN]
+.macro PIECE_dt name
+PIECE \name
+        dec dword ptr [rbx + RN]
         AT_RN
-        sub dword ptr [rsi], 1
         T_FROM z
 END_PIECE
+.endm
+WITH_T PIECE_dt, dt
 
-PIECE movt
+.macro PIECE_movt name
+PIECE \name
+    .if TREG
+        mov [rbx + RN], r12d
+        AT_RN
+    .else
         mov eax, [rbx + SR_FIELD]
         and eax, 1
         mov [rbx + RN], eax
         AT_RN
+    .endif
 END_PIECE
+.endm
+WITH_T PIECE_movt, movt
 
 // Rn shifted or rotated one place; T = the bit shifted out. The rotations through T load T
 // into the carry first.
 .macro SHIFT_ONE name, operation, throughT=0
 PIECE \name
-        lea rsi, [rbx + RN]
-        AT_RN
     .if \throughT
         T_TO_CARRY
     .endif
-        \operation dword ptr [rsi], 1
+        \operation dword ptr [rbx + RN], 1
+        AT_RN
         T_FROM c
 END_PIECE
 .endm
-SHIFT_ONE rotl, rol
-SHIFT_ONE rotr, ror
-SHIFT_ONE rotcl, rcl, 1
-SHIFT_ONE rotcr, rcr, 1
-SHIFT_ONE shll, shl
-SHIFT_ONE shar, sar
-SHIFT_ONE shlr, shr
+WITH_T SHIFT_ONE, rotl, rol
+WITH_T SHIFT_ONE, rotr, ror
+WITH_T SHIFT_ONE, rotcl, rcl, 1
+WITH_T SHIFT_ONE, rotcr, rcr, 1
+WITH_T SHIFT_ONE, shll, shl
+WITH_T SHIFT_ONE, shar, sar
+WITH_T SHIFT_ONE, shlr, shr
 
 .macro SHIFT_BY name, operation, count
 PIECE \name
@@ -471,15 +643,23 @@ SHIFT_BY shlr16, shr, 16
 // STC and STS to a register.
 .macro STORE_SYSTEM name, source, mask
 PIECE \name
+    .if \mask
+        STORE_T
+    .endif
         mov eax, \source
         mov [rbx + RN], eax
         AT_RN
 END_PIECE
 .endm
 SYSTEM_REGISTERS STORE_SYSTEM, stc, sts
+// The twins of the SR forms, here and below.
+        TREG = 1
+        STORE_SYSTEM stc_sr_t, [rbx + SR_FIELD], 0x3F3
+        TREG = 0
 
 // Reads the byte, T = (byte = 0), writes it back with bit 7 set: two separate accesses.
-PIECE tas_b
+.macro PIECE_tas_b name
+PIECE \name
         mov r15d, [rbx + RN]
         AT_RN
         mov edi, r15d
@@ -491,6 +671,8 @@ PIECE tas_b
         mov edi, r15d
         STORE Byte
 END_PIECE
+.endm
+WITH_T PIECE_tas_b, tas_b
 
 // STC.L and STS.L: Rn - 4, then the long store there.
 .macro STORE_SYSTEM_PREDECREMENT name, source, mask
@@ -500,11 +682,17 @@ PIECE \name
         mov edi, [rsi]
         sub edi, 4
         mov [rsi], edi
+    .if \mask
+        STORE_T
+    .endif
         mov esi, \source
         STORE Long
 END_PIECE
 .endm
 SYSTEM_REGISTERS STORE_SYSTEM_PREDECREMENT, stc_l, sts_l
+        TREG = 1
+        STORE_SYSTEM_PREDECREMENT stc_l_sr_t, [rbx + SR_FIELD], 0x3F3
+        TREG = 0
 
 // The system register = eax, cut to `mask` when there is one.
 .macro SET_SYSTEM_REGISTER target, mask
@@ -512,6 +700,9 @@ SYSTEM_REGISTERS STORE_SYSTEM_PREDECREMENT, stc_l, sts_l
         and eax, \mask
     .endif
         mov \target, eax
+    .if \mask
+        LOAD_T
+    .endif
 .endm
 
 // LDC and LDS from a register.
@@ -523,6 +714,9 @@ PIECE \name
 END_PIECE
 .endm
 SYSTEM_REGISTERS LOAD_SYSTEM, ldc, lds
+        TREG = 1
+        LOAD_SYSTEM ldc_sr_t, [rbx + SR_FIELD], 0x3F3
+        TREG = 0
 
 PIECE jmp
         mov eax, [rbx + RN]
@@ -551,6 +745,9 @@ PIECE \name
 END_PIECE
 .endm
 SYSTEM_REGISTERS LOAD_SYSTEM_POSTINCREMENT, ldc_l, lds_l
+        TREG = 1
+        LOAD_SYSTEM_POSTINCREMENT ldc_l_sr_t, [rbx + SR_FIELD], 0x3F3
+        TREG = 0
 
 PIECE braf
         mov eax, [rbx + RN]
@@ -607,10 +804,10 @@ PIECE \name
         T_FROM \cc
 END_PIECE
 .endm
-RM_INTO_RN_T addc, adc, c, 1
-RM_INTO_RN_T addv, add, o
-RM_INTO_RN_T subc, sbb, c, 1
-RM_INTO_RN_T subv, sub, o
+WITH_T RM_INTO_RN_T, addc, adc, c, 1
+WITH_T RM_INTO_RN_T, addv, add, o
+WITH_T RM_INTO_RN_T, subc, sbb, c, 1
+WITH_T RM_INTO_RN_T, subv, sub, o
 
 // T = the host condition cc of Rn compared with Rm (or of Rn AND Rm for TST).
 .macro COMPARE name, cc, operation=cmp
@@ -622,15 +819,16 @@ PIECE \name
         T_FROM \cc
 END_PIECE
 .endm
-COMPARE cmp_eq, e
-COMPARE cmp_hs, ae
-COMPARE cmp_ge, ge
-COMPARE cmp_hi, a
-COMPARE cmp_gt, g
-COMPARE tst, z, test
+WITH_T COMPARE, cmp_eq, e
+WITH_T COMPARE, cmp_hs, ae
+WITH_T COMPARE, cmp_ge, ge
+WITH_T COMPARE, cmp_hi, a
+WITH_T COMPARE, cmp_gt, g
+WITH_T COMPARE, tst, z, test
 
 // T when a byte of Rn equals the byte of Rm in the same place: a zero byte of Rn XOR Rm.
-PIECE cmp_str
+.macro PIECE_cmp_str name
+PIECE \name
         mov eax, [rbx + RM]
         AT_RM
         xor eax, [rbx + RN]
@@ -641,13 +839,20 @@ PIECE cmp_str
         test ecx, 0x80808080
         T_FROM nz
 END_PIECE
+.endm
+WITH_T PIECE_cmp_str, cmp_str
 
 // One step of non-restoring division: Rn = Rn << 1 | T, then Rm subtracted when Q = M, else
 // added; Q = the bit shifted out XOR M XOR the carry of that step, T = (Q = M).
-PIECE div1
+.macro PIECE_div1 name
+PIECE \name
         RM_AND_RN_POINTER r8d
         mov eax, [rsi]
         mov ecx, [rbx + SR_FIELD]
+    .if TREG
+        and ecx, -2
+        or ecx, r12d
+    .endif
         mov edx, eax
         shr edx, 31
         bt ecx, 0
@@ -677,12 +882,18 @@ PIECE div1
         cmp edx, r10d
         sete al
         movzx eax, al
+    .if TREG
+        mov r12d, eax
+    .endif
         or ecx, eax
         mov [rbx + SR_FIELD], ecx
 END_PIECE
+.endm
+WITH_T PIECE_div1, div1
 
 // Q = the sign of Rn, M = the sign of Rm, T = (Q != M).
-PIECE div0s
+.macro PIECE_div0s name
+PIECE \name
         mov eax, [rbx + RM]
         AT_RM
         mov ecx, [rbx + RN]
@@ -698,9 +909,14 @@ PIECE div0s
         shl esi, 9
         or edx, esi
         xor ecx, eax
+    .if TREG
+        mov r12d, ecx
+    .endif
         or edx, ecx
         mov [rbx + SR_FIELD], edx
 END_PIECE
+.endm
+WITH_T PIECE_div0s, div0s
 
 // MACH:MACL = the 64-bit product of Rn and Rm.
 .macro MULTIPLY_64 name, operation
@@ -755,7 +971,8 @@ MULTIPLY_32 muls_w, movsx, word
 MULTIPLY_32 mulu_w, movzx, word
 
 // Rn = 0 - Rm - T, T = the borrow.
-PIECE negc
+.macro PIECE_negc name
+PIECE \name
         mov ecx, [rbx + RM]
         AT_RM
         xor eax, eax
@@ -765,6 +982,8 @@ PIECE negc
         AT_RN
         T_FROM c
 END_PIECE
+.endm
+WITH_T PIECE_negc, negc
 
 // Rn = the low word of Rm above the high word of Rn.
 PIECE xtrct
@@ -1052,7 +1271,7 @@ END_PIECE
 .macro CONDITIONAL_BRANCH name, skip
 PIECE \name
         mov qword ptr [rsp], 0
-        test dword ptr [rbx + SR_FIELD], 1
+        T_TEST
         \skip 1f
         FIELD8 movsx
         mov eax, [rbx + PC_FIELD]
@@ -1061,9 +1280,9 @@ PIECE \name
 1:
 END_PIECE
 .endm
-CONDITIONAL_BRANCH bf, jnz
-CONDITIONAL_BRANCH bf_s, jnz
-CONDITIONAL_BRANCH bt, jz
+WITH_T CONDITIONAL_BRANCH, bf, jnz
+WITH_T CONDITIONAL_BRANCH, bf_s, jnz
+WITH_T CONDITIONAL_BRANCH, bt, jz
 
 // BRA and BSR: PC + 4 + the sign-extended 12-bit displacement times 2; BSR sets PR = PC + 4.
 .macro BRANCH_DISPLACEMENT12 name, isCall
@@ -1106,7 +1325,8 @@ MODIFY_GBR_BYTE and_b, and
 MODIFY_GBR_BYTE or_b, or
 MODIFY_GBR_BYTE xor_b, xor
 
-PIECE tst_b
+.macro PIECE_tst_b name
+PIECE \name
         mov edi, [rbx + GBR_FIELD]
         add edi, [rbx]
         READ Byte
@@ -1114,6 +1334,8 @@ PIECE tst_b
         test eax, ecx
         T_FROM z
 END_PIECE
+.endm
+WITH_T PIECE_tst_b, tst_b
 
 // R0 = R0 operation #imm (zero-extended), or T from it.
 .macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
@@ -1126,20 +1348,25 @@ PIECE \name
 END_PIECE
 .endm
 IMMEDIATE_R0 and_immediate, and
-IMMEDIATE_R0 cmp_eq_immediate, cmp, movsx, e
+WITH_T IMMEDIATE_R0, cmp_eq_immediate, cmp, movsx, e
 IMMEDIATE_R0 or_immediate, or
-IMMEDIATE_R0 tst_immediate, test, movzx, z
+WITH_T IMMEDIATE_R0, tst_immediate, test, movzx, z
 IMMEDIATE_R0 xor_immediate, xor
 
 // R15 - 4, SR stored there; R15 - 4, PC + 2 stored there; PC = the long at VBR + imm * 4.
 // The glue after it adds 2, so PC is set 2 short of the handler; the pending word stays 0,
 // and the next block starts at the handler.
-PIECE trapa
+.macro PIECE_trapa name
+PIECE \name
         mov r15d, [rbx + R15_FIELD]
         sub r15d, 4
         mov [rbx + R15_FIELD], r15d
         mov edi, r15d
         mov esi, [rbx + SR_FIELD]
+    .if TREG
+        and esi, -2
+        or esi, r12d
+    .endif
         STORE Long
         sub r15d, 4
         mov [rbx + R15_FIELD], r15d
@@ -1154,6 +1381,8 @@ PIECE trapa
         sub eax, 2
         mov [rbx + PC_FIELD], eax
 END_PIECE
+.endm
+WITH_T PIECE_trapa, trapa
 
 PIECE add_immediate
         FIELD8 movsx
@@ -1171,98 +1400,31 @@ END_PIECE
 // The headers in the order of the recompiler's instruction records; SHAL and SHLL share a
 // template, and so do BT and BT/S.
 
+// The header of `name`, or of its twin while TREG is 1 and it has one.
+.macro HEADER name
+    .ifdef .Lheader_\name\()_t
+      .if TREG
+        .quad .Lheader_\name\()_t
+      .else
+        .quad .Lheader_\name
+      .endif
+    .else
+        .quad .Lheader_\name
+    .endif
+.endm
 .macro SIZED_HEADERS form
-        .quad .Lheader_mov_Byte_\form, .Lheader_mov_Word_\form, .Lheader_mov_Long_\form
+        HEADER mov_Byte_\form
+        HEADER mov_Word_\form
+        HEADER mov_Long_\form
 .endm
 
-        .p2align 3
-        .globl gSh2TemplateHeaders
-gSh2TemplateHeaders:
-        .irp name, clrt, clrmac, div0u, nop, rte, rts, sett, sleep
-        .quad .Lheader_\name
-        .endr
-        .irp name, cmp_pl, cmp_pz, dt, movt, rotl, rotr, rotcl, rotcr, shll, shar, shll, shlr
-        .quad .Lheader_\name
-        .endr
-        .irp name, shll2, shlr2, shll8, shlr8, shll16, shlr16
-        .quad .Lheader_\name
-        .endr
-        .irp name, stc_sr, stc_gbr, stc_vbr, sts_mach, sts_macl, sts_pr, tas_b
-        .quad .Lheader_\name
-        .endr
-        .irp name, stc_l_sr, stc_l_gbr, stc_l_vbr, sts_l_mach, sts_l_macl, sts_l_pr
-        .quad .Lheader_\name
-        .endr
-        .irp name, ldc_sr, ldc_gbr, ldc_vbr, lds_mach, lds_macl, lds_pr, jmp, jsr
-        .quad .Lheader_\name
-        .endr
-        .irp name, ldc_l_sr, ldc_l_gbr, ldc_l_vbr, lds_l_mach, lds_l_macl, lds_l_pr, braf, bsrf
-        .quad .Lheader_\name
-        .endr
-        .irp name, add, addc, addv, and, cmp_eq, cmp_hs, cmp_ge, cmp_hi, cmp_gt, cmp_str
-        .quad .Lheader_\name
-        .endr
-        .irp name, div1, div0s, dmuls_l, dmulu_l, exts_b, exts_w, extu_b, extu_w, mov
-        .quad .Lheader_\name
-        .endr
-        .irp name, mul_l, muls_w, mulu_w, neg, negc, not, or, sub, subc, subv, swap_b, swap_w
-        .quad .Lheader_\name
-        .endr
-        .irp name, tst, xor, xtrct
-        .quad .Lheader_\name
-        .endr
-        .irp name, mov_Byte_store, mov_Word_store, mov_Long_store
-        .quad .Lheader_\name
-        .endr
-        .irp name, mov_Byte_load, mov_Word_load, mov_Long_load, mac_l, mac_w
-        .quad .Lheader_\name
-        .endr
-        SIZED_HEADERS load_postincrement
-        SIZED_HEADERS store_predecrement
-        SIZED_HEADERS store_r0_indexed
-        SIZED_HEADERS load_r0_indexed
-        .irp name, mov_Byte_load_displacement, mov_Word_load_displacement
-        .quad .Lheader_\name
-        .endr
-        .irp name, mov_Byte_store_displacement, mov_Word_store_displacement
-        .quad .Lheader_\name
-        .endr
-        .irp name, mov_Long_store_displacement, mov_Long_load_displacement
-        .quad .Lheader_\name
-        .endr
-        SIZED_HEADERS store_gbr
-        SIZED_HEADERS load_gbr
-        .irp name, mova, bf, bf_s, bt, bt, bra, bsr
-        .quad .Lheader_\name
-        .endr
-        .irp name, mov_Word_load_pc_relative, mov_Long_load_pc_relative
-        .quad .Lheader_\name
-        .endr
-        .irp name, and_b, or_b, tst_b, xor_b
-        .quad .Lheader_\name
-        .endr
-        .irp name, and_immediate, cmp_eq_immediate, or_immediate, tst_immediate, xor_immediate
-        .quad .Lheader_\name
-        .endr
-        .irp name, trapa, add_immediate, mov_immediate
-        .quad .Lheader_\name
-        .endr
-        .globl gSh2TemplateHeadersEnd
-gSh2TemplateHeadersEnd:
-
-// The glue pieces, in the order of Sh2Glue (template_table.h).
-        .globl gSh2GlueHeaders
-gSh2GlueHeaders:
-        .irp name, BlockPrologue, FirstInstructionGlue, InstructionGlue, BranchExit
-        .quad .Lheader_\name
-        .endr
-        .irp name, BlockEpilogue, DebugInstructionGlue, DebugBranchGlue, SetPc, AddCycles
-        .quad .Lheader_\name
-        .endr
-        .irp name, ChainTo, JumpIfTClear, JumpIfTSet, JumpIfPending, InterruptTestGlue
-        .quad .Lheader_\name
-        .endr
-        .globl gSh2GlueHeadersEnd
-gSh2GlueHeadersEnd:
+#define HEADER_TABLE(name) name
+        TREG = 0
+#include "sh2/template_headers.inc"
+#undef HEADER_TABLE
+#define HEADER_TABLE(name) name##T
+        TREG = 1
+#include "sh2/template_headers.inc"
+        TREG = 0
 
         .section .note.GNU-stack, "", @progbits

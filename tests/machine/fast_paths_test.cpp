@@ -1,11 +1,13 @@
-// The recompiled engine's fast paths (blocks chaining on into the next one, PC and the cycle
-// count kept out of the register file where nothing looks) change nothing a program or the
-// frame loop can see: our boot image, the SH-2 test programs and seeded random programs run
-// with them on and off and must end every frame with the same registers and counts, and
-// deliver the same interrupts at the same counts.
+// The recompiled engine's fast paths (blocks chaining on into the next one, chained exits
+// linked to their blocks, PC and the cycle count kept out of the register file where nothing
+// looks, T kept in a host register) change nothing a program or the frame loop can see: our
+// boot image, the SH-2 test programs and seeded random programs run with them on and off and
+// must end every frame with the same registers and counts, and deliver the same interrupts at
+// the same counts.
 #include "machine/saturn_machine.h"
 #include "sh2/block_cache.h"
 #include "sh2/block_translator.h"
+#include "sh2/template_table.h"
 #include "tests/machine/machine_rig.h"
 #include "tests/sh2/sh2_encoder.h"
 
@@ -60,13 +62,19 @@ struct RunRecord {
 
 class FastPathsTest : public MachineTest {
 protected:
-    ~FastPathsTest() override { gDeferPcAndCycles = true; }
+    ~FastPathsTest() override {
+        gDeferPcAndCycles = true;
+        gLinkChainedExits = true;
+        gKeepTInRegister = true;
+    }
 
     RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll) {
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: machines share their globals
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
         gDeferPcAndCycles = isFast;
+        gLinkChainedExits = isFast;
+        gKeepTInRegister = isFast;  // taken up when the machine resets its block cache
         TracedMachine& built = PoweredOn<TracedMachine>(1);
         built.isChainingBlocks = isFast;
         built.blockRunner = CountedRunBlock;

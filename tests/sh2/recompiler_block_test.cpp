@@ -110,6 +110,76 @@ TEST_F(RecompilerBlockTest, ASlotIsReusedAfterTheWholeRing) {
     EXPECT_EQ(*BlockLookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
 }
 
+// A block that branches to a compiled block jumps into it directly once it has gone there
+// through the lookup; the link goes when the block it leads to is rewritten by a store and
+// compiled again, or when its slot is taken by other code, so the linked way always runs the
+// code that the lookup holds.
+TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse) {
+    constexpr uint32_t kTarget = kCode + 0x20;
+    rig.StoreCode(kTarget, {enc::AddImmediate(1, 2), enc::Sleep()});
+    rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0x0D), enc::Nop()});  // to kTarget
+    rig.registers.deadline = UINT32_MAX;
+    // R2 as the target's ADDs left it, and the links the cache holds.
+    const auto expect = [this](uint32_t r2, size_t links, const char* what) {
+        EXPECT_EQ(rig.registers.R[2], r2) << what;
+        EXPECT_EQ(LinkedExitCount(), links) << what;
+    };
+    RunFrom(kTarget);
+    RunFrom(kCode);
+    RunFrom(kCode);
+    expect(3, 1, "the second time through the link");
+
+    Sh2WriteWord(kTarget, enc::AddImmediate(5, 2));
+    RunFrom(kTarget);
+    RunFrom(kCode);
+    expect(13, 1, "rewritten and compiled again: the new code, not the old slot's");
+
+    Sh2WriteWord(kTarget, enc::AddImmediate(7, 2));
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kTarget);
+    expect(13, 1, "rewritten: the linked exit stops at the target");
+    RunFrom(kTarget);
+    RunFrom(kCode);
+    expect(27, 1, "compiled again and linked anew");
+
+    // The slots go to other code in the ring's order: the branching block's first (its exit's
+    // link goes with its code), then, once it is compiled again, the target's.
+    const auto reuse = [](uint32_t slot) {
+        while (gBlockCache[slot].startAddress != 0x02000000) {
+            gCurrentSh2->registers->PC = 0x02000000;
+            RunBlock(gCurrentSh2->registers);
+        }
+    };
+    const uint32_t branchingSlot = uint32_t(*BlockLookupEntry(kCode) - gBlockCache);
+    const uint32_t targetSlot = uint32_t(*BlockLookupEntry(kTarget) - gBlockCache);
+    ASSERT_LT(branchingSlot, targetSlot);
+    reuse(branchingSlot);
+    expect(27, 0, "the branching block's slot reused");
+    RunFrom(kCode);
+    expect(34, 1, "the branching block compiled again");
+    reuse(targetSlot);
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kTarget);
+    expect(34, 0, "the target's slot reused");
+}
+
+// A block entered from a branching block's exit finds that branch's target still in the
+// pending word; a TRAPA there must go to its handler all the same.
+TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
+    constexpr uint32_t kTrap = kCode + 0x20;
+    rig.StoreCode(kTrap, {enc::Trapa(0x20)});
+    rig.StoreCode(kCode, {enc::Bra(0x0E), enc::Nop()});  // to kTrap
+    rig.registers.VBR = kVectors;
+    rig.registers.R[15] = kStack;
+    Sh2WriteLong(kVectors + 0x20 * 4, kHandler);
+    rig.registers.deadline = UINT32_MAX;
+    RunFrom(kTrap);
+    rig.registers.R[15] = kStack;
+    RunFrom(kCode);
+    EXPECT_EQ(rig.registers.PC, kHandler);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8), kTrap + 2) << "it returns past the TRAPA";
+}
+
 // A block whose start address is 0 loses its lookup entry with its slot as well.
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
@@ -123,9 +193,9 @@ TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
 // translated.
 TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
     rig.StoreCode(kCode, std::vector<uint16_t>(1000, enc::Nop()));
-    const uint32_t prologue = GluePiece(Sh2Glue::BlockPrologue).Length();
-    const uint32_t first = GluePiece(Sh2Glue::FirstInstructionGlue).Length();
-    const uint32_t next = GluePiece(Sh2Glue::InstructionGlue).Length();
+    const uint32_t prologue = Sh2GlueRoom(Sh2Glue::BlockPrologue);
+    const uint32_t first = Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
+    const uint32_t next = Sh2GlueRoom(Sh2Glue::InstructionGlue);
     uint32_t expected = 1;
     while (prologue + first + (expected - 1) * next < BlockCodeLimit()) ++expected;
     RunFrom(kCode);

@@ -44,43 +44,45 @@ int Pick(const std::vector<int>& records, std::mt19937& random) {
 }
 
 TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
-    const RecordSets sets = SortRecords();
-    EnginePair engines;
-    const uint32_t blocks = BlockCount();
-    for (uint32_t seed = 1; seed <= blocks; ++seed) {
-        std::mt19937 random(seed);
-        engines.RandomiseMemory(random);
-        std::vector<uint16_t> code;
-        const uint32_t run = 1 + random() % kLongestRun;
-        for (uint32_t i = 0; i < run; ++i) {
-            const int record = Pick(sets.straightLine, random);
-            code.push_back(RandomWordOf(record, random));
-        }
-        const bool endsWithBranch = random() % 3 != 0;
-        if (endsWithBranch) {
-            const int record = Pick(sets.enders, random);
-            code.push_back(RandomWordOf(record, random));
-            if (IsDelayedBranch(gSh2Templates[record].kind)) {
-                const int slot = Pick(sets.straightLine, random);
-                code.push_back(RandomWordOf(slot, random));
+    ForEachPieceForm([&] {
+        const RecordSets sets = SortRecords();
+        EnginePair engines;
+        const uint32_t blocks = BlockCount();
+        for (uint32_t seed = 1; seed <= blocks; ++seed) {
+            std::mt19937 random(seed);
+            engines.RandomiseMemory(random);
+            std::vector<uint16_t> code;
+            const uint32_t run = 1 + random() % kLongestRun;
+            for (uint32_t i = 0; i < run; ++i) {
+                const int record = Pick(sets.straightLine, random);
+                code.push_back(RandomWordOf(record, random));
             }
-        } else {
-            code.push_back(0x0000);
+            const bool endsWithBranch = random() % 3 != 0;
+            if (endsWithBranch) {
+                const int record = Pick(sets.enders, random);
+                code.push_back(RandomWordOf(record, random));
+                if (IsDelayedBranch(gSh2Templates[record].kind)) {
+                    const int slot = Pick(sets.straightLine, random);
+                    code.push_back(RandomWordOf(slot, random));
+                }
+            } else {
+                code.push_back(0x0000);
+            }
+            engines.StoreCode(code);
+            engines.SetState(RandomRegisters(random));
+            engines.RunRecompiler();
+            const uint32_t instructions = uint32_t(code.size());
+            engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
+            uint32_t pc = engines.interpreter.cpu->PC;
+            if (!endsWithBranch) pc += 2;  // past the invalid word
+            const std::string differences = engines.Differences(pc, instructions);
+            if (!differences.empty()) {
+                ADD_FAILURE() << "random block of seed " << seed << ":\n"
+                              << engines.Describe() << differences;
+                return;
+            }
         }
-        engines.StoreCode(code);
-        engines.SetState(RandomRegisters(random));
-        engines.RunRecompiler();
-        const uint32_t instructions = uint32_t(code.size());
-        engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
-        uint32_t pc = engines.interpreter.cpu->PC;
-        if (!endsWithBranch) pc += 2;  // past the invalid word
-        const std::string differences = engines.Differences(pc, instructions);
-        if (!differences.empty()) {
-            ADD_FAILURE() << "random block of seed " << seed << ":\n"
-                          << engines.Describe() << differences;
-            return;
-        }
-    }
+    });
 }
 
 }  // namespace

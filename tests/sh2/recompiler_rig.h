@@ -12,6 +12,7 @@
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/sh2_registers.h"
+#include "sh2/template_table.h"
 
 // One SH-2 on a bus of its own, with the recompiled engine's register file and context beside
 // the interpreter's registers in the processor, so the same program can run on either engine.
@@ -58,6 +59,19 @@ protected:
     }
     void TearDown() override {
         ReleaseBlockCache();
+        gKeepTInRegister = true;
         gCurrentSh2 = nullptr;
+    }
+
+    // Runs `body` once on blocks of each form of the pieces, T kept in a host register and T
+    // kept in SR, each time in a fresh cache.
+    template <typename Body>
+    void ForEachPieceForm(Body body) {
+        for (const bool keepsT : {true, false}) {
+            SCOPED_TRACE(keepsT ? "T in a host register" : "T in SR");
+            gKeepTInRegister = keepsT;
+            ASSERT_NE(ResetBlockCache(), nullptr);
+            body();
+        }
     }
 };

@@ -82,32 +82,34 @@ CaseShape ShapeOf(int record, uint16_t word) {
 // them. Where the engines differ by design the recompiler's side is expected: MAC.W marks a
 // saturation in MACH bit 0.
 TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
-    EnginePair engines;
-    for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        const uint32_t seed = 1000 + record;
-        std::mt19937 random(seed);
-        engines.RandomiseMemory(random);
-        for (int trial = 0; trial < kTrialsPerTemplate; ++trial) {
-            const uint16_t word = RandomWordOf(record, random);
-            ASSERT_EQ(gSh2TemplateIndex[word], record);
-            const CaseShape shape = ShapeOf(record, word);
-            engines.StoreCode(shape.code);
-            engines.SetState(RandomRegisters(random));
-            engines.RunRecompiler();
-            engines.RunInterpreter(shape.interpreterSteps);
-            uint32_t pc = engines.interpreter.cpu->PC;
-            if (shape.isPastInvalidWord) pc += 2;
-            const std::string differences =
-                engines.Differences(pc, shape.recompilerCycles, record == kMacWordRecord);
-            if (!differences.empty()) {
-                ADD_FAILURE() << "record " << record << " \""
-                              << Sh2RecompilerOpcodeTable[record].text << "\", trial " << trial
-                              << " of seed " << seed << ":\n"
-                              << engines.Describe() << differences;
-                break;
+    ForEachPieceForm([&] {
+        EnginePair engines;
+        for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
+            const uint32_t seed = 1000 + record;
+            std::mt19937 random(seed);
+            engines.RandomiseMemory(random);
+            for (int trial = 0; trial < kTrialsPerTemplate; ++trial) {
+                const uint16_t word = RandomWordOf(record, random);
+                ASSERT_EQ(gSh2TemplateIndex[word], record);
+                const CaseShape shape = ShapeOf(record, word);
+                engines.StoreCode(shape.code);
+                engines.SetState(RandomRegisters(random));
+                engines.RunRecompiler();
+                engines.RunInterpreter(shape.interpreterSteps);
+                uint32_t pc = engines.interpreter.cpu->PC;
+                if (shape.isPastInvalidWord) pc += 2;
+                const std::string differences =
+                    engines.Differences(pc, shape.recompilerCycles, record == kMacWordRecord);
+                if (!differences.empty()) {
+                    ADD_FAILURE() << "record " << record << " \""
+                                  << Sh2RecompilerOpcodeTable[record].text << "\", trial " << trial
+                                  << " of seed " << seed << ":\n"
+                                  << engines.Describe() << differences;
+                    break;
+                }
             }
         }
-    }
+    });
 }
 
 // Single instructions with a known answer.
@@ -246,15 +248,17 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
     };
     CpuRig rig;
     gCurrentSh2 = &rig.context;
-    for (const EdgeCase& edge : cases) {
-        SCOPED_TRACE(edge.what);
-        rig.registers = {};
-        rig.StoreCode(edge.address, edge.code);
-        edge.setUp(rig);
-        rig.registers.PC = edge.address;
-        for (int i = 0; i < edge.blocks; ++i) rig.RunBlock();
-        edge.check(rig);
-    }
+    ForEachPieceForm([&] {
+        for (const EdgeCase& edge : cases) {
+            SCOPED_TRACE(edge.what);
+            rig.registers = {};
+            rig.StoreCode(edge.address, edge.code);
+            edge.setUp(rig);
+            rig.registers.PC = edge.address;
+            for (int i = 0; i < edge.blocks; ++i) rig.RunBlock();
+            edge.check(rig);
+        }
+    });
 }
 
 }  // namespace
