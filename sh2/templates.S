@@ -439,7 +439,7 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 // same block). The jmp at offset 30 is the link: while it jumps to the next instruction, the
 // way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
 // later runs jump there directly. The entry is read on every way on, so a block whose entry
-// a store cleared is never entered; Sh2UnlinkChains points links back at the next
+// a store cleared is never entered; the block cache points links back at the next
 // instruction when their block's slot is reused or its address compiled again.
 .macro PIECE_ChainTo name
 PIECE \name
