@@ -3,6 +3,12 @@
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/template_table.h"
+#include "sh2/work_ram_high.h"
+
+// The twins' stores into work RAM high (templates.S) test the page kind and the in-place
+// limit with these values.
+static_assert(int(RegionKind::WorkRamHigh) == 17);
+static_assert(kWorkRamHighInPlaceLimit == 0x100000 - 4);
 
 uint8_t* gSh2WorkRamHigh = nullptr;
 int (*gDebuggerHook)() = nullptr;

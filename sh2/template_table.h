@@ -62,12 +62,12 @@ struct Sh2Template {
 inline constexpr int kSh2TemplateCount = 143;
 extern Sh2Template gSh2Templates[kSh2TemplateCount];
 // The same records in the form that keeps T in a host register (templates.S): the twin of
-// each template that reads or sets T or SR, every other one as it stands.
+// each template that reads or sets T or SR or stores, every other one as it stands.
 extern Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
 
-// Whether blocks keep T in a host register from their prologue on, through every block they
-// chain on to, writing it to SR only where SR is read whole and where they return; on by
-// default. The block cache takes it up when it is reset (so all of its blocks agree) into
+// Whether blocks are made of the twins: they keep T in a host register from their prologue
+// on, through every block they chain on to, writing it to SR only where SR is read whole and
+// where they return, and make their stores into work RAM high in place; on by default. The block cache takes it up when it is reset (so all of its blocks agree) into
 // gSh2PiecesKeepT, which picks the form that GluePiece and Sh2TemplateOf give. The two forms
 // run alike; tests compare them.
 extern bool gKeepTInRegister;

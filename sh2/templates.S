@@ -53,6 +53,9 @@ CYCLES_FIELD = 0x5C
 PENDING_FIELD = 0x60
 DEADLINE_FIELD = 0x64
 
+// RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
+REGION_WORK_RAM_HIGH = 17
+
 BYTES_Byte = 1
 BYTES_Word = 2
 BYTES_Long = 4
@@ -107,7 +110,8 @@ BYTES_Long = 4
 // register file; their `_t` twins, assembled with TREG = 1, keep T in r12 instead, from the
 // prologue on through every block chained on, and write it back to SR where the rest of
 // SR goes out (STC, a pushed SR, an interrupt taken, the debugger) and when the block
-// returns. The block cache uses one form or the other for all of its blocks.
+// returns. The twins of the stores also store into work RAM high in place (STORE). The
+// block cache uses one form or the other for all of its blocks.
 TREG = 0
 
 // Assembles the piece that `form` makes under `name`, then its twin under `name`_t.
@@ -124,6 +128,14 @@ TREG = 0
     .else
         \form \name\()_t, \args
     .endif
+        TREG = 0
+.endm
+// The same for a form of the sized pieces, whose twins it names with the suffix _t.
+.macro SIZED_WITH_T form, size
+        TREG = 0
+        \form \size
+        TREG = 1
+        \form \size, _t
         TREG = 0
 .endm
 
@@ -150,10 +162,12 @@ TREG = 0
     .endif
 .endm
 
-// Drops the pending word, restores the host registers and returns from the block.
+// Drops the pending word, restores the host registers and returns from the block (the
+// twins write T back first, with two read-modify-writes: nothing reads SR before the return).
 .macro LEAVE_BLOCK
     .if TREG
-        STORE_T
+        and dword ptr [rbx + SR_FIELD], -2
+        or dword ptr [rbx + SR_FIELD], r12d
         add rsp, 16
         pop r12
     .else
@@ -229,10 +243,50 @@ TREG = 0
     .endif
 .endm
 
-// The store of esi at the address in edi; always through the memory routine, so the block
-// lookups of the bytes written are cleared.
+// The store of esi at the address in edi, through the memory routine, which clears the block
+// lookups of the bytes written. The twins make a store into work RAM high in place, as that
+// routine makes it: a page of that kind, the access wholly inside the first 1 MB - 4 of it,
+// the bytes big-endian into the buffer and their lookup entries cleared. Clobbers the
+// call-scratch registers.
 .macro STORE size
+    .if TREG
+        mov eax, edi
+        shr eax, 16
+        movabs rcx, offset gRegionKinds
+        cmp dword ptr [rcx + rax * 4], REGION_WORK_RAM_HIGH
+        jne .Lslow\@
+        mov ecx, edi
+        and ecx, 0xFFFFFF
+        cmp ecx, 0x100000 - 4
+        ja .Lslow\@
+        movabs rax, qword ptr [gSh2WorkRamHigh]
+      .ifc \size, Long
+        bswap esi
+        mov [rax + rcx], esi
+      .endif
+      .ifc \size, Word
+        rol si, 8
+        mov [rax + rcx], si
+      .endif
+      .ifc \size, Byte
+        mov [rax + rcx], sil
+      .endif
+        movabs rax, offset gBlockLookupHighRam
+        lea rax, [rax + rcx * 8]
+      .ifc \size, Byte
+        mov qword ptr [rax], 0
+      .else
+        xorps xmm0, xmm0
+        movups [rax], xmm0
+        .ifc \size, Long
+        movups [rax + 16], xmm0
+        .endif
+      .endif
+        jmp .Ldone\@
+.Lslow\@:
+    .endif
         CALL_ENTRY Sh2Write\size
+.Ldone\@:
 .endm
 
 // ecx = the 8-bit field, zero- or sign-extended.
@@ -251,17 +305,19 @@ TREG = 0
 // ---------------------------------------------------------------------------------------
 // Glue pieces
 
-// Saves the callee-saved registers the block uses, pushes a pending word of 0, and takes the
-// Sh2Registers* argument as the base.
+// Saves the callee-saved registers the block uses, makes room for the pending word (0 as
+// pushed; the twins leave it as found, since it is written before it is read), and takes
+// the Sh2Registers* argument as the base.
 .macro PIECE_BlockPrologue name
 PIECE \name
         push rbx
         push r15
     .if TREG
         push r12
+        sub rsp, 16
+    .else
         push 0
     .endif
-        push 0
         mov rbx, rdi
         LOAD_T
 END_PIECE
@@ -631,13 +687,13 @@ SHIFT_BY shlr16, shr, 16
 // Instantiates `form` (name, register operand, mask) for the six system registers: the
 // names start with `control` for SR, GBR and VBR and with `system` for MACH, MACL and PR. A
 // load into SR keeps only the bits of 0x3F3; the store forms ignore the mask.
-.macro SYSTEM_REGISTERS form, control, system
-        \form \control\()_sr, [rbx + SR_FIELD], 0x3F3
-        \form \control\()_gbr, [rbx + GBR_FIELD], 0
-        \form \control\()_vbr, [rbx + VBR_FIELD], 0
-        \form \system\()_mach, [rbx + MACH_FIELD], 0
-        \form \system\()_macl, [rbx + MACL_FIELD], 0
-        \form \system\()_pr, [rbx + PR_FIELD], 0
+.macro SYSTEM_REGISTERS form, control, system, sfx=
+        \form \control\()_sr\sfx, [rbx + SR_FIELD], 0x3F3
+        \form \control\()_gbr\sfx, [rbx + GBR_FIELD], 0
+        \form \control\()_vbr\sfx, [rbx + VBR_FIELD], 0
+        \form \system\()_mach\sfx, [rbx + MACH_FIELD], 0
+        \form \system\()_macl\sfx, [rbx + MACL_FIELD], 0
+        \form \system\()_pr\sfx, [rbx + PR_FIELD], 0
 .endm
 
 // STC and STS to a register.
@@ -691,7 +747,7 @@ END_PIECE
 .endm
 SYSTEM_REGISTERS STORE_SYSTEM_PREDECREMENT, stc_l, sts_l
         TREG = 1
-        STORE_SYSTEM_PREDECREMENT stc_l_sr_t, [rbx + SR_FIELD], 0x3F3
+        SYSTEM_REGISTERS STORE_SYSTEM_PREDECREMENT, stc_l, sts_l, _t
         TREG = 0
 
 // The system register = eax, cut to `mask` when there is one.
@@ -997,8 +1053,8 @@ END_PIECE
 // Data moves through memory
 
 // MOV.x Rm, @Rn
-.macro STORE_INDIRECT size
-PIECE mov_\size\()_store
+.macro STORE_INDIRECT size, sfx=
+PIECE mov_\size\()_store\sfx
         mov edi, [rbx + RN]
         AT_RN
         mov esi, [rbx + RM]
@@ -1030,8 +1086,8 @@ PIECE mov_\size\()_load_postincrement
 END_PIECE
 .endm
 // MOV.x Rm, @-Rn: Rm is read before Rn goes down, so with m = n the old value is stored.
-.macro STORE_PREDECREMENT size
-PIECE mov_\size\()_store_predecrement
+.macro STORE_PREDECREMENT size, sfx=
+PIECE mov_\size\()_store_predecrement\sfx
         mov esi, [rbx + RM]
         AT_RM
         lea r15, [rbx + RN]
@@ -1043,8 +1099,8 @@ PIECE mov_\size\()_store_predecrement
 END_PIECE
 .endm
 // MOV.x Rm, @(R0, Rn)
-.macro STORE_R0_INDEXED size
-PIECE mov_\size\()_store_r0_indexed
+.macro STORE_R0_INDEXED size, sfx=
+PIECE mov_\size\()_store_r0_indexed\sfx
         mov edi, [rbx + RN]
         AT_RN
         add edi, [rbx]
@@ -1065,11 +1121,11 @@ PIECE mov_\size\()_load_r0_indexed
 END_PIECE
 .endm
 .irp size, Byte, Word, Long
-STORE_INDIRECT \size
+SIZED_WITH_T STORE_INDIRECT, \size
 LOAD_INDIRECT \size
 LOAD_POSTINCREMENT \size
-STORE_PREDECREMENT \size
-STORE_R0_INDEXED \size
+SIZED_WITH_T STORE_PREDECREMENT, \size
+SIZED_WITH_T STORE_R0_INDEXED, \size
 LOAD_R0_INDEXED \size
 .endr
 
@@ -1170,8 +1226,8 @@ PIECE mov_\size\()_load_displacement
         mov [rbx], eax
 END_PIECE
 .endm
-.macro STORE_R0_DISPLACEMENT size
-PIECE mov_\size\()_store_displacement
+.macro STORE_R0_DISPLACEMENT size, sfx=
+PIECE mov_\size\()_store_displacement\sfx
         mov edi, [rbx + RM]
         AT_RM
         FIELD4
@@ -1182,11 +1238,12 @@ END_PIECE
 .endm
 LOAD_R0_DISPLACEMENT Byte
 LOAD_R0_DISPLACEMENT Word
-STORE_R0_DISPLACEMENT Byte
-STORE_R0_DISPLACEMENT Word
+SIZED_WITH_T STORE_R0_DISPLACEMENT, Byte
+SIZED_WITH_T STORE_R0_DISPLACEMENT, Word
 
 // MOV.L Rm, @(disp, Rn) and MOV.L @(disp, Rm), Rn.
-PIECE mov_Long_store_displacement
+.macro PIECE_mov_Long_store_displacement name
+PIECE \name
         mov edi, [rbx + RN]
         AT_RN
         FIELD4
@@ -1195,6 +1252,8 @@ PIECE mov_Long_store_displacement
         AT_RM
         STORE Long
 END_PIECE
+.endm
+WITH_T PIECE_mov_Long_store_displacement, mov_Long_store_displacement
 
 PIECE mov_Long_load_displacement
         mov edi, [rbx + RM]
@@ -1207,8 +1266,8 @@ PIECE mov_Long_load_displacement
 END_PIECE
 
 // MOV.x R0, @(disp, GBR) and MOV.x @(disp, GBR), R0.
-.macro STORE_GBR size
-PIECE mov_\size\()_store_gbr
+.macro STORE_GBR size, sfx=
+PIECE mov_\size\()_store_gbr\sfx
         FIELD8 movzx
         mov edi, [rbx + GBR_FIELD]
         lea edi, [rdi + rcx * BYTES_\size]
@@ -1226,7 +1285,7 @@ PIECE mov_\size\()_load_gbr
 END_PIECE
 .endm
 .irp size, Byte, Word, Long
-STORE_GBR \size
+SIZED_WITH_T STORE_GBR, \size
 .endr
 .irp size, Byte, Word, Long
 LOAD_GBR \size
@@ -1321,9 +1380,9 @@ PIECE \name
         STORE Byte
 END_PIECE
 .endm
-MODIFY_GBR_BYTE and_b, and
-MODIFY_GBR_BYTE or_b, or
-MODIFY_GBR_BYTE xor_b, xor
+WITH_T MODIFY_GBR_BYTE, and_b, and
+WITH_T MODIFY_GBR_BYTE, or_b, or
+WITH_T MODIFY_GBR_BYTE, xor_b, xor
 
 .macro PIECE_tst_b name
 PIECE \name

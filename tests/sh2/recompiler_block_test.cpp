@@ -55,30 +55,40 @@ TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
 }
 
 // A store to a block's start drops it, whoever writes: the SH-2 through its memory routines
-// or another writer (DMA, the DSP) through the bus. A store into the middle keeps the block
-// with its old code.
+// or a store in generated code (in either form of the pieces), or another writer (DMA, the
+// DSP) through the bus. A store into the middle keeps the block with its old code.
 TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
     struct Writer {
         const char* what;
         void (*store)(CpuRig&, uint32_t address, uint32_t value);
     };
+    static constexpr uint32_t kStorer = 0x06006000;
     const Writer writers[] = {
         {"the SH-2", [](CpuRig&, uint32_t a, uint32_t v) { Sh2WriteLong(a, v); }},
+        {"a MOV.L block", [](CpuRig& r, uint32_t a, uint32_t v) {
+             r.StoreCode(kStorer, {enc::MovLStore(1, 2), 0});
+             r.registers.R[1] = v;
+             r.registers.R[2] = a;
+             r.registers.PC = kStorer;
+             r.RunBlock();
+         }},
         {"the bus", [](CpuRig& r, uint32_t a, uint32_t v) { r.bus->Write(a, v, kSizeLong); }},
     };
-    for (const Writer& writer : writers) {
-        SCOPED_TRACE(writer.what);
-        rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
-        CompiledBlock* old = RunFrom(kCode);
-        writer.store(rig, kCode + 2, uint32_t(enc::MovImmediate(7, 2)) << 16);
-        EXPECT_EQ(RunFrom(kCode), old);
-        EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
-        writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
-        EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
-        EXPECT_NE(RunFrom(kCode), old);
-        EXPECT_EQ(rig.registers.R[1], 5u);
-        EXPECT_EQ(rig.registers.R[2], 7u);
-    }
+    ForEachPieceForm([&] {
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE(writer.what);
+            rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
+            CompiledBlock* old = RunFrom(kCode);
+            writer.store(rig, kCode + 2, uint32_t(enc::MovImmediate(7, 2)) << 16);
+            EXPECT_EQ(RunFrom(kCode), old);
+            EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
+            writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
+            EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
+            EXPECT_NE(RunFrom(kCode), old);
+            EXPECT_EQ(rig.registers.R[1], 5u);
+            EXPECT_EQ(rig.registers.R[2], 7u);
+        }
+    });
 }
 
 // Code without a lookup (the cartridge area, a BIOS address past its image, cache-RAM
