@@ -39,11 +39,17 @@ int64_t TicksToNextCount(const Sh2FreeRunningTimer& timer) {
     return std::max<int64_t>(1, (int64_t(timer.divider) - timer.accumulated + 3) / 4);
 }
 
-// Count steps from FRC up to and with the first that overflows or meets a compare value;
-// a count past 16 bits gets 1, so that its step runs as Tick runs it.
+// Whether the tick that would make the next count step takes the divider's count past 32 bits
+// instead (with CKS 3 after some 2^32 instructions), where Tick wraps it and makes no step.
+bool WrapsBeforeTheNextCount(const Sh2FreeRunningTimer& timer) {
+    return uint64_t(timer.accumulated) + 4 * uint64_t(TicksToNextCount(timer)) > 0xFFFFFFFF;
+}
+
+// Count steps from FRC up to and with the first that overflows or meets a compare value; a
+// count past 16 bits, or a wrap before the next step, gets 1, so that its tick is Tick's own.
 int64_t CountsToTimerEvent(const Sh2FreeRunningTimer& timer) {
     const uint32_t count = timer.FRC;
-    if (count > 0xFFFF) return 1;
+    if (count > 0xFFFF || WrapsBeforeTheNextCount(timer)) return 1;
     int64_t steps = 0x10000 - count;
     if (timer.OCRA > count) steps = std::min<int64_t>(steps, timer.OCRA - count);
     if (timer.OCRB > count) steps = std::min<int64_t>(steps, timer.OCRB - count);
@@ -51,8 +57,12 @@ int64_t CountsToTimerEvent(const Sh2FreeRunningTimer& timer) {
 }
 
 // Leaves the timer as `ticks` calls of Tick would: the count steps that meet no event are
-// made in bulk, the others by Tick itself.
+// made in bulk, the others by Tick itself (all of them with the fast path off).
 void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
+    if (!gInterpreterFastPath) {
+        for (; ticks > 0; --ticks) timer.Tick();
+        return;
+    }
     while (ticks > 0) {
         const int64_t toCount = TicksToNextCount(timer);
         if (ticks < toCount) {

@@ -79,12 +79,12 @@ public:
 
     // The interpreter (interpreter.cpp): one instruction of the master, which tests for
     // interrupts first, or of the slave, which takes none. A step runs the instruction alone
-    // while the event countdown lasts, and takes the slow path (the interrupt test, the
-    // hold-off, the end of a delay slot, the timer's tick) when it runs out.
+    // while the event countdown lasts, and takes the slow path (the interrupt test and its
+    // hold-off, the timer's event, a stop) when it runs out (see interpreter.cpp).
     void StepMaster();
     void StepSlave();
     // Cuts the countdown short, so that the next step takes the slow path: called by whatever
-    // makes that step's checks matter (a delayed branch, a hold-off, a request, a stop).
+    // makes that step's checks matter (a request, a new interrupt mask, a timer write, a stop).
     void EndFastRun() {
         stepBase = StepIndex();
         eventCountdown = 0;

@@ -357,6 +357,8 @@ struct FastPathRun {
     uint32_t count = 0xFFC0;        // FRC at the start
     uint16_t compareB = 0x20;
     uint32_t seed = 0;
+    uint32_t accumulated = 0;  // the divider's count at the start
+    uint8_t clock = 0;         // TCR
 };
 
 std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
@@ -384,6 +386,8 @@ std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool i
     cpu->frt->TIER = Sh2FreeRunningTimer::kOcibe | Sh2FreeRunningTimer::kOvie;
     cpu->frt->OCRB = run.compareB;
     cpu->frt->FRC = run.count;
+    cpu->frt->Write(0xFFFFFE16, run.clock, kSizeByte);
+    cpu->frt->accumulated = run.accumulated;
     XorShift32 next{run.seed | 1};
     std::vector<uint32_t> states;
     for (int step = 0; step < 6000; ++step) {
@@ -485,6 +489,8 @@ TEST(InterpreterFastPathTest, TimerEventsComeAtTheirStepWithTheFastPathOnAndOff)
         {"a new divider", {with({enc::MovImmediate(1, 0), 0x80A6, enc::MovImmediate(0, 0), 0x80A6}), 0xFFFA, 0x03}},
         // interrupts masked, then the mask lowered and held off by the LDC
         {"a lowered mask", {with({enc::MovImmediate(0x70, 1), enc::LdcSr(1), enc::Nop(), enc::MovImmediate(0, 1), enc::LdcSr(1)}), 0xFFF8, 0x02}},
+        // the clock stopped (CKS 3) with its divider's count about to pass 32 bits
+        {"the divider's count wraps", {nops, 0x0100, 0x00, 0, 0xFFFFF000, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
