@@ -46,6 +46,10 @@ protected:
         envp.push_back(nullptr);
 
         std::string outPath = folder / "stdout", errPath = folder / "stderr";
+        // The last run's report must not be taken for this one's before the child has
+        // truncated the file: the stop request would then come before the child blocks it.
+        std::filesystem::remove(outPath);
+        std::filesystem::remove(errPath);
         pid_t child = ::fork();
         if (child == 0) {
             int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
