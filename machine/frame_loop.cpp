@@ -234,7 +234,7 @@ int SaturnMachine::RunFrameInterpreted() {
         }
         master->StepMaster();
         if (soundCountdown <= 0) {
-            scu->TickLevel2Delay();
+            if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
             if (soundCpu->Enabled) soundCpu->Step();
             soundCountdown = kInterpretedSoundReload;
         } else {
@@ -246,7 +246,18 @@ int SaturnMachine::RunFrameInterpreted() {
         } else {
             --scspStepCountdown;
         }
-        if (vblankCountdown >= 0) AdvanceLineByInstruction();
+        if (vblankCountdown >= 0) {
+            // Most instructions only count: no line end, H-blank, V-blank or Timer 1 step.
+            Vdp2& video = *vdp2;
+            const uint32_t count = video.HCNT + 1;
+            if (count != cyclesPerLine && count != hblankStart && vblankCountdown != 0 && timer1Prescale != 0) {
+                video.HCNT = count;
+                timer1Prescale = WrappingSubtract(timer1Prescale, 1);
+                --vblankCountdown;
+            } else {
+                AdvanceLineByInstruction();
+            }
+        }
         --stepsLeft;
     }
     masterInstructions += uint64_t(std::max(frameBudget, 0));

@@ -77,13 +77,14 @@ void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
 }  // namespace
 
 // The fast path runs an instruction alone. That is the whole step unless one of these holds,
-// and every one of them makes the step take the slow path: a delayed branch's slot (the branch
-// ends the fast run), an interrupt request the master has not refused under its present mask
-// (a request ends the run; the mask changes only by LDC to SR, which ends it, by RTE, which
-// has a slot, and by acceptance, which is on the slow path), or the master's timer event (the
-// run is armed to end at the step whose tick brings it). A hold-off needs no slow step: it
-// names the step it holds off, and a slow step tests only when it is not that one. Nor does a
-// SLEEP: the fast path runs the SLEEP again, which leaves PC and the sleeping mark as they were.
+// and each makes the step take the slow path: an interrupt request the master has not refused
+// under its present mask (a request ends the run; the mask changes only by LDC to SR and RTE,
+// which end it, and by acceptance, which is on the slow path), the master's timer event (the
+// run is armed to end at the step whose tick brings it), or a stopped slave. A delayed
+// branch's slot runs on the fast path too, from the handler of the mark its fetch finds. A
+// hold-off needs no slow step: it names the step it holds off, and a slow step tests only when
+// it is not that one. Nor does a SLEEP: the fast path runs the SLEEP again, which leaves PC and
+// the sleeping mark as they were.
 //
 // The master's timer is not ticked by the fast steps: its ticks are counted up to a step
 // (SettleTimerTo) at the step of its next event, before a program's access to one of its
@@ -93,29 +94,39 @@ bool Sh2Processor::IsInterruptTestDue() const {
 }
 
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
-// and a branch that leaves a SLEEP in its delay slot, ends the sleep. A branch in a slot
-// starts its own slot, and PC goes to the later target after that.
-void Sh2Processor::ExecuteWithChecks() {
+// and a branch that leaves a SLEEP in its delay slot, ends the sleep.
+void Sh2Processor::ExecuteOnSlowPath() {
     const uint32_t op = FetchInstruction();
     sleeping = 0;
-    if (delayCount == 0) {
-        handlerOf[op](this, op);
-        return;
-    }
+    handlerOf[op](this, op);
+}
+
+// The slot of a delayed branch, then PC to the target; a branch in a slot starts its own
+// slot, and PC goes to the later target after that.
+void Sh2Processor::RunDelaySlot() {
+    fetchLimit = windowLimit;
     const uint32_t target = delayTarget;
     delayCount = 0;
-    handlerOf[op](this, op);
-    if (delayCount == 0) {
-        PC = target;
-        sleeping = 0;
-    }
+    ExecuteOnSlowPath();
+    if (delayCount != 0) return;
+    PC = target;
+    sleeping = 0;
+}
+
+void Sh2Processor::RunMarkedDelaySlot(Sh2Processor* cpu, uint32_t) { cpu->RunDelaySlot(); }
+
+// Off the window, or at a slot's mark: the slot then runs from its handler, which fetches
+// the slot's word through the window again.
+uint32_t Sh2Processor::FetchOffTheWindow() {
+    if (delayCount != 0) return kSh2DelaySlotMark;
+    return FetchThroughBus();
 }
 
 uint32_t Sh2Processor::FetchThroughBus() {
     const SystemBus::FetchWindow window = bus->FetchWindowAt(PC);
     fetchHost = window.host;
     fetchBase = window.base;
-    fetchLimit = window.length > 0 ? window.length - 1 : 0;
+    fetchLimit = windowLimit = window.length > 0 ? window.length - 1 : 0;
     const uint32_t offset = PC - fetchBase;
     if (offset < fetchLimit) return ReadBigEndian16(fetchHost + offset);
     return bus->FetchWord(PC);
@@ -172,14 +183,18 @@ void Sh2Processor::ArmCountdown(int64_t run) {
 
 void Sh2Processor::StepMasterSlow() {
     const uint64_t step = StepIndex();
-    if (holdOff > 0 && holdOffStep == step) {
-        holdOff = 0;
+    if (delayCount != 0) {
+        holdOff = 0;  // a slot has no interrupt test to hold off
+        RunDelaySlot();
     } else {
-        holdOff = 0;  // a hold-off of a step that ran fast
-        if (delayCount == 0 && IsInterruptTestDue())
-            refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
+        if (holdOff > 0 && holdOffStep == step) {
+            holdOff = 0;
+        } else {
+            holdOff = 0;  // a hold-off of a step that ran fast
+            if (IsInterruptTestDue()) refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
+        }
+        ExecuteOnSlowPath();
     }
-    ExecuteWithChecks();
     if (!gInterpreterFastPath || step >= timerEventStep) {
         SettleTimerTo(step);
         FindTimerEvent();
@@ -191,7 +206,8 @@ void Sh2Processor::StepMasterSlow() {
 
 void Sh2Processor::StepSlaveSlow() {
     if (!stopped) {
-        ExecuteWithChecks();
+        if (delayCount != 0) RunDelaySlot();
+        else ExecuteOnSlowPath();
         if (frt->FTCSR != 0) CountTowardsTimerTick();
     }
     timerLags = false;

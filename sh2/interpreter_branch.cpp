@@ -6,12 +6,10 @@ using namespace sh2_interpreter;
 
 namespace {
 
-// A delayed branch: the next step runs the next instruction (the delay slot) on its slow path
-// and then moves PC to the target. Target, condition and PR are all taken before the slot runs.
+// A delayed branch: the next step runs the next instruction (the delay slot) and then moves
+// PC to the target. Target, condition and PR are all taken before the slot runs.
 void BranchAfterSlot(Sh2Processor* cpu, uint32_t target) {
-    cpu->delayTarget = target;
-    cpu->delayCount = 1;
-    cpu->EndFastRun();
+    cpu->StartDelaySlot(target);
     Next(cpu);
 }
 
@@ -63,6 +61,7 @@ void Rte(Sh2Processor* cpu, uint32_t) {
     cpu->SR = cpu->Read(stack + 4, kSizeLong) & kSrWritableBits;
     stack += 8;
     BranchAfterSlot(cpu, target);
+    cpu->EndFastRun();  // the mask it restored may let a request in
 }
 
 void Trapa(Sh2Processor* cpu, uint32_t op) {

@@ -4,6 +4,7 @@
 
 #include "bus/trace.h"
 #include "sh2/interpreter_handlers.h"
+#include "sh2/sh2_processor.h"
 
 using namespace sh2_handler;
 
@@ -178,8 +179,9 @@ void BuildSh2DecodeTable(Sh2OpcodeEntry* decode) {
 
 const Sh2OpcodeEntry::Handler* Sh2HandlerTable() {
     static const std::unique_ptr<Sh2OpcodeEntry::Handler[]> table = [] {
-        auto handlers = std::make_unique<Sh2OpcodeEntry::Handler[]>(0x10000);
+        auto handlers = std::make_unique<Sh2OpcodeEntry::Handler[]>(kSh2DelaySlotMark + 1);
         for (uint32_t word = 0; word < 0x10000; ++word) handlers[word] = FindSh2OpcodeEntry(word).handler;
+        handlers[kSh2DelaySlotMark] = &Sh2Processor::RunMarkedDelaySlot;
         return handlers;
     }();
     return table.get();

@@ -89,6 +89,15 @@ public:
         stepBase = StepIndex();
         eventCountdown = 0;
     }
+    // A delayed branch to `target`: the next step runs the slot, then moves PC there. A fast
+    // step finds the slot by its fetch, which fails at the mark this leaves (fetchLimit 0).
+    void StartDelaySlot(uint32_t target) {
+        delayTarget = target;
+        delayCount = 1;
+        fetchLimit = 0;
+    }
+    // The handler of the slot's mark, the word past the 65,536 (kSh2DelaySlotMark).
+    static void RunMarkedDelaySlot(Sh2Processor* cpu, uint32_t);
     // The next step runs with no interrupt test.
     void HoldOffInterrupts();
     // Brings the master's timer up to date with the steps run (between steps). The fast path
@@ -166,7 +175,10 @@ private:
     void StepMasterSlow();
     void StepSlaveSlow();
     void ExecuteInstruction();
-    void ExecuteWithChecks();
+    void ExecuteOnSlowPath();
+    void RunDelaySlot();
+    uint32_t FetchStep();
+    uint32_t FetchOffTheWindow();
     void CountTowardsTimerTick();
     uint64_t StepIndex() const { return stepBase - uint64_t(int64_t(eventCountdown)); }
     void ArmCountdown(int64_t run);
@@ -184,6 +196,7 @@ private:
     const uint8_t* fetchHost = nullptr;
     uint32_t fetchBase = 0;
     uint32_t fetchLimit = 0;
+    uint32_t windowLimit = 0;  // the window's own limit, while a slot's mark zeroes fetchLimit
 };
 
 // The fast path of the interpreter's step, inline where the frame loop calls it.
@@ -195,8 +208,15 @@ inline uint32_t Sh2Processor::FetchInstruction() {
     return FetchThroughBus();
 }
 
+// The fast step's fetch gives the slot's mark in place of the slot's word.
+inline uint32_t Sh2Processor::FetchStep() {
+    const uint32_t offset = PC - fetchBase;
+    if (__builtin_expect(offset < fetchLimit, 1)) return ReadBigEndian16(fetchHost + offset);
+    return FetchOffTheWindow();
+}
+
 inline void Sh2Processor::ExecuteInstruction() {
-    const uint32_t op = FetchInstruction();
+    const uint32_t op = FetchStep();
     handlerOf[op](this, op);
 }
 

@@ -24,23 +24,15 @@
 namespace {
 
 // Every delivery to the master, with the frame and count at which it came.
-class TracedMachine : public SaturnMachine {
+class TracedMachine : public FixedClockMachine {
 public:
-    using SaturnMachine::SaturnMachine;
+    using FixedClockMachine::FixedClockMachine;
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         char text[48];
         std::snprintf(text, sizeof text, "frame %d: %02X,%u at %u", frame, vector, level, masterRegisters->cycles);
         trace.push_back(text);
         SaturnMachine::RequestMasterInterrupt(vector, level);
-    }
-
-    // A fixed clock, so that the status results of both runs are alike.
-    std::tm LocalTime() override {
-        std::tm time{};
-        time.tm_year = 2024 - 1900;
-        time.tm_mday = 1;
-        return time;
     }
 
     int frame = 0;

@@ -43,6 +43,20 @@ private:
     }
 };
 
+// A machine whose clock always reads 1 January 2024, so that two runs of one program get the
+// same status results.
+class FixedClockMachine : public SaturnMachine {
+public:
+    using SaturnMachine::SaturnMachine;
+
+    std::tm LocalTime() override {
+        std::tm time{};
+        time.tm_year = 2024 - 1900;
+        time.tm_mday = 1;
+        return time;
+    }
+};
+
 // A machine in folders of its own: a Windows folder and a current folder with BASE.INI
 // (user folder profiles\saturn, disc image DISC.BIN) and BIOS.BIN. Message boxes are recorded.
 class MachineTest : public ::testing::Test {
