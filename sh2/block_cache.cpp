@@ -58,18 +58,6 @@ std::vector<CompiledBlock**> gLinksOutOf[kBlockCacheSlotCount];
 
 void WriteDisplacement(uint8_t* place, int32_t displacement) { std::memcpy(place, &displacement, 4); }
 
-// Points every exit linked into the block filed at `entry` back at its lookup path.
-void UnlinkInto(CompiledBlock** entry) {
-    const auto found = gLinksInto.find(entry);
-    if (found == gLinksInto.end()) return;
-    for (const ChainLink& link : found->second) {
-        WriteDisplacement(link.displacement, 0);
-        std::vector<CompiledBlock**>& out = gLinksOutOf[link.fromSlot];
-        out.erase(std::find(out.begin(), out.end(), entry));
-    }
-    gLinksInto.erase(found);
-}
-
 // Forgets the links of the exits in `slot`, whose code is about to be replaced.
 void ForgetLinksOutOf(uint32_t slot) {
     for (CompiledBlock** entry : gLinksOutOf[slot]) {
@@ -106,6 +94,18 @@ size_t LinkedExitCount() {
     size_t count = 0;
     for (const auto& [entry, links] : gLinksInto) count += links.size();
     return count;
+}
+
+// Points every exit linked into the block filed at `entry` back at its lookup path.
+void UnlinkChainsInto(CompiledBlock** entry) {
+    const auto found = gLinksInto.find(entry);
+    if (found == gLinksInto.end()) return;
+    for (const ChainLink& link : found->second) {
+        WriteDisplacement(link.displacement, 0);
+        std::vector<CompiledBlock**>& out = gLinksOutOf[link.fromSlot];
+        out.erase(std::find(out.begin(), out.end(), entry));
+    }
+    gLinksInto.erase(found);
 }
 
 CompiledBlock* ResetBlockCache(std::string* error) {
@@ -162,7 +162,7 @@ CompiledBlock* CompileBlock(Sh2Registers* registers) {
     if (entry && *entry == slot) *entry = nullptr;
     // Exits linked into the old block go back to their lookups, and the links of its own
     // exits are forgotten with its code.
-    if (entry) UnlinkInto(entry);
+    if (entry) UnlinkChainsInto(entry);
     ForgetLinksOutOf(gBlockCacheSlot);
     slot->startAddress = registers->PC;
     if (gUseDebugTranslator) TranslateBlockWithDebugHook(slot);
@@ -180,7 +180,7 @@ namespace {
     // Exits still linked into an older block of the address (whose entry a store cleared)
     // must find the new one.
     if (entry) {
-        UnlinkInto(entry);
+        UnlinkChainsInto(entry);
         *entry = slot;
     }
     return slot;

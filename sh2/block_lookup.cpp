@@ -9,8 +9,8 @@ CompiledBlock* gBlockLookupHighRam[0x100000];
 
 CodeLookups Sh2CodeLookups() {
     return CodeLookups{
-        {gBlockLookupHighRam, uint32_t(std::size(gBlockLookupHighRam))},
-        {gBlockLookupLowRam, uint32_t(std::size(gBlockLookupLowRam))},
-        {gBlockLookupCacheRam, uint32_t(std::size(gBlockLookupCacheRam))},
+        {gBlockLookupHighRam, uint32_t(std::size(gBlockLookupHighRam)), UnlinkChainsInto},
+        {gBlockLookupLowRam, uint32_t(std::size(gBlockLookupLowRam)), UnlinkChainsInto},
+        {gBlockLookupCacheRam, uint32_t(std::size(gBlockLookupCacheRam)), UnlinkChainsInto},
     };
 }

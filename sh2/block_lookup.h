@@ -19,3 +19,7 @@ extern CompiledBlock* gBlockLookupHighRam[0x100000];
 // running its old code. Every writer of RAM that can hold code (SH-2, DMA, DSP) stores through
 // the bus, which clears the entries of the bytes it wrote.
 CodeLookups Sh2CodeLookups();
+
+// Points every exit linked straight into the block filed at `entry` back at its lookup, as
+// the entry stops naming that block (in block_cache.cpp).
+void UnlinkChainsInto(CompiledBlock** entry);

@@ -93,10 +93,9 @@ public:
         std::memcpy(chain + kSh2ChainEntryPlace, &entry, sizeof entry);
         std::memcpy(chain + kSh2ChainPcPlace, &pc, sizeof pc);
         if (!self) return;
-        uint8_t* jump = chain + kSh2ChainLookupPlace;
-        const int32_t displacement = int32_t(self - (jump + 5));
-        jump[0] = 0xE9;
-        std::memcpy(jump + 1, &displacement, sizeof displacement);
+        uint8_t* link = chain + kSh2ChainLinkPlace;
+        const int32_t displacement = int32_t(self - (link + 4));
+        std::memcpy(link, &displacement, sizeof displacement);
     }
     // A glue piece whose last four bytes are its immediate.
     void Append(Sh2Glue glue, uint32_t immediate) {

@@ -246,7 +246,7 @@ TREG = 0
 // The store of esi at the address in edi, through the memory routine, which clears the block
 // lookups of the bytes written. The twins make a store into work RAM high in place, as that
 // routine makes it: a page of that kind, the access wholly inside the first 1 MB - 4 of it,
-// the bytes big-endian into the buffer and their lookup entries cleared. Clobbers the
+// no lookup entry of the bytes set, the bytes big-endian into the buffer. Clobbers the
 // call-scratch registers.
 .macro STORE size
     .if TREG
@@ -259,6 +259,23 @@ TREG = 0
         and ecx, 0xFFFFFF
         cmp ecx, 0x100000 - 4
         ja .Lslow\@
+        // Bytes that start a compiled block go through the routine, whose clearing of
+        // their entries also undoes the links into those blocks; others have no entry.
+        movabs rax, offset gBlockLookupHighRam
+      .ifc \size, Byte
+        cmp qword ptr [rax + rcx * 8], 0
+      .endif
+      .ifc \size, Word
+        mov rdx, [rax + rcx * 8]
+        or rdx, [rax + rcx * 8 + 8]
+      .endif
+      .ifc \size, Long
+        mov rdx, [rax + rcx * 8]
+        or rdx, [rax + rcx * 8 + 8]
+        or rdx, [rax + rcx * 8 + 16]
+        or rdx, [rax + rcx * 8 + 24]
+      .endif
+        jnz .Lslow\@
         movabs rax, qword ptr [gSh2WorkRamHigh]
       .ifc \size, Long
         bswap esi
@@ -270,17 +287,6 @@ TREG = 0
       .endif
       .ifc \size, Byte
         mov [rax + rcx], sil
-      .endif
-        movabs rax, offset gBlockLookupHighRam
-        lea rax, [rax + rcx * 8]
-      .ifc \size, Byte
-        mov qword ptr [rax], 0
-      .else
-        xorps xmm0, xmm0
-        movups [rax], xmm0
-        .ifc \size, Long
-        movups [rax + 16], xmm0
-        .endif
       .endif
         jmp .Ldone\@
 .Lslow\@:
@@ -435,24 +441,25 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
 // offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
-// 64-bit immediate at offset 17 (the entry that the address's lookup gives, so it finds the
-// same block). The jmp at offset 30 is the link: while it jumps to the next instruction, the
-// way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
-// later runs jump there directly. The entry is read on every way on, so a block whose entry
-// a store cleared is never entered; the block cache points links back at the next
-// instruction when their block's slot is reused or its address compiled again.
+// 64-bit immediate at offset 22 (the entry that the address's lookup gives, so it finds the
+// same block). The jmp at offset 15 is the link: while it jumps to the next instruction, the
+// way on reads the entry and goes through Sh2LinkChain, which points it at the block's code
+// past its prologue, so later runs jump there directly without reading the entry. The block
+// cache points links back at the next instruction wherever the entry stops naming that
+// block: when a store clears it (the lookups' `cleared` hook), when the block's slot is
+// reused and when its address is compiled again.
 .macro PIECE_ChainTo name
 PIECE \name
         mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 1f
-        movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
-        test rax, rax
-        jz 1f
         .byte 0xE9
         .long 0
 2:
+        movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
+        test rax, rax
+        jz 1f
         lea rdi, [rip + 2b]
         mov rsi, rax
         CALL_ENTRY Sh2LinkChain

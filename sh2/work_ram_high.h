@@ -30,7 +30,7 @@ inline void ClearCodeLookups(const CodeLookup& lookup, uint32_t offset) {
         lookup.Clear(offset, Bytes);
         return;
     }
-    for (uint32_t i = 0; i < Bytes; ++i) lookup.entries[offset + i] = nullptr;
+    for (uint32_t i = 0; i < Bytes; ++i) lookup.ClearEntry(offset + i);
 }
 
 inline void WriteWorkRamHighInPlace(SystemBus& bus, uint32_t offset, uint32_t value, int size) {

@@ -147,7 +147,7 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     Sh2WriteWord(kTarget, enc::AddImmediate(7, 2));
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kTarget);
-    expect(13, 1, "rewritten: the linked exit stops at the target");
+    expect(13, 0, "rewritten: the store undid the link, the exit stops at the target");
     RunFrom(kTarget);
     RunFrom(kCode);
     expect(27, 1, "compiled again and linked anew");
@@ -171,6 +171,68 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kTarget);
     expect(34, 0, "the target's slot reused");
+}
+
+constexpr uint32_t kScratch = 0x06007000;
+
+// Runs a block of `store` (storing R4 at @R5) with R4 = `value` and R5 = `address`; R5 then
+// points at scratch memory again.
+void StoreByBlock(CpuRig& rig, uint16_t store, uint32_t address, uint32_t value) {
+    constexpr uint32_t kStorer = 0x06006000;
+    rig.StoreCode(kStorer, {store, 0});
+    rig.registers.R[4] = value;
+    rig.registers.R[5] = address;
+    rig.registers.PC = kStorer;
+    rig.RunBlock();
+    rig.registers.R[5] = kScratch;
+}
+
+// A store into the first instruction of a block that an exit is linked into undoes the link
+// at once, whoever stores: the SH-2's memory routines, the bus, a store in generated code (in
+// either form of the pieces, by word and by byte), or the linked block itself before it
+// leaves; the exit then stops at the target instead of running its old code.
+TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
+    constexpr uint32_t kTarget = kCode + 0x20;
+    struct Writer {
+        const char* what;
+        void (*store)(CpuRig&, uint32_t address, uint16_t value);
+    };
+    const Writer writers[] = {
+        {"the SH-2", [](CpuRig&, uint32_t a, uint16_t v) { Sh2WriteWord(a, v); }},
+        {"the bus", [](CpuRig& r, uint32_t a, uint16_t v) { r.bus->Write(a, v, kSizeWord); }},
+        {"a MOV.W block", [](CpuRig& r, uint32_t a, uint16_t v) { StoreByBlock(r, 0x2541 /* MOV.W R4, @R5 */, a, v); }},
+        {"a MOV.B block", [](CpuRig& r, uint32_t a, uint16_t v) { StoreByBlock(r, 0x2540 /* MOV.B R4, @R5 */, a, v >> 8); }},
+        // Only sets the registers: the branching block stores R4 at @R5 before its exit.
+        {"the linked block", [](CpuRig& r, uint32_t a, uint16_t v) {
+             r.registers.R[4] = v;
+             r.registers.R[5] = a;
+         }},
+    };
+    ForEachPieceForm([&] {
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE(writer.what);
+            rig.registers = {};
+            rig.registers.deadline = UINT32_MAX;
+            rig.registers.R[5] = kScratch;
+            rig.StoreCode(kTarget, {enc::AddImmediate(1, 2), enc::Sleep()});
+            rig.StoreCode(kCode, {0x2541 /* MOV.W R4, @R5 */, enc::Bra(0x0D), enc::Nop()});  // to kTarget
+            RunFrom(kTarget);
+            RunFrom(kCode);
+            RunFrom(kCode);
+            ASSERT_EQ(LinkedExitCount(), 1u);
+            EXPECT_EQ(rig.registers.R[2], 3u);
+
+            writer.store(rig, kTarget, enc::AddImmediate(5, 2));
+            RunFrom(kCode);
+            rig.registers.R[5] = kScratch;
+            EXPECT_EQ(LinkedExitCount(), 0u);
+            EXPECT_EQ(rig.registers.PC, kTarget) << "the exit stops at the target";
+            EXPECT_EQ(rig.registers.R[2], 3u) << "the old code did not run";
+            RunFrom(kTarget);
+            RunFrom(kCode);
+            EXPECT_EQ(LinkedExitCount(), 1u) << "compiled again and linked anew";
+        }
+    });
 }
 
 // A block that branches back to its own start runs round until the deadline: straight back
