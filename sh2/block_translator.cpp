@@ -83,13 +83,20 @@ public:
         used += CopyPatchedTemplate(piece, word, code + used);
     }
     void Append(Sh2Glue glue) { Append(GluePiece(glue)); }
-    // PC = `pc`, then on into the block that `entry` holds (ChainTo).
-    void AppendChain(uint32_t pc, CompiledBlock** entry) {
+    // PC = `pc`, then on into the block that `entry` holds (ChainTo), or, with `self`, into
+    // the code at `self` without the lookup.
+    void AppendChain(uint32_t pc, CompiledBlock** entry, const uint8_t* self = nullptr) {
         const uint32_t length = LengthOf(Sh2Glue::ChainTo);
         if (!HasRoomFor(length)) return;
         Append(Sh2Glue::ChainTo);
-        std::memcpy(code + used - length + kSh2ChainEntryPlace, &entry, sizeof entry);
-        std::memcpy(code + used - length + kSh2ChainPcPlace, &pc, sizeof pc);
+        uint8_t* chain = code + used - length;
+        std::memcpy(chain + kSh2ChainEntryPlace, &entry, sizeof entry);
+        std::memcpy(chain + kSh2ChainPcPlace, &pc, sizeof pc);
+        if (!self) return;
+        uint8_t* jump = chain + kSh2ChainLookupPlace;
+        const int32_t displacement = int32_t(self - (jump + 5));
+        jump[0] = 0xE9;
+        std::memcpy(jump + 1, &displacement, sizeof displacement);
     }
     // A glue piece whose last four bytes are its immediate.
     void Append(Sh2Glue glue, uint32_t immediate) {
@@ -138,6 +145,10 @@ public:
     // After glue that counted the instruction at `pc` and moved PC past it.
     void Counted(uint32_t pc) { storedPc = pc + 2; }
     void PcSetByTemplate() { pcKnown = false; }
+    // A template that may store (or otherwise call out to code that might) ran, which could
+    // clear the block's own lookup entry.
+    void MayHaveStored() { mayHaveStored = true; }
+    bool CannotHaveStored() const { return !mayHaveStored; }
     bool IsPcKnown() const { return pcKnown; }
     bool Defers() const { return defers; }
 
@@ -146,6 +157,7 @@ private:
     bool defers;
     uint32_t storedPc;
     bool pcKnown = true;
+    bool mayHaveStored = false;
     uint32_t uncounted = 0;
     uint32_t nominal;
 };
@@ -159,7 +171,10 @@ const Sh2Template& TemplateOf(uint32_t word) { return Sh2TemplateOf(RecordOf(wor
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
     const int record = gSh2TemplateIndex[word & 0xFFFF];
     if (Sh2TemplateReadsPc(record)) state.StorePc(pc);
-    if (Sh2TemplateNeedsCycles(record)) state.StoreCycles();
+    if (Sh2TemplateNeedsCycles(record)) {
+        state.StoreCycles();
+        state.MayHaveStored();
+    }
     writer.Append(TemplateOf(word), word);
     state.Measure(Sh2TemplateRoom(RecordOf(word)));
 }
@@ -226,10 +241,17 @@ bool DirectExitOf(uint32_t word, uint32_t at, DirectExit& exit) {
     return BlockLookupEntry(exit.notTaken) && (exit.test == Sh2Glue::SetPc || BlockLookupEntry(exit.taken));
 }
 
-void AppendDirectExit(CodeWriter& writer, const DirectExit& exit) {
+// `self` is where a way back to the block's own start goes without the lookup, or null. The
+// lookup entry of a running block cannot be cleared while nothing in it stores (a store
+// elsewhere, or by another writer, happens only while no block runs), so such a way needs
+// neither the entry's test nor a link.
+void AppendDirectExit(CodeWriter& writer, const DirectExit& exit, uint32_t start, const uint8_t* self) {
+    const auto chain = [&](uint32_t way) {
+        writer.AppendChain(way, BlockLookupEntry(way), way == start ? self : nullptr);
+    };
     if (exit.test != Sh2Glue::SetPc) writer.Append(exit.test);
-    writer.AppendChain(exit.notTaken, BlockLookupEntry(exit.notTaken));
-    if (exit.test != Sh2Glue::SetPc) writer.AppendChain(exit.taken, BlockLookupEntry(exit.taken));
+    chain(exit.notTaken);
+    if (exit.test != Sh2Glue::SetPc) chain(exit.taken);
 }
 
 // At most one exit per block: every kind that has one ends the block.
@@ -296,7 +318,9 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         isDirect = true;
     }
     if (isDirect) {
-        AppendDirectExit(writer, direct);
+        const bool selfLinks = gLinkChainedExits && state.CannotHaveStored();
+        AppendDirectExit(writer, direct, slot->startAddress,
+                         selfLinks ? slot->code + GluePiece(Sh2Glue::BlockPrologue).Length() : nullptr);
         return;
     }
     if (hasExit) writer.Append(Sh2Glue::BranchExit);

@@ -144,6 +144,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
         const uint32_t at = i < 8 ? kSh2ChainEntryPlace + i : kSh2ChainPcPlace + i - 8;
         if (at >= chain.Length() || chain.code[at] != 0x7C) return "glue: ChainTo's immediates are not where expected";
     }
+    if (chain.code[kSh2ChainLookupPlace] != 0x48 || chain.code[kSh2ChainLookupPlace + 1] != 0xA1)
+        return "glue: ChainTo's lookup is not where expected";
     static constexpr uint8_t kUnlinkedJump[] = {0xE9, 0, 0, 0, 0};
     if (kSh2ChainLinkPlace + 4 > chain.Length() ||
         std::memcmp(chain.code + kSh2ChainLinkPlace - 1, kUnlinkedJump, sizeof kUnlinkedJump) != 0)

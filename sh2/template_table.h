@@ -98,6 +98,9 @@ inline constexpr int kSh2GlueCount = 15;
 inline constexpr uint32_t kSh2ChainEntryPlace = 17;
 inline constexpr uint32_t kSh2ChainPcPlace = 3;
 inline constexpr uint32_t kSh2ChainLinkPlace = 31;
+// Where its way into the lookup starts (the load of the entry): a block that chains on into
+// itself and cannot have cleared its own entry jumps from there straight to its start.
+inline constexpr uint32_t kSh2ChainLookupPlace = 15;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 

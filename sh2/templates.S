@@ -326,8 +326,11 @@ WITH_T PIECE_BlockPrologue, BlockPrologue
 
 // The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
 // level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask. T and S, below
-// the mask, never decide it, so the twins need not write T back for it.
+// the mask, never decide it, so the twins need not write T back for it. Nothing pending, the
+// usual case, is the first and shortest way through.
 .macro PENDING_ABOVE_MASK none
+        cmp dword ptr [rbx + PENDING_FIELD], 0
+        je \none
         movzx eax, byte ptr [rbx + SR_FIELD]
         cmp dword ptr [rbx + PENDING_FIELD], eax
         jbe \none
@@ -436,7 +439,7 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 // same block). The jmp at offset 30 is the link: while it jumps to the next instruction, the
 // way on goes through Sh2LinkChain, which points it at the block's code past its prologue, so
 // later runs jump there directly. The entry is read on every way on, so a block whose entry
-// a store cleared is never entered; Sh2UnlinkChains points links back at the next
+// a store cleared is never entered; the block cache points links back at the next
 // instruction when their block's slot is reused or its address compiled again.
 .macro PIECE_ChainTo name
 PIECE \name

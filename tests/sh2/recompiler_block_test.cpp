@@ -173,6 +173,37 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     expect(34, 0, "the target's slot reused");
 }
 
+// A block that branches back to its own start runs round until the deadline: straight back
+// into itself while nothing in it stores, through its lookup entry when it stores, so a store
+// that rewrites its start ends the round and the new code runs next. Alike with links off.
+TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
+    constexpr uint16_t kAddTwo = enc::AddImmediate(2, 1);
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        gLinkChainedExits = links;
+        rig.registers = {};
+        rig.registers.deadline = 30;
+        rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0xFFD), enc::Nop()});
+        RunFrom(kCode);
+        EXPECT_EQ(rig.registers.R[1], 10u);
+        EXPECT_EQ(rig.registers.cycles, 30u);
+        EXPECT_EQ(rig.registers.PC, kCode);
+
+        rig.registers = {};
+        rig.registers.deadline = 30;
+        rig.registers.R[4] = kAddTwo;
+        rig.registers.R[5] = kCode;
+        rig.StoreCode(kCode, {0x2541 /* MOV.W R4, @R5 */, enc::AddImmediate(1, 1), enc::Bra(0xFFC), enc::Nop()});
+        RunFrom(kCode);
+        EXPECT_EQ(rig.registers.R[1], 1u) << "the store ended the round";
+        EXPECT_EQ(rig.registers.cycles, 4u);
+        RunFrom(kCode);
+        EXPECT_EQ(rig.registers.R[1], 1u + 7 * 3) << "then the new code ran round to the deadline";
+        EXPECT_EQ(rig.registers.cycles, 32u);
+    }
+    gLinkChainedExits = true;
+}
+
 // A block entered from a branching block's exit finds that branch's target still in the
 // pending word; a TRAPA there must go to its handler all the same.
 TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
