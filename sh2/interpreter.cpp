@@ -108,7 +108,7 @@ bool Sh2Processor::IsInterruptTestDue() const {
 void Sh2Processor::ExecuteOnSlowPath() {
     const uint32_t op = FetchInstruction();
     sleeping = 0;
-    handlerOf[op](this, op);
+    gSh2HandlerOf[op](this, op);
 }
 
 // The slot of a delayed branch, then PC to the target; a branch in a slot starts its own

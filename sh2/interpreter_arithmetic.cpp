@@ -21,16 +21,16 @@ bool SubtractWithBorrow(uint32_t& rn, uint32_t rm, bool borrow) {
 // T = bit shifted out of Rn; Rn = Rn shifted one place, with `in` entering the free bit.
 void ShiftLeftThroughT(Sh2Processor* cpu, uint32_t op, bool in) {
     uint32_t& rn = Rn(cpu, op);
-    const bool out = rn >> 31;
+    const uint32_t out = rn >> 31;
     rn = (rn << 1) | in;
-    SetT(cpu, out);
+    SetTBit(cpu, out);
     Next(cpu);
 }
 void ShiftRightThroughT(Sh2Processor* cpu, uint32_t op, uint32_t in) {
     uint32_t& rn = Rn(cpu, op);
-    const bool out = rn & 1;
+    const uint32_t out = rn & 1;
     rn = (rn >> 1) | (in << 31);
-    SetT(cpu, out);
+    SetTBit(cpu, out);
     Next(cpu);
 }
 
@@ -48,12 +48,12 @@ void Nop(Sh2Processor* cpu, uint32_t) { Next(cpu); }
 
 void Add(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) += Rm(cpu, op); Next(cpu); }
 void AddImmediate(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) += SignedImm8(op); Next(cpu); }
-void Addc(Sh2Processor* cpu, uint32_t op) { SetT(cpu, AddWithCarry(Rn(cpu, op), Rm(cpu, op), T(cpu))); Next(cpu); }
+void Addc(Sh2Processor* cpu, uint32_t op) { SetTBit(cpu, AddWithCarry(Rn(cpu, op), Rm(cpu, op), T(cpu))); Next(cpu); }
 void Addv(Sh2Processor* cpu, uint32_t op) {
     uint32_t& rn = Rn(cpu, op);
     const uint32_t rm = Rm(cpu, op);
     const uint32_t sum = rn + rm;
-    SetT(cpu, ((rn ^ sum) & (rm ^ sum)) >> 31);  // both operands' sign differs from the sum's
+    SetTBit(cpu, ((rn ^ sum) & (rm ^ sum)) >> 31);  // both operands' sign differs from the sum's
     rn = sum;
     Next(cpu);
 }
@@ -63,7 +63,7 @@ void Subv(Sh2Processor* cpu, uint32_t op) {
     uint32_t& rn = Rn(cpu, op);
     const uint32_t rm = Rm(cpu, op);
     const uint32_t difference = rn - rm;
-    SetT(cpu, ((rn ^ rm) & (rn ^ difference)) >> 31);
+    SetTBit(cpu, ((rn ^ rm) & (rn ^ difference)) >> 31);
     rn = difference;
     Next(cpu);
 }
@@ -101,8 +101,8 @@ void CmpEqImmediate(Sh2Processor* cpu, uint32_t op) { SetT(cpu, R0(cpu) == Signe
 // T when any of the four bytes of Rn equals the byte of Rm in the same place.
 void CmpStr(Sh2Processor* cpu, uint32_t op) {
     const uint32_t same = Rn(cpu, op) ^ Rm(cpu, op);
-    SetT(cpu, !(same & 0xFF000000) || !(same & 0x00FF0000) || !(same & 0x0000FF00) ||
-                  !(same & 0x000000FF));
+    SetFlag(cpu, kSrT, !(same & 0xFF000000) || !(same & 0x00FF0000) || !(same & 0x0000FF00) ||
+                           !(same & 0x000000FF));
     Next(cpu);
 }
 
@@ -159,7 +159,7 @@ void Div0s(Sh2Processor* cpu, uint32_t op) {
     const bool m = Rm(cpu, op) >> 31;
     SetFlag(cpu, kSrQ, q);
     SetFlag(cpu, kSrM, m);
-    SetT(cpu, q != m);
+    SetTBit(cpu, q != m);
     Next(cpu);
 }
 void Div0u(Sh2Processor* cpu, uint32_t) { cpu->SR &= ~(kSrM | kSrQ | kSrT); Next(cpu); }

@@ -25,7 +25,10 @@ inline bool FlagOf(Sh2Processor* cpu, uint32_t bit) { return cpu->SR & bit; }
 inline void SetFlag(Sh2Processor* cpu, uint32_t bit, bool isSet) {
     cpu->SR = (cpu->SR & ~bit) | (isSet ? bit : 0);
 }
-inline void SetT(Sh2Processor* cpu, bool isSet) { SetFlag(cpu, kSrT, isSet); }
+// T from a condition: set, then taken away again when clear (T is SR's lowest bit), which
+// spares the mask. A bit already 0 or 1 (one shifted out) goes in by SetTBit.
+inline void SetT(Sh2Processor* cpu, bool isSet) { cpu->SR = (cpu->SR | kSrT) - uint32_t(!isSet); }
+inline void SetTBit(Sh2Processor* cpu, uint32_t bit) { cpu->SR = (cpu->SR & ~kSrT) | bit; }
 
 // The instruction after this one.
 inline void Next(Sh2Processor* cpu) { cpu->PC += 2; }

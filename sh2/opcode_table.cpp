@@ -177,12 +177,13 @@ void BuildSh2DecodeTable(Sh2OpcodeEntry* decode) {
     Trace("SH2: %d unimplemented accesses.\r\n", 0x10000 - available);
 }
 
-const Sh2OpcodeEntry::Handler* Sh2HandlerTable() {
-    static const std::unique_ptr<Sh2OpcodeEntry::Handler[]> table = [] {
-        auto handlers = std::make_unique<Sh2OpcodeEntry::Handler[]>(kSh2DelaySlotMark + 1);
-        for (uint32_t word = 0; word < 0x10000; ++word) handlers[word] = FindSh2OpcodeEntry(word).handler;
-        handlers[kSh2DelaySlotMark] = &Sh2Processor::RunMarkedDelaySlot;
-        return handlers;
+Sh2OpcodeEntry::Handler gSh2HandlerOf[kSh2DelaySlotMark + 1];
+
+void BuildSh2HandlerTable() {
+    static const bool isBuilt = [] {
+        for (uint32_t word = 0; word < 0x10000; ++word) gSh2HandlerOf[word] = FindSh2OpcodeEntry(word).handler;
+        gSh2HandlerOf[kSh2DelaySlotMark] = &Sh2Processor::RunMarkedDelaySlot;
+        return true;
     }();
-    return table.get();
+    (void)isBuilt;
 }

@@ -48,10 +48,13 @@ extern const Sh2OpcodeEntry kSh2InvalidOpcodeEntry;
 // The first record of Sh2OpcodeTable that fits the word, or kSh2InvalidOpcodeEntry.
 const Sh2OpcodeEntry& FindSh2OpcodeEntry(uint32_t word);
 
-// The interpreter's dispatch table, built once: the handler of each of the 65,536 words, and
-// past them that of the mark a fast step fetches in place of a delay slot.
+// The interpreter's dispatch table: the handler of each of the 65,536 words, and past them
+// that of the mark a fast step fetches in place of a delay slot. A fixed array, so that the
+// step reaches it by address alone; BuildSh2HandlerTable fills it once (each processor's
+// construction calls it).
 inline constexpr uint32_t kSh2DelaySlotMark = 0x10000;
-const Sh2OpcodeEntry::Handler* Sh2HandlerTable();
+extern Sh2OpcodeEntry::Handler gSh2HandlerOf[kSh2DelaySlotMark + 1];
+void BuildSh2HandlerTable();
 
 // Fills a 65,536-entry decode table (entry w is FindSh2OpcodeEntry(w)) and traces how many
 // words have an instruction.

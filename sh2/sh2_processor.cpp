@@ -42,6 +42,7 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
       decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
+    BuildSh2HandlerTable();
     if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }

@@ -166,7 +166,6 @@ public:
     uint32_t refusedMask = kNoRefusal;
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
-    const Sh2OpcodeEntry::Handler* handlerOf = Sh2HandlerTable();  // each word's handler
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
@@ -217,7 +216,7 @@ inline uint32_t Sh2Processor::FetchStep() {
 
 inline void Sh2Processor::ExecuteInstruction() {
     const uint32_t op = FetchStep();
-    handlerOf[op](this, op);
+    gSh2HandlerOf[op](this, op);
 }
 
 // The interpreted clock of the free-running timer: one tick every fourth instruction.
