@@ -197,12 +197,11 @@ void Sh2Processor::StepMasterSlow() {
         holdOff = 0;  // a slot has no interrupt test to hold off
         RunDelaySlot();
     } else {
-        if (holdOff > 0 && holdOffStep == step) {
-            holdOff = 0;
-        } else {
-            holdOff = 0;  // a hold-off of a step that ran fast
-            if (IsInterruptTestDue()) refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
-        }
+        // A hold-off left by a step that ran fast holds off nothing any more.
+        const bool isHeldOff = holdOff > 0 && holdOffStep == step;
+        holdOff = 0;
+        if (!isHeldOff && IsInterruptTestDue())
+            refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
         ExecuteOnSlowPath();
     }
     if (!gInterpreterFastPath || step >= timerEventStep) {

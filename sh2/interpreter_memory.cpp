@@ -13,17 +13,14 @@ namespace {
 
 // Work RAM high in place inline, as the processor's routing takes it first; every other
 // access through that routing.
-bool IsInPlace(uint32_t address, int size) {
-    return RegionKindOf(address) == RegionKind::WorkRamHigh && IsWorkRamHighInPlace(address & 0xFFFFFF, size);
-}
 template <int Size>
 uint32_t Load(Sh2Processor* cpu, uint32_t address) {
-    if (!IsInPlace(address, Size)) return SignExtend(cpu->Read(address, Size), Size);
+    if (!IsWorkRamHighInPlaceAddress(address, Size)) return SignExtend(cpu->Read(address, Size), Size);
     return SignExtend(ReadWorkRamHighInPlace(cpu->bus->WorkRamHigh() + (address & 0xFFFFFF), Size), Size);
 }
 template <int Size>
 void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
-    if (IsInPlace(address, Size)) WriteWorkRamHighInPlace(*cpu->bus, address & 0xFFFFFF, value, Size);
+    if (IsWorkRamHighInPlaceAddress(address, Size)) WriteWorkRamHighInPlace(*cpu->bus, address & 0xFFFFFF, value, Size);
     else cpu->Write(address, value, Size);
 }
 template <int Size>

@@ -25,11 +25,11 @@ uint32_t Read(uint32_t address) {
 template <int Size>
 void Write(uint32_t address, uint32_t value) {
     Sh2Context& context = *gCurrentSh2;
-    const RegionKind kind = RegionKindOf(address);
-    if (kind == RegionKind::WorkRamHigh && (address & 0xFFFFFF) <= kWorkRamHighInPlaceLimit) {
-        WriteWorkRamHighInPlace(*context.processor->bus, address & 0xFFFFFF, TruncateToSize(value, Size), Size);
+    if (IsWorkRamHighInPlaceAddress(address, Size)) {
+        WriteWorkRamHighInPlace(*context.processor->bus, address & 0xFFFFFF, value, Size);
         return;
     }
+    const RegionKind kind = RegionKindOf(address);
     if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) context.registers->deadline = 0;
     context.processor->Write(address, TruncateToSize(value, Size), Size);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bus/access_size.h"
+#include "bus/region_kind.h"
 #include "bus/system_bus.h"
 
 // The SH-2's own way into work RAM high, past the bus's address decoding: an access of a
@@ -15,6 +16,11 @@ inline constexpr uint32_t kWorkRamHighInPlaceLimit = SystemBus::kWorkRamHighSize
 
 inline bool IsWorkRamHighInPlace(uint32_t offset, int size) {
     return offset <= kWorkRamHighInPlaceLimit && (size == kSizeLong || size == kSizeWord || size == kSizeByte);
+}
+
+// The same for an SH-2 address: one in work RAM high's region whose access is in place.
+inline bool IsWorkRamHighInPlaceAddress(uint32_t address, int size) {
+    return RegionKindOf(address) == RegionKind::WorkRamHigh && IsWorkRamHighInPlace(address & 0xFFFFFF, size);
 }
 
 inline uint32_t ReadWorkRamHighInPlace(const uint8_t* at, int size) {
