@@ -211,10 +211,12 @@ void ScreenComposition::VramWritten(uint32_t offset, uint32_t value, int size) {
     }
 }
 
+// Every screen the user shows is told, RBG0 too: its palettes and coefficient tables may lie
+// in colour RAM.
 void ScreenComposition::CramWritten(uint32_t offset, uint32_t value, int size) {
-    for (int index = kNbg0; index <= kNbg3; ++index) {
+    for (int index = kNbg0; index <= kRbg0; ++index) {
         ScrollScreen* screen = Screen(index);
-        if (screen && switches[size_t(index)]) screen->OnCramWrite(offset, value, size);
+        if (screen && switches[size_t(kSwitchOfScreen[index])]) screen->OnCramWrite(offset, value, size);
     }
     if (sprites) sprites->OnCramWritten();
 }

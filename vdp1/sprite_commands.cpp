@@ -114,7 +114,7 @@ void Vdp1Renderer::ColorUntextured(SpriteQuad& quad, bool isPolygon) {
         uint32_t code = colr;
         DecodeSpriteColor(quad, code);
         if (code == 0) return;
-        const uint16_t entry = ColorCacheEntry(code);
+        const uint16_t entry = ColorCacheEntry(PaletteIndex(code));
         paint.red = ((entry >> 10) & 0x1F) * 8u;
         paint.green = ((entry >> 5) & 0x1F) * 8u;
         paint.blue = (entry & 0x1F) * 8u;

@@ -194,13 +194,14 @@ bool Vdp1Renderer::ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, in
             uint32_t decoded = e;
             // Each bank-coded entry sets the quad's indices again: the last one stays.
             DecodeSpriteColor(quad, decoded);
-            return ColorCacheEntry(base + decoded);
+            return ColorCacheEntry(base + PaletteIndex(decoded));
         }
         if ((code | p) == 0) return kTransparent;
+        // Colour RAM modes 2 and 3 combine the code for every bank mode.
         uint32_t index;
-        if (mode == 0) index = (p + code) & 0xFFFF;
-        else if (cramMode < 2) index = p | code;
-        else index = (code | p) * 2;
+        if (cramMode >= 2) index = PaletteIndex(code | p);
+        else if (mode == 0) index = (p + code) & 0xFFFF;
+        else index = p | code;
         return ColorCacheEntry(base + index);
     };
     for (uint32_t y = 0; y < height; ++y) {

@@ -24,6 +24,10 @@ uint16_t Vdp1Renderer::ColorCacheEntry(uint32_t index) const {
     return vdp2 ? vdp2->colorCache[index % Vdp2::kPaletteColors] : 0;
 }
 
+uint32_t Vdp1Renderer::PaletteIndex(uint32_t code) const {
+    return vdp2 && vdp2->CramMode() >= 2 ? code * 2 : code;
+}
+
 void Vdp1Renderer::ReadSpritePriorities() {
     const uint32_t registers[] = {Vdp2Register::PRISA, Vdp2Register::PRISB, Vdp2Register::PRISC,
                                   Vdp2Register::PRISD};

@@ -151,6 +151,9 @@ private:
     void UpdateScale();
     uint16_t Vdp2Reg(uint32_t offset) const;
     uint16_t ColorCacheEntry(uint32_t index) const;
+    // The colour cache index of palette colour `code`: in colour RAM modes 2 and 3 a colour
+    // takes two entries.
+    uint32_t PaletteIndex(uint32_t code) const;
     // The sprite commands' common tail: texture, texture coordinates, colours and the list.
     void FinishSprite(SpriteQuad& quad, uint32_t width, uint32_t height, bool force, uint32_t baseChannel);
     void AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t height, bool force);

@@ -10,6 +10,8 @@ namespace {
 enum class IntegerForm { Bits11, Signed16, Unsigned16 };
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
+// PNCN bits a one-word name's decode takes: CNSM (14), SPLT (7-5), SPCN (4-0).
+constexpr uint16_t kNameDecodeBits = 0x40FF;
 
 }  // namespace
 
@@ -106,13 +108,11 @@ void NormalScreen::ReadWindows() {
     if (window1Used) window1Area = (control >> 2) & 1;
 }
 
-// A window switched on clears the texture, since windowed renders leave undrawn dots alone.
+// A window switched on, off or to its other side renders the screen again.
 void NormalScreen::ReadWindowKeys() {
-    if (window0Used == windowKeys[0] && window1Used == windowKeys[1]) return;
+    if (!TakeWindowKeys()) return;
     if (window0Used || window1Used) ClearTexture();
     dirty = 1;
-    windowKeys[0] = window0Used;
-    windowKeys[1] = window1Used;
 }
 
 void NormalScreen::ReadCramOffset() {
@@ -183,7 +183,6 @@ void NormalScreen::ReadBitmapLayout() {
     const int32_t address = int32_t(((vdp2->Register(MPOFN) >> r.mapOffsetShift) & 7) * 0x20000);
     mapAddresses[0] = address;
     bitmapPalette = int32_t((vdp2->Register(BMPNA) >> r.bitmapPaletteShift) & 7);
-    if (address != bitmapStart) dirty = 1;
     bitmapStart = address;
     const int32_t dots = bitmapWidth * bitmapHeight;
     switch (colorCount) {
@@ -197,6 +196,11 @@ void NormalScreen::ReadBitmapLayout() {
         dirty = 1;
         layoutKeys.bitmap = true;
     }
+    const BitmapKeys keys{bitmapWidth, bitmapHeight, colorCount,  bitmapPalette,
+                          cramMode,    cramOffset,   bitmapStart, transparency};
+    if (keys == bitmapKeys) return;
+    bitmapKeys = keys;
+    dirty = 1;
 }
 
 void NormalScreen::ReadCellLayout() {
@@ -229,7 +233,8 @@ bool NormalScreen::IsLayoutUnchanged() const {
         if (k.mapAddresses[plane] != mapAddresses[plane]) return false;
     return k.colorCount == colorCount && k.characterSize == characterWidth && k.planeWidth == planeWidth &&
            k.planeHeight == planeHeight && k.bitmap == bitmap && k.cramMode == cramMode &&
-           k.transparency == transparency && k.patternNameSize == patternNameSize;
+           k.transparency == transparency && k.patternNameSize == patternNameSize &&
+           k.patternNameBits == (patternNameControl & kNameDecodeBits);
 }
 
 void NormalScreen::StoreLayoutKeys() {
@@ -242,6 +247,7 @@ void NormalScreen::StoreLayoutKeys() {
     k.cramMode = cramMode;
     k.transparency = transparency;
     k.patternNameSize = patternNameSize;
+    k.patternNameBits = patternNameControl & kNameDecodeBits;
     for (int plane = 0; plane < 4; ++plane) k.mapAddresses[plane] = mapAddresses[plane];
 }
 
@@ -276,9 +282,9 @@ bool IsColorEnabled(const Vdp2& vdp2, const NbgRegisters& r) { return (vdp2.Regi
 
 }  // namespace
 
-// Special mode 0 takes the ratio; mode 1 turns the calculation on for one-word pattern names
-// with PNCN0 bit 8 set (as the previous refresh stored them). The enable bit clear switches
-// it off.
+// Special mode 0 turns the calculation on with the ratio; mode 1 does so for one-word pattern
+// names with PNCN0 bit 8 set (as the previous refresh stored them). The enable bit clear
+// switches it off.
 void Nbg0Screen::ReadColorCalculation() {
     if (!IsColorEnabled(*vdp2, registers)) {
         colorCalculation = false;
@@ -287,6 +293,7 @@ void Nbg0Screen::ReadColorCalculation() {
     }
     const uint32_t mode = vdp2->Register(SFCCMD) & 3;
     if (mode == 0) {
+        colorCalculation = true;
         colorRatio = RatioField(*vdp2, registers);
     } else if (mode == 1 && patternNameSize == 1 && (patternNameControl & 0x100)) {
         colorCalculation = true;

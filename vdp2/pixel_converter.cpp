@@ -51,6 +51,9 @@ class DirectConverter final : public PixelConverter {
 public:
     uint16_t Convert(uint32_t dotIndex, uint32_t) const override {
         const uint32_t code = ReadDotCode<Code>(vram, data, dotIndex);
+        // With transparency on, a dot whose top bit is clear is transparent.
+        constexpr uint32_t kOpaqueBit = Code == DotCode::Word ? 0x8000u : 0x80000000u;
+        if (transparency && !(code & kOpaqueBit)) return kTransparent;
         return Code == DotCode::Word ? HostColorFromRgb555(code) : HostColorFromRgb888(code);
     }
 };

@@ -17,8 +17,8 @@
 //   5-7           name no format: every dot is transparent (2049)
 // In colour RAM mode 2 the palette results count in 24-bit colours, two cache entries each:
 // o * 512 + colour * 2. Palette results are taken modulo 2,048 so they always name a colour
-// of the cache; with transparency on, a palette dot of code 0 is transparent. Direct colour is
-// never transparent.
+// of the cache. With transparency on, a palette dot of code 0 is transparent, and so is a
+// direct-colour dot whose top bit (15, or 31 for 16M colours) is clear.
 class PixelConverter {
 public:
     static constexpr uint16_t kTransparent = 2049;

@@ -22,10 +22,10 @@ struct TexelView {
 };
 
 // The texel a plane cache value stands for: direct colour (colour counts 3 and 4) is the value
-// itself; a palette value is looked up in the VDP2's colour cache, where the transparent 2049
-// gives texel 0.
+// itself, always with bit 15 set, or the transparent 2049, texel 0; a palette value is looked
+// up in the VDP2's colour cache, where 2049 gives texel 0.
 inline uint16_t PlaneTexel(uint16_t value, bool isDirectColor, const uint16_t* colorCache) {
-    if (isDirectColor) return value;
+    if (isDirectColor) return value == 2049 ? 0 : value;
     return value < 2050 ? colorCache[value] : 0;
 }
 

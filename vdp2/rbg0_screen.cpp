@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "platform/message_box.h"
 #include "vdp2/vdp2.h"
@@ -19,6 +20,13 @@ constexpr uint16_t kTallBitmap = 1u << 10;        // CHCTLB R0BMSZ: 512 lines
 constexpr uint16_t kCharacter16 = 1u << 8;        // CHCTLB R0CHSZ
 constexpr uint32_t kTableBytes = 0xE0;            // both parameter sets
 constexpr uint32_t kCoefficientRangeBytes = 0x20000;
+constexpr uint16_t kCoefficientsInCram = 1u << 15;  // RAMCTL CRKTE
+
+// The registers the coordinates follow besides the parameter table: the map, the plane sizes
+// with the screen-over modes, the parameter mode and window, the coefficient tables and where
+// they lie, the bitmap size.
+constexpr uint32_t kCoordinateRegisters[] = {RPMD, KTCTL, KTAOF, PLSZ, MPOFR, WCTLD, CHCTLB, RAMCTL};
+constexpr size_t kMapRegisters = (MPOPRB - MPABRA) / 2 + 1;
 
 // PLSZ's two bits: 1 x 1, 2 x 1, 1 x 1, 2 x 2 pages.
 void SetPlaneSize(RotationParameters& set, uint32_t code, uint32_t screenOver) {
@@ -135,9 +143,33 @@ void Rbg0Screen::ReadRegisters() {
     tableStart = start;
     tableEnd = start + kTableBytes;
 
+    ReadChangeKeys();
     if (!parametersValid || recomputeRequested) RecomputeParameters();
     if (sampler) sampler->Setup(*this);
     ReadWindowEnables();
+}
+
+// A change of what the coordinates follow computes them again; a change of how the dots are
+// coloured (colour RAM mode and offset, transparency, bitmap palette, the pattern-name control
+// word) draws them again.
+void Rbg0Screen::ReadChangeKeys() {
+    const Vdp2& v = *vdp2;
+    static_assert(std::size(kCoordinateRegisters) + kMapRegisters == std::tuple_size_v<CoordinateKeys>);
+    CoordinateKeys coordinateKeys{};
+    size_t n = 0;
+    for (uint32_t r : kCoordinateRegisters) coordinateKeys[n++] = r == RAMCTL ? v.Register(r) & kCoefficientsInCram : v.Register(r);
+    for (size_t plane = 0; plane < kMapRegisters; ++plane) coordinateKeys[n++] = v.Register(MPABRA + 2 * uint32_t(plane));
+    if (coordinateKeys != coordinateKeysKept) {
+        coordinateKeysKept = coordinateKeys;
+        dirty = 1;
+        parametersValid = false;
+    }
+    const ColorKeys colorKeys{uint16_t(cramMode), uint16_t(cramOffset), uint16_t(transparency), uint16_t(bitmapPalette),
+                              patternNameControl};
+    if (colorKeys != colorKeysKept) {
+        colorKeysKept = colorKeys;
+        dirty = 1;
+    }
 }
 
 // Outside the line colour mode the calculation follows CCCTL and the special mode; with
@@ -229,14 +261,12 @@ void Rbg0Screen::ReadWindowEnables() {
     window0Area = control & 1;
     window1Used = (control >> 3) & 1;
     window1Area = (control >> 2) & 1;
-    if (window0Used == windowKeys[0] && window1Used == windowKeys[1]) return;
+    if (!TakeWindowKeys()) return;
     if (window0Used || window1Used) {
         ClearTexture();
         parametersValid = false;
     }
     dirty = 1;
-    windowKeys[0] = window0Used;
-    windowKeys[1] = window1Used;
 }
 
 // ---- coordinates
@@ -352,6 +382,8 @@ void Rbg0Screen::RenderLines(bool isWindowed) {
             }
             WindowLineSpan span;
             WindowSpanOfLine(window, y, span);
+            // The dots the window does not let through are cleared.
+            std::fill(row, row + width, uint16_t(0));
             if (isInside) {
                 if (span.enabled) run(span.startX, span.endX);
             } else if (!span.enabled) {
@@ -392,6 +424,23 @@ void Rbg0Screen::OnWindowsChanged() {
         parametersValid = true;
         dirty = 1;
     }
+}
+
+// Colour RAM holds the palettes and may hold the coefficient tables: with a table there in
+// use, a write computes the coordinates again; otherwise a palette format draws again.
+void Rbg0Screen::OnCramWrite(uint32_t, uint32_t, int) {
+    if (!vdp2) return;
+    const bool areCoefficientsInCram = vdp2->Register(RAMCTL) & kCoefficientsInCram;
+    const uint16_t mode = vdp2->Register(RPMD);
+    const bool usesA = mode == 0 || mode == 2 || mode == 3, usesB = mode == 1 || mode == 2 || mode == 3;
+    if (areCoefficientsInCram && ((usesA && setA.coefficientsOn) || (usesB && setB.coefficientsOn))) {
+        if (!parametersValid) return;
+        parametersValid = false;
+        dirty = 1;
+        recomputeRequested = true;
+        return;
+    }
+    if (colorCount < 3) dirty = 1;
 }
 
 void Rbg0Screen::OnVramWrite(uint32_t offset, uint32_t, int) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,7 @@ public:
     void Render() override;
     void RenderWindowed() override;
     void OnVramWrite(uint32_t offset, uint32_t value, int size) override;
+    void OnCramWrite(uint32_t offset, uint32_t value, int size) override;
 
     // After an emulated frame whose coordinates were computed again: render when dirty, then
     // the colour offset and the quad.
@@ -75,6 +77,7 @@ private:
     void ReadMapAddresses(RotationParameters& set, uint32_t mapOffset, uint32_t firstRegister);
     void RecomputeParameters();
     void ReadWindowEnables();
+    void ReadChangeKeys();
     void RenderLines(bool isWindowed);
     // The window span of screen line y in the screen's own dots; false when the table does
     // not reach that line.
@@ -89,5 +92,11 @@ private:
     bool isHalfWidth = false, isHalfHeight = false;
     std::unique_ptr<RotationSampler> sampler;
     uint8_t samplerKey[5] = {0xFF, 0xFF, 0xFF, 0, 0};
+    // The registers last decoded that the coordinates follow (8 of them, then the 16 map
+    // registers), and those the dots' colours follow.
+    using CoordinateKeys = std::array<uint16_t, 8 + 16>;
+    using ColorKeys = std::array<uint16_t, 5>;
+    CoordinateKeys coordinateKeysKept{};
+    ColorKeys colorKeysKept{};
     uint8_t rotationRatio = 0;  // kept while the line colour enable holds the calculation
 };

@@ -33,24 +33,25 @@ namespace {
 
 uint32_t ReadVramAt(const RotationSampler& s, uint32_t at, int size) { return ReadWrapped(s.vram, Vdp2::kVramMask, at, size); }
 
+// Palette colours count two cache entries each in colour RAM mode 2 (`doubling`).
+
 // A nibble, the high one for even dots. `IsZeroAlwaysTransparent`: code 0 is transparent
-// whatever the switch; `IsDoubled`: the colour counts two entries in colour RAM mode 2.
-template <bool IsZeroAlwaysTransparent, bool IsDoubled>
+// whatever the switch.
+template <bool IsZeroAlwaysTransparent>
 struct NibbleDots {
     static uint16_t Texel(const RotationSampler& s, uint32_t base, uint32_t dot, uint32_t pal7, uint32_t) {
         const uint32_t byte = ReadVramAt(s, base + dot / 2, 0);
         const uint32_t code = (dot & 1) ? byte & 0xF : byte >> 4;
         if (code == 0 && (IsZeroAlwaysTransparent || s.transparency)) return 0;
-        return s.Color((pal7 * 16 + code) << (IsDoubled ? s.doubling : 0));
+        return s.Color((pal7 * 16 + code) << s.doubling);
     }
 };
 
-template <bool IsDoubled>
 struct ByteDots {
     static uint16_t Texel(const RotationSampler& s, uint32_t base, uint32_t dot, uint32_t, uint32_t pal3) {
         const uint32_t code = ReadVramAt(s, base + dot, 0);
         if (code == 0 && s.transparency) return 0;
-        return s.Color((pal3 * 256 + code) << (IsDoubled ? s.doubling : 0));
+        return s.Color((pal3 * 256 + code) << s.doubling);
     }
 };
 
@@ -63,20 +64,21 @@ struct WordDots2048 {
     }
 };
 
-// A direct 15-bit colour. `IsMsbTransparency`: with transparency on, a word whose bit 15 is
-// clear is transparent, as in the other screens' direct-colour dots.
-template <bool IsMsbTransparency>
+// Direct colours: with transparency on, a dot whose top bit is clear is transparent, as in
+// the other screens' direct-colour dots.
 struct Rgb15Dots {
     static uint16_t Texel(const RotationSampler& s, uint32_t base, uint32_t dot, uint32_t, uint32_t) {
         const uint32_t word = ReadVramAt(s, base + 2 * dot, 1);
-        if (IsMsbTransparency && s.transparency && !(word & 0x8000)) return 0;
+        if (s.transparency && !(word & 0x8000)) return 0;
         return HostColorFromRgb555(word);
     }
 };
 
 struct Rgb24Dots {
     static uint16_t Texel(const RotationSampler& s, uint32_t base, uint32_t dot, uint32_t, uint32_t) {
-        return HostColorFromRgb888(ReadVramAt(s, base + 4 * dot, 2));
+        const uint32_t value = ReadVramAt(s, base + 4 * dot, 2);
+        if (s.transparency && !(value & 0x80000000u)) return 0;
+        return HostColorFromRgb888(value);
     }
 };
 
@@ -179,15 +181,15 @@ using RotationSampler2WordChar16 = RotationSampler2WordChar<16, Dots>;
 template <typename Dots>
 using RotationSampler2WordChar8 = RotationSampler2WordChar<8, Dots>;
 
-using Pal16Dots = NibbleDots<false, false>;
+using Pal16Dots = NibbleDots<false>;
 using RotationSampler1WordChar16CnsmPal16 = CellSampler<OneWordNames<OneWordForm::Char16Cnsm>, 16, Pal16Dots>;
 using RotationSampler1WordChar8CnsmPal16 = CellSampler<OneWordNames<OneWordForm::Char8Cnsm>, 8, Pal16Dots>;
 using RotationSampler1WordChar16Pal16 = CellSampler<OneWordNames<OneWordForm::Char16>, 16, Pal16Dots>;
 using RotationSampler1WordChar8Pal16 = CellSampler<OneWordNames<OneWordForm::Char8>, 8, Pal16Dots>;
-using RotationSampler1WordChar8Cnsm = CellSampler<OneWordNames<OneWordForm::Char8Cnsm>, 8, ByteDots<true>>;
-using RotationSampler1WordChar8CnsmRgb15 = CellSampler<OneWordNames<OneWordForm::Char8Cnsm>, 8, Rgb15Dots<true>>;
-using RotationSampler1WordChar16 = CellSampler<OneWordNames<OneWordForm::Char16>, 16, ByteDots<false>>;
-using RotationSampler1WordChar8 = CellSampler<OneWordNames<OneWordForm::Char8>, 8, ByteDots<false>>;
+using RotationSampler1WordChar8Cnsm = CellSampler<OneWordNames<OneWordForm::Char8Cnsm>, 8, ByteDots>;
+using RotationSampler1WordChar8CnsmRgb15 = CellSampler<OneWordNames<OneWordForm::Char8Cnsm>, 8, Rgb15Dots>;
+using RotationSampler1WordChar16 = CellSampler<OneWordNames<OneWordForm::Char16>, 16, ByteDots>;
+using RotationSampler1WordChar8 = CellSampler<OneWordNames<OneWordForm::Char8>, 8, ByteDots>;
 
 // 16 x 16 characters in the supplement mode: direct colour in colour RAM modes 0 and 1, bytes
 // otherwise (also for 2048 colours, which have no word form here). The mode is read per line,
@@ -197,9 +199,9 @@ public:
     void SampleLine(uint16_t* texels, const RotationCoord* line, int32_t first, int32_t last) override {
         using Names = OneWordNames<OneWordForm::Char16Cnsm>;
         const bool isDirect = cramMode != 2;
-        if (isDirect && colorCount == 3) SampleCells<Names, 16, Rgb15Dots<false>, false>(*this, texels, line, first, last);
+        if (isDirect && colorCount == 3) SampleCells<Names, 16, Rgb15Dots, false>(*this, texels, line, first, last);
         else if (isDirect && colorCount == 4) SampleCells<Names, 16, Rgb24Dots, false>(*this, texels, line, first, last);
-        else SampleCells<Names, 16, ByteDots<true>, false>(*this, texels, line, first, last);
+        else SampleCells<Names, 16, ByteDots, false>(*this, texels, line, first, last);
     }
 };
 
@@ -251,10 +253,10 @@ public:
 template <template <typename> class Family>
 std::unique_ptr<RotationSampler> ByColorCount(uint8_t colorCount) {
     switch (colorCount) {
-    case 0: return std::make_unique<Family<NibbleDots<true, true>>>();
-    case 1: return std::make_unique<Family<ByteDots<true>>>();
+    case 0: return std::make_unique<Family<NibbleDots<true>>>();
+    case 1: return std::make_unique<Family<ByteDots>>();
     case 2: return std::make_unique<Family<WordDots2048>>();
-    case 3: return std::make_unique<Family<Rgb15Dots<false>>>();
+    case 3: return std::make_unique<Family<Rgb15Dots>>();
     case 4: return std::make_unique<Family<Rgb24Dots>>();
     default: return std::make_unique<Family<NoDots>>();
     }

@@ -19,6 +19,24 @@ int16_t SignedEleven(uint32_t word) { return int16_t(int16_t(uint16_t(word << 5)
 
 uint8_t QuadAlpha(uint8_t ratio) { return uint8_t(255 - 8 * ratio); }
 
+// Calls `visit` with each colour cache entry a colour RAM write of `size` at `offset` changes
+// in colour RAM mode `cramMode`: in mode 2 the even entry of each 24-bit colour it touches, in
+// mode 0 also the mirror of an entry of the lower half.
+template <typename Visit>
+void ForEachWrittenEntry(int cramMode, uint32_t offset, int size, Visit&& visit) {
+    if (cramMode == 3) return;
+    const uint32_t last = offset + (size == 0 ? 1u : size == 1 ? 2u : 4u) - 1;
+    if (cramMode == 2) {
+        for (uint32_t color = offset / 4; color <= last / 4; ++color) visit(2 * color);
+        return;
+    }
+    constexpr uint32_t kMirrorEntries = Vdp2::kCramMirror / 2;
+    for (uint32_t entry = offset / 2; entry <= last / 2; ++entry) {
+        visit(entry);
+        if (cramMode == 0 && entry < kMirrorEntries) visit(entry + kMirrorEntries);
+    }
+}
+
 }  // namespace
 
 ScrollScreen::ScrollScreen(int layerId) : layerId(layerId) {}
@@ -146,7 +164,9 @@ void ScrollScreen::WriteQuad() {
     const float w = float(outputWidth), h = float(outputHeight);
     const float u = float(vdp2->width) / float(std::max(textureWidth, 1));
     const float v = float(vdp2->height) / float(std::max(textureHeight, 1));
-    const uint32_t color = diffuse | uint32_t(QuadAlpha(colorRatio)) << 24;
+    // An additive screen blends by the texel's alpha alone, so its transparent dots add nothing.
+    const uint8_t alpha = IsAdditive() ? 255 : QuadAlpha(colorRatio);
+    const uint32_t color = diffuse | uint32_t(alpha) << 24;
     const gfx::Vertex quad[4] = {
         {0, 0, 0.5f, 1.0f, color, specular, 0, 0},
         {w, 0, 0.5f, 1.0f, color, specular, u, 0},
@@ -173,12 +193,18 @@ void ScrollScreen::ComputeColorOffset() {
     specular = s;
 }
 
+bool ScrollScreen::IsAdditive() const {
+    return colorCalculation && vdp2 && (vdp2->Register(Vdp2Register::CCCTL) & kColorCalculationAddAsIs);
+}
+
+// "Add as is" adds the screen's dots to what lies below; the source factor is the texel's
+// alpha (the quad's is 255), so a transparent dot adds neither colour nor the offset.
 void ScrollScreen::Draw(gfx::Device* target) {
     if (!on || !target) return;
     if (lineColor && lineColorScreen) lineColorScreen->Draw();
-    const bool isAdditive = colorCalculation && vdp2 && (vdp2->Register(Vdp2Register::CCCTL) & kColorCalculationAddAsIs);
+    const bool isAdditive = IsAdditive();
     if (isAdditive) {
-        target->SetState(gfx::kStateSourceBlend, gfx::kBlendOne);
+        target->SetState(gfx::kStateSourceBlend, gfx::kBlendSourceAlpha);
         target->SetState(gfx::kStateDestinationBlend, gfx::kBlendOne);
     }
     target->SetTexture(texture);
@@ -225,16 +251,25 @@ void ScrollScreen::OnVramWrite(uint32_t offset, uint32_t, int size) {
 }
 
 // The caches hold colour cache indices, looked up at render time, so a colour change only
-// asks for a render; only the first colour of a long write is tested.
-void ScrollScreen::OnCramWrite(uint32_t offset, uint32_t, int) {
+// asks for a render, when an entry the write changes lies in a cache's value range.
+void ScrollScreen::OnCramWrite(uint32_t offset, uint32_t, int size) {
     if (dirty) return;
     if (bitmap) {
         if (gCharPatternCheck && colorCount < 3) dirty = 1;
         return;
     }
-    const uint32_t index = offset / 2;
-    for (const std::shared_ptr<PlaneCache>& cache : planeCaches)
-        if (cache && cache->valueMin <= index && index <= cache->valueMax) dirty = 1;
+    ForEachWrittenEntry(vdp2 ? vdp2->CramMode() : 0, offset, size, [this](uint32_t index) {
+        for (const std::shared_ptr<PlaneCache>& cache : planeCaches)
+            if (cache && cache->valueMin <= index && index <= cache->valueMax) dirty = 1;
+    });
+}
+
+bool ScrollScreen::TakeWindowKeys() {
+    const int32_t keys[2] = {WindowKey(window0Used, window0Area), WindowKey(window1Used, window1Area)};
+    if (keys[0] == windowKeys[0] && keys[1] == windowKeys[1]) return false;
+    windowKeys[0] = keys[0];
+    windowKeys[1] = keys[1];
+    return true;
 }
 
 // ---- plane caches
@@ -315,6 +350,11 @@ void ScrollScreen::LoadLineScroll() {
     const uint32_t entrySize = 4 * (uint32_t(lineScrollX) + uint32_t(lineScrollY) + uint32_t(lineZoom));
     const int32_t interval = std::max(lineInterval, 1);
     const int32_t lines = std::clamp(vdp2Height, 0, int32_t(lineTable.size()));
+    // Vertical cell scroll moves every column of cells by its entry, one per 8 lines.
+    auto cellScroll = [&](int32_t line) -> int16_t {
+        if (!verticalCellScroll) return 0;
+        return SignedEleven(vdp2->ReadVram(uint32_t(verticalCellScrollTable) + uint32_t(line / 8) * 4, 1));
+    };
     for (int32_t line = 0; line < lines; line += interval) {
         uint32_t at = uint32_t(lineScrollTable) + uint32_t(line / interval) * entrySize;
         int16_t x = 0, y = 0;
@@ -329,18 +369,14 @@ void ScrollScreen::LoadLineScroll() {
         }
         if (lineZoom) zoom = float(vdp2->ReadVram(at, 1) & 7) + float(vdp2->ReadVram(at + 2, 1) >> 8) / 255.0f;
         for (int32_t k = line; k < std::min(line + interval, lines); ++k) {
-            LineScrollEntry& entry = lineTable[size_t(k)];
-            if (entry.x != x || entry.y != y) dirty = 1;
-            entry = {x, y, zoom};
+            LineScrollEntry entry{x, y, zoom};
             if (bitmap && lineScrollY && entry.x < (int32_t(float(entry.x) + scrollX) & (bitmapWidth - 1)))
                 entry.y = int16_t(entry.y - 1);
+            entry.y = int16_t(entry.y + cellScroll(k));
+            LineScrollEntry& kept = lineTable[size_t(k)];
+            if (kept.x != entry.x || kept.y != entry.y || kept.zoom != entry.zoom) dirty = 1;
+            kept = entry;
         }
-    }
-    if (!verticalCellScroll) return;
-    for (int32_t line = 0; line < lines; line += 8) {
-        const int16_t v = SignedEleven(vdp2->ReadVram(uint32_t(verticalCellScrollTable) + uint32_t(line / 8) * 4, 1));
-        for (int32_t k = line; k < std::min(line + 8, lines); ++k)
-            lineTable[size_t(k)].y = int16_t(lineTable[size_t(k)].y + v);
     }
 }
 
@@ -412,7 +448,8 @@ void ScrollScreen::RenderLines(bool isWindowed) {
     for (int32_t line = 0; line < view.height; ++line) {
         const LineScrollEntry& entry = lineTable[size_t(line)];
         if (lineScrollX) scrollX = sx0 + float(entry.x);
-        if (lineScrollY) scrollY = sy0 + float(entry.y);
+        // Without line scroll Y the entry holds the vertical cell scroll alone.
+        if (lineScrollY || (verticalCellScroll && !bitmap)) scrollY = sy0 + float(entry.y);
         if (lineZoom) zoomX = entry.zoom;
         uint16_t* row = view.Row(line);
         auto drawSpan = [&](int32_t a, int32_t b) {
@@ -426,7 +463,9 @@ void ScrollScreen::RenderLines(bool isWindowed) {
             drawSpan(0, view.width);
             continue;
         }
-        // With both windows the union of what each lets through is drawn.
+        // With both windows the union of what each lets through is drawn; the dots neither
+        // lets through are cleared.
+        std::fill(row, row + view.width, uint16_t(0));
         if (window1Used) WindowSpans(vdp2->windowTables[1][size_t(line)], window1Area, view.width, drawSpan);
         if (window0Used) WindowSpans(vdp2->windowTables[0][size_t(line)], window0Area, view.width, drawSpan);
     }
@@ -477,19 +516,16 @@ void ScrollScreen::RenderBitmap(uint16_t* row, int32_t a, int32_t b, int32_t lin
     if (!lineScrollY) sy += float(int32_t(float(line) * zoomY));
     const int32_t y = int32_t(sy);
     const int32_t sx = int32_t(scrollX);
-    uint32_t rowOffset;
-    if (colorCount == 0) {
-        rowOffset = uint32_t(w / 2) * uint32_t(y & (h - 1)) + uint32_t((sx >> 1) & (w - 1));
-    } else {
-        rowOffset = uint32_t(w) * uint32_t(y & (h - 1)) + uint32_t(sx & (w - 1));
-        if (colorCount == 2 || colorCount == 3) rowOffset *= 2;
-        else if (colorCount == 4) rowOffset *= 4;
-    }
-    const uint64_t base = uint64_t(uint32_t(mapAddresses[0])) + rowOffset;
+    const uint32_t rowBytes = uint32_t(w) * BitsPerDot(colorCount) / 8;
+    const uint64_t base = uint64_t(uint32_t(mapAddresses[0])) + uint64_t(rowBytes) * uint32_t(y & (h - 1));
     if (base >= Vdp2::kVramSize) return;
     const uint8_t* vram = vdp2->Vram();
     const bool isUnitZoom = int32_t(zoomX * 100.0f) == 100;
-    auto dot = [&](int32_t x) { return isUnitZoom ? uint32_t(x) : uint32_t(int32_t(float(x) * zoomX)); };
+    // The bitmap column of texture dot x: the scrolled position wraps inside the row.
+    auto column = [&](int32_t x) {
+        const int32_t d = isUnitZoom ? x : int32_t(float(x) * zoomX);
+        return uint32_t(sx + d) & uint32_t(w - 1);
+    };
     auto read = [&](uint32_t offset, int size) { return ReadWrapped(vram, Vdp2::kVramMask, uint32_t(base) + offset, size); };
     const bool isPalette = colorCount < 3;
     // Palette dots name colours of the screen's block of the colour cache; colour RAM mode
@@ -502,35 +538,35 @@ void ScrollScreen::RenderBitmap(uint16_t* row, int32_t a, int32_t b, int32_t lin
     const uint32_t block = uint32_t(bitmapPalette) * 256;
     switch (colorCount) {
     case 0:
-        for (int32_t p = a / 2; p < b / 2; ++p) {
-            const uint32_t byte = read(dot(p), 0);
-            const uint32_t high = byte >> 4, low = byte & 0xF;
-            row[2 * p] = transparency && high == 0 ? 0 : palette(block + high);
-            row[2 * p + 1] = transparency && low == 0 ? 0 : palette(block + low);
+        for (int32_t x = a; x < b; ++x) {
+            const uint32_t c = column(x);
+            const uint32_t byte = read(c / 2, 0);
+            const uint32_t code = (c & 1) ? byte & 0xF : byte >> 4;
+            row[x] = transparency && code == 0 ? 0 : palette(block + code);
         }
         break;
     case 1:
         for (int32_t x = a; x < b; ++x) {
-            const uint32_t code = read(dot(x), 0);
+            const uint32_t code = read(column(x), 0);
             row[x] = transparency && code == 0 ? 0 : palette(block + code);
         }
         break;
     case 2:
         // Transparent only when the whole 11-bit colour code is 0.
         for (int32_t x = a; x < b; ++x) {
-            const uint32_t code = read(2 * dot(x), 1) & 0x7FF;
+            const uint32_t code = read(2 * column(x), 1) & 0x7FF;
             row[x] = transparency && code == 0 ? 0 : palette(code);
         }
         break;
     case 3:
         for (int32_t x = a; x < b; ++x) {
-            const uint32_t d = read(2 * dot(x), 1);
+            const uint32_t d = read(2 * column(x), 1);
             row[x] = transparency && !(d & 0x8000) ? 0 : HostColorFromRgb555(d);
         }
         break;
     case 4:
         for (int32_t x = a; x < b; ++x) {
-            const uint32_t d = read(4 * dot(x), 2);
+            const uint32_t d = read(4 * column(x), 2);
             row[x] = transparency && !(d & 0x80000000u) ? 0 : HostColorFromRgb888(d);
         }
         break;

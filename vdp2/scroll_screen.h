@@ -69,7 +69,7 @@ public:
     // From the listener: `offset` is the byte offset in VRAM or colour RAM, told before the
     // value is stored.
     virtual void OnVramWrite(uint32_t offset, uint32_t value, int size);
-    void OnCramWrite(uint32_t offset, uint32_t value, int size);
+    virtual void OnCramWrite(uint32_t offset, uint32_t value, int size);
 
     const PlaneCache* Plane(int index) const { return planeCaches[size_t(index & 3)].get(); }
     gfx::Texture* Texture() const { return texture; }
@@ -91,9 +91,21 @@ public:
         uint16_t cramMode = 0xFFFF;
         int32_t mapAddresses[4] = {kNoKey, kNoKey, kNoKey, kNoKey};
         uint16_t patternNameSize = 0;
+        // The control word's bits that change how one-word names decode: CNSM, SPLT, SPCN.
+        uint16_t patternNameBits = 0xFFFF;
     } layoutKeys;
+    // What a bitmap's picture depends on besides VRAM and the view: size, colour count,
+    // palette, colour RAM mode and offset, transparency and start.
+    struct BitmapKeys {
+        int32_t width = kNoKey, height = kNoKey, colorCount = kNoKey, palette = kNoKey;
+        int32_t cramMode = kNoKey, cramOffset = kNoKey, start = kNoKey;
+        bool transparency = false;
+
+        bool operator==(const BitmapKeys&) const = default;
+    } bitmapKeys;
     // Scroll X, scroll Y, zoom X, zoom Y of the last refresh, each as int(value x 100).
     int32_t viewKeys[4] = {kViewKeyUnset, kViewKeyUnset, kViewKeyUnset, kViewKeyUnset};
+    // Per window: 0 unused, else 1 plus 2 when the screen is drawn inside it (WindowKey).
     int32_t windowKeys[2] = {kWindowKeyUnset, kWindowKeyUnset};
 
     bool bitmap = false;
@@ -134,6 +146,9 @@ public:
     int32_t planeMaskX = 0x1FF, planeMaskY = 0x1FF;
 
 protected:
+    static int32_t WindowKey(int32_t used, bool area) { return used ? 1 + 2 * int32_t(area) : 0; }
+    // Whether the window keys differ from the windows now read; stores them when they do.
+    bool TakeWindowKeys();
     void ReleasePlaneCaches();
     void RebuildPlaneCaches();
     // Every cache waits for a full decode.
@@ -144,6 +159,8 @@ protected:
     void GetPlaneGeometry(uint32_t& planeBytes, uint32_t& mapMask, uint32_t& shift) const;
     void LoadLineScroll();
     void ComputeColorOffset();
+    // Colour calculation on with CCCTL's "add as is".
+    bool IsAdditive() const;
     gfx::Result CreateTexture(int32_t width, int32_t height);
     // The colour offset, then the four vertices.
     void WriteQuad();

@@ -136,19 +136,20 @@ TEST(SceneGolden, ColourOffsetsRatioAndAdditiveScreen) {
     rig.ExpectGolden("colour");
     // NBG1: red 0x10 widened, offset B adds green 0x40 through the specular colour.
     const uint32_t nbg1[3] = {Widen5(0x10), 0x40, 0};
-    // NBG0: blue; offset A -16 darkens red, which is 0 anyway; alpha 255 - 8 x 16 over NBG1.
+    // NBG0: blue; offset A -16 darkens red, which is 0 anyway. Its colour calculation is on,
+    // so CCMD adds it as is over NBG1 and the ratio does not count.
     const uint32_t nbg0[3] = {0, 0, 255};
     uint32_t blended[3];
-    for (int c = 0; c < 3; ++c) blended[c] = Times(nbg0[c], 127) + Times(nbg1[c], 128);
+    for (int c = 0; c < 3; ++c) blended[c] = std::min(255u, nbg0[c] + nbg1[c]);
     auto pack = [](const uint32_t* rgb, uint32_t add) {
         return std::min(255u, rgb[0] + add) << 16 | std::min(255u, rgb[1] + add) << 8 | std::min(255u, rgb[2] + add);
     };
     const uint32_t grey = Widen5(8);
     ExpectPixels(rig, {
         {100, 150, pack(nbg1, 0), "NBG1 with offset B"},
-        {100, 50, pack(blended, 0), "NBG0 at ratio 16 over NBG1"},
+        {100, 50, pack(blended, 0), "NBG0 added as is over NBG1"},
         {10, 150, pack(nbg1, grey), "NBG2 added as is over NBG1"},
-        {10, 50, pack(blended, grey), "NBG2 added over the blend"},
+        {10, 50, pack(blended, grey), "NBG2 added over both"},
     });
 }
 

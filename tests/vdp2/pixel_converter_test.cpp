@@ -38,11 +38,14 @@ TEST(PixelConverter, ConvertsOneDotPerFormat) {
         {"2048 colours: 0x0800 is not transparent", 1, 2, true, 0, {0x08, 0x00}, 0, 0, 0},
         {"2048 colours with offset wraps", 1, 2, true, 7, {0x07, 0xFF}, 0, 0, (7 * 256 + 0x7FF) % 2048},
         {"2048 colours, mode 2", 2, 2, true, 0, {0x01, 0x02}, 0, 0, (0x102 * 2) % 2048},
-        {"32,768 colours: console blue", 1, 3, true, 0, {0x7C, 0x00}, 0, 0, 0x801F},
-        {"32,768 colours: console red", 2, 3, true, 0, {0x00, 0x00, 0x00, 0x1F}, 1, 0, 0xFC00},
-        {"32,768 colours: 0 is black, never transparent", 0, 3, true, 0, {0x00, 0x00}, 0, 0, 0x8000},
-        {"16M colours: console blue", 1, 4, true, 0, {0x00, 0xFF, 0x00, 0x00}, 0, 0, 0x801F},
-        {"16M colours: second dot", 2, 4, true, 0, {0, 0, 0, 0, 0x00, 0x00, 0x00, 0xFF}, 1, 0, 0xFC00},
+        {"32,768 colours: console blue", 1, 3, true, 0, {0xFC, 0x00}, 0, 0, 0x801F},
+        {"32,768 colours: console red", 2, 3, true, 0, {0x00, 0x00, 0x80, 0x1F}, 1, 0, 0xFC00},
+        {"32,768 colours: bit 15 clear is transparent", 0, 3, true, 0, {0x7F, 0xFF}, 0, 0, 2049},
+        {"32,768 colours: without transparency 0 is black", 0, 3, false, 0, {0x00, 0x00}, 0, 0, 0x8000},
+        {"16M colours: console blue", 1, 4, true, 0, {0x80, 0xFF, 0x00, 0x00}, 0, 0, 0x801F},
+        {"16M colours: second dot", 2, 4, true, 0, {0, 0, 0, 0, 0x80, 0x00, 0x00, 0xFF}, 1, 0, 0xFC00},
+        {"16M colours: bit 31 clear is transparent", 1, 4, true, 0, {0x7F, 0xFF, 0xFF, 0xFF}, 0, 0, 2049},
+        {"16M colours: without transparency bit 31 is not looked at", 1, 4, false, 0, {0x00, 0xFF, 0, 0}, 0, 0, 0x801F},
         {"colour count 5 names no format", 1, 5, false, 0, {0xFF}, 0, 0, 2049},
         {"colour count 7 names no format", 2, 7, false, 0, {0xFF}, 0, 0, 2049},
     };
@@ -63,6 +66,7 @@ TEST(PixelConverter, DotReadsWrapAtTheEndOfVram) {
     vram[0] = 0x7C;  // the high byte of the word after the last one
     vram[Vdp2::kVramSize - 1] = 0xFF;
     auto converter = CreatePixelConverter(1, 4);
+    converter->transparency = false;
     converter->SetCharacter(vram.data(), Vdp2::kVramSize - 4);
     EXPECT_EQ(converter->Convert(0, 0), 0xFC00);  // the last long: 0x000000FF
     EXPECT_EQ(converter->Convert(1, 0), 0x8000);  // wraps to the long at 0: 0x7C000000

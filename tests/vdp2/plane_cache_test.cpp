@@ -246,6 +246,7 @@ TEST(PlaneCache, NothingTheRegistersSayLeavesVramOrThePicture) {
     for (uint32_t& address : plane.source.mapAddresses) address = 0x7F800;  // names run past VRAM
     // Character 0x3FFF, the last of VRAM, runs 1 KB past its end.
     plane.source.patternNameControl = 0x000F;
+    plane.source.transparency = false;  // so that the zero dots are shown
     plane.vdp2.WriteVram(0x7F800, 0x03FF, 1);
     plane.Setup();
     EXPECT_EQ(plane.cache->width, 1024);

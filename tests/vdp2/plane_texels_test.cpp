@@ -42,15 +42,17 @@ TEST(PlaneTexels, PaletteDotsAreLookedUpAndTransparentOnesAreZero) {
 
 TEST(PlaneTexels, DirectColourIsTheValueAndSmallViewsAreCut) {
     Vdp2 vdp2;
-    vdp2.WriteVram(0x20, 0x001F, 1);  // console red
+    vdp2.WriteVram(0x20, 0x801F, 1);  // console red
+    vdp2.WriteVram(0x22, 0x8000, 1);  // black
     PlaneSource source;
     auto cache = OneCharacterPlane(vdp2, source, 3);
     std::vector<uint16_t> texels(4 * 2, 0x1234);
     DrawPlaneTexels(*cache, vdp2.colorCache, {texels.data(), 4 * 2, 3, 2});
     EXPECT_EQ(texels[0], 0xFC00u);
     EXPECT_EQ(texels[1], 0x8000u);
+    EXPECT_EQ(texels[2], 0u) << "bit 15 clear with transparency on";
     EXPECT_EQ(texels[3], 0x1234u) << "the view is 3 texels wide";
-    EXPECT_EQ(texels[4], 0x8000u);
+    EXPECT_EQ(texels[4], 0u);
 }
 
 }  // namespace

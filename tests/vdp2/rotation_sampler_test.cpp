@@ -135,23 +135,26 @@ TEST(RotationSamplers, DotRules) {
         {Cells(true, false, false, 0), false, 0, 0x1004, 0x05, 0, Entry(16), "1-word nibble 0, transparency off: pal7 x 16"},
         {Cells(true, false, false, 0), true, 0, 0x1004, 0x05, 0, 0, "1-word nibble 0, transparency on"},
         {Cells(false, false, false, 0), true, 2, 0x00010004, 0x30, 0, Entry(2 * 19), "mode 2 doubles 2-word colours"},
-        {Cells(true, false, false, 0), true, 2, 0x1004, 0x30, 0, Entry(19), "1-word Pal16 never doubles"},
+        {Cells(true, false, false, 0), true, 2, 0x1004, 0x30, 0, Entry(2 * 19), "1-word Pal16 doubles as NBG does"},
         {Cells(false, false, false, 1), true, 0, 0x00100004, 0x05, 0, Entry(256 + 5), "2-word palette 0x10"},
         {Cells(false, false, false, 1), true, 0, 0x001F0004, 0x05, 0, Entry(256 + 5), "palette 0x1F: the same block"},
         {Cells(false, false, false, 1), false, 0, two, 0x00, 0, Entry(0), "byte 0 with transparency off"},
         {Cells(false, false, false, 2), true, 0, two, 0x0100, 1, Entry(0x100), "2048 colours: 0x0100 is a colour"},
         {Cells(false, false, false, 2), false, 0, two, 0x0000, 1, 0, "2048 colours: word 0 always transparent"},
         {Cells(false, false, false, 2), true, 2, two, 0x0801, 1, Entry(2), "only bits 10-0, doubled in mode 2"},
-        {Cells(false, false, false, 3), true, 0, two, 0x001F, 1, 0xFC00, "RGB555: red moves to bits 14-10"},
-        {Cells(false, false, false, 4), true, 0, two, 0x00F80000, 2, 0x801F, "RGB888: blue in bits 23-19"},
+        {Cells(false, false, false, 3), true, 0, two, 0x801F, 1, 0xFC00, "RGB555: red moves to bits 14-10"},
+        {Cells(false, false, false, 3), true, 0, two, 0x001F, 1, 0, "2-word RGB15: bit 15 clear is transparent"},
+        {Cells(false, false, false, 4), true, 0, two, 0x80F80000, 2, 0x801F, "RGB888: blue in bits 23-19"},
+        {Cells(false, false, false, 4), true, 0, two, 0x00F80000, 2, 0, "RGB888: bit 31 clear is transparent"},
+        {Cells(false, false, false, 4), false, 0, two, 0x00F80000, 2, 0x801F, "RGB888, transparency off"},
         {Cells(true, true, false, 3), true, 0, one, 0x001F, 1, 0, "CNSM RGB15: bit 15 clear is transparent"},
         {Cells(true, true, false, 3), true, 0, one, 0x801F, 1, 0xFC00, "bit 15 set is shown"},
         {Cells(true, true, false, 3), false, 0, one, 0x001F, 1, 0xFC00, "transparency off shows every word"},
-        {Cells(true, true, true, 3), true, 0, 0x0001, 0x001F, 1, 0xFC00, "CNSM 16 x 16, mode 0: the 2-word RGB rule"},
+        {Cells(true, true, true, 3), true, 0, 0x0001, 0x001F, 1, 0, "CNSM 16 x 16, mode 0: the 2-word RGB rule"},
         {Cells(true, true, true, 3), true, 2, 0x0001, 0x031F, 1, Entry(2 * 0x03), "CNSM 16 x 16, mode 2: bytes"},
         {Cells(true, true, true, 2), true, 0, 0x0001, 0x09, 0, Entry(9), "CNSM 16 x 16, 2048 colours: bytes"},
         {Cells(true, true, false, 4), true, 2, one, 0x09, 0, Entry(18), "CNSM 8 x 8 bytes double in mode 2"},
-        {Cells(true, false, false, 1), true, 2, one, 0x09, 0, Entry(9), "1-word bytes never double"},
+        {Cells(true, false, false, 1), true, 2, one, 0x09, 0, Entry(18), "1-word bytes double in mode 2"},
         {Cells(false, false, false, 5), true, 0, two, 0xFF, 0, 0, "colour count 5 shows nothing"},
     };
     for (const Case& c : cases) {
@@ -236,8 +239,9 @@ TEST(RotationSamplers, Bitmaps) {
         {1, 0, 0x09, 0, Entry(2 * 256 + 9), "256 colours of the bitmap palette"},
         {1, 2, 0x09, 0, Entry(2 * (2 * 256 + 9)), "doubled in mode 2"},
         {1, 0, 0x00, 0, 0, "code 0 transparent"},
-        {3, 0, 0x03E0, 1, 0x83E0, "RGB555"},
-        {4, 0, 0x00F8F8F8, 2, 0xFFFF, "RGB888"},
+        {3, 0, 0x83E0, 1, 0x83E0, "RGB555"},
+        {3, 0, 0x03E0, 1, 0, "RGB555: bit 15 clear is transparent"},
+        {4, 0, 0x80F8F8F8, 2, 0xFFFF, "RGB888"},
         {2, 0, 0x0123, 1, Entry(0x123), "2048 colours"},
     };
     for (const Case& c : cases) {
@@ -251,7 +255,7 @@ TEST(RotationSamplers, Bitmaps) {
     SamplerRig wrap({true, false, false, false, 4});
     wrap.screen.bitmapStart = 0x70000;
     wrap.sampler->Setup(wrap.screen);
-    wrap.vdp2.WriteVram((0x70000 + 4 * (512 * 255)) % 0x80000, 0x000000F8, 2);
+    wrap.vdp2.WriteVram((0x70000 + 4 * (512 * 255)) % 0x80000, 0x800000F8, 2);
     EXPECT_EQ(wrap.At(0, 255), 0x8000 | 0x7C00);
 }
 
