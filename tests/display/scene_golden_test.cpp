@@ -144,12 +144,17 @@ TEST(SceneGolden, ColourOffsetsRatioAndAdditiveScreen) {
     auto pack = [](const uint32_t* rgb, uint32_t add) {
         return std::min(255u, rgb[0] + add) << 16 | std::min(255u, rgb[1] + add) << 8 | std::min(255u, rgb[2] + add);
     };
+    // NBG2: grey with offset B's green, where its dots are not transparent.
     const uint32_t grey = Widen5(8);
+    auto withNbg2 = [&](const uint32_t* rgb) {
+        const uint32_t added[3] = {rgb[0] + grey, rgb[1] + grey + 0x40, rgb[2] + grey};
+        return pack(added, 0);
+    };
     ExpectPixels(rig, {
-        {100, 150, pack(nbg1, 0), "NBG1 with offset B"},
+        {100, 150, pack(nbg1, 0), "NBG1 with offset B; NBG2's transparent dots add nothing"},
         {100, 50, pack(blended, 0), "NBG0 added as is over NBG1"},
-        {10, 150, pack(nbg1, grey), "NBG2 added as is over NBG1"},
-        {10, 50, pack(blended, grey), "NBG2 added over both"},
+        {10, 150, withNbg2(nbg1), "NBG2 added as is over NBG1"},
+        {10, 50, withNbg2(blended), "NBG2 added over both"},
     });
 }
 

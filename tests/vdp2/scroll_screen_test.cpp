@@ -120,6 +120,16 @@ TEST(NbgScreens, ColourCalculationPerScreen) {
     }
 }
 
+TEST(NbgScreens, Nbg0ColourCalculationOnInSpecialModeZero) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(CCCTL, 1);
+    rig.Write(CCRNA, 9);
+    rig.screen.Update();
+    EXPECT_TRUE(rig.screen.colorCalculation) << "as NBG1 with its enable bit";
+    EXPECT_EQ(rig.screen.GetColorRatio(), 9);
+}
+
 TEST(NbgScreens, Nbg0ColourCalculationSwitchesOffWithItsEnableBit) {
     ScreenRig<Nbg0Screen> rig;
     ShowFullScreen(rig, 0);
@@ -245,6 +255,50 @@ TEST(ScrollScreenRender, BitmapPaletteEntryByCramMode) {
         rig.vdp2.colorCache[c.entry] = 0x8123;
         rig.screen.Update();
         EXPECT_EQ(rig.Texel(0, 0), 0x8123) << "CRAM mode " << (c.ramctl >> 12);
+    }
+}
+
+TEST(ScrollScreenRender, BitmapScrollWrapsInsideTheRowAndWindowEdgesKeepEveryDot) {
+    struct Case {
+        uint16_t chctla;  // 512 x 256 bitmap
+        uint16_t scroll;
+        int16_t start, end;  // drawn inside window 0
+        int x;
+        uint32_t entry;  // 0: transparent
+        const char* why;
+    };
+    // Row 0 starts 5, 3, 4 and ends 7; row 1 starts 9.
+    const Case cases[] = {
+        {0x0012, 511, 0, 320, 0, 7, "256 colours: the row's last dot"},
+        {0x0012, 511, 0, 320, 1, 5, "then the row's first, not the next row's"},
+        {0x0002, 511, 0, 320, 0, 7, "16 colours: the row's last dot"},
+        {0x0002, 511, 0, 320, 1, 5, "16 colours wrap inside the row too"},
+        {0x0002, 0, 1, 320, 1, 3, "a window starting at an odd dot draws it"},
+        {0x0002, 0, 1, 320, 0, 0, "and not the dot before"},
+        {0x0002, 0, 0, 3, 2, 4, "a window ending after an even dot draws it"},
+        {0x0002, 1, 0, 320, 0, 3, "an odd scroll moves by one dot"},
+    };
+    for (const Case& c : cases) {
+        ScreenRig<Nbg0Screen> rig;
+        ShowFullScreen(rig, 0);
+        rig.Write(RAMCTL, 0x1000);
+        rig.Write(CHCTLA, c.chctla);
+        rig.Write(SCXIN0, c.scroll);
+        if (c.chctla == 0x0002) {
+            rig.vdp2.WriteVram(0, 0x5340, 1);
+            rig.vdp2.WriteVram(255, 0x07, 0);  // dot 511
+            rig.vdp2.WriteVram(256, 0x90, 0);  // row 1, dot 0
+        } else {
+            rig.vdp2.WriteVram(0, 0x0503, 1);
+            rig.vdp2.WriteVram(2, 0x04, 0);
+            rig.vdp2.WriteVram(511, 7, 0);
+            rig.vdp2.WriteVram(512, 9, 0);
+        }
+        for (uint16_t n = 1; n <= 9; ++n) rig.vdp2.WriteCram(2 * n, 0x8000 | n, 1);
+        rig.Write(WCTLA, 0x3);
+        rig.vdp2.windowTables[0].assign(224, {true, c.start, c.end});
+        rig.screen.Update();
+        EXPECT_EQ(rig.Texel(c.x, 0), c.entry ? rig.vdp2.colorCache[c.entry] : 0) << c.why;
     }
 }
 
