@@ -145,6 +145,17 @@ TEST_F(Commands, UntexturedColoursAndAlpha) {
         EXPECT_EQ(quad.colorDataMsb, c.msb);
         EXPECT_EQ(quad.key[0], SpriteQuad::kNoKey);
     }
+    // In colour-RAM mode 2 a palette colour takes two cache entries, as everywhere.
+    vdp2.colorCache[0x20] = 0x83E0;
+    vdp2.SetRegister(Vdp2Register::SDCTL, 0);
+    vdp2.SetRegister(Vdp2Register::RAMCTL, 0x2000);
+    for (uint16_t code : {kPolygon, kLine}) {
+        WriteTable({{.ctrl = code, .colr = 0x0010, .xb = 4, .yb = 4, .xc = 4, .yc = 4}});
+        Plot();
+        ASSERT_EQ(BuiltCount(), 1u);
+        EXPECT_EQ(Built()[0].vertices[0].diffuse, 0xFF00F800u) << code;
+    }
+    vdp2.SetRegister(Vdp2Register::RAMCTL, 0);
     // A palette code of 0 draws nothing.
     for (uint16_t code : {kPolygon, kPolyline, kLine}) {
         WriteTable({{.ctrl = code, .colr = 0x0000}});

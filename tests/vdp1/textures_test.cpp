@@ -71,6 +71,8 @@ TEST_F(Textures, ColourRamOffsetModeAndPixelWidth) {
     EXPECT_EQ(Row(Sprite(2 << 3, 0x0040), 0, 2), (T{0x8245, 0x827F}));
     vdp2.SetRegister(Vdp2Register::RAMCTL, 0x2000);
     EXPECT_EQ(Row(Sprite(2 << 3, 0x0040), 0, 2), (T{0x848A, 0x84FE}));
+    // Mode 0 combines there too: (code OR pixel) x 2, not code + pixel.
+    EXPECT_EQ(Row(Sprite(0 << 3, 0x0013), 0, 4), (T{0, 0x842E, 0x8426, 0}));
     // 8-bit pixels (TV mode 1) keep only the code's low byte: in mode 4 nothing is left.
     vdp2.SetRegister(Vdp2Register::CRAOFB, 0);
     vdp2.SetRegister(Vdp2Register::RAMCTL, 0);
@@ -91,6 +93,11 @@ TEST_F(Textures, LookUpTableAndRgbModes) {
     // The last bank-coded texel leaves its split on the quad.
     EXPECT_EQ(lut.colorDataMsb, 0);
     EXPECT_EQ(lut.listIndex, 1);
+    // In colour-RAM mode 2 a bank-coded entry names a colour of two cache entries.
+    vdp2.SetRegister(Vdp2Register::RAMCTL, 0x2000);
+    renderer.InvalidateTextures();
+    EXPECT_EQ(Row(Sprite(1 << 3, 0x300), 0, 4), (T{0, 0xFC00, 0, 0x804A}));
+    vdp2.SetRegister(Vdp2Register::RAMCTL, 0);
 
     WriteWords(kPattern, {0x7FFF, 0x8000, 0x801F, 0x83E0, 0xFC00, 0x0001, 0xFFFF, 0x0000});
     for (uint16_t ecd : {uint16_t(0), kEcd}) {
