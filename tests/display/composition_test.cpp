@@ -20,6 +20,7 @@ public:
     void Draw(gfx::Device*) override { notes.push_back(name); }
     void OnWindowsChanged() override { notes.push_back("windows " + name); }
     void OnVramWrite(uint32_t, uint32_t, int) override { notes.push_back("vram " + name); }
+    void OnCramWrite(uint32_t, uint32_t, int) override { notes.push_back("cram " + name); }
 
     std::string name;
     std::vector<std::string>& notes;
@@ -168,6 +169,10 @@ TEST_F(Composition, ListenerRoutesTheNotifications) {
     rig.vdp2.WriteVram(0x100, 0x1234, 1);
     // A hidden screen hears VRAM writes; one whose VDP2 enable is off does not.
     EXPECT_EQ(notes, (std::vector<std::string>{"vram NBG0", "vram NBG1", "vram NBG3", "vram RBG0"}));
+    notes.clear();
+    // Colour RAM writes go to every screen the user shows, RBG0 included.
+    rig.vdp2.WriteCram(0x10, 0x1234, 1);
+    EXPECT_EQ(notes, (std::vector<std::string>{"cram NBG0", "cram NBG2", "cram NBG3", "cram RBG0"}));
     notes.clear();
     rig.composition.refreshCountdown = 2;
     rig.vdp2.windowChanged[0] = true;
