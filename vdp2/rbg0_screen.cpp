@@ -28,6 +28,10 @@ constexpr uint16_t kCoefficientsInCram = 1u << 15;  // RAMCTL CRKTE
 constexpr uint32_t kCoordinateRegisters[] = {RPMD, KTCTL, KTAOF, PLSZ, MPOFR, WCTLD, CHCTLB, RAMCTL};
 constexpr size_t kMapRegisters = (MPOPRB - MPABRA) / 2 + 1;
 
+// Which sets an RPMD value draws from: 0 A, 1 B, 2 A then B, 3 both by the parameter window.
+bool UsesSetA(uint16_t mode) { return mode == 0 || mode == 2 || mode == 3; }
+bool UsesSetB(uint16_t mode) { return mode == 1 || mode == 2 || mode == 3; }
+
 // PLSZ's two bits: 1 x 1, 2 x 1, 1 x 1, 2 x 2 pages.
 void SetPlaneSize(RotationParameters& set, uint32_t code, uint32_t screenOver) {
     set.planeWidth = (code == 1 || code == 3) ? 2 : 1;
@@ -157,8 +161,10 @@ void Rbg0Screen::ReadChangeKeys() {
     static_assert(std::size(kCoordinateRegisters) + kMapRegisters == std::tuple_size_v<CoordinateKeys>);
     CoordinateKeys coordinateKeys{};
     size_t n = 0;
-    for (uint32_t r : kCoordinateRegisters) coordinateKeys[n++] = r == RAMCTL ? v.Register(r) & kCoefficientsInCram : v.Register(r);
-    for (size_t plane = 0; plane < kMapRegisters; ++plane) coordinateKeys[n++] = v.Register(MPABRA + 2 * uint32_t(plane));
+    for (uint32_t r : kCoordinateRegisters)
+        coordinateKeys[n++] = r == RAMCTL ? v.Register(r) & kCoefficientsInCram : v.Register(r);
+    for (size_t plane = 0; plane < kMapRegisters; ++plane)
+        coordinateKeys[n++] = v.Register(MPABRA + 2 * uint32_t(plane));
     if (coordinateKeys != coordinateKeysKept) {
         coordinateKeysKept = coordinateKeys;
         dirty = 1;
@@ -231,8 +237,8 @@ void Rbg0Screen::RecomputeParameters() {
     ReadMapAddresses(setA, mapOffsets & 7, MPABRA);
     ReadMapAddresses(setB, (mapOffsets >> 4) & 7, MPABRB);
     const uint16_t mode = vdp2->Register(RPMD);
-    if (mode == 0 || mode == 2 || mode == 3) ReadRotationParameters(*vdp2, setA, true, tableStart);
-    if (mode == 1 || mode == 2 || mode == 3) ReadRotationParameters(*vdp2, setB, false, tableStart);
+    if (UsesSetA(mode)) ReadRotationParameters(*vdp2, setA, true, tableStart);
+    if (UsesSetB(mode)) ReadRotationParameters(*vdp2, setB, false, tableStart);
     coefficientRangeA = coefficientRangeB = Range{};
     if (dirty || recomputeRequested) {
         if (mode == 3) {
@@ -432,8 +438,7 @@ void Rbg0Screen::OnCramWrite(uint32_t, uint32_t, int) {
     if (!vdp2) return;
     const bool areCoefficientsInCram = vdp2->Register(RAMCTL) & kCoefficientsInCram;
     const uint16_t mode = vdp2->Register(RPMD);
-    const bool usesA = mode == 0 || mode == 2 || mode == 3, usesB = mode == 1 || mode == 2 || mode == 3;
-    if (areCoefficientsInCram && ((usesA && setA.coefficientsOn) || (usesB && setB.coefficientsOn))) {
+    if (areCoefficientsInCram && ((UsesSetA(mode) && setA.coefficientsOn) || (UsesSetB(mode) && setB.coefficientsOn))) {
         if (!parametersValid) return;
         parametersValid = false;
         dirty = 1;
@@ -452,8 +457,7 @@ void Rbg0Screen::OnVramWrite(uint32_t offset, uint32_t, int) {
         return;
     }
     const uint16_t mode = vdp2 ? vdp2->Register(RPMD) : 0;
-    const bool usesA = mode == 0 || mode == 2 || mode == 3, usesB = mode == 1 || mode == 2 || mode == 3;
-    if ((usesA && coefficientRangeA.Holds(offset)) || (usesB && coefficientRangeB.Holds(offset))) {
+    if ((UsesSetA(mode) && coefficientRangeA.Holds(offset)) || (UsesSetB(mode) && coefficientRangeB.Holds(offset))) {
         dirty = 1;
         parametersValid = false;
         return;
