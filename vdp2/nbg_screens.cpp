@@ -149,6 +149,11 @@ void NormalScreen::ReadFullRegisters() {
     zoomX = float(vdp2->Register(r.zoomX) & 7) + Fraction(vdp2->Register(r.zoomXFraction));
     zoomY = float(vdp2->Register(r.zoomY) & 7) + Fraction(vdp2->Register(r.zoomYFraction));
     const uint16_t control = uint16_t(vdp2->Register(SCRCTL) >> r.scrollControlShift);
+    // A switch turned off changes the picture as one turned on does.
+    if (int32_t(control & 0x3F) != scrollControlKey) {
+        scrollControlKey = control & 0x3F;
+        dirty = 1;
+    }
     lineZoom = (control >> 3) & 1;
     lineScrollY = (control >> 2) & 1;
     lineScrollX = (control >> 1) & 1;

@@ -41,6 +41,8 @@ public:
     void RenderWindowed() override;
     void OnVramWrite(uint32_t offset, uint32_t value, int size) override;
     void OnCramWrite(uint32_t offset, uint32_t value, int size) override;
+    // Never: the quad is drawn as it is.
+    bool IsAdditive() const override { return false; }
 
     // After an emulated frame whose coordinates were computed again: render when dirty, then
     // the colour offset and the quad.

@@ -107,6 +107,9 @@ public:
     int32_t viewKeys[4] = {kViewKeyUnset, kViewKeyUnset, kViewKeyUnset, kViewKeyUnset};
     // Per window: 0 unused, else 1 plus 2 when the screen is drawn inside it (WindowKey).
     int32_t windowKeys[2] = {kWindowKeyUnset, kWindowKeyUnset};
+    // The line scroll, line zoom and vertical cell scroll switches and interval (SCRCTL's six
+    // bits) of the last refresh.
+    int32_t scrollControlKey = kNoKey;
 
     bool bitmap = false;
     int32_t colorCount = 0;  // 0 16, 1 256, 2 2048, 3 32,768 (RGB555), 4 16M (RGB888)
@@ -159,8 +162,9 @@ protected:
     void GetPlaneGeometry(uint32_t& planeBytes, uint32_t& mapMask, uint32_t& shift) const;
     void LoadLineScroll();
     void ComputeColorOffset();
-    // Colour calculation on with CCCTL's "add as is".
-    bool IsAdditive() const;
+    // Whether Draw adds the quad to what lies below: colour calculation on with CCCTL's "add
+    // as is".
+    virtual bool IsAdditive() const;
     gfx::Result CreateTexture(int32_t width, int32_t height);
     // The colour offset, then the four vertices.
     void WriteQuad();

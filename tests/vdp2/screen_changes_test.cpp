@@ -91,6 +91,14 @@ void NbgCellsOutsideAWindow(Screens& s) {
     s.vdp2.windowTables[0][5] = {true, 50, 100};
 }
 
+// The same with vertical cell scroll on, moving lines 0-7 down by 8.
+void NbgCellsCellScrolled(Screens& s) {
+    NbgCells(s);
+    s.Write(VCSTAU, 1);  // the table at 0x20000
+    s.vdp2.WriteVram(0x20000, 8, 1);
+    s.Write(SCRCTL, 1);
+}
+
 // NBG0: a 512 x 256 bitmap of 256 colours at 0; dot (0, 0) is 5, dot (1, 0) is 0, dot (0, 1)
 // is 7 at 512 dots a row and 9 at 1,024.
 void NbgBitmap(Screens& s) {
@@ -196,6 +204,8 @@ TEST(ScreenChanges, ARegisterChangeAloneIsShownAfterOneUpdate) {
              s.Write(SCRCTL, 1);
          },
          false, 0, 0, 2},
+        {"vertical cell scroll switched off", NbgCellsCellScrolled, [](Screens& s) { s.Write(SCRCTL, 0); }, false, 0,
+         0, 1},
     };
     for (const Case& c : cases) {
         Screens s;
