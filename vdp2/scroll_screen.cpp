@@ -350,7 +350,7 @@ void ScrollScreen::LoadLineScroll() {
     const uint32_t entrySize = 4 * (uint32_t(lineScrollX) + uint32_t(lineScrollY) + uint32_t(lineZoom));
     const int32_t interval = std::max(lineInterval, 1);
     const int32_t lines = std::clamp(vdp2Height, 0, int32_t(lineTable.size()));
-    // Vertical cell scroll moves every column of cells by its entry, one per 8 lines.
+    // Vertical cell scroll adds its entry to the y of each line, one entry per 8 lines.
     auto cellScroll = [&](int32_t line) -> int16_t {
         if (!verticalCellScroll) return 0;
         return SignedEleven(vdp2->ReadVram(uint32_t(verticalCellScrollTable) + uint32_t(line / 8) * 4, 1));
