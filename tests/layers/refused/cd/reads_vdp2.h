@@ -1,0 +1,1 @@
+#include "vdp2/vdp2.h"

@@ -1,0 +1,1 @@
+#include "sh2/sh2.h"

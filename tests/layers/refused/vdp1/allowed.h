@@ -1,0 +1,2 @@
+#include "vdp2/vdp2.h"
+#include "bus/bus.h"

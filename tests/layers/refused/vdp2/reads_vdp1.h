@@ -1,0 +1,1 @@
+#include "vdp1/vdp1.h"
