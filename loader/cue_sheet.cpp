@@ -49,14 +49,37 @@ std::optional<std::string> RealPath(const std::string& path) {
     return result;
 }
 
-// Whether the image lies inside the sheet's folder once every link is followed: the sheet's
-// image name is outside input, and the blank repair deletes and renames by it.
-bool IsInsideFolder(const std::string& imagePath, const std::string& folder) {
-    std::optional<std::string> image = RealPath(imagePath);
+// The path with every link resolved, its last part too when it exists; a part that does not
+// exist is taken as it stands, below its resolved folder. Nothing for a link that leads
+// nowhere or a ".." that follows a missing part.
+std::optional<std::string> ResolvedPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info;
+    if (path.empty() || ::lstat(path.c_str(), &info) == 0) return RealPath(path.empty() ? "." : path);
+    size_t separator = path.rfind('/');
+    std::string last = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (last == "." || last == "..") return std::nullopt;
+    std::optional<std::string> folder = ResolvedPath(separator == std::string::npos ? "" : path.substr(0, separator + 1));
+    if (!folder) return std::nullopt;
+    return JoinPath(*folder, last);
+}
+
+// Whether path, once every link on it is resolved, names an entry inside folder. The sheet's
+// names are outside input, and the blank repair deletes, renames and writes by them.
+bool ResolvesInside(const std::string& path, const std::string& folder) {
+    std::optional<std::string> resolved = ResolvedPath(path);
     std::optional<std::string> root = RealPath(folder.empty() ? "." : folder);
-    if (!image || !root) return false;
+    if (!resolved || !root) return false;
     IncludeBackslash(*root);
-    return image->compare(0, root->size(), *root) == 0;
+    return resolved->size() > root->size() && resolved->compare(0, root->size(), *root) == 0;
+}
+
+// Whether every name the repair acts on resolves inside folder, both as written and as found
+// whatever its letter case.
+bool AllResolveInside(std::initializer_list<std::string> paths, const std::string& folder) {
+    for (const std::string& path : paths)
+        if (!ResolvesInside(path, folder) || !ResolvesInside(FindNoCase(path), folder)) return false;
+    return true;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -90,7 +113,11 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         size_t close = fileText.find('"', open + 1);
         // A name without its closing quote is no name.
         if (close == std::string_view::npos || close == open + 1) return {false, "Wrong CUE file format 0"};
-        state.BinName = std::string(fileText.substr(open + 1, close - open - 1));
+        // The image lies where the sheet says from the moment the sheet names it, so a check that
+        // fails later still names this sheet's image and no earlier one.
+        SheetFilePlace place = PlaceOfSheetFile(state.CueFolder, fileText.substr(open + 1, close - open - 1));
+        state.BinFolder = place.folder;
+        state.BinName = place.name;
 
         std::string track = sheet.Next();
         if (!Holds(track, "TRACK") || !Holds(track, "MODE")) return {false, "Wrong CUE file format 3"};
@@ -109,21 +136,10 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         break;
     }
 
-    std::string name = HostPath(state.BinName);
-    if (name.size() > 2 && name[0] == '/') {
-        state.BinFolder = FolderOfFile(name);
-        state.BinName = name.substr(state.BinFolder.size());
-    } else {
-        state.BinFolder = state.CueFolder;
-        state.BinName = name;
-    }
-
     for (std::string next = sheet.Next(); !next.empty(); next = sheet.Next())
         if (Holds(next, "FILE")) return {false, "Wrong CUE file format 1"};
 
-    std::string image = FindNoCase(state.BinFolder + state.BinName);
-    if (!IsRegularFile(image) || !IsInsideFolder(image, state.CueFolder))
-        return {false, "Error while try to find *.BIN"};
+    if (!IsSheetFilePresent({state.BinFolder, state.BinName})) return {false, "Error while try to find *.BIN"};
     return {true, nullptr};
 }
 
@@ -138,6 +154,9 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
     state.CueFolder = FolderOfFile(sheetPath);
     if (!state.CueFolder.empty()) IncludeBackslash(state.CueFolder);
     state.CueName = sheetPath.substr(FolderOfFile(sheetPath).size());
+    // Nothing of an earlier check counts: until the sheet names an image, it names none.
+    state.BinFolder = state.CueFolder;
+    state.BinName.clear();
     state.CueCheckPassed = false;
     std::string sheet = FindNoCase(sheetPath);
     if (!IsRegularFile(sheet)) return;
@@ -159,6 +178,20 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
     if (ContainsSpace(state.BinName)) {
         state.OldBinName = state.BinName;
         state.BinName = SpaceToUnderscore(state.BinName);
+    }
+
+    // Every name is checked before any file is touched, so a refused repair changes nothing.
+    const std::string sheet = state.CueFolder + state.CueName;
+    if (!state.OldCueName.empty() && !AllResolveInside({state.CueFolder + state.OldCueName, sheet}, state.CueFolder)) {
+        showMessage("Cue Error DL 1");
+        return false;
+    }
+    if (!state.OldBinName.empty() &&
+        !AllResolveInside({state.BinFolder + state.OldBinName, state.BinFolder + state.BinName, sheet,
+                           state.CueFolder + kCopyName},
+                          state.CueFolder)) {
+        showMessage("Cue Error DL 2");
+        return false;
     }
 
     if (!state.OldCueName.empty()) {
@@ -223,4 +256,6 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
     return true;
 }
 
-std::string CueImagePath(const CueSheetState& state) { return FindNoCase(state.BinFolder + state.BinName); }
+std::string CueImagePath(const CueSheetState& state) {
+    return state.BinName.empty() ? std::string() : SheetFilePlace{state.BinFolder, state.BinName}.Path();
+}

@@ -96,3 +96,19 @@ bool MoveNoReplace(std::string_view from, std::string_view to) {
     if (::link(source.c_str(), target.c_str()) != 0) return false;
     return ::unlink(source.c_str()) == 0;
 }
+
+SheetFilePlace PlaceOfSheetFile(std::string_view sheetFolder, std::string_view storedName) {
+    std::string name = HostPath(storedName);
+    if (name.size() > 2 && name[0] == '/') {
+        size_t separator = name.rfind('/');
+        return {name.substr(0, separator + 1), name.substr(separator + 1)};
+    }
+    std::string folder(sheetFolder);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return {folder, name};
+}
+
+bool IsSheetFilePresent(const SheetFilePlace& place) {
+    struct stat info;
+    return ::stat(place.Path().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
