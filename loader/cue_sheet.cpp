@@ -3,6 +3,7 @@
 #include "loader/strings.h"
 #include "platform/file_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -13,26 +14,8 @@ namespace {
 
 constexpr char kCopyName[] = "temp.temp";
 
-// The sheet's lines in reading order; a sheet that cannot be opened has none, and reading
-// past the end gives empty lines.
-class SheetLines {
-public:
-    explicit SheetLines(const std::string& path) : in(path, std::ios::binary) {}
-    bool IsOpen() const { return in.is_open(); }
-
-    // The next line upper-cased (a-z only), without its line break.
-    std::string Next() {
-        std::string line;
-        if (!in.is_open() || !std::getline(in, line)) return {};
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (char& c : line)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        return line;
-    }
-
-private:
-    std::ifstream in;
-};
+// The next line of the sheet upper-cased (a-z only), as the check compares it.
+std::string NextUpper(SheetLines& sheet) { return UpperCase(sheet.Next()); }
 
 bool Holds(std::string_view line, std::string_view word) {
     return line.find(word) != std::string_view::npos;
@@ -101,10 +84,10 @@ struct CheckResult {
 };
 
 CheckResult Check(CueSheetState& state, SheetLines& sheet) {
-    std::string line = sheet.Next();
+    std::string line = NextUpper(sheet);
     for (;;) {
         while (!IsFileLine(line)) {
-            line = sheet.Next();
+            line = NextUpper(sheet);
             if (line.empty()) return {};
         }
         std::string_view fileText = std::string_view(line).substr(line.find("FILE"));
@@ -119,7 +102,7 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         state.BinFolder = place.folder;
         state.BinName = place.name;
 
-        std::string track = sheet.Next();
+        std::string track = NextUpper(sheet);
         if (!Holds(track, "TRACK") || !Holds(track, "MODE")) return {false, "Wrong CUE file format 3"};
         std::string_view modeText = std::string_view(track).substr(track.find("MODE"));
         size_t slash = modeText.find('/');
@@ -127,7 +110,7 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
                            ? std::string_view::npos
                            : modeText.find_first_of("0123456789", slash + 1);
         if (digit == std::string_view::npos || modeText.size() - digit < 4) {
-            line = sheet.Next();
+            line = NextUpper(sheet);
             if (line.empty()) return {};
             continue;
         }
@@ -136,7 +119,7 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         break;
     }
 
-    for (std::string next = sheet.Next(); !next.empty(); next = sheet.Next())
+    for (std::string next = NextUpper(sheet); !next.empty(); next = NextUpper(sheet))
         if (Holds(next, "FILE")) return {false, "Wrong CUE file format 1"};
 
     if (!IsSheetFilePresent({state.BinFolder, state.BinName})) return {false, "Error while try to find *.BIN"};
@@ -144,6 +127,21 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
 }
 
 }  // namespace
+
+SheetLines::SheetLines(const std::string& path) {
+    std::string error;
+    isRead = ReadSheetFile(path, text, error);
+    if (!isRead) text.clear();
+}
+
+std::string SheetLines::Next() {
+    if (IsAtEnd()) return {};
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 void MakeOwnerWritable(const std::string& path) {
     struct stat info;
@@ -229,16 +227,15 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
         copy += kCopyName;
     }
     std::string sheet = FindNoCase(sheetPath);
-    std::ifstream in(sheet, std::ios::binary);
+    SheetLines lines(sheet);
     // Without the sheet there is nothing to copy, and an empty copy must never replace it.
-    if (!in.is_open()) return true;
+    if (!lines.IsRead()) return true;
     bool isWritten;
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         bool isReplaced = false;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!lines.IsAtEnd()) {
+            std::string line = lines.Next();
             if (!isReplaced && IsFileLine(UpperCase(line))) {
                 line = "FILE \"" + imageName + "\" BINARY";
                 isReplaced = true;
@@ -246,9 +243,8 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
             out << line << "\r\n";
         }
         out.flush();
-        isWritten = out.good() && in.eof() && !in.bad();
+        isWritten = out.good();
     }
-    in.close();
     if (copy.substr(FolderOfFile(copy).size()) == kCopyName && isWritten) {
         ::unlink(sheet.c_str());
         MoveNoReplace(copy, sheet);

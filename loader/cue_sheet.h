@@ -16,6 +16,22 @@ struct CueSheetState {
     std::string OldBinName;
 };
 
+// The lines of a CUE sheet in reading order, each without its line break. A sheet that
+// cannot be read, or is larger than a sheet can be, has none; reading past the end gives
+// empty lines.
+class SheetLines {
+public:
+    explicit SheetLines(const std::string& path);
+    bool IsRead() const { return isRead; }
+    bool IsAtEnd() const { return at >= text.size(); }
+    std::string Next();
+
+private:
+    std::string text;
+    size_t at = 0;
+    bool isRead = false;
+};
+
 using ShowMessageFunction = std::function<void(const std::string& text)>;
 
 // Checks that the sheet describes the one layout the emulator runs: a single image file of

@@ -1,11 +1,14 @@
 #include "platform/file_names.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -111,4 +114,11 @@ SheetFilePlace PlaceOfSheetFile(std::string_view sheetFolder, std::string_view s
 bool IsSheetFilePresent(const SheetFilePlace& place) {
     struct stat info;
     return ::stat(place.Path().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ReadSheetFile(const std::string& path, std::string& text, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, kMaxSheetBytes, bytes, error)) return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
 }

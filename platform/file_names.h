@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -42,3 +43,8 @@ SheetFilePlace PlaceOfSheetFile(std::string_view sheetFolder, std::string_view s
 
 // Whether the file a sheet names is there to be read: a regular file, links followed.
 bool IsSheetFilePresent(const SheetFilePlace& place);
+
+// The text of a CUE sheet, read whole when it holds at most kMaxSheetBytes (a sheet of 99
+// tracks takes a few kilobytes); false with the reason, naming the file, otherwise.
+inline constexpr size_t kMaxSheetBytes = 1 << 20;
+bool ReadSheetFile(const std::string& path, std::string& text, std::string& error);

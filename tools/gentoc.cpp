@@ -15,7 +15,6 @@
 #include "platform/file_names.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,9 +112,9 @@ std::optional<Sheet> ReadSheet(std::istream& in, std::string& error) {
 int main(int argc, char** argv) {
     if (argc != 2) return Fail("usage: gentoc SHEET");
     const std::string sheetPath = FindNoCase(argv[1]);
-    std::ifstream in(sheetPath, std::ios::binary);
-    if (!in) return Fail("cannot open " + sheetPath);
-    std::string error;
+    std::string text, error;
+    if (!ReadSheetFile(sheetPath, text, error)) return Fail(error);
+    std::istringstream in(text);
     std::optional<Sheet> sheet = ReadSheet(in, error);
     if (!sheet) return Fail(error + " in " + sheetPath);
 

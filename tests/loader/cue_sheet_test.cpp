@@ -70,6 +70,8 @@ TEST_F(CueSheetTest, SheetsAndTheirMessages) {
         {"a folder, no image", "FILE \"cd\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", false},
         {"no FILE line", "REM nothing\nTRACK 01 MODE1/2352\n", "", false},
         {"empty sheet", "", "", false},
+        {"larger than a sheet can be", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n" + std::string(kMaxSheetBytes, ' '),
+         "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "loader/cue_sheet.h"
+#include "platform/file_names.h"
 #include "tests/platform/temp_folder.h"
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ TEST(Gentoc, RefusesSheetsItCannotRead) {
         {"unquoted name", "FILE game.bin BINARY\n" + track},
         {"bad time", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n"},
         {"past the image", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:04\n"},
+        {"larger than a sheet can be", "FILE \"game.bin\" BINARY\n" + track + std::string(kMaxSheetBytes, '\n')},
     };
     for (const Case& c : cases) {
         WriteFile(temp / "game.cue", c.sheet);
