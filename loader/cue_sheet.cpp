@@ -57,11 +57,10 @@ bool ResolvesInside(const std::string& path, const std::string& folder) {
     return resolved->size() > root->size() && resolved->compare(0, root->size(), *root) == 0;
 }
 
-// Whether every name the repair acts on resolves inside folder, both as written and as found
-// whatever its letter case.
+// Whether every name the repair acts on resolves inside folder.
 bool AllResolveInside(std::initializer_list<std::string> paths, const std::string& folder) {
     for (const std::string& path : paths)
-        if (!ResolvesInside(path, folder) || !ResolvesInside(FindNoCase(path), folder)) return false;
+        if (!ResolvesInside(path, folder)) return false;
     return true;
 }
 
@@ -178,37 +177,39 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         state.BinName = SpaceToUnderscore(state.BinName);
     }
 
-    // Every name is checked before any file is touched, so a refused repair changes nothing.
-    const std::string sheet = state.CueFolder + state.CueName;
-    if (!state.OldCueName.empty() && !AllResolveInside({state.CueFolder + state.OldCueName, sheet}, state.CueFolder)) {
+    // The repair acts on the files as found whatever the letter case of their names. Every
+    // name is checked before any file is touched, so a refused repair changes nothing.
+    const std::string oldSheet = FindNoCase(state.CueFolder + state.OldCueName);
+    const std::string newSheet = FindNoCase(state.CueFolder + state.CueName);
+    const std::string oldImage = FindNoCase(state.BinFolder + state.OldBinName);
+    const std::string newImage = FindNoCase(state.BinFolder + state.BinName);
+    if (!state.OldCueName.empty() && !AllResolveInside({oldSheet, newSheet}, state.CueFolder)) {
         showMessage("Cue Error DL 1");
         return false;
     }
     if (!state.OldBinName.empty() &&
-        !AllResolveInside({state.BinFolder + state.OldBinName, state.BinFolder + state.BinName, sheet,
-                           state.CueFolder + kCopyName},
-                          state.CueFolder)) {
+        !AllResolveInside({oldImage, newImage, newSheet, state.CueFolder + kCopyName}, state.CueFolder)) {
         showMessage("Cue Error DL 2");
         return false;
     }
 
     if (!state.OldCueName.empty()) {
-        if (!DeleteIfPresent(state.CueFolder + state.CueName)) {
+        if (!DeleteIfPresent(newSheet)) {
             showMessage("Cue Error DL 1");
             return false;
         }
         // A sheet that cannot be moved keeps its name, so the state names the file that exists.
-        if (!MoveNoReplace(FindNoCase(state.CueFolder + state.OldCueName), state.CueFolder + state.CueName)) {
+        if (!MoveNoReplace(oldSheet, newSheet)) {
             state.CueName = state.OldCueName;
             state.OldCueName.clear();
         }
     }
     if (!state.OldBinName.empty()) {
-        if (!DeleteIfPresent(state.BinFolder + state.BinName)) {
+        if (!DeleteIfPresent(newImage)) {
             showMessage("Cue Error DL 2");
             return false;
         }
-        if (MoveNoReplace(FindNoCase(state.BinFolder + state.OldBinName), state.BinFolder + state.BinName)) {
+        if (MoveNoReplace(oldImage, newImage)) {
             RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName);
         } else {
             state.BinName = state.OldBinName;

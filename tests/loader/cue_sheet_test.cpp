@@ -167,6 +167,18 @@ TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
                                                 "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
 }
 
+// A full path inside the sheet's folder is taken upper-cased, and the repair still finds the
+// folder it names.
+TEST_F(CueSheetTest, BlankRepairRenamesAnImageNamedByAFullPath) {
+    WriteFile(folder + "game.cue", "FILE \"" + folder + "my game.bin\" BINARY\nTRACK 01 MODE1/2352\n");
+    WriteFile(folder + "my game.bin", "the image");
+    ASSERT_EQ(Check(folder + "game.cue"), "");
+    ASSERT_TRUE(state.CueCheckPassed);
+    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+    EXPECT_EQ(ReadFile(folder + "MY_GAME.BIN"), "the image");
+    EXPECT_EQ(ReadFile(folder + "game.cue"), "FILE \"MY_GAME.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
+}
+
 TEST_F(CueSheetTest, BlankRepairStopsWhenANewNameCannotBeCleared) {
     struct Case { const char* blocker; const char* message; };
     for (Case c : {Case{"My_Game.cue", "Cue Error DL 1"}, Case{"MY_GAME.BIN", "Cue Error DL 2"}}) {
