@@ -3,6 +3,7 @@
 #include "loader/strings.h"
 #include "platform/file_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -13,26 +14,8 @@ namespace {
 
 constexpr char kCopyName[] = "temp.temp";
 
-// The sheet's lines in reading order; a sheet that cannot be opened has none, and reading
-// past the end gives empty lines.
-class SheetLines {
-public:
-    explicit SheetLines(const std::string& path) : in(path, std::ios::binary) {}
-    bool IsOpen() const { return in.is_open(); }
-
-    // The next line upper-cased (a-z only), without its line break.
-    std::string Next() {
-        std::string line;
-        if (!in.is_open() || !std::getline(in, line)) return {};
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (char& c : line)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        return line;
-    }
-
-private:
-    std::ifstream in;
-};
+// The next line of the sheet upper-cased (a-z only), as the check compares it.
+std::string NextUpper(SheetLines& sheet) { return UpperCase(sheet.Next()); }
 
 bool Holds(std::string_view line, std::string_view word) {
     return line.find(word) != std::string_view::npos;
@@ -49,14 +32,36 @@ std::optional<std::string> RealPath(const std::string& path) {
     return result;
 }
 
-// Whether the image lies inside the sheet's folder once every link is followed: the sheet's
-// image name is outside input, and the blank repair deletes and renames by it.
-bool IsInsideFolder(const std::string& imagePath, const std::string& folder) {
-    std::optional<std::string> image = RealPath(imagePath);
+// The path with every link resolved, its last part too when it exists; a part that does not
+// exist is taken as it stands, below its resolved folder. Nothing for a link that leads
+// nowhere or a ".." that follows a missing part.
+std::optional<std::string> ResolvedPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info;
+    if (path.empty() || ::lstat(path.c_str(), &info) == 0) return RealPath(path.empty() ? "." : path);
+    size_t separator = path.rfind('/');
+    std::string last = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (last == "." || last == "..") return std::nullopt;
+    std::optional<std::string> folder = ResolvedPath(separator == std::string::npos ? "" : path.substr(0, separator + 1));
+    if (!folder) return std::nullopt;
+    return JoinPath(*folder, last);
+}
+
+// Whether path, once every link on it is resolved, names an entry inside folder. The sheet's
+// names are outside input, and the blank repair deletes, renames and writes by them.
+bool ResolvesInside(const std::string& path, const std::string& folder) {
+    std::optional<std::string> resolved = ResolvedPath(path);
     std::optional<std::string> root = RealPath(folder.empty() ? "." : folder);
-    if (!image || !root) return false;
+    if (!resolved || !root) return false;
     IncludeBackslash(*root);
-    return image->compare(0, root->size(), *root) == 0;
+    return resolved->size() > root->size() && resolved->compare(0, root->size(), *root) == 0;
+}
+
+// Whether every name the repair acts on resolves inside folder.
+bool AllResolveInside(std::initializer_list<std::string> paths, const std::string& folder) {
+    for (const std::string& path : paths)
+        if (!ResolvesInside(path, folder)) return false;
+    return true;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -78,10 +83,10 @@ struct CheckResult {
 };
 
 CheckResult Check(CueSheetState& state, SheetLines& sheet) {
-    std::string line = sheet.Next();
+    std::string line = NextUpper(sheet);
     for (;;) {
         while (!IsFileLine(line)) {
-            line = sheet.Next();
+            line = NextUpper(sheet);
             if (line.empty()) return {};
         }
         std::string_view fileText = std::string_view(line).substr(line.find("FILE"));
@@ -90,9 +95,13 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         size_t close = fileText.find('"', open + 1);
         // A name without its closing quote is no name.
         if (close == std::string_view::npos || close == open + 1) return {false, "Wrong CUE file format 0"};
-        state.BinName = std::string(fileText.substr(open + 1, close - open - 1));
+        // The image lies where the sheet says from the moment the sheet names it, so a check that
+        // fails later still names this sheet's image and no earlier one.
+        SheetFilePlace place = PlaceOfSheetFile(state.CueFolder, fileText.substr(open + 1, close - open - 1));
+        state.BinFolder = place.folder;
+        state.BinName = place.name;
 
-        std::string track = sheet.Next();
+        std::string track = NextUpper(sheet);
         if (!Holds(track, "TRACK") || !Holds(track, "MODE")) return {false, "Wrong CUE file format 3"};
         std::string_view modeText = std::string_view(track).substr(track.find("MODE"));
         size_t slash = modeText.find('/');
@@ -100,7 +109,7 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
                            ? std::string_view::npos
                            : modeText.find_first_of("0123456789", slash + 1);
         if (digit == std::string_view::npos || modeText.size() - digit < 4) {
-            line = sheet.Next();
+            line = NextUpper(sheet);
             if (line.empty()) return {};
             continue;
         }
@@ -109,25 +118,29 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
         break;
     }
 
-    std::string name = HostPath(state.BinName);
-    if (name.size() > 2 && name[0] == '/') {
-        state.BinFolder = FolderOfFile(name);
-        state.BinName = name.substr(state.BinFolder.size());
-    } else {
-        state.BinFolder = state.CueFolder;
-        state.BinName = name;
-    }
-
-    for (std::string next = sheet.Next(); !next.empty(); next = sheet.Next())
+    for (std::string next = NextUpper(sheet); !next.empty(); next = NextUpper(sheet))
         if (Holds(next, "FILE")) return {false, "Wrong CUE file format 1"};
 
-    std::string image = FindNoCase(state.BinFolder + state.BinName);
-    if (!IsRegularFile(image) || !IsInsideFolder(image, state.CueFolder))
-        return {false, "Error while try to find *.BIN"};
+    if (!IsSheetFilePresent({state.BinFolder, state.BinName})) return {false, "Error while try to find *.BIN"};
     return {true, nullptr};
 }
 
 }  // namespace
+
+SheetLines::SheetLines(const std::string& path) {
+    std::string error;
+    isRead = ReadSheetFile(path, text, error);
+    if (!isRead) text.clear();
+}
+
+std::string SheetLines::Next() {
+    if (IsAtEnd()) return {};
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 void MakeOwnerWritable(const std::string& path) {
     struct stat info;
@@ -138,6 +151,9 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
     state.CueFolder = FolderOfFile(sheetPath);
     if (!state.CueFolder.empty()) IncludeBackslash(state.CueFolder);
     state.CueName = sheetPath.substr(FolderOfFile(sheetPath).size());
+    // Nothing of an earlier check counts: until the sheet names an image, it names none.
+    state.BinFolder = state.CueFolder;
+    state.BinName.clear();
     state.CueCheckPassed = false;
     std::string sheet = FindNoCase(sheetPath);
     if (!IsRegularFile(sheet)) return;
@@ -161,23 +177,39 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         state.BinName = SpaceToUnderscore(state.BinName);
     }
 
+    // The repair acts on the files as found whatever the letter case of their names. Every
+    // name is checked before any file is touched, so a refused repair changes nothing.
+    const std::string oldSheet = FindNoCase(state.CueFolder + state.OldCueName);
+    const std::string newSheet = FindNoCase(state.CueFolder + state.CueName);
+    const std::string oldImage = FindNoCase(state.BinFolder + state.OldBinName);
+    const std::string newImage = FindNoCase(state.BinFolder + state.BinName);
+    if (!state.OldCueName.empty() && !AllResolveInside({oldSheet, newSheet}, state.CueFolder)) {
+        showMessage("Cue Error DL 1");
+        return false;
+    }
+    if (!state.OldBinName.empty() &&
+        !AllResolveInside({oldImage, newImage, newSheet, state.CueFolder + kCopyName}, state.CueFolder)) {
+        showMessage("Cue Error DL 2");
+        return false;
+    }
+
     if (!state.OldCueName.empty()) {
-        if (!DeleteIfPresent(state.CueFolder + state.CueName)) {
+        if (!DeleteIfPresent(newSheet)) {
             showMessage("Cue Error DL 1");
             return false;
         }
         // A sheet that cannot be moved keeps its name, so the state names the file that exists.
-        if (!MoveNoReplace(FindNoCase(state.CueFolder + state.OldCueName), state.CueFolder + state.CueName)) {
+        if (!MoveNoReplace(oldSheet, newSheet)) {
             state.CueName = state.OldCueName;
             state.OldCueName.clear();
         }
     }
     if (!state.OldBinName.empty()) {
-        if (!DeleteIfPresent(state.BinFolder + state.BinName)) {
+        if (!DeleteIfPresent(newImage)) {
             showMessage("Cue Error DL 2");
             return false;
         }
-        if (MoveNoReplace(FindNoCase(state.BinFolder + state.OldBinName), state.BinFolder + state.BinName)) {
+        if (MoveNoReplace(oldImage, newImage)) {
             RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName);
         } else {
             state.BinName = state.OldBinName;
@@ -196,16 +228,15 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
         copy += kCopyName;
     }
     std::string sheet = FindNoCase(sheetPath);
-    std::ifstream in(sheet, std::ios::binary);
+    SheetLines lines(sheet);
     // Without the sheet there is nothing to copy, and an empty copy must never replace it.
-    if (!in.is_open()) return true;
+    if (!lines.IsRead()) return true;
     bool isWritten;
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         bool isReplaced = false;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!lines.IsAtEnd()) {
+            std::string line = lines.Next();
             if (!isReplaced && IsFileLine(UpperCase(line))) {
                 line = "FILE \"" + imageName + "\" BINARY";
                 isReplaced = true;
@@ -213,9 +244,8 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
             out << line << "\r\n";
         }
         out.flush();
-        isWritten = out.good() && in.eof() && !in.bad();
+        isWritten = out.good();
     }
-    in.close();
     if (copy.substr(FolderOfFile(copy).size()) == kCopyName && isWritten) {
         ::unlink(sheet.c_str());
         MoveNoReplace(copy, sheet);
@@ -223,4 +253,6 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
     return true;
 }
 
-std::string CueImagePath(const CueSheetState& state) { return FindNoCase(state.BinFolder + state.BinName); }
+std::string CueImagePath(const CueSheetState& state) {
+    return state.BinName.empty() ? std::string() : SheetFilePlace{state.BinFolder, state.BinName}.Path();
+}

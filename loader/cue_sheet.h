@@ -16,16 +16,37 @@ struct CueSheetState {
     std::string OldBinName;
 };
 
+// The lines of a CUE sheet in reading order, each without its line break. A sheet that
+// cannot be read, or is larger than a sheet can be, has none; reading past the end gives
+// empty lines.
+class SheetLines {
+public:
+    explicit SheetLines(const std::string& path);
+    bool IsRead() const { return isRead; }
+    bool IsAtEnd() const { return at >= text.size(); }
+    std::string Next();
+
+private:
+    std::string text;
+    size_t at = 0;
+    bool isRead = false;
+};
+
 using ShowMessageFunction = std::function<void(const std::string& text)>;
 
 // Checks that the sheet describes the one layout the emulator runs: a single image file of
-// MODE1 sectors of 2,352 bytes that exists beside the sheet. Shows at most one message; a
-// missing or unreadable sheet, or one without a FILE line, fails without one.
+// MODE1 sectors of 2,352 bytes that exists where the sheet names it: by a full path anywhere,
+// or by a name below the sheet's folder. Every check starts from the chosen sheet's folder and
+// no image. Shows at most one message; a missing or unreadable sheet, or one without a FILE
+// line, fails without one.
 void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage);
 
 // After a passed check: gives the sheet and the image names with '_' in place of blanks and
-// points the sheet's FILE line at the image's new name. False when it stopped with a message
-// because a file with a new name was in the way.
+// points the sheet's FILE line at the image's new name. It acts only inside the sheet's
+// folder: every name it would delete, rename or write must lie there once links are resolved.
+// False when it stopped with a message, before touching anything when a name lies elsewhere
+// ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's and the copy's), or
+// when a file with a new name was in the way.
 bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 
 // Copies the sheet with its FILE line naming imageName, lines ended by CR LF. With an empty
@@ -37,5 +58,6 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
 // Lets the file's owner write it (the file may be rewritten or renamed after a check).
 void MakeOwnerWritable(const std::string& path);
 
-// The image the state names, as it exists whatever the letter case of its name.
+// The image the state names, as it exists whatever the letter case of its name; empty when
+// the last check found no image name.
 std::string CueImagePath(const CueSheetState& state);

@@ -84,22 +84,6 @@ void ShowFilled(QWidget* owner, const CDInfoRec& record, bool isRunnable) {
     form.exec();
 }
 
-// The sheet's lines, each without its line break; reading past the end gives empty lines.
-class TextLines {
-public:
-    explicit TextLines(const std::string& path) : in(path, std::ios::binary) {}
-    bool IsAtEnd() { return !in.is_open() || in.peek() == std::ifstream::traits_type::eof(); }
-    std::string Next() {
-        std::string line;
-        if (!in.is_open() || !std::getline(in, line)) return {};
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-    }
-
-private:
-    std::ifstream in;
-};
-
 // Reads count bytes at offset into the zero-filled buffer; bytes that are not there stay zero.
 void ReadHeaderBytes(const std::string& path, size_t offset, size_t count, HeaderBuffer& buffer) {
     buffer.fill(0);
@@ -230,7 +214,7 @@ void TLoaderByDervo::Button15Click() {
     std::string dataFile;
     int mode;
     {
-        TextLines sheet(FindNoCase(chosen));
+        SheetLines sheet(FindNoCase(chosen));
         std::string first = UpperCase(sheet.Next());
         if (first.find("BINARY") == std::string::npos) {
             environment.dialogs->ShowMessage(this, "Wrong Format 1");

@@ -1,11 +1,14 @@
 #include "platform/file_names.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -95,4 +98,27 @@ bool MoveNoReplace(std::string_view from, std::string_view to) {
     // File systems without the no-replace rename: a hard link fails on an existing target too.
     if (::link(source.c_str(), target.c_str()) != 0) return false;
     return ::unlink(source.c_str()) == 0;
+}
+
+SheetFilePlace PlaceOfSheetFile(std::string_view sheetFolder, std::string_view storedName) {
+    std::string name = HostPath(storedName);
+    if (name.size() > 2 && name[0] == '/') {
+        size_t separator = name.rfind('/');
+        return {name.substr(0, separator + 1), name.substr(separator + 1)};
+    }
+    std::string folder(sheetFolder);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return {folder, name};
+}
+
+bool IsSheetFilePresent(const SheetFilePlace& place) {
+    struct stat info;
+    return ::stat(place.Path().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ReadSheetFile(const std::string& path, std::string& text, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, kMaxSheetBytes, bytes, error)) return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,3 +28,23 @@ bool MoveNoReplace(std::string_view from, std::string_view to);
 
 // Whether a regular file or a folder exists at path (no case-blind lookup).
 bool PathExists(std::string_view path);
+
+// Where a file that a CUE sheet names lies. A full path ('/' first, after '\' is read as '/')
+// names the file wherever it is; any other name, ".." parts and links included, lies below
+// the sheet's folder (which ends in '/', or is empty for the current folder). `folder` ends
+// in '/'; `name` is the rest of the stored name.
+struct SheetFilePlace {
+    std::string folder;
+    std::string name;
+    // The existing file whatever the letter case of its name.
+    std::string Path() const { return FindNoCase(folder + name); }
+};
+SheetFilePlace PlaceOfSheetFile(std::string_view sheetFolder, std::string_view storedName);
+
+// Whether the file a sheet names is there to be read: a regular file, links followed.
+bool IsSheetFilePresent(const SheetFilePlace& place);
+
+// The text of a CUE sheet, read whole when it holds at most kMaxSheetBytes (a sheet of 99
+// tracks takes a few kilobytes); false with the reason, naming the file, otherwise.
+inline constexpr size_t kMaxSheetBytes = 1 << 20;
+bool ReadSheetFile(const std::string& path, std::string& text, std::string& error);

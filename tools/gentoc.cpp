@@ -2,10 +2,10 @@
 //
 // Writes the TOC file of a disc image, toc.bin, into the CUE sheet's folder: one 5-byte
 // record {track number, CTRL/ADR, start FAD big-endian} per track and the lead-out record
-// (track 0xAA). The sheet names one BINARY image of 2,352-byte sectors; each TRACK is MODE1,
-// MODE2 (data, CTRL/ADR 0x41) or AUDIO (0x01) and starts at its INDEX 01. PREGAP and POSTGAP
-// add sectors the image does not hold before and after a track. FADs count from 150 for the
-// image's first sector.
+// (track 0xAA). The sheet names one BINARY image of 2,352-byte sectors, by a full path or by
+// a name below the sheet's folder; each TRACK is MODE1, MODE2 (data, CTRL/ADR 0x41) or AUDIO
+// (0x01) and starts at its INDEX 01. PREGAP and POSTGAP add sectors the image does not hold
+// before and after a track. FADs count from 150 for the image's first sector.
 //
 // Exit status: 0, or 2 for a bad command line, a sheet that cannot be read or is not of that
 // form, or a TOC file that cannot be written.
@@ -15,7 +15,6 @@
 #include "platform/file_names.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,16 +112,17 @@ std::optional<Sheet> ReadSheet(std::istream& in, std::string& error) {
 int main(int argc, char** argv) {
     if (argc != 2) return Fail("usage: gentoc SHEET");
     const std::string sheetPath = FindNoCase(argv[1]);
-    std::ifstream in(sheetPath, std::ios::binary);
-    if (!in) return Fail("cannot open " + sheetPath);
-    std::string error;
+    std::string text, error;
+    if (!ReadSheetFile(sheetPath, text, error)) return Fail(error);
+    std::istringstream in(text);
     std::optional<Sheet> sheet = ReadSheet(in, error);
     if (!sheet) return Fail(error + " in " + sheetPath);
 
     const std::string folder = sheetPath.substr(0, sheetPath.rfind('/') + 1);
-    const std::string image = FindNoCase(folder + HostPath(sheet->imageName));
+    const SheetFilePlace place = PlaceOfSheetFile(folder, sheet->imageName);
+    const std::string image = place.Path();
     struct stat info;
-    if (::stat(image.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Fail("cannot find the image " + image);
+    if (!IsSheetFilePresent(place) || ::stat(image.c_str(), &info) != 0) return Fail("cannot find the image " + image);
     const uint64_t imageSectors = (uint64_t(info.st_size) + raw_sector::kRawSize - 1) / raw_sector::kRawSize;
 
     CdTocFile toc;

@@ -24,6 +24,8 @@ TEST(JoystickProfile, ReadsTheKeysOfEachInput) {
         "Threshold=lots\r\nButton33=what\r\nAxis7n=what\r\n"  // keys the tool does not use
         "[Joystick 2]\r\nAxis6p=1, 20:00:00,  0\r\n"
         "[Joystick 3]\r\nAxis6p=1, 20:00:00,  0\r\n"  // beyond NumberOfJoysticks
+        "[joystick 2]\r\nAxis6p=1, 41:00:00,  0\r\n"  // the first section of a controller counts
+        "[Joystick 2000000000]\r\nAxis6p=1, 41:00:00,  0\r\n"
         "[Options]\r\nButton01=anything\r\n");
     ASSERT_EQ(parsed.error, "");
     ASSERT_EQ(parsed.profile.joysticks.size(), 2u);
@@ -44,6 +46,9 @@ TEST(JoystickProfile, SaysWhichLineIsWrong) {
         {"[General\n", "line 1: a section name without its closing ']'"},
         {"[General]\nNumberOfJoysticks=two\n", "line 2: NumberOfJoysticks is not a count"},
         {"[General]\nNumberOfJoysticks=-1\n", "line 2: NumberOfJoysticks is not a count"},
+        {"[General]\nNumberOfJoysticks=17\n", "line 2: NumberOfJoysticks is more than the 16 controllers served"},
+        {"[General]\nNumberOfJoysticks=2000000000\n", "line 2: NumberOfJoysticks is more than the 16 controllers served"},
+        {"[General]\nNumberOfJoysticks=99999999999\n", "line 2: NumberOfJoysticks is not a count"},
         {"; note\n\n[Joystick 1]\nButton01 1, 41:00:00,  0\n", "line 4: neither a section, a key nor a comment"},
         {"[Joystick 1]\nAxis1n=1, 41:00:00\n", "line 2: Axis1n is not of the form \"1, HH:HH:HH, 0\""},
         {"[Joystick 1]\r\nAxis1p=x, 41:00:00,  0\r\n", "line 2: Axis1p is not of the form \"1, HH:HH:HH, 0\""},
@@ -53,6 +58,19 @@ TEST(JoystickProfile, SaysWhichLineIsWrong) {
         {"[Joystick 1]\nButton09=\n", "line 2: Button09 is not of the form \"1, HH:HH:HH, 0\""},
     };
     for (const auto& [text, error] : cases) EXPECT_EQ(ParseProfile(text).error, error) << text;
+}
+
+TEST(JoystickProfile, FilesAreReadUpToALimit) {
+    TempFolder folder;
+    const std::string profile = "[General]\nNumberOfJoysticks=16\n[Joystick 16]\nButton01=1, 41:00:00,  0\n";
+    WriteFile(folder / "full.cfg", profile + std::string(kMaxProfileBytes - profile.size(), ';'));
+    ParsedProfile parsed = ReadProfileFile(folder / "full.cfg");
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.profile.joysticks.size(), 16u);
+    WriteFile(folder / "over.cfg", profile + std::string(kMaxProfileBytes, ';'));
+    EXPECT_NE(ReadProfileFile(folder / "over.cfg").error.find("cannot read the profile: "), std::string::npos);
+    WriteFile(folder / "bad.cfg", "[General\n");
+    EXPECT_EQ(ReadProfileFile(folder / "bad.cfg").error, folder / "bad.cfg line 1: a section name without its closing ']'");
 }
 
 TEST(JoystickProfile, SettingsNameTheProfileAndHowToStart) {

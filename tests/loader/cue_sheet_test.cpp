@@ -4,6 +4,7 @@
 #include "tests/platform/temp_folder.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -62,14 +63,15 @@ TEST_F(CueSheetTest, SheetsAndTheirMessages) {
         {"PROFILE comment", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nREM PROFILE\n",
          "Wrong CUE file format 1", false},
         {"missing image", "FILE \"other.bin\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", false},
-        {"image above the sheet", "FILE \"../outside.bin\" BINARY\nTRACK 01 MODE1/2352\n",
-         "Error while try to find *.BIN", false},
-        {"absolute, outside", "FILE \"" + temp.path + "/outside.bin\" BINARY\nTRACK 01 MODE1/2352\n",
-         "Error while try to find *.BIN", false},
-        {"link leading outside", "FILE \"link.bin\" BINARY\nTRACK 01 MODE1/2352\n",
-         "Error while try to find *.BIN", false},
+        // A sheet may name its image anywhere.
+        {"image above the sheet", "FILE \"../outside.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"absolute, outside", "FILE \"" + temp.path + "/outside.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"link leading outside", "FILE \"link.bin\" BINARY\nTRACK 01 MODE1/2352\n", pass, true},
+        {"a folder, no image", "FILE \"cd\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", false},
         {"no FILE line", "REM nothing\nTRACK 01 MODE1/2352\n", "", false},
         {"empty sheet", "", "", false},
+        {"larger than a sheet can be", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n" + std::string(kMaxSheetBytes, ' '),
+         "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +111,39 @@ TEST_F(CueSheetTest, ImageNamesAndFolders) {
     }
 }
 
+// A check that fails after a good one names the chosen sheet's image or none, never the
+// image of the sheet checked before.
+TEST_F(CueSheetTest, EveryCheckStartsFromTheChosenSheetsFolder) {
+    const std::string first = folder + "first/", second = folder + "second/";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    WriteFile(first + "game.bin", "image");
+    WriteFile(first + "game.cue", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n");
+    struct Case { const char* sheet; const char* message; const char* binName; };
+    const Case cases[] = {
+        {"FILE game.bin BINARY\nTRACK 01 MODE1/2352\n", "Wrong CUE file format -1", ""},
+        {"FILE \"\" BINARY\nTRACK 01 MODE1/2352\n", "Wrong CUE file format 0", ""},
+        {"FILE \"game.bin\" BINARY\nTRACK 01 AUDIO\n", "Wrong CUE file format 3", "GAME.BIN"},
+        {"FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2048\n", "Wrong CUE file format 2", "GAME.BIN"},
+        {"FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", "GAME.BIN"},
+        {"REM no FILE line\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        ASSERT_EQ(Check(first + "game.cue"), "");
+        ASSERT_TRUE(state.CueCheckPassed);
+        WriteFile(second + "game.cue", c.sheet);
+        EXPECT_EQ(Check(second + "game.cue"), c.message);
+        EXPECT_FALSE(state.CueCheckPassed);
+        EXPECT_EQ(state.BinFolder, second);
+        EXPECT_EQ(state.BinName, c.binName);
+        EXPECT_EQ(CueImagePath(state), *c.binName ? second + c.binName : "");
+    }
+    ASSERT_EQ(Check(first + "game.cue"), "");
+    EXPECT_EQ(Check(second + "missing.cue"), "");
+    EXPECT_EQ(CueImagePath(state), "");
+}
+
 TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
     WriteFile(folder + "My Game.cue", "REM by hand\nFILE \"My Game.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
                                       "    INDEX 01 00:00:00");
@@ -132,6 +167,18 @@ TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
                                                 "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
 }
 
+// A full path inside the sheet's folder is taken upper-cased, and the repair still finds the
+// folder it names.
+TEST_F(CueSheetTest, BlankRepairRenamesAnImageNamedByAFullPath) {
+    WriteFile(folder + "game.cue", "FILE \"" + folder + "my game.bin\" BINARY\nTRACK 01 MODE1/2352\n");
+    WriteFile(folder + "my game.bin", "the image");
+    ASSERT_EQ(Check(folder + "game.cue"), "");
+    ASSERT_TRUE(state.CueCheckPassed);
+    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+    EXPECT_EQ(ReadFile(folder + "MY_GAME.BIN"), "the image");
+    EXPECT_EQ(ReadFile(folder + "game.cue"), "FILE \"MY_GAME.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
+}
+
 TEST_F(CueSheetTest, BlankRepairStopsWhenANewNameCannotBeCleared) {
     struct Case { const char* blocker; const char* message; };
     for (Case c : {Case{"My_Game.cue", "Cue Error DL 1"}, Case{"MY_GAME.BIN", "Cue Error DL 2"}}) {
@@ -145,6 +192,57 @@ TEST_F(CueSheetTest, BlankRepairStopsWhenANewNameCannotBeCleared) {
         EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
         EXPECT_EQ(shown, c.message);
         EXPECT_TRUE(PathExists(folder + "My Game.bin"));
+    }
+}
+
+// The repair deletes, renames and writes only inside the sheet's folder, links resolved: a
+// name that leads elsewhere stops it before it touches any file.
+TEST_F(CueSheetTest, BlankRepairRefusesNamesLeadingOutTheSheetsFolder) {
+    const std::string sheets = folder + "sheets/", elsewhere = folder + "elsewhere/";
+    struct Case {
+        const char* what;
+        const char* fileName;           // as the sheet's FILE line names the image
+        const char* image;              // the image below the sheet's folder, or "" for ../
+        std::function<void()> prepare;  // links and files of the case
+        const char* message;
+    };
+    auto link = [&](const std::string& target, const char* name) {
+        return [&, target, name] { std::filesystem::create_symlink(target, sheets + name); };
+    };
+    auto elsewhereFile = [&](const char* name) { WriteFile(elsewhere + name, "kept"); };
+    const Case cases[] = {
+        {"a folder link like the new folder name", "a b/c d.bin", "a b/c d.bin",
+         [&] { elsewhereFile("c_d.bin"); link(elsewhere, "a_b")(); }, "Cue Error DL 2"},
+        {"the new folder name itself a link", "a b/c d.bin", "a b/c d.bin",
+         [&] { elsewhereFile("C_D.BIN"); link(elsewhere, "A_B")(); }, "Cue Error DL 2"},
+        {"the new image name a link", "c d.bin", "c d.bin",
+         [&] { elsewhereFile("target"); link(elsewhere + "target", "C_D.BIN")(); }, "Cue Error DL 2"},
+        {"the copy's name a link", "c d.bin", "c d.bin",
+         [&] { elsewhereFile("target"); link(elsewhere + "target", "temp.temp")(); }, "Cue Error DL 2"},
+        {"an image above the sheet", "../c d.bin", "", [&] { WriteFile(folder + "c d.bin", "kept"); },
+         "Cue Error DL 2"},
+        {"the new sheet name a link", "game.bin", "game.bin",
+         [&] { elsewhereFile("target"); link(elsewhere + "target", "My_Game.cue")(); }, "Cue Error DL 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(sheets + "a b");
+        std::filesystem::create_directories(elsewhere);
+        const std::string sheet = std::string("FILE \"") + c.fileName + "\" BINARY\nTRACK 01 MODE1/2352\n";
+        WriteFile(sheets + "My Game.cue", sheet);
+        if (*c.image) WriteFile(sheets + c.image, "the image");
+        c.prepare();
+        ASSERT_EQ(Check(sheets + "My Game.cue"), "");
+        ASSERT_TRUE(state.CueCheckPassed);
+        const std::string before = ListTree(folder);
+        std::string shown;
+        EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
+        EXPECT_EQ(shown, c.message);
+        EXPECT_EQ(ListTree(folder), before);
+        EXPECT_EQ(ReadFile(sheets + "My Game.cue"), sheet);
+        for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+            EXPECT_EQ(ReadFile(entry.path().string()), "kept") << entry.path();
     }
 }
 

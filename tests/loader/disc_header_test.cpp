@@ -165,6 +165,8 @@ TEST_F(DiscHeaderInfoTest, TypeTextsMessagesAndTheRunnableBox) {
          "Unknown file type"},
         {"no BINARY on line 1", "h.cue", "REM first\r\nFILE \"game.bin\" BINARY\r\n" + track, nullptr, false,
          "Wrong Format 1"},
+        {"larger than a sheet can be", "j.cue", "FILE \"game.bin\" BINARY\r\n" + track + std::string(kMaxSheetBytes, ' '),
+         nullptr, false, "Wrong Format 1"},
         {"missing data file", "i.cue", "FILE \"gone.bin\" BINARY\r\n" + track, nullptr, false, "Open file error"},
         {"another extension", "notes.txt", "", nullptr, false, nullptr},
     };

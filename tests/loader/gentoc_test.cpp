@@ -1,3 +1,5 @@
+#include "loader/cue_sheet.h"
+#include "platform/file_names.h"
 #include "tests/platform/temp_folder.h"
 
 #include <cstdlib>
@@ -54,6 +56,7 @@ TEST(Gentoc, RefusesSheetsItCannotRead) {
         {"unquoted name", "FILE game.bin BINARY\n" + track},
         {"bad time", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n"},
         {"past the image", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:04\n"},
+        {"larger than a sheet can be", "FILE \"game.bin\" BINARY\n" + track + std::string(kMaxSheetBytes, '\n')},
     };
     for (const Case& c : cases) {
         WriteFile(temp / "game.cue", c.sheet);
@@ -62,6 +65,43 @@ TEST(Gentoc, RefusesSheetsItCannotRead) {
     }
     EXPECT_EQ(RunIn(temp.path, "missing.cue"), 2);
     EXPECT_EQ(RunIn(temp.path, ""), 2);
+}
+
+// The TOC tool and the loader's check take the same images: a full path anywhere, any other
+// name below the sheet's folder, links followed, and nothing but a regular file.
+TEST(Gentoc, FindsTheImagesTheSheetCheckFinds) {
+    TempFolder temp;
+    const std::string sheets = temp / "sheets/", other = temp / "other/";
+    std::filesystem::create_directories(sheets + "cd");
+    std::filesystem::create_directories(other);
+    WriteFile(other + "game.bin", std::string(4 * 2352, '\0'));
+    std::filesystem::create_symlink(other + "game.bin", sheets + "link.bin");
+    std::filesystem::create_symlink(other, sheets + "linked");
+    std::filesystem::create_symlink(other + "gone.bin", sheets + "dangling.bin");
+    struct Case { std::string fileName; bool isFound; };
+    const Case cases[] = {
+        {other + "game.bin", true},
+        {other + "GAME.BIN", true},
+        {"../other/game.bin", true},
+        {"..\\other\\game.bin", true},
+        {"link.bin", true},
+        {"linked/game.bin", true},
+        {"dangling.bin", false},
+        {"cd", false},
+        {other, false},
+        {"game.bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        std::filesystem::remove(sheets + "toc.bin");
+        WriteFile(sheets + "game.cue", "FILE \"" + c.fileName + "\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+        CueSheetState state;
+        std::string message;
+        CheckCue(state, sheets + "game.cue", [&](const std::string& text) { message = text; });
+        EXPECT_EQ(state.CueCheckPassed, c.isFound) << message;
+        EXPECT_EQ(RunIn(sheets, "game.cue"), c.isFound ? 0 : 2);
+        EXPECT_EQ(ReadFile(sheets + "toc.bin").size(), c.isFound ? 10u : 0u);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ struct EmulatorRun {
     bool isJoystickToolRunning = false;
 };
 
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
 std::string Record(int track, int ctrlAdr, uint32_t fad) {
     return {char(track), char(ctrlAdr), char(fad >> 16), char(fad >> 8), char(fad)};
 }
@@ -247,6 +249,72 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     dialogs.chosenFiles = {std::nullopt};  // cancelled: nothing happens
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     EXPECT_TRUE(Runs().empty());
+}
+
+// With the check off, a sheet that fails it after a good run names its own image or none:
+// the earlier image is neither run nor patched.
+TEST_F(RunEmulatorTest, AFailedCheckNeverRunsNorPatchesTheEarlierImage) {
+    const std::string first = images + "first/", second = images + "second/";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    WriteDisc(first, "game.cue", "game.bin", 'J');
+    WriteDisc(second, "game.cue", "game.bin", 'J');  // the sheet is replaced by each case
+    auto form = StartWith({});
+    struct Case { const char* what; const char* fileLine; bool isRun; };
+    const Case cases[] = {
+        {"an audio first track", "FILE \"game.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n", true},
+        {"an unquoted name", "FILE game.bin BINARY\r\n  TRACK 01 MODE1/2352\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->CheckBox9->setChecked(true);
+        form->CheckBox2->setChecked(false);
+        Click(*form, form->Button2, first + "game.cue");
+        ASSERT_EQ(BaseIniKey(Runs().back(), "DISK1IMG"), first + "game.bin");
+        const size_t runs = Runs().size();
+
+        WriteFile(second + "game.cue", std::string(c.fileLine) + "    INDEX 01 00:00:00\r\n");
+        form->CheckBox9->setChecked(false);
+        form->CheckBox2->setChecked(true);
+        form->ComboBox3->setCurrentIndex(4);  // Europ
+        Click(*form, form->Button2, second + "game.cue");
+        EXPECT_EQ(ImageArea(first + "game.bin"), "J");
+        ASSERT_EQ(Runs().size(), runs + (c.isRun ? 1 : 0));
+        if (c.isRun) {
+            EXPECT_EQ(BaseIniKey(Runs().back(), "DISK1IMG"), second + "game.bin");
+            EXPECT_EQ(ImageArea(second + "game.bin"), "E");
+        }
+        EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "DISK1IMG"), (c.isRun ? second : first) + "game.bin");
+    }
+}
+
+// A sheet may name its image in another folder, by a full path or above its own folder: the
+// region tool patches it there and DISK1IMG holds its full path.
+TEST_F(RunEmulatorTest, ImagesInOtherFoldersRun) {
+    const std::string sheets = images + "sheets/", other = temp / "other drive/";
+    std::filesystem::create_directories(sheets);
+    std::filesystem::create_directories(other);
+    const std::string track = "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n";
+    auto form = StartWith({});
+    form->CheckBox2->setChecked(true);
+    form->ComboBox3->setCurrentIndex(2);  // USA/Canada
+    struct Case { const char* what; std::string fileName; std::string image; std::string diskImage; };
+    const Case cases[] = {
+        {"a full path", other + "game.bin", other + "game.bin", other + "game.bin"},
+        {"above the sheet", "..\\up.bin", images + "up.bin", sheets + "../up.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDisc(FolderOf(c.image), "unused.cue", c.image.substr(FolderOf(c.image).size()), 'J');
+        WriteFile(sheets + "game.cue", "FILE \"" + c.fileName + track);
+        dialogs.messages.clear();
+        Click(*form, form->Button2, sheets + "game.cue");
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+        ASSERT_FALSE(Runs().empty());
+        EXPECT_EQ(BaseIniKey(Runs().back(), "DISK1IMG"), c.diskImage);
+        EXPECT_EQ(Runs().back().toc, DiscToc());
+        EXPECT_EQ(ImageArea(c.image), "U");
+    }
 }
 
 TEST_F(RunEmulatorTest, RunLastNeedsTheImageAndTheToc) {

@@ -16,8 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <unistd.h>
 
@@ -66,11 +64,8 @@ int main(int argc, char** argv) {
     std::string folder = std::filesystem::current_path().string();
     ToolSettings settings = ReadToolSettings(folder);
     std::string profilePath = FindNoCase(JoinPath(folder, settings.profileName + ".cfg"));
-    std::ifstream in(profilePath, std::ios::binary);
-    if (!in) return Fail("cannot read the profile " + profilePath);
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    ParsedProfile parsed = ParseProfile(text);
-    if (!parsed.error.empty()) return Fail(profilePath + " " + parsed.error);
+    ParsedProfile parsed = ReadProfileFile(profilePath);
+    if (!parsed.error.empty()) return Fail(parsed.error);
 
     std::string error;
     std::unique_ptr<XTestSink> sink = XTestSink::Open("", error);

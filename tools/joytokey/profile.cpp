@@ -2,6 +2,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 #include <charconv>
@@ -72,11 +73,16 @@ ParsedProfile ParseProfile(std::string_view text) {
     ParsedProfile parsed;
     int joystickCount = 1;
     struct JoystickSection {
-        int joystick;
+        bool isSeen = false;
         JoystickBindings bindings{};
         std::array<bool, kInputCount> isBound{};
     };
-    std::vector<JoystickSection> sections;
+    // One section per controller the tool can serve, however many the file holds: the first
+    // section of a controller counts, later ones and those of other controllers are read into
+    // a scratch section only to find their faults.
+    std::array<JoystickSection, kMaxJoysticks> sections;
+    JoystickSection scratch;
+    JoystickSection* current = nullptr;
     std::string section;
     int lineNumber = 0;
     auto fail = [&](const std::string& what) {
@@ -94,7 +100,13 @@ ParsedProfile ParseProfile(std::string_view text) {
         if (line[0] == '[') {
             if (line.back() != ']') return fail("a section name without its closing ']'");
             section = Trim(line.substr(1, line.size() - 2));
-            if (int joystick = JoystickOfSection(section)) sections.push_back({joystick});
+            current = nullptr;
+            if (int joystick = JoystickOfSection(section)) {
+                current = &scratch;
+                if (joystick <= kMaxJoysticks && !sections[size_t(joystick - 1)].isSeen) current = &sections[size_t(joystick - 1)];
+                *current = {};
+                current->isSeen = true;
+            }
             continue;
         }
         size_t equals = line.find('=');
@@ -104,22 +116,36 @@ ParsedProfile ParseProfile(std::string_view text) {
         if (EqualsNoCase(section, "General") && EqualsNoCase(key, "NumberOfJoysticks")) {
             std::optional<int> count = Number(value);
             if (!count || *count < 0) return fail("NumberOfJoysticks is not a count");
+            if (*count > kMaxJoysticks)
+                return fail("NumberOfJoysticks is more than the " + std::to_string(kMaxJoysticks) + " controllers served");
             joystickCount = *count;
-        } else if (JoystickOfSection(section) != 0) {
+        } else if (current) {
             std::optional<int> input = InputOfKey(key);
             if (!input) continue;
             std::optional<std::vector<int>> keys = KeysOfValue(value);
             if (!keys) return fail(std::string(key) + " is not of the form \"1, HH:HH:HH, 0\"");
             // The first of two equal keys counts, as everywhere in these files.
-            JoystickSection& bound = sections.back();
+            JoystickSection& bound = *current;
             if (!bound.isBound[size_t(*input)]) bound.bindings[size_t(*input)] = *keys;
             bound.isBound[size_t(*input)] = true;
         }
     }
     parsed.profile.joysticks.resize(size_t(joystickCount));
-    // The first of two sections of the same controller counts.
-    for (auto it = sections.rbegin(); it != sections.rend(); ++it)
-        if (it->joystick <= joystickCount) parsed.profile.joysticks[size_t(it->joystick - 1)] = it->bindings;
+    for (int joystick = 0; joystick < joystickCount; ++joystick)
+        parsed.profile.joysticks[size_t(joystick)] = sections[size_t(joystick)].bindings;
+    return parsed;
+}
+
+ParsedProfile ReadProfileFile(const std::string& path) {
+    ParsedProfile parsed;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, kMaxProfileBytes, bytes, error)) {
+        parsed.error = "cannot read the profile: " + error;
+        return parsed;
+    }
+    parsed = ParseProfile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed.error.empty()) parsed.error = path + " " + parsed.error;
     return parsed;
 }
 

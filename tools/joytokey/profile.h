@@ -16,6 +16,9 @@
 inline constexpr int kAxisCount = 6;     // left stick X, Y; right stick X, Y; triggers L, R
 inline constexpr int kButtonCount = 32;  // Button01 ... Button32
 inline constexpr int kInputCount = 2 * kAxisCount + kButtonCount;
+// The most controllers a profile may set up, and the largest profile file read.
+inline constexpr int kMaxJoysticks = 16;
+inline constexpr size_t kMaxProfileBytes = 1 << 20;
 
 // The index of an input: Axis(k)n is 2(k - 1), Axis(k)p 2(k - 1) + 1, Button(n) 2 * 6 + n - 1.
 constexpr int AxisInput(int axis, bool isPositive) { return 2 * (axis - 1) + (isPositive ? 1 : 0); }
@@ -34,6 +37,9 @@ struct ParsedProfile {
     std::string error;
 };
 ParsedProfile ParseProfile(std::string_view text);
+// The profile in the file at path (at most kMaxProfileBytes long), or why it cannot be read:
+// "cannot read the profile: ..." or "PATH line N: what is wrong".
+ParsedProfile ReadProfileFile(const std::string& path);
 
 // How the tool was asked to start: its settings file's [LastStatus] StartIconified and
 // FileName, the base name of the profile (".cfg" follows it), read from folder.
