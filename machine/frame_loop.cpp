@@ -2,6 +2,7 @@
 #include "machine/saturn_machine.h"
 #include "machine/timing/timing.h"
 #include "m68k/core.h"
+#include "vdp2/vdp2_listener.h"
 
 #include <algorithm>
 
@@ -212,13 +213,18 @@ void SaturnMachine::ApplyPostedGameSettings() {
     constexpr float kVSyncScale = 0.01f;  // bit pattern 0x3C23D70A
     speedFactor = float(std::max(record.vSync, 0)) * kVSyncScale;
     Retime(displayWidth, displayHeight);
+    Vdp1Backend* renderer = vdp1 ? vdp1->backend : nullptr;
+    if (renderer) renderer->SetFrameOptions(record.priorityMode, record.edsrShift);
     if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
-    scsp->SetStreamMode(record.adxStream);
-    if (vdp1 && vdp1->backend) {
-        vdp1->backend->SetFrameOptions(record.priorityMode, record.edsrShift);
-        vdp1->backend->SetTextureOptions(record.maxTexCnt, record.bankChck);
-        vdp1->backend->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
+    if (renderer) {
+        renderer->SetTextureOptions(record.maxTexCnt, record.bankChck);
+        renderer->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
     }
+    if (vdp2 && vdp2->listener) {
+        vdp2->listener->SetFrameWait(record.frameWait);
+        vdp2->listener->SetCharPatternCheck(record.charPtnChck);
+    }
+    scsp->SetStreamMode(record.adxStream);
 }
 
 int SaturnMachine::RunFrameInterpreted() {

@@ -13,8 +13,10 @@
 #include "sh2/template_index.h"
 #include "sound/sound_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 SaturnMachine* gMachine = nullptr;
@@ -274,8 +276,22 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     masterRegisters->PC = address;
     masterRegisters->SR = 0;
     masterRegisters->VBR = kProgramVectorBase;
+    // Both engines start the program in one state: the interpreter's master takes the
+    // registers the recompiler's got (SR 0 and the program's vector base among them).
+    const Sh2Registers& start = *masterRegisters;
+    std::copy(std::begin(start.R), std::end(start.R), master->R);
+    master->SR = start.SR;
+    master->GBR = start.GBR;
+    master->VBR = start.VBR;
+    master->MACH = start.MACH;
+    master->MACL = start.MACL;
+    master->PR = start.PR;
     gRunState = 1;
     return true;
+}
+
+void SaturnMachine::ReportFrameRate(float* rate) {
+    if (cdBlock && rate) cdBlock->SetFrameRate(*rate);
 }
 
 void SaturnMachine::FlushBackupFiles() {

@@ -62,6 +62,10 @@ public:
     // empty path or a file that cannot be opened.
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
 
+    // The frame rate the display application measured, as a share of the field rate; handed
+    // to the CD block.
+    virtual void ReportFrameRate(float* rate);
+
     // Pushes the writes to the backup-RAM files, so that a crash loses no save. EndFrame
     // calls it once per frame; the destructor closes the files.
     void FlushBackupFiles();
