@@ -117,7 +117,8 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(vdp2, "Vdp2").Reset(this);
     vdp2->tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
-    bus->Attach(BusPort::Vdp2Registers, BusDeviceOf<&Vdp2::ReadRegisterWindow, &Vdp2::WriteRegisterWindow>(*vdp2));
+    bus->Attach(BusPort::Vdp2Registers,
+                BusDeviceOf<&SaturnMachine::ReadVdp2Registers, &SaturnMachine::WriteVdp2Registers>(*this));
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();
