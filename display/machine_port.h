@@ -38,6 +38,7 @@ public:
     int RunMode() const override;
     int RunFrame() override;
     int RunFrameInterpreted() override;
+    void ReportFrameRate(float& rate) override;
     Vdp2* Video() override;
     Vdp1* SpriteVideo() override;
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;

@@ -2,6 +2,7 @@
 #include "machine/saturn_machine.h"
 #include "machine/timing/timing.h"
 #include "m68k/core.h"
+#include "vdp2/vdp2_listener.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ void SaturnMachine::ApplyClock() {
 void SaturnMachine::StartFrame() {
     runFlag = true;
     scu->StartFrame();
-    masterRegisters->cycles = 0;
+    masterRegisters->cycles = masterRegisters->blockStart = advancedCycles = 0;
     slaveRegisters->cycles = 0;
     vdp2->HCNT = 0;
     vdp2->VCNT = 0;
@@ -60,13 +61,12 @@ void SaturnMachine::StartFrame() {
 int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
-    uint32_t previous = 0;
     while (masterRegisters->cycles < uint32_t(frameBudget)) {
         gCurrentSh2 = masterContext.get();
         masterRegisters->deadline = ChainDeadline();
         blockRunner(masterRegisters.get());
-        const uint32_t elapsed = masterRegisters->cycles - previous;
-        previous = masterRegisters->cycles;
+        const uint32_t elapsed = masterRegisters->cycles - advancedCycles;
+        masterRegisters->blockStart = advancedCycles = masterRegisters->cycles;
         masterInstructions += elapsed;
         if (slaveEnabled) RunSlaveBlocks();
         master->frt->Advance(elapsed);
@@ -74,6 +74,32 @@ int SaturnMachine::RunFrame() {
     }
     EndFrame();
     return 0;
+}
+
+// HCNT moves on after each block by the block's instructions. Blocks chained on to the one
+// the loop ran start later than it, and the HCNT they read is the one the loop would have
+// given them had each returned: counted up to the start of the running block. 0 outside the
+// master's blocks (the slave runs after the master's block, before the loop moves HCNT on).
+uint32_t SaturnMachine::HcntLead() const {
+    if (runMode != 1 || !inDisplay || !masterRegisters) return 0;
+    return masterRegisters->blockStart - advancedCycles;
+}
+
+uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
+    const uint32_t lead = HcntLead();
+    if (lead == 0) return vdp2->ReadRegisterWindow(offset, size);
+    vdp2->HCNT += lead;
+    const uint32_t value = vdp2->ReadRegisterWindow(offset, size);
+    vdp2->HCNT -= lead;
+    return value;
+}
+
+// A store into HCNT is one the loop then moves on by the whole chain's instructions.
+void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size) {
+    const uint32_t lead = HcntLead();
+    vdp2->HCNT += lead;
+    vdp2->WriteRegisterWindow(offset, value, size);
+    vdp2->HCNT -= lead;
 }
 
 // The slave catches up with the master; its timer is not advanced here.
@@ -212,13 +238,18 @@ void SaturnMachine::ApplyPostedGameSettings() {
     constexpr float kVSyncScale = 0.01f;  // bit pattern 0x3C23D70A
     speedFactor = float(std::max(record.vSync, 0)) * kVSyncScale;
     Retime(displayWidth, displayHeight);
+    Vdp1Backend* renderer = vdp1 ? vdp1->backend : nullptr;
+    if (renderer) renderer->SetFrameOptions(record.priorityMode, record.edsrShift);
     if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
-    scsp->SetStreamMode(record.adxStream);
-    if (vdp1 && vdp1->backend) {
-        vdp1->backend->SetFrameOptions(record.priorityMode, record.edsrShift);
-        vdp1->backend->SetTextureOptions(record.maxTexCnt, record.bankChck);
-        vdp1->backend->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
+    if (renderer) {
+        renderer->SetTextureOptions(record.maxTexCnt, record.bankChck);
+        renderer->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
     }
+    if (vdp2 && vdp2->listener) {
+        vdp2->listener->SetFrameWait(record.frameWait);
+        vdp2->listener->SetCharPatternCheck(record.charPtnChck);
+    }
+    scsp->SetStreamMode(record.adxStream);
 }
 
 int SaturnMachine::RunFrameInterpreted() {

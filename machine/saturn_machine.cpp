@@ -13,8 +13,10 @@
 #include "sh2/template_index.h"
 #include "sound/sound_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 SaturnMachine* gMachine = nullptr;
@@ -115,7 +117,8 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(vdp2, "Vdp2").Reset(this);
     vdp2->tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
-    bus->Attach(BusPort::Vdp2Registers, BusDeviceOf<&Vdp2::ReadRegisterWindow, &Vdp2::WriteRegisterWindow>(*vdp2));
+    bus->Attach(BusPort::Vdp2Registers,
+                BusDeviceOf<&SaturnMachine::ReadVdp2Registers, &SaturnMachine::WriteVdp2Registers>(*this));
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();
@@ -274,8 +277,22 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     masterRegisters->PC = address;
     masterRegisters->SR = 0;
     masterRegisters->VBR = kProgramVectorBase;
+    // Both engines start the program in one state: the interpreter's master takes the
+    // registers the recompiler's got (SR 0 and the program's vector base among them).
+    const Sh2Registers& start = *masterRegisters;
+    std::copy(std::begin(start.R), std::end(start.R), master->R);
+    master->SR = start.SR;
+    master->GBR = start.GBR;
+    master->VBR = start.VBR;
+    master->MACH = start.MACH;
+    master->MACL = start.MACL;
+    master->PR = start.PR;
     gRunState = 1;
     return true;
+}
+
+void SaturnMachine::ReportFrameRate(float* rate) {
+    if (cdBlock && rate) cdBlock->SetFrameRate(*rate);
 }
 
 void SaturnMachine::FlushBackupFiles() {

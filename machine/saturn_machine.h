@@ -62,6 +62,10 @@ public:
     // empty path or a file that cannot be opened.
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
 
+    // The frame rate the display application measured, as a share of the field rate; handed
+    // to the CD block.
+    virtual void ReportFrameRate(float* rate);
+
     // Pushes the writes to the backup-RAM files, so that a crash loses no save. EndFrame
     // calls it once per frame; the destructor closes the files.
     void FlushBackupFiles();
@@ -164,6 +168,7 @@ public:
     int32_t timer1Prescale = 381;       // the interpreted frame's Timer 1 prescaler; -1 disarmed
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
+    uint32_t advancedCycles = 0;        // the master's count the frame has been advanced to
 
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
@@ -201,6 +206,9 @@ private:
     void EnterHBlank();
     void EnterVBlank();
     void ApplyPostedGameSettings();
+    uint32_t HcntLead() const;
+    uint32_t ReadVdp2Registers(uint32_t offset, int size);
+    void WriteVdp2Registers(uint32_t offset, uint32_t value, int size);
 
     std::mutex gameSettingsLock;
     GameSettings pendingGameSettings;

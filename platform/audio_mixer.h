@@ -54,7 +54,9 @@ constexpr uint32_t kAudioStatusLost = 0x2;
 constexpr uint32_t kAudioStatusLooping = 0x4;
 
 constexpr uint32_t kAudioMinFrequency = 100;
-constexpr uint32_t kAudioMaxFrequency = 100000;
+// The 32.32 step of the mixer takes any rate; the bound only refuses nonsense. It lies well
+// above the sound chip's fastest voice (11,284,087 Hz).
+constexpr uint32_t kAudioMaxFrequency = 1u << 24;
 constexpr int32_t kAudioSilence = -10000;
 constexpr int32_t kAudioPanLeft = -10000;
 constexpr int32_t kAudioPanRight = 10000;

@@ -20,6 +20,8 @@
 //   0x60    pending  level of the first waiting interrupt times 16, 0 while none waits
 //   0x64    deadline a block whose exit finds cycles below it runs the next block at once,
 //                    when that block is compiled, instead of returning; 0 returns every time
+//   0x68    blockStart  cycles when the running block began: set by the caller of a block and
+//                    by each exit that runs the next block at once
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -32,6 +34,7 @@ struct Sh2Registers {
     uint32_t cycles;
     uint32_t pending;
     uint32_t deadline;
+    uint32_t blockStart;
 
     // Power-on of the recompiled engine's CPU (sh2_registers.cpp): every field 0, then PC and
     // R15 from the longs at 0 and 4, read through gCurrentSh2, which must name this CPU.
@@ -68,4 +71,5 @@ static_assert(offsetof(Sh2Registers, PC) == 0x58);
 static_assert(offsetof(Sh2Registers, cycles) == 0x5C);
 static_assert(offsetof(Sh2Registers, pending) == 0x60);
 static_assert(offsetof(Sh2Registers, deadline) == 0x64);
-static_assert(sizeof(Sh2Registers) == 0x68);
+static_assert(offsetof(Sh2Registers, blockStart) == 0x68);
+static_assert(sizeof(Sh2Registers) == 0x6C);

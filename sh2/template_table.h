@@ -95,9 +95,9 @@ enum class Sh2Glue {
 inline constexpr int kSh2GlueCount = 15;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
-inline constexpr uint32_t kSh2ChainEntryPlace = 22;
+inline constexpr uint32_t kSh2ChainEntryPlace = 25;
 inline constexpr uint32_t kSh2ChainPcPlace = 3;
-inline constexpr uint32_t kSh2ChainLinkPlace = 16;
+inline constexpr uint32_t kSh2ChainLinkPlace = 19;
 
 const Sh2Template& GluePiece(Sh2Glue glue);
 

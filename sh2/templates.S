@@ -52,6 +52,7 @@ PC_FIELD = 0x58
 CYCLES_FIELD = 0x5C
 PENDING_FIELD = 0x60
 DEADLINE_FIELD = 0x64
+BLOCK_START_FIELD = 0x68
 
 // RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
 REGION_WORK_RAM_HIGH = 17
@@ -386,12 +387,13 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue (the host registers and stack are as every block
-// keeps them; the pending word is written before anything reads it); else back to the
-// caller.
+// keeps them; the pending word is written before anything reads it), with the count at which
+// it starts noted; else back to the caller.
 .macro CHAIN_OR_LEAVE
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae .Lleave\@
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
         // Work RAM high, where most code runs, is looked up here; the other lookups by call.
         mov eax, edi
@@ -441,8 +443,8 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
 // offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
-// 64-bit immediate at offset 22 (the entry that the address's lookup gives, so it finds the
-// same block). The jmp at offset 15 is the link: while it jumps to the next instruction, the
+// 64-bit immediate at offset 25 (the entry that the address's lookup gives, so it finds the
+// same block). The jmp at offset 18 is the link: while it jumps to the next instruction, the
 // way on reads the entry and goes through Sh2LinkChain, which points it at the block's code
 // past its prologue, so later runs jump there directly without reading the entry. The block
 // cache points links back at the next instruction wherever the entry stops naming that
@@ -454,6 +456,7 @@ PIECE \name
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 1f
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
         .byte 0xE9
         .long 0
 2:

@@ -107,7 +107,7 @@ void Scsp::Act(uint32_t address, uint32_t value, int size) {
     }
     const uint32_t offset = address - kRegisters;
     if (offset < 32 * kSlotCount) {
-        ActOnSlot(Slots[(address >> 5) & 31], address, value);
+        ActOnSlot(Slots[(address >> 5) & 31], address);
         return;
     }
     switch (offset) {

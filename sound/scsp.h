@@ -102,7 +102,7 @@ public:
 private:
     void Store(uint32_t address, uint32_t value, int size);
     void Act(uint32_t address, uint32_t value, int size);
-    void ActOnSlot(ScspSlot& slot, uint32_t address, uint32_t value);
+    void ActOnSlot(ScspSlot& slot, uint32_t address);
     void KeyOnOffFrom(uint32_t controlOffset);
     void StepTimer(int32_t& count, uint32_t registerOffset, int sourceBit);
 

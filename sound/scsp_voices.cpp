@@ -93,9 +93,11 @@ int Scsp::KeyOn(ScspSlot& slot) {
     slot.Volume = SlotVolume(Register(base + kTotalLevel) & 0xFF);
     slot.Level = 0;
 
-    // The data starts at the word that holds the first sample. A loop that ends before it
-    // starts loads nothing; data past the end of the sound memory is cut off.
-    const uint32_t data = slot.SampleStart & ~1u;
+    // The data starts at the word that holds the first sample, and so do the stream's offsets
+    // (an odd start's byte is the voice's second sample). A loop that ends before it starts
+    // loads nothing; data past the end of the sound memory is cut off.
+    slot.SampleStart &= ~1u;
+    const uint32_t data = slot.SampleStart;
     if (slot.LoopEnd < 0 || data >= kMemorySize) {
         slot.Looping = 0;
         return 0;
@@ -152,7 +154,7 @@ void Scsp::SetStreamMode(int32_t mode) {
 
 // A looping slot follows its level, pitch and pan; any other slot acts only on a write of its
 // control word's first byte that carries KYONEX.
-void Scsp::ActOnSlot(ScspSlot& slot, uint32_t address, uint32_t value) {
+void Scsp::ActOnSlot(ScspSlot& slot, uint32_t address) {
     const uint32_t base = SlotBase(slot);
     const uint16_t control = Register(base + kControl);
     if (!slot.Looping) {
@@ -173,8 +175,8 @@ void Scsp::ActOnSlot(ScspSlot& slot, uint32_t address, uint32_t value) {
             SetSlotVolume(slot, slot.Volume + slot.Level);
             break;
         case kPitch:
-            // The pitch comes from the written value, not from the stored word.
-            SetSlotFrequency(slot, SlotFrequency(value));
+            // From the stored word: a byte write changes only half of it.
+            SetSlotFrequency(slot, SlotFrequency(Register(base + kPitch)));
             break;
         case kPanAndSend: {
             const uint16_t word = Register(base + kPanAndSend);

@@ -145,7 +145,9 @@ int32_t SoundOutput::LoadVoice(int slot, uint32_t bytes, uint8_t isSixteenBit, u
     voice.SixteenBit = isSixteenBit;
     voice.StreamCount = 0;
 
+    // A key-on plays the sample from its start, also in a kept buffer that stopped midway.
     voice.Buffer->Stop();
+    voice.Buffer->SetCurrentPosition(0);
     if (int32_t result = voice.Buffer->SetFrequency(frequency); result != kAudioOk) return result;
     if (int32_t result = voice.Buffer->SetPan(pan); result != kAudioOk) return result;
     if (int32_t result = voice.Buffer->SetVolume(volume); result != kAudioOk) return result;

@@ -1,6 +1,9 @@
 #include "display/display_app.h"
 
+#include "display/machine_port.h"
+#include "machine/saturn_machine.h"
 #include "platform/message_box.h"
+#include "tests/platform/temp_folder.h"
 #include "tests/vdp2/rotation_table.h"
 #include "vdp1/vdp1.h"
 #include "vdp2/plane_cache.h"
@@ -416,6 +419,31 @@ TEST(Lifecycle, TheApplicationIsTheVdp2ListenerAndDrawsTheVdp1UntilItGoes) {
     EXPECT_EQ(gDisplayApp, nullptr) << "cleared although the loop never ran";
     EXPECT_EQ(machine.vdp2.listener, nullptr);
     EXPECT_EQ(machine.vdp1.backend, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The real machine's port hands the rate the main loop measured on to the machine.
+class RateMachine : public SaturnMachine {
+public:
+    using SaturnMachine::SaturnMachine;
+    void ReportFrameRate(float* rate) override { rates.push_back(*rate); }
+    std::vector<float> rates;
+};
+
+TEST(SaturnMachinePortTest, TheMeasuredFrameRateReachesTheMachine) {
+    TempFolder folder;
+    ScopedCurrentFolder current{folder.path};
+    RateMachine machine("BIOS.BIN");
+    SaturnMachinePort port(machine);
+    float rate = 0.5f;
+    port.ReportFrameRate(rate);
+    EXPECT_EQ(machine.rates, std::vector<float>{0.5f});
+    // Without a CD block to hand it to, the machine's own keeps nothing and fails nothing.
+    machine.SaturnMachine::ReportFrameRate(&rate);
+    machine.SaturnMachine::ReportFrameRate(nullptr);
 }
 
 }  // namespace

@@ -179,6 +179,27 @@ TEST_F(FastPathsTest, RandomProgramsRunAlikeAndChain) {
     }
 }
 
+// A loop of two blocks, the second of which reads HCNT and sums what it read, over two
+// frames: a block chained on to another reads HCNT as it would have had each block returned.
+TEST_F(FastPathsTest, ChainedBlocksReadHcntAsReturningOnesDo) {
+    const uint16_t code[] = {
+        enc::MovLLoadPcRelative(6, 8),  // R8 = HCNT's address (the literal below)
+        // The timer's clock is set to external (TCR CKS 3), so that its steps end no chain.
+        enc::MovImmediate(0xFE, 1), enc::OneRegister(0x4018, 1) /* SHLL8 */, enc::AddImmediate(0x16, 1),
+        enc::MovImmediate(3, 0), enc::TwoRegisters(0x2000, 0, 1) /* MOV.B R0, @R1 */,
+        enc::AddImmediate(1, 2), enc::AddImmediate(1, 3), enc::Bra(0), enc::Nop(),  // 06: to 10
+        enc::TwoRegisters(0x6001, 8, 0) /* MOV.W @R8, R0 */, enc::Add(0, 4),          // 10: R4 += HCNT
+        enc::Bra(0xFF8), enc::Nop(),                                                   // back to 06
+    };
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0);
+    for (size_t i = 0; i < std::size(code); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
+    image.Long(kProgram + 2 * uint32_t(std::size(code)), 0x05F80008);
+    const auto [fast, slow] = ExpectAlike("HCNT reads", image.Text(), 2);
+    EXPECT_LT(fast, slow) << "blocks chained on";
+    EXPECT_NE(machine->masterRegisters->R[4], 0u) << "HCNT was read";
+}
+
 // A routine in work RAM high whose second block rewrites the first instruction of the first,
 // alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
 // the first block must notice the store and run the new code, as a return to the frame loop

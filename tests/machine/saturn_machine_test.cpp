@@ -259,8 +259,20 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_EQ(built.masterRegisters->SR, 0u);
     EXPECT_EQ(built.masterRegisters->VBR, 0x06000000u);
     EXPECT_EQ(built.masterRegisters->R[15], 0x06004000u);
-    EXPECT_EQ(built.master->PC, 0x06004000u);
-    EXPECT_EQ(built.master->SR, 0x0000000Fu);
+    // The interpreter's master starts in the same state, whichever engine runs next.
+    built.master->R[3] = built.master->GBR = built.master->PR = 0x12345678;
+    ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", true));
+    const Sh2Registers& rec = *built.masterRegisters;
+    const Sh2Processor& in = *built.master;
+    const struct {
+        const char* name;
+        uint32_t interpreter, recompiler;
+    } fields[] = {
+        {"PC", in.PC, rec.PC},     {"SR", in.SR, rec.SR},       {"VBR", in.VBR, rec.VBR},
+        {"GBR", in.GBR, rec.GBR},  {"MACH", in.MACH, rec.MACH}, {"MACL", in.MACL, rec.MACL},
+        {"PR", in.PR, rec.PR},     {"R3", in.R[3], rec.R[3]},   {"R15", in.R[15], rec.R[15]},
+    };
+    for (const auto& field : fields) EXPECT_EQ(field.interpreter, field.recompiler) << field.name;
     EXPECT_EQ(built.slave->PC, 0x100u);  // reset from the power-on vectors
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);

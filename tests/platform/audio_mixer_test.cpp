@@ -155,8 +155,9 @@ TEST_F(Mixer, SettersRefuseValuesOutsideTheirRanges) {
     } cases[] = {
         {"frequency 99", [&] { return buffer->SetFrequency(99); }, kAudioInvalidParameter},
         {"frequency 100", [&] { return buffer->SetFrequency(100); }, kAudioOk},
-        {"frequency 100000", [&] { return buffer->SetFrequency(100000); }, kAudioOk},
-        {"frequency 100001", [&] { return buffer->SetFrequency(100001); }, kAudioInvalidParameter},
+        {"frequency 100001", [&] { return buffer->SetFrequency(100001); }, kAudioOk},
+        {"frequency 11284087", [&] { return buffer->SetFrequency(11284087); }, kAudioOk},
+        {"frequency 16777217", [&] { return buffer->SetFrequency(16777217); }, kAudioInvalidParameter},
         {"volume 1", [&] { return buffer->SetVolume(1); }, kAudioInvalidParameter},
         {"volume -10000", [&] { return buffer->SetVolume(-10000); }, kAudioOk},
         {"volume -10001", [&] { return buffer->SetVolume(-10001); }, kAudioInvalidParameter},
@@ -169,7 +170,7 @@ TEST_F(Mixer, SettersRefuseValuesOutsideTheirRanges) {
     buffer->GetFrequency(&frequency);
     buffer->GetVolume(&volume);
     buffer->GetPan(&pan);
-    EXPECT_EQ(frequency, 100000u);
+    EXPECT_EQ(frequency, 11284087u);
     EXPECT_EQ(volume, -10000);
     EXPECT_EQ(pan, -10000);
 

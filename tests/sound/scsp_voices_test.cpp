@@ -75,10 +75,13 @@ TEST_F(ScspTest, EightBitSlotsLoadBytesAndStreamByByteOffset) {
     scsp->Write(0x21000, 0x5A, 0);
     EXPECT_EQ(Voice(1).StreamCount, 1u);
 
-    // An odd start hands over the word that holds it.
+    // An odd start hands over the word that holds it, and its stores stream from that word.
     Poke(0x30000, 0x1122);
     KeyOn(4, {.control = kEightBit | 0x3, .startLow = 0x0001, .loopEnd = 2});
     EXPECT_EQ(VoiceSamples(4), (std::vector<int16_t>{0x1100, 0x2200}));
+    KeyOn(5, {.control = kLoopNormal | kEightBit | 0x3, .startLow = 0x0001, .loopEnd = 4});
+    scsp->Write(0x30001, 0x5A, 0);
+    EXPECT_EQ(VoiceSamples(5), (std::vector<int16_t>{0x1100, 0x5A00, 0, 0}));
 }
 
 TEST_F(ScspTest, OneShotsPlayOnceAndFollowNothing) {
@@ -94,6 +97,23 @@ TEST_F(ScspTest, OneShotsPlayOnceAndFollowNothing) {
     EXPECT_EQ(VoiceFrequency(6), 22050u);
     scsp->Write(0x4000, 0x7777, 1);
     EXPECT_EQ(Voice(6).StreamCount, 0u);
+}
+
+// Keyed on again while it still plays, a one-shot starts over; so does every voice at any
+// pitch the chip gives, above the rates of the old sound cards too.
+TEST_F(ScspTest, EveryKeyOnPlaysTheSampleFromItsStart) {
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    audio.Render(10);
+    EXPECT_EQ(scsp->Output->GetVoicePosition(1), 20u);
+    KeyOff(1);
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    EXPECT_EQ(scsp->Output->GetVoicePosition(1), 0u);
+
+    KeyOn(2, {.control = kLoopNormal, .startLow = 0x4000, .loopEnd = 64, .pitch = 2 << 11});
+    EXPECT_EQ(VoiceFrequency(2), 176400u);
+    EXPECT_EQ(VoiceStatus(2), kAudioStatusPlaying | kAudioStatusLooping);
+    audio.Render(1);
+    EXPECT_EQ(scsp->Output->GetVoicePosition(2), 16u) << "8 samples per output frame";
 }
 
 TEST_F(ScspTest, KeyOffStopsLoopsAndLeavesOneShotsPlaying) {
@@ -129,9 +149,24 @@ TEST_F(ScspTest, ALoopingSlotFollowsLevelPitchPanAndLoopControl) {
               .panAndSend = 0});
     scsp->Write(SlotAddress(7, 0x0C), 0x20, 1);
     EXPECT_EQ(VoiceVolume(7), -1200);
-    // The pitch comes from the written value, whatever is stored.
-    scsp->Write(SlotAddress(7, 0x11), 0x00, 0);
-    EXPECT_EQ(VoiceFrequency(7), 44100u);
+    // The pitch comes from the stored word after each write (a byte write changes half of
+    // it), at every rate it can give.
+    struct PitchWrite {
+        uint32_t offset, value;
+        int size;
+        uint32_t hertz;
+    } pitchWrites[] = {
+        {0x10, 0x78, 0, 22050},         // the high byte as stored: OCT 15, FNS 0
+        {0x11, 0x78, 0, 24633},         // OCT 15, FNS 0x078
+        {0x10, 0x0000, 1, 44100},
+        {0x10, 0x11, 0, 220500},        // OCT 2, FNS 0x100
+        {0x10, 0x3BFF, 1, 11284087},    // OCT 7, FNS 1,023: the fastest
+        {0x11, 0x00, 0, 9878400},       // OCT 7, FNS 0x300
+    };
+    for (const PitchWrite& w : pitchWrites) {
+        scsp->Write(SlotAddress(7, w.offset), w.value, w.size);
+        EXPECT_EQ(VoiceFrequency(7), w.hertz) << std::hex << w.offset << " " << w.value;
+    }
     scsp->Write(SlotAddress(7, 0x16), 6 << 13 | 31 << 8 | 2 << 5, 1);
     EXPECT_EQ(VoicePan(7), -10000);
     EXPECT_EQ(scsp->Slots[7].Level, -600);

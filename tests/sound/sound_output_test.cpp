@@ -127,19 +127,21 @@ TEST_F(OutputTest, ABufferIsKeptForTheSameSizeAndWidthAndReplacedOtherwise) {
     Open();
     const uint16_t words[64] = {};
     ASSERT_EQ(output.LoadVoice16(5, words, 64, 22050, 0, 0, SoundOutput::kNormalLoop), kAudioOk);
+    const AudioBuffer* first = output.Voices[5].Buffer;
     audio.Render(10);
     EXPECT_EQ(output.GetVoicePosition(5), 20u);
-    // Kept: the play position stays where it was.
-    ASSERT_EQ(output.LoadVoice16(5, words, 64, 22050, 0, 0, SoundOutput::kNormalLoop), kAudioOk);
-    EXPECT_EQ(output.GetVoicePosition(5), 20u);
-    audio.Render(10);
-    EXPECT_EQ(output.GetVoicePosition(5), 40u);
+    // Kept, and played from its start again: a key-on never continues from the middle.
+    for (uint32_t loopMode : {SoundOutput::kNormalLoop, 0u}) {
+        ASSERT_EQ(output.LoadVoice16(5, words, 64, 22050, 0, 0, loopMode), kAudioOk);
+        EXPECT_EQ(output.Voices[5].Buffer, first) << loopMode;
+        EXPECT_EQ(output.GetVoicePosition(5), 0u) << loopMode;
+        audio.Render(10);
+        EXPECT_EQ(output.GetVoicePosition(5), 20u) << loopMode;
+    }
     // The same bytes as 8-bit samples: a new buffer from the start.
     ASSERT_EQ(output.LoadVoice8(5, words, 32, 22050, 0, 0, SoundOutput::kNormalLoop), kAudioOk);
     EXPECT_EQ(output.GetVoicePosition(5), 0u);
     audio.Render(10);
-    ASSERT_EQ(output.LoadVoice8(5, words, 32, 22050, 0, 0, SoundOutput::kNormalLoop), kAudioOk);
-    EXPECT_EQ(output.GetVoicePosition(5), 20u);
     ASSERT_EQ(output.LoadVoice8(5, words, 30, 22050, 0, 0, SoundOutput::kNormalLoop), kAudioOk);
     EXPECT_EQ(output.GetVoicePosition(5), 0u) << "another size";
     EXPECT_EQ(output.Voices[5].BufferBytes, 60u);
@@ -149,7 +151,8 @@ TEST_F(OutputTest, SettersPassResultsOnAndDoNothingAfterStopVoice) {
     Open();
     LoadSilent(7, 100, false);
     EXPECT_EQ(output.SetVoiceFrequency(7, 99), kAudioInvalidParameter);
-    EXPECT_EQ(output.SetVoiceFrequency(7, 100000), kAudioOk);
+    // Every rate the chip's pitch gives plays, up to OCT 7 with FNS 1,023.
+    EXPECT_EQ(output.SetVoiceFrequency(7, 11284087), kAudioOk);
     EXPECT_EQ(output.SetVoiceVolume(7, -10001), kAudioInvalidParameter);
     EXPECT_EQ(output.SetVoicePan(7, 10000), kAudioOk);
     audio.Render(10);
