@@ -11,46 +11,7 @@ constexpr uint32_t kCycleBytes = 36;
 // Word positions in a stored state: R0-R15, then SH-4 banks and floating point, then these.
 constexpr int kPc = 56, kGbr = 57, kSr = 58, kVbr = 61, kMacl = 64, kMach = 65, kPr = 66;
 
-// A bounds-checked little-endian reader over one byte range.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    size_t Left() const { return size_ - position_; }
-
-    bool U32(uint32_t& value) {
-        uint64_t wide;
-        if (!Little(4, wide)) return false;
-        value = uint32_t(wide);
-        return true;
-    }
-    bool U64(uint64_t& value) { return Little(8, value); }
-
-    // A part that starts with its own size (the size field included); `headerBytes` more of
-    // it must follow the size.
-    bool Sized(size_t headerBytes, Reader& part) {
-        uint32_t size;
-        if (!U32(size) || size < 4 + headerBytes || size - 4 > Left()) return false;
-        part = Reader(data_ + position_, size - 4);
-        position_ += size - 4;
-        return true;
-    }
-
-private:
-    bool Little(int count, uint64_t& value) {
-        if (size_t(count) > Left()) return false;
-        value = 0;
-        for (int i = count - 1; i >= 0; --i) value = value << 8 | data_[position_ + size_t(i)];
-        position_ += size_t(count);
-        return true;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-};
-
-bool ReadState(Reader& block, Sh2VectorState& state) {
+bool ReadState(VectorReader& block, Sh2VectorState& state) {
     uint32_t words[kStateWords];
     for (uint32_t& word : words)
         if (!block.U32(word)) return false;
@@ -65,7 +26,7 @@ bool ReadState(Reader& block, Sh2VectorState& state) {
     return true;
 }
 
-bool ReadCycles(Reader& block, Sh2VectorTest& test) {
+bool ReadCycles(VectorReader& block, Sh2VectorTest& test) {
     uint32_t count, unused;
     if (!block.U32(count) || count > block.Left() / kCycleBytes) return false;
     test.cycles.resize(count);
@@ -78,7 +39,7 @@ bool ReadCycles(Reader& block, Sh2VectorTest& test) {
     return true;
 }
 
-bool ReadOpcodes(Reader& block, Sh2VectorTest& test) {
+bool ReadOpcodes(VectorReader& block, Sh2VectorTest& test) {
     for (uint16_t& word : test.words) {
         uint32_t value;
         if (!block.U32(value) || value > 0xFFFF) return false;
@@ -88,10 +49,10 @@ bool ReadOpcodes(Reader& block, Sh2VectorTest& test) {
 }
 
 // The four blocks of one test, each once, in any order.
-bool ReadTest(Reader& record, Sh2VectorTest& test) {
+bool ReadTest(VectorReader& record, Sh2VectorTest& test) {
     bool seen[5] = {};
     for (int i = 0; i < 4; ++i) {
-        Reader block(nullptr, 0);
+        VectorReader block;
         uint32_t tag;
         if (!record.Sized(4, block) || !block.U32(tag) || tag < kInitialTag || tag > kOpcodesTag ||
             seen[tag])
@@ -112,11 +73,11 @@ Sh2VectorFile ReadSh2VectorFile(const std::string& path) {
     Sh2VectorFile file;
     std::vector<uint8_t> bytes;
     if (!ReadVectorBytes(path, bytes, file.error)) return file;
-    Reader reader(bytes.data(), bytes.size());
+    VectorReader reader(bytes.data(), bytes.size());
     while (reader.Left() > 0) {
         Sh2VectorTest test{};
         test.index = int(file.tests.size());
-        Reader record(nullptr, 0);
+        VectorReader record;
         if (!reader.Sized(0, record) || !ReadTest(record, test)) {
             file.error = path + ": test " + std::to_string(test.index) + " is malformed or cut short";
             file.tests.clear();
