@@ -1,5 +1,8 @@
 #include "bus/system_bus.h"
 
+#include <array>
+#include <iterator>
+
 RegionKind gRegionKinds[kRegionPageCount];
 SystemBus* gSystemBus = nullptr;
 
@@ -59,19 +62,19 @@ void SystemBus::StoreBiosByte(uint32_t offset, uint8_t byte) {
     if (offset < kBiosSize) bios[offset] = byte;
 }
 
-// The port of a device page.
+// The port of each device page kind: the first row of kBusPorts with that kind. The bus serves
+// the other kinds itself, so their entries (the VDP2's registers) are never used.
+constexpr auto kPortOfKind = [] {
+    std::array<BusPort, size_t(RegionKind::WorkRamHigh) + 1> ports{};
+    ports.fill(BusPort::Vdp2Registers);
+    for (size_t row = std::size(kBusPorts); row-- > 0;) ports[size_t(kBusPorts[row].pages)] = kBusPorts[row].port;
+    return ports;
+}();
+
+// The port of a device page. The VDP2 and SCU pages share a kind: the SCU's page is its own.
 BusPort SystemBus::PortOf(RegionKind kind, uint32_t address) {
-    switch (kind) {
-    case RegionKind::Smpc: return BusPort::Smpc;
-    case RegionKind::BackupRam: return BusPort::BackupRam;
-    case RegionKind::ABusCs1: return BusPort::Cartridge;
-    case RegionKind::CdBlock: return BusPort::CdBlock;
-    case RegionKind::Scsp: return BusPort::Scsp;
-    case RegionKind::Vdp1Memory: return BusPort::Vdp1Memory;
-    case RegionKind::Vdp1Registers: return BusPort::Vdp1Registers;
-    case RegionKind::Vdp2Vram: return BusPort::Vdp2Vram;
-    default: return IsScuRegisterAddress(address) ? BusPort::Scu : BusPort::Vdp2Registers;
-    }
+    if (kind == RegionKind::Vdp2AndScu && IsScuRegisterAddress(address)) return BusPort::Scu;
+    return kPortOfKind[size_t(kind)];
 }
 
 uint32_t SystemBus::ReadDevice(BusPort port, uint32_t address, int size) {
