@@ -17,12 +17,13 @@ constexpr int32_t DecimalNegateTime(M68kEa ea) {
 struct DecimalPairHandler {
     template <M68kRoutine R>
     static void Run(M68kCpu& cpu, uint16_t opcode) {
-        CombineRegisterPair<M68kSize::Byte, R.variant != 0>(cpu, R.field, opcode & 7, [&cpu](uint32_t destination, uint32_t source) {
+        auto combine = [&cpu](uint32_t destination, uint32_t source) {
             if constexpr (R.form == M68kForm::Abcd)
                 return SetDecimalFlags(cpu, DecimalAdd(destination, source, cpu.ExtendFlag));
             else
                 return SetDecimalFlags(cpu, DecimalSubtract(destination, source, cpu.ExtendFlag));
-        });
+        };
+        CombineRegisterPair<M68kSize::Byte, R.variant != 0>(cpu, R.field, opcode & 7, combine);
         DispatchNext(cpu, DecimalPairTime(R.variant != 0));
     }
 };

@@ -18,9 +18,10 @@ constexpr int32_t ExtendedTime(M68kSize size, bool isMemory) {
 struct ExtendedHandler {
     template <M68kRoutine R>
     static void Run(M68kCpu& cpu, uint16_t opcode) {
-        CombineRegisterPair<R.size, R.variant != 0>(cpu, R.field, opcode & 7, [&cpu](uint32_t destination, uint32_t source) {
+        auto combine = [&cpu](uint32_t destination, uint32_t source) {
             return AddSubtract<OpOf(R.form), R.size, ZeroRule::ClearOnly>(cpu, destination, source, cpu.ExtendFlag);
-        });
+        };
+        CombineRegisterPair<R.size, R.variant != 0>(cpu, R.field, opcode & 7, combine);
         DispatchNext(cpu, ExtendedTime(R.size, R.variant != 0));
     }
 };

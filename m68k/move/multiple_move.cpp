@@ -73,7 +73,8 @@ struct MovemToMemoryHandler {
         unsigned reg = opcode & 7;
         uint32_t mask = FetchExtension(cpu);
         constexpr bool kReversed = R.ea == M68kEa::PreDecrement;
-        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, StartAddress<R.size, R.ea>(cpu, reg), [&cpu](unsigned bit, uint32_t address) {
+        uint32_t start = StartAddress<R.size, R.ea>(cpu, reg);
+        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, start, [&cpu](unsigned bit, uint32_t address) {
             BusWrite<R.size>(cpu, address, cpu.Context.R[kReversed ? 15 - bit : bit]);
         });
         if constexpr (kReversed)
@@ -90,7 +91,8 @@ struct MovemToRegistersHandler {
     static void Run(M68kCpu& cpu, uint16_t opcode) {
         unsigned reg = opcode & 7;
         uint32_t mask = FetchExtension(cpu);
-        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, StartAddress<R.size, R.ea>(cpu, reg), [&cpu](unsigned bit, uint32_t address) {
+        uint32_t start = StartAddress<R.size, R.ea>(cpu, reg);
+        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, start, [&cpu](unsigned bit, uint32_t address) {
             cpu.Context.R[bit] = R.size == M68kSize::Long ? BusReadLong(cpu, address) : BusReadWordSigned(cpu, address);
         });
         if constexpr (R.ea == M68kEa::PostIncrement)
