@@ -30,7 +30,7 @@ public:
     SoundCpu(const SoundCpu&) = delete;
     SoundCpu& operator=(const SoundCpu&) = delete;
 
-    // Unpacks the core's opcode table and installs the region lists.
+    // Has the shared opcode table filled (once per process) and installs the region lists.
     void Init();
     // From the vectors at 0 and 4 of sound RAM.
     void Reset();
