@@ -38,7 +38,7 @@ struct M68kProgramRegion {
 };
 
 // A handler gets the Context of its region first, so that it reaches the object behind the
-// region without a global. (The context is ours: the original region record has no such field.)
+// region without a global. Context is a field we added to the four of the region record.
 using M68kReadHandler = uint32_t (*)(void* context, uint32_t address);
 using M68kWriteHandler = void (*)(void* context, uint32_t address, uint32_t data);
 using M68kResetCallback = uint32_t (*)();
