@@ -41,24 +41,25 @@ std::vector<uint8_t> gRam(kRamSize + 4);
 uint16_t gRegisters[(kRegisterLast - kRegisterFirst + 1) / 2];
 
 uint32_t RegisterIndex(uint32_t address) { return ((address - kRegisterFirst) >> 1) & 0x7FF; }
-uint32_t ReadRegisterByte(uint32_t address) {
+uint32_t ReadRegisterByte(void*, uint32_t address) {
     uint32_t word = gRegisters[RegisterIndex(address)];
     return address & 1 ? word & 0xFF : word >> 8;
 }
-uint32_t ReadRegisterWord(uint32_t address) { return gRegisters[RegisterIndex(address)]; }
-uint32_t ReadRegisterLong(uint32_t address) {
+uint32_t ReadRegisterWord(void*, uint32_t address) { return gRegisters[RegisterIndex(address)]; }
+uint32_t ReadRegisterLong(void*, uint32_t address) {
     return uint32_t(gRegisters[RegisterIndex(address)]) << 16 | gRegisters[RegisterIndex(address + 2)];
 }
-void WriteRegisterByte(uint32_t address, uint32_t data) {
+void WriteRegisterByte(void*, uint32_t address, uint32_t data) {
     uint16_t& word = gRegisters[RegisterIndex(address)];
     word = address & 1 ? uint16_t((word & 0xFF00) | (data & 0xFF)) : uint16_t((word & 0x00FF) | (data & 0xFF) << 8);
 }
-void WriteRegisterWord(uint32_t address, uint32_t data) { gRegisters[RegisterIndex(address)] = uint16_t(data); }
-void WriteRegisterLong(uint32_t address, uint32_t data) {
+void WriteRegisterWord(void*, uint32_t address, uint32_t data) { gRegisters[RegisterIndex(address)] = uint16_t(data); }
+void WriteRegisterLong(void*, uint32_t address, uint32_t data) {
     gRegisters[RegisterIndex(address)] = uint16_t(data >> 16);
     gRegisters[RegisterIndex(address + 2)] = uint16_t(data);
 }
 
+M68kCpu gCpu;
 M68kProgramRegion gProgram[2];
 M68kDataRegion gReads[3][3];
 M68kDataRegion gWrites[3][3];
@@ -77,13 +78,13 @@ void InstallMap() {
         gWrites[size][1] = {kRegisterFirst, kRegisterLast, 0, writes[size]};
         gWrites[size][2] = {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr};
     }
-    M68kCore::SetFetchRegions(gProgram, 0);
-    M68kCore::SetReadByteRegions(gReads[0], 0);
-    M68kCore::SetReadWordRegions(gReads[1], 0);
-    M68kCore::SetReadLongRegions(gReads[2], 0);
-    M68kCore::SetWriteByteRegions(gWrites[0], 0);
-    M68kCore::SetWriteWordRegions(gWrites[1], 0);
-    M68kCore::SetWriteLongRegions(gWrites[2], 0);
+    gCpu.SetFetchRegions(gProgram, 0);
+    gCpu.SetReadByteRegions(gReads[0], 0);
+    gCpu.SetReadWordRegions(gReads[1], 0);
+    gCpu.SetReadLongRegions(gReads[2], 0);
+    gCpu.SetWriteByteRegions(gWrites[0], 0);
+    gCpu.SetWriteWordRegions(gWrites[1], 0);
+    gCpu.SetWriteLongRegions(gWrites[2], 0);
 }
 
 void StoreWord(uint32_t address, uint32_t value) {
@@ -166,7 +167,7 @@ void Load(const Loop& loop) {
     StoreLong(kTrapVector, loop.address);
 
     M68kContext context;
-    M68kCore::GetContext(&context);
+    gCpu.GetContext(&context);
     std::memset(context.R, 0, sizeof context.R);
     context.A[0] = 0x10000;
     context.A[1] = kRegisterFirst;
@@ -175,25 +176,25 @@ void Load(const Loop& loop) {
     context.SR = 0x2700;
     context.PC = loop.address;
     context.ExecState = 0;
-    M68kCore::SetContext(&context);
+    gCpu.SetContext(&context);
 }
 
 // Emulated cycles per second of host time, over one run.
 double MeasureRun(const Loop& loop) {
     Load(loop);
     for (int i = 0; i < 100; ++i)
-        M68kCore::Execute(kSlice);
+        gCpu.Execute(kSlice);
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
     double seconds = 0;
     int64_t cycles = 0;
     do {
         for (int i = 0; i < 100; ++i) {
-            if (M68kCore::Execute(kSlice) != 0) {
-                std::fprintf(stderr, "m68k-speed: %s: fetch fault at 0x%X\n", loop.name, M68kCore::GetPC());
+            if (gCpu.Execute(kSlice) != 0) {
+                std::fprintf(stderr, "m68k-speed: %s: fetch fault at 0x%X\n", loop.name, gCpu.GetPC());
                 return 0;
             }
-            cycles += M68kCore::GetElapsedCycles();
+            cycles += gCpu.GetElapsedCycles();
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } while (seconds < kSeconds);

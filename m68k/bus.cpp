@@ -40,7 +40,7 @@ uint32_t Read(uintptr_t field, uint32_t address, uint32_t unmapped) {
     if (!region)
         return unmapped;
     if (region->Base == 0)
-        return region->Handler.Read(address);
+        return region->Handler.Read(region->Context, address);
     if constexpr (S == M68kSize::Byte)
         return *reinterpret_cast<const uint8_t*>(HostAddress(region, address ^ 1));
     else if constexpr (S == M68kSize::Word)
@@ -56,7 +56,7 @@ void Write(uintptr_t field, uint32_t address, uint32_t data) {
     if (!region)
         return;
     if (region->Base == 0) {
-        region->Handler.Write(address, data);
+        region->Handler.Write(region->Context, address, data);
         return;
     }
     if constexpr (S == M68kSize::Byte) {
@@ -71,50 +71,53 @@ void Write(uintptr_t field, uint32_t address, uint32_t data) {
 
 }  // namespace
 
-uint32_t BusReadByte(uint32_t address) {
-    return Read<M68kSize::Byte>(Context.ReadByteRegions, address, 0xFF);
+uint32_t BusReadByte(M68kCpu& cpu, uint32_t address) {
+    return Read<M68kSize::Byte>(cpu.Context.ReadByteRegions, address, 0xFF);
 }
 
-uint32_t BusReadWord(uint32_t address) {
-    return Read<M68kSize::Word>(Context.ReadWordRegions, address, 0xFFFF);
+uint32_t BusReadWord(M68kCpu& cpu, uint32_t address) {
+    return Read<M68kSize::Word>(cpu.Context.ReadWordRegions, address, 0xFFFF);
 }
 
-uint32_t BusReadLong(uint32_t address) {
-    return Read<M68kSize::Long>(Context.ReadLongRegions, address, 0xFFFFFFFF);
+uint32_t BusReadLong(M68kCpu& cpu, uint32_t address) {
+    return Read<M68kSize::Long>(cpu.Context.ReadLongRegions, address, 0xFFFFFFFF);
 }
 
-uint32_t BusReadWordSigned(uint32_t address) {
-    uint32_t value = Read<M68kSize::Word>(Context.ReadWordRegions, address, 0xFFFFFFFF);
+uint32_t BusReadWordSigned(M68kCpu& cpu, uint32_t address) {
+    uint32_t value = Read<M68kSize::Word>(cpu.Context.ReadWordRegions, address, 0xFFFFFFFF);
     return uint32_t(int32_t(int16_t(uint16_t(value))));
 }
 
-void BusWriteByte(uint32_t address, uint32_t data) {
-    Write<M68kSize::Byte>(Context.WriteByteRegions, address, data);
+void BusWriteByte(M68kCpu& cpu, uint32_t address, uint32_t data) {
+    Write<M68kSize::Byte>(cpu.Context.WriteByteRegions, address, data);
 }
 
-void BusWriteWord(uint32_t address, uint32_t data) {
-    Write<M68kSize::Word>(Context.WriteWordRegions, address, data);
+void BusWriteWord(M68kCpu& cpu, uint32_t address, uint32_t data) {
+    Write<M68kSize::Word>(cpu.Context.WriteWordRegions, address, data);
 }
 
-void BusWriteLong(uint32_t address, uint32_t data) {
-    Write<M68kSize::Long>(Context.WriteLongRegions, address, data);
+void BusWriteLong(M68kCpu& cpu, uint32_t address, uint32_t data) {
+    Write<M68kSize::Long>(cpu.Context.WriteLongRegions, address, data);
 }
+
+}  // namespace M68kCore
+
+using namespace M68kCore;
 
 // The accessors from outside a slice read all ones at an unmapped address, whatever the size.
-uint32_t ReadByte(uint32_t address) {
+uint32_t M68kCpu::ReadByte(uint32_t address) {
     return Read<M68kSize::Byte>(Context.ReadByteRegions, address, 0xFFFFFFFF);
 }
 
-uint32_t ReadWord(uint32_t address) {
+uint32_t M68kCpu::ReadWord(uint32_t address) {
     return Read<M68kSize::Word>(Context.ReadWordRegions, address, 0xFFFFFFFF);
 }
 
-uint32_t ReadLong(uint32_t address) {
+uint32_t M68kCpu::ReadLong(uint32_t address) {
     return Read<M68kSize::Long>(Context.ReadLongRegions, address, 0xFFFFFFFF);
 }
 
-void WriteByte(uint32_t address, uint32_t data) { BusWriteByte(address, data); }
-void WriteWord(uint32_t address, uint32_t data) { BusWriteWord(address, data); }
-void WriteLong(uint32_t address, uint32_t data) { BusWriteLong(address, data); }
+void M68kCpu::WriteByte(uint32_t address, uint32_t data) { BusWriteByte(*this, address, data); }
+void M68kCpu::WriteWord(uint32_t address, uint32_t data) { BusWriteWord(*this, address, data); }
+void M68kCpu::WriteLong(uint32_t address, uint32_t data) { BusWriteLong(*this, address, data); }
 
-}  // namespace M68kCore

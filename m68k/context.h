@@ -37,8 +37,10 @@ struct M68kProgramRegion {
     intptr_t Offset;   // host address of 68000 address a is a + Offset (with wrap-around)
 };
 
-using M68kReadHandler = uint32_t (*)(uint32_t address);
-using M68kWriteHandler = void (*)(uint32_t address, uint32_t data);
+// A handler gets the Context of its region first, so that it reaches the object behind the
+// region without a global. Context is a field we added to the four of the region record.
+using M68kReadHandler = uint32_t (*)(void* context, uint32_t address);
+using M68kWriteHandler = void (*)(void* context, uint32_t address, uint32_t data);
 using M68kResetCallback = uint32_t (*)();
 
 // The handler of a data region: a read handler in the three read lists, a write handler in
@@ -58,6 +60,7 @@ struct M68kDataRegion {
     uint32_t Last;     // last 68000 address, inclusive
     uintptr_t Base;    // non-zero: host memory at address + Base; zero: Handler serves
     M68kRegionHandler Handler;
+    void* Context = nullptr;  // handed to Handler; an addition of ours to the record
 };
 
 // A list ends with the first record whose First holds this value.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "m68k/core.h"
+
 // Exception processing. The stubs are ends of instruction handlers: a handler calls one
 // instead of DispatchNext and returns; the handler of the exception runs next.
 //
@@ -22,19 +24,19 @@ namespace M68kCore {
 // the SR as a word at A7 - 6, sets S in SR (T and the mask kept), and rebases the PC to the
 // long at the vector address. False when the vector leads to no program region: the slice
 // has then ended with a fetch fault and nothing more is charged.
-bool BuildExceptionFrame(uint32_t vectorAddress);
+bool BuildExceptionFrame(M68kCpu& cpu, uint32_t vectorAddress);
 
 // The common entry: the frame, then 40 cycles with the end-of-slice test.
-void EnterException(uint32_t vectorAddress);
+void EnterException(M68kCpu& cpu, uint32_t vectorAddress);
 
-void RaiseIllegalInstruction();
-void RaiseZeroDivide();
-void RaiseChkException();
-void RaisePrivilegeViolation();
-void RaiseLineA();
-void RaiseLineF();
+void RaiseIllegalInstruction(M68kCpu& cpu);
+void RaiseZeroDivide(M68kCpu& cpu);
+void RaiseChkException(M68kCpu& cpu);
+void RaisePrivilegeViolation(M68kCpu& cpu);
+void RaiseLineA(M68kCpu& cpu);
+void RaiseLineF(M68kCpu& cpu);
 
 // Takes the recorded interrupts above the mask, at slice entry and in FlushInterrupts.
-void AcknowledgeInterrupts();
+void AcknowledgeInterrupts(M68kCpu& cpu);
 
 }  // namespace M68kCore

@@ -17,29 +17,29 @@ inline uint32_t IsZero(uint32_t value) { return (value & kSizeMask<S>) == 0; }
 
 // N and Z from the result, V and C cleared: moves, the logical operations, TST.
 template <M68kSize S>
-inline void SetLogicFlags(uint32_t result) {
-    FlagN = IsNegative<S>(result);
-    FlagZ = IsZero<S>(result);
-    FlagV = 0;
-    FlagC = 0;
+inline void SetLogicFlags(M68kCpu& cpu, uint32_t result) {
+    cpu.FlagN = IsNegative<S>(result);
+    cpu.FlagZ = IsZero<S>(result);
+    cpu.FlagV = 0;
+    cpu.FlagC = 0;
 }
 
 // result = destination + source.
 template <M68kSize S>
-inline void SetAddFlags(uint32_t source, uint32_t destination, uint32_t result) {
-    FlagN = IsNegative<S>(result);
-    FlagZ = IsZero<S>(result);
-    FlagV = IsNegative<S>((source ^ result) & (destination ^ result));
-    FlagC = IsNegative<S>((source & destination) | (~result & (source | destination)));
+inline void SetAddFlags(M68kCpu& cpu, uint32_t source, uint32_t destination, uint32_t result) {
+    cpu.FlagN = IsNegative<S>(result);
+    cpu.FlagZ = IsZero<S>(result);
+    cpu.FlagV = IsNegative<S>((source ^ result) & (destination ^ result));
+    cpu.FlagC = IsNegative<S>((source & destination) | (~result & (source | destination)));
 }
 
 // result = destination - source (C is the borrow).
 template <M68kSize S>
-inline void SetSubtractFlags(uint32_t source, uint32_t destination, uint32_t result) {
-    FlagN = IsNegative<S>(result);
-    FlagZ = IsZero<S>(result);
-    FlagV = IsNegative<S>((source ^ destination) & (result ^ destination));
-    FlagC = IsNegative<S>((source & result) | (~destination & (source | result)));
+inline void SetSubtractFlags(M68kCpu& cpu, uint32_t source, uint32_t destination, uint32_t result) {
+    cpu.FlagN = IsNegative<S>(result);
+    cpu.FlagZ = IsZero<S>(result);
+    cpu.FlagV = IsNegative<S>((source ^ destination) & (result ^ destination));
+    cpu.FlagC = IsNegative<S>((source & result) | (~destination & (source | result)));
 }
 
 }  // namespace M68kCore

@@ -9,79 +9,83 @@ namespace {
 
 // Enters supervisor mode and pushes the six-byte frame: the PC as a long at A7 - 4, then the
 // SR as a word at A7 - 6.
-void PushFrame(uint32_t pc, uint32_t sr) {
-    if (!IsSupervisor())
-        SwapStackPointers();
-    uint32_t stack = Context.A[7];
-    BusWriteLong(stack - 4, pc);
-    BusWriteWord(stack - 6, sr);
-    Context.A[7] = stack - 6;
+void PushFrame(M68kCpu& cpu, uint32_t pc, uint32_t sr) {
+    if (!IsSupervisor(cpu))
+        SwapStackPointers(cpu);
+    uint32_t stack = cpu.Context.A[7];
+    BusWriteLong(cpu, stack - 4, pc);
+    BusWriteWord(cpu, stack - 6, sr);
+    cpu.Context.A[7] = stack - 6;
 }
 
 bool IsLevel(uint32_t level) { return level >= 1 && level <= 7; }
 
 }  // namespace
 
-bool BuildExceptionFrame(uint32_t vectorAddress) {
-    PackFlags();
-    PushFrame(Context.PC, Context.SR);
-    Context.SR = (Context.SR | 0x2000) & kStatusRegisterMask;
-    return RebasePC(BusReadLong(vectorAddress));
+bool BuildExceptionFrame(M68kCpu& cpu, uint32_t vectorAddress) {
+    PackFlags(cpu);
+    PushFrame(cpu, cpu.Context.PC, cpu.Context.SR);
+    cpu.Context.SR = (cpu.Context.SR | 0x2000) & kStatusRegisterMask;
+    return RebasePC(cpu, BusReadLong(cpu, vectorAddress));
 }
 
-void EnterException(uint32_t vectorAddress) {
-    if (BuildExceptionFrame(vectorAddress))
-        DispatchNext(kExceptionEntryTime);
+void EnterException(M68kCpu& cpu, uint32_t vectorAddress) {
+    if (BuildExceptionFrame(cpu, vectorAddress))
+        DispatchNext(cpu, kExceptionEntryTime);
 }
 
-void RaiseIllegalInstruction() {
-    Context.PC -= 2;
-    EnterException(0x10);
+void RaiseIllegalInstruction(M68kCpu& cpu) {
+    cpu.Context.PC -= 2;
+    EnterException(cpu, 0x10);
 }
 
-void RaiseZeroDivide() { EnterException(0x14); }
+void RaiseZeroDivide(M68kCpu& cpu) { EnterException(cpu, 0x14); }
 
-void RaiseChkException() { EnterException(0x18); }
+void RaiseChkException(M68kCpu& cpu) { EnterException(cpu, 0x18); }
 
-void RaisePrivilegeViolation() {
-    Context.PC -= 2;
-    EnterException(0x20);
+void RaisePrivilegeViolation(M68kCpu& cpu) {
+    cpu.Context.PC -= 2;
+    EnterException(cpu, 0x20);
 }
 
-void RaiseLineA() {
-    Context.PC -= 2;
-    EnterException(0x28);
+void RaiseLineA(M68kCpu& cpu) {
+    cpu.Context.PC -= 2;
+    EnterException(cpu, 0x28);
 }
 
-void RaiseLineF() {
-    Context.PC -= 2;
-    EnterException(0x2C);
+void RaiseLineF(M68kCpu& cpu) {
+    cpu.Context.PC -= 2;
+    EnterException(cpu, 0x2C);
 }
 
-void AcknowledgeInterrupts() {
-    if (Context.PendingCount == 0)
+void AcknowledgeInterrupts(M68kCpu& cpu) {
+    if (cpu.Context.PendingCount == 0)
         return;
-    Context.ExecState |= M68kExecState::Acknowledging;
-    uint32_t mask = (Context.SR >> 8) & 7;
+    cpu.Context.ExecState |= M68kExecState::Acknowledging;
+    uint32_t mask = (cpu.Context.SR >> 8) & 7;
     // Level 7 is taken whatever the mask. Each level taken stacks on the one before, so the
     // highest level's handler runs first and its RTE leads into the next lower one's.
     for (uint32_t level = mask == 7 ? 7 : mask + 1; level <= 7; ++level) {
-        uint32_t vector = Context.PendingVector[level - 1];
+        uint32_t vector = cpu.Context.PendingVector[level - 1];
         if (vector == 0)
             continue;
-        PushFrame(Context.PC, Context.SR);
-        Context.SR = (0x2000 | level << 8 | (Context.SR & 0xFF)) & kStatusRegisterMask;
-        Context.PC = BusReadLong(vector * 4);
-        Context.PendingVector[level - 1] = 0;
-        --Context.PendingCount;
-        Context.CyclesRemaining -= kInterruptTime;
-        Context.ExecState &= ~M68kExecState::Stopped;
+        PushFrame(cpu, cpu.Context.PC, cpu.Context.SR);
+        cpu.Context.SR = (0x2000 | level << 8 | (cpu.Context.SR & 0xFF)) & kStatusRegisterMask;
+        cpu.Context.PC = BusReadLong(cpu, vector * 4);
+        cpu.Context.PendingVector[level - 1] = 0;
+        --cpu.Context.PendingCount;
+        cpu.Context.CyclesRemaining -= kInterruptTime;
+        cpu.Context.ExecState &= ~M68kExecState::Stopped;
     }
-    RebasePC(Context.PC);
-    Context.ExecState &= ~M68kExecState::Acknowledging;
+    RebasePC(cpu, cpu.Context.PC);
+    cpu.Context.ExecState &= ~M68kExecState::Acknowledging;
 }
 
-uint32_t RaiseInterrupt(uint32_t level, uint32_t vector) {
+}  // namespace M68kCore
+
+using namespace M68kCore;
+
+uint32_t M68kCpu::RaiseInterrupt(uint32_t level, uint32_t vector) {
     if (!IsLevel(level))
         return kBadInterruptLevel;
     if (vector < 2 || vector > kAutovector)
@@ -95,7 +99,7 @@ uint32_t RaiseInterrupt(uint32_t level, uint32_t vector) {
     return 0;
 }
 
-uint32_t CancelInterrupt(uint32_t level) {
+uint32_t M68kCpu::CancelInterrupt(uint32_t level) {
     if (!IsLevel(level))
         return kBadInterruptLevel;
     if (Context.ExecState & M68kExecState::Acknowledging)
@@ -107,4 +111,3 @@ uint32_t CancelInterrupt(uint32_t level) {
     return 0;
 }
 
-}  // namespace M68kCore

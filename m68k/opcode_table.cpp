@@ -172,9 +172,11 @@ void M68kHandlerRegistry::Install(uint16_t firstWord, M68kOpcodeHandler handler)
     gRoutineHandlers[gRoutineIndex[firstWord]] = handler;
 }
 
-void UnbuiltInstruction(uint16_t) { RaiseIllegalInstruction(); }
+void UnbuiltInstruction(M68kCpu& cpu, uint16_t) { RaiseIllegalInstruction(cpu); }
 
-uint32_t Init() {
+namespace {
+
+void FillOpcodeTable() {
     UnpackRoutineNumbers();
     for (M68kOpcodeHandler& handler : gRoutineHandlers)
         handler = &UnbuiltInstruction;
@@ -186,6 +188,15 @@ uint32_t Init() {
     RegisterArithHandlers(registry);
     for (uint32_t word = 0; word < 65536; ++word)
         M68kOpcodeTable[word] = gRoutineHandlers[gRoutineIndex[word]];
+}
+
+}  // namespace
+
+uint32_t Init() {
+    // The table is the same for every core; the first call fills it and later ones, from any
+    // thread, wait for that and find it done.
+    static const bool isFilled = (FillOpcodeTable(), true);
+    (void)isFilled;
     return 0;
 }
 

@@ -8,9 +8,11 @@
 #include "m68k/frame.h"
 #include "m68k/opcode_rule.h"
 
-// The dispatch table: one handler per opcode word, filled by M68kCore::Init from the packed
-// stream, whose references are routine numbers (0 .. kRoutineCount - 1, in the order of each
-// routine's first word), and from the handlers the families register for their forms.
+// The dispatch table: one handler per opcode word, shared by every core of the process (it
+// holds handler addresses only; each handler gets its core as its first argument). It is
+// filled once by M68kCore::Init from the packed stream, whose references are routine numbers
+// (0 .. kRoutineCount - 1, in the order of each routine's first word), and from the handlers
+// the families register for their forms.
 extern M68kOpcodeHandler M68kOpcodeTable[65536];
 
 // Records of a 16-bit little-endian control word w and 32-bit little-endian references:
@@ -26,11 +28,11 @@ namespace M68kCore {
 inline constexpr size_t kRoutineCount = 7234;
 
 // The handler of every word that is no instruction: the illegal-instruction exception.
-void InvalidOpcode(uint16_t opcode);
+void InvalidOpcode(M68kCpu& cpu, uint16_t opcode);
 
 // The stand-in of every routine whose family has not registered a handler yet: it raises the
 // illegal-instruction exception too, but tells an unbuilt instruction from an invalid word.
-void UnbuiltInstruction(uint16_t opcode);
+void UnbuiltInstruction(M68kCpu& cpu, uint16_t opcode);
 
 // The routine number of a word (valid after Init).
 uint32_t RoutineIndexOf(uint16_t opcode);
@@ -39,7 +41,7 @@ uint32_t RoutineIndexOf(uint16_t opcode);
 inline bool IsBuilt(uint16_t opcode) { return M68kOpcodeTable[opcode] != &UnbuiltInstruction; }
 
 // What a family hands its handlers to, during Init. A family supplies, for each form it has
-// built, a struct with `template <M68kRoutine R> static void Run(uint16_t opcode)`; Add
+// built, a struct with `template <M68kRoutine R> static void Run(M68kCpu& cpu, uint16_t opcode)`; Add
 // instantiates Run for every routine of the form (see kFormRoutines) and installs it.
 class M68kHandlerRegistry {
 public:

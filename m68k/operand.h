@@ -44,9 +44,9 @@ inline uint32_t AddressStep(unsigned reg) {
 // d8(An,Xn) and d8(PC,Xn): the brief extension word names the index register (bits 15-12,
 // 0-15 into the register file), its width (bit 11: 1 the whole register, 0 its low word
 // sign-extended) and the displacement (bits 7-0); bits 10-8 are ignored.
-inline uint32_t IndexedAddress(uint32_t base) {
-    uint32_t brief = FetchExtension();
-    uint32_t index = Context.R[brief >> 12];
+inline uint32_t IndexedAddress(M68kCpu& cpu, uint32_t base) {
+    uint32_t brief = FetchExtension(cpu);
+    uint32_t index = cpu.Context.R[brief >> 12];
     if (!(brief & 0x0800))
         index = SignExtendWord(index);
     return base + index + SignExtendByte(brief);
@@ -55,46 +55,46 @@ inline uint32_t IndexedAddress(uint32_t base) {
 // The immediate data of #imm and of the instructions' own immediate words: a byte is the low
 // half of its word, a long two words with the high half first.
 template <M68kSize S>
-inline uint32_t FetchImmediate() {
+inline uint32_t FetchImmediate(M68kCpu& cpu) {
     if constexpr (S == M68kSize::Byte) {
-        return FetchExtension() & 0xFF;
+        return FetchExtension(cpu) & 0xFF;
     } else if constexpr (S == M68kSize::Word) {
-        return FetchExtension();
+        return FetchExtension(cpu);
     } else {
-        uint32_t high = FetchExtension();
-        return high << 16 | FetchExtension();
+        uint32_t high = FetchExtension(cpu);
+        return high << 16 | FetchExtension(cpu);
     }
 }
 
 // The address of a memory operand, with the mode's extension words and register update.
 // A PC-relative base is the address of the mode's own extension word.
 template <M68kSize S, M68kEa E>
-inline uint32_t EffectiveAddress(unsigned reg) {
+inline uint32_t EffectiveAddress(M68kCpu& cpu, unsigned reg) {
     using enum M68kEa;
     if constexpr (E == Indirect) {
-        return Context.A[reg];
+        return cpu.Context.A[reg];
     } else if constexpr (E == PostIncrement) {
-        uint32_t address = Context.A[reg];
-        Context.A[reg] = address + AddressStep<S>(reg);
+        uint32_t address = cpu.Context.A[reg];
+        cpu.Context.A[reg] = address + AddressStep<S>(reg);
         return address;
     } else if constexpr (E == PreDecrement) {
-        uint32_t address = Context.A[reg] - AddressStep<S>(reg);
-        Context.A[reg] = address;
+        uint32_t address = cpu.Context.A[reg] - AddressStep<S>(reg);
+        cpu.Context.A[reg] = address;
         return address;
     } else if constexpr (E == Displacement) {
-        uint32_t base = Context.A[reg];
-        return base + SignExtendWord(FetchExtension());
+        uint32_t base = cpu.Context.A[reg];
+        return base + SignExtendWord(FetchExtension(cpu));
     } else if constexpr (E == Indexed) {
-        return IndexedAddress(Context.A[reg]);
+        return IndexedAddress(cpu, cpu.Context.A[reg]);
     } else if constexpr (E == AbsoluteShort) {
-        return SignExtendWord(FetchExtension());
+        return SignExtendWord(FetchExtension(cpu));
     } else if constexpr (E == AbsoluteLong) {
-        return FetchImmediate<M68kSize::Long>();
+        return FetchImmediate<M68kSize::Long>(cpu);
     } else if constexpr (E == PcDisplacement) {
-        uint32_t base = Context.PC;
-        return base + SignExtendWord(FetchExtension());
+        uint32_t base = cpu.Context.PC;
+        return base + SignExtendWord(FetchExtension(cpu));
     } else if constexpr (E == PcIndexed) {
-        return IndexedAddress(Context.PC);
+        return IndexedAddress(cpu, cpu.Context.PC);
     } else {
         static_assert(kUnsupportedMode<decltype(E)>, "the mode has no effective address");
     }
@@ -105,34 +105,35 @@ inline uint32_t EffectiveAddress(unsigned reg) {
 // or word, into An all 32 bits, into memory one access of the size.
 template <M68kSize S, M68kEa E>
 struct Operand {
+    M68kCpu& cpu;       // the core whose registers or bus the operand reaches
     uint32_t location;  // register number, address or immediate value, by mode
 
     uint32_t Read() const {
         if constexpr (E == M68kEa::DataRegister)
-            return Context.D[location] & kSizeMask<S>;
+            return cpu.Context.D[location] & kSizeMask<S>;
         else if constexpr (E == M68kEa::AddressRegister)
-            return Context.A[location] & kSizeMask<S>;
+            return cpu.Context.A[location] & kSizeMask<S>;
         else if constexpr (E == M68kEa::Immediate)
             return location;
         else
-            return BusRead<S>(location) & kSizeMask<S>;
+            return BusRead<S>(cpu, location) & kSizeMask<S>;
     }
 
     // The value sign-extended to 32 bits; a memory word is read with the sign-extending read.
     uint32_t ReadSignExtended() const {
         if constexpr (S == M68kSize::Word && IsMemory(E) && E != M68kEa::Immediate)
-            return BusReadWordSigned(location);
+            return BusReadWordSigned(cpu, location);
         else
             return SignExtend<S>(Read());
     }
 
     void Write(uint32_t value) const {
         if constexpr (E == M68kEa::DataRegister) {
-            Context.D[location] = (Context.D[location] & ~kSizeMask<S>) | (value & kSizeMask<S>);
+            cpu.Context.D[location] = (cpu.Context.D[location] & ~kSizeMask<S>) | (value & kSizeMask<S>);
         } else if constexpr (E == M68kEa::AddressRegister) {
-            Context.A[location] = value;
+            cpu.Context.A[location] = value;
         } else if constexpr (IsAlterable(E)) {
-            BusWrite<S>(location, value);
+            BusWrite<S>(cpu, location, value);
         } else {
             static_assert(kUnsupportedMode<decltype(E)>, "the mode cannot be written");
         }
@@ -141,19 +142,19 @@ struct Operand {
 
 // Locates an operand: consumes its extension words and makes its register update.
 template <M68kSize S, M68kEa E>
-inline Operand<S, E> Locate(unsigned reg) {
+inline Operand<S, E> Locate(M68kCpu& cpu, unsigned reg) {
     if constexpr (E == M68kEa::DataRegister || E == M68kEa::AddressRegister)
-        return {reg};
+        return {cpu, reg};
     else if constexpr (E == M68kEa::Immediate)
-        return {FetchImmediate<S>()};
+        return {cpu, FetchImmediate<S>(cpu)};
     else
-        return {EffectiveAddress<S, E>(reg)};
+        return {cpu, EffectiveAddress<S, E>(cpu, reg)};
 }
 
 // Locate and read in one step, for operands that are only read.
 template <M68kSize S, M68kEa E>
-inline uint32_t ReadOperand(unsigned reg) {
-    return Locate<S, E>(reg).Read();
+inline uint32_t ReadOperand(M68kCpu& cpu, unsigned reg) {
+    return Locate<S, E>(cpu, reg).Read();
 }
 
 }  // namespace M68kCore

@@ -8,20 +8,10 @@
 #include "m68k/opcode_table.h"
 
 namespace M68kCore {
-
-M68kContext Context;
-uint32_t FlagN;
-uint32_t FlagZ;
-uint32_t FlagV;
-uint32_t FlagC;
-uint8_t ExtendFlag;
-FetchWindow Fetch;
-SliceEnd Slice;
-
 namespace {
 
-const M68kProgramRegion* FindProgramRegion(uint32_t address) {
-    for (const M68kProgramRegion* region = M68kListStart<M68kProgramRegion>(Context.FetchRegions);;
+const M68kProgramRegion* FindProgramRegion(const M68kCpu& cpu, uint32_t address) {
+    for (const M68kProgramRegion* region = M68kListStart<M68kProgramRegion>(cpu.Context.FetchRegions);;
          ++region) {
         if (region->First == kM68kRegionListEnd)
             return nullptr;
@@ -30,10 +20,10 @@ const M68kProgramRegion* FindProgramRegion(uint32_t address) {
     }
 }
 
-void EnterRegion(const M68kProgramRegion* region) {
-    Fetch.offset = uintptr_t(region->Offset);
-    Fetch.first = region->First;
-    Fetch.span = region->Last - region->First;
+void EnterRegion(M68kCpu& cpu, const M68kProgramRegion* region) {
+    cpu.Fetch.offset = uintptr_t(region->Offset);
+    cpu.Fetch.first = region->First;
+    cpu.Fetch.span = region->Last - region->First;
 }
 
 uint32_t HostWord(const uint8_t* host) {
@@ -54,113 +44,115 @@ constexpr int32_t kLowestCount = INT32_MIN / 2;
 // cycles has run out.
 int32_t CountDifference(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
-void BeginSlice() {
-    Context.ExecState |= M68kExecState::Running;
-    Slice = {false, 0};
+void BeginSlice(M68kCpu& cpu) {
+    cpu.Context.ExecState |= M68kExecState::Running;
+    cpu.Slice = {false, 0};
 }
 
-void RunInstructions() {
+void RunInstructions(M68kCpu& cpu) {
     do {
-        uint32_t pc = Context.PC;
-        if (!IsInFetchWindow(pc) && !RebasePC(pc))
+        uint32_t pc = cpu.Context.PC;
+        if (!IsInFetchWindow(cpu, pc) && !RebasePC(cpu, pc))
             break;
-        uint16_t opcode = ReadStreamWord(pc);
-        Context.PC = pc + 2;
-        M68kOpcodeTable[opcode](opcode);
-    } while (!Slice.ended);
+        uint16_t opcode = ReadStreamWord(cpu, pc);
+        cpu.Context.PC = pc + 2;
+        M68kOpcodeTable[opcode](cpu, opcode);
+    } while (!cpu.Slice.ended);
 }
 
 }  // namespace
 
-void PackFlags() {
-    Context.SR = (Context.SR & 0xFF00) | uint32_t(ExtendFlag) << 4 | FlagN << 3 | FlagZ << 2 |
-                 FlagV << 1 | FlagC;
+void PackFlags(M68kCpu& cpu) {
+    cpu.Context.SR = (cpu.Context.SR & 0xFF00) | uint32_t(cpu.ExtendFlag) << 4 | cpu.FlagN << 3 |
+                     cpu.FlagZ << 2 | cpu.FlagV << 1 | cpu.FlagC;
 }
 
-void UnpackFlags() {
-    uint32_t sr = Context.SR;
-    ExtendFlag = (sr >> 4) & 1;
-    FlagN = (sr >> 3) & 1;
-    FlagZ = (sr >> 2) & 1;
-    FlagV = (sr >> 1) & 1;
-    FlagC = sr & 1;
+void UnpackFlags(M68kCpu& cpu) {
+    uint32_t sr = cpu.Context.SR;
+    cpu.ExtendFlag = (sr >> 4) & 1;
+    cpu.FlagN = (sr >> 3) & 1;
+    cpu.FlagZ = (sr >> 2) & 1;
+    cpu.FlagV = (sr >> 1) & 1;
+    cpu.FlagC = sr & 1;
 }
 
-bool RebasePC(uint32_t address) {
-    const M68kProgramRegion* region = FindProgramRegion(address);
+bool RebasePC(M68kCpu& cpu, uint32_t address) {
+    const M68kProgramRegion* region = FindProgramRegion(cpu, address);
     if (!region) {
-        FetchFault(address);
+        FetchFault(cpu, address);
         return false;
     }
-    EnterRegion(region);
-    Context.PC = address;
+    EnterRegion(cpu, region);
+    cpu.Context.PC = address;
     return true;
 }
 
-void ExitSlice() {
-    PackFlags();
-    Context.ExecState &= ~M68kExecState::Running;
-    Slice = {true, 0};
+void ExitSlice(M68kCpu& cpu) {
+    PackFlags(cpu);
+    cpu.Context.ExecState &= ~M68kExecState::Running;
+    cpu.Slice = {true, 0};
 }
 
-void FetchFault(uint32_t address) {
-    Context.ExecState &= ~M68kExecState::Running;
-    Context.PC = address;
-    Slice = {true, kFetchFault};
+void FetchFault(M68kCpu& cpu, uint32_t address) {
+    cpu.Context.ExecState &= ~M68kExecState::Running;
+    cpu.Context.PC = address;
+    cpu.Slice = {true, kFetchFault};
 }
 
-uint16_t FetchOutsideWindow() {
-    uint32_t pc = Context.PC;
-    Context.PC = pc + 2;
-    const M68kProgramRegion* region = FindProgramRegion(pc);
+uint16_t FetchOutsideWindow(M68kCpu& cpu) {
+    uint32_t pc = cpu.Context.PC;
+    cpu.Context.PC = pc + 2;
+    const M68kProgramRegion* region = FindProgramRegion(cpu, pc);
     if (!region)
         return 0xFFFF;
-    EnterRegion(region);
-    return ReadStreamWord(pc);
+    EnterRegion(cpu, region);
+    return ReadStreamWord(cpu, pc);
 }
 
-void SetFetchRegions(const M68kProgramRegion* list, uint32_t) { Context.FetchRegions = M68kListField(list); }
-void SetReadByteRegions(const M68kDataRegion* list, uint32_t) { Context.ReadByteRegions = M68kListField(list); }
-void SetReadWordRegions(const M68kDataRegion* list, uint32_t) { Context.ReadWordRegions = M68kListField(list); }
-void SetReadLongRegions(const M68kDataRegion* list, uint32_t) { Context.ReadLongRegions = M68kListField(list); }
-void SetWriteByteRegions(const M68kDataRegion* list, uint32_t) { Context.WriteByteRegions = M68kListField(list); }
-void SetWriteWordRegions(const M68kDataRegion* list, uint32_t) { Context.WriteWordRegions = M68kListField(list); }
-void SetWriteLongRegions(const M68kDataRegion* list, uint32_t) { Context.WriteLongRegions = M68kListField(list); }
+}  // namespace M68kCore
 
-const M68kProgramRegion* GetFetchRegions() { return M68kListStart<M68kProgramRegion>(Context.FetchRegions); }
-const M68kDataRegion* GetReadByteRegions() { return M68kListStart<M68kDataRegion>(Context.ReadByteRegions); }
-const M68kDataRegion* GetReadWordRegions() { return M68kListStart<M68kDataRegion>(Context.ReadWordRegions); }
-const M68kDataRegion* GetReadLongRegions() { return M68kListStart<M68kDataRegion>(Context.ReadLongRegions); }
-const M68kDataRegion* GetWriteByteRegions() { return M68kListStart<M68kDataRegion>(Context.WriteByteRegions); }
-const M68kDataRegion* GetWriteWordRegions() { return M68kListStart<M68kDataRegion>(Context.WriteWordRegions); }
-const M68kDataRegion* GetWriteLongRegions() { return M68kListStart<M68kDataRegion>(Context.WriteLongRegions); }
+using namespace M68kCore;
 
-uint32_t GetPC() { return Context.PC; }
+void M68kCpu::SetFetchRegions(const M68kProgramRegion* list, uint32_t) { Context.FetchRegions = M68kListField(list); }
+void M68kCpu::SetReadByteRegions(const M68kDataRegion* list, uint32_t) { Context.ReadByteRegions = M68kListField(list); }
+void M68kCpu::SetReadWordRegions(const M68kDataRegion* list, uint32_t) { Context.ReadWordRegions = M68kListField(list); }
+void M68kCpu::SetReadLongRegions(const M68kDataRegion* list, uint32_t) { Context.ReadLongRegions = M68kListField(list); }
+void M68kCpu::SetWriteByteRegions(const M68kDataRegion* list, uint32_t) { Context.WriteByteRegions = M68kListField(list); }
+void M68kCpu::SetWriteWordRegions(const M68kDataRegion* list, uint32_t) { Context.WriteWordRegions = M68kListField(list); }
+void M68kCpu::SetWriteLongRegions(const M68kDataRegion* list, uint32_t) { Context.WriteLongRegions = M68kListField(list); }
 
-const uint8_t* TranslateFetchAddress(uint32_t address) {
-    const M68kProgramRegion* region = FindProgramRegion(address);
+const M68kProgramRegion* M68kCpu::GetFetchRegions() const { return M68kListStart<M68kProgramRegion>(Context.FetchRegions); }
+const M68kDataRegion* M68kCpu::GetReadByteRegions() const { return M68kListStart<M68kDataRegion>(Context.ReadByteRegions); }
+const M68kDataRegion* M68kCpu::GetReadWordRegions() const { return M68kListStart<M68kDataRegion>(Context.ReadWordRegions); }
+const M68kDataRegion* M68kCpu::GetReadLongRegions() const { return M68kListStart<M68kDataRegion>(Context.ReadLongRegions); }
+const M68kDataRegion* M68kCpu::GetWriteByteRegions() const { return M68kListStart<M68kDataRegion>(Context.WriteByteRegions); }
+const M68kDataRegion* M68kCpu::GetWriteWordRegions() const { return M68kListStart<M68kDataRegion>(Context.WriteWordRegions); }
+const M68kDataRegion* M68kCpu::GetWriteLongRegions() const { return M68kListStart<M68kDataRegion>(Context.WriteLongRegions); }
+
+const uint8_t* M68kCpu::TranslateFetchAddress(uint32_t address) const {
+    const M68kProgramRegion* region = FindProgramRegion(*this, address);
     if (!region)
         return nullptr;
     return reinterpret_cast<const uint8_t*>(uintptr_t(address) + uintptr_t(region->Offset));
 }
 
-void SetContext(const M68kContext* context) { std::memcpy(&Context, context, sizeof Context); }
-void GetContext(M68kContext* context) { std::memcpy(context, &Context, sizeof Context); }
-uint32_t GetContextSize() { return sizeof(M68kContext); }
+void M68kCpu::SetContext(const M68kContext* context) { std::memcpy(&Context, context, sizeof Context); }
+void M68kCpu::GetContext(M68kContext* context) const { std::memcpy(context, &Context, sizeof Context); }
+uint32_t M68kCpu::GetContextSize() { return sizeof(M68kContext); }
 
-void ClearCycles() {
+void M68kCpu::ClearCycles() {
     Context.CyclesRequested = 0;
     Context.CyclesRemaining = 0;
 }
 
-void ReleaseTimeSlice() {
+void M68kCpu::ReleaseTimeSlice() {
     Context.CyclesRequested = CountDifference(Context.CyclesRequested, Context.CyclesRemaining);
     Context.CyclesRemaining = 0;
 }
 
-int32_t GetElapsedCycles() { return CountDifference(Context.CyclesRequested, Context.CyclesRemaining); }
+int32_t M68kCpu::GetElapsedCycles() const { return CountDifference(Context.CyclesRequested, Context.CyclesRemaining); }
 
-uint32_t Reset() {
+uint32_t M68kCpu::Reset() {
     Context.ExecState = (Context.ExecState | M68kExecState::Running) & ~M68kExecState::Stopped;
     const uint8_t* pcVector = TranslateFetchAddress(4);
     if (!pcVector) {
@@ -176,7 +168,7 @@ uint32_t Reset() {
     Context.InactiveSP = 0;
     std::memset(Context.PendingVector, 0, sizeof Context.PendingVector);
     Context.PendingCount = 0;
-    if (!RebasePC(resetPC))
+    if (!RebasePC(*this, resetPC))
         return kFetchFault;
     const uint8_t* stackVector = TranslateFetchAddress(0);
     if (!stackVector) {
@@ -188,40 +180,38 @@ uint32_t Reset() {
     return 0;
 }
 
-uint32_t Execute(int32_t cycles) {
+uint32_t M68kCpu::Execute(int32_t cycles) {
     cycles = std::max(cycles, kLowestCount);
     Context.CyclesRequested = cycles;
     Context.CyclesRemaining = cycles;
-    BeginSlice();
-    if (!RebasePC(Context.PC))
+    BeginSlice(*this);
+    if (!RebasePC(*this, Context.PC))
         return Slice.result;
-    UnpackFlags();
-    AcknowledgeInterrupts();
+    UnpackFlags(*this);
+    AcknowledgeInterrupts(*this);
     if (Slice.ended)
         return Slice.result;
     if (Context.ExecState & M68kExecState::Stopped) {
         // A stopped CPU sleeps through the whole slice.
         Context.CyclesRemaining = 0;
-        ExitSlice();
+        ExitSlice(*this);
         return 0;
     }
     // The first instruction runs whatever the count.
-    RunInstructions();
+    RunInstructions(*this);
     return Slice.result;
 }
 
-uint32_t FlushInterrupts() {
+uint32_t M68kCpu::FlushInterrupts() {
     if (Context.ExecState & M68kExecState::Running)
         return 0;
     Context.CyclesRemaining = std::max(Context.CyclesRemaining, kLowestCount);
-    BeginSlice();
-    if (!RebasePC(Context.PC))
+    BeginSlice(*this);
+    if (!RebasePC(*this, Context.PC))
         return Slice.result;
-    AcknowledgeInterrupts();
+    AcknowledgeInterrupts(*this);
     if (Slice.ended)
         return Slice.result;
     Context.ExecState &= ~M68kExecState::Running;
     return 0;
 }
-
-}  // namespace M68kCore

@@ -1,7 +1,6 @@
 // The frame loop: everything in a frame is advanced from the count of master instructions.
 #include "machine/saturn_machine.h"
 #include "machine/timing/timing.h"
-#include "m68k/core.h"
 #include "vdp2/vdp2_listener.h"
 
 #include <algorithm>
@@ -177,9 +176,9 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
 }
 
 // The 68000's slice of the block, half the master's instructions; its result is not used.
-// The sound CPU glue gave the core its memory map when power-on built it.
+// The sound CPU glue gave its core the memory map when power-on built it.
 void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
-    M68kCore::Execute(int32_t(cycles));
+    soundCpu->Run(int32_t(cycles));
 }
 
 void SaturnMachine::OnTimer0Match() {

@@ -141,7 +141,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
 
 int SaturnMachine::BuildSound() {
     Build(scsp, "Scsp");
-    Build(soundCpu, "SoundCpu", scsp->Memory);
+    Build(soundCpu, "SoundCpu", scsp->Memory, scsp.get());
     scsp->Cpu = soundCpu.get();
     scsp->SoundRequest.Connect<&Scu::RaiseInterrupt<kScuSoundRequest>>(*scu);
     bus->Attach(BusPort::Scsp, BusDeviceOf<&Scsp::Read, &Scsp::Write>(*scsp));

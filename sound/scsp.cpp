@@ -3,10 +3,6 @@
 #include "platform/message_box.h"
 #include "sound/sound_output.h"
 
-Scsp* gScsp = nullptr;
-Scsp* gScspAlias = nullptr;
-SoundOutput* gSoundOutput = nullptr;
-
 namespace {
 
 constexpr const char* kOutputFailureText =
@@ -28,10 +24,7 @@ Scsp::Scsp() {
     for (int slot = 0; slot < kSlotCount; ++slot) Slots[slot] = ScspSlot{};
     Memory = reinterpret_cast<uint8_t*>(new uint16_t[(kMemorySize + kSpareBytes) / 2]());
     Register(kMidiFlags) = kMidiBuffersEmpty;
-    gScsp = this;
     Output = new SoundOutput;
-    gSoundOutput = Output;
-    gScspAlias = this;
     for (int slot = 0; slot < kSlotCount; ++slot) Slots[slot].Number = slot;
     SoundEnabled = 1;
 }
@@ -39,10 +32,6 @@ Scsp::Scsp() {
 Scsp::~Scsp() {
     delete[] reinterpret_cast<uint16_t*>(Memory);
     delete Output;
-    // The memory handlers of the sound CPU reach the chip through these; none may outlive it.
-    if (gScsp == this) gScsp = nullptr;
-    if (gScspAlias == this) gScspAlias = nullptr;
-    if (gSoundOutput == Output) gSoundOutput = nullptr;
 }
 
 int Scsp::InitOutput() {

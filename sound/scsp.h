@@ -109,9 +109,6 @@ private:
     bool isDmaRunning = false;
 };
 
-extern Scsp* gScsp;
-extern Scsp* gScspAlias;
-extern SoundOutput* gSoundOutput;
 // Which stream writer the slots use: 0 raw, 1 filtered.
 extern std::atomic<int32_t> gStreamWriterMode;
 

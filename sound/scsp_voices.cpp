@@ -126,26 +126,26 @@ int Scsp::StopSlot(ScspSlot& slot) {
     return 0;
 }
 
-void Scsp::SetSlotFrequency(ScspSlot& slot, uint32_t hertz) { gSoundOutput->SetVoiceFrequency(slot.Number, hertz); }
+void Scsp::SetSlotFrequency(ScspSlot& slot, uint32_t hertz) { Output->SetVoiceFrequency(slot.Number, hertz); }
 
-void Scsp::SetSlotPan(ScspSlot& slot, int32_t pan) { gSoundOutput->SetVoicePan(slot.Number, pan); }
+void Scsp::SetSlotPan(ScspSlot& slot, int32_t pan) { Output->SetVoicePan(slot.Number, pan); }
 
 // Level and send level together can fall below silence, which the output refuses (the voice
 // would keep its old, audible volume): silence is the floor.
 void Scsp::SetSlotVolume(ScspSlot& slot, int32_t attenuation) {
-    gSoundOutput->SetVoiceVolume(slot.Number, std::max(attenuation, -10000));
+    Output->SetVoiceVolume(slot.Number, std::max(attenuation, -10000));
 }
 
 int Scsp::SlotPosition(ScspSlot& slot) {
-    return int(gSoundOutput->GetVoicePosition(slot.Number) / 2) + slot.LoopStart;
+    return int(Output->GetVoicePosition(slot.Number) / 2) + slot.LoopStart;
 }
 
 void Scsp::StreamWrite(ScspSlot& slot, uint32_t address, uint32_t value, int size) {
     const uint32_t offset = address - slot.SampleStart;
     if (gStreamWriterMode.load(std::memory_order_relaxed) == 1)
-        gSoundOutput->WriteStreamFiltered(slot.Number, offset, value, size);
+        Output->WriteStreamFiltered(slot.Number, offset, value, size);
     else
-        gSoundOutput->WriteStreamRaw(slot.Number, offset, value, size);
+        Output->WriteStreamRaw(slot.Number, offset, value, size);
 }
 
 void Scsp::SetStreamMode(int32_t mode) {

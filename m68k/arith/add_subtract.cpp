@@ -9,36 +9,36 @@ namespace {
 // ADD ea,Dn and SUB ea,Dn.
 struct ToRegisterHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
-        ReadModifyWrite<R.size, M68kEa::DataRegister>(R.field, [source](uint32_t destination) {
-            return AddSubtract<OpOf(R.form), R.size>(destination, source);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = ReadOperand<R.size, R.ea>(cpu, opcode & 7);
+        ReadModifyWrite<R.size, M68kEa::DataRegister>(cpu, R.field, [&cpu, source](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(cpu, destination, source);
         });
-        DispatchNext(ToRegisterTime(R.size, R.ea));
+        DispatchNext(cpu, ToRegisterTime(R.size, R.ea));
     }
 };
 
 // ADD Dn,ea and SUB Dn,ea: the memory destination is read, combined and written back.
 struct ToMemoryHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = Context.D[R.field];
-        ReadModifyWrite<R.size, R.ea>(opcode & 7, [source](uint32_t destination) {
-            return AddSubtract<OpOf(R.form), R.size>(destination, source);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = cpu.Context.D[R.field];
+        ReadModifyWrite<R.size, R.ea>(cpu, opcode & 7, [&cpu, source](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(cpu, destination, source);
         });
-        DispatchNext(ToMemoryTime(R.size));
+        DispatchNext(cpu, ToMemoryTime(R.size));
     }
 };
 
 // ADDI and SUBI: the immediate words come before the destination's extension words.
 struct ImmediateHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t immediate = FetchImmediate<R.size>();
-        ReadModifyWrite<R.size, R.ea>(opcode & 7, [immediate](uint32_t destination) {
-            return AddSubtract<OpOf(R.form), R.size>(destination, immediate);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t immediate = FetchImmediate<R.size>(cpu);
+        ReadModifyWrite<R.size, R.ea>(cpu, opcode & 7, [&cpu, immediate](uint32_t destination) {
+            return AddSubtract<OpOf(R.form), R.size>(cpu, destination, immediate);
         });
-        DispatchNext(ImmediateTime(R.size, R.ea));
+        DispatchNext(cpu, ImmediateTime(R.size, R.ea));
     }
 };
 

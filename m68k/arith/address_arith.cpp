@@ -14,13 +14,13 @@ constexpr int32_t AddressArithTime(M68kSize size, M68kEa ea) {
 
 struct AddressArithHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         // The source is located first, so (An)+ or -(An) on the destination register itself
         // steps it before the sum.
-        uint32_t source = Locate<R.size, R.ea>(opcode & 7).ReadSignExtended();
-        uint32_t& address = Context.A[R.field];
+        uint32_t source = Locate<R.size, R.ea>(cpu, opcode & 7).ReadSignExtended();
+        uint32_t& address = cpu.Context.A[R.field];
         address = OpOf(R.form) == ArithOp::Add ? address + source : address - source;
-        DispatchNext(AddressArithTime(R.size, R.ea));
+        DispatchNext(cpu, AddressArithTime(R.size, R.ea));
     }
 };
 

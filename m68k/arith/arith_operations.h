@@ -34,19 +34,19 @@ enum class ZeroRule : uint8_t { Set, ClearOnly };
 // destination + source + extend, or destination - source - extend, at the size S: the result
 // in the size's low bits, with N, V and C from the operation, X equal to C and Z by the rule.
 template <ArithOp Op, M68kSize S, ZeroRule Z = ZeroRule::Set>
-inline uint32_t AddSubtract(uint32_t destination, uint32_t source, uint32_t extend = 0) {
-    uint32_t wasZero = FlagZ;
+inline uint32_t AddSubtract(M68kCpu& cpu, uint32_t destination, uint32_t source, uint32_t extend = 0) {
+    uint32_t wasZero = cpu.FlagZ;
     uint32_t result;
     if constexpr (Op == ArithOp::Add) {
         result = (destination + source + extend) & kSizeMask<S>;
-        SetAddFlags<S>(source, destination, result);
+        SetAddFlags<S>(cpu, source, destination, result);
     } else {
         result = (destination - source - extend) & kSizeMask<S>;
-        SetSubtractFlags<S>(source, destination, result);
+        SetSubtractFlags<S>(cpu, source, destination, result);
     }
     if constexpr (Z == ZeroRule::ClearOnly)
-        FlagZ &= wasZero;
-    ExtendFlag = uint8_t(FlagC);
+        cpu.FlagZ &= wasZero;
+    cpu.ExtendFlag = uint8_t(cpu.FlagC);
     return result;
 }
 
@@ -101,12 +101,12 @@ constexpr DecimalResult DecimalSubtract(uint32_t destination, uint32_t source, u
 
 // The condition codes of the decimal forms: C and X the decimal carry or borrow, N bit 7, V
 // as the step gives it, Z only cleared.
-inline uint32_t SetDecimalFlags(const DecimalResult& decimal) {
-    FlagC = decimal.carry;
-    ExtendFlag = uint8_t(decimal.carry);
-    FlagN = decimal.value >> 7;
-    FlagV = decimal.overflow;
-    FlagZ &= uint32_t(decimal.value == 0);
+inline uint32_t SetDecimalFlags(M68kCpu& cpu, const DecimalResult& decimal) {
+    cpu.FlagC = decimal.carry;
+    cpu.ExtendFlag = uint8_t(decimal.carry);
+    cpu.FlagN = decimal.value >> 7;
+    cpu.FlagV = decimal.overflow;
+    cpu.FlagZ &= uint32_t(decimal.value == 0);
     return decimal.value;
 }
 
@@ -144,8 +144,8 @@ constexpr DivisionResult DivideSigned(uint32_t dividend, uint32_t divisor) {
 // operand is located once, with its extension words and register step, then read, combined
 // and written back to the same place.
 template <M68kSize S, M68kEa E, class Combine>
-inline void ReadModifyWrite(unsigned reg, Combine combine) {
-    Operand<S, E> operand = Locate<S, E>(reg);
+inline void ReadModifyWrite(M68kCpu& cpu, unsigned reg, Combine combine) {
+    Operand<S, E> operand = Locate<S, E>(cpu, reg);
     operand.Write(combine(operand.Read()));
 }
 
@@ -154,10 +154,10 @@ inline void ReadModifyWrite(unsigned reg, Combine combine) {
 // Ax and reads the destination there, and writes the result at Ax; with Ay = Ax the register
 // is lowered twice.
 template <M68kSize S, bool IsMemory, class Combine>
-inline void CombineRegisterPair(unsigned destinationReg, unsigned sourceReg, Combine combine) {
+inline void CombineRegisterPair(M68kCpu& cpu, unsigned destinationReg, unsigned sourceReg, Combine combine) {
     constexpr M68kEa kMode = IsMemory ? M68kEa::PreDecrement : M68kEa::DataRegister;
-    uint32_t source = ReadOperand<S, kMode>(sourceReg);
-    Operand<S, kMode> destination = Locate<S, kMode>(destinationReg);
+    uint32_t source = ReadOperand<S, kMode>(cpu, sourceReg);
+    Operand<S, kMode> destination = Locate<S, kMode>(cpu, destinationReg);
     destination.Write(combine(destination.Read(), source));
 }
 

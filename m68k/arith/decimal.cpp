@@ -16,25 +16,26 @@ constexpr int32_t DecimalNegateTime(M68kEa ea) {
 
 struct DecimalPairHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        CombineRegisterPair<M68kSize::Byte, R.variant != 0>(R.field, opcode & 7, [](uint32_t destination, uint32_t source) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        auto combine = [&cpu](uint32_t destination, uint32_t source) {
             if constexpr (R.form == M68kForm::Abcd)
-                return SetDecimalFlags(DecimalAdd(destination, source, ExtendFlag));
+                return SetDecimalFlags(cpu, DecimalAdd(destination, source, cpu.ExtendFlag));
             else
-                return SetDecimalFlags(DecimalSubtract(destination, source, ExtendFlag));
-        });
-        DispatchNext(DecimalPairTime(R.variant != 0));
+                return SetDecimalFlags(cpu, DecimalSubtract(destination, source, cpu.ExtendFlag));
+        };
+        CombineRegisterPair<M68kSize::Byte, R.variant != 0>(cpu, R.field, opcode & 7, combine);
+        DispatchNext(cpu, DecimalPairTime(R.variant != 0));
     }
 };
 
 // NBCD is SBCD from 0.
 struct DecimalNegateHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        ReadModifyWrite<M68kSize::Byte, R.ea>(opcode & 7, [](uint32_t operand) {
-            return SetDecimalFlags(DecimalSubtract(0, operand, ExtendFlag));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        ReadModifyWrite<M68kSize::Byte, R.ea>(cpu, opcode & 7, [&cpu](uint32_t operand) {
+            return SetDecimalFlags(cpu, DecimalSubtract(0, operand, cpu.ExtendFlag));
         });
-        DispatchNext(DecimalNegateTime(R.ea));
+        DispatchNext(cpu, DecimalNegateTime(R.ea));
     }
 };
 

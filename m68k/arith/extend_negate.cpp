@@ -17,25 +17,26 @@ constexpr int32_t ExtendedTime(M68kSize size, bool isMemory) {
 // ADDX and SUBX: X comes in, and Z is only cleared.
 struct ExtendedHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        CombineRegisterPair<R.size, R.variant != 0>(R.field, opcode & 7, [](uint32_t destination, uint32_t source) {
-            return AddSubtract<OpOf(R.form), R.size, ZeroRule::ClearOnly>(destination, source, ExtendFlag);
-        });
-        DispatchNext(ExtendedTime(R.size, R.variant != 0));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        auto combine = [&cpu](uint32_t destination, uint32_t source) {
+            return AddSubtract<OpOf(R.form), R.size, ZeroRule::ClearOnly>(cpu, destination, source, cpu.ExtendFlag);
+        };
+        CombineRegisterPair<R.size, R.variant != 0>(cpu, R.field, opcode & 7, combine);
+        DispatchNext(cpu, ExtendedTime(R.size, R.variant != 0));
     }
 };
 
 // NEG is 0 - operand; NEGX is 0 - operand - X with Z only cleared.
 struct NegateHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        ReadModifyWrite<R.size, R.ea>(opcode & 7, [](uint32_t operand) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        ReadModifyWrite<R.size, R.ea>(cpu, opcode & 7, [&cpu](uint32_t operand) {
             if constexpr (R.form == M68kForm::Negx)
-                return AddSubtract<ArithOp::Subtract, R.size, ZeroRule::ClearOnly>(0, operand, ExtendFlag);
+                return AddSubtract<ArithOp::Subtract, R.size, ZeroRule::ClearOnly>(cpu, 0, operand, cpu.ExtendFlag);
             else
-                return AddSubtract<ArithOp::Subtract, R.size>(0, operand);
+                return AddSubtract<ArithOp::Subtract, R.size>(cpu, 0, operand);
         });
-        DispatchNext(SingleOperandTime(R.size, R.ea));
+        DispatchNext(cpu, SingleOperandTime(R.size, R.ea));
     }
 };
 

@@ -17,17 +17,17 @@ inline constexpr int32_t kDivideSignedTime = 158;
 // The low word of Dx times the source word into all of Dx; the upper word is no input.
 struct MultiplyHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = ReadOperand<M68kSize::Word, R.ea>(opcode & 7);
-        uint32_t factor = Context.D[R.field];
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = ReadOperand<M68kSize::Word, R.ea>(cpu, opcode & 7);
+        uint32_t factor = cpu.Context.D[R.field];
         uint32_t product;
         if constexpr (R.form == M68kForm::Mulu)
             product = (factor & 0xFFFF) * source;
         else
             product = uint32_t(int32_t(int16_t(uint16_t(factor))) * int32_t(int16_t(uint16_t(source))));
-        Context.D[R.field] = product;
-        SetLogicFlags<M68kSize::Long>(product);
-        DispatchNext(kMultiplyTime + kOperandTime<M68kSize::Word, R.ea>);
+        cpu.Context.D[R.field] = product;
+        SetLogicFlags<M68kSize::Long>(cpu, product);
+        DispatchNext(cpu, kMultiplyTime + kOperandTime<M68kSize::Word, R.ea>);
     }
 };
 
@@ -35,26 +35,26 @@ struct MultiplyHandler {
 // without the end-of-slice test, and stays charged when the divisor is zero.
 struct DivideHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t divisor = ReadOperand<M68kSize::Word, R.ea>(opcode & 7);
-        Context.CyclesRemaining -= kOperandTime<M68kSize::Word, R.ea>;
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t divisor = ReadOperand<M68kSize::Word, R.ea>(cpu, opcode & 7);
+        cpu.Context.CyclesRemaining -= kOperandTime<M68kSize::Word, R.ea>;
         if (divisor == 0) {
-            FlagN = FlagZ = FlagV = FlagC = 0;
-            RaiseZeroDivide();
+            cpu.FlagN = cpu.FlagZ = cpu.FlagV = cpu.FlagC = 0;
+            RaiseZeroDivide(cpu);
             return;
         }
         constexpr bool kIsSigned = R.form == M68kForm::Divs;
-        uint32_t& dividend = Context.D[R.field];
+        uint32_t& dividend = cpu.Context.D[R.field];
         DivisionResult division = kIsSigned ? DivideSigned(dividend, divisor) : DivideUnsigned(dividend, divisor);
         if (division.overflow) {
             // The register keeps its value; only V tells.
-            FlagN = FlagZ = FlagC = 0;
-            FlagV = 1;
+            cpu.FlagN = cpu.FlagZ = cpu.FlagC = 0;
+            cpu.FlagV = 1;
         } else {
             dividend = division.value;
-            SetLogicFlags<M68kSize::Word>(division.value);  // from the quotient
+            SetLogicFlags<M68kSize::Word>(cpu, division.value);  // from the quotient
         }
-        DispatchNext(kIsSigned ? kDivideSignedTime : kDivideUnsignedTime);
+        DispatchNext(cpu, kIsSigned ? kDivideSignedTime : kDivideUnsignedTime);
     }
 };
 

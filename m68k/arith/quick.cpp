@@ -17,18 +17,18 @@ constexpr int32_t QuickTime(M68kSize size, M68kEa ea) {
 
 struct QuickHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr uint32_t kData = R.field ? R.field : 8;
         if constexpr (R.ea == M68kEa::AddressRegister) {
             // An address register changes whole, whatever the size, and no flag changes.
-            uint32_t& address = Context.A[opcode & 7];
+            uint32_t& address = cpu.Context.A[opcode & 7];
             address = OpOf(R.form) == ArithOp::Add ? address + kData : address - kData;
         } else {
-            ReadModifyWrite<R.size, R.ea>(opcode & 7, [](uint32_t destination) {
-                return AddSubtract<OpOf(R.form), R.size>(destination, kData);
+            ReadModifyWrite<R.size, R.ea>(cpu, opcode & 7, [&cpu](uint32_t destination) {
+                return AddSubtract<OpOf(R.form), R.size>(cpu, destination, kData);
             });
         }
-        DispatchNext(QuickTime(R.size, R.ea));
+        DispatchNext(cpu, QuickTime(R.size, R.ea));
     }
 };
 

@@ -42,16 +42,16 @@ constexpr int32_t BitOperationTime() {
 template <bool IsStatic>
 struct BitInstruction {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr auto op = BitOperation(R.variant);
-        uint32_t number = IsStatic ? FetchExtension() : Context.D[R.field];
-        auto operand = Locate<R.size, R.ea>(opcode & 7);
+        uint32_t number = IsStatic ? FetchExtension(cpu) : cpu.Context.D[R.field];
+        auto operand = Locate<R.size, R.ea>(cpu, opcode & 7);
         uint32_t value = operand.Read();
         uint32_t bit = 1u << (number & (R.size == M68kSize::Long ? 31 : 7));
-        FlagZ = (value & bit) == 0;
+        cpu.FlagZ = (value & bit) == 0;
         if constexpr (op != BitOperation::Test)
             operand.Write(ApplyBit<op>(value, bit));
-        DispatchNext(BitOperationTime<op, IsStatic, R.ea>());
+        DispatchNext(cpu, BitOperationTime<op, IsStatic, R.ea>());
     }
 };
 

@@ -17,22 +17,22 @@ inline constexpr unsigned kConditionFalse = 0x1;  // BSR in the branch group, DB
 // form from its extension word.
 struct Branch {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr bool isShort = R.size == M68kSize::Byte;
-        uint32_t base = Context.PC;
-        uint32_t displacement = isShort ? SignExtendByte(opcode) : SignExtendWord(FetchExtension());
+        uint32_t base = cpu.Context.PC;
+        uint32_t displacement = isShort ? SignExtendByte(opcode) : SignExtendWord(FetchExtension(cpu));
         if constexpr (R.field == kConditionFalse) {
             // BSR: the PC moves first, so a handler the push reaches sees the target.
-            uint32_t returnAddress = Context.PC;
-            Context.PC = base + displacement;
-            Context.A[7] -= 4;
-            BusWriteLong(Context.A[7], returnAddress);
-            DispatchNext(18);
-        } else if (ConditionHolds<R.field>()) {
-            Context.PC = base + displacement;
-            DispatchNext(10);
+            uint32_t returnAddress = cpu.Context.PC;
+            cpu.Context.PC = base + displacement;
+            cpu.Context.A[7] -= 4;
+            BusWriteLong(cpu, cpu.Context.A[7], returnAddress);
+            DispatchNext(cpu, 18);
+        } else if (ConditionHolds<R.field>(cpu)) {
+            cpu.Context.PC = base + displacement;
+            DispatchNext(cpu, 10);
         } else {
-            DispatchNext(isShort ? 8 : 12);
+            DispatchNext(cpu, isShort ? 8 : 12);
         }
     }
 };
@@ -41,22 +41,22 @@ struct Branch {
 // until it passes 0. DBT charges 10 where the other true conditions charge 12.
 struct DecrementAndBranch {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t base = Context.PC;
-        uint32_t displacement = SignExtendWord(FetchExtension());
-        if (ConditionHolds<R.field>()) {
-            DispatchNext(R.field == kConditionTrue ? 10 : 12);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t base = cpu.Context.PC;
+        uint32_t displacement = SignExtendWord(FetchExtension(cpu));
+        if (ConditionHolds<R.field>(cpu)) {
+            DispatchNext(cpu, R.field == kConditionTrue ? 10 : 12);
             return;
         }
-        uint32_t& counter = Context.D[opcode & 7];
+        uint32_t& counter = cpu.Context.D[opcode & 7];
         uint32_t low = counter & 0xFFFF;
         counter = (counter & 0xFFFF0000) | ((low - 1) & 0xFFFF);
         if (low == 0) {
-            DispatchNext(14);
+            DispatchNext(cpu, 14);
             return;
         }
-        Context.PC = base + displacement;
-        DispatchNext(10);
+        cpu.Context.PC = base + displacement;
+        DispatchNext(cpu, 10);
     }
 };
 
@@ -64,13 +64,13 @@ struct DecrementAndBranch {
 // memory destination is only written, never read first.
 struct SetOnCondition {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        bool holds = ConditionHolds<R.field>();
-        Locate<M68kSize::Byte, R.ea>(opcode & 7).Write(holds ? 0xFF : 0x00);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        bool holds = ConditionHolds<R.field>(cpu);
+        Locate<M68kSize::Byte, R.ea>(cpu, opcode & 7).Write(holds ? 0xFF : 0x00);
         if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(holds ? 6 : 4);
+            DispatchNext(cpu, holds ? 6 : 4);
         else
-            DispatchNext(8 + kOperandTime<M68kSize::Byte, R.ea>);
+            DispatchNext(cpu, 8 + kOperandTime<M68kSize::Byte, R.ea>);
     }
 };
 

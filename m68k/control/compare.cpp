@@ -10,8 +10,8 @@ namespace {
 
 // The flags of destination - source; the difference is discarded and X kept.
 template <M68kSize S>
-inline void SetCompareFlags(uint32_t destination, uint32_t source) {
-    SetSubtractFlags<S>(source, destination, destination - source);
+inline void SetCompareFlags(M68kCpu& cpu, uint32_t destination, uint32_t source) {
+    SetSubtractFlags<S>(cpu, source, destination, destination - source);
 }
 
 // CMP ea,Dn charges as ADD ea,Dn does, but 14 for CMP.L An,Dn.
@@ -22,10 +22,10 @@ constexpr int32_t CompareTime(M68kSize size, M68kEa ea) {
 // CMP ea,Dn.
 struct Compare {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
-        SetCompareFlags<R.size>(Context.D[R.field], source);
-        DispatchNext(CompareTime(R.size, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = ReadOperand<R.size, R.ea>(cpu, opcode & 7);
+        SetCompareFlags<R.size>(cpu, cpu.Context.D[R.field], source);
+        DispatchNext(cpu, CompareTime(R.size, R.ea));
     }
 };
 
@@ -33,10 +33,10 @@ struct Compare {
 // register update comes first, so CMPA.L (A0)+,A0 compares the stepped A0.
 struct CompareAddress {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = Locate<R.size, R.ea>(opcode & 7).ReadSignExtended();
-        SetCompareFlags<M68kSize::Long>(Context.A[R.field], source);
-        DispatchNext(6 + kOperandTime<R.size, R.ea>);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = Locate<R.size, R.ea>(cpu, opcode & 7).ReadSignExtended();
+        SetCompareFlags<M68kSize::Long>(cpu, cpu.Context.A[R.field], source);
+        DispatchNext(cpu, 6 + kOperandTime<R.size, R.ea>);
     }
 };
 
@@ -44,11 +44,11 @@ struct CompareAddress {
 // destination is read, never written.
 struct CompareImmediate {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = FetchImmediate<R.size>();
-        uint32_t destination = ReadOperand<R.size, R.ea>(opcode & 7);
-        SetCompareFlags<R.size>(destination, source);
-        DispatchNext(14 + kOperandTime<R.size, R.ea>);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = FetchImmediate<R.size>(cpu);
+        uint32_t destination = ReadOperand<R.size, R.ea>(cpu, opcode & 7);
+        SetCompareFlags<R.size>(cpu, destination, source);
+        DispatchNext(cpu, 14 + kOperandTime<R.size, R.ea>);
     }
 };
 
@@ -56,19 +56,19 @@ struct CompareImmediate {
 // operands are consecutive.
 struct CompareMemory {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = ReadOperand<R.size, M68kEa::PostIncrement>(opcode & 7);
-        uint32_t destination = ReadOperand<R.size, M68kEa::PostIncrement>(R.field);
-        SetCompareFlags<R.size>(destination, source);
-        DispatchNext(R.size == M68kSize::Long ? 20 : 12);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = ReadOperand<R.size, M68kEa::PostIncrement>(cpu, opcode & 7);
+        uint32_t destination = ReadOperand<R.size, M68kEa::PostIncrement>(cpu, R.field);
+        SetCompareFlags<R.size>(cpu, destination, source);
+        DispatchNext(cpu, R.size == M68kSize::Long ? 20 : 12);
     }
 };
 
 struct Test {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        SetLogicFlags<R.size>(ReadOperand<R.size, R.ea>(opcode & 7));
-        DispatchNext(4 + kOperandTime<R.size, R.ea>);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        SetLogicFlags<R.size>(cpu, ReadOperand<R.size, R.ea>(cpu, opcode & 7));
+        DispatchNext(cpu, 4 + kOperandTime<R.size, R.ea>);
     }
 };
 
@@ -77,15 +77,15 @@ struct Test {
 // found no region.
 struct TestAndSet {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        auto operand = Locate<M68kSize::Byte, R.ea>(opcode & 7);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        auto operand = Locate<M68kSize::Byte, R.ea>(cpu, opcode & 7);
         uint32_t value = operand.Read();
-        SetLogicFlags<M68kSize::Byte>(value);
+        SetLogicFlags<M68kSize::Byte>(cpu, value);
         operand.Write(value | 0x80);
         if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(4);
+            DispatchNext(cpu, 4);
         else
-            DispatchNext(14 + kOperandTime<M68kSize::Byte, R.ea>);
+            DispatchNext(cpu, 14 + kOperandTime<M68kSize::Byte, R.ea>);
     }
 };
 

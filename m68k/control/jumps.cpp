@@ -11,10 +11,10 @@ namespace {
 // JMP ea: the operand's address is the target; no memory is read.
 struct Jump {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t target = EffectiveAddress<M68kSize::Long, R.ea>(opcode & 7);
-        if (RebasePC(target))
-            DispatchNext(ControlModeTime(kJmpTimes, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t target = EffectiveAddress<M68kSize::Long, R.ea>(cpu, opcode & 7);
+        if (RebasePC(cpu, target))
+            DispatchNext(cpu, ControlModeTime(kJmpTimes, R.ea));
     }
 };
 
@@ -22,42 +22,42 @@ struct Jump {
 // region pushes nothing.
 struct JumpToSubroutine {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t target = EffectiveAddress<M68kSize::Long, R.ea>(opcode & 7);
-        uint32_t returnAddress = Context.PC;
-        if (!RebasePC(target))
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t target = EffectiveAddress<M68kSize::Long, R.ea>(cpu, opcode & 7);
+        uint32_t returnAddress = cpu.Context.PC;
+        if (!RebasePC(cpu, target))
             return;
-        Context.A[7] -= 4;
-        BusWriteLong(Context.A[7], returnAddress);
-        DispatchNext(ControlModeTime(kJsrTimes, R.ea));
+        cpu.Context.A[7] -= 4;
+        BusWriteLong(cpu, cpu.Context.A[7], returnAddress);
+        DispatchNext(cpu, ControlModeTime(kJsrTimes, R.ea));
     }
 };
 
 // Pops the return address and rebases to it.
-inline bool PopProgramCounter() {
-    uint32_t target = BusReadLong(Context.A[7]);
-    Context.A[7] += 4;
-    return RebasePC(target);
+inline bool PopProgramCounter(M68kCpu& cpu) {
+    uint32_t target = BusReadLong(cpu, cpu.Context.A[7]);
+    cpu.Context.A[7] += 4;
+    return RebasePC(cpu, target);
 }
 
 struct ReturnFromSubroutine {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (PopProgramCounter())
-            DispatchNext(16);
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (PopProgramCounter(cpu))
+            DispatchNext(cpu, 16);
     }
 };
 
 // RTR: the popped word's low five bits become the CCR, in either mode; then the PC.
 struct ReturnAndRestore {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        uint32_t ccr = BusReadWord(Context.A[7]) & 0x1F;
-        Context.SR = (Context.SR & 0xFF00) | ccr;
-        UnpackFlags();
-        Context.A[7] += 2;
-        if (PopProgramCounter())
-            DispatchNext(20);
+    static void Run(M68kCpu& cpu, uint16_t) {
+        uint32_t ccr = BusReadWord(cpu, cpu.Context.A[7]) & 0x1F;
+        cpu.Context.SR = (cpu.Context.SR & 0xFF00) | ccr;
+        UnpackFlags(cpu);
+        cpu.Context.A[7] += 2;
+        if (PopProgramCounter(cpu))
+            DispatchNext(cpu, 20);
     }
 };
 

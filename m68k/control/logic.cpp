@@ -14,21 +14,21 @@ using enum LogicOperation;
 
 // Reads the located operand, stores f(value) back and sets the flags from it.
 template <M68kSize S, M68kEa E, class Change>
-inline void ModifyOperand(const Operand<S, E>& operand, Change change) {
+inline void ModifyOperand(M68kCpu& cpu, const Operand<S, E>& operand, Change change) {
     uint32_t result = change(operand.Read()) & kSizeMask<S>;
     operand.Write(result);
-    SetLogicFlags<S>(result);
+    SetLogicFlags<S>(cpu, result);
 }
 
 // AND, OR ea,Dn.
 template <LogicOperation Op>
 struct LogicToRegister {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = ReadOperand<R.size, R.ea>(opcode & 7);
-        ModifyOperand(Operand<R.size, M68kEa::DataRegister>{R.field},
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = ReadOperand<R.size, R.ea>(cpu, opcode & 7);
+        ModifyOperand(cpu, Operand<R.size, M68kEa::DataRegister>{cpu, R.field},
                       [source](uint32_t value) { return Combine<Op>(value, source); });
-        DispatchNext(ToRegisterTime(R.size, R.ea));
+        DispatchNext(cpu, ToRegisterTime(R.size, R.ea));
     }
 };
 
@@ -37,14 +37,14 @@ struct LogicToRegister {
 template <LogicOperation Op>
 struct LogicFromRegister {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = Context.D[R.field];
-        ModifyOperand(Locate<R.size, R.ea>(opcode & 7),
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = cpu.Context.D[R.field];
+        ModifyOperand(cpu, Locate<R.size, R.ea>(cpu, opcode & 7),
                       [source](uint32_t value) { return Combine<Op>(value, source); });
         if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(ToRegisterTime(R.size, R.ea));
+            DispatchNext(cpu, ToRegisterTime(R.size, R.ea));
         else
-            DispatchNext(ToMemoryTime(R.size));
+            DispatchNext(cpu, ToMemoryTime(R.size));
     }
 };
 
@@ -53,19 +53,19 @@ struct LogicFromRegister {
 template <LogicOperation Op>
 struct LogicImmediate {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t source = FetchImmediate<R.size>();
-        ModifyOperand(Locate<R.size, R.ea>(opcode & 7),
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t source = FetchImmediate<R.size>(cpu);
+        ModifyOperand(cpu, Locate<R.size, R.ea>(cpu, opcode & 7),
                       [source](uint32_t value) { return Combine<Op>(value, source); });
-        DispatchNext(Op == And ? 8 + OperandTime(R.size, R.ea) : ImmediateTime(R.size, R.ea));
+        DispatchNext(cpu, Op == And ? 8 + OperandTime(R.size, R.ea) : ImmediateTime(R.size, R.ea));
     }
 };
 
 struct Not {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        ModifyOperand(Locate<R.size, R.ea>(opcode & 7), [](uint32_t value) { return ~value; });
-        DispatchNext(SingleOperandTime(R.size, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        ModifyOperand(cpu, Locate<R.size, R.ea>(cpu, opcode & 7), [](uint32_t value) { return ~value; });
+        DispatchNext(cpu, SingleOperandTime(R.size, R.ea));
     }
 };
 

@@ -20,12 +20,12 @@ struct ShiftResult {
 
 // n single-bit steps on a value of the size, n from 0 to 63.
 template <ShiftKind K, bool Left, M68kSize S>
-ShiftResult Shift(uint32_t operand, uint32_t count) {
+ShiftResult Shift(M68kCpu& cpu, uint32_t operand, uint32_t count) {
     constexpr uint32_t width = kSizeBytes<S> * 8;
     constexpr uint64_t mask = kSizeMask<S>;
     const uint64_t value = operand & mask;
     if (count == 0)
-        return {uint32_t(value), K == ShiftKind::RotateExtend ? uint32_t(ExtendFlag) : 0, 0};
+        return {uint32_t(value), K == ShiftKind::RotateExtend ? uint32_t(cpu.ExtendFlag) : 0, 0};
 
     if constexpr (K == ShiftKind::Rotate) {
         uint32_t places = count % width;
@@ -38,7 +38,7 @@ ShiftResult Shift(uint32_t operand, uint32_t count) {
     } else if constexpr (K == ShiftKind::RotateExtend) {
         // The operand and X form a ring of width + 1 bits, X above the operand.
         constexpr uint64_t ringMask = (uint64_t(2) << width) - 1;
-        const uint64_t ring = uint64_t(ExtendFlag) << width | value;
+        const uint64_t ring = uint64_t(cpu.ExtendFlag) << width | value;
         uint32_t places = count % (width + 1);
         uint64_t rotated = ring;
         if (places != 0)
@@ -73,14 +73,14 @@ ShiftResult Shift(uint32_t operand, uint32_t count) {
 // Runs the shift and sets every flag: N and Z from the result, C the last bit out (ROXL and
 // ROXR: X, whatever the count), X = C unless the count is 0 or the kind is ROL/ROR.
 template <ShiftKind K, bool Left, M68kSize S>
-uint32_t ShiftAndSetFlags(uint32_t operand, uint32_t count) {
-    ShiftResult result = Shift<K, Left, S>(operand, count);
-    FlagN = IsNegative<S>(result.value);
-    FlagZ = IsZero<S>(result.value);
-    FlagV = result.overflow;
-    FlagC = result.carry;
+uint32_t ShiftAndSetFlags(M68kCpu& cpu, uint32_t operand, uint32_t count) {
+    ShiftResult result = Shift<K, Left, S>(cpu, operand, count);
+    cpu.FlagN = IsNegative<S>(result.value);
+    cpu.FlagZ = IsZero<S>(result.value);
+    cpu.FlagV = result.overflow;
+    cpu.FlagC = result.carry;
     if (K != ShiftKind::Rotate && count != 0)
-        ExtendFlag = uint8_t(result.carry);
+        cpu.ExtendFlag = uint8_t(result.carry);
     return result.value;
 }
 
@@ -88,26 +88,26 @@ uint32_t ShiftAndSetFlags(uint32_t operand, uint32_t count) {
 // read before Dy changes. 6 + 2n cycles (byte, word), 8 + 2n (long).
 struct ShiftRegister {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr auto kind = ShiftKind(R.variant & 3);
         constexpr bool left = (R.variant >> 2) & 1;
         constexpr bool countInRegister = (R.variant >> 3) & 1;
-        uint32_t count = countInRegister ? Context.D[R.field] & 63 : (R.field == 0 ? 8 : R.field);
-        Operand<R.size, M68kEa::DataRegister> operand{uint32_t(opcode & 7)};
-        operand.Write(ShiftAndSetFlags<kind, left, R.size>(operand.Read(), count));
-        DispatchNext((R.size == M68kSize::Long ? 8 : 6) + 2 * int32_t(count));
+        uint32_t count = countInRegister ? cpu.Context.D[R.field] & 63 : (R.field == 0 ? 8 : R.field);
+        Operand<R.size, M68kEa::DataRegister> operand{cpu, uint32_t(opcode & 7)};
+        operand.Write(ShiftAndSetFlags<kind, left, R.size>(cpu, operand.Read(), count));
+        DispatchNext(cpu, (R.size == M68kSize::Long ? 8 : 6) + 2 * int32_t(count));
     }
 };
 
 // A memory word shifted by one place: one word read, one word write at the same address.
 struct ShiftMemory {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr auto kind = ShiftKind(R.variant & 3);
         constexpr bool left = (R.variant >> 2) & 1;
-        auto operand = Locate<M68kSize::Word, R.ea>(opcode & 7);
-        operand.Write(ShiftAndSetFlags<kind, left, M68kSize::Word>(operand.Read(), 1));
-        DispatchNext(8 + kOperandTime<M68kSize::Word, R.ea>);
+        auto operand = Locate<M68kSize::Word, R.ea>(cpu, opcode & 7);
+        operand.Write(ShiftAndSetFlags<kind, left, M68kSize::Word>(cpu, operand.Read(), 1));
+        DispatchNext(cpu, 8 + kOperandTime<M68kSize::Word, R.ea>);
     }
 };
 

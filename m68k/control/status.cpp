@@ -17,10 +17,10 @@ namespace {
 using enum LogicOperation;
 
 // The common start of a privileged routine: false (the exception raised) in user mode.
-inline bool IsPrivileged() {
-    if (IsSupervisor())
+inline bool IsPrivileged(M68kCpu& cpu) {
+    if (IsSupervisor(cpu))
         return true;
-    RaisePrivilegeViolation();
+    RaisePrivilegeViolation(cpu);
     return false;
 }
 
@@ -29,12 +29,12 @@ inline bool IsPrivileged() {
 template <bool ToStatusRegister>
 struct MoveToStatus {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        if (ToStatusRegister && !IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        if (ToStatusRegister && !IsPrivileged(cpu))
             return;
-        uint32_t word = ReadOperand<M68kSize::Word, R.ea>(opcode & 7);
-        WriteStatusRegister(ToStatusRegister ? word : (Context.SR & 0xFF00) | (word & 0x1F));
-        DispatchNext(12 + kOperandTime<M68kSize::Word, R.ea>);
+        uint32_t word = ReadOperand<M68kSize::Word, R.ea>(cpu, opcode & 7);
+        WriteStatusRegister(cpu, ToStatusRegister ? word : (cpu.Context.SR & 0xFF00) | (word & 0x1F));
+        DispatchNext(cpu, 12 + kOperandTime<M68kSize::Word, R.ea>);
     }
 };
 
@@ -42,13 +42,13 @@ struct MoveToStatus {
 // written. One routine per word, so the register is the routine's own.
 struct MoveFromStatus {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        PackFlags();
-        Locate<M68kSize::Word, R.ea>(R.reg).Write(Context.SR);
+    static void Run(M68kCpu& cpu, uint16_t) {
+        PackFlags(cpu);
+        Locate<M68kSize::Word, R.ea>(cpu, R.reg).Write(cpu.Context.SR);
         if constexpr (R.ea == M68kEa::DataRegister)
-            DispatchNext(6);
+            DispatchNext(cpu, 6);
         else
-            DispatchNext(8 + kOperandTime<M68kSize::Word, R.ea>);
+            DispatchNext(cpu, 8 + kOperandTime<M68kSize::Word, R.ea>);
     }
 };
 
@@ -57,15 +57,15 @@ struct MoveFromStatus {
 template <bool ToUserStack>
 struct MoveUserStack {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        if (!IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        if (!IsPrivileged(cpu))
             return;
-        uint32_t& address = Context.A[opcode & 7];
+        uint32_t& address = cpu.Context.A[opcode & 7];
         if constexpr (ToUserStack)
-            Context.InactiveSP = address;
+            cpu.Context.InactiveSP = address;
         else
-            address = Context.InactiveSP;
-        DispatchNext(4);
+            address = cpu.Context.InactiveSP;
+        DispatchNext(cpu, 4);
     }
 };
 
@@ -74,18 +74,18 @@ struct MoveUserStack {
 template <LogicOperation Op, bool ToStatusRegister>
 struct ImmediateToStatus {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (ToStatusRegister && !IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (ToStatusRegister && !IsPrivileged(cpu))
             return;
-        PackFlags();
-        uint32_t word = FetchExtension();
-        uint32_t sr = Context.SR;
+        PackFlags(cpu);
+        uint32_t word = FetchExtension(cpu);
+        uint32_t sr = cpu.Context.SR;
         if constexpr (ToStatusRegister)
             sr = Combine<Op>(sr, word & kStatusRegisterMask);
         else
             sr = (sr & 0xFF00) | Combine<Op>(sr & 0xFF, word & 0x1F);
-        WriteStatusRegister(sr);
-        DispatchNext(20);
+        WriteStatusRegister(cpu, sr);
+        DispatchNext(cpu, 20);
     }
 };
 
@@ -93,14 +93,14 @@ struct ImmediateToStatus {
 // as spent. An interrupt taken at a later slice entry wakes the CPU with the PC after STOP.
 struct Stop {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (!IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (!IsPrivileged(cpu))
             return;
-        WriteStatusRegister(FetchExtension());
-        Context.ExecState |= M68kExecState::Stopped;
-        int32_t remaining = Context.CyclesRemaining - 4;
-        Context.CyclesRemaining = remaining < 0 ? remaining : 0;
-        ExitSlice();
+        WriteStatusRegister(cpu, FetchExtension(cpu));
+        cpu.Context.ExecState |= M68kExecState::Stopped;
+        int32_t remaining = cpu.Context.CyclesRemaining - 4;
+        cpu.Context.CyclesRemaining = remaining < 0 ? remaining : 0;
+        ExitSlice(cpu);
     }
 };
 
@@ -108,12 +108,12 @@ struct Stop {
 // current in the context (as for a region handler); the core itself is not reset.
 struct ResetInstruction {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (!IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (!IsPrivileged(cpu))
             return;
-        if (Context.ResetCallback)
-            Context.ResetCallback();
-        DispatchNext(132);
+        if (cpu.Context.ResetCallback)
+            cpu.Context.ResetCallback();
+        DispatchNext(cpu, 132);
     }
 };
 
@@ -122,19 +122,19 @@ struct ResetInstruction {
 // the mode the popped SR names.
 struct ReturnFromException {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (!IsPrivileged())
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (!IsPrivileged(cpu))
             return;
-        uint32_t stack = Context.A[7];
-        uint32_t sr = BusReadWord(stack) & kStatusRegisterMask;
-        Context.SR = sr;
-        UnpackFlags();
-        uint32_t target = BusReadLong(stack + 2);
-        Context.A[7] = stack + 6;
+        uint32_t stack = cpu.Context.A[7];
+        uint32_t sr = BusReadWord(cpu, stack) & kStatusRegisterMask;
+        cpu.Context.SR = sr;
+        UnpackFlags(cpu);
+        uint32_t target = BusReadLong(cpu, stack + 2);
+        cpu.Context.A[7] = stack + 6;
         if (!(sr & 0x2000))
-            SwapStackPointers();
-        if (RebasePC(target))
-            DispatchNext(20);
+            SwapStackPointers(cpu);
+        if (RebasePC(cpu, target))
+            DispatchNext(cpu, 20);
     }
 };
 

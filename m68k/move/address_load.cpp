@@ -9,20 +9,20 @@ namespace {
 
 struct LoadEffectiveAddressHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        Context.A[R.field] = EffectiveAddress<M68kSize::Long, R.ea>(opcode & 7);
-        DispatchNext(ControlModeTime(kLeaTimes, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        cpu.Context.A[R.field] = EffectiveAddress<M68kSize::Long, R.ea>(cpu, opcode & 7);
+        DispatchNext(cpu, ControlModeTime(kLeaTimes, R.ea));
     }
 };
 
 // The address is formed before A7 moves, so PEA (A7) pushes A7's old value.
 struct PushEffectiveAddressHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t address = EffectiveAddress<M68kSize::Long, R.ea>(opcode & 7);
-        Context.A[7] -= 4;
-        BusWriteLong(Context.A[7], address);
-        DispatchNext(ControlModeTime(kPeaTimes, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t address = EffectiveAddress<M68kSize::Long, R.ea>(cpu, opcode & 7);
+        cpu.Context.A[7] -= 4;
+        BusWriteLong(cpu, cpu.Context.A[7], address);
+        DispatchNext(cpu, ControlModeTime(kPeaTimes, R.ea));
     }
 };
 

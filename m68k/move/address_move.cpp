@@ -11,10 +11,10 @@ namespace {
 // stepped address.
 struct AddressMoveHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t value = Locate<R.size, R.ea>(opcode & 7).ReadSignExtended();
-        Context.A[R.field] = value;
-        DispatchNext(4 + kOperandTime<R.size, R.ea>);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t value = Locate<R.size, R.ea>(cpu, opcode & 7).ReadSignExtended();
+        cpu.Context.A[R.field] = value;
+        DispatchNext(cpu, 4 + kOperandTime<R.size, R.ea>);
     }
 };
 

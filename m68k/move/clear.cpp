@@ -10,10 +10,10 @@ namespace {
 
 struct ClearHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        SetLogicFlags<R.size>(0);
-        Locate<R.size, R.ea>(opcode & 7).Write(0);
-        DispatchNext(SingleOperandTime(R.size, R.ea));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        SetLogicFlags<R.size>(cpu, 0);
+        Locate<R.size, R.ea>(cpu, opcode & 7).Write(0);
+        DispatchNext(cpu, SingleOperandTime(R.size, R.ea));
     }
 };
 

@@ -20,11 +20,11 @@ constexpr int32_t MoveTime(M68kSize size, M68kEa source, M68kEa destination) {
 // value. The destination register is a constant, so a byte step of A7 is built in.
 struct MoveHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t value = ReadOperand<R.size, R.ea>(opcode & 7);
-        SetLogicFlags<R.size>(value);
-        Locate<R.size, R.destination>(R.field).Write(value);
-        DispatchNext(MoveTime(R.size, R.ea, R.destination));
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t value = ReadOperand<R.size, R.ea>(cpu, opcode & 7);
+        SetLogicFlags<R.size>(cpu, value);
+        Locate<R.size, R.destination>(cpu, R.field).Write(value);
+        DispatchNext(cpu, MoveTime(R.size, R.ea, R.destination));
     }
 };
 

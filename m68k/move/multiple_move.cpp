@@ -38,21 +38,21 @@ constexpr int32_t MovemBase(const MovemBases& bases, M68kEa ea) {
 // The start address, formed once: An itself for (An)+ and -(An), whose register is written
 // back at the end; the other modes as any operand, their extension words after the mask.
 template <M68kSize S, M68kEa E>
-uint32_t StartAddress(unsigned reg) {
+uint32_t StartAddress(M68kCpu& cpu, unsigned reg) {
     if constexpr (E == M68kEa::PreDecrement || E == M68kEa::PostIncrement)
-        return Context.A[reg];
+        return cpu.Context.A[reg];
     else
-        return EffectiveAddress<S, E>(reg);
+        return EffectiveAddress<S, E>(cpu, reg);
 }
 
 // Walks the 16 mask bits, bit 0 first, charging each and calling transfer(bit, address) for
 // the set ones: downwards (the address lowered before each transfer) for -(An), upwards (raised
 // after it) otherwise. Gives the address after the last transfer.
 template <M68kSize S, M68kEa E, class Transfer>
-uint32_t WalkMask(uint32_t mask, uint32_t address, Transfer transfer) {
+uint32_t WalkMask(M68kCpu& cpu, uint32_t mask, uint32_t address, Transfer transfer) {
     constexpr bool kDown = E == M68kEa::PreDecrement;
     for (unsigned bit = 0; bit < 16; ++bit) {
-        Context.CyclesRemaining -= kTimePerMaskBit<S>;
+        cpu.Context.CyclesRemaining -= kTimePerMaskBit<S>;
         if (!(mask >> bit & 1))
             continue;
         if constexpr (kDown)
@@ -69,16 +69,17 @@ uint32_t WalkMask(uint32_t mask, uint32_t address, Transfer transfer) {
 // -(An) list is stored with its old value.
 struct MovemToMemoryHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         unsigned reg = opcode & 7;
-        uint32_t mask = FetchExtension();
+        uint32_t mask = FetchExtension(cpu);
         constexpr bool kReversed = R.ea == M68kEa::PreDecrement;
-        uint32_t end = WalkMask<R.size, R.ea>(mask, StartAddress<R.size, R.ea>(reg), [](unsigned bit, uint32_t address) {
-            BusWrite<R.size>(address, Context.R[kReversed ? 15 - bit : bit]);
+        uint32_t start = StartAddress<R.size, R.ea>(cpu, reg);
+        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, start, [&cpu](unsigned bit, uint32_t address) {
+            BusWrite<R.size>(cpu, address, cpu.Context.R[kReversed ? 15 - bit : bit]);
         });
         if constexpr (kReversed)
-            Context.A[reg] = end;
-        DispatchNext(MovemBase(kToMemoryBases, R.ea));
+            cpu.Context.A[reg] = end;
+        DispatchNext(cpu, MovemBase(kToMemoryBases, R.ea));
     }
 };
 
@@ -87,15 +88,16 @@ struct MovemToMemoryHandler {
 // value read, whatever was loaded into it.
 struct MovemToRegistersHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         unsigned reg = opcode & 7;
-        uint32_t mask = FetchExtension();
-        uint32_t end = WalkMask<R.size, R.ea>(mask, StartAddress<R.size, R.ea>(reg), [](unsigned bit, uint32_t address) {
-            Context.R[bit] = R.size == M68kSize::Long ? BusReadLong(address) : BusReadWordSigned(address);
+        uint32_t mask = FetchExtension(cpu);
+        uint32_t start = StartAddress<R.size, R.ea>(cpu, reg);
+        uint32_t end = WalkMask<R.size, R.ea>(cpu, mask, start, [&cpu](unsigned bit, uint32_t address) {
+            cpu.Context.R[bit] = R.size == M68kSize::Long ? BusReadLong(cpu, address) : BusReadWordSigned(cpu, address);
         });
         if constexpr (R.ea == M68kEa::PostIncrement)
-            Context.A[reg] = end;
-        DispatchNext(MovemBase(kToRegistersBases, R.ea));
+            cpu.Context.A[reg] = end;
+        DispatchNext(cpu, MovemBase(kToRegistersBases, R.ea));
     }
 };
 

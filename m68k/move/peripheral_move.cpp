@@ -10,21 +10,21 @@ namespace {
 // of it. A word into the register keeps its bits 31-16.
 struct PeripheralMoveHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr unsigned kBytes = kSizeBytes<R.size>;
-        uint32_t address = EffectiveAddress<R.size, M68kEa::Displacement>(opcode & 7);
-        Operand<R.size, M68kEa::DataRegister> data{R.field};
+        uint32_t address = EffectiveAddress<R.size, M68kEa::Displacement>(cpu, opcode & 7);
+        Operand<R.size, M68kEa::DataRegister> data{cpu, R.field};
         if constexpr (R.variant < 2) {
             uint32_t value = 0;
             for (unsigned i = 0; i < kBytes; ++i)
-                value = value << 8 | (BusReadByte(address + 2 * i) & 0xFF);
+                value = value << 8 | (BusReadByte(cpu, address + 2 * i) & 0xFF);
             data.Write(value);
         } else {
             uint32_t value = data.Read();
             for (unsigned i = 0; i < kBytes; ++i)
-                BusWriteByte(address + 2 * i, value >> 8 * (kBytes - 1 - i));
+                BusWriteByte(cpu, address + 2 * i, value >> 8 * (kBytes - 1 - i));
         }
-        DispatchNext(R.size == M68kSize::Long ? 24 : 16);
+        DispatchNext(cpu, R.size == M68kSize::Long ? 24 : 16);
     }
 };
 

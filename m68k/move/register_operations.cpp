@@ -12,22 +12,22 @@ namespace {
 // MOVEQ #d,Dn: the data byte of the opcode word, sign-extended into the whole register.
 struct MoveQuickHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         uint32_t value = SignExtendByte(opcode);
-        Context.D[R.field] = value;
-        SetLogicFlags<M68kSize::Long>(value);
-        DispatchNext(4);
+        cpu.Context.D[R.field] = value;
+        SetLogicFlags<M68kSize::Long>(cpu, value);
+        DispatchNext(cpu, 4);
     }
 };
 
 // SWAP Dn: the register's halves exchanged; N and Z from all 32 bits.
 struct SwapHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        uint32_t& data = Context.D[opcode & 7];
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        uint32_t& data = cpu.Context.D[opcode & 7];
         data = std::rotl(data, 16);
-        SetLogicFlags<M68kSize::Long>(data);
-        DispatchNext(4);
+        SetLogicFlags<M68kSize::Long>(cpu, data);
+        DispatchNext(cpu, 4);
     }
 };
 
@@ -35,13 +35,13 @@ struct SwapHandler {
 // or Z); EXT.L the low word into the whole register.
 struct ExtendHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr M68kSize kFrom = R.size == M68kSize::Word ? M68kSize::Byte : M68kSize::Word;
-        Operand<R.size, M68kEa::DataRegister> data{opcode & 7u};
+        Operand<R.size, M68kEa::DataRegister> data{cpu, opcode & 7u};
         uint32_t value = SignExtend<kFrom>(data.Read());
         data.Write(value);
-        SetLogicFlags<R.size>(value);
-        DispatchNext(4);
+        SetLogicFlags<R.size>(cpu, value);
+        DispatchNext(cpu, 4);
     }
 };
 
@@ -49,14 +49,14 @@ struct ExtendHandler {
 // registers: 0 Dx,Dy; 1 Ax,Ay; 2 Dx,Ay. No flag changes.
 struct ExchangeHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         constexpr unsigned kX = (R.variant == 1 ? 8 : 0) + R.field;
         constexpr unsigned kYBase = R.variant == 0 ? 0 : 8;
-        uint32_t& y = Context.R[kYBase + (opcode & 7)];
-        uint32_t x = Context.R[kX];
-        Context.R[kX] = y;
+        uint32_t& y = cpu.Context.R[kYBase + (opcode & 7)];
+        uint32_t x = cpu.Context.R[kX];
+        cpu.Context.R[kX] = y;
         y = x;
-        DispatchNext(6);
+        DispatchNext(cpu, 6);
     }
 };
 

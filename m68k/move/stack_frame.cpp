@@ -10,13 +10,13 @@ namespace {
 // taken after the push.
 struct LinkHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         unsigned reg = opcode & 7;
-        uint32_t frame = Context.A[7] - 4;
-        BusWriteLong(frame, Context.A[reg]);
-        Context.A[reg] = frame;
-        Context.A[7] = frame + SignExtendWord(FetchExtension());
-        DispatchNext(16);
+        uint32_t frame = cpu.Context.A[7] - 4;
+        BusWriteLong(cpu, frame, cpu.Context.A[reg]);
+        cpu.Context.A[reg] = frame;
+        cpu.Context.A[7] = frame + SignExtendWord(FetchExtension(cpu));
+        DispatchNext(cpu, 16);
     }
 };
 
@@ -24,12 +24,12 @@ struct LinkHandler {
 // ends with the old A7 + 4 and the long read is dropped.
 struct UnlinkHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
         unsigned reg = opcode & 7;
-        uint32_t frame = Context.A[reg];
-        Context.A[reg] = BusReadLong(frame);
-        Context.A[7] = frame + 4;
-        DispatchNext(12);
+        uint32_t frame = cpu.Context.A[reg];
+        cpu.Context.A[reg] = BusReadLong(cpu, frame);
+        cpu.Context.A[7] = frame + 4;
+        DispatchNext(cpu, 12);
     }
 };
 

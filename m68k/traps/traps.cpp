@@ -11,22 +11,22 @@ namespace {
 // TRAP #n: vector 32 + n, the next instruction stacked, 34 cycles.
 struct TrapHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        if (BuildExceptionFrame(0x80 + 4 * (opcode & 15)))
-            DispatchNext(kTrapTime);
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        if (BuildExceptionFrame(cpu, 0x80 + 4 * (opcode & 15)))
+            DispatchNext(cpu, kTrapTime);
     }
 };
 
 // TRAPV: vector 7 when V is set (38 cycles), else 4 cycles and nothing else.
 struct TrapvHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t) {
-        if (!FlagV) {
-            DispatchNext(4);
+    static void Run(M68kCpu& cpu, uint16_t) {
+        if (!cpu.FlagV) {
+            DispatchNext(cpu, 4);
             return;
         }
-        if (BuildExceptionFrame(0x1C))
-            DispatchNext(kTrapvTrapTime);
+        if (BuildExceptionFrame(cpu, 0x1C))
+            DispatchNext(cpu, kTrapvTrapTime);
     }
 };
 
@@ -34,48 +34,48 @@ struct TrapvHandler {
 // low word is checked against 0 and the bound, N telling which side it left.
 struct ChkHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t opcode) {
-        Context.CyclesRemaining -= kOperandTime<M68kSize::Word, R.ea>;
-        int16_t bound = int16_t(ReadOperand<M68kSize::Word, R.ea>(opcode & 7));
-        int16_t value = int16_t(Context.D[R.field]);
-        FlagZ = value == 0;
-        FlagV = 0;
-        FlagC = 0;
-        FlagN = 0;
+    static void Run(M68kCpu& cpu, uint16_t opcode) {
+        cpu.Context.CyclesRemaining -= kOperandTime<M68kSize::Word, R.ea>;
+        int16_t bound = int16_t(ReadOperand<M68kSize::Word, R.ea>(cpu, opcode & 7));
+        int16_t value = int16_t(cpu.Context.D[R.field]);
+        cpu.FlagZ = value == 0;
+        cpu.FlagV = 0;
+        cpu.FlagC = 0;
+        cpu.FlagN = 0;
         if (value < 0) {
-            FlagN = 1;
-            RaiseChkException();
+            cpu.FlagN = 1;
+            RaiseChkException(cpu);
         } else if (value > bound) {
-            RaiseChkException();
+            RaiseChkException(cpu);
         } else {
-            DispatchNext(10);
+            DispatchNext(cpu, 10);
         }
     }
 };
 
 struct IllegalHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t) { RaiseIllegalInstruction(); }
+    static void Run(M68kCpu& cpu, uint16_t) { RaiseIllegalInstruction(cpu); }
 };
 
 struct LineAHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t) { RaiseLineA(); }
+    static void Run(M68kCpu& cpu, uint16_t) { RaiseLineA(cpu); }
 };
 
 struct LineFHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t) { RaiseLineF(); }
+    static void Run(M68kCpu& cpu, uint16_t) { RaiseLineF(cpu); }
 };
 
 struct NopHandler {
     template <M68kRoutine R>
-    static void Run(uint16_t) { DispatchNext(4); }
+    static void Run(M68kCpu& cpu, uint16_t) { DispatchNext(cpu, 4); }
 };
 
 }  // namespace
 
-void InvalidOpcode(uint16_t) { RaiseIllegalInstruction(); }
+void InvalidOpcode(M68kCpu& cpu, uint16_t) { RaiseIllegalInstruction(cpu); }
 
 void RegisterTrapHandlers(M68kHandlerRegistry& registry) {
     registry.Add<M68kForm::Trap, TrapHandler>();

@@ -55,6 +55,7 @@ TEST_F(AddSubtractTest, ResultsAndFlags) {
 // result, V from the exact signed one, Z only cleared (the ADDX and SUBX rule).
 TEST(AddSubtractFlags, EveryBytePairMatchesWideArithmetic) {
     using M68kCore::ArithOp;
+    M68kCpu cpu;
     int mismatches = 0;
     for (int d = 0; d < 256; ++d) {
         for (int s = 0; s < 256; ++s) {
@@ -63,15 +64,15 @@ TEST(AddSubtractFlags, EveryBytePairMatchesWideArithmetic) {
                     bool isAdd = op == ArithOp::Add;
                     int unsignedResult = isAdd ? d + s + x : d - s - x;
                     int signedResult = isAdd ? int8_t(d) + int8_t(s) + x : int8_t(d) - int8_t(s) - x;
-                    M68kCore::FlagZ = 1;
+                    cpu.FlagZ = 1;
                     uint32_t result =
-                        isAdd ? M68kCore::AddSubtract<ArithOp::Add, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(d, s, x)
-                              : M68kCore::AddSubtract<ArithOp::Subtract, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(d, s, x);
+                        isAdd ? M68kCore::AddSubtract<ArithOp::Add, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(cpu, d, s, x)
+                              : M68kCore::AddSubtract<ArithOp::Subtract, M68kSize::Byte, M68kCore::ZeroRule::ClearOnly>(cpu, d, s, x);
                     bool isExpected = result == uint32_t(unsignedResult & 0xFF) &&
-                                      M68kCore::FlagC == uint32_t(unsignedResult < 0 || unsignedResult > 0xFF) &&
-                                      M68kCore::FlagV == uint32_t(signedResult < -128 || signedResult > 127) &&
-                                      M68kCore::FlagN == (result >> 7) && M68kCore::FlagZ == uint32_t(result == 0) &&
-                                      M68kCore::ExtendFlag == M68kCore::FlagC;
+                                      cpu.FlagC == uint32_t(unsignedResult < 0 || unsignedResult > 0xFF) &&
+                                      cpu.FlagV == uint32_t(signedResult < -128 || signedResult > 127) &&
+                                      cpu.FlagN == (result >> 7) && cpu.FlagZ == uint32_t(result == 0) &&
+                                      cpu.ExtendFlag == cpu.FlagC;
                     if (!isExpected && ++mismatches <= 5)
                         ADD_FAILURE() << (isAdd ? "add " : "subtract ") << d << ", " << s << ", X " << x;
                 }

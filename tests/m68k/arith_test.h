@@ -43,8 +43,8 @@ protected:
         machine.SetState(kProgram, 0x2700 | ccr);
         if (setup)
             machine.Update(setup);
-        M68kCore::Execute(budget);
-        cycles = M68kCore::GetElapsedCycles();
+        machine.cpu.Execute(budget);
+        cycles = machine.cpu.GetElapsedCycles();
         return machine.Context();
     }
 

@@ -38,7 +38,7 @@ protected:
         });
         machine.onDeviceRead = [readValue](const TestMachine::DeviceAccess&) { return readValue; };
         machine.deviceLog.clear();
-        EXPECT_EQ(M68kCore::Execute(0), 0u);
+        EXPECT_EQ(machine.cpu.Execute(0), 0u);
     }
 
     TestMachine machine;

@@ -52,14 +52,14 @@ TEST_F(ControlJumpsTest, AnUnmappedTargetEndsTheSliceWithAFetchFault) {
     for (const auto& test : kCases) {
         Load(test.program, 0x2704, test.stack);
         machine.Update([](M68kContext& context) { context.A[0] = kUnmapped; });
-        EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault) << test.name;
+        EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault) << test.name;
         M68kContext context = machine.Context();
         EXPECT_EQ(context.PC, test.pc) << test.name;
         EXPECT_EQ(context.A[7], test.stackAfter) << test.name;
         EXPECT_EQ(context.SR & 0xFF, test.ccr) << test.name;
         EXPECT_EQ(context.CyclesRemaining, 100) << test.name;
         EXPECT_EQ(machine.Long(kStack - 4), 0u) << test.name << ": nothing pushed";
-        EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault) << test.name;
+        EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault) << test.name;
         EXPECT_EQ(machine.Context().PC, test.pc) << test.name;
     }
 }
@@ -82,7 +82,7 @@ TEST_F(ControlJumpsTest, CallsPushTheReturnAddressAfterMovingThePc) {
     for (const auto& test : kCases) {
         Load(test.program, 0x2700, stack);
         machine.deviceLog.clear();
-        EXPECT_EQ(M68kCore::Execute(10), 0u) << test.name;
+        EXPECT_EQ(machine.cpu.Execute(10), 0u) << test.name;
         ASSERT_EQ(machine.deviceLog.size(), 1u) << test.name;
         const TestMachine::DeviceAccess& push = machine.deviceLog[0];
         EXPECT_EQ(push.access, TestMachine::Access::Write) << test.name;
@@ -93,7 +93,7 @@ TEST_F(ControlJumpsTest, CallsPushTheReturnAddressAfterMovingThePc) {
         EXPECT_EQ(push.remaining, 10) << test.name;
         EXPECT_EQ(machine.Context().A[7], stack - 4) << test.name;
         EXPECT_EQ(machine.Context().PC, test.target) << test.name;
-        EXPECT_EQ(M68kCore::GetElapsedCycles(), test.cycles) << test.name;
+        EXPECT_EQ(machine.cpu.GetElapsedCycles(), test.cycles) << test.name;
     }
 }
 
@@ -103,12 +103,12 @@ TEST_F(ControlJumpsTest, ReturnsRebaseToThePoppedAddress) {
     machine.SetLong(0x7102, 0x2800);
     for (uint32_t sr : {0x2700u, 0x0000u}) {
         Load({0x4E77}, sr, 0x7100);
-        EXPECT_EQ(M68kCore::Execute(0), 0u);
+        EXPECT_EQ(machine.cpu.Execute(0), 0u);
         M68kContext context = machine.Context();
         EXPECT_EQ(context.SR, (sr & 0xFF00) | 0x05);
         EXPECT_EQ(context.PC, 0x2800u);
         EXPECT_EQ(context.A[7], 0x7106u);
-        EXPECT_EQ(M68kCore::GetElapsedCycles(), 20);
+        EXPECT_EQ(machine.cpu.GetElapsedCycles(), 20);
     }
 }
 

@@ -75,7 +75,7 @@ protected:
             context.D[0] = d0;
             context.D[1] = d1;
         });
-        EXPECT_EQ(M68kCore::Execute(0), 0u);
+        EXPECT_EQ(machine.cpu.Execute(0), 0u);
         M68kContext context = machine.Context();
         uint32_t sr = context.SR;
         return {context.D[0], {(sr >> 4) & 1, (sr >> 3) & 1, (sr >> 2) & 1, (sr >> 1) & 1, sr & 1}};
@@ -109,7 +109,7 @@ TEST_F(ControlShiftTest, EveryRegisterCountActsAsThatManySingleSteps) {
                             ASSERT_EQ(got.flags.v, want.flags.v) << where << ": V";
                             ASSERT_EQ(got.flags.n, want.flags.n) << where << ": N";
                             ASSERT_EQ(got.flags.z, want.flags.z) << where << ": Z";
-                            ASSERT_EQ(M68kCore::GetElapsedCycles(), int32_t((bytes == 4 ? 8 : 6) + 2 * count)) << where;
+                            ASSERT_EQ(machine.cpu.GetElapsedCycles(), int32_t((bytes == 4 ? 8 : 6) + 2 * count)) << where;
                         }
             }
 }
@@ -152,7 +152,7 @@ TEST_F(ControlShiftTest, AMemoryFormReadsThenWritesOneWord) {
     machine.Program(kStart, {0xE2D0, 0x4E71});  // LSR.W (A0)
     machine.SetState(kStart, 0x2700);
     machine.Update([](M68kContext& context) { context.A[0] = TestMachine::kDeviceFirst + 0x40; });
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     ASSERT_EQ(machine.deviceLog.size(), 2u);
     EXPECT_EQ(machine.deviceLog[0].access, TestMachine::Access::Read);
     EXPECT_EQ(machine.deviceLog[1].access, TestMachine::Access::Write);
@@ -162,7 +162,7 @@ TEST_F(ControlShiftTest, AMemoryFormReadsThenWritesOneWord) {
     }
     EXPECT_EQ(machine.deviceLog[1].data & 0xFFFF, 0x7FFFu);
     EXPECT_EQ(machine.Context().SR & 0x1F, 0x11u);  // X and C set, N, Z, V clear
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 12);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 12);
 }
 
 }  // namespace

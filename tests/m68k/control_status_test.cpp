@@ -33,7 +33,7 @@ protected:
 
     void Run(const std::vector<uint16_t>& program, uint32_t sr, int32_t cycles = 0) {
         Load(program, sr);
-        result = M68kCore::Execute(cycles);
+        result = machine.cpu.Execute(cycles);
     }
 
     TestMachine machine;
@@ -48,30 +48,30 @@ TEST_F(ControlStatusTest, StopEndsTheSliceUntilAnInterruptAboveTheMaskWakesIt) {
     EXPECT_EQ(context.SR, 0x2000u);
     EXPECT_EQ(context.ExecState, M68kExecState::Stopped);
     EXPECT_EQ(context.CyclesRemaining, 0) << "the rest of the slice counts as spent";
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 100);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 100);
 
     // Stopped, nothing pending: the next slice is slept through.
-    EXPECT_EQ(M68kCore::Execute(50), 0u);
+    EXPECT_EQ(machine.cpu.Execute(50), 0u);
     EXPECT_EQ(machine.Context().PC, kStart + 4);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 50);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 50);
 
     // Level 3 wakes it at the next slice entry; the frame holds the PC after STOP.
-    ASSERT_EQ(M68kCore::RaiseInterrupt(3, M68kCore::kAutovector), 0u);
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+    ASSERT_EQ(machine.cpu.RaiseInterrupt(3, M68kCore::kAutovector), 0u);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     context = machine.Context();
     EXPECT_EQ(context.ExecState, 0u);
     EXPECT_EQ(context.PC, TestMachine::HandlerOf(27) + 2) << "one instruction of the handler ran";
     EXPECT_EQ(context.A[7], kSupervisorStack - 6);
     EXPECT_EQ(machine.Word(kSupervisorStack - 6), 0x2000u);
     EXPECT_EQ(machine.Long(kSupervisorStack - 4), kStart + 4);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 44 + 4);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 44 + 4);
 }
 
 TEST_F(ControlStatusTest, StopStaysStoppedWhileNoRequestIsAboveTheMask) {
     Run({0x4E72, 0x2700}, 0x2700, 2);  // STOP #0x2700 with 2 cycles: the charge overruns
     EXPECT_EQ(machine.Context().CyclesRemaining, -2);
-    ASSERT_EQ(M68kCore::RaiseInterrupt(6, M68kCore::kAutovector), 0u);
-    EXPECT_EQ(M68kCore::Execute(40), 0u);
+    ASSERT_EQ(machine.cpu.RaiseInterrupt(6, M68kCore::kAutovector), 0u);
+    EXPECT_EQ(machine.cpu.Execute(40), 0u);
     EXPECT_EQ(machine.Context().ExecState, M68kExecState::Stopped);
     EXPECT_EQ(machine.Context().PC, kStart + 4);
     EXPECT_EQ(machine.Context().PendingCount, 1);
@@ -113,7 +113,7 @@ TEST_F(ControlStatusTest, RteToUserModeExchangesTheStacksAfterPoppingTheFrame) {
     EXPECT_EQ(context.A[7], kUserStack);
     EXPECT_EQ(context.InactiveSP, kSupervisorStack + 6);
     EXPECT_EQ(context.PC, 0x2800u);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 20);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 20);
 }
 
 // The stacked SSP can lead nowhere: RTE faults with SR loaded and the stacks already
@@ -156,7 +156,7 @@ TEST_F(ControlStatusTest, PrivilegeIsTestedBeforeAnythingElse) {
         Load(test.program, 0x0009);
         machine.Update([](M68kContext& context) { context.A[0] = TestMachine::kDeviceFirst + 0x20; });
         machine.deviceLog.clear();
-        EXPECT_EQ(M68kCore::Execute(0), 0u) << test.name;
+        EXPECT_EQ(machine.cpu.Execute(0), 0u) << test.name;
         M68kContext context = machine.Context();
         EXPECT_EQ(context.A[0], TestMachine::kDeviceFirst + 0x20) << test.name;
         EXPECT_TRUE(machine.deviceLog.empty()) << test.name;
@@ -165,7 +165,7 @@ TEST_F(ControlStatusTest, PrivilegeIsTestedBeforeAnythingElse) {
         EXPECT_EQ(machine.Word(kSupervisorStack - 6), 0x0009u) << test.name;
         EXPECT_EQ(machine.Long(kSupervisorStack - 4), kStart) << test.name;
         EXPECT_EQ(context.PC, TestMachine::HandlerOf(kPrivilegeViolation)) << test.name;
-        EXPECT_EQ(M68kCore::GetElapsedCycles(), 40) << test.name;
+        EXPECT_EQ(machine.cpu.GetElapsedCycles(), 40) << test.name;
     }
 }
 
@@ -173,30 +173,33 @@ TEST_F(ControlStatusTest, MoveFromSrIsUnprivilegedAndFoldsTheLiveFlagsFirst) {
     // CMP.W D0,D0 sets Z; MOVE SR,D1 then writes only D1's low word.
     Load({0xB040, 0x40C1}, 0x0000);
     machine.Update([](M68kContext& context) { context.D[1] = 0xABCD1234; });
-    EXPECT_EQ(M68kCore::Execute(5), 0u);
+    EXPECT_EQ(machine.cpu.Execute(5), 0u);
     EXPECT_EQ(machine.Context().D[1], 0xABCD0004u);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 4 + 6);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 4 + 6);
 }
 
+// The callback takes no argument, so it reaches the core that runs through this.
+M68kCpu* gResetCpu;
 uint32_t gResetCalls;
 uint32_t gResetCallbackPc;
 
 uint32_t CountReset() {
     ++gResetCalls;
-    gResetCallbackPc = M68kCore::GetPC();
+    gResetCallbackPc = gResetCpu->GetPC();
     return 0;
 }
 
 TEST_F(ControlStatusTest, ResetCostsItsCyclesAndCallsOnlyACallbackThatIsSet) {
     Run({0x4E70}, 0x2705);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 132);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 132);
     EXPECT_EQ(machine.Context().SR, 0x2705u);
     EXPECT_EQ(machine.Context().A[7], kSupervisorStack);
 
     gResetCalls = 0;
+    gResetCpu = &machine.cpu;
     Load({0x4E70}, 0x2700);
     machine.Update([](M68kContext& context) { context.ResetCallback = CountReset; });
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     EXPECT_EQ(gResetCalls, 1u);
     EXPECT_EQ(gResetCallbackPc, kStart + 2);
     EXPECT_EQ(machine.Context().PC, kStart + 2);

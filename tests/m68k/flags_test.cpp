@@ -4,12 +4,9 @@
 
 namespace {
 
-using M68kCore::FlagC;
-using M68kCore::FlagN;
-using M68kCore::FlagV;
-using M68kCore::FlagZ;
+M68kCpu cpu;
 
-uint32_t Nzvc() { return FlagN << 3 | FlagZ << 2 | FlagV << 1 | FlagC; }
+uint32_t Nzvc() { return cpu.FlagN << 3 | cpu.FlagZ << 2 | cpu.FlagV << 1 | cpu.FlagC; }
 
 TEST(FlagsTest, AddAndSubtractByTheOperandsSize) {
     const struct {
@@ -33,16 +30,16 @@ TEST(FlagsTest, AddAndSubtractByTheOperandsSize) {
         uint32_t result = test.subtract ? test.destination - test.source : test.destination + test.source;
         switch (test.size) {
         case M68kSize::Byte:
-            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Byte>(test.source, test.destination, result)
-                          : M68kCore::SetAddFlags<M68kSize::Byte>(test.source, test.destination, result);
+            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Byte>(cpu, test.source, test.destination, result)
+                          : M68kCore::SetAddFlags<M68kSize::Byte>(cpu, test.source, test.destination, result);
             break;
         case M68kSize::Word:
-            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Word>(test.source, test.destination, result)
-                          : M68kCore::SetAddFlags<M68kSize::Word>(test.source, test.destination, result);
+            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Word>(cpu, test.source, test.destination, result)
+                          : M68kCore::SetAddFlags<M68kSize::Word>(cpu, test.source, test.destination, result);
             break;
         case M68kSize::Long:
-            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Long>(test.source, test.destination, result)
-                          : M68kCore::SetAddFlags<M68kSize::Long>(test.source, test.destination, result);
+            test.subtract ? M68kCore::SetSubtractFlags<M68kSize::Long>(cpu, test.source, test.destination, result)
+                          : M68kCore::SetAddFlags<M68kSize::Long>(cpu, test.source, test.destination, result);
             break;
         }
         EXPECT_EQ(Nzvc(), test.nzvc) << std::hex << test.destination << (test.subtract ? " - " : " + ") << test.source;
@@ -50,10 +47,10 @@ TEST(FlagsTest, AddAndSubtractByTheOperandsSize) {
 }
 
 TEST(FlagsTest, LogicFlagsClearVAndC) {
-    FlagV = FlagC = 1;
-    M68kCore::SetLogicFlags<M68kSize::Word>(0x12348000);
+    cpu.FlagV = cpu.FlagC = 1;
+    M68kCore::SetLogicFlags<M68kSize::Word>(cpu, 0x12348000);
     EXPECT_EQ(Nzvc(), 0b1000u);
-    M68kCore::SetLogicFlags<M68kSize::Byte>(0x1200);
+    M68kCore::SetLogicFlags<M68kSize::Byte>(cpu, 0x1200);
     EXPECT_EQ(Nzvc(), 0b0100u);
 }
 

@@ -22,34 +22,34 @@ protected:
 
 TEST_F(InterruptTest, RaiseInterruptRefusesBadArgumentsAndSecondRequests) {
     Start(0x2700);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(0, 256), M68kCore::kBadInterruptLevel);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(8, 30), M68kCore::kBadInterruptLevel);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(2, 1), M68kCore::kBadInterruptVector);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(2, 257), M68kCore::kBadInterruptVector);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(0, 256), M68kCore::kBadInterruptLevel);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(8, 30), M68kCore::kBadInterruptLevel);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(2, 1), M68kCore::kBadInterruptVector);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(2, 257), M68kCore::kBadInterruptVector);
     EXPECT_EQ(machine.Context().PendingCount, 0);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(2, 256), 0u);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(2, 256), M68kCore::kInterruptAlreadyPending);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(2, 40), M68kCore::kInterruptAlreadyPending);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(3, 256), 0u);
-    EXPECT_EQ(M68kCore::RaiseInterrupt(4, 64), 0u);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(2, 256), 0u);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(2, 256), M68kCore::kInterruptAlreadyPending);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(2, 40), M68kCore::kInterruptAlreadyPending);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(3, 256), 0u);
+    EXPECT_EQ(machine.cpu.RaiseInterrupt(4, 64), 0u);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.PendingVector[1], 26u);  // the autovector of level 2 stays
     EXPECT_EQ(context.PendingVector[2], 27u);
     EXPECT_EQ(context.PendingVector[3], 64u);
     EXPECT_EQ(context.PendingCount, 3);
-    EXPECT_EQ(M68kCore::CancelInterrupt(9), M68kCore::kBadInterruptLevel);
-    EXPECT_EQ(M68kCore::CancelInterrupt(5), 0u);  // nothing there
-    EXPECT_EQ(M68kCore::CancelInterrupt(3), 0u);
+    EXPECT_EQ(machine.cpu.CancelInterrupt(9), M68kCore::kBadInterruptLevel);
+    EXPECT_EQ(machine.cpu.CancelInterrupt(5), 0u);  // nothing there
+    EXPECT_EQ(machine.cpu.CancelInterrupt(3), 0u);
     EXPECT_EQ(machine.Context().PendingVector[2], 0u);
     EXPECT_EQ(machine.Context().PendingCount, 2);
 }
 
 TEST_F(InterruptTest, AnAutovectorTakesItsHandlerFromTheVectorTable) {
     Start(0x2000);
-    M68kCore::RaiseInterrupt(3, 256);
+    machine.cpu.RaiseInterrupt(3, 256);
     machine.SetLong(0x6C, 0x3000);
     machine.SetWord(0x3000, kNop);
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.PC, 0x3002u);
     EXPECT_EQ(context.CyclesRemaining, -44 - 4);
@@ -62,12 +62,12 @@ TEST_F(InterruptTest, AnAutovectorTakesItsHandlerFromTheVectorTable) {
 
 TEST_F(InterruptTest, MaskSevenLetsOnlyLevelSevenThrough) {
     Start(0x2700);
-    M68kCore::RaiseInterrupt(6, 256);
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+    machine.cpu.RaiseInterrupt(6, 256);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     EXPECT_EQ(machine.Context().PC, kStart + 2);
     EXPECT_EQ(machine.Context().PendingVector[5], 30u);
-    M68kCore::RaiseInterrupt(7, 256);
-    M68kCore::Execute(0);
+    machine.cpu.RaiseInterrupt(7, 256);
+    machine.cpu.Execute(0);
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(31) + 2);
     EXPECT_EQ(machine.Context().SR & 0x0700, 0x0700u);
     EXPECT_EQ(machine.Context().PendingVector[5], 30u);
@@ -78,8 +78,8 @@ TEST_F(InterruptTest, MaskSevenLetsOnlyLevelSevenThrough) {
 TEST_F(InterruptTest, SeveralLevelsAreTakenInOnePass) {
     Start(0x2304);
     for (uint32_t level : {2u, 5u, 6u})
-        M68kCore::RaiseInterrupt(level, 256);
-    EXPECT_EQ(M68kCore::Execute(0), 0u);
+        machine.cpu.RaiseInterrupt(level, 256);
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.CyclesRemaining, -88 - 4);
     EXPECT_EQ(context.PC, TestMachine::HandlerOf(30) + 2);
@@ -95,8 +95,8 @@ TEST_F(InterruptTest, SeveralLevelsAreTakenInOnePass) {
 
 TEST_F(InterruptTest, AnInterruptInUserModeSwapsToTheSupervisorStackAndClearsTrace) {
     Start(0x8000);
-    M68kCore::RaiseInterrupt(1, 256);
-    M68kCore::Execute(0);
+    machine.cpu.RaiseInterrupt(1, 256);
+    machine.cpu.Execute(0);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.SR, 0x2100u);
     EXPECT_EQ(context.A[7], 0x7000u - 6);
@@ -107,10 +107,10 @@ TEST_F(InterruptTest, AnInterruptInUserModeSwapsToTheSupervisorStackAndClearsTra
 TEST_F(InterruptTest, AnInterruptWakesAStoppedCpu) {
     Start(0x2000);
     machine.Update([](M68kContext& context) { context.ExecState = M68kExecState::Stopped; });
-    M68kCore::Execute(100);
+    machine.cpu.Execute(100);
     EXPECT_EQ(machine.Context().PC, kStart);  // asleep: nothing pending
-    M68kCore::RaiseInterrupt(4, 256);
-    M68kCore::Execute(100);
+    machine.cpu.RaiseInterrupt(4, 256);
+    machine.cpu.Execute(100);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.ExecState, 0u);
     EXPECT_EQ(machine.Long(0x7000 - 4), kStart);
@@ -120,22 +120,22 @@ TEST_F(InterruptTest, AnInterruptWakesAStoppedCpu) {
 TEST_F(InterruptTest, FlushInterruptsTakesThemBetweenSlices) {
     Start(0x2000);
     machine.Update([](M68kContext& context) { context.CyclesRemaining = 10; });
-    M68kCore::RaiseInterrupt(5, 256);
-    EXPECT_EQ(M68kCore::FlushInterrupts(), 0u);
+    machine.cpu.RaiseInterrupt(5, 256);
+    EXPECT_EQ(machine.cpu.FlushInterrupts(), 0u);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.PC, TestMachine::HandlerOf(29));
     EXPECT_EQ(context.CyclesRemaining, 10 - 44);
     EXPECT_EQ(context.ExecState, 0u);
     EXPECT_EQ(machine.Long(0x7000 - 4), kStart);
-    M68kCore::Execute(0);
+    machine.cpu.Execute(0);
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(29) + 2);
 }
 
 TEST_F(InterruptTest, FlushInterruptsFaultsOnAnUnmappedHandler) {
     Start(0x2000);
     machine.SetLong(4 * 29, 0x00F00000);
-    M68kCore::RaiseInterrupt(5, 256);
-    EXPECT_EQ(M68kCore::FlushInterrupts(), M68kCore::kFetchFault);
+    machine.cpu.RaiseInterrupt(5, 256);
+    EXPECT_EQ(machine.cpu.FlushInterrupts(), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, 0x00F00000u);
     EXPECT_EQ(machine.Context().ExecState, 0u);
 }
@@ -145,18 +145,18 @@ TEST_F(InterruptTest, FlushInterruptsFaultsOnAnUnmappedHandler) {
 // does nothing either.
 TEST_F(InterruptTest, RequestsFromARegionHandlerDuringTheAcknowledgeStep) {
     machine.SetState(kStart, 0x2000, 0x8100, 0x6000);
-    M68kCore::RaiseInterrupt(2, 256);
-    M68kCore::RaiseInterrupt(3, 256);
+    machine.cpu.RaiseInterrupt(2, 256);
+    machine.cpu.RaiseInterrupt(3, 256);
     bool once = false;
     machine.onDeviceWrite = [&](const TestMachine::DeviceAccess&) {
         if (once)
             return;
         once = true;
-        EXPECT_EQ(M68kCore::CancelInterrupt(3), 0u);
-        EXPECT_EQ(M68kCore::RaiseInterrupt(6, 256), 0u);
-        EXPECT_EQ(M68kCore::FlushInterrupts(), 0u);
+        EXPECT_EQ(machine.cpu.CancelInterrupt(3), 0u);
+        EXPECT_EQ(machine.cpu.RaiseInterrupt(6, 256), 0u);
+        EXPECT_EQ(machine.cpu.FlushInterrupts(), 0u);
     };
-    M68kCore::Execute(0);
+    machine.cpu.Execute(0);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.PendingCount, 0);
     EXPECT_EQ(context.SR & 0x0700, 0x0600u);
@@ -166,11 +166,11 @@ TEST_F(InterruptTest, RequestsFromARegionHandlerDuringTheAcknowledgeStep) {
 
 TEST_F(InterruptTest, TheHandlerOfALongReadSeesTheVectorAddressAndFramesGoLongThenWord) {
     machine.SetState(kStart, 0x2000, 0x8100, 0x6000);
-    machine.readRegions[2].insert(machine.readRegions[2].begin(), {0, 0xFF, 0, machine.readRegions[2][0].Handler});
+    machine.readRegions[2].insert(machine.readRegions[2].begin(), {0, 0xFF, 0, machine.readRegions[2][0].Handler, &machine});
     machine.InstallLists();
     machine.onDeviceRead = [](const TestMachine::DeviceAccess&) { return TestMachine::HandlerOf(4); };
     machine.SetWord(kStart, 0x4AFC);
-    M68kCore::Execute(0);
+    machine.cpu.Execute(0);
     ASSERT_EQ(machine.deviceLog.size(), 3u);
     EXPECT_EQ(machine.deviceLog[0].access, TestMachine::Access::Write);
     EXPECT_EQ(machine.deviceLog[0].size, 4);

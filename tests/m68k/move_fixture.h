@@ -64,8 +64,8 @@ protected:
         if (setUp)
             machine.Update(setUp);
         machine.deviceLog.clear();
-        M68kCore::Execute(cycles);
-        return M68kCore::GetElapsedCycles();
+        machine.cpu.Execute(cycles);
+        return machine.cpu.GetElapsedCycles();
     }
 
     M68kContext After() const { return machine.Context(); }

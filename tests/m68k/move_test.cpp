@@ -211,8 +211,8 @@ TEST_F(MoveTest, RegionHandlersSeeThePcTheCountAndTheStepsOfTheMoment) {
 
 // A handler that ends the slice does not cut the move short; neither does a short count.
 TEST_F(MoveTest, TheSliceEndsOnlyAfterTheWholeMove) {
-    machine.onDeviceRead = [](const TestMachine::DeviceAccess&) {
-        M68kCore::ReleaseTimeSlice();
+    machine.onDeviceRead = [this](const TestMachine::DeviceAccess&) {
+        machine.cpu.ReleaseTimeSlice();
         return 0x11223344u;
     };
     RunOne({0x2692}, [](M68kContext& context) {  // MOVE.L (A2),(A3)

@@ -77,7 +77,7 @@ TEST_F(MultipleMoveTest, SavedRegistersComeBackFromTheSameLayout) {
             context.R[i] = 0;
         context.PC = kStart;
     });
-    M68kCore::Execute(1);
+    machine.cpu.Execute(1);
     for (unsigned i = 0; i < 15; ++i)
         EXPECT_EQ(After().R[i], (0x10 + i) << 16 | 0x1000) << i;
     EXPECT_EQ(After().A[7], kStack);

@@ -42,24 +42,24 @@ uint32_t Random() { return (*gRandom)(); }
 bool OneIn(uint32_t n) { return Random() % n == 0; }
 
 // What a device handler does besides answering: most calls only read, some call back into
-// the core as a sound chip's handler may.
-void DeviceSideEffect() {
+// the core (the region's context) as a sound chip's handler may.
+void DeviceSideEffect(M68kCpu& cpu) {
     switch (Random() % 16) {
-    case 0: M68kCore::ReleaseTimeSlice(); break;
-    case 1: M68kCore::RaiseInterrupt(Random() % 9, Random() % 300); break;
-    case 2: M68kCore::CancelInterrupt(Random() % 9); break;
-    case 3: M68kCore::FlushInterrupts(); break;
-    case 4: M68kCore::ClearCycles(); break;
-    default: M68kCore::GetPC(); M68kCore::GetElapsedCycles(); break;
+    case 0: cpu.ReleaseTimeSlice(); break;
+    case 1: cpu.RaiseInterrupt(Random() % 9, Random() % 300); break;
+    case 2: cpu.CancelInterrupt(Random() % 9); break;
+    case 3: cpu.FlushInterrupts(); break;
+    case 4: cpu.ClearCycles(); break;
+    default: cpu.GetPC(); cpu.GetElapsedCycles(); break;
     }
 }
 
-uint32_t DeviceRead(uint32_t) {
-    DeviceSideEffect();
+uint32_t DeviceRead(void* cpu, uint32_t) {
+    DeviceSideEffect(*static_cast<M68kCpu*>(cpu));
     return Random();
 }
 
-void DeviceWrite(uint32_t, uint32_t) { DeviceSideEffect(); }
+void DeviceWrite(void* cpu, uint32_t, uint32_t) { DeviceSideEffect(*static_cast<M68kCpu*>(cpu)); }
 
 // An address next to an edge of a region, or anywhere.
 uint32_t InterestingAddress() {
@@ -90,22 +90,22 @@ protected:
         program[1] = {high.first, high.last, intptr_t(high.Base())};
         program[2] = {kM68kRegionListEnd, kM68kRegionListEnd, 0};
         for (int size = 0; size < 3; ++size) {
-            reads[size][0] = {kDeviceFirst, kDeviceLast, 0, DeviceRead};
+            reads[size][0] = {kDeviceFirst, kDeviceLast, 0, DeviceRead, &cpu};
             reads[size][1] = {low.first, low.last, low.Base(), nullptr};
             reads[size][2] = {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr};
-            writes[size][0] = {kDeviceFirst, kDeviceLast, 0, DeviceWrite};
+            writes[size][0] = {kDeviceFirst, kDeviceLast, 0, DeviceWrite, &cpu};
             writes[size][1] = {low.first, low.last, low.Base(), nullptr};
             writes[size][2] = {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr};
         }
         M68kContext context{};
-        M68kCore::SetContext(&context);
-        M68kCore::SetFetchRegions(program, 0);
-        M68kCore::SetReadByteRegions(reads[0], 0);
-        M68kCore::SetReadWordRegions(reads[1], 0);
-        M68kCore::SetReadLongRegions(reads[2], 0);
-        M68kCore::SetWriteByteRegions(writes[0], 0);
-        M68kCore::SetWriteWordRegions(writes[1], 0);
-        M68kCore::SetWriteLongRegions(writes[2], 0);
+        cpu.SetContext(&context);
+        cpu.SetFetchRegions(program, 0);
+        cpu.SetReadByteRegions(reads[0], 0);
+        cpu.SetReadWordRegions(reads[1], 0);
+        cpu.SetReadLongRegions(reads[2], 0);
+        cpu.SetWriteByteRegions(writes[0], 0);
+        cpu.SetWriteWordRegions(writes[1], 0);
+        cpu.SetWriteLongRegions(writes[2], 0);
     }
 
     // Random words everywhere, then the vector table pointing into both blocks.
@@ -122,7 +122,7 @@ protected:
 
     void RandomState() {
         M68kContext context;
-        M68kCore::GetContext(&context);
+        cpu.GetContext(&context);
         for (uint32_t& data : context.D)
             data = InterestingData();
         for (uint32_t& address : context.A)
@@ -131,9 +131,9 @@ protected:
         context.SR = Random() & 0xA71F;
         context.PC = MappedPc();
         context.ExecState = OneIn(8) ? M68kExecState::Stopped : 0;
-        M68kCore::SetContext(&context);
+        cpu.SetContext(&context);
         for (int i = Random() % 3; i > 0; --i)
-            M68kCore::RaiseInterrupt(1 + Random() % 7, OneIn(2) ? 256 : 2 + Random() % 254);
+            cpu.RaiseInterrupt(1 + Random() % 7, OneIn(2) ? 256 : 2 + Random() % 254);
     }
 
     static int32_t RandomCount() {
@@ -146,6 +146,7 @@ protected:
         }
     }
 
+    M68kCpu cpu;
     Block low, high;
     M68kProgramRegion program[3];
     M68kDataRegion reads[3][3];
@@ -162,17 +163,17 @@ TEST_F(RandomStreamTest, NoProgramCrashesTheHostOrLeavesAnInvalidState) {
         for (int slice = 0; slice < 40; ++slice) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", slice " << slice);
             int32_t count = RandomCount();
-            uint32_t result = M68kCore::Execute(count);
+            uint32_t result = cpu.Execute(count);
             M68kContext context;
-            M68kCore::GetContext(&context);
+            cpu.GetContext(&context);
             ASSERT_EQ(context.ExecState & ~M68kExecState::Stopped, 0u);
             ASSERT_EQ(context.SR & ~0xA71Fu, 0u);
             ASSERT_GE(context.PendingCount, 0);
             ASSERT_LE(context.PendingCount, 7);
             if (result == M68kCore::kFetchFault) {
-                ASSERT_EQ(M68kCore::TranslateFetchAddress(context.PC), nullptr);
+                ASSERT_EQ(cpu.TranslateFetchAddress(context.PC), nullptr);
                 context.PC = MappedPc();
-                M68kCore::SetContext(&context);
+                cpu.SetContext(&context);
             } else {
                 ASSERT_EQ(result, 0u);
                 // A slice ends below 0, or at 0 when the CPU stops or sleeps; never further
@@ -182,12 +183,12 @@ TEST_F(RandomStreamTest, NoProgramCrashesTheHostOrLeavesAnInvalidState) {
                 ASSERT_GE(int64_t(context.CyclesRemaining), std::min<int64_t>(count, 0) - 1000);
             }
             if (OneIn(4))
-                M68kCore::FlushInterrupts();
+                cpu.FlushInterrupts();
             if (OneIn(4)) {
                 uint32_t address = InterestingAddress();
-                M68kCore::WriteLong(address, M68kCore::ReadLong(address));
-                M68kCore::WriteWord(address, M68kCore::ReadWord(address));
-                M68kCore::WriteByte(address, M68kCore::ReadByte(address));
+                cpu.WriteLong(address, cpu.ReadLong(address));
+                cpu.WriteWord(address, cpu.ReadWord(address));
+                cpu.WriteByte(address, cpu.ReadByte(address));
             }
             if (OneIn(8))
                 RandomState();

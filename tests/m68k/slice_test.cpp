@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "m68k/core.h"
@@ -26,10 +27,10 @@ protected:
 TEST_F(SliceTest, AtLeastOneInstructionRunsWhateverTheCount) {
     for (int32_t cycles : {0, 1, -50}) {
         machine.SetState(kStart, 0x2700);
-        EXPECT_EQ(M68kCore::Execute(cycles), 0u);
+        EXPECT_EQ(machine.cpu.Execute(cycles), 0u);
         EXPECT_EQ(machine.Context().PC, kStart + 2) << cycles;
         EXPECT_EQ(machine.Context().CyclesRemaining, cycles - 4);
-        EXPECT_EQ(M68kCore::GetElapsedCycles(), 4);
+        EXPECT_EQ(machine.cpu.GetElapsedCycles(), 4);
     }
 }
 
@@ -37,23 +38,23 @@ TEST_F(SliceTest, AtLeastOneInstructionRunsWhateverTheCount) {
 // the counters wrap like the 32-bit values they are instead of overflowing.
 TEST_F(SliceTest, CountsAtTheEndsOfTheirRange) {
     machine.SetState(kStart, 0x2700);
-    ASSERT_EQ(M68kCore::RaiseInterrupt(7, 256), 0u);
-    EXPECT_EQ(M68kCore::Execute(INT32_MIN), 0u);
+    ASSERT_EQ(machine.cpu.RaiseInterrupt(7, 256), 0u);
+    EXPECT_EQ(machine.cpu.Execute(INT32_MIN), 0u);
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(31) + 2);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 44 + 4);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 44 + 4);
     EXPECT_LT(machine.Context().CyclesRemaining, 0);
 
     machine.Update([](M68kContext& context) {
         context.CyclesRequested = INT32_MAX;
         context.CyclesRemaining = -8;
     });
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), INT32_MIN + 7);
-    M68kCore::ReleaseTimeSlice();
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), INT32_MIN + 7);
+    machine.cpu.ReleaseTimeSlice();
     EXPECT_EQ(machine.Context().CyclesRequested, INT32_MIN + 7);
 
     machine.Update([](M68kContext& context) { context.CyclesRemaining = INT32_MIN; });
-    ASSERT_EQ(M68kCore::RaiseInterrupt(7, 256), 0u);
-    EXPECT_EQ(M68kCore::FlushInterrupts(), 0u);
+    ASSERT_EQ(machine.cpu.RaiseInterrupt(7, 256), 0u);
+    EXPECT_EQ(machine.cpu.FlushInterrupts(), 0u);
     EXPECT_LT(machine.Context().CyclesRemaining, 0);
 }
 
@@ -66,7 +67,7 @@ TEST_F(SliceTest, SliceEndsOnceTheCountGoesNegative) {
     } kCases[] = {{100, 26, -4}, {8, 3, -4}, {3, 1, -1}, {4, 2, -4}, {5, 2, -3}};
     for (const auto& test : kCases) {
         machine.SetState(kStart, 0x2700);
-        EXPECT_EQ(M68kCore::Execute(test.cycles), 0u);
+        EXPECT_EQ(machine.cpu.Execute(test.cycles), 0u);
         EXPECT_EQ(machine.Context().PC, kStart + 2 * test.instructions) << test.cycles;
         EXPECT_EQ(machine.Context().CyclesRemaining, test.remaining) << test.cycles;
         EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
@@ -75,29 +76,29 @@ TEST_F(SliceTest, SliceEndsOnceTheCountGoesNegative) {
 
 TEST_F(SliceTest, AStoppedCpuSleepsThroughTheSlice) {
     machine.Update([](M68kContext& context) { context.ExecState = M68kExecState::Stopped; });
-    EXPECT_EQ(M68kCore::Execute(500), 0u);
+    EXPECT_EQ(machine.cpu.Execute(500), 0u);
     EXPECT_EQ(machine.Context().PC, kStart);
     EXPECT_EQ(machine.Context().CyclesRemaining, 0);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 500);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 500);
     EXPECT_EQ(machine.Context().ExecState, M68kExecState::Stopped);
 }
 
 TEST_F(SliceTest, AnUnmappedPcRunsNothing) {
     machine.SetState(0x20000, 0x2715);
-    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, 0x20000u);
     EXPECT_EQ(machine.Context().CyclesRemaining, 100);
     EXPECT_EQ(machine.Context().SR, 0x2715u);
     EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
     // The next slice faults the same way.
-    EXPECT_EQ(M68kCore::Execute(10), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Execute(10), M68kCore::kFetchFault);
 }
 
 TEST_F(SliceTest, FlagsAreUnpackedAtEntryAndPackedAtTheEnd) {
     // X, N, V, C set: 0x1B survives a slice that changes no flag; bits 7-5 do not.
     for (auto [in, out] : {std::pair{0x1Bu, 0x1Bu}, {0xFFu, 0x1Fu}, {0xE0u, 0x00u}}) {
         machine.SetState(kStart, 0x2700 | in);
-        M68kCore::Execute(10);
+        machine.cpu.Execute(10);
         EXPECT_EQ(machine.Context().SR, 0x2700u | out) << in;
     }
 }
@@ -115,7 +116,7 @@ TEST_F(SliceTest, ResetLoadsTheVectorsThroughTheProgramList) {
         context.CyclesRequested = 9;
         context.ExecState = M68kExecState::Stopped;
     });
-    EXPECT_EQ(M68kCore::Reset(), 0u);
+    EXPECT_EQ(machine.cpu.Reset(), 0u);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.SR, 0x2700u);
     EXPECT_EQ(context.PC, kStart);
@@ -128,7 +129,7 @@ TEST_F(SliceTest, ResetLoadsTheVectorsThroughTheProgramList) {
     EXPECT_EQ(context.CyclesRequested, 0);
     EXPECT_EQ(context.CyclesRemaining, 0);
     EXPECT_EQ(context.ExecState, 0u);
-    EXPECT_EQ(M68kCore::Execute(0), 0u);  // X comes from SR, now 0
+    EXPECT_EQ(machine.cpu.Execute(0), 0u);  // X comes from SR, now 0
     EXPECT_EQ(machine.Context().SR, 0x2700u);
 }
 
@@ -137,22 +138,22 @@ TEST_F(SliceTest, ResetFailsWhereAVectorOrTheResetPcIsUnmapped) {
     machine.SetLong(4, kStart);
     M68kProgramRegion fromFour[] = {{4, 0xFFFF, machine.programRegions[0].Offset},
                                     {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
-    M68kCore::SetFetchRegions(fromFour, 0);
-    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    machine.cpu.SetFetchRegions(fromFour, 0);
+    EXPECT_EQ(machine.cpu.Reset(), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, kStart);
     EXPECT_EQ(machine.Context().A[7], 0u);
     EXPECT_EQ(machine.Context().ExecState & M68kExecState::Running, 0u);
 
-    M68kCore::SetFetchRegions(machine.programRegions.data(), 0);
+    machine.cpu.SetFetchRegions(machine.programRegions.data(), 0);
     machine.SetLong(4, 0x00400000);
-    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Reset(), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, 0x00400000u);
 
     M68kProgramRegion high[] = {{0x100, 0xFFFF, machine.programRegions[0].Offset},
                                 {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
-    M68kCore::SetFetchRegions(high, 0);
+    machine.cpu.SetFetchRegions(high, 0);
     machine.Update([](M68kContext& context) { context.CyclesRemaining = 77; });
-    EXPECT_EQ(M68kCore::Reset(), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Reset(), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().CyclesRemaining, 0);
 }
 
@@ -162,7 +163,7 @@ TEST_F(SliceTest, AnExceptionIntoUnmappedMemoryEndsTheSliceWithAFetchFault) {
     machine.SetLong(0x10, 0x00ABCDEF);
     machine.SetWord(kStart, kIllegal);
     machine.SetState(kStart, 0x0004, 0x7000, 0x6000);
-    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault);
     M68kContext context = machine.Context();
     EXPECT_EQ(context.PC, 0x00ABCDEFu);
     EXPECT_EQ(context.CyclesRemaining, 100);
@@ -205,14 +206,14 @@ protected:
 
 TEST_F(FetchWindowTest, RunningOffTheEndOfARegionContinuesInTheNext) {
     Map(true);
-    EXPECT_EQ(M68kCore::Execute(32), 0u);  // eight NOPs to the end, then ILLEGAL at 0x4010
+    EXPECT_EQ(machine.cpu.Execute(32), 0u);  // eight NOPs to the end, then ILLEGAL at 0x4010
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(4));
     EXPECT_EQ(machine.Long(0x7000 - 4), 0x4010u);
 }
 
 TEST_F(FetchWindowTest, RunningOffTheEndOfTheMapIsAFetchFault) {
     Map(false);
-    EXPECT_EQ(M68kCore::Execute(100), M68kCore::kFetchFault);
+    EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, 0x4010u);
     EXPECT_EQ(machine.Context().CyclesRemaining, 100 - 8 * 4);
 }
@@ -225,9 +226,55 @@ TEST_F(FetchWindowTest, AnExtensionWordPastTheMapReadsAllOnes) {
     machine.SetState(0x400E, 0x2700);
     machine.Update([](M68kContext& context) { context.D[0] = 5; });
     // Bound 0xFFFF (-1) < 5: the CHK exception (4 + 40 cycles), then one NOP of its handler.
-    EXPECT_EQ(M68kCore::Execute(44), 0u);
+    EXPECT_EQ(machine.cpu.Execute(44), 0u);
     EXPECT_EQ(machine.Long(0x7000 - 4), 0x4012u);
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(6) + 2);
 }
 
 }  // namespace
+
+// Two cores in one process keep apart: their registers, live flags, fetch windows, slice
+// ends and region handlers. One counts D0 up, the other D1 down, each storing its counter to
+// its own device; their slices interleave, and each ends exactly where a third core, running
+// the first program alone on the same slices, ends.
+TEST(CoreInstancesTest, TwoCoresRunTheirOwnProgramsInterleaved) {
+    TestMachine up, down, alone;
+    // ADDQ.L #1,D0; MOVE.W D0,(0x8000).L; BRA.S back
+    for (TestMachine* machine : {&up, &alone})
+        machine->Program(kStart, {0x5280, 0x33C0, 0x0000, 0x8000, 0x60F6});
+    // SUBQ.L #1,D1; MOVE.W D1,(0x8002).L; BRA.S back
+    down.Program(kStart + 0x100, {0x5381, 0x33C1, 0x0000, 0x8002, 0x60F6});
+    for (TestMachine* machine : {&up, &down, &alone})
+        machine->FillVectors();
+    up.SetState(kStart, 0x2700);
+    alone.SetState(kStart, 0x2700);
+    down.SetState(kStart + 0x100, 0x2704);
+    for (int32_t cycles : {50, 7, 200, 1, 90}) {
+        EXPECT_EQ(up.cpu.Execute(cycles), 0u);
+        EXPECT_EQ(down.cpu.Execute(cycles + 13), 0u);
+        EXPECT_EQ(alone.cpu.Execute(cycles), 0u);
+        EXPECT_EQ(up.cpu.GetElapsedCycles(), alone.cpu.GetElapsedCycles());
+    }
+    M68kContext counted = up.Context(), reference = alone.Context(), other = down.Context();
+    EXPECT_EQ(std::memcmp(counted.R, reference.R, sizeof counted.R), 0);
+    EXPECT_EQ(counted.PC, reference.PC);
+    EXPECT_EQ(counted.SR, reference.SR);
+    EXPECT_EQ(counted.CyclesRemaining, reference.CyclesRemaining);
+
+    ASSERT_FALSE(up.deviceLog.empty());
+    ASSERT_FALSE(down.deviceLog.empty());
+    for (size_t i = 0; i < up.deviceLog.size(); ++i) {
+        EXPECT_EQ(up.deviceLog[i].address, 0x8000u);
+        EXPECT_EQ(up.deviceLog[i].data, i + 1);
+    }
+    for (size_t i = 0; i < down.deviceLog.size(); ++i) {
+        EXPECT_EQ(down.deviceLog[i].address, 0x8002u);
+        EXPECT_EQ(down.deviceLog[i].data, uint32_t(-int32_t(i + 1)) & 0xFFFF);
+    }
+    EXPECT_EQ(counted.D[1], 0u);
+    EXPECT_EQ(other.D[0], 0u);
+    // Each count's N flag is its own: D0 positive, D1 negative.
+    EXPECT_EQ(counted.SR & 0x08, 0u);
+    EXPECT_EQ(other.SR & 0x08, 0x08u);
+    EXPECT_LT(other.PC - (kStart + 0x100), 0x10u);
+}

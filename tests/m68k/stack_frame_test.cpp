@@ -65,7 +65,7 @@ TEST_F(StackFrameTest, UnlinkUndoesLink) {
     machine.Program(kStart, {0x4E55, 0xFFE0, 0x4E5D, kNop});  // LINK A5,#-32; UNLK A5
     machine.SetState(kStart, 0x2700, kStack);
     machine.Update([](M68kContext& context) { context.A[5] = 0xCAFEF00D; });
-    M68kCore::Execute(17);
+    machine.cpu.Execute(17);
     EXPECT_EQ(After().A[5], 0xCAFEF00Du);
     EXPECT_EQ(After().A[7], kStack);
     EXPECT_EQ(After().PC, kStart + 6);

@@ -2,32 +2,35 @@
 
 namespace {
 
-TestMachine* gMachine;
-
 int SizeBytes(int index) { return 1 << index; }
 
+// The device regions' context is their machine.
+TestMachine& MachineOf(void* machine) { return *static_cast<TestMachine*>(machine); }
+
 template <int Index>
-uint32_t DeviceRead(uint32_t address) {
+uint32_t DeviceRead(void* context, uint32_t address) {
+    TestMachine& machine = MachineOf(context);
     TestMachine::DeviceAccess access{TestMachine::Access::Read, SizeBytes(Index), address, 0,
-                                     M68kCore::GetPC(), 0};
-    M68kContext context;
-    M68kCore::GetContext(&context);
-    access.remaining = context.CyclesRemaining;
-    access.data = gMachine->onDeviceRead ? gMachine->onDeviceRead(access) : 0;
-    gMachine->deviceLog.push_back(access);
+                                     machine.cpu.GetPC(), 0};
+    M68kContext state;
+    machine.cpu.GetContext(&state);
+    access.remaining = state.CyclesRemaining;
+    access.data = machine.onDeviceRead ? machine.onDeviceRead(access) : 0;
+    machine.deviceLog.push_back(access);
     return access.data;
 }
 
 template <int Index>
-void DeviceWrite(uint32_t address, uint32_t data) {
+void DeviceWrite(void* context, uint32_t address, uint32_t data) {
+    TestMachine& machine = MachineOf(context);
     TestMachine::DeviceAccess access{TestMachine::Access::Write, SizeBytes(Index), address, data,
-                                     M68kCore::GetPC(), 0};
-    M68kContext context;
-    M68kCore::GetContext(&context);
-    access.remaining = context.CyclesRemaining;
-    gMachine->deviceLog.push_back(access);
-    if (gMachine->onDeviceWrite)
-        gMachine->onDeviceWrite(access);
+                                     machine.cpu.GetPC(), 0};
+    M68kContext state;
+    machine.cpu.GetContext(&state);
+    access.remaining = state.CyclesRemaining;
+    machine.deviceLog.push_back(access);
+    if (machine.onDeviceWrite)
+        machine.onDeviceWrite(access);
 }
 
 constexpr M68kReadHandler kReads[] = {DeviceRead<0>, DeviceRead<1>, DeviceRead<2>};
@@ -36,31 +39,30 @@ constexpr M68kWriteHandler kWrites[] = {DeviceWrite<0>, DeviceWrite<1>, DeviceWr
 }  // namespace
 
 TestMachine::TestMachine() : memory_(kMemorySize + 4, 0) {
-    gMachine = this;
     M68kCore::Init();
     uintptr_t host = reinterpret_cast<uintptr_t>(memory_.data());
     programRegions = {{0, kMemorySize - 1, intptr_t(host)}, {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
     for (int i = 0; i < 3; ++i) {
-        readRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kReads[i]},
+        readRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kReads[i], this},
                           {0, kMemorySize - 1, host, nullptr},
                           {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr}};
-        writeRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kWrites[i]},
+        writeRegions[i] = {{kDeviceFirst, kDeviceLast, 0, kWrites[i], this},
                            {0, kMemorySize - 1, host, nullptr},
                            {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr}};
     }
     InstallLists();
 }
 
-TestMachine::~TestMachine() { gMachine = nullptr; }
+TestMachine::~TestMachine() = default;
 
 void TestMachine::InstallLists() {
-    M68kCore::SetFetchRegions(programRegions.data(), 0);
-    M68kCore::SetReadByteRegions(readRegions[0].data(), 0);
-    M68kCore::SetReadWordRegions(readRegions[1].data(), 0);
-    M68kCore::SetReadLongRegions(readRegions[2].data(), 0);
-    M68kCore::SetWriteByteRegions(writeRegions[0].data(), 0);
-    M68kCore::SetWriteWordRegions(writeRegions[1].data(), 0);
-    M68kCore::SetWriteLongRegions(writeRegions[2].data(), 0);
+    cpu.SetFetchRegions(programRegions.data(), 0);
+    cpu.SetReadByteRegions(readRegions[0].data(), 0);
+    cpu.SetReadWordRegions(readRegions[1].data(), 0);
+    cpu.SetReadLongRegions(readRegions[2].data(), 0);
+    cpu.SetWriteByteRegions(writeRegions[0].data(), 0);
+    cpu.SetWriteWordRegions(writeRegions[1].data(), 0);
+    cpu.SetWriteLongRegions(writeRegions[2].data(), 0);
 }
 
 void TestMachine::SetWord(uint32_t address, uint32_t value) {
@@ -102,25 +104,25 @@ void TestMachine::FillVectors() {
 
 void TestMachine::SetState(uint32_t pc, uint32_t sr, uint32_t supervisorStack, uint32_t userStack) {
     M68kContext context{};
-    M68kCore::SetContext(&context);
+    cpu.SetContext(&context);
     InstallLists();
-    M68kCore::GetContext(&context);
+    cpu.GetContext(&context);
     bool supervisor = sr & 0x2000;
     context.A[7] = supervisor ? supervisorStack : userStack;
     context.InactiveSP = supervisor ? userStack : supervisorStack;
     context.SR = sr;
     context.PC = pc;
-    M68kCore::SetContext(&context);
+    cpu.SetContext(&context);
 }
 
 M68kContext TestMachine::Context() const {
     M68kContext context;
-    M68kCore::GetContext(&context);
+    cpu.GetContext(&context);
     return context;
 }
 
 void TestMachine::Update(const std::function<void(M68kContext&)>& change) {
     M68kContext context = Context();
     change(context);
-    M68kCore::SetContext(&context);
+    cpu.SetContext(&context);
 }

@@ -13,7 +13,7 @@
 // (16-bit host-order words), fetched through one program region over all of it, and reached
 // by the data lists through a handler region over the "device" range 0x8000-0x8FFF (first in
 // every list, so it wins over the direct region behind it) and a direct region over the rest.
-// Device accesses are logged and may be hooked.
+// Device accesses are logged and may be hooked. Each machine has its own core.
 class TestMachine {
 public:
     static constexpr uint32_t kMemorySize = 0x10000;
@@ -59,6 +59,7 @@ public:
     std::function<uint32_t(const DeviceAccess&)> onDeviceRead;  // default: 0
     std::function<void(const DeviceAccess&)> onDeviceWrite;
 
+    M68kCpu cpu;
     std::vector<M68kProgramRegion> programRegions;
     std::vector<M68kDataRegion> readRegions[3];
     std::vector<M68kDataRegion> writeRegions[3];

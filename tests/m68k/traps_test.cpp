@@ -21,8 +21,8 @@ protected:
         machine.SetState(kStart, sr, kStack, 0x6000);
         if (setUp)
             machine.Update(setUp);
-        M68kCore::Execute(1);
-        return M68kCore::GetElapsedCycles();
+        machine.cpu.Execute(1);
+        return machine.cpu.GetElapsedCycles();
     }
 
     bool Trapped(uint32_t vector) const { return machine.Context().PC == TestMachine::HandlerOf(vector); }
@@ -127,7 +127,7 @@ TEST_F(TrapsTest, AnIllegalVectorLoopEndsWhenTheSliceIsSpent) {
     machine.SetWord(kStart, 0x4AFC);
     machine.SetLong(0x10, kStart);
     machine.SetState(kStart, 0x2700, kStack, 0x6000);
-    EXPECT_EQ(M68kCore::Execute(100), 0u);
+    EXPECT_EQ(machine.cpu.Execute(100), 0u);
     EXPECT_EQ(machine.Context().CyclesRemaining, -20);
     EXPECT_EQ(machine.Context().A[7], kStack - 18);
 }
@@ -138,7 +138,7 @@ TEST_F(TrapsTest, RegionHandlersSeeThePcAndTheCountOfTheMoment) {
     machine.Program(kStart, {0x41B9, 0x0000, 0x8000, kNop});  // CHK.W (0x8000).L,D0
     machine.onDeviceRead = [](const TestMachine::DeviceAccess&) { return 0x7FFFu; };
     machine.SetState(kStart, 0x2700);
-    M68kCore::Execute(100);
+    machine.cpu.Execute(100);
     ASSERT_EQ(machine.deviceLog.size(), 1u);
     EXPECT_EQ(machine.deviceLog[0].address, 0x8000u);
     EXPECT_EQ(machine.deviceLog[0].pc, kStart + 6);
@@ -148,27 +148,27 @@ TEST_F(TrapsTest, RegionHandlersSeeThePcAndTheCountOfTheMoment) {
 TEST_F(TrapsTest, ReleaseTimeSliceFromAHandlerEndsTheSliceAfterTheInstruction) {
     machine.Program(kStart, {0x4E40, kNop});  // TRAP #0 with its frame on the device
     machine.SetState(kStart, 0x2700, 0x8100, 0x6000);
-    machine.onDeviceWrite = [](const TestMachine::DeviceAccess& access) {
+    machine.onDeviceWrite = [this](const TestMachine::DeviceAccess& access) {
         if (access.size == 4)
-            M68kCore::ReleaseTimeSlice();
+            machine.cpu.ReleaseTimeSlice();
     };
-    M68kCore::Execute(100);
+    machine.cpu.Execute(100);
     EXPECT_EQ(machine.Context().CyclesRemaining, -34);
-    EXPECT_EQ(M68kCore::GetElapsedCycles(), 34);
+    EXPECT_EQ(machine.cpu.GetElapsedCycles(), 34);
     EXPECT_EQ(machine.Context().PC, TestMachine::HandlerOf(32));
 }
 
 TEST_F(TrapsTest, AHandlerMayLowerTheCount) {
     machine.Program(kStart, {0x41B9, 0x0000, 0x8000, kNop, kNop});
-    machine.onDeviceRead = [](const TestMachine::DeviceAccess&) {
+    machine.onDeviceRead = [this](const TestMachine::DeviceAccess&) {
         M68kContext context;
-        M68kCore::GetContext(&context);
+        machine.cpu.GetContext(&context);
         context.CyclesRemaining -= 76;
-        M68kCore::SetContext(&context);
+        machine.cpu.SetContext(&context);
         return 0x7FFFu;
     };
     machine.SetState(kStart, 0x2700);
-    M68kCore::Execute(100);
+    machine.cpu.Execute(100);
     // 100 - 12 - 76 - 10 = 2 after CHK: one NOP more.
     EXPECT_EQ(machine.Context().CyclesRemaining, -2);
     EXPECT_EQ(machine.Context().PC, kStart + 8);

@@ -203,18 +203,18 @@ TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     RunFrames(built, 1);  // on the sound memory's map, all zero
 
     M68kContext saved;
-    M68kCore::GetContext(&saved);
+    built.soundCpu->core.GetContext(&saved);
     std::vector<uint16_t> memory(0x40000 / 2, 0x4E71);  // NOP, 4 cycles
     const M68kProgramRegion regions[] = {{0, 0x3FFFF, intptr_t(memory.data())},
                                          {kM68kRegionListEnd, kM68kRegionListEnd, 0}};
     M68kCore::Init();
-    M68kCore::SetFetchRegions(regions, 0);
+    built.soundCpu->core.SetFetchRegions(regions, 0);
     M68kContext context{};
-    M68kCore::GetContext(&context);
+    built.soundCpu->core.GetContext(&context);
     context.PC = 0x100;
-    M68kCore::SetContext(&context);
+    built.soundCpu->core.SetContext(&context);
     std::vector<uint32_t> pcs;
-    onBlock = [&](uint32_t) { pcs.push_back(M68kCore::GetPC()); };
+    onBlock = [&](uint32_t) { pcs.push_back(built.soundCpu->core.GetPC()); };
     blockLength = 20;
     RunFrames(built, 1);
     // A slice of 10 cycles runs whole NOPs until the count goes below 0: three of them.
@@ -227,7 +227,7 @@ TEST_F(FrameLoopTest, TheSoundCpuRunsHalfTheMasterBlocksWhileEnabled) {
     pcs.clear();
     RunFrames(built, 1);
     EXPECT_EQ(pcs.front(), pcs.back());
-    M68kCore::SetContext(&saved);  // the sound memory's map, as before
+    built.soundCpu->core.SetContext(&saved);  // the sound memory's map, as before
 }
 
 // Every SNDON resets the 68000 from the vectors the SH-2 stored in sound RAM through the bus,
@@ -240,20 +240,20 @@ TEST_F(FrameLoopTest, EverySndonResetsTheSoundCpuFromSoundRam) {
     for (int run = 0; run < 2; ++run) {
         WriteByte(0x0010001F, 0x06);  // SNDON
         M68kContext context;
-        M68kCore::GetContext(&context);
+        built.soundCpu->core.GetContext(&context);
         EXPECT_EQ(context.PC, 0x1000u) << run;
         EXPECT_EQ(context.A[7], 0x7000u) << run;
         RunFrames(built, 1);
-        M68kCore::GetContext(&context);
+        built.soundCpu->core.GetContext(&context);
         EXPECT_EQ(context.PC, 0x1000u) << run;
-        EXPECT_GT(M68kCore::GetElapsedCycles(), 0) << run;
+        EXPECT_GT(built.soundCpu->core.GetElapsedCycles(), 0) << run;
         // Moved elsewhere before the next SNDON.
         context.PC = 0x2000;
-        M68kCore::SetContext(&context);
+        built.soundCpu->core.SetContext(&context);
     }
     WriteByte(0x0010001F, 0x07);  // SNDOFF
     EXPECT_EQ(built.soundCpu->Enabled, 0);
-    EXPECT_EQ(M68kCore::GetPC(), 0x2000u);
+    EXPECT_EQ(built.soundCpu->core.GetPC(), 0x2000u);
 }
 
 TEST_F(FrameLoopTest, AChangeOfEitherDimensionRetimes) {

@@ -51,7 +51,7 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     EXPECT_EQ(built.master->PC, 0x00000100u);
     EXPECT_EQ(built.master->SR, 0x0000000Fu);
     EXPECT_FALSE(built.slaveEnabled);
-    EXPECT_EQ(gScsp, built.scsp.get());
+    EXPECT_EQ(built.soundCpu->chip, built.scsp.get());
     EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
     EXPECT_TRUE(built.scsp->SoundRequest.IsConnectedTo(built.scu.get()));
     EXPECT_EQ(built.soundCpu->Enabled, 0);

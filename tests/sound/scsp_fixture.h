@@ -34,11 +34,11 @@ protected:
     void SetUp() override {
         previousSystem = SetCurrentAudioSystem(&audio);
         scsp = std::make_unique<Scsp>();
-        cpu = std::make_unique<SoundCpu>(scsp->Memory);
+        cpu = std::make_unique<SoundCpu>(scsp->Memory, scsp.get());
         scsp->Cpu = cpu.get();
         scsp->SoundRequest.Connect<&ScspTest::CountSoundRequest>(*this);
         ASSERT_EQ(scsp->InitOutput(), 0);
-        M68kCore::Reset();  // no interrupt left pending by another test
+        cpu->core.Reset();  // from the vectors of the zeroed sound RAM, SR 0x2700
         scsp->SetStreamMode(0);
     }
     void TearDown() override {
@@ -99,7 +99,7 @@ protected:
 
     uint32_t Pending(int level) {
         M68kContext context;
-        M68kCore::GetContext(&context);
+        cpu->core.GetContext(&context);
         return context.PendingVector[level - 1];
     }
 

@@ -52,11 +52,9 @@ TEST_F(ScspTest, AccessesAtTheEndStayInsideTheMemory) {
     EXPECT_EQ(scsp->Read(0x100EE5, 2) >> 16, 0x1155u);
 }
 
-TEST_F(ScspTest, StartsWithTheMidiBuffersEmptyAndPublishesItself) {
+TEST_F(ScspTest, StartsWithTheMidiBuffersEmptyAndItsOutput) {
     EXPECT_EQ(scsp->Read(0x100404, 1), 0x0900u);
-    EXPECT_EQ(gScsp, scsp.get());
-    EXPECT_EQ(gScspAlias, scsp.get());
-    EXPECT_EQ(gSoundOutput, scsp->Output);
+    EXPECT_NE(scsp->Output, nullptr);
     for (int slot = 0; slot < Scsp::kSlotCount; ++slot) EXPECT_EQ(scsp->Slots[slot].Number, slot);
     EXPECT_EQ(scsp->TimerCountA, -1);
     EXPECT_EQ(scsp->SoundEnabled, 1);

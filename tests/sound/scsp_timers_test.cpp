@@ -51,7 +51,7 @@ TEST_F(ScspTest, InterruptLevelsComeFromTheScilvBits) {
         {4, 0x10, 0x00, 0x00, 1},
     };
     for (const Case& c : cases) {
-        M68kCore::Reset();
+        cpu->core.Reset();
         Reg(kScieb) = uint16_t(1u << c.source);
         Reg(kScilv0) = c.scilv0;
         Reg(kScilv1) = c.scilv1;
@@ -60,14 +60,14 @@ TEST_F(ScspTest, InterruptLevelsComeFromTheScilvBits) {
         EXPECT_EQ(Pending(c.level), 24u + c.level) << c.source;
     }
     // Not enabled: pending on both sides, nothing requested.
-    M68kCore::Reset();
+    cpu->core.Reset();
     Reg(kScieb) = 0;
     Reg(kScipd) = 0;
     scsp->RaiseInterrupt(7);
     EXPECT_EQ(Reg(kScipd), 0x80);
     EXPECT_EQ(Reg(kMcipd) & 0x80, 0x80);
     M68kContext context;
-    M68kCore::GetContext(&context);
+    cpu->core.GetContext(&context);
     EXPECT_EQ(context.PendingCount, 0);
     EXPECT_EQ(soundRequests, 0);
 }

@@ -9,22 +9,22 @@ class SoundCpuTest : public ScspTest {
 protected:
     void Start(uint32_t pc, uint32_t sr = 0x2700) {
         M68kContext context;
-        M68kCore::GetContext(&context);
+        cpu->core.GetContext(&context);
         context.PC = pc;
         context.SR = sr;
         context.A[7] = 0x8000;
         context.ExecState = 0;
-        M68kCore::SetContext(&context);
+        cpu->core.SetContext(&context);
     }
     M68kContext Context() {
         M68kContext context;
-        M68kCore::GetContext(&context);
+        cpu->core.GetContext(&context);
         return context;
     }
     void SetRegister(int index, uint32_t value) {
         M68kContext context = Context();
         context.R[index] = value;
-        M68kCore::SetContext(&context);
+        cpu->core.SetContext(&context);
     }
     void PokeLong(uint32_t address, uint32_t value) {
         Poke(address, uint16_t(value >> 16));
@@ -33,8 +33,8 @@ protected:
 };
 
 TEST_F(SoundCpuTest, TheRegionListsMapTheWholeSoundMemory) {
-    const SoundRegionLists& lists = gSoundRegionLists;
-    EXPECT_EQ(M68kCore::GetFetchRegions(), lists.fetch);
+    const SoundRegionLists& lists = cpu->regionLists;
+    EXPECT_EQ(cpu->core.GetFetchRegions(), lists.fetch);
     EXPECT_EQ(lists.fetch[0].First, 0u);
     EXPECT_EQ(lists.fetch[0].Last, 0x100EE5u);
     EXPECT_EQ(lists.fetch[0].Offset, reinterpret_cast<intptr_t>(scsp->Memory));
@@ -44,12 +44,12 @@ TEST_F(SoundCpuTest, TheRegionListsMapTheWholeSoundMemory) {
         const M68kDataRegion* list;
         M68kRegionHandler handler;
     } data[] = {
-        {M68kCore::GetReadByteRegions(), lists.readByte, SoundMemoryReadByte},
-        {M68kCore::GetReadWordRegions(), lists.readWord, SoundMemoryReadWord},
-        {M68kCore::GetReadLongRegions(), lists.readLong, SoundMemoryReadLong},
-        {M68kCore::GetWriteByteRegions(), lists.writeByte, SoundMemoryWriteByte},
-        {M68kCore::GetWriteWordRegions(), lists.writeWord, SoundMemoryWriteWord},
-        {M68kCore::GetWriteLongRegions(), lists.writeLong, SoundMemoryWriteLong},
+        {cpu->core.GetReadByteRegions(), lists.readByte, SoundMemoryReadByte},
+        {cpu->core.GetReadWordRegions(), lists.readWord, SoundMemoryReadWord},
+        {cpu->core.GetReadLongRegions(), lists.readLong, SoundMemoryReadLong},
+        {cpu->core.GetWriteByteRegions(), lists.writeByte, SoundMemoryWriteByte},
+        {cpu->core.GetWriteWordRegions(), lists.writeWord, SoundMemoryWriteWord},
+        {cpu->core.GetWriteLongRegions(), lists.writeLong, SoundMemoryWriteLong},
     };
     for (const List& d : data) {
         EXPECT_EQ(d.installed, d.list);
@@ -57,6 +57,7 @@ TEST_F(SoundCpuTest, TheRegionListsMapTheWholeSoundMemory) {
         EXPECT_EQ(d.list[0].Last, 0x100EE5u);
         EXPECT_EQ(d.list[0].Base, 0u) << "every data access goes through its handler";
         EXPECT_EQ(d.list[0].Handler.Read, d.handler.Read);
+        EXPECT_EQ(d.list[0].Context, scsp.get()) << "the handlers reach this machine's chip";
         EXPECT_EQ(d.list[1].First, kM68kRegionListEnd);
         EXPECT_EQ(d.list[1].Last, kM68kRegionListEnd);
     }

@@ -13,9 +13,11 @@ constexpr uint32_t kRamSize = 0x1000000;
 constexpr uint32_t kAddressMask = kRamSize - 1;
 constexpr uint32_t kAliases = 256;
 
+}  // namespace
+
 // The RAM as the core holds memory: byte a at host byte a ^ 1. Eight spare bytes past the end
 // keep the direct regions' accesses at the end of the 16 MB inside the buffer.
-struct Ram {
+struct VectorRam {
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[kRamSize + 8]()};
     std::set<uint32_t> written;  // byte addresses written through the handlers
 
@@ -32,16 +34,21 @@ struct Ram {
     }
 };
 
-Ram* gRam;
+namespace {
 
-uint32_t ReadByteHandler(uint32_t address) { return gRam->Byte(address); }
-uint32_t ReadWordHandler(uint32_t address) { return gRam->Word(address); }
-uint32_t ReadLongHandler(uint32_t address) { return gRam->Word(address) << 16 | gRam->Word(address + 2); }
-void WriteByteHandler(uint32_t address, uint32_t data) { gRam->SetByte(address, data); }
-void WriteWordHandler(uint32_t address, uint32_t data) { gRam->SetWord(address, data); }
-void WriteLongHandler(uint32_t address, uint32_t data) {
-    gRam->SetWord(address, data >> 16);
-    gRam->SetWord(address + 2, data);
+// The handler regions' context is the RAM.
+VectorRam& RamOf(void* ram) { return *static_cast<VectorRam*>(ram); }
+
+uint32_t ReadByteHandler(void* ram, uint32_t address) { return RamOf(ram).Byte(address); }
+uint32_t ReadWordHandler(void* ram, uint32_t address) { return RamOf(ram).Word(address); }
+uint32_t ReadLongHandler(void* ram, uint32_t address) {
+    return RamOf(ram).Word(address) << 16 | RamOf(ram).Word(address + 2);
+}
+void WriteByteHandler(void* ram, uint32_t address, uint32_t data) { RamOf(ram).SetByte(address, data); }
+void WriteWordHandler(void* ram, uint32_t address, uint32_t data) { RamOf(ram).SetWord(address, data); }
+void WriteLongHandler(void* ram, uint32_t address, uint32_t data) {
+    RamOf(ram).SetWord(address, data >> 16);
+    RamOf(ram).SetWord(address + 2, data);
 }
 
 constexpr M68kReadHandler kReadHandlers[3] = {ReadByteHandler, ReadWordHandler, ReadLongHandler};
@@ -68,19 +75,16 @@ std::string DescribeFields(uint32_t fields) {
     return text;
 }
 
-VectorMachine::VectorMachine(bool directRegions) : directRegions_(directRegions) {
-    gRam = new Ram;
+VectorMachine::VectorMachine(bool directRegions) : directRegions_(directRegions), ram_(new VectorRam) {
     M68kCore::Init();
     InstallRegions();
 }
 
-VectorMachine::~VectorMachine() {
-    delete gRam;
-    gRam = nullptr;
-}
+VectorMachine::~VectorMachine() = default;
 
 void VectorMachine::InstallRegions() {
-    uintptr_t host = reinterpret_cast<uintptr_t>(gRam->bytes.get());
+    uintptr_t host = reinterpret_cast<uintptr_t>(ram_->bytes.get());
+    VectorRam* ram = ram_.get();
     for (uint32_t alias = 0; alias < kAliases; ++alias) {
         uint32_t first = alias << 24;
         programRegions_.push_back({first, first + kAddressMask, intptr_t(host - first)});
@@ -89,39 +93,39 @@ void VectorMachine::InstallRegions() {
                 // Direct up to the last address whose access stays inside the block; the last
                 // three bytes go to the handlers, which wrap to the block's start.
                 readRegions_[size].push_back({first, first + kAddressMask - 3, host - first, nullptr});
-                readRegions_[size].push_back({first + kAddressMask - 2, first + kAddressMask, 0, kReadHandlers[size]});
+                readRegions_[size].push_back({first + kAddressMask - 2, first + kAddressMask, 0, kReadHandlers[size], ram});
                 writeRegions_[size].push_back({first, first + kAddressMask - 3, host - first, nullptr});
-                writeRegions_[size].push_back({first + kAddressMask - 2, first + kAddressMask, 0, kWriteHandlers[size]});
+                writeRegions_[size].push_back({first + kAddressMask - 2, first + kAddressMask, 0, kWriteHandlers[size], ram});
             }
         }
     }
     programRegions_.push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0});
     for (int size = 0; size < 3; ++size) {
         if (!directRegions_) {
-            readRegions_[size].push_back({0, 0xFFFFFFFF, 0, kReadHandlers[size]});
-            writeRegions_[size].push_back({0, 0xFFFFFFFF, 0, kWriteHandlers[size]});
+            readRegions_[size].push_back({0, 0xFFFFFFFF, 0, kReadHandlers[size], ram});
+            writeRegions_[size].push_back({0, 0xFFFFFFFF, 0, kWriteHandlers[size], ram});
         }
         readRegions_[size].push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr});
         writeRegions_[size].push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr});
     }
-    M68kCore::SetFetchRegions(programRegions_.data(), 0);
-    M68kCore::SetReadByteRegions(readRegions_[0].data(), 0);
-    M68kCore::SetReadWordRegions(readRegions_[1].data(), 0);
-    M68kCore::SetReadLongRegions(readRegions_[2].data(), 0);
-    M68kCore::SetWriteByteRegions(writeRegions_[0].data(), 0);
-    M68kCore::SetWriteWordRegions(writeRegions_[1].data(), 0);
-    M68kCore::SetWriteLongRegions(writeRegions_[2].data(), 0);
+    cpu_.SetFetchRegions(programRegions_.data(), 0);
+    cpu_.SetReadByteRegions(readRegions_[0].data(), 0);
+    cpu_.SetReadWordRegions(readRegions_[1].data(), 0);
+    cpu_.SetReadLongRegions(readRegions_[2].data(), 0);
+    cpu_.SetWriteByteRegions(writeRegions_[0].data(), 0);
+    cpu_.SetWriteWordRegions(writeRegions_[1].data(), 0);
+    cpu_.SetWriteLongRegions(writeRegions_[2].data(), 0);
 }
 
 void VectorMachine::Load(const VectorState& state) {
     for (const VectorState::Word& word : state.ram)
-        gRam->SetWord(word.address, word.value);
-    gRam->SetWord(state.pc - 4, state.prefetch[0]);
-    gRam->SetWord(state.pc - 2, state.prefetch[1]);
-    gRam->written.clear();
+        ram_->SetWord(word.address, word.value);
+    ram_->SetWord(state.pc - 4, state.prefetch[0]);
+    ram_->SetWord(state.pc - 2, state.prefetch[1]);
+    ram_->written.clear();
 
     M68kContext context;
-    M68kCore::GetContext(&context);
+    cpu_.GetContext(&context);
     std::memcpy(context.D, state.d, sizeof state.d);
     std::memcpy(context.A, state.a, sizeof state.a);
     bool supervisor = state.sr & 0x2000;
@@ -132,28 +136,28 @@ void VectorMachine::Load(const VectorState& state) {
     std::memset(context.PendingVector, 0, sizeof context.PendingVector);
     context.PendingCount = 0;
     context.ExecState = 0;
-    M68kCore::SetContext(&context);
+    cpu_.SetContext(&context);
 }
 
 void VectorMachine::Clear(const VectorTest& test) {
     for (const VectorState* state : {&test.initial, &test.final})
         for (const VectorState::Word& word : state->ram)
-            gRam->SetWord(word.address, 0);
-    gRam->SetWord(test.initial.pc - 4, 0);
-    gRam->SetWord(test.initial.pc - 2, 0);
-    for (uint32_t address : std::set<uint32_t>(gRam->written))
-        gRam->SetByte(address, 0);
-    gRam->written.clear();
+            ram_->SetWord(word.address, 0);
+    ram_->SetWord(test.initial.pc - 4, 0);
+    ram_->SetWord(test.initial.pc - 2, 0);
+    for (uint32_t address : std::set<uint32_t>(ram_->written))
+        ram_->SetByte(address, 0);
+    ram_->written.clear();
 }
 
 VectorMachine::Outcome VectorMachine::Run(const VectorTest& test) {
     Load(test.initial);
-    M68kCore::Execute(1);
+    cpu_.Execute(1);
     std::set<uint32_t> written;
-    written.swap(gRam->written);
+    written.swap(ram_->written);
 
     M68kContext context;
-    M68kCore::GetContext(&context);
+    cpu_.GetContext(&context);
     const VectorState& expected = test.final;
     Outcome outcome;
     char buffer[96];
@@ -188,13 +192,13 @@ VectorMachine::Outcome VectorMachine::Run(const VectorTest& test) {
     // A stopped CPU has not refilled its prefetch queue: its pc is the next instruction itself.
     uint32_t prefetched = context.ExecState & M68kExecState::Stopped ? 0 : 4;
     compare(kFieldPc, "PC", expected.pc - prefetched, context.PC);
-    compare(kFieldCycles, "cycles", test.cycles, uint32_t(M68kCore::GetElapsedCycles()));
+    compare(kFieldCycles, "cycles", test.cycles, uint32_t(cpu_.GetElapsedCycles()));
 
     std::set<uint32_t> listed;
     for (const VectorState::Word& word : expected.ram) {
         listed.insert(word.address & kAddressMask);
         listed.insert((word.address + 1) & kAddressMask);
-        uint32_t got = gRam->Word(word.address);
+        uint32_t got = ram_->Word(word.address);
         if (got != word.value) {
             outcome.differing |= kFieldRam;
             std::snprintf(buffer, sizeof buffer, "RAM %06X expected %04X got %04X", word.address, word.value, got);
@@ -208,7 +212,7 @@ VectorMachine::Outcome VectorMachine::Run(const VectorTest& test) {
             outcome.details.push_back(buffer);
         }
     }
-    gRam->written.swap(written);
+    ram_->written.swap(written);
     Clear(test);
     return outcome;
 }

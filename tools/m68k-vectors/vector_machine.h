@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "m68k/context.h"
+#include "m68k/core.h"
 #include "tools/m68k-vectors/vector_file.h"
 
 // The machine the vectors were made on, built from the core's own interface: 16 MB of RAM in
@@ -33,6 +35,8 @@ enum VectorField : uint32_t {
 
 std::string DescribeFields(uint32_t fields);
 
+struct VectorRam;
+
 class VectorMachine {
 public:
     explicit VectorMachine(bool directRegions);
@@ -46,12 +50,16 @@ public:
     // Runs one test through the core and compares every field of its final state.
     Outcome Run(const VectorTest& test);
 
+    M68kCpu& Cpu() { return cpu_; }
+
 private:
     void InstallRegions();
     void Load(const VectorState& state);
     void Clear(const VectorTest& test);
 
     bool directRegions_;
+    std::unique_ptr<VectorRam> ram_;
+    M68kCpu cpu_;
     std::vector<M68kProgramRegion> programRegions_;
     std::vector<M68kDataRegion> readRegions_[3];
     std::vector<M68kDataRegion> writeRegions_[3];
