@@ -8,6 +8,3 @@ int SaturnMachinePort::RunFrameInterpreted() { return machine.RunFrameInterprete
 void SaturnMachinePort::ReportFrameRate(float& rate) { machine.ReportFrameRate(&rate); }
 Vdp2* SaturnMachinePort::Video() { return machine.vdp2.get(); }
 Vdp1* SaturnMachinePort::SpriteVideo() { return machine.vdp1.get(); }
-bool SaturnMachinePort::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
-    return machine.LoadProgramFile(address, path, run);
-}

@@ -26,8 +26,6 @@ public:
     virtual Vdp2* Video() = 0;
     // The VDP1 whose sprites are shown; null while there is none.
     virtual Vdp1* SpriteVideo() { return nullptr; }
-    // Copies a program to `address` and, with `run`, starts the master there.
-    virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run) = 0;
 };
 
 // The machine as the program entry builds it.
@@ -41,7 +39,6 @@ public:
     void ReportFrameRate(float& rate) override;
     Vdp2* Video() override;
     Vdp1* SpriteVideo() override;
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
 
     SaturnMachine& machine;
 };

@@ -25,8 +25,6 @@ constexpr int32_t kAxisDeadZone = 1000;
 
 }  // namespace
 
-int KeyboardPad::padCount = 0;
-
 input::ControllerId ControllerIdOf(const Guid& guid) {
     input::ControllerId id = {};
     for (int i = 0; i < 4; ++i) id[size_t(i)] = uint8_t(guid.data1 >> (8 * i));
@@ -36,12 +34,9 @@ input::ControllerId ControllerIdOf(const Guid& guid) {
     return id;
 }
 
-KeyboardPad::KeyboardPad() { ++padCount; }
+KeyboardPad::KeyboardPad() = default;
 
-KeyboardPad::~KeyboardPad() {
-    --padCount;
-    KeyboardPad::Release();
-}
+KeyboardPad::~KeyboardPad() { KeyboardPad::Release(); }
 
 void KeyboardPad::Press(Button button, uint8_t& first, uint8_t& second) {
     const ButtonBit& place = kButtonBits[button];

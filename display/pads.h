@@ -44,9 +44,6 @@ public:
     KeyMap map = kDefaultKeyboardMap;
     uint8_t keyState[256] = {};
 
-    // The pad objects that exist.
-    static int padCount;
-
 protected:
     // Clears the bit of a pressed button in the two bytes.
     static void Press(Button button, uint8_t& first, uint8_t& second);

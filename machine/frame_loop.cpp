@@ -42,7 +42,7 @@ void SaturnMachine::ApplyClock() {
     frameBudget = stepsLeft = ScaleBySpeed(cyclesPerFrame, speedFactor);
     Retime(displayWidth, displayHeight);
     if (vdp1) vdp1->Reset();
-    if (vdp2) vdp2->Reset(this);
+    if (vdp2) vdp2->Reset();
     if (scu) scu->Reset();
 }
 

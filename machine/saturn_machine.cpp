@@ -114,7 +114,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     bus->Attach(BusPort::Vdp1Memory, BusDeviceOf<&Vdp1::ReadMemoryWindow, &Vdp1::WriteMemoryWindow>(*vdp1));
     bus->Attach(BusPort::Vdp1Registers, BusDeviceOf<&Vdp1::ReadRegisterWindow, &Vdp1::WriteRegisterWindow>(*vdp1));
     vdp1->drawEnded.Connect<&Scu::RaiseInterrupt<kScuSpriteEnd>>(*scu);
-    Build(vdp2, "Vdp2").Reset(this);
+    Build(vdp2, "Vdp2").Reset();
     vdp2->tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
     bus->Attach(BusPort::Vdp2Registers,

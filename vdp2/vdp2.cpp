@@ -42,13 +42,12 @@ constexpr int32_t kWidths[4] = {320, 352, 640, 704};
 
 Vdp2::Vdp2()
     : vram(std::make_unique<MemoryBlock>(kVramSize)), cram(std::make_unique<MemoryBlock>(kCramSize)) {
-    Reset(nullptr);
+    Reset();
 }
 
 Vdp2::~Vdp2() = default;
 
-void Vdp2::Reset(SaturnMachine* owner) {
-    machine = owner;
+void Vdp2::Reset() {
     lastTvmd = kNoTvmd;
     SetRegister(Vdp2Register::TVMD, 0);
     SetRegister(Vdp2Register::EXTEN, 0);

@@ -7,7 +7,6 @@
 #include "bus/memory_block.h"
 #include "vdp2/vdp2_registers.h"
 
-class SaturnMachine;
 class Vdp2Listener;
 
 // One line of a window table: on that line the window covers the dots from startX up to but
@@ -55,7 +54,7 @@ public:
     static constexpr uint32_t kVBlank = 1u << 3;
 
     // 320 x 224, no interlace or hi-res, no listener, registers and memories zero, HCNT scale
-    // 1.0; then Reset with no machine.
+    // 1.0; then Reset.
     Vdp2();
     ~Vdp2();
 
@@ -66,7 +65,7 @@ public:
     // 0x040-0x05E become 0 and TVMD counts as never decoded; 320 x 224, no interlace or
     // hi-res; the log switch off; every colour cache entry 0. VRAM, colour RAM, the other
     // registers, the window tables, the change flags, the listener and the HCNT scale stay.
-    void Reset(SaturnMachine* machine);
+    void Reset();
 
     // The handlers; `size` is 0 byte, 1 word, 2 long. Register offsets are the address's low
     // 17 bits; VRAM addresses are taken modulo 512 KB; colour RAM offsets are 0-0xFFF.
@@ -97,7 +96,6 @@ public:
     uint8_t* Cram() { return cram->data; }
     const uint8_t* Cram() const { return cram->data; }
 
-    SaturnMachine* machine = nullptr;  // kept for the machine's own use
     int32_t height = 224;              // 224, 240 or 256 lines; doubled in double density
     int32_t width = 320;               // 320, 352, 640 or 704 dots
     bool interlace = false;

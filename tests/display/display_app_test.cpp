@@ -36,7 +36,6 @@ public:
     void ReportFrameRate(float& rate) override { reported.push_back(rate); }
     Vdp2* Video() override { return &vdp2; }
     Vdp1* SpriteVideo() override { return &vdp1; }
-    bool LoadProgramFile(uint32_t, const std::string&, bool) override { return false; }
 
     DisplayApp* app = nullptr;
     window::HeadlessWindow* screen = nullptr;

@@ -126,7 +126,7 @@ TEST(Vdp2Cram, NotifiesBeforeStoringOnlyOnChangeAndStaysInside) {
     EXPECT_EQ(vdp2.ReadCram(0x1010, 1), 0x7C00u) << "offsets wrap at 4 KB";
     // An unchanged write is still stored and cached: rewriting colour RAM after a reset
     // brings the cache back.
-    vdp2.Reset(nullptr);
+    vdp2.Reset();
     SetCramMode(vdp2, 1);
     vdp2.WriteCram(0x0010, 0x7C00, 1);
     EXPECT_EQ(vdp2.colorCache[8], HostColorFromRgb555(0x7C00));

@@ -158,7 +158,7 @@ TEST(Vdp2Registers, TvmdEqualToTheLastDecodedChangesNothingButTheFirstAfterReset
     EXPECT_EQ(vdp2.height, 300) << "the same value again is not";
 
     vdp2.WriteRegister(reg::TVMD, 0x0010, 1);
-    vdp2.Reset(nullptr);
+    vdp2.Reset();
     EXPECT_EQ(vdp2.ReadRegister(reg::TVMD, 1), 0u);
     vdp2.height = 300;
     vdp2.WriteRegister(reg::TVMD, 0x0000, 1);
@@ -181,7 +181,7 @@ TEST(Vdp2Registers, ResetClearsItsRegistersAndTheColorCacheOnly) {
     vdp2.windowChanged[1] = true;
     vdp2.windowTables[0].resize(3);
 
-    vdp2.Reset(nullptr);
+    vdp2.Reset();
 
     for (uint32_t offset : {reg::TVMD, reg::EXTEN, reg::BGON, reg::MPABN0, reg::MPOPRA})
         EXPECT_EQ(vdp2.Register(offset), 0u) << std::hex << offset;

@@ -18,9 +18,6 @@ int HeadlessDisplay::RunFrame() { return Step(); }
 int HeadlessDisplay::RunFrameInterpreted() { return Step(); }
 Vdp2* HeadlessDisplay::Video() { return session.Machine().vdp2.get(); }
 Vdp1* HeadlessDisplay::SpriteVideo() { return session.Machine().vdp1.get(); }
-bool HeadlessDisplay::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
-    return session.Machine().LoadProgramFile(address, path, run);
-}
 
 void HeadlessDisplay::ApplyKeys() {
     if (!script) return;

@@ -42,7 +42,6 @@ private:
     int RunFrameInterpreted() override;
     Vdp2* Video() override;
     Vdp1* SpriteVideo() override;
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
 
     // Presses the keys of the script's lines for the frame about to run.
     void ApplyKeys();
