@@ -281,6 +281,7 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
 void SaturnMachine::FlushBackupFiles() {
     if (cartridgeRam) cartridgeRam->Flush();
     if (backupRam) backupRam->Flush();
+    if (smpc) smpc->FlushBatteryMemory();
 }
 
 void SaturnMachine::ApplyGameSettings(const uint8_t* bootHeader) {

@@ -62,8 +62,8 @@ public:
     // empty path or a file that cannot be opened.
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
 
-    // Pushes the writes to the backup-RAM files, so that a crash loses no save. EndFrame
-    // calls it once per frame; the destructor closes the files.
+    // Pushes the writes to the backup-RAM files and the SMPC's battery memory, so that a
+    // crash loses no save. EndFrame calls it once per frame; the destructor closes the files.
     void FlushBackupFiles();
 
     // Called on the CD reader thread with the disc's boot header: reads the game's settings
