@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/profile.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SaturnMachine;
 
@@ -37,6 +40,9 @@ bool PrepareUserDirectory(SaturnMachine& machine);
 // is known, so nothing is ever read or written outside it.
 std::string UserFolderFile(std::string_view name);
 
-// Writes the "key=value" entries (separated by blanks) one by one; stops at the first write
-// that fails and returns false.
+// Adds the "key=value" entries (separated by blanks) of section to values.
+void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries);
+
+// Writes the "key=value" entries (separated by blanks) in one write of the file; false when
+// it fails.
 bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries);

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(FindDiscSwitch, LooksForTheImageSwitchFirstAnywhereInTheText) {
@@ -91,6 +96,25 @@ TEST_F(StartUpTest, AFailedUserIniWriteFails) {
     SaturnMachine machine("BIOS.BIN");
     EXPECT_FALSE(PrepareUserDirectory(machine));
     EXPECT_EQ(gUserDirectory, "");
+}
+
+// The first run on a disk that cannot hold the whole USER.INI (a file size limit in a child
+// process) leaves no USER.INI at all, so the next start writes it again.
+TEST_F(StartUpTest, AFirstRunThatCannotWriteAllOfUserIniLeavesNone) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {40, 40};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SaturnMachine machine("BIOS.BIN");
+        ::_exit(PrepareUserDirectory(machine) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\n");
 }
 
 }  // namespace
