@@ -1,14 +1,10 @@
 #include "machine/config/start_up.h"
 
 #include "machine/saturn_machine.h"
+#include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -102,18 +98,10 @@ TEST_F(StartUpTest, AFailedUserIniWriteFails) {
 // process) leaves no USER.INI at all, so the next start writes it again.
 TEST_F(StartUpTest, AFirstRunThatCannotWriteAllOfUserIniLeavesNone) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_FALSE(RunWithFileSizeLimit(40, [] {
         SaturnMachine machine("BIOS.BIN");
-        ::_exit(PrepareUserDirectory(machine) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return PrepareUserDirectory(machine);
+    }));
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\n");
 }
 

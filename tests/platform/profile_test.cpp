@@ -1,12 +1,11 @@
 #include "platform/profile.h"
 
+#include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,17 +199,7 @@ TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {
         SCOPED_TRACE(old);
         std::filesystem::remove(path);
         if (*old) WriteFile(path, old);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit = {30, 30};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::_exit(WriteIniValues(path, values) ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(RunWithFileSizeLimit(30, [&] { return WriteIniValues(path, values); }));
         EXPECT_EQ(ListTree(folder.path), *old ? "USER.INI\n" : "");
         if (*old) {
             EXPECT_EQ(ReadFile(path), old);
