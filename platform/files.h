@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ FileKind KindOfFile(const std::string& path);
 // Reads the whole file at `path` into `bytes` when it holds at most `limit` bytes; reading
 // stops as soon as the file shows more ("PATH is larger than LIMIT bytes").
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error);
+
+// Opens an existing regular file for reading as a stream; null with the reason for a missing
+// file, a folder, a device or a named pipe (never waited on), or one that cannot be read.
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error);
 
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
