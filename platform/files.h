@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file service: every file the programs read or write goes through these calls. None
@@ -36,6 +37,16 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 // the file it names; an existing file keeps its permissions, and one that may not be written,
 // or that is not a regular file, is left alone.
 bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
+
+// Temporaries that name the process that made them, so that a later run can tell one left
+// behind by a process that was killed: BASE + "tmp-" + process id + "-" + six letters or
+// digits. A file written in place of PATH uses the base "PATH.".
+std::string TemporaryNamePattern(const std::string& base);  // ends in "XXXXXX" for mkstemp/mkdtemp
+// Whether name was made from base by a process that has ended.
+bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base);
+// Removes from folder the temporary files of this user that ended processes left behind
+// beside the files they were writing; nothing else is touched.
+void RemoveStaleTemporaries(const std::string& folder);
 
 // A regular file open for reading and writing in place.
 class UpdatableFile {

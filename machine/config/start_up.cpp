@@ -70,6 +70,9 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     std::optional<std::string> folder = UserFolderFromBaseIni();
     if (!folder) return false;
     machine.userDirectory = *folder;
+    // A run killed while it replaced one of the user's files (SMEM.BIN, USER.INI) left its
+    // temporary beside it.
+    RemoveStaleTemporaries(*folder);
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
     std::vector<uint8_t> nothing;
     std::string error;

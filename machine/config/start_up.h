@@ -31,9 +31,9 @@ int ReadAreaCode();
 void ReadUserDirectory();
 
 // The first-run set-up of the user folder, before power-on builds anything: stores the user
-// folder in the machine and in gUserDirectory and, when USER.INI is missing, creates the
-// folders and writes a minimal USER.INI. False when USERDIR is missing or unusable, or when a
-// write of USER.INI fails.
+// folder in the machine and in gUserDirectory, removes the temporaries that killed runs left
+// in it and, when USER.INI is missing, creates the folders and writes a minimal USER.INI.
+// False when USERDIR is missing or unusable, or when a write of USER.INI fails.
 bool PrepareUserDirectory(SaturnMachine& machine);
 
 // A file of the user folder, found whatever the case of its name; empty while no user folder
