@@ -43,6 +43,8 @@ ArchiveReader::~ArchiveReader() { Close(); }
 
 int ArchiveReader::Open(const std::string& fileName) {
     Close();
+    entriesSeen = 0;
+    bytesWritten = 0;
     int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOMEM ? ArchiveNoMemory : ArchiveOpenFailed;
     ::close(fd);
