@@ -141,8 +141,9 @@ private:
 };
 
 // Writes the new text beside the file and then puts it in the file's place, so the old text
-// stays whole until the new one is complete. The rename replaces the file itself, the one
-// place where a file is replaced by a move: a reader sees the old text or the new one.
+// stays whole until the new one is complete. Unlike a move between names, which never
+// replaces its target, this rename replaces the file on purpose: the new text is the file's
+// own, so a reader sees the old text or the new one, never a part.
 bool WriteDocument(const std::string& path, const IniDocument& document) {
     const std::string text = document.Text();
     std::string error;
