@@ -80,8 +80,13 @@ int main(int argc, char** argv) {
     int areaCode = ReadAreaCode();
     ReadUserDirectory();
 
-    std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName);
-    if (!instanceLock) return -1;
+    // A second instance ends without a word; a lock file that cannot be used says why.
+    std::string lockProblem;
+    std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName, &lockProblem);
+    if (!instanceLock) {
+        if (!lockProblem.empty()) std::fprintf(stderr, "vestrel: %s\n", lockProblem.c_str());
+        return -1;
+    }
 
     bool wasThere[std::size(kUserFiles)] = {};
     for (size_t i = 0; i < std::size(kUserFiles); ++i) {

@@ -298,6 +298,7 @@ void SaturnMachine::ReportFrameRate(float* rate) {
 void SaturnMachine::FlushBackupFiles() {
     if (cartridgeRam) cartridgeRam->Flush();
     if (backupRam) backupRam->Flush();
+    if (smpc) smpc->FlushBatteryMemory();
 }
 
 void SaturnMachine::ApplyGameSettings(const uint8_t* bootHeader) {

@@ -66,8 +66,8 @@ public:
     // to the CD block.
     virtual void ReportFrameRate(float* rate);
 
-    // Pushes the writes to the backup-RAM files, so that a crash loses no save. EndFrame
-    // calls it once per frame; the destructor closes the files.
+    // Pushes the writes to the backup-RAM files and the SMPC's battery memory, so that a
+    // crash loses no save. EndFrame calls it once per frame; the destructor closes the files.
     void FlushBackupFiles();
 
     // Called on the CD reader thread with the disc's boot header: reads the game's settings

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +133,19 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
     return true;
 }
 
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error) {
+    struct stat info;
+    int openErrno;
+    int fd = OpenRegular(path, O_RDONLY, info, error, openErrno);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = "cannot open " + Shown(path) + ": " + Reason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
     return ReadFrom(path, count, bytes, error);
 }
@@ -152,7 +168,7 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
             return false;
         }
     }
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = TemporaryNamePattern(path + ".");
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         error = "cannot write " + Shown(path) + ": " + Reason(errno);
@@ -173,6 +189,42 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
     ::unlink(temporary.c_str());
     error = "cannot write " + Shown(path) + ": " + Reason(failure);
     return false;
+}
+
+std::string TemporaryNamePattern(const std::string& base) {
+    return base + "tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+}
+
+bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base) {
+    constexpr std::string_view kMark = "tmp-";
+    if (!name.starts_with(base) || !name.substr(base.size()).starts_with(kMark)) return false;
+    std::string_view rest = name.substr(base.size() + kMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash > 9 || dash == std::string_view::npos || rest.size() != dash + 7) return false;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9') return false;
+        pid = pid * 10 + (c - '0');
+    }
+    for (char c : rest.substr(dash + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    // Only a process that is certainly gone: one that runs, under any owner, keeps its files.
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        const size_t mark = name.rfind(".tmp-");
+        if (mark == std::string_view::npos || !IsTemporaryOfEndedProcess(name, name.substr(0, mark + 1))) continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(listing);
 }
 
 std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool& isMissing, std::string& error) {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file service: every file the programs read or write goes through these calls. None
@@ -21,6 +23,10 @@ FileKind KindOfFile(const std::string& path);
 // stops as soon as the file shows more ("PATH is larger than LIMIT bytes").
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error);
 
+// Opens an existing regular file for reading as a stream; null with the reason for a missing
+// file, a folder, a device or a named pipe (never waited on), or one that cannot be read.
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error);
+
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
 
@@ -31,6 +37,16 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 // the file it names; an existing file keeps its permissions, and one that may not be written,
 // or that is not a regular file, is left alone.
 bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
+
+// Temporaries that name the process that made them, so that a later run can tell one left
+// behind by a process that was killed: BASE + "tmp-" + process id + "-" + six letters or
+// digits. A file written in place of PATH uses the base "PATH.".
+std::string TemporaryNamePattern(const std::string& base);  // ends in "XXXXXX" for mkstemp/mkdtemp
+// Whether name was made from base by a process that has ended.
+bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base);
+// Removes from folder the temporary files of this user that ended processes left behind
+// beside the files they were writing; nothing else is touched.
+void RemoveStaleTemporaries(const std::string& folder);
 
 // A regular file open for reading and writing in place.
 class UpdatableFile {

@@ -3,6 +3,8 @@
 #include "platform/file_names.h"
 #include "platform/windows_folder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -23,15 +25,23 @@ std::string LockFilePath(std::string_view name) {
     return JoinPath(folder, std::string(name) + ".lock");
 }
 
-// The lock file, never through a link and only when it is a regular file of this user.
-int OpenLockFile(std::string_view name, int flags) {
-    int fd = ::open(LockFilePath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat info;
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
-        ::close(fd);
+// The lock file, never through a link and only when it is a regular file of this user;
+// -1 with the reason otherwise.
+int OpenLockFile(std::string_view name, int flags, std::string& reason) {
+    const std::string path = LockFilePath(name);
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "the lock file " + path + " is a link, not used"
+                                : "cannot open the lock file " + path + ": " + std::strerror(errno);
         return -1;
     }
-    return fd;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) reason = "cannot examine the lock file " + path + ": " + std::strerror(errno);
+    else if (!S_ISREG(info.st_mode)) reason = "the lock file " + path + " is not a regular file";
+    else if (info.st_uid != ::geteuid()) reason = "the lock file " + path + " belongs to another user";
+    else return fd;
+    ::close(fd);
+    return -1;
 }
 
 struct flock WholeFile(short type) {
@@ -43,11 +53,18 @@ struct flock WholeFile(short type) {
 
 }  // namespace
 
-std::unique_ptr<NamedLock> NamedLock::Acquire(std::string_view name) {
-    int fd = OpenLockFile(name, O_RDWR | O_CREAT);
-    if (fd < 0) return nullptr;
+std::unique_ptr<NamedLock> NamedLock::Acquire(std::string_view name, std::string* unusable) {
+    std::string reason;
+    int fd = OpenLockFile(name, O_RDWR | O_CREAT, reason);
+    if (fd < 0) {
+        if (unusable) *unusable = reason;
+        return nullptr;
+    }
     struct flock region = WholeFile(F_WRLCK);
     if (::fcntl(fd, F_SETLK, &region) != 0) {
+        // Another holder is the normal refusal; anything else is a file that cannot be locked.
+        if (unusable && errno != EAGAIN && errno != EACCES)
+            *unusable = "cannot lock the lock file " + LockFilePath(name) + ": " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
@@ -55,7 +72,8 @@ std::unique_ptr<NamedLock> NamedLock::Acquire(std::string_view name) {
 }
 
 int NamedLock::Holder(std::string_view name) {
-    int fd = OpenLockFile(name, O_RDONLY);
+    std::string ignored;
+    int fd = OpenLockFile(name, O_RDONLY, ignored);
     if (fd < 0) return 0;
     struct flock region = WholeFile(F_WRLCK);
     int holder = ::fcntl(fd, F_GETLK, &region) == 0 && region.l_type != F_UNLCK ? region.l_pid : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A named lock that at most one process holds at a time: an advisory record lock on a file
@@ -9,8 +10,10 @@
 // file's place is never used: the lock cannot be had then.
 class NamedLock {
 public:
-    // The lock, or null when another process holds it or its file cannot be opened.
-    static std::unique_ptr<NamedLock> Acquire(std::string_view name);
+    // The lock, or null when another process holds it or its file cannot be used; in the
+    // second case `unusable` (when given) says why, naming the file, and it stays empty when
+    // the lock is only held.
+    static std::unique_ptr<NamedLock> Acquire(std::string_view name, std::string* unusable = nullptr);
 
     // The process id of the process that holds the lock, or 0 when nobody does.
     static int Holder(std::string_view name);

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +117,33 @@ std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* i
     return document;
 }
 
+// An exclusive lock on the folder of a file for one read-change-write of it: the rename
+// that puts a new text in place gives the file a new identity, so a lock on the file itself
+// would not keep the next writer out, and a lock file beside it would be left behind. Each
+// turn opens the folder anew, so threads of one process take turns as processes do. Where
+// the folder cannot be locked (a file system without locks) the write goes ahead alone.
+class FolderTurn {
+public:
+    explicit FolderTurn(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~FolderTurn() {
+        if (fd >= 0) ::close(fd);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+private:
+    int fd = -1;
+};
+
 // Writes the new text beside the file and then puts it in the file's place, so the old text
-// stays whole until the new one is complete.
+// stays whole until the new one is complete. Unlike a move between names, which never
+// replaces its target, this rename replaces the file on purpose: the new text is the file's
+// own, so a reader sees the old text or the new one, never a part.
 bool WriteDocument(const std::string& path, const IniDocument& document) {
     const std::string text = document.Text();
     std::string error;
@@ -237,12 +265,17 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value) {
+    return WriteIniValues(file, {{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) {
     std::string path = ResolveIniPath(file);
+    FolderTurn turn(path);
     bool isMissing = false;
     std::shared_ptr<const IniDocument> old = ReadDocument(path, &isMissing);
     if (!old && !isMissing) return false;
     IniDocument document = old ? *old : IniDocument();
-    document.Set(section, key, value);
+    for (const IniValue& entry : values) document.Set(entry.section, entry.key, entry.value);
     return WriteDocument(path, document);
 }
 

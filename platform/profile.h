@@ -55,6 +55,16 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
+struct IniValue {
+    std::string section, key, value;
+};
+
+// Stores several values in one replacement of the file: a reader sees all of them or none,
+// and a failed write (a full disk) leaves the old file, or no file, as it was. Writers of
+// one folder, in this process or others, take turns from the read to the rename, so no
+// writer's change is lost to another's.
+bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
+
 // How many times a file has been read and parsed by the calls above, for tests: a run of
 // reads of an unchanged file parses it once.
 uint64_t IniFilesParsed();

@@ -5,9 +5,10 @@
 // emulator runs. A last sector the input does not fill is padded with zeros. The output
 // exists only when it was written in full.
 //
-// Exit status: 0, or 2 for a bad command line, an empty input or a file that cannot be read
-// or written.
+// Exit status: 0, or 2 for a bad command line, an input that is not a regular file or is
+// empty, or a file that cannot be read or written.
 #include "cd/raw_sector.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,8 +50,10 @@ std::string Convert(std::FILE* in, std::FILE* out) {
 
 int main(int argc, char** argv) {
     if (argc != 3) return Fail("usage: iso2raw IN.iso OUT.bin");
-    File in(std::fopen(argv[1], "rb"));
-    if (!in) return Fail(std::string("cannot open ") + argv[1]);
+    // Only a regular file: a device would give bytes without end, a pipe would wait.
+    std::string openError;
+    File in(OpenRegularFileForReading(argv[1], openError));
+    if (!in) return Fail(openError);
     // Writing the output over the input would destroy it before it is read.
     struct stat input, output;
     if (::stat(argv[1], &input) == 0 && ::stat(argv[2], &output) == 0 && input.st_dev == output.st_dev &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,14 +23,26 @@ enum ArchiveResult : int {
     ArchiveUnknown = 21,
 };
 
+// What one archive may unpack, so that a small archive cannot fill the disk or the folder:
+// the bytes of all its files together, its entries, and the folders above an entry's file.
+struct UnpackLimits {
+    uint64_t totalBytes = uint64_t{256} << 20;
+    uint32_t entries = 10000;
+    uint32_t depth = 16;
+};
+
 // Reads a RAR archive entry by entry and writes each entry into the current folder under
 // the path stored for it. Entries are refused (ArchiveCreateFailed) when their path is
 // absolute or has a ".." part, when they are anything but a regular file or a folder
 // (symbolic and hard links, devices, pipes), or when their place would be reached through a
 // symbolic link on disk; '\' in a stored path separates folders. An existing file of the
-// same name is replaced.
+// same name is replaced. An entry past the limits is refused (ArchiveCreateFailed) before
+// anything of it is written; an entry whose data does not come to the size its header
+// states, or that the archive library finds broken (a CRC that does not match), is removed
+// again and reported as ArchiveBadData.
 class ArchiveReader {
 public:
+    explicit ArchiveReader(const UnpackLimits& limits = {}) : limits(limits) {}
     ~ArchiveReader();
 
     // Opens the archive: ArchiveOk, or ArchiveOpenFailed when the file cannot be read,
@@ -49,6 +62,11 @@ public:
     void Close();
 
 private:
+    int WriteEntryData();
+
+    UnpackLimits limits;
+    uint32_t entriesSeen = 0;
+    uint64_t bytesWritten = 0;
     struct archive* reader = nullptr;
     struct archive* writer = nullptr;
     struct archive_entry* entry = nullptr;

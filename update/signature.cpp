@@ -90,7 +90,8 @@ bool IsSignedBy(const unsigned char* signature, const Bytes& message, const Publ
 
 bool IsPublicKey(std::string_view publicKey) { return ReadPublicKey(publicKey).has_value(); }
 
-bool VerifySignature(const std::string& filePath, std::string_view signatureText, std::string_view publicKey) {
+bool VerifySignature(const std::string& filePath, std::string_view signatureText, std::string_view publicKey,
+                     std::string* trustedComment) {
     constexpr std::string_view kTrustedPrefix = "trusted comment: ";
     std::optional<PublicKey> key = ReadPublicKey(publicKey);
     std::vector<std::string_view> lines = Lines(signatureText);
@@ -113,5 +114,7 @@ bool VerifySignature(const std::string& filePath, std::string_view signatureText
     if (!IsSignedBy(globalSignature->data(), comment, *key)) return false;
 
     std::optional<Bytes> message = SignedMessage(filePath, algorithm == 'D');
-    return message && IsSignedBy(fileSignature, *message, *key);
+    if (!message || !IsSignedBy(fileSignature, *message, *key)) return false;
+    if (trustedComment) *trustedComment = std::string(trusted);
+    return true;
 }

@@ -14,7 +14,9 @@
 // Whether signatureText is a signature of the file at filePath made with the secret half of
 // publicKey. False for a key or signature that cannot be read, a key id that differs, or a
 // file that cannot be read.
-bool VerifySignature(const std::string& filePath, std::string_view signatureText, std::string_view publicKey);
+// On success trustedComment (when given) receives the trusted comment's text.
+bool VerifySignature(const std::string& filePath, std::string_view signatureText, std::string_view publicKey,
+                     std::string* trustedComment = nullptr);
 
 // Whether publicKey can be read as a public key at all.
 bool IsPublicKey(std::string_view publicKey);

@@ -4,7 +4,11 @@
 #include "update/path_parts.h"
 #include "update/signature.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <fstream>
 
 namespace {
@@ -42,16 +46,21 @@ bool DownloadInPlace(const std::string& url, const std::string& path, const Down
     return false;
 }
 
-// The archive and its signature under their ".part" names, the signature verified, then
-// both renamed; false with both ".part" files gone when any step fails.
+// The archive and its signature under their ".part" names, the signature verified with its
+// trusted comment naming the version offered (so an older signed archive cannot be offered
+// again as a newer version), then both renamed; false with both ".part" files gone when any
+// step fails.
 bool FetchVerifiedArchive(const UpdateCheckSettings& settings, const std::string& archiveUrl,
-                          const std::string& archivePath) {
+                          const std::string& archivePath, const std::string& version) {
     std::string signaturePath = archivePath + std::string(SignatureSuffix);
     std::string archivePart = archivePath + ".part", signaturePart = signaturePath + ".part";
+    std::string trustedComment;
     bool isVerified = DownloadFile(archiveUrl, archivePart, settings.archiveLimits) &&
                       DownloadFile(archiveUrl + std::string(SignatureSuffix), signaturePart,
                                    settings.signatureLimits) &&
-                      VerifySignature(archivePart, ReadSmallFile(signaturePart), settings.publicKey) &&
+                      VerifySignature(archivePart, ReadSmallFile(signaturePart), settings.publicKey,
+                                      &trustedComment) &&
+                      TrustedCommentNamesVersion(trustedComment, version) &&
                       std::rename(signaturePart.c_str(), signaturePath.c_str()) == 0 &&
                       std::rename(archivePart.c_str(), archivePath.c_str()) == 0;
     std::remove(archivePart.c_str());
@@ -59,7 +68,54 @@ bool FetchVerifiedArchive(const UpdateCheckSettings& settings, const std::string
     return isVerified;
 }
 
+struct VersionPart {
+    uint32_t number = 0;
+    std::string letters;  // lower case
+};
+
+// The parts of a version, or nothing when the text is not one.
+std::optional<std::vector<VersionPart>> ParseVersion(std::string_view text) {
+    std::vector<VersionPart> parts;
+    for (;;) {
+        size_t end = text.find('.');
+        std::string_view part = text.substr(0, end);
+        size_t digits = 0;
+        while (digits < part.size() && std::isdigit(static_cast<unsigned char>(part[digits]))) ++digits;
+        if (digits == 0 || digits > 9) return std::nullopt;
+        VersionPart parsed;
+        for (size_t i = 0; i < digits; ++i) parsed.number = parsed.number * 10 + uint32_t(part[i] - '0');
+        for (char c : part.substr(digits)) {
+            if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
+            parsed.letters += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        parts.push_back(parsed);
+        if (end == std::string_view::npos) return parts;
+        text.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace
+
+bool IsNewerVersion(std::string_view offered, std::string_view running) {
+    std::optional<std::vector<VersionPart>> later = ParseVersion(offered), current = ParseVersion(running);
+    if (!later || !current) return false;
+    for (size_t i = 0; i < later->size() && i < current->size(); ++i) {
+        const VersionPart &a = (*later)[i], &b = (*current)[i];
+        if (a.number != b.number) return a.number > b.number;
+        if (a.letters != b.letters) return a.letters > b.letters;
+    }
+    return later->size() > current->size();
+}
+
+bool TrustedCommentNamesVersion(std::string_view comment, std::string_view version) {
+    const std::string field = "version:" + std::string(version);
+    while (true) {
+        size_t end = comment.find('\t');
+        if (comment.substr(0, end) == field) return true;
+        if (end == std::string_view::npos) return false;
+        comment.remove_prefix(end + 1);
+    }
+}
 
 bool IsSafeArchivePath(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
@@ -82,7 +138,7 @@ UpdateCheckOutcome CheckForUpdate(const UpdateCheckSettings& settings, UpdateChe
     }
 
     auto [newestVersion, archiveLine] = ReadVersionFile(versionPath);
-    if (newestVersion == settings.loaderVersion) {
+    if (!IsNewerVersion(newestVersion, settings.loaderVersion)) {
         host.ShowMessage(kUpToDate);
         return UpdateCheckOutcome::UpToDate;
     }
@@ -97,7 +153,7 @@ UpdateCheckOutcome CheckForUpdate(const UpdateCheckSettings& settings, UpdateChe
 
     host.SetWindowEnabled(false);
     bool isVerified = FetchVerifiedArchive(settings, settings.homePageAddress + archiveLine,
-                                           JoinPath(settings.loaderFolder, ArchiveFileName));
+                                           JoinPath(settings.loaderFolder, ArchiveFileName), newestVersion);
     host.SetWindowEnabled(true);
     if (!isVerified) {
         host.ShowMessage(kDownloadFailed);

@@ -52,12 +52,25 @@ inline constexpr std::string_view SignatureSuffix = ".minisig";
 inline constexpr std::string_view UpdaterFileName = "update";
 
 // "Check for update": fetches ver.htm, compares its first line with the loader's version
-// and, when they differ and the user agrees, fetches the archive its second line names and
-// the signature beside it, verifies the signature, writes and starts the updater and ends
-// the loader. The archive and signature arrive under a ".part" name and get their own names
+// and, when it names a newer version and the user agrees, fetches the archive its second
+// line names and the signature beside it, verifies the signature and that its trusted
+// comment names that version, writes and starts the updater and ends the loader. The archive and signature arrive under a ".part" name and get their own names
 // only once verified; a failed step deletes its ".part" files and leaves older files alone.
 UpdateCheckOutcome CheckForUpdate(const UpdateCheckSettings& settings, UpdateCheckHost& host);
 
 // Whether the second line of ver.htm may be fetched: a path relative to the server's base
 // address, without a scheme, a leading separator, a ".." part, blanks or control characters.
 bool IsSafeArchivePath(std::string_view path);
+
+// Whether offered is a later version than running. A version is parts separated by '.',
+// each a number with an optional run of letters after it ("0.8.3c"); numbers compare as
+// numbers, letters without regard to case, and a part without letters comes before the same
+// number with letters. When the parts are equal as far as both go, the one with more parts
+// is later. Anything that is not such a version (empty, blanks, other characters, a part
+// without its number) is never later, nor is anything offered to a running version that
+// cannot be read.
+bool IsNewerVersion(std::string_view offered, std::string_view running);
+
+// The trusted comment that binds a signed archive to its version: "version:" and the first
+// line of ver.htm. It is one of the comment's fields, which are separated by tabs.
+bool TrustedCommentNamesVersion(std::string_view comment, std::string_view version);

@@ -60,8 +60,9 @@ void ReportOpenError(int code, const std::string& archiveName, std::ostream& con
     console << "\r\n" << text;
 }
 
-int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry) {
-    ArchiveReader archive;
+int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry,
+                  const UnpackLimits& limits) {
+    ArchiveReader archive(limits);
     int opened = archive.Open(archiveName);
     if (opened != ArchiveOk) {
         ReportOpenError(opened, archiveName, console);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/archive_reader.h"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -29,9 +31,10 @@ int RunUpdater(const UpdaterServices& services);
 // Goes through the archive, writing every entry into the current folder. 1 when the archive
 // was gone through (also when an entry failed, which ends it early), 0 when it could not be
 // opened or its header data is broken. failedEntry hears of the entry that could not be
-// written, with the text of why.
+// written, with the text of why. No more than limits allow is unpacked.
 using FailedEntryNote = std::function<void(const std::string& entry, std::string_view why)>;
-int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry);
+int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry,
+                  const UnpackLimits& limits = {});
 
 // The console texts of an archive that cannot be opened and of an entry that cannot be
 // written; codes without a text write nothing.

@@ -70,6 +70,9 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     std::optional<std::string> folder = UserFolderFromBaseIni();
     if (!folder) return false;
     machine.userDirectory = *folder;
+    // A run killed while it replaced one of the user's files (SMEM.BIN, USER.INI) left its
+    // temporary beside it.
+    RemoveStaleTemporaries(*folder);
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
     std::vector<uint8_t> nothing;
     std::string error;
@@ -79,9 +82,12 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     }
     CreateUserFolders(*folder);
     userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
-    if (!WriteIniEntries(userIni, "SMPC", "InputDevice=0 P2Enable=FALSE instance1=NULL instance2=NULL") ||
-        !WriteIniEntries(userIni, "DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=TRUE"))
-        return false;
+    // Both sections in one write: a failed write (a full disk) leaves no USER.INI, and the
+    // next start tries again.
+    std::vector<IniValue> values;
+    AddIniEntries(values, "SMPC", "InputDevice=0 P2Enable=FALSE instance1=NULL instance2=NULL");
+    AddIniEntries(values, "DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=TRUE");
+    if (!WriteIniValues(userIni, values)) return false;
     gUserDirectory = *folder;
     return true;
 }
@@ -91,14 +97,18 @@ std::string UserFolderFile(std::string_view name) {
     return FindNoCase(JoinPath(gUserDirectory, name));
 }
 
-bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries) {
+void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries) {
     while (!entries.empty()) {
         size_t end = entries.find(' ');
         std::string_view entry = entries.substr(0, end);
         size_t equals = entry.find('=');
-        if (!WriteIniText(path, section, entry.substr(0, equals), entry.substr(equals + 1)))
-            return false;
+        values.push_back({section, std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))});
         entries.remove_prefix(end == std::string_view::npos ? entries.size() : end + 1);
     }
-    return true;
+}
+
+bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries) {
+    std::vector<IniValue> values;
+    AddIniEntries(values, section, entries);
+    return WriteIniValues(path, values);
 }

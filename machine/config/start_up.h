@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/profile.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SaturnMachine;
 
@@ -28,15 +31,18 @@ int ReadAreaCode();
 void ReadUserDirectory();
 
 // The first-run set-up of the user folder, before power-on builds anything: stores the user
-// folder in the machine and in gUserDirectory and, when USER.INI is missing, creates the
-// folders and writes a minimal USER.INI. False when USERDIR is missing or unusable, or when a
-// write of USER.INI fails.
+// folder in the machine and in gUserDirectory, removes the temporaries that killed runs left
+// in it and, when USER.INI is missing, creates the folders and writes a minimal USER.INI.
+// False when USERDIR is missing or unusable, or when a write of USER.INI fails.
 bool PrepareUserDirectory(SaturnMachine& machine);
 
 // A file of the user folder, found whatever the case of its name; empty while no user folder
 // is known, so nothing is ever read or written outside it.
 std::string UserFolderFile(std::string_view name);
 
-// Writes the "key=value" entries (separated by blanks) one by one; stops at the first write
-// that fails and returns false.
+// Adds the "key=value" entries (separated by blanks) of section to values.
+void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries);
+
+// Writes the "key=value" entries (separated by blanks) in one write of the file; false when
+// it fails.
 bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries);

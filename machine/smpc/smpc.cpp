@@ -55,7 +55,7 @@ Smpc::Smpc(SmpcHost& host, std::string batteryFilePath)
     intbackScheduled = -1;
 }
 
-Smpc::~Smpc() = default;
+Smpc::~Smpc() { FlushBatteryMemory(); }
 
 void Smpc::Reset() {
     for (uint8_t& value : registers) value = 0xFF;

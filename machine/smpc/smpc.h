@@ -93,10 +93,15 @@ public:
 
     void LoadBatteryMemory();
     void SaveBatteryMemory();
+    // Writes the bytes of the last SETSMEM to SMEM.BIN when they are not yet written. The
+    // machine calls it once per frame; the destructor calls it at exit.
+    void FlushBatteryMemory();
 
     uint8_t registers[kRegisterCount] = {};
     bool commandPending = false;
     bool batteryReloadPending = false;  // the next status result reads SMEM.BIN again
+    bool isBatterySaveWaiting = false;  // unsavedBatteryBytes are not yet in SMEM.BIN
+    uint8_t unsavedBatteryBytes[4] = {};
     uint8_t batteryBytes[4] = {kDefaultBatteryBytes[0], kDefaultBatteryBytes[1],
                                kDefaultBatteryBytes[2], kDefaultBatteryBytes[3]};
     int32_t intbackState = 0;      // 1 while an INTBACK exchange has results left

@@ -13,6 +13,9 @@
 // temporary file and a rename, so a kill or a full disk never leaves the file cut short.
 // When the file cannot be read at all, the bytes keep their last values (the defaults at
 // first); when it cannot be written, a save changes nothing in it and is reported.
+// SETSMEM only notes the bytes: the file is written once per frame with the last bytes noted
+// (and at exit, and before the file is read back), as the backup RAM is, so a program that
+// repeats the command in a loop costs one file write a frame rather than one per command.
 
 namespace {
 
@@ -22,6 +25,7 @@ void Report(const std::string& message) { std::fprintf(stderr, "vestrel: %s\n", 
 
 void Smpc::LoadBatteryMemory() {
     batteryReloadPending = false;
+    FlushBatteryMemory();
     std::string error;
     if (KindOfFile(batteryFilePath) == FileKind::Missing &&
         !WriteFileReplacing(batteryFilePath, kDefaultBatteryBytes, sizeof kDefaultBatteryBytes, error)) {
@@ -40,13 +44,18 @@ void Smpc::LoadBatteryMemory() {
 }
 
 void Smpc::SaveBatteryMemory() {
-    const uint8_t bytes[4] = {registers[Ireg(0)], registers[Ireg(1)], registers[Ireg(2)],
-                              registers[Ireg(3)]};
+    for (int n = 0; n < 4; ++n) unsavedBatteryBytes[n] = registers[Ireg(n)];
+    isBatterySaveWaiting = true;
+    registers[kOreg31] = 0x17;
+    batteryReloadPending = true;
+}
+
+void Smpc::FlushBatteryMemory() {
+    if (!isBatterySaveWaiting) return;
+    isBatterySaveWaiting = false;
     std::string error;
-    if (!WriteFileReplacing(batteryFilePath, bytes, sizeof bytes, error)) {
+    if (!WriteFileReplacing(batteryFilePath, unsavedBatteryBytes, sizeof unsavedBatteryBytes, error)) {
         batteryFileError = error;
         Report(error);
     }
-    registers[kOreg31] = 0x17;
-    batteryReloadPending = true;
 }

@@ -123,7 +123,8 @@ constexpr char kCdText[] = "CD-ROMライブラリの初期化に失敗しまし�
 
 TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
     // status: of vestrel -i, then of vestrel-headless (0 ran, 2 refused to start); -1: the
-    // program does not read that file. text: what stderr must hold, in both.
+    // program does not read that file, or its outcome is the next row's. text: what stderr
+    // must hold, in both.
     struct Case {
         const char* name;
         Shape shape;
@@ -133,8 +134,10 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
     } cases[] = {
         {"BASE.INI", Shape::Missing, "", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Empty, "", 255, 2, kUserFolderText},
-        // USERDIR=prof, a new user folder, and no disc image.
-        {"BASE.INI", Shape::Truncated, "", 255, 2, kCdText},
+        // USERDIR=prof, a new user folder, and no disc image: the headless runner's drive
+        // then holds an empty image.
+        {"BASE.INI", Shape::Truncated, "", 255, -1, kCdText},
+        {"BASE.INI", Shape::Truncated, "", -1, 0, ""},
         {"BASE.INI", Shape::Folder, "", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Unreadable, "", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Garbage, "", 255, 2, kUserFolderText},
@@ -142,7 +145,8 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=\n", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=" + std::string(300, 'd') + "\n", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\\SMEM.BIN\n", 255, 2, kUserFolderText},
-        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, 255, 2, kCdText},
+        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, 255, -1, kCdText},
+        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, -1, 0, ""},
         {"USER.INI", Shape::Missing, "", 0, 0, ""},
         {"USER.INI", Shape::Empty, "", 0, 0, ""},
         {"USER.INI", Shape::Truncated, "", 0, 0, ""},

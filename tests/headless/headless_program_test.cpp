@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -73,6 +74,41 @@ TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
         EXPECT_EQ(run.signal, signal) << run.err;
         EXPECT_TRUE(fs::is_empty(temporary)) << signal;
     }
+}
+
+// With a Windows folder of the caller's and a BASE.INI without DISK1IMG, the drive holds an
+// empty image, as without VESTREL_WINDIR.
+TEST_F(HeadlessProgramTest, ACallersFoldersWithoutADiscRunAnEmptyImage) {
+    fs::create_directories(folder / "windows");
+    WriteFile(folder / "BASE.INI", "[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\n");
+    ProgramRun run = RunProgram({"vestrel-headless", "--bios", "BIOS.BIN", "--frames", "1"},
+                                {"TMPDIR=" + temporary, "VESTREL_WINDIR=" + folder / "windows"}, folder.path,
+                                folder / "stderr");
+    EXPECT_TRUE(run.hasExited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_TRUE(fs::exists(folder / "windows/profiles/saturn/USER.INI"));
+}
+
+// A run killed before it could clean up leaves its temporary folder; the next run removes it,
+// and only it: not a running process's folder, nor one whose name names no process.
+TEST_F(HeadlessProgramTest, TheFolderOfAKilledRunIsRemovedByTheNext) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string left = "vestrel-headless-tmp-" + std::to_string(ended) + "-a1B2c3";
+    const std::vector<std::string> kept = {"vestrel-headless-tmp-" + std::to_string(::getpid()) + "-a1B2c3",
+                                           "vestrel-headless-a1B2c3"};
+    for (const std::string& name : kept) fs::create_directories(temporary + "/" + name + "/current");
+    fs::create_directories(temporary + "/" + left + "/windows/profiles/saturn");
+    WriteFile(temporary + "/" + left + "/windows/profiles/saturn/BKRAM1.BIN", "saves of a killed run");
+    ProgramRun run = Headless({"--frames", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kept[1], kept[0]}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -53,6 +54,7 @@ TEST(Iso2raw, RefusesWhatItCannotConvert) {
     TempFolder temp;
     WriteFile(temp / "empty.iso", "");
     WriteFile(temp / "game.iso", Bytes(2048, 1));
+    ASSERT_EQ(::mkfifo((temp / "pipe.iso").c_str(), 0600), 0);  // no writer: an open would wait
     struct Case { const char* name; std::string arguments; };
     const Case cases[] = {
         {"no arguments", ""},
@@ -61,6 +63,9 @@ TEST(Iso2raw, RefusesWhatItCannotConvert) {
         {"empty input", "empty.iso out.bin"},
         {"output over the input", "game.iso game.iso"},
         {"output in a missing folder", "game.iso none/out.bin"},
+        {"a device as input", "/dev/zero out.bin"},
+        {"a named pipe as input", "pipe.iso out.bin"},
+        {"a folder as input", ". out.bin"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunShell("cd '" + temp.path + "' && '" + kIso2raw + "' " + c.arguments), 2) << c.name;

@@ -340,6 +340,7 @@ TEST_F(SmpcTest, SetSmemRewritesTheFileAndTheNextStatusReadsItBack) {
     Smpc smpc(host, path);
     for (int n = 0; n < 4; ++n) Write(smpc, Ireg(n), uint8_t(n + 1));
     Write(smpc, kComreg, 0x17);
+    smpc.FlushBatteryMemory();
     EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(Read(smpc, Oreg(31)), 0x17);
 
@@ -352,6 +353,42 @@ TEST_F(SmpcTest, SetSmemRewritesTheFileAndTheNextStatusReadsItBack) {
     Intback(smpc, 1, 0);
     smpc.ProcessPendingIntback();
     EXPECT_EQ(Read(smpc, Oreg(12)), 1);
+}
+
+// A program repeating SETSMEM costs one file write per flush (the frame's end), with the
+// bytes of the last command; a status result before the flush, and the exit, write them too.
+TEST_F(SmpcTest, SetSmemIsWrittenOncePerFlushWithTheLastBytes) {
+    WriteFile({9, 9, 9, 9});
+    // Each write puts a new file in the old one's place.
+    const auto written = [&] {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    {
+        Smpc smpc(host, path);
+        for (uint8_t n = 1; n <= 200; ++n) {
+            for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), n);
+            Write(smpc, kComreg, 0x17);
+        }
+        EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{9, 9, 9, 9}));
+        smpc.FlushBatteryMemory();
+        EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{200, 200, 200, 200}));
+        const ino_t first = written();
+        smpc.FlushBatteryMemory();  // nothing new: the file is not touched
+        EXPECT_EQ(written(), first);
+
+        for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), 7);
+        Write(smpc, kComreg, 0x17);
+        Intback(smpc, 1, 0);
+        smpc.ProcessPendingIntback();
+        EXPECT_EQ(Read(smpc, Oreg(12)), 7);
+        EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{7, 7, 7, 7}));
+
+        for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), 8);
+        Write(smpc, kComreg, 0x17);
+    }
+    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{8, 8, 8, 8}));
 }
 
 TEST_F(SmpcTest, PortDataMergesTheButtonsSelectedByThAndTr) {
@@ -444,6 +481,7 @@ TEST_F(SmpcTest, AKillAtAnyPointLeavesTheSavesWhole) {
             for (uint8_t n = 0;; ++n) {
                 for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), n);
                 Write(smpc, kComreg, 0x17);
+                smpc.FlushBatteryMemory();
                 for (uint32_t offset = 0; offset < 0x10000; offset += 4) ram.Write(0x00180000 + offset, n, 2);
                 ram.Flush();
                 if (n == 0 && (::write(ready[1], "r", 1) != 1 || ::close(ready[1]) != 0)) ::_exit(1);

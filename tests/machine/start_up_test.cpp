@@ -1,9 +1,14 @@
 #include "machine/config/start_up.h"
 
 #include "machine/saturn_machine.h"
+#include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +96,51 @@ TEST_F(StartUpTest, AFailedUserIniWriteFails) {
     SaturnMachine machine("BIOS.BIN");
     EXPECT_FALSE(PrepareUserDirectory(machine));
     EXPECT_EQ(gUserDirectory, "");
+}
+
+// The first run on a disk that cannot hold the whole USER.INI (a file size limit in a child
+// process) leaves no USER.INI at all, so the next start writes it again.
+TEST_F(StartUpTest, AFirstRunThatCannotWriteAllOfUserIniLeavesNone) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    EXPECT_FALSE(RunWithFileSizeLimit(40, [] {
+        SaturnMachine machine("BIOS.BIN");
+        return PrepareUserDirectory(machine);
+    }));
+    EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\n");
+}
+
+// Temporaries of the user's files that a killed run left are removed at the next start:
+// only those of an ended process of this user, never a running one's or another name.
+TEST_F(StartUpTest, TemporariesOfEndedRunsAreRemovedAtStartUp) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    const std::string user = windows / "profiles/saturn";
+    std::filesystem::create_directories(user);
+    WriteFile(user + "/USER.INI", "[DISP]\n");
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string endedPid = std::to_string(ended), ownPid = std::to_string(::getpid());
+    const std::vector<std::string> kept = {
+        "SMEM.BIN.tmp-" + ownPid + "-a1B2c3",   // a running process's write
+        "SMEM.BIN.Xa1B2c",                      // no process named: not provably ours
+        "SMEM.BIN.tmp-" + endedPid + "-a1B2",   // not the whole pattern
+        "notes.txt",
+    };
+    for (const std::string& name : kept) WriteFile(user + "/" + name, "x");
+    WriteFile(user + "/SMEM.BIN.tmp-" + endedPid + "-a1B2c3", "x");
+    WriteFile(user + "/USER.INI.tmp-" + endedPid + "-Zz9Yy8", "x");
+    std::filesystem::create_directory(user + "/BKRAM1.BIN.tmp-" + endedPid + "-folder");  // not a file
+    SaturnMachine machine("BIOS.BIN");
+    ASSERT_TRUE(PrepareUserDirectory(machine));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(user)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("USER.INI");
+    expected.push_back("BKRAM1.BIN.tmp-" + endedPid + "-folder");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 }  // namespace

@@ -171,4 +171,12 @@ TEST_F(VestrelProgramTest, ASecondInstanceEndsAtOnce) {
     EXPECT_EQ(ListTree(windows), "");
 }
 
+TEST_F(VestrelProgramTest, AnUnusableLockFileSaysWhy) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
+    std::filesystem::create_directory(runtime + "/MorvantiSaturn.lock");
+    ProgramRun run = Vestrel({"-i"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "vestrel: cannot open the lock file " + runtime + "/MorvantiSaturn.lock: Is a directory\n");
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <functional>
 
 namespace {
 
@@ -44,6 +47,50 @@ TEST(NamedLock, OnlyOneProcessHoldsItUntilItEnds) {
 TEST(NamedLock, FailsWhenItsFileCannotBeMade) {
     ScopedVariable runtime("XDG_RUNTIME_DIR", "/nonexistent-vestrel-folder");
     EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn"), nullptr);
+}
+
+// A lock file that cannot be used is told apart from a lock that is held, with the reason.
+TEST(NamedLock, AnUnusableFileSaysWhyAndAHeldLockSaysNothing) {
+    TempFolder folder;
+    ScopedVariable runtime("XDG_RUNTIME_DIR", folder.path.c_str());
+    const std::string lockFile = folder / "MorvantiSaturn.lock";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    } cases[] = {
+        {"missing folder", [&] { ::setenv("XDG_RUNTIME_DIR", (folder / "none").c_str(), 1); },
+         "cannot open the lock file " + folder / "none/MorvantiSaturn.lock" + ": No such file or directory"},
+        {"folder", [&] { std::filesystem::create_directory(lockFile); },
+         "cannot open the lock file " + lockFile + ": Is a directory"},
+        {"link", [&] { (void)!::symlink("elsewhere", lockFile.c_str()); }, "the lock file " + lockFile + " is a link, not used"},
+        {"pipe", [&] { ::mkfifo(lockFile.c_str(), 0600); }, "the lock file " + lockFile + " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(lockFile);
+        ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+        c.plant();
+        std::string why;
+        EXPECT_EQ(NamedLock::Acquire("MorvantiSaturn", &why), nullptr);
+        EXPECT_EQ(why, c.reason);
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    std::filesystem::remove(lockFile);
+    std::string why;
+    std::unique_ptr<NamedLock> held = NamedLock::Acquire("MorvantiSaturn", &why);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(why, "");
+    // The record lock belongs to the process, so another process must ask.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string childWhy;
+        ::_exit(NamedLock::Acquire("MorvantiSaturn", &childWhy) == nullptr && childWhy.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Without a run-time folder of its own the lock lives in the Windows folder, so a file

@@ -1,10 +1,13 @@
 #include "platform/profile.h"
 
+#include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +153,60 @@ TEST_F(IniFileTest, ARunOfReadsParsesAnUnchangedFileOnce) {
     EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 3);
     ASSERT_TRUE(WriteIniText(path, "SMPC", "InputDevice", "4"));
     EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 4);
+}
+
+// Instances sharing one user folder: each process writes its own section key by key while
+// the others do the same; every key of every section is in the file at the end.
+TEST_F(IniFileTest, WritersInSeveralProcessesLoseNoneOfEachOthersKeys) {
+    const std::string path = folder / "USER.INI";
+    constexpr int kWriters = 4, kKeys = 25;
+    const auto name = [](char letter, int n) {
+        std::string text(1, letter);
+        text += std::to_string(n);
+        return text;
+    };
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool isWritten = true;
+            for (int key = 0; key < kKeys; ++key)
+                isWritten = WriteIniText(path, name('W', writer), name('K', key), "1") && isWritten;
+            ::_exit(isWritten ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int key = 0; key < kKeys; ++key)
+            EXPECT_EQ(ReadIniInt(path, name('W', writer), name('K', key), 0), 1)
+                << writer << " " << key;
+    EXPECT_EQ(ListTree(folder.path), "USER.INI\n");
+}
+
+// Several values go in one replacement: a write the disk cannot hold (here a file size
+// limit in a child process) leaves the old file, or no file, and no temporary file.
+TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {
+    const std::string path = folder / "USER.INI";
+    const std::vector<IniValue> values = {{"SMPC", "InputDevice", "0"}, {"SMPC", "P2Enable", "FALSE"},
+                                          {"DISP", "FullScreenH", "800"}};
+    for (const char* old : {"", "[SMPC]\nInputDevice=3\n"}) {
+        SCOPED_TRACE(old);
+        std::filesystem::remove(path);
+        if (*old) WriteFile(path, old);
+        EXPECT_FALSE(RunWithFileSizeLimit(30, [&] { return WriteIniValues(path, values); }));
+        EXPECT_EQ(ListTree(folder.path), *old ? "USER.INI\n" : "");
+        if (*old) {
+            EXPECT_EQ(ReadFile(path), old);
+        }
+    }
+    ASSERT_TRUE(WriteIniValues(path, values));
+    EXPECT_EQ(ReadFile(path), "[SMPC]\nInputDevice=0\nP2Enable=FALSE\n\n[DISP]\nFullScreenH=800\n");
 }
 
 }  // namespace

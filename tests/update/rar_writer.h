@@ -11,6 +11,7 @@ struct RarEntry {
     std::string name;          // as stored, with '/' or '\' separators
     std::string data;          // the file's bytes, or a symbolic link's target
     uint32_t mode = 0100644;   // Unix type and permission bits
+    int64_t claimedSize = -1;  // the packed and unpacked sizes the header states, when not the data's
 };
 
 inline uint32_t Crc32(const std::string& bytes) {
@@ -31,9 +32,11 @@ public:
         out += Block(0x73, 0x0000, std::string(6, '\0'));
         for (const RarEntry& entry : entries) {
             bool isFolder = (entry.mode & 0170000) == 0040000;
+            const uint64_t size = entry.claimedSize >= 0 ? uint64_t(entry.claimedSize) : entry.data.size();
+            const bool isLarge = size > 0xFFFFFFFFu;
             std::string fields;
-            Put(fields, entry.data.size(), 4);           // packed size
-            Put(fields, entry.data.size(), 4);           // unpacked size
+            Put(fields, size & 0xFFFFFFFFu, 4);          // packed size
+            Put(fields, size & 0xFFFFFFFFu, 4);          // unpacked size
             Put(fields, 3, 1);                           // made on Unix
             Put(fields, Crc32(entry.data), 4);
             Put(fields, (46u << 25) | (1u << 21) | (1u << 16), 4);  // 2026-01-01 00:00 as DOS time
@@ -41,8 +44,12 @@ public:
             Put(fields, 0x30, 1);                        // stored
             Put(fields, entry.name.size(), 2);
             Put(fields, entry.mode, 4);
+            if (isLarge) {                               // the high halves of both sizes
+                Put(fields, size >> 32, 4);
+                Put(fields, size >> 32, 4);
+            }
             fields += entry.name;
-            std::string block = Block(0x74, 0x8000 | (isFolder ? 0x00E0 : 0), fields);
+            std::string block = Block(0x74, 0x8000 | (isFolder ? 0x00E0 : 0) | (isLarge ? 0x0100 : 0), fields);
             if (isHeaderBroken) block[0] ^= 0x55;
             out += block + entry.data;
         }

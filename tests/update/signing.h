@@ -30,9 +30,10 @@ public:
     std::string PublicKeyFile() const { return "untrusted comment: test public key\n" + PublicKeyLine() + "\n"; }
 
     // A signature file for data: with the algorithm "ED" over its BLAKE2b-512 hash, with any
-    // other (the checked form is "Ed") over the data itself.
+    // other (the checked form is "Ed") over the data itself. The trusted comment names the
+    // version the tests offer.
     std::string Sign(const std::string& data, const std::string& algorithm = "ED",
-                     const std::string& trustedComment = "timestamp:1765792800\tfile:update.rar") const {
+                     const std::string& trustedComment = "timestamp:1765792800\tfile:update.rar\tversion:0.9") const {
         std::string message = data;
         if (algorithm == "ED") {
             unsigned char hash[crypto_generichash_BYTES_MAX];

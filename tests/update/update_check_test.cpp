@@ -85,7 +85,7 @@ protected:
     RecordingHost host;
 };
 
-TEST_F(UpdateCheckTest, TheSameVersionIsUpToDateAndAnyOtherFirstLineAsks) {
+TEST_F(UpdateCheckTest, OnlyANewerVersionAsks) {
     host.answer = false;
     struct Case {
         std::string versionFile;
@@ -93,8 +93,9 @@ TEST_F(UpdateCheckTest, TheSameVersionIsUpToDateAndAnyOtherFirstLineAsks) {
     };
     for (const Case& c : {Case{"0.8.3c\r\nfiles/update.rar\r\n", true}, Case{"0.8.3c", true},
                           Case{"0.8.3c\nfiles/update.rar\n", true}, Case{"0.8.3d\r\n", false},
-                          Case{"0.8.3C\r\n", false}, Case{"0.8.3c \r\n", false}, Case{"0.8.2\r\n", false},
-                          Case{"\r\n0.8.3c\r\n", false}, Case{"", false}}) {
+                          Case{"0.8.4\r\n", false}, Case{"0.9\r\n", false}, Case{"0.8.3C\r\n", true},
+                          Case{"0.8.3c \r\n", true}, Case{"0.8.2\r\n", true}, Case{"0.8.3\r\n", true},
+                          Case{"\r\n0.8.3d\r\n", true}, Case{"", true}}) {
         SCOPED_TRACE(c.versionFile);
         server.Set("/ver.htm", {c.versionFile});
         host.events.clear();
@@ -107,6 +108,48 @@ TEST_F(UpdateCheckTest, TheSameVersionIsUpToDateAndAnyOtherFirstLineAsks) {
         EXPECT_EQ(ReadFile(emulator + "/ver.htm"), c.versionFile);
     }
     for (const std::string& path : server.Requests()) EXPECT_EQ(path, "/ver.htm");
+}
+
+TEST(Version, OnlyALaterVersionIsNewer) {
+    struct Case {
+        const char *offered, *running;
+        bool isNewer;
+    } cases[] = {
+        {"0.8.4", "0.8.3c", true},    {"0.8.3d", "0.8.3c", true},  {"0.8.3c", "0.8.3", true},
+        {"0.10", "0.9", true},        {"0.8.3c.1", "0.8.3c", true}, {"1", "0.99z", true},
+        {"0.8.3C", "0.8.3c", false},  {"0.8.3c", "0.8.3c", false}, {"0.8.3", "0.8.3c", false},
+        {"0.9", "0.10", false},       {"0.8.2", "0.8.3c", false},  {"", "0.8.3c", false},
+        {"0.9 ", "0.8.3c", false},    {"v0.9", "0.8.3c", false},   {"0..9", "0.8.3c", false},
+        {"0.9-rc", "0.8.3c", false},  {"9999999999", "0.8", false}, {"0.9", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsNewerVersion(c.offered, c.running), c.isNewer) << c.offered << " / " << c.running;
+}
+
+TEST(Version, TheTrustedCommentMustNameTheVersion) {
+    EXPECT_TRUE(TrustedCommentNamesVersion("version:0.9", "0.9"));
+    EXPECT_TRUE(TrustedCommentNamesVersion("timestamp:1\tfile:update.rar\tversion:0.9", "0.9"));
+    for (const char* comment : {"", "version:0.8.3c", "version:0.9.1", "version: 0.9", "version:0.9 ",
+                                "timestamp:1\tfile:update.rar", "xversion:0.9", "version:0.9x"})
+        EXPECT_FALSE(TrustedCommentNamesVersion(comment, "0.9")) << comment;
+}
+
+// Signed as the README says, with the signing tool and a key pair made here.
+TEST_F(UpdateCheckTest, AnArchiveSignedWithTheToolForItsVersionIsHandedOver) {
+    const std::string tool = folder / "tool";
+    std::filesystem::create_directories(tool);
+    WriteFile(tool + "/update.rar", archive);
+    const std::string log = tool + "/log.txt";
+    const std::string make = "cd '" + tool + "' && minisign -G -W -p key.pub -s key.sec > log.txt 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << ReadFile(log);
+    std::string publicKey = ReadFile(tool + "/key.pub");
+    const std::string sign = "cd '" + tool + "' && minisign -S -s key.sec -m update.rar -t version:0.9 > log.txt 2>&1";
+    ASSERT_EQ(std::system(sign.c_str()), 0) << ReadFile(log);
+    settings.publicKey = publicKey;
+    server.Set("/ver.htm", {"0.9\r\nfiles/update.rar\r\n"});
+    server.Set("/files/update.rar", {archive});
+    server.Set("/files/update.rar.minisig", {ReadFile(tool + "/update.rar.minisig")});
+    EXPECT_EQ(Check(), UpdateCheckOutcome::UpdaterStarted);
 }
 
 TEST_F(UpdateCheckTest, NoVersionFileMeansNoConnection) {
@@ -160,6 +203,10 @@ TEST_F(UpdateCheckTest, AnArchiveThatIsNotVerifiedNeverReachesTheUpdater) {
              Case{"archive stalls", "files/update.rar", {archive, 200, Behaviour::Stall}, {key.Sign(archive)}, good},
              Case{"signature stalls", "files/update.rar", {archive}, {key.Sign(archive), 200, Behaviour::Stall}, good},
              Case{"no archive line", "", {archive}, {key.Sign(archive)}, good},
+             Case{"signed for an older version", "files/update.rar", {archive},
+                  {key.Sign(archive, "ED", "version:0.8.3c")}, good},
+             Case{"signed for no version", "files/update.rar", {archive},
+                  {key.Sign(archive, "ED", "timestamp:1765792800\tfile:update.rar")}, good},
          }) {
         SCOPED_TRACE(c.name);
         server.Set("/ver.htm", {"0.9\r\n" + c.archivePath + "\r\n"});

@@ -208,6 +208,50 @@ TEST_F(UpdaterTest, EntriesThatWouldLeaveTheFolderOrAreNoPlainFilesAreRefused) {
     }
 }
 
+// An archive may unpack only so much; an entry whose data is not what its header states is
+// reported and leaves no file. The limits here are small ones, except for the first case.
+TEST_F(UpdaterTest, EntriesPastTheLimitsOrUnlikeTheirHeadersLeaveNoFile) {
+    const UnpackLimits small = {.totalBytes = 100, .entries = 3, .depth = 2};
+    const std::string sixty(60, 'x');
+    struct Case {
+        std::string name;
+        std::vector<RarEntry> entries;
+        UnpackLimits limits;
+        std::string failedEntry, text, unpacked;
+    };
+    for (const Case& c : {
+             Case{"claims a tebibyte", {{"huge.bin", "0123456789", 0100644, int64_t{1} << 40}}, {},
+                  "huge.bin", "File create error", ""},
+             Case{"claims more than it holds", {{"short.bin", "0123456789", 0100644, 1000}}, {},
+                  "short.bin", "CRC error", ""},
+             Case{"more bytes than allowed", {{"a.bin", sixty}, {"b.bin", sixty}}, small, "b.bin",
+                  "File create error", "a.bin\n"},
+             Case{"more entries than allowed", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, small, "d",
+                  "File create error", "a\nb\nc\n"},
+             Case{"deeper than allowed", {{"a/b/c.txt", "1"}, {"a/b/c/d.txt", "2"}}, small, "a/b/c/d.txt",
+                  "File create error", "a\na/b\na/b/c.txt\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Loader(""));
+        std::filesystem::create_directories(Loader(""));
+        WriteArchive(c.entries);
+        console.str("");
+        std::vector<std::string> failures;
+        {
+            ScopedCurrentFolder inside(Loader(""));
+            EXPECT_EQ(UnpackArchive("update.rar", console,
+                                    [&](const std::string& entry, std::string_view why) {
+                                        failures.push_back(entry + ": " + std::string(why));
+                                    },
+                                    c.limits),
+                      1);
+        }
+        EXPECT_EQ(console.str(), c.text);
+        EXPECT_EQ(failures, std::vector<std::string>{c.failedEntry + ": " + c.text});
+        EXPECT_EQ(Unpacked(), c.unpacked);
+    }
+}
+
 TEST_F(UpdaterTest, ALogThatCannotBeWrittenEndsTheRunAtOnce) {
     std::filesystem::create_directories(Loader("out.log.txt"));
     WriteArchive({{"new.txt", "new"}});

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,21 +35,47 @@ HeadlessSession::~HeadlessSession() {
         std::error_code ignored;
         std::filesystem::current_path(previousFolder, ignored);
     }
+    if (isWindowsFolderOurs) ::unsetenv("VESTREL_WINDIR");
     if (!temporaryRoot.empty()) {
-        ::unsetenv("VESTREL_WINDIR");
         std::error_code ignored;
         std::filesystem::remove_all(temporaryRoot, ignored);
     }
 }
 
+namespace {
+
+constexpr char kTemporaryBase[] = "vestrel-headless-";
+
+// Removes the temporary folders that runs of this user which have ended (killed before they
+// could clean up) left in the temporary folder.
+void RemoveStaleRunFolders(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(temporary, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat info;
+        if (!IsTemporaryOfEndedProcess(name, kTemporaryBase) || ::lstat(it->path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
+}  // namespace
+
 bool HeadlessSession::PrepareFolders(std::string& error) {
-    if (std::getenv("VESTREL_WINDIR")) return true;
-    std::string pattern = (std::filesystem::temp_directory_path() / "vestrel-headless-XXXXXX").string();
+    // The run's own temporary folder holds the empty disc image and, without a Windows folder
+    // given, the Windows and current folders; its name carries the process id.
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    RemoveStaleRunFolders(temporary);
+    std::string pattern = TemporaryNamePattern((temporary / kTemporaryBase).string());
     if (!::mkdtemp(pattern.data())) {
         error = "cannot create a temporary folder";
         return false;
     }
     temporaryRoot = pattern;
+    if (std::getenv("VESTREL_WINDIR")) return true;
     const std::string windows = temporaryRoot + "/windows";
     const std::string current = temporaryRoot + "/current";
     std::error_code failure;
@@ -60,6 +87,7 @@ bool HeadlessSession::PrepareFolders(std::string& error) {
         return false;
     }
     ::setenv("VESTREL_WINDIR", windows.c_str(), 1);
+    isWindowsFolderOurs = true;
     previousFolder = std::filesystem::current_path(failure).string();
     std::filesystem::current_path(current, failure);
     if (failure) {
@@ -86,10 +114,12 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
     if (!previousAudio) previousAudio = SetCurrentAudioSystem(&audio);
     machine = std::make_unique<SaturnMachine>(bios);
     Settings::DiscPaths& disc = machine->settings->discs[0];
+    // Without --image the drive holds an empty image, unless a BASE.INI of the caller's
+    // names one.
     if (!discImage.empty()) {
         disc = {discToc, discImage};
-    } else if (!temporaryRoot.empty()) {
-        const std::string empty = temporaryRoot + "/current/NODISC.BIN";
+    } else if (isWindowsFolderOurs || disc.image.empty()) {
+        const std::string empty = temporaryRoot + "/NODISC.BIN";
         if (!WriteFileReplacing(empty, "", 0, error)) return false;
         disc = {"", empty};
     }

@@ -9,14 +9,15 @@
 #include <string>
 
 // The whole machine without a window or a sound card, for the headless runner and the
-// benchmarks. The image drive holds the disc given to SetDisc; without one, in its own
-// folders, it holds an empty image (a disc without tracks). Its sound goes to the headless
-// mixer, which mixes each frame's share of output after the frame (silence while nothing
-// plays), and into a WAV file when one is open. Unless VESTREL_WINDIR is set it works in a
-// temporary folder of its own: a
-// Windows folder, and a current folder with a BASE.INI that names the user folder
-// profiles\saturn (area code 1); both are removed at the end. With VESTREL_WINDIR set it
-// uses that folder and the current folder as they are, as the emulator would.
+// benchmarks. The image drive holds the disc given to SetDisc; without one it holds an empty
+// image (a disc without tracks), unless the caller's own BASE.INI names a DISK1IMG. Its sound
+// goes to the headless mixer, which mixes each frame's share of output after the frame
+// (silence while nothing plays), and into a WAV file when one is open. Each run has a
+// temporary folder of its own, named with its process id, removed at the end; one that a
+// killed run left is removed by the next run of the same user. Unless VESTREL_WINDIR is set
+// the run works in that folder: a Windows folder, and a current folder with a BASE.INI that
+// names the user folder profiles\saturn (area code 1). With VESTREL_WINDIR set it uses that
+// folder and the current folder as they are, as the emulator would.
 class HeadlessSession {
 public:
     enum class Engine { Recompiler, Interpreter };
@@ -67,7 +68,8 @@ private:
     Engine engine = Engine::Recompiler;
     int areaCode = 1;
     std::string discImage, discToc;  // empty: none given
-    std::string temporaryRoot;      // empty when VESTREL_WINDIR was given
+    std::string temporaryRoot;      // the run's temporary folder
+    bool isWindowsFolderOurs = false;  // VESTREL_WINDIR names a folder in temporaryRoot
     std::string previousFolder;     // the current folder to go back to
 };
 

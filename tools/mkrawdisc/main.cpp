@@ -10,9 +10,11 @@
 // last sector is padded with zeros. The TOC file holds one record per track and the
 // lead-out. One line per track is printed: "track N mode1|mode2|audio fad=F sectors=S".
 //
-// Exit status: 0, or 2 for a bad command line or a file that cannot be read or written.
+// Exit status: 0, or 2 for a bad command line, an input that is not a regular file, or a file
+// that cannot be read or written; then neither output is left behind.
 #include "cd/raw_sector.h"
 #include "cd/toc_file.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,11 +124,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 // Copies one track into the image from `lba` on; returns its sector count, or -1 with the
 // reason in `error`.
 int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::string& error) {
-    File source(std::fopen(track.path.c_str(), "rb"));
-    if (!source) {
-        error = "cannot read " + track.path + ": " + std::strerror(errno);
-        return -1;
-    }
+    File source(OpenRegularFileForReading(track.path, error));
+    if (!source) return -1;
     const size_t chunk = track.kind == TrackKind::Audio ? raw_sector::kRawSize : raw_sector::kUserDataSize;
     std::vector<uint8_t> input(chunk);
     uint8_t sector[raw_sector::kRawSize];
@@ -177,8 +176,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkrawdisc: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
+    // Every input must be a regular file before anything is made: a device would give bytes
+    // without end, a pipe would wait.
+    for (const Track& track : options.tracks) {
+        if (File source{OpenRegularFileForReading(track.path, error)}; !source) return Fail(error);
+    }
     File image(std::fopen(options.imagePath.c_str(), "wb"));
     if (!image) return Fail("cannot write " + options.imagePath + ": " + std::strerror(errno));
+    // A refused run leaves neither output behind.
+    const auto refuse = [&](const std::string& message) {
+        image.reset();
+        std::remove(options.imagePath.c_str());
+        std::remove(options.tocPath.c_str());
+        return Fail(message);
+    };
 
     CdTocFile toc;
     uint32_t lba = 0;
@@ -186,7 +197,7 @@ int main(int argc, char** argv) {
     for (size_t n = 0; n < options.tracks.size(); ++n) {
         const Track& track = options.tracks[n];
         const int64_t sectors = WriteTrack(track, lba, image.get(), error);
-        if (sectors < 0) return Fail(error);
+        if (sectors < 0) return refuse(error);
         const uint32_t fad = lba + raw_sector::kFadOfLba0;
         const uint8_t ctrlAdr = track.kind == TrackKind::Audio ? kCtrlAdrAudio : kCtrlAdrData;
         toc.tracks.push_back(CdTocEntry::Of(ctrlAdr, fad));
@@ -194,7 +205,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(sectors));
         lba += uint32_t(sectors);
     }
-    if (std::fclose(image.release()) != 0) return Fail("cannot write " + options.imagePath);
+    if (std::fclose(image.release()) != 0) return refuse("cannot write " + options.imagePath);
 
     const CdTocEntry leadOut = CdTocEntry::Of(kCtrlAdrAudio, lba + raw_sector::kFadOfLba0);
     toc.leadOut[0] = leadOut.ctrlAdr;
@@ -203,6 +214,6 @@ int main(int argc, char** argv) {
     File tocFile(std::fopen(options.tocPath.c_str(), "wb"));
     if (!tocFile || std::fwrite(bytes.data(), 1, bytes.size(), tocFile.get()) != bytes.size() ||
         std::fclose(tocFile.release()) != 0)
-        return Fail("cannot write " + options.tocPath);
+        return refuse("cannot write " + options.tocPath);
     return 0;
 }
