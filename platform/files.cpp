@@ -130,6 +130,19 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
     return true;
 }
 
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error) {
+    struct stat info;
+    int failure = 0;
+    const int fd = OpenRegular(path, O_RDONLY, info, error, failure);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = "cannot open " + Shown(path) + ": " + Reason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
     return ReadFrom(path, count, bytes, error);
 }

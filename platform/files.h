@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
+
+// Opens an existing regular file for reading as a stdio stream; null with the reason for a
+// missing file, a folder or any other kind of file (a named pipe never blocks the open).
+std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error);
 
 // Writes bytes as the whole new contents of path: into a temporary file beside it, then put
 // in its place by a rename, so the old contents stay whole until the new ones are complete
