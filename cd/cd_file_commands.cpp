@@ -48,7 +48,7 @@ void CdBlock::ReadFile() {
         positionFlags = 0x80;
         positionFad = record.Extent + 150;
     } else {
-        playEndFad = positionFad.load();
+        playEndFad = positionFad;
     }
     scdqState = true;
     status = kCdStatusPlaying;
@@ -58,9 +58,11 @@ void CdBlock::ReadFile() {
     else EndPlay();
 }
 
-// Any status but 6 and 7 becomes paused, which ends the reader's play loop.
+// Any status but 6 and 7 becomes paused, which ends the reader's play loop; the reader's turn
+// in progress ends with it.
 void CdBlock::AbortFile() {
     if (status != 6 && status != 7) status = kCdStatusPaused;
+    EndReaderTurn();
     sectorFlag = false;
     dataMode = kCdDataNone;
     PositionReply();

@@ -152,7 +152,7 @@ TEST_F(ImageAudio, APlayCommandRepeatsItsTrackOrEnds) {
         EXPECT_EQ(starts, isRepeat ? 2 : 1) << isRepeat;
         if (!isRepeat) {
             EXPECT_TRUE(rig.WaitFor([&] { return (rig.Hirq() & HirqMask(kHirqPend)) != 0; }));
-            EXPECT_EQ(rig.block.status & 0x0F, kCdStatusPaused);
+            EXPECT_EQ(rig.Get(&CdBlock::status) & 0x0F, kCdStatusPaused);
         }
     }
 }

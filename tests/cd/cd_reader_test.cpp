@@ -21,14 +21,14 @@ struct CdReader : ::testing::Test {
         rig.Command(uint16_t(0x1080 | fad >> 16), uint16_t(fad), 0x0000, count);
     }
     bool WaitForPause() {
-        return rig.WaitFor([this] { return (rig.block.status & 0x0F) == kCdStatusPaused; });
+        return rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; });
     }
     uint32_t LbaOfSector(uint32_t partition, size_t sector) {
-        std::lock_guard lock(rig.block.bufferLock);
         uint32_t lba = 0;
-        for (int i = 3; i >= 0; --i) lba = lba << 8 | rig.block.partitions[partition][sector * 2048 + i].Value;
+        for (int i = 3; i >= 0; --i) lba = lba << 8 | rig.ByteOf(partition, sector * 2048 + i);
         return lba;
     }
+    bool IsReaderWaiting() { return rig.block.Locked([this] { return rig.block.Rom().IsWaitingForSpace(); }); }
     CdRig rig{true};
 };
 
@@ -40,15 +40,12 @@ TEST_F(CdReader, PlayDeliversItsSectorsAndEnds) {
     EXPECT_EQ(rig.SectorsIn(0), 16u);
     EXPECT_EQ(LbaOfSector(0, 0), 0u);
     EXPECT_EQ(LbaOfSector(0, 15), 15u);
-    EXPECT_EQ(rig.block.positionFad, 166u);
+    EXPECT_EQ(rig.Get(&CdBlock::positionFad), 166u);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqPend));
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqCsct));
-    EXPECT_FALSE(rig.block.isPlayInProgress);
-    {
-        std::lock_guard lock(rig.block.bufferLock);
-        EXPECT_EQ(rig.block.partitions[0].front().Fad, 150u);
-        EXPECT_EQ(rig.block.partitions[0].back().Fad, 165u);
-    }
+    EXPECT_FALSE(rig.Get(&CdBlock::isPlayInProgress));
+    EXPECT_EQ(rig.FadOf(0, 0), 150u);
+    EXPECT_EQ(rig.FadOf(0, 15), 165u);
 }
 
 TEST_F(CdReader, ReadWaitPacesTwoSectors) {
@@ -63,15 +60,15 @@ TEST_F(CdReader, ReadWaitPacesTwoSectors) {
 
 TEST_F(CdReader, FullBuffersHoldTheReader) {
     Play(150, 300);
-    ASSERT_TRUE(rig.WaitFor([this] { return rig.block.Rom().isWaiting.load(); }));
+    ASSERT_TRUE(rig.WaitFor([this] { return IsReaderWaiting(); }));
     EXPECT_EQ(rig.SectorsIn(0), 200u);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqBful));
     // One sector taken leaves 199: still no room; the state clears but the reader waits.
     rig.Command(0x6300, 0, 0x0000, 1);
-    EXPECT_FALSE(rig.block.bfulState);
+    EXPECT_FALSE(rig.Get(&CdBlock::bfulState));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(rig.SectorsIn(0), 199u);
-    EXPECT_TRUE(rig.block.Rom().isWaiting);
+    EXPECT_TRUE(IsReaderWaiting());
     // Two more make room: the reader goes on until the buffers are full again.
     rig.Command(0x6300, 0, 0x0000, 2);
     ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) == 200; }));
@@ -85,7 +82,8 @@ TEST_F(CdReader, DeletingTheBlockWhileTheReaderWaitsEndsTheThread) {
     waiting.Command(0x3000, 0, 0x0000);
     waiting.block.SetReadWait(0, true);
     waiting.Command(0x1080, 0x0096, 0x0000, 300);
-    ASSERT_TRUE(waiting.WaitFor([&] { return waiting.block.Rom().isWaiting.load(); }));
+    ASSERT_TRUE(waiting.WaitFor(
+        [&] { return waiting.block.Locked([&] { return waiting.block.Rom().IsWaitingForSpace(); }); }));
     const auto start = Clock::now();
     rigWithThread.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
@@ -114,7 +112,7 @@ TEST_F(CdReader, ReadErrorReportsTheDiscGone) {
     SetMessageBoxHandler(previous);
     EXPECT_EQ(captions, (std::vector<std::string>{"Fatal Error"}));
     EXPECT_EQ(rig.SectorsIn(0), 5u);
-    EXPECT_TRUE(rig.block.dchgState);
+    EXPECT_TRUE(rig.Get(&CdBlock::dchgState));
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqDchg));
 }
 
@@ -122,7 +120,7 @@ TEST_F(CdReader, PlayWithoutConnectionReadsNothingAndEndsAfterASecond) {
     rig.Command(0x3000, 0, 0xFF00);
     const int reads = rig.drive->reads;
     Play(150, 10);
-    ASSERT_TRUE(rig.WaitFor([this] { return (rig.block.status & 0x0F) == kCdStatusPaused; }, 5000));
+    ASSERT_TRUE(rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }, 5000));
     EXPECT_EQ(rig.drive->reads, reads);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqPend));
 }
@@ -134,8 +132,8 @@ TEST_F(CdReader, SeekStopsAPlay) {
     const uint32_t sectors = rig.SectorsIn(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_LE(rig.SectorsIn(0), sectors + 1);
-    EXPECT_EQ(rig.block.status, kCdStatusPaused);
-    EXPECT_EQ(rig.block.positionFad, 300u);
+    EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused);
+    EXPECT_EQ(rig.Get(&CdBlock::positionFad), 300u);
 }
 
 }  // namespace

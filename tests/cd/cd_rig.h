@@ -145,8 +145,19 @@ struct CdRig {
         return true;
     }
     uint32_t SectorsIn(uint32_t partition) {
-        std::lock_guard lock(block.bufferLock);
-        return uint32_t(block.partitions[partition].size() / block.sectorLength);
+        return block.Locked([&] { return uint32_t(block.partitions[partition].size()); });
+    }
+    // Byte `index` of a partition, counted over its sectors of 2,048 bytes, and a sector's FAD.
+    uint8_t ByteOf(uint32_t partition, size_t index) {
+        return block.Locked([&] { return block.partitions[partition][index / 2048].Bytes[index % 2048]; });
+    }
+    uint32_t FadOf(uint32_t partition, size_t sector) {
+        return block.Locked([&] { return block.partitions[partition][sector].Fad; });
+    }
+    // A look at one of the block's fields, taken under its lock.
+    template <typename T>
+    T Get(T CdBlock::*field) {
+        return block.Locked([&] { return block.*field; });
     }
     // The data port's bytes of a get command, big-endian words taken apart.
     std::vector<uint8_t> ReadFifo(size_t bytes) {
