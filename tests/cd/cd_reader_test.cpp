@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 
 namespace {
 
@@ -134,6 +135,100 @@ TEST_F(CdReader, SeekStopsAPlay) {
     EXPECT_LE(rig.SectorsIn(0), sectors + 1);
     EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused);
     EXPECT_EQ(rig.Get(&CdBlock::positionFad), 300u);
+}
+
+// Holds the reader inside its read of one LBA until the test lets it go on.
+class ReadGate {
+public:
+    void Enter() {
+        std::unique_lock lock(mutex);
+        isEntered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return isOpen; });
+    }
+    bool WaitUntilEntered() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return isEntered; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex);
+        isOpen = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isEntered = false, isOpen = false;
+};
+
+// A command that stops, resets or moves the play while the reader is inside a read: the
+// sector of that read never arrives and the position stays where the command left it.
+TEST(CdReaderTurn, EndsWithTheCommandThatStopsIt) {
+    struct Case {
+        const char* name;
+        Reply command;
+        bool isEmptied;        // the buffers are emptied by the command
+        int64_t positionFad;   // -1: where the command left it
+    };
+    const Case cases[] = {
+        {"InitSystem", {0x0400, 0, 0, 0}, true, -1},
+        {"AbortFile", {0x7500, 0, 0, 0}, false, -1},
+        {"DiskSeek to FAD 300", {0x1180, 0x012C, 0, 0}, false, 300},
+    };
+    for (const Case& c : cases) {
+        auto memoryDrive = std::make_unique<MemoryDrive>();
+        ReadGate gate;
+        const MemoryDrive::SectorMaker make = memoryDrive->makeSector;
+        memoryDrive->makeSector = [&gate, make](int32_t lba, uint8_t* raw) {
+            if (lba == 3) gate.Enter();
+            make(lba, raw);
+        };
+        CdRig rig(std::move(memoryDrive), true);
+        rig.InsertDisc();
+        rig.Command(0x3000, 0, 0x0000);
+        rig.block.SetReadWait(0, false);
+        rig.Command(0x1080, 0x0096, 0x0000, 50);
+        ASSERT_TRUE(gate.WaitUntilEntered()) << c.name;
+        rig.Command(c.command.cr1, c.command.cr2, c.command.cr3, c.command.cr4);
+        const uint32_t sectors = rig.SectorsIn(0);
+        const uint32_t fad = rig.Get(&CdBlock::positionFad);
+        gate.Open();
+        rig.block.Rom().StopThread();  // the reader's turn is over once it has ended
+        EXPECT_EQ(rig.SectorsIn(0), c.isEmptied ? 0u : 3u) << c.name;
+        EXPECT_EQ(rig.SectorsIn(0), sectors) << c.name;
+        EXPECT_EQ(rig.block.positionFad, c.positionFad < 0 ? fad : uint32_t(c.positionFad)) << c.name;
+        EXPECT_NE(rig.block.status & 0x0F, kCdStatusPlaying) << c.name;
+    }
+}
+
+// Sector reports from another thread never touch a command being entered: every command
+// gets CMOK and runs with its own parameters.
+TEST(CdReaderReports, NeverMixWithACommandBeingEntered) {
+    CdRig rig;
+    rig.InsertDisc();
+    std::atomic<bool> isReporting{true};
+    std::thread reporter([&] {
+        while (isReporting) rig.block.Locked([&] { rig.block.ReportSector(); });
+    });
+    int lost = 0, mixed = 0;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const uint16_t filter = uint16_t(i % kCdFilterCount << 8);
+        const uint8_t fileNumber = uint8_t(i), channel = uint8_t(i >> 8);
+        const uint16_t masks = uint16_t(i * 7), values = uint16_t(i * 13);
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        rig.Command(uint16_t(0x4200 | channel), masks, uint16_t(filter | fileNumber), values);
+        if (!(rig.Hirq() & HirqMask(kHirqCmok))) ++lost;
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        const Reply reply = rig.Command(0x4300, 0, filter);
+        if (!(rig.Hirq() & HirqMask(kHirqCmok))) ++lost;
+        if (!(uint8_t(reply.cr1) == channel && reply.cr2 == masks && reply.cr3 == fileNumber && reply.cr4 == values))
+            ++mixed;
+    }
+    isReporting = false;
+    reporter.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ public:
         out[0] = leadOut.ctrlAdr;
         std::memcpy(out + 1, leadOut.fad, 3);
     }
-    void PlayTracks(int, int) override {}
+    void PlayTracks(int first, int end) override {
+        std::lock_guard lock(failLock);
+        trackPlays.emplace_back(first, end);
+    }
     void PlayRange(uint32_t, uint32_t) override {}
     void StopAudio() override {}
     bool IsMediaPresent() override { return isPresent.load(); }
@@ -62,6 +65,10 @@ public:
     void FailAt(int32_t lba) {
         std::lock_guard lock(failLock);
         failingLbas.insert(lba);
+    }
+    std::vector<std::pair<int, int>> TrackPlays() {
+        std::lock_guard lock(failLock);
+        return trackPlays;
     }
 
     CdToc toc;
@@ -73,6 +80,7 @@ public:
 private:
     std::mutex failLock;
     std::set<int32_t> failingLbas;
+    std::vector<std::pair<int, int>> trackPlays;  // (first, end) of each PlayTracks
 };
 
 // Records what the CD block hands the machine.
