@@ -160,8 +160,9 @@ public:
         return look();
     }
 
-    // State, guarded by the port lock.
     CdHost* host = nullptr;
+
+    // State, guarded by the port lock.
     uint16_t HIRQ = 0xFFFF;
     uint16_t hirqMask = 0xFFFF;
     uint16_t CR1 = 0x0043, CR2 = 0x4442, CR3 = 0x4C4F, CR4 = 0x434B;
@@ -183,7 +184,7 @@ public:
     bool isRawMode = false;
     bool isOneSectorWait = true;
 
-    // Main thread only.
+    // Touched by commands and register accesses only (under the lock as they are).
     int32_t tocReadOffset = 0;
     int32_t transferCounter = 0;
     int32_t informationMode = kCdInfoNone;
