@@ -244,7 +244,10 @@ void CdBlock::PlayDisk() {
     std::optional<uint32_t> firstDataFad;
     WaitForAudioToStop();
     const bool isResume = in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF;
-    if (!isResume) EndReaderTurn();
+    if (!isResume) {
+        status = kCdStatusPaused;
+        EndReaderTurn();
+    }
 
     if (isResume) {
         if (positionCtrlAdr != kCtrlAdrData) {

@@ -40,6 +40,7 @@ void CdBlock::GetFileInfo() {
 void CdBlock::ReadFile() {
     CdDirectoryRecord record;
     const bool hasRecord = rom->GetDirectoryRecord(in.cr4, record);
+    status = kCdStatusPaused;
     EndReaderTurn();
     if (hasRecord) {
         positionFad = record.Extent + 150;

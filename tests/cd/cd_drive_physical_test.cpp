@@ -77,7 +77,7 @@ TEST_F(PhysicalDrive, IoctlTocReadsAndRetries) {
     EXPECT_EQ(leadOut[0], 9);
 }
 
-TEST_F(PhysicalDrive, IoctlReadsAtTheSectorSizeOfTheMode) {
+TEST_F(PhysicalDrive, IoctlReadsUserDataPlainlyAndLongerSectorsThroughReadCd) {
     CdDriveIoctl drive(fake.Maker(), dev.path);
     CdReadRequest request;
     EXPECT_EQ(drive.ReadSectors(request, 0), 0) << "no device: nothing read";
