@@ -30,19 +30,15 @@ CdBlock::CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread)
 void CdBlock::Construct(std::unique_ptr<CdDrive> drive, bool startThread, const CdDiscFiles& files,
                         int imageSwitch, char driveLetter) {
     tocImage.fill(0xFF);
-    {
-        std::lock_guard lock(bufferLock);
-        for (uint32_t n = 0; n < kCdFilterCount; ++n) filters[n].ResetFully(n);
-    }
+    for (uint32_t n = 0; n < kCdFilterCount; ++n) filters[n].ResetFully(n);
     rom = std::make_unique<CdRom>();
-    const bool isOpen = drive ? rom->Open(this, startThread, std::move(drive), driveLetter)
-                              : rom->Open(this, startThread, driveLetter, imageSwitch, files);
+    const bool isOpen =
+        drive ? rom->Open(this, startThread, std::move(drive), driveLetter)
+              : rom->Open(this, host ? host->SoundDevice() : nullptr, startThread, driveLetter, imageSwitch, files);
     if (!isOpen) {
         ShowMessageBox(kOpenFailureText, "");
         ready = false;
     }
-    playEndFad = 0xFFFFFFFF;
-    isCommandEntry = false;
 }
 
 CdBlock::~CdBlock() {
@@ -52,10 +48,13 @@ CdBlock::~CdBlock() {
 
 // --- Registers -------------------------------------------------------------------------
 
+// The command-entry flag and CR1 are set in one step under the port lock, so a sector report
+// either came before them or leaves the command registers alone until CR4 is read.
 void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
     const uint16_t word = uint16_t(value);
+    std::unique_lock lock(portLock);
     switch (offset) {
-    case kCdHirq: HIRQ.fetch_and(word); return;
+    case kCdHirq: HIRQ &= word; return;
     case kCdHirqMask: hirqMask = word; return;
     case kCdCr1:
         isCommandEntry = true;
@@ -65,7 +64,9 @@ void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
     case kCdCr3: CR3 = word; return;
     case kCdCr4:
         CR4 = word;
+        commandLock = &lock;
         ExecuteCommand();
+        commandLock = nullptr;
         return;
     case kCdDataPort:
         if (dataMode != kCdDataPut) return;
@@ -81,11 +82,12 @@ void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
 }
 
 uint32_t CdBlock::ReadRegister(uint32_t offset, int size) {
+    std::lock_guard lock(portLock);
     if (size == 0 && offset >= kCdDataPort && offset < kCdFifoWindowEnd) {
         const size_t index = offset - kCdDataPort;
-        if (index < fifo.size()) {
+        if (index < fifo.Size()) {
             ++transferCounter;
-            return fifo[index];
+            return fifo.At(index);
         }
         Trace("CD : UNKNOWN Reading at %X.%c val = %08X \r\n", offset, 'b', 0u);
         return 0;
@@ -139,15 +141,9 @@ uint32_t CdBlock::ReadDataPort() {
         Trace("CD : Invaild Buffer Reading( Mode Error ) \r\n");
         return 0;
     }
-    if (fifo.empty()) return 0;
+    if (fifo.Empty()) return 0;
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        value <<= 8;
-        if (!fifo.empty()) {
-            value |= fifo.front();
-            fifo.pop_front();
-        }
-    }
+    for (int i = 0; i < 4; ++i) value = value << 8 | fifo.Take();
     transferCounter += 4;
     if (dataMode == kCdDataGetDelete) bfulState = false;
     return value;
@@ -167,12 +163,10 @@ uint32_t CdBlock::ReadInformationPort() {
         return true;
     };
     switch (informationMode) {
-    case kCdInfoToc: {
-        std::lock_guard lock(tocLock);
+    case kCdInfoToc:
         value = wordAt(tocImage.data(), tocReadOffset);
         advance(tocReadOffset, kTocImageBytes);
         break;
-    }
     case kCdInfoSubcode:
         value = wordAt(subcodeQ, subcodeReadOffset);
         if (advance(subcodeReadOffset, kSubcodeBytes)) scdqState = false;
@@ -202,6 +196,7 @@ static uint16_t PeriodicCr1(uint16_t status, int32_t flags) {
 }
 
 void CdBlock::ReportStatus() {
+    std::lock_guard lock(portLock);
     if (CR1 == kSignatureCr1 || isCommandEntry || isPlayInProgress) return;
     StoreReportRegisters(PeriodicCr1(status, positionFlags));
     ClearHirqBits(HirqMask(kHirqCsct));
@@ -213,6 +208,7 @@ void CdBlock::ReportSector() {
     scdqState = true;
     sectorFlag = true;
     if (!isCommandEntry) StoreReportRegisters(PeriodicCr1(status, positionFlags));
+    readerStep.notify_all();
 }
 
 void CdBlock::RaiseHirq(int bit) {
@@ -221,24 +217,52 @@ void CdBlock::RaiseHirq(int bit) {
 }
 
 void CdBlock::SetReadWait(int32_t milliseconds, bool oneSectorWait) {
-    rom->millisecondsPerTwoSectors = milliseconds;
+    std::lock_guard lock(portLock);
+    rom->SetReadWait(milliseconds);
     isOneSectorWait = oneSectorWait;
+}
+
+// --- The reader's port -----------------------------------------------------------------
+
+// A data turn reads the sector at the position while the play's end is ahead, a device
+// connection takes sectors and no debugger break holds the machine; any other turn follows
+// the position at audio pace.
+bool CdBlock::NextTurn(Turn& turn) {
+    if (!IsPlaying()) return false;
+    turn.isData = positionCtrlAdr == kCtrlAdrData && playEndFad > positionFad &&
+                  deviceConnection != kCdNoConnection && !(host && host->IsInBreak());
+    turn.isRaw = isRawMode;
+    turn.lba = int32_t(positionFad - 150);
+    turn.generation = playGeneration;
+    return true;
+}
+
+bool CdBlock::DeliverSector(const Turn& turn, const uint8_t* data, size_t size) {
+    if (deviceConnection == kCdNoConnection) return false;
+    DeliverSector(deviceConnection, uint32_t(turn.lba + 150), data, size);
+    return true;
+}
+
+void CdBlock::OnBuffersFull() {
+    bfulState = true;
+    RaiseHirq(kHirqBful);
+}
+
+void CdBlock::Advance(bool isReported) {
+    ++positionFad;
+    if (isReported) ReportSector();
+}
+
+void CdBlock::OnReadError() {
+    OnDiscRemoved();
+    status = kCdStatusPaused;
+    readerStep.notify_all();
 }
 
 // --- TOC and position ------------------------------------------------------------------
 
 void CdBlock::RebuildToc() {
-    CdToc tracks;
-    uint8_t newLeadOut[4];
-    {
-        std::lock_guard lock(tocLock);
-        std::copy(leadOut, leadOut + 4, newLeadOut);
-    }
-    rom->ReadToc(tracks, newLeadOut);
-
-    std::lock_guard lock(tocLock);
-    toc = std::move(tracks);
-    std::copy(newLeadOut, newLeadOut + 4, leadOut);
+    rom->ReadToc(toc, leadOut);
     tocImage.fill(0xFF);
     const size_t described = std::min(toc.size(), kTocImageTracks);
     for (size_t i = 0; i < described; ++i) {
@@ -260,14 +284,12 @@ void CdBlock::RebuildToc() {
 
 // Track 0 and tracks past the last give the lead-out.
 uint32_t CdBlock::TrackStartFad(int32_t track) {
-    std::lock_guard lock(tocLock);
     if (track >= 1 && size_t(track) <= toc.size()) return toc[track - 1].Fad();
     return uint32_t(leadOut[1]) << 16 | uint32_t(leadOut[2]) << 8 | leadOut[3];
 }
 
 // The track that holds the FAD: 0 before the first, the last from its start on.
 int32_t CdBlock::TrackOfFad(uint32_t fad) {
-    std::lock_guard lock(tocLock);
     int32_t track = 0;
     for (const CdTocEntry& entry : toc) {
         if (entry.Fad() > fad) break;
@@ -279,13 +301,11 @@ int32_t CdBlock::TrackOfFad(uint32_t fad) {
 // A track past the last is taken as the one before the last; where that gives no track
 // (track 0, or a one-track disc) the position goes to track 1.
 int CdBlock::SeekTrack(int32_t track) {
-    std::unique_lock lock(tocLock);
     const int32_t count = int32_t(toc.size());
     if (count == 0) return 0;
     if (track > count) track = count - 1;
     if (track < 1) track = 1;
     const CdTocEntry entry = toc[track - 1];
-    lock.unlock();
     positionFlags = 0;
     positionCtrlAdr = entry.ctrlAdr;
     positionTrack = track;
@@ -295,10 +315,11 @@ int CdBlock::SeekTrack(int32_t track) {
 }
 
 void CdBlock::EndPlay() {
-    positionFad = playEndFad.load();
+    positionFad = playEndFad;
     isPlayInProgress = false;
     status = kCdStatusPaused;
     RaiseHirq(kHirqPend);
+    readerStep.notify_all();
 }
 
 bool CdBlock::OnDiscInserted() {
@@ -307,11 +328,12 @@ bool CdBlock::OnDiscInserted() {
     status = kCdStatusDiscAccepted;
     RebuildToc();
     SeekTrack(1);
-    StoreReportRegisters(uint16_t((status & 0xFF) << 8 | (positionFlags & 0xFF)));
+    // A command being entered keeps its registers.
+    if (!isCommandEntry) StoreReportRegisters(uint16_t((status & 0xFF) << 8 | (positionFlags & 0xFF)));
     return true;
 }
 
-bool CdBlock::OnDiscRemoved() {
+void CdBlock::OnDiscRemoved() {
     status = kCdStatusNoDisc;
     RaiseHirq(kHirqDchg);
     positionFad = 0xFFFFFFFF;
@@ -320,5 +342,4 @@ bool CdBlock::OnDiscRemoved() {
     positionTrack = 0xFFFF;
     positionIndex = 0xFFFF;
     dchgState = true;
-    return true;
 }

@@ -2,11 +2,11 @@
 
 #include "cd/cd_buffers.h"
 #include "cd/cd_drive.h"
+#include "cd/cd_reader_port.h"
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,9 +83,11 @@ constexpr int32_t kCdInfoFile = 3;
 // The reset values of CR1-CR4 spell "CDBLOCK" after a zero byte.
 //
 // Commands run on the main thread inside the CR4 write; the reader thread (CdRom) reads the
-// disc beside it. They share HIRQ, the status, the position and the play flags as single
-// atomic words, and the filters, partitions and device connection under the buffer lock.
-class CdBlock {
+// disc beside it through the block's reader port. Everything the two threads share (HIRQ, the
+// command registers, the status, the position, the play, the selector and the buffers, the
+// TOC, and the CdRom's own state) is guarded by the one port lock: each register access and
+// each command is one step under it, and so is each step of the reader.
+class CdBlock : public CdReaderPort {
 public:
     // Builds the block and opens the CD-ROM access: the image drive for image switch 1 (with
     // `files`), the physical drive of the letter for 0. On failure shows its message and leaves
@@ -106,59 +108,83 @@ public:
 
     // Once a frame: the status and position into CR1-CR4.
     void ReportStatus();
-    // After each sector the reader delivers.
-    void ReportSector();
-    void RaiseHirq(int bit);
 
     // The game's pacing: milliseconds per two sectors, and whether PlayDisk waits for the
     // first sector.
     void SetReadWait(int32_t milliseconds, bool isOneSectorWait);
     void SetFrameRate(float) {}
 
+    // The reader's port (cd_block.cpp), and the operations of the block the commands and the
+    // tests use, all with the port lock held.
+    std::mutex& Lock() override { return portLock; }
+    bool NextTurn(Turn& turn) override;
+    bool IsCurrent(const Turn& turn) override { return turn.generation == playGeneration; }
+    bool IsPlaying() override { return (status & 0x0F) == kCdStatusPlaying; }
+    bool IsPlayInProgress() override { return isPlayInProgress; }
+    bool DeliverSector(const Turn& turn, const uint8_t* data, size_t size) override;
+    int32_t BufferedBytes() override;
+    void OnBuffersFull() override;
+    void Advance(bool isReported) override;
+    void ReportSector() override;
+    uint32_t PositionFad() override { return positionFad; }
+    bool IsAtPlayEnd() override { return positionFad == playEndFad; }
+    void EndPlay() override;
+    int32_t TrackOfFad(uint32_t fad) override;
+    bool OnDiscInserted() override;
+    void OnDiscRemoved() override;
+    void OnReadError() override;
+    void OnBootHeader(const uint8_t* sector) override {
+        if (host) host->OnBootHeader(sector);
+    }
+
     // The TOC and position operations the commands and the reader share.
     void RebuildToc();
     uint32_t TrackStartFad(int32_t track);
-    int32_t TrackOfFad(uint32_t fad);
-    int SeekTrack(int32_t track);
-    void EndPlay();
-    bool OnDiscInserted();
-    bool OnDiscRemoved();
+    int SeekTrack(int32_t track) override;
+    void RaiseHirq(int bit);
 
     // The selector (cd_buffers.cpp).
     void DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size);
     bool MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t size) const;
     void PutData(uint32_t filter, uint32_t value);
-    int32_t BufferedBytes();
+    uint32_t EntryCount(uint32_t partition);
+    uint32_t DeviceConnection() const { return deviceConnection; }
     bool IsBufferFull() { return BufferedBytes() >= kCdBufferFullBytes; }
-    // The connected filter's number, or kCdNoConnection.
-    uint32_t DeviceConnection();
 
     void ExecuteCommand();
 
-    // State. The words both threads touch are atomic.
-    CdHost* host = nullptr;
-    std::atomic<uint16_t> HIRQ{0xFFFF};
-    std::atomic<uint16_t> hirqMask{0xFFFF};
-    std::atomic<uint16_t> CR1{0x0043}, CR2{0x4442}, CR3{0x4C4F}, CR4{0x434B};
-    std::atomic<uint16_t> status{kCdStatusNoDisc};
-    std::atomic<int32_t> positionFlags{-1};
-    std::atomic<int32_t> positionCtrlAdr{-1};
-    std::atomic<int32_t> positionTrack{-1};
-    std::atomic<int32_t> positionIndex{-1};
-    std::atomic<uint32_t> positionFad{0xFFFFFFFF};
-    std::atomic<uint32_t> playStartFad{0};
-    std::atomic<uint32_t> playEndFad{0xFFFFFFFF};
-    std::atomic<uint16_t> sectorLength{2048};
-    std::atomic<bool> isPlayInProgress{false};
-    std::atomic<bool> sectorFlag{false};
-    std::atomic<bool> dchgState{true};
-    std::atomic<bool> scdqState{true};
-    std::atomic<bool> bfulState{false};
-    std::atomic<bool> isCommandEntry{false};
-    std::atomic<bool> isRawMode{false};
-    std::atomic<bool> isOneSectorWait{true};
+    // Runs `look` with the port lock held, for a look at the state from another thread.
+    template <typename Look>
+    auto Locked(Look look) {
+        std::lock_guard lock(portLock);
+        return look();
+    }
 
-    // Main thread only.
+    CdHost* host = nullptr;
+
+    // State, guarded by the port lock.
+    uint16_t HIRQ = 0xFFFF;
+    uint16_t hirqMask = 0xFFFF;
+    uint16_t CR1 = 0x0043, CR2 = 0x4442, CR3 = 0x4C4F, CR4 = 0x434B;
+    uint16_t status = kCdStatusNoDisc;
+    int32_t positionFlags = -1;
+    int32_t positionCtrlAdr = -1;
+    int32_t positionTrack = -1;
+    int32_t positionIndex = -1;
+    uint32_t positionFad = 0xFFFFFFFF;
+    uint32_t playStartFad = 0;
+    uint32_t playEndFad = 0xFFFFFFFF;
+    uint16_t sectorLength = 2048;
+    bool isPlayInProgress = false;
+    bool sectorFlag = false;
+    bool dchgState = true;
+    bool scdqState = true;
+    bool bfulState = false;
+    bool isCommandEntry = false;
+    bool isRawMode = false;
+    bool isOneSectorWait = true;
+
+    // Touched by commands and register accesses only (under the lock as they are).
     int32_t tocReadOffset = 0;
     int32_t transferCounter = 0;
     int32_t informationMode = kCdInfoNone;
@@ -167,19 +193,17 @@ public:
     int32_t subcodeReadOffset = 0;
     uint8_t fileInformation[12] = {};
     int32_t fileInformationReadOffset = 0;
-    std::deque<uint8_t> fifo;
+    CdFifo fifo;
     uint32_t putFilter = 0;
     int32_t putBudget = 0;
     int32_t actualSize = 0;
 
-    // Guarded by tocLock: the TOC as the drive gave it and as the information port serves it.
-    std::mutex tocLock;
+    // The TOC as the drive gave it and as the information port serves it.
     CdToc toc;
     uint8_t leadOut[4] = {};
     std::array<uint8_t, 408> tocImage{};
 
-    // Guarded by bufferLock.
-    std::mutex bufferLock;
+    // The selector.
     std::array<CdFilter, kCdFilterCount> filters{};
     uint32_t deviceConnection = kCdNoConnection;
     std::array<CdPartition, kCdPartitionCount> partitions{};
@@ -187,23 +211,23 @@ public:
 private:
     void Construct(std::unique_ptr<CdDrive> drive, bool startThread, const CdDiscFiles& files,
                    int imageSwitch, char driveLetter);
+
+    // The reader's turn in progress, if any, ends without a trace: for every command that
+    // stops, resets or moves the play.
+    void EndReaderTurn() { ++playGeneration; }
     void StoreReportRegisters(uint16_t cr1);
     uint16_t RefreshHirq();
-    void SetHirqBits(uint16_t bits) { HIRQ.fetch_or(bits); }
-    void ClearHirqBits(uint16_t bits) { HIRQ.fetch_and(uint16_t(~bits)); }
+    void SetHirqBits(uint16_t bits) { HIRQ |= bits; }
+    void ClearHirqBits(uint16_t bits) { HIRQ &= uint16_t(~bits); }
     void SetHirqBit(int bit, bool isSet) { isSet ? SetHirqBits(HirqMask(bit)) : ClearHirqBits(HirqMask(bit)); }
     uint32_t ReadInformationPort();
     uint32_t ReadDataPort();
     void PositionReply();
     void StatusReply(uint16_t cr2, uint16_t cr3, uint16_t cr4, uint8_t cr1Low = 0);
-    uint32_t EntryCount(uint32_t partition);
-    // Waits of the main thread for the reader: bounded, and with no lock held.
+    // Waits of a command for the reader, bounded, with the port lock released meanwhile.
     template <typename Condition>
-    void WaitForReader(Condition isStillWaiting, int sleepMilliseconds);
+    void WaitForReader(Condition isStillWaiting);
     void WaitForAudioToStop();
-    // Pauses the play and waits for the reader's turn in progress to end, so that a command
-    // which moves the position is not followed by the rest of a turn of the old play.
-    void EndReaderTurn();
 
     // Commands (cd_commands.cpp).
     void GetStatus();
@@ -257,12 +281,18 @@ private:
     static const Command* FindCommand(uint8_t number);
     void TraceCommand(const Command& command);
 
-    // The command registers as the program wrote them, taken when the command starts (the
-    // reader's sector reports may rewrite CR1-CR4 meanwhile).
+    // The command registers as the program wrote them, taken when the command starts.
     struct CommandRegisters {
         uint16_t cr1 = 0, cr2 = 0, cr3 = 0, cr4 = 0;
     };
     CommandRegisters in;
+
+    std::mutex portLock;
+    // Told of each step of the reader, for the commands' waits.
+    std::condition_variable readerStep;
+    // The lock of the command running, which its waits release.
+    std::unique_lock<std::mutex>* commandLock = nullptr;
+    uint32_t playGeneration = 0;
 
     std::unique_ptr<CdRom> rom;
     bool ready = true;

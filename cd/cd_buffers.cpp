@@ -14,36 +14,43 @@ namespace {
 constexpr size_t kRawUserDataOffset = 24;
 constexpr size_t kSubheaderFileNumberOffset = 16;
 
-// The range [start, start + count) of a partition cut at its end; 0xFFFF sectors is the rest.
-struct EntryRange {
+// The sectors [start, start + count) of a partition cut at its end; 0xFFFF sectors is the rest.
+struct SectorRange {
     size_t first, last;
 };
-EntryRange RangeOf(const CdPartition& partition, uint32_t startSector, uint32_t sectorCount,
-                   uint32_t length) {
+SectorRange RangeOf(const CdPartition& partition, uint32_t startSector, uint32_t sectorCount) {
     const size_t size = partition.size();
-    const size_t first = std::min(size, size_t(startSector) * length);
-    const size_t last =
-        sectorCount == 0xFFFF ? size : std::min(size, first + size_t(sectorCount) * length);
+    const size_t first = std::min(size, size_t(startSector));
+    const size_t last = sectorCount == 0xFFFF ? size : std::min(size, first + size_t(sectorCount));
     return {first, last};
+}
+
+size_t BytesOf(const CdPartition& partition) {
+    size_t total = 0;
+    for (const CdSectorRecord& record : partition) total += record.Bytes.size();
+    return total;
+}
+
+// The range's sectors, in order, at the FIFO's end.
+void AppendToFifo(CdFifo& fifo, const CdPartition& partition, SectorRange range) {
+    for (size_t i = range.first; i < range.last; ++i) fifo.Append(partition[i].Bytes);
+}
+
+void Erase(CdPartition& partition, SectorRange range) {
+    partition.erase(partition.begin() + std::ptrdiff_t(range.first), partition.begin() + std::ptrdiff_t(range.last));
 }
 
 }  // namespace
 
-uint32_t CdBlock::DeviceConnection() {
-    std::lock_guard lock(bufferLock);
-    return deviceConnection;
-}
-
 int32_t CdBlock::BufferedBytes() {
-    std::lock_guard lock(bufferLock);
     size_t total = 0;
-    for (const CdPartition& partition : partitions) total += partition.size();
+    for (const CdPartition& partition : partitions) total += BytesOf(partition);
     return int32_t(total);
 }
 
+// The bytes a partition holds.
 uint32_t CdBlock::EntryCount(uint32_t partition) {
-    std::lock_guard lock(bufferLock);
-    return IsCdPartitionNumber(partition) ? uint32_t(partitions[partition].size()) : 0;
+    return IsCdPartitionNumber(partition) ? uint32_t(BytesOf(partitions[partition])) : 0;
 }
 
 bool CdBlock::MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t size) const {
@@ -56,30 +63,31 @@ bool CdBlock::MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t
 // Bytes the sector does not have are taken as zero.
 void CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
     const uint32_t length = sectorLength;
-    const bool isRaw = isRawMode;
-    const size_t offset = isRaw ? kRawUserDataOffset : 0;
-    std::lock_guard lock(bufferLock);
+    const size_t offset = isRawMode ? kRawUserDataOffset : 0;
     for (int visited = 0; visited < kCdFilterCount && IsCdFilterNumber(filter); ++visited) {
         const CdFilter& current = filters[filter];
         if (current.IsInRange(fad) && MatchSubheader(current, data, size)) {
             if (!IsCdPartitionNumber(current.TrueConnection)) return;
-            CdPartition& partition = partitions[current.TrueConnection];
-            for (size_t i = 0; i < length; ++i) {
-                const size_t at = offset + i;
-                partition.push_back({fad, at < size ? data[at] : 0u});
-            }
+            CdSectorRecord record{fad, false, std::vector<uint8_t>(length, 0)};
+            if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes.begin());
+            partitions[current.TrueConnection].push_back(std::move(record));
             return;
         }
         filter = current.FalseConnection;
     }
 }
 
+// Put data fills sectors of the sector length, with FAD 0.
 void CdBlock::PutData(uint32_t filter, uint32_t value) {
-    std::lock_guard lock(bufferLock);
     if (!IsCdFilterNumber(filter)) return;
     const uint8_t target = filters[filter].TrueConnection;
     if (!IsCdPartitionNumber(target)) return;
-    for (int shift = 24; shift >= 0; shift -= 8) partitions[target].push_back({0, (value >> shift) & 0xFF});
+    CdPartition& partition = partitions[target];
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (partition.empty() || !partition.back().IsPut || partition.back().Bytes.size() >= sectorLength)
+            partition.push_back({0, true, {}});
+        partition.back().Bytes.push_back(uint8_t(value >> shift));
+    }
 }
 
 // --- Filter commands: F is CR3's high byte ------------------------------------------------
@@ -87,7 +95,6 @@ void CdBlock::PutData(uint32_t filter, uint32_t value) {
 void CdBlock::SetFilterRange() {
     const uint32_t f = in.cr3 >> 8;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         filters[f].FadStart = uint32_t(in.cr1 & 0xFF) << 16 | in.cr2;
         filters[f].FadEnd = filters[f].FadStart + (uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
     }
@@ -98,7 +105,6 @@ void CdBlock::SetFilterRange() {
 void CdBlock::SetFilterSubheaderConditions() {
     const uint32_t f = in.cr3 >> 8;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         CdFilter& filter = filters[f];
         filter.Channel = in.cr1 & 0xFF;
         filter.SubmodeMask = in.cr2 >> 8;
@@ -115,7 +121,6 @@ void CdBlock::GetFilterSubheaderConditions() {
     const uint32_t f = in.cr3 >> 8;
     CdFilter filter;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         filter = filters[f];
     }
     CR1 = uint16_t((status & 0xFF) << 8 | filter.Channel);
@@ -129,7 +134,6 @@ void CdBlock::GetFilterSubheaderConditions() {
 void CdBlock::SetFilterMode() {
     const uint32_t f = in.cr3 >> 8;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         filters[f].Mode = in.cr1 & 0x7F;
         filters[f].FadStart = 0;
         filters[f].FadEnd = 0xFFFFFFFF;
@@ -142,7 +146,6 @@ void CdBlock::GetFilterMode() {
     const uint32_t f = in.cr3 >> 8;
     uint8_t mode = 0;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         mode = filters[f].Mode;
     }
     StatusReply(0, 0, 0, mode);
@@ -152,7 +155,6 @@ void CdBlock::GetFilterMode() {
 void CdBlock::SetFilterConnection() {
     const uint32_t f = in.cr3 >> 8;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         if (in.cr1 & 1) filters[f].TrueConnection = in.cr2 >> 8;
         if (in.cr1 & 2) filters[f].FalseConnection = in.cr2 & 0xFF;
     }
@@ -164,7 +166,6 @@ void CdBlock::GetFilterConnection() {
     const uint32_t f = in.cr3 >> 8;
     uint16_t connections = 0xFFFF;
     if (IsCdFilterNumber(f)) {
-        std::lock_guard lock(bufferLock);
         connections = uint16_t(filters[f].TrueConnection << 8 | filters[f].FalseConnection);
     }
     StatusReply(connections, 0, 0);
@@ -175,17 +176,13 @@ void CdBlock::ResetSelector() {
     const uint8_t flags = in.cr1 & 0xFF;
     const uint32_t p = in.cr3 >> 8;
     if (flags != 0) {
-        {
-            std::lock_guard lock(bufferLock);
-            for (uint32_t n = 0; n < kCdPartitionCount; ++n) {
-                partitions[n].clear();
-                filters[n].ResetConnections(n);
-            }
+        for (uint32_t n = 0; n < kCdPartitionCount; ++n) {
+            partitions[n].clear();
+            filters[n].ResetConnections(n);
         }
         ClearHirqBits(HirqMask(kHirqCsct));
         sectorFlag = false;
     } else if (IsCdPartitionNumber(p)) {
-        std::lock_guard lock(bufferLock);
         partitions[p].clear();
         filters[p].ResetFully(p);
     }
@@ -211,19 +208,26 @@ void CdBlock::GetSectorNumber() {
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));
 }
 
-// The 16-bit words of CR4 sectors from sector CR2 on: per sector the entries that carry the
-// Fad of its first entry, every second one counted.
+// The 16-bit words of CR4 sectors from byte CR2 x L on: per sector the bytes of the run of
+// sectors that carry the FAD of its first byte, every second one counted.
 void CdBlock::CalculateActualSize() {
     const uint32_t p = in.cr3 >> 8;
     const uint32_t count = in.cr4;
     int32_t size = 0;
     if (IsCdPartitionNumber(p) && count != 0) {
-        std::lock_guard lock(bufferLock);
+        // Byte `at` of the partition, counted over its sectors: it lies in sector `record`,
+        // whose first byte is byte `recordStart`.
         const CdPartition& partition = partitions[p];
         size_t at = size_t(in.cr2) * sectorLength;
-        for (uint32_t n = 0; n < count && at < partition.size(); ++n) {
-            const uint32_t fad = partition[at].Fad;
-            while (at < partition.size() && partition[at].Fad == fad) {
+        size_t record = 0, recordStart = 0;
+        const auto isInside = [&] {
+            while (record < partition.size() && recordStart + partition[record].Bytes.size() <= at)
+                recordStart += partition[record++].Bytes.size();
+            return record < partition.size();
+        };
+        for (uint32_t n = 0; n < count && isInside(); ++n) {
+            const uint32_t fad = partition[record].Fad;
+            while (isInside() && partition[record].Fad == fad) {
                 ++size;
                 at += 2;
             }
@@ -246,10 +250,7 @@ void CdBlock::GetSectorInfo() {
     status = status & 0x0F;
     const uint32_t p = in.cr3 >> 8;
     uint32_t fad = 0;
-    {
-        std::lock_guard lock(bufferLock);
-        if (IsCdPartitionNumber(p) && !partitions[p].empty()) fad = partitions[p].front().Fad;
-    }
+    if (IsCdPartitionNumber(p) && !partitions[p].empty()) fad = partitions[p].front().Fad;
     CR1 = uint16_t(status << 8 | ((fad >> 16) & 0xFF));
     CR2 = uint16_t(fad);
     CR3 = CR4 = 0;
@@ -268,48 +269,36 @@ void CdBlock::SetSectorLength() {
 void CdBlock::GetSectorData() {
     dataMode = kCdDataGet;
     const uint32_t p = in.cr3 >> 8;
-    {
-        std::lock_guard lock(bufferLock);
-        if (!IsCdPartitionNumber(p) || partitions[p].empty()) return;
-        const CdPartition& partition = partitions[p];
-        const EntryRange range = RangeOf(partition, in.cr2, in.cr4, sectorLength);
-        fifo.clear();
-        for (size_t i = range.first; i < range.last; ++i) fifo.push_back(uint8_t(partition[i].Value));
-    }
+    if (!IsCdPartitionNumber(p) || partitions[p].empty()) return;
+    const CdPartition& partition = partitions[p];
+    fifo.Clear();
+    AppendToFifo(fifo, partition, RangeOf(partition, in.cr2, in.cr4));
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy) | HirqMask(kHirqEhst));
 }
 
 void CdBlock::DeleteSectorData() {
     const uint32_t p = in.cr3 >> 8;
-    {
-        std::lock_guard lock(bufferLock);
-        if (!IsCdPartitionNumber(p) || partitions[p].empty()) return;
-        CdPartition& partition = partitions[p];
-        const EntryRange range = RangeOf(partition, in.cr2, in.cr4, sectorLength);
-        partition.erase(partition.begin() + range.first, partition.begin() + range.last);
-        bfulState = false;
-        if (std::all_of(partitions.begin(), partitions.end(),
-                        [](const CdPartition& each) { return each.empty(); }))
-            sectorFlag = false;
-    }
+    if (!IsCdPartitionNumber(p) || partitions[p].empty()) return;
+    CdPartition& partition = partitions[p];
+    Erase(partition, RangeOf(partition, in.cr2, in.cr4));
+    bfulState = false;
+    if (std::all_of(partitions.begin(), partitions.end(), [](const CdPartition& each) { return each.empty(); }))
+        sectorFlag = false;
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy) | HirqMask(kHirqEhst));
 }
 
 void CdBlock::GetThenDeleteSectorData() {
     const uint32_t p = in.cr3 >> 8;
-    {
-        std::lock_guard lock(bufferLock);
-        fifo.clear();
-        if (IsCdPartitionNumber(p)) {
-            CdPartition& partition = partitions[p];
-            const EntryRange range = RangeOf(partition, in.cr2, in.cr4, sectorLength);
-            for (size_t i = range.first; i < range.last; ++i) fifo.push_back(uint8_t(partition[i].Value));
-            partition.erase(partition.begin() + range.first, partition.begin() + range.last);
-        }
-        bfulState = false;
+    fifo.Clear();
+    if (IsCdPartitionNumber(p)) {
+        CdPartition& partition = partitions[p];
+        const SectorRange range = RangeOf(partition, in.cr2, in.cr4);
+        AppendToFifo(fifo, partition, range);
+        Erase(partition, range);
     }
+    bfulState = false;
     dataMode = kCdDataGetDelete;
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy) | HirqMask(kHirqEhst));
@@ -329,37 +318,27 @@ void CdBlock::PutSectorData() {
 void CdBlock::CopySectorData() { CopySectors(false); }
 void CdBlock::MoveSectorData() { CopySectors(true); }
 
-// Each source sector is gathered under the lock and offered to the destination filter
-// without it. Bytes past the partition's end are zero and a sector wholly past it carries
-// FAD 0; the buffer has room for the raw-mode offset too.
+// Sector s of the copy carries the FAD of the partition's sector s and the bytes of its
+// sector start + s. Bytes past the partition's end are zero and a sector wholly past it
+// carries FAD 0; the buffer has room for the raw-mode offset too.
 void CdBlock::CopySectors(bool isMove) {
     const uint32_t destination = in.cr1 & 0xFF;
     const uint32_t p = in.cr3 >> 8;
     const uint32_t length = sectorLength;
     if (IsCdPartitionNumber(p)) {
-        const size_t start = size_t(in.cr2) * length;
         std::vector<uint8_t> sector(length + kRawUserDataOffset);
         for (uint32_t s = 0; s < in.cr4; ++s) {
-            uint32_t fad = 0;
+            const CdPartition& partition = partitions[p];
             std::fill(sector.begin(), sector.end(), 0);
-            {
-                std::lock_guard lock(bufferLock);
-                const CdPartition& partition = partitions[p];
-                const size_t first = size_t(s) * length;
-                if (first < partition.size()) fad = partition[first].Fad;
-                for (size_t j = 0; j < length; ++j) {
-                    const size_t at = first + start + j;
-                    if (at < partition.size()) sector[j] = uint8_t(partition[at].Value);
-                }
+            const uint32_t fad = s < partition.size() ? partition[s].Fad : 0;
+            const size_t source = size_t(in.cr2) + s;
+            if (source < partition.size()) {
+                const std::vector<uint8_t>& bytes = partition[source].Bytes;
+                std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
             }
             DeliverSector(destination, fad, sector.data(), sector.size());
         }
-        if (isMove) {
-            std::lock_guard lock(bufferLock);
-            CdPartition& partition = partitions[p];
-            const EntryRange range = RangeOf(partition, in.cr2, in.cr4, length);
-            partition.erase(partition.begin() + range.first, partition.begin() + range.last);
-        }
+        if (isMove) Erase(partitions[p], RangeOf(partitions[p], in.cr2, in.cr4));
     }
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEcpy));

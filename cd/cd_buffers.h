@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 // The selector and the buffers of the CD block: 24 filters decide which partition receives a
-// sector, 24 partitions hold the buffered bytes.
+// sector, 24 partitions hold the buffered sectors.
 
 constexpr int kCdFilterCount = 24;
 constexpr int kCdPartitionCount = 24;
@@ -45,14 +47,36 @@ struct CdFilter {
     bool IsInRange(uint32_t fad) const { return FadStart <= fad && fad < FadEnd; }
 };
 
-// One buffered byte and the frame address of the sector it came from (0 for put bytes).
-struct CdBufferEntry {
+// One sector of a partition: the frame address it came from (0 for put data) and its bytes,
+// the sector length of its delivery (put data fills its sectors four bytes at a time).
+struct CdSectorRecord {
     uint32_t Fad = 0;
-    uint32_t Value = 0;  // the data byte in the low 8 bits
+    bool IsPut = false;
+    std::vector<uint8_t> Bytes;
 };
 
-// The entries of one partition, appended at the back and addressed from the front.
-using CdPartition = std::deque<CdBufferEntry>;
+// The sectors of one partition, appended at the back and addressed from the front.
+using CdPartition = std::deque<CdSectorRecord>;
+
+// The bytes a get command took for the data port, read from the front through a cursor.
+class CdFifo {
+public:
+    void Clear() {
+        bytes.clear();
+        cursor = 0;
+    }
+    void Append(const std::vector<uint8_t>& sector) { bytes.insert(bytes.end(), sector.begin(), sector.end()); }
+    size_t Size() const { return bytes.size() - cursor; }
+    bool Empty() const { return cursor == bytes.size(); }
+    // The byte `index` places behind the front, left in the FIFO.
+    uint8_t At(size_t index) const { return bytes[cursor + index]; }
+    // The front byte, taken; 0 once none is left.
+    uint8_t Take() { return cursor < bytes.size() ? bytes[cursor++] : 0; }
+
+private:
+    std::vector<uint8_t> bytes;
+    size_t cursor = 0;
+};
 
 // Filter and partition numbers that name one of the 24; the others stand for none.
 constexpr bool IsCdFilterNumber(uint32_t number) { return number < kCdFilterCount; }

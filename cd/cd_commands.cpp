@@ -133,25 +133,16 @@ void CdBlock::StatusReply(uint16_t cr2, uint16_t cr3, uint16_t cr4, uint8_t cr1L
 }
 
 template <typename Condition>
-void CdBlock::WaitForReader(Condition isStillWaiting, int sleepMilliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + kReaderWaitLimit;
-    while (isStillWaiting() && std::chrono::steady_clock::now() < deadline) {
-        SleepMilliseconds(sleepMilliseconds);
-    }
+void CdBlock::WaitForReader(Condition isStillWaiting) {
+    if (!commandLock) return;
+    readerStep.wait_for(*commandLock, kReaderWaitLimit, [&] { return !isStillWaiting(); });
 }
 
-// The reader stops CD audio at its next turn once no play is in progress.
 void CdBlock::WaitForAudioToStop() {
-    if (!rom->isAudio) return;
+    if (!rom->IsAudio()) return;
     isPlayInProgress = false;
     status = kCdStatusPaused;
-    rom->Wake();
-    WaitForReader([this] { return rom->isAudio.load(); }, 13);
-}
-
-void CdBlock::EndReaderTurn() {
-    rom->PauseBetweenTurns();
-    WaitForReader([this] { return rom->isReading.load(); }, 0);
+    rom->StopAudio();
 }
 
 // --- Commands --------------------------------------------------------------------------
@@ -175,13 +166,13 @@ void CdBlock::GetToc() {
     informationMode = kCdInfoToc;
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));
     status = kCdStatusPaused;
+    EndReaderTurn();
 }
 
 void CdBlock::GetSessionInfo() {
     const uint8_t session = in.cr1 & 0xFF;
     uint16_t cr3 = 0xFFFF, cr4 = 0xFFFF;
     if (session == 0) {
-        std::lock_guard lock(tocLock);
         cr3 = uint16_t(leadOut[0] << 8 | leadOut[1]);
         cr4 = uint16_t(leadOut[2] << 8 | leadOut[3]);
     } else if (session == 1) {
@@ -189,6 +180,7 @@ void CdBlock::GetSessionInfo() {
         cr4 = 0;
     }
     status = kCdStatusPaused;
+    EndReaderTurn();
     CR1 = 0x0100;
     CR2 = 0;
     CR3 = cr3;
@@ -208,17 +200,12 @@ void CdBlock::InitSystem() {
     SetHirqBit(kHirqDchg, dchgState);
     SetHirqBit(kHirqScdq, scdqState);
     isPlayInProgress = false;
+    EndReaderTurn();
     bfulState = false;
     std::fill(std::begin(subcodeQ), std::end(subcodeQ), 0);
-    {
-        std::lock_guard lock(bufferLock);
-        for (CdPartition& partition : partitions) partition.clear();
-    }
+    for (CdPartition& partition : partitions) partition.clear();
     WaitForAudioToStop();
-    {
-        std::lock_guard lock(bufferLock);
-        deviceConnection = 0;
-    }
+    deviceConnection = 0;
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEsel));
     PositionReply();
 }
@@ -257,7 +244,10 @@ void CdBlock::PlayDisk() {
     std::optional<uint32_t> firstDataFad;
     WaitForAudioToStop();
     const bool isResume = in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF;
-    if (!isResume) EndReaderTurn();
+    if (!isResume) {
+        status = kCdStatusPaused;
+        EndReaderTurn();
+    }
 
     if (isResume) {
         if (positionCtrlAdr != kCtrlAdrData) {
@@ -295,8 +285,8 @@ void CdBlock::PlayDisk() {
         const uint32_t first = *firstDataFad;
         WaitForReader([this, first] {
             const uint32_t at = positionFad;
-            return !(at > first + 1 || at == playEndFad) && (status & 0x0F) == kCdStatusPlaying;
-        }, 0);
+            return !(at > first + 1 || at == playEndFad) && IsPlaying();
+        });
     }
 }
 
@@ -310,7 +300,7 @@ uint32_t CdBlock::PlayDataByFad(uint32_t fad) {
     }
     if (!(in.cr3 == 0x00FF && in.cr4 == 0xFFFF))
         playEndFad = positionFad + (uint32_t(in.cr3 & 0x0F) << 16 | in.cr4);
-    Trace("cd : Get Cddata %08X to %08X\r\n", positionFad.load(), playEndFad.load());
+    Trace("cd : Get Cddata %08X to %08X\r\n", positionFad, playEndFad);
     const uint32_t first = positionFad;
     SeekTrack(TrackOfFad(first));
     isPlayInProgress = true;
@@ -371,10 +361,8 @@ void CdBlock::DiskSeek() {
     SetHirqBits(HirqMask(kHirqCmok));
     isPlayInProgress = false;
     status = kCdStatusPaused;
+    EndReaderTurn();
     WaitForAudioToStop();
-    rom->PauseBetweenTurns();
-    WaitForReader([this] { return rom->isWaiting.load(); }, 8);
-    if (isOneSectorWait) WaitForReader([this] { return rom->isReading.load(); }, 0);
 
     const uint8_t start = in.cr1 & 0xFF;
     if (start == 0 && in.cr2 == 0) {
@@ -405,7 +393,6 @@ void CdBlock::DiskSeek() {
 void CdBlock::GetSubcodeQ() {
     if (in.cr2 != 0) return;
     {
-        std::lock_guard lock(tocLock);
         const int32_t track = positionTrack;
         if (track >= 1 && size_t(track) <= toc.size()) {
             const CdTocEntry& entry = toc[track - 1];
@@ -427,16 +414,13 @@ void CdBlock::GetSubcodeQ() {
 
 void CdBlock::SetCDDeviceConnection() {
     const uint32_t filter = in.cr3 >> 8;
-    {
-        std::lock_guard lock(bufferLock);
-        deviceConnection = IsCdFilterNumber(filter) ? filter : kCdNoConnection;
-    }
+    deviceConnection = IsCdFilterNumber(filter) ? filter : kCdNoConnection;
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEsel));
 }
 
 void CdBlock::GetCDDeviceConnection() {
-    const uint32_t filter = DeviceConnection();
+    const uint32_t filter = deviceConnection;
     StatusReply(0, uint16_t((filter & 0xFF) << 8), 0);
     SetHirqBits(HirqMask(kHirqCmok));
 }

@@ -50,7 +50,7 @@ public:
     virtual void ReadToc(CdToc& toc, uint8_t leadOut[4]) = 0;
     virtual bool IsReady() { return true; }
     // CD audio from the start of `first` to the start of `end` (to the disc's end when end
-    // is 0 or not below the track count), or over a FAD range (to the end when endFad is 0).
+    // is 0 or past the last track), or over a FAD range (to the end when endFad is 0).
     virtual void PlayTracks(int first, int end) = 0;
     virtual void PlayRange(uint32_t startFad, uint32_t endFad) = 0;
     virtual void StopAudio() = 0;

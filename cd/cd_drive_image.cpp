@@ -1,8 +1,9 @@
 #include "cd/cd_drive_image.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -50,13 +51,10 @@ bool CdDriveImage::SetFiles(int imageSwitch, const std::string& tocFile,
     imagePath = imageFile;
     std::lock_guard lock(audioLock);
     if (image) std::fclose(image);
-    image = std::fopen(imagePath.c_str(), "rb");
-    // A folder opens for reading too, but no sector could ever be read from it.
-    struct stat info;
-    if (image && ::fstat(::fileno(image), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(image);
-        image = nullptr;
-    }
+    // Only a regular file can be an image: a folder gives no sector, a named pipe would hold
+    // the open until a writer came, and a device such as /dev/zero is no disc.
+    std::string error;
+    image = OpenRegularFileForReading(imagePath, error);
     return image != nullptr;
 }
 
@@ -80,7 +78,8 @@ int CdDriveImage::ReadSectors(CdReadRequest& request, int raw) {
 
 void CdDriveImage::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
     toc.clear();
-    std::FILE* file = std::fopen(tocPath.c_str(), "rb");
+    std::string error;
+    std::FILE* file = OpenRegularFileForReading(tocPath, error);
     if (!file) return;
     std::vector<uint8_t> bytes(kMaxTocFileSize);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
@@ -106,7 +105,7 @@ void CdDriveImage::PlayTracks(int first, int end) {
             return;
         }
         startFad = tocCopy[size_t(first) - 1].Fad();
-        endFad = end == 0 || end >= count ? leadOutFad : tocCopy[size_t(end) - 1].Fad();
+        endFad = end == 0 || end > count ? leadOutFad : tocCopy[size_t(end) - 1].Fad();
     }
     PlayLbas(LbaOfFad(startFad), LbaOfFad(endFad));
 }

@@ -47,6 +47,15 @@ bool TrackStart(const CdToc& toc, int track, uint32_t& fad) {
 
 }  // namespace
 
+uint8_t ReadCdFieldsOfSize(int32_t size) {
+    switch (size) {
+    case 2336: return 0x58;  // subheader, user data, error codes
+    case 2340: return 0x78;  // header, subheader, user data, error codes
+    case 2352: return 0xF8;  // the sync pattern too
+    default: return 0x10;    // user data
+    }
+}
+
 CdMsf FadToMsf(uint32_t fad) {
     return {uint8_t(fad / 75 / 60), uint8_t(fad / 75 % 60), uint8_t(fad % 75)};
 }
@@ -86,11 +95,27 @@ bool CdDriveIoctl::Open(char letter) {
     return device && device->Open(*path);
 }
 
+// A plain read of the device gives 2,048 bytes of user data a sector and nothing else, so
+// raw sectors and the longer sectors of the other modes come whole through READ CD; a read
+// the drive refuses or cuts short fails rather than hand on shifted bytes.
 int CdDriveIoctl::ReadSectors(CdReadRequest& request, int raw) {
     if (raw) Trace("CD: XA Reading Reqested!\r\n");
     if (!IsDeviceOpen()) return 0;
-    const uint64_t offset = uint64_t(int64_t(sectorSize) * request.Lba);
-    if (request.Lba < 0 || !device->Read(offset, request.Data, size_t(sectorSize))) return -1;
+    if (request.Lba < 0) return -1;
+    if (!raw && sectorSize == kCookedSectorSize) {
+        const uint64_t offset = uint64_t(kCookedSectorSize) * uint64_t(request.Lba);
+        return device->Read(offset, request.Data, size_t(kCookedSectorSize)) ? 0 : -1;
+    }
+    const int32_t size = raw ? kRawSectorSize : sectorSize;
+    const uint32_t lba = uint32_t(request.Lba);
+    const uint8_t cdb[12] = {0xBE, 0, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1,
+                             ReadCdFieldsOfSize(size), 0, 0};
+    uint32_t transferred = 0;
+    if (!device->ScsiCommand(cdb, sizeof cdb, request.Data, uint32_t(size), kReadCdTimeoutMilliseconds,
+                             transferred) ||
+        transferred != uint32_t(size))
+        return -1;
+    request.BytesRead = size;
     return 0;
 }
 
@@ -121,13 +146,14 @@ void CdDriveIoctl::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
 void CdDriveIoctl::PlayTracks(int first, int end) {
     uint32_t start = 0, stop = kToDiscEnd;
     if (!TrackStart(tocCopy, first, start)) return;
-    if (end != 0 && size_t(end) < tocCopy.size()) TrackStart(tocCopy, end, stop);
+    if (end != 0 && size_t(end) <= tocCopy.size()) TrackStart(tocCopy, end, stop);
     Play(start, stop);
 }
 
-// A range's FADs less 150 are sent as MSF addresses; the end of the disc is 69:10:45.
+// FADs are absolute addresses, sent as they are (as track plays send theirs); the end of the
+// disc is 69:10:45.
 void CdDriveIoctl::PlayRange(uint32_t startFad, uint32_t endFad) {
-    Play(startFad - 150, endFad == 0 ? kToDiscEnd : endFad - 150);
+    Play(startFad, endFad == 0 ? kToDiscEnd : endFad);
 }
 
 void CdDriveIoctl::StopAudio() {
@@ -207,7 +233,8 @@ int CdDriveScsi::ReadSectors(CdReadRequest& request, int raw) {
     if (int64_t(sectorSize) * request.Count > request.BufferSize) return 0;
     const uint32_t lba = uint32_t(request.Lba);
     const uint8_t cdb[12] = {0xBE, 0, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0,
-                             uint8_t(request.Count), uint8_t(raw ? 0xF8 : 0x10), 0, 0};
+                             uint8_t(request.Count), ReadCdFieldsOfSize(raw ? kRawSectorSize : kCookedSectorSize),
+                             0, 0};
     const uint32_t length = uint32_t(std::clamp<int32_t>(request.BufferSize, 0, int32_t(sizeof request.Data)));
     if (request.Lba < 0 || !Command(cdb, sizeof cdb, request.Data, length)) return -1;
     request.BytesRead = sectorSize * request.Count;
@@ -241,9 +268,9 @@ void CdDriveScsi::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
     tocCopy = toc;
 }
 
-// A range plays from start FAD - 150 to end FAD - 150, or to the disc's end for end FAD 0.
+// A range plays from its start FAD to its end FAD, or to the disc's end for end FAD 0.
 void CdDriveScsi::PlayRange(uint32_t startFad, uint32_t endFad) {
-    Play(startFad - 150, endFad == 0 ? leadOutFad : endFad - 150);
+    Play(startFad, endFad == 0 ? leadOutFad : endFad);
 }
 
 // Tracks play from the start of the first to the start of the end track, or to the disc's

@@ -17,6 +17,11 @@ uint32_t MsfToFad(const CdMsf& msf);
 // 2,048, 2,336, 2,340 or 2,352 for modes 0-3; `size` unchanged for other modes.
 void SetSectorSizeOfMode(int mode, int32_t& size);
 
+// The READ CD field flags that give sectors of `size` bytes (2,336, 2,340 or 2,352; user data
+// for any other size).
+uint8_t ReadCdFieldsOfSize(int32_t size);
+constexpr uint32_t kReadCdTimeoutMilliseconds = 4000;
+
 // Makes the device of a physical drive; the Linux one unless a test gives its own.
 using CdDeviceMaker = std::function<std::unique_ptr<CdDevice>()>;
 
@@ -44,8 +49,8 @@ protected:
     CdToc tocCopy;
 };
 
-// A physical drive through the drive's control requests: reads of user data at sector size
-// times the LBA, the TOC, CD audio and the disc check. The letter names the drive as the
+// A physical drive through the drive's control requests: plain reads of 2,048-byte user data,
+// READ CD for raw and longer sectors, the TOC, CD audio and the disc check. The letter names the drive as the
 // optical-drive map gives it (D for the first /dev/sr device).
 class CdDriveIoctl : public CdDeviceDrive {
 public:
@@ -79,7 +84,7 @@ struct ScsiCdDevice {
 class CdDriveScsi : public CdDeviceDrive {
 public:
     static constexpr size_t kMaxDevices = 8;
-    static constexpr uint32_t kTimeoutMilliseconds = 4000;
+    static constexpr uint32_t kTimeoutMilliseconds = kReadCdTimeoutMilliseconds;
 
     explicit CdDriveScsi(CdDeviceMaker makeDevice = MakeLinuxCdDevice, std::string devFolder = "/dev");
 

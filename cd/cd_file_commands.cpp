@@ -40,6 +40,7 @@ void CdBlock::GetFileInfo() {
 void CdBlock::ReadFile() {
     CdDirectoryRecord record;
     const bool hasRecord = rom->GetDirectoryRecord(in.cr4, record);
+    status = kCdStatusPaused;
     EndReaderTurn();
     if (hasRecord) {
         positionFad = record.Extent + 150;
@@ -48,7 +49,7 @@ void CdBlock::ReadFile() {
         positionFlags = 0x80;
         positionFad = record.Extent + 150;
     } else {
-        playEndFad = positionFad.load();
+        playEndFad = positionFad;
     }
     scdqState = true;
     status = kCdStatusPlaying;
@@ -58,9 +59,11 @@ void CdBlock::ReadFile() {
     else EndPlay();
 }
 
-// Any status but 6 and 7 becomes paused, which ends the reader's play loop.
+// Any status but 6 and 7 becomes paused, which ends the reader's play loop; the reader's turn
+// in progress ends with it.
 void CdBlock::AbortFile() {
     if (status != 6 && status != 7) status = kCdStatusPaused;
+    EndReaderTurn();
     sectorFlag = false;
     dataMode = kCdDataNone;
     PositionReply();

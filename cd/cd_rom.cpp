@@ -20,8 +20,6 @@ constexpr int kNoConnectionMilliseconds = 15;
 constexpr int kBufferWaitMilliseconds = 8;
 constexpr int32_t kTurnsPerAudioCheck = 75;
 
-bool IsPlaying(const CdBlock& block) { return (block.status & 0x0F) == kCdStatusPlaying; }
-
 }  // namespace
 
 CdRom::~CdRom() {
@@ -30,23 +28,23 @@ CdRom::~CdRom() {
     drive.reset();
 }
 
-bool CdRom::Open(CdBlock* cdBlock, bool startThread, char driveLetter, int imageSwitch,
-                 const CdDiscFiles& files) {
-    block = cdBlock;
-    if (imageSwitch == 0) return Open(cdBlock, startThread, std::make_unique<CdDriveIoctl>(), driveLetter);
+bool CdRom::Open(CdReaderPort* readerPort, AudioDevice* sound, bool startThread, char driveLetter,
+                 int imageSwitch, const CdDiscFiles& files) {
+    port = readerPort;
+    if (imageSwitch == 0) return Open(readerPort, startThread, std::make_unique<CdDriveIoctl>(), driveLetter);
     if (imageSwitch != 1) return false;
     auto image = std::make_unique<CdDriveImage>();
     if (!image->Open(driveLetter)) return false;
     if (!image->SetFiles(1, files.toc, files.image)) return false;
-    image->SetSoundDevice(block->host ? block->host->SoundDevice() : nullptr);
+    image->SetSoundDevice(sound);
     drive = std::move(image);
-    return Open(cdBlock, startThread, nullptr, driveLetter);
+    return Open(readerPort, startThread, nullptr, driveLetter);
 }
 
 // With a null `newDrive` the drive in place is already open.
-bool CdRom::Open(CdBlock* cdBlock, bool startThread, std::unique_ptr<CdDrive> newDrive,
+bool CdRom::Open(CdReaderPort* readerPort, bool startThread, std::unique_ptr<CdDrive> newDrive,
                  char driveLetter) {
-    block = cdBlock;
+    port = readerPort;
     if (newDrive) {
         if (!newDrive->Open(driveLetter)) return false;
         drive = std::move(newDrive);
@@ -74,124 +72,119 @@ void CdRom::StopThread() {
 // --- The reader thread -------------------------------------------------------------------
 
 int CdRom::ReaderLoop() {
-    isWaiting = false;
     while (isRunning) {
         if (!wakeEvent.Wait(kIdleWaitMilliseconds)) {
-            isReading = false;
-            if (isAudio && !block->isPlayInProgress) StopAudio();
+            std::lock_guard lock(port->Lock());
+            if (isAudio && !port->IsPlayInProgress()) StopAudio();
             PollMedia();
             continue;
         }
-        while (BeginTurn() && PlayTurn()) {}
+        while (PlayTurn()) {}
     }
+    std::lock_guard lock(port->Lock());
     StopAudio();
     return 0;
 }
 
-// The look at the play state and the start of the turn are one step under turnLock, so a
-// command that pauses the block under the same lock finds the turn either begun (isReading) or
-// never to begin.
-bool CdRom::BeginTurn() {
-    std::lock_guard lock(turnLock);
-    if (!isRunning || !IsPlaying(*block)) return false;
-    isReading = true;
+bool CdRom::PlayTurn() {
+    CdReaderPort::Turn turn;
+    {
+        std::lock_guard lock(port->Lock());
+        if (!isRunning || !port->NextTurn(turn)) return false;
+        if (!turn.isData) port->ReportSector();
+    }
+    if (!turn.isData) return OtherTurn(turn);
+    DataTurn(turn);
     return true;
 }
 
-void CdRom::PauseBetweenTurns() {
-    std::lock_guard lock(turnLock);
-    block->status = kCdStatusPaused;
-}
-
-bool CdRom::PlayTurn() {
-    bool isStaying = true;
-    const bool isDataTurn = block->positionCtrlAdr == kCtrlAdrData &&
-                            block->playEndFad > block->positionFad &&
-                            block->DeviceConnection() != kCdNoConnection &&
-                            !(block->host && block->host->IsInBreak());
-    if (isDataTurn) DataTurn();
-    else isStaying = OtherTurn();
-    isReading = false;
-    return isStaying;
-}
-
-void CdRom::DataTurn() {
+void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
     const int64_t start = PerformanceCounter();
-    const bool isRaw = block->isRawMode;
     CdReadRequest request;
-    request.Lba = int32_t(block->positionFad - 150);
+    request.Lba = turn.lba;
     int result;
     {
         std::lock_guard lock(driveLock);
-        result = drive->ReadSectors(request, isRaw ? 1 : 0);
+        result = drive->ReadSectors(request, turn.isRaw ? 1 : 0);
     }
     if (result == -1) {
+        {
+            std::lock_guard lock(port->Lock());
+            if (!port->IsCurrent(turn)) return;
+        }
         // The disc counts as gone until the drive reports it absent and then present again.
         ShowMessageBox(kReadErrorText, "Fatal Error");
-        block->OnDiscRemoved();
-        block->status = kCdStatusPaused;
+        std::lock_guard lock(port->Lock());
+        port->OnReadError();
         return;
     }
-    if (request.Lba == 0 && block->host) block->host->OnBootHeader(request.Data);
+    if (request.Lba == 0) port->OnBootHeader(request.Data);
 
-    const uint32_t connection = block->DeviceConnection();
-    if (connection == kCdNoConnection) {
-        ++block->positionFad;
+    std::unique_lock lock(port->Lock());
+    if (!port->IsCurrent(turn)) return;
+    if (!port->DeliverSector(turn, request.Data, size_t(turn.isRaw ? kRawSectorSize : kCookedSectorSize))) {
+        port->Advance(false);
+        lock.unlock();
         SleepMilliseconds(kNoConnectionMilliseconds);
         return;
     }
-    block->DeliverSector(connection, block->positionFad, request.Data,
-                         size_t(isRaw ? kRawSectorSize : kCookedSectorSize));
-    if (block->IsBufferFull()) {
+    if (port->BufferedBytes() >= kCdBufferFullBytes) {
         Trace("Buffer Full!\r\n");
-        SleepMilliseconds(0);
-        block->bfulState = true;
-        block->RaiseHirq(kHirqBful);
-        if (block->BufferedBytes() >= kCdBufferWaitBytes && !WaitForBufferSpace()) return;
-        if (IsPlaying(*block)) {
-            SleepMilliseconds(0);
-            ++block->positionFad;
-            block->ReportSector();
+        port->OnBuffersFull();
+        if (port->BufferedBytes() >= kCdBufferWaitBytes) {
+            lock.unlock();
+            if (!WaitForBufferSpace(turn)) return;
+            lock.lock();
+            if (!port->IsCurrent(turn)) return;
         }
+        if (port->IsPlaying()) port->Advance(true);
     } else {
-        ++block->positionFad;
-        block->ReportSector();
+        port->Advance(true);
     }
     // Two sectors take at least the game's milliseconds.
-    const int64_t elapsed = (PerformanceCounter() - start) / (kPerformanceCounterFrequency / 1000);
+    const bool isSecondOfPair = port->PositionFad() & 1;
     const int32_t wait = millisecondsPerTwoSectors;
-    if ((block->positionFad & 1) && elapsed < wait) SleepMilliseconds(int(wait - elapsed));
-    if (block->positionFad == block->playEndFad) block->EndPlay();
+    lock.unlock();
+    const int64_t elapsed = (PerformanceCounter() - start) / (kPerformanceCounterFrequency / 1000);
+    if (isSecondOfPair && elapsed < wait) SleepMilliseconds(int(wait - elapsed));
+    lock.lock();
+    if (port->IsCurrent(turn) && port->IsAtPlayEnd()) port->EndPlay();
 }
 
-bool CdRom::WaitForBufferSpace() {
-    isWaiting = true;
-    int32_t buffered = 0;
-    do {
+bool CdRom::WaitForBufferSpace(const CdReaderPort::Turn& turn) {
+    {
+        std::lock_guard lock(port->Lock());
+        isWaiting = true;
+    }
+    bool isStaying = true;
+    for (;;) {
         SleepMilliseconds(kBufferWaitMilliseconds);
-        block->ReportSector();
-        buffered = block->BufferedBytes();
-        if (!isRunning) {
-            isWaiting = false;
-            return false;
+        std::lock_guard lock(port->Lock());
+        if (!isRunning || !port->IsCurrent(turn)) {
+            isStaying = false;
+            break;
         }
-    } while (IsPlaying(*block) && buffered >= kCdBufferWaitBytes);
+        port->ReportSector();
+        if (!(port->IsPlaying() && port->BufferedBytes() >= kCdBufferWaitBytes)) break;
+    }
+    std::lock_guard lock(port->Lock());
     isWaiting = false;
-    return true;
+    return isStaying;
 }
 
 // An audio track, the end reached, no device connection or a debugger break: the position
 // follows CD audio at about 75 frames a second, and once a second the drive is asked
 // whether the audio still plays. False when the play loop ends for want of a disc.
-bool CdRom::OtherTurn() {
-    block->ReportSector();
+bool CdRom::OtherTurn(const CdReaderPort::Turn& turn) {
     SleepMilliseconds(kOtherTurnMilliseconds);
     if (!isRunning) return true;
-    if (isAudio && !block->isPlayInProgress) {
+    std::lock_guard lock(port->Lock());
+    if (!port->IsCurrent(turn)) return true;
+    if (isAudio && !port->IsPlayInProgress()) {
         StopAudio();
         return true;
     }
-    ++block->positionFad;
+    port->Advance(false);
     if (++ticks < kTurnsPerAudioCheck) return true;
     ticks = 0;
     PollMedia();
@@ -201,9 +194,9 @@ bool CdRom::OtherTurn() {
         drive->PlayTracks(audioStartTrack, audioEndTrack);
         ticks = 0;
         isAudio = true;
-        block->SeekTrack(audioStartTrack);
+        port->SeekTrack(audioStartTrack);
     } else {
-        block->EndPlay();
+        port->EndPlay();
         isAudio = false;
     }
     return true;
@@ -226,8 +219,8 @@ void CdRom::PlayRange(uint32_t startFad, uint32_t endFad, bool repeat) {
     isAudio = true;
     isRepeat = repeat;
     ticks = 0;
-    audioStartTrack = block->TrackOfFad(startFad);
-    audioEndTrack = block->TrackOfFad(endFad);
+    audioStartTrack = port->TrackOfFad(startFad);
+    audioEndTrack = port->TrackOfFad(endFad);
 }
 
 void CdRom::StopAudio() {
@@ -236,13 +229,12 @@ void CdRom::StopAudio() {
 }
 
 void CdRom::PollMedia() {
-    std::lock_guard lock(pollLock);
     const bool isPresent = drive->IsMediaPresent();
     if (isPresent && !hasDisc) {
-        hasDisc = block->OnDiscInserted();
+        hasDisc = port->OnDiscInserted();
         if (hasDisc) LoadVolume();
     } else if (!isPresent && hasDisc) {
-        block->OnDiscRemoved();
+        port->OnDiscRemoved();
         hasDisc = false;
     }
 }
@@ -268,35 +260,23 @@ void CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
 }
 
 void CdRom::LoadVolume() {
-    {
-        std::lock_guard lock(driveLock);
-        rootExtent.reset();
-    }
+    rootExtent.reset();
     uint8_t sector[kIsoSectorSize];
     ReadUserData(kIsoVolumeDescriptorLba, sector);
     ReadUserData(PathTableLocation(sector), sector);
-    const std::optional<uint32_t> root = RootExtentOfPathTable(sector);
-    std::lock_guard lock(driveLock);
-    rootExtent = root;
+    rootExtent = RootExtentOfPathTable(sector);
 }
 
 void CdRom::LoadDirectory(uint32_t fileNumber) {
     uint32_t start = 0;
-    {
-        std::lock_guard lock(driveLock);
-        if (!rootExtent) return;
-        if (fileNumber == 0xFFFFFF) start = *rootExtent;
-        else if (fileNumber >= 2 && fileNumber - 2 < directory.size()) start = directory[fileNumber - 2].Extent;
-        else return;
-    }
-    std::vector<CdDirectoryRecord> records =
-        ReadDirectoryRecords(start, [this](uint32_t lba, uint8_t* sector) { ReadUserData(lba, sector); });
-    std::lock_guard lock(driveLock);
-    directory = std::move(records);
+    if (!rootExtent) return;
+    if (fileNumber == 0xFFFFFF) start = *rootExtent;
+    else if (fileNumber >= 2 && fileNumber - 2 < directory.size()) start = directory[fileNumber - 2].Extent;
+    else return;
+    directory = ReadDirectoryRecords(start, [this](uint32_t lba, uint8_t* sector) { ReadUserData(lba, sector); });
 }
 
 bool CdRom::GetDirectoryRecord(uint32_t fileNumber, CdDirectoryRecord& record) {
-    std::lock_guard lock(driveLock);
     if (fileNumber < 2 || fileNumber - 2 >= directory.size()) return false;
     record = directory[fileNumber - 2];
     Trace("Reading File '%s'\r\n", record.Name);
@@ -304,12 +284,8 @@ bool CdRom::GetDirectoryRecord(uint32_t fileNumber, CdDirectoryRecord& record) {
 }
 
 bool CdRom::GetFileInfo(uint32_t fileNumber, uint8_t information[12]) {
-    CdDirectoryRecord record;
-    {
-        std::lock_guard lock(driveLock);
-        if (fileNumber < 2 || fileNumber - 2 >= directory.size()) return false;
-        record = directory[fileNumber - 2];
-    }
+    if (fileNumber < 2 || fileNumber - 2 >= directory.size()) return false;
+    const CdDirectoryRecord& record = directory[fileNumber - 2];
     const uint32_t fad = record.Extent + 150;
     const uint8_t bytes[12] = {uint8_t(fad >> 24), uint8_t(fad >> 16), uint8_t(fad >> 8), uint8_t(fad),
                                uint8_t(record.DataLength >> 24), uint8_t(record.DataLength >> 16),
@@ -321,7 +297,6 @@ bool CdRom::GetFileInfo(uint32_t fileNumber, uint8_t information[12]) {
 }
 
 void CdRom::GetFileSystemScope(uint32_t& count, uint32_t& flags, uint32_t& firstNumber) {
-    std::lock_guard lock(driveLock);
     count = uint32_t(directory.size());
     flags = 0x0100;
     firstNumber = 2;

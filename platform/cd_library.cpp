@@ -1,6 +1,9 @@
 #include "platform/cd_library.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,11 +182,15 @@ public:
     uint32_t ReadCDAudioLBA(CdHandle handle, FrameReadBuffer& buffer) override {
         const std::string* image = open.Find(handle);
         if (!image || !IsUsable(buffer)) return kCdReadFailed;
-        std::ifstream in(*image, std::ios::binary);
-        const std::streamsize bytes = std::streamsize(buffer.frameCount) * kCdFrameBytes;
-        if (!in.seekg(std::streamoff(buffer.firstFrame) * kCdFrameBytes)) return kCdReadFailed;
-        in.read(reinterpret_cast<char*>(buffer.data.data()), bytes);
-        return in.gcount() == bytes ? kCdReadCompleted : kCdReadFailed;
+        // Only a regular file is read: a named pipe would block the open, a device is no image.
+        std::string error;
+        std::FILE* in = OpenRegularFileForReading(*image, error);
+        if (!in) return kCdReadFailed;
+        const size_t bytes = size_t(buffer.frameCount) * kCdFrameBytes;
+        const bool isRead = fseeko(in, off_t(buffer.firstFrame) * kCdFrameBytes, SEEK_SET) == 0 &&
+                            std::fread(buffer.data.data(), 1, bytes, in) == bytes;
+        std::fclose(in);
+        return isRead ? kCdReadCompleted : kCdReadFailed;
     }
 
     void CloseCDHandle(CdHandle handle) override { open.Remove(handle); }

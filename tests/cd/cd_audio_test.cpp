@@ -90,7 +90,8 @@ TEST_F(ImageAudio, RangesPlayTheirSectorsInOrderAndEnd) {
         {"a range inside a half", [](CdDrive& d) { d.PlayRange(170, 190); }, Run(20, 40)},
         {"a range to the lead-out", [](CdDrive& d) { d.PlayRange(150 + 150, 0); }, Run(150, kSectors)},
         {"track 1 to track 2", [](CdDrive& d) { d.PlayTracks(1, 2); }, Run(0, 50)},
-        {"track 2 to the last track: the lead-out", [](CdDrive& d) { d.PlayTracks(2, 3); }, Run(50, kSectors)},
+        {"track 2 alone", [](CdDrive& d) { d.PlayTracks(2, 3); }, Run(50, 120)},
+        {"track 2 to the last track: the lead-out", [](CdDrive& d) { d.PlayTracks(2, 4); }, Run(50, kSectors)},
         {"track 2 to the lead-out", [](CdDrive& d) { d.PlayTracks(2, 0); }, Run(50, kSectors)},
         {"track 3, end past the tracks", [](CdDrive& d) { d.PlayTracks(3, 7); }, Run(120, kSectors)},
         {"an empty range", [](CdDrive& d) { d.PlayRange(170, 170); }, {}},
@@ -126,32 +127,29 @@ TEST_F(ImageAudio, WithoutASoundDeviceNothingPlays) {
     EXPECT_EQ(PlayedSectors(), std::vector<int32_t>{});
 }
 
-// The play command's repeat: once the reader finds the audio ended (it asks about once a
-// second), a repeated play starts the track again and any other play ends with PEND.
-TEST_F(ImageAudio, APlayCommandRepeatsItsTrackOrEnds) {
+// The play command's repeat: once the reader finds the audio ended (it asks the drive about
+// once a second), a repeated play starts the track again and any other play ends with PEND.
+// The drive of three audio tracks reports every play over at once.
+TEST(CdAudioPlay, APlayCommandRepeatsItsTrackOrEnds) {
     for (const bool isRepeat : {false, true}) {
-        CdRig rig(CdDiscFiles{folder / "disc.toc", folder / "disc.bin"}, device);
+        auto drive = std::make_unique<MemoryDrive>();
+        drive->toc = {CdTocEntry::Of(kCtrlAdrAudio, 150), CdTocEntry::Of(kCtrlAdrAudio, 200),
+                      CdTocEntry::Of(kCtrlAdrAudio, 270)};
+        drive->leadOut = CdTocEntry::Of(kCtrlAdrAudio, 350);
+        CdRig rig(std::move(drive), true);
         rig.InsertDisc();
         rig.ClearHirq();
         rig.Command(0x1000, 0x0101, isRepeat ? 0x0100 : 0x0000, 0x0101);  // track 1 to its end
-        int starts = 0;
-        int32_t previous = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        while (std::chrono::steady_clock::now() < deadline && starts < 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::vector<int16_t> out = audio.Render(kOutputFramesPerHalf);
-            for (uint32_t s = 0; s < CdDriveImage::kSectorsPerHalf; ++s) {
-                const int16_t left = out[2 * (s * kOutputFramesPerSector + kOutputFramesPerSector / 2)];
-                const int32_t sector = left == 0 ? -1 : left - 100;
-                if (sector == 0 && previous != 0) ++starts;
-                EXPECT_TRUE(sector == -1 || (sector >= 0 && sector < 50)) << sector;
-                previous = sector;
-            }
-        }
-        EXPECT_EQ(starts, isRepeat ? 2 : 1) << isRepeat;
-        if (!isRepeat) {
-            EXPECT_TRUE(rig.WaitFor([&] { return (rig.Hirq() & HirqMask(kHirqPend)) != 0; }));
-            EXPECT_EQ(rig.block.status & 0x0F, kCdStatusPaused);
+        const std::pair<int, int> track1 = {1, 2};
+        if (isRepeat) {
+            ASSERT_TRUE(rig.WaitFor([&] { return rig.drive->TrackPlays().size() >= 2; }, 10000));
+            for (const std::pair<int, int>& play : rig.drive->TrackPlays()) EXPECT_EQ(play, track1);
+            EXPECT_EQ(rig.Hirq() & HirqMask(kHirqPend), 0);
+        } else {
+            ASSERT_TRUE(rig.WaitFor([&] { return (rig.Hirq() & HirqMask(kHirqPend)) != 0; }, 10000));
+            EXPECT_EQ(rig.Get(&CdBlock::status) & 0x0F, kCdStatusPaused);
+            rig.block.Rom().StopThread();
+            EXPECT_EQ(rig.drive->TrackPlays(), (std::vector<std::pair<int, int>>{track1}));
         }
     }
 }

@@ -76,11 +76,11 @@ TEST(CdBlockRegisters, RaisedBitsReachTheScuOnlyThroughTheMask) {
 
 TEST(CdBlockRegisters, FifoWindowPeeksWithoutRemoving) {
     CdRig rig;
-    rig.block.fifo = {0x11, 0x22, 0x33, 0x44, 0x55};
+    rig.block.fifo.Append({0x11, 0x22, 0x33, 0x44, 0x55});
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 1, 0), 0x22u);
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 4, 0), 0x55u);
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 5, 0), 0u);  // past the FIFO
-    EXPECT_EQ(rig.block.fifo.size(), 5u);
+    EXPECT_EQ(rig.block.fifo.Size(), 5u);
     EXPECT_EQ(rig.block.transferCounter, 2);
     // The data port takes four bytes from the front; what is short of four comes as zeros.
     rig.block.dataMode = kCdDataGet;

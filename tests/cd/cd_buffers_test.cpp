@@ -68,9 +68,8 @@ TEST_F(CdBuffers, SubheaderFileNumberSelectsRawSectors) {
     EXPECT_EQ(rig.SectorsIn(0), 1u);
     EXPECT_EQ(rig.SectorsIn(1), 1u);
     // Raw sectors give their user data after the subheader.
-    std::lock_guard lock(rig.block.bufferLock);
-    EXPECT_EQ(rig.block.partitions[0][0].Value, 0xBBu);
-    EXPECT_EQ(rig.block.partitions[1][2047].Value, 0xAAu);
+    EXPECT_EQ(rig.ByteOf(0, 0), 0xBBu);
+    EXPECT_EQ(rig.ByteOf(1, 2047), 0xAAu);
 }
 
 TEST_F(CdBuffers, SubheaderConditionsAreStoredAndReported) {
@@ -83,7 +82,6 @@ TEST_F(CdBuffers, SubheaderConditionsAreStoredAndReported) {
 TEST_F(CdBuffers, SetFilterModeOpensTheRange) {
     rig.Command(0x4000, 150, 0x0000, 100);
     rig.Command(0x4400, 0, 0x0000);
-    std::lock_guard lock(rig.block.bufferLock);
     EXPECT_EQ(rig.block.filters[0].FadStart, 0u);
     EXPECT_EQ(rig.block.filters[0].FadEnd, 0xFFFFFFFFu);
 }
@@ -93,11 +91,9 @@ TEST_F(CdBuffers, PutSectorDataTakesItsBudget) {
     for (int i = 0; i < 513; ++i) rig.block.WriteRegister(kCdDataPort, 0x01020304u + i, 2);
     EXPECT_EQ(rig.block.BufferedBytes(), 2048);
     EXPECT_EQ(rig.block.transferCounter, 2048);
-    std::lock_guard lock(rig.block.bufferLock);
-    const CdPartition& partition = rig.block.partitions[2];
-    EXPECT_EQ(partition[0].Value, 0x01u);
-    EXPECT_EQ(partition[3].Value, 0x04u);
-    EXPECT_EQ(partition[0].Fad, 0u);
+    EXPECT_EQ(rig.ByteOf(2, 0), 0x01u);
+    EXPECT_EQ(rig.ByteOf(2, 3), 0x04u);
+    EXPECT_EQ(rig.FadOf(2, 0), 0u);
 }
 
 TEST_F(CdBuffers, GetCommandsFillTheFifo) {
@@ -110,12 +106,12 @@ TEST_F(CdBuffers, GetCommandsFillTheFifo) {
     EXPECT_EQ(rig.Hirq() & HirqMask(kHirqCmok), 0);
     rig.Command(0x6100, 0, 0x0000, 1);
     rig.Command(0x6100, 1, 0x0000, 1);  // the second get replaces the first one's bytes
-    EXPECT_EQ(rig.block.fifo.size(), 2048u);
+    EXPECT_EQ(rig.block.fifo.Size(), 2048u);
     EXPECT_EQ(rig.ReadFifo(4), (std::vector<uint8_t>{2, 2, 2, 2}));
     EXPECT_EQ(rig.SectorsIn(0), 2u);
     // 0xFFFF takes the rest; get-and-delete removes.
     rig.Command(0x6300, 0, 0x0000, 0xFFFF);
-    EXPECT_EQ(rig.block.fifo.size(), 4096u);
+    EXPECT_EQ(rig.block.fifo.Size(), 4096u);
     EXPECT_EQ(rig.SectorsIn(0), 0u);
     EXPECT_EQ(rig.block.dataMode, kCdDataGetDelete);
 }
@@ -149,15 +145,13 @@ TEST_F(CdBuffers, ResetSelector) {
     EXPECT_TRUE(rig.block.scdqState);
     EXPECT_EQ(rig.block.BufferedBytes(), 0);
     {
-        std::lock_guard lock(rig.block.bufferLock);
-        EXPECT_EQ(rig.block.filters[1].TrueConnection, 1);
+            EXPECT_EQ(rig.block.filters[1].TrueConnection, 1);
         EXPECT_EQ(rig.block.filters[1].FalseConnection, 0xFF);
         EXPECT_EQ(rig.block.filters[1].Mode, 1);  // the mode stays
     }
     rig.Command(0x4804);
     EXPECT_FALSE(rig.block.scdqState);
     rig.Command(0x4800, 0, 0x0100);  // one filter fully
-    std::lock_guard lock(rig.block.bufferLock);
     EXPECT_EQ(rig.block.filters[1].Mode, 0);
 }
 
@@ -170,13 +164,12 @@ TEST_F(CdBuffers, CopyAndMoveOfferSectorsToAFilter) {
     EXPECT_EQ(rig.SectorsIn(4), 1u);
     rig.Command(0x6603, 0, 0x0000, 5);    // move more than there is
     EXPECT_EQ(rig.SectorsIn(0), 0u);
-    std::lock_guard lock(rig.block.bufferLock);
     // 1 copied, 2 moved and 3 past the end (zeros, FAD 0).
-    ASSERT_EQ(rig.block.partitions[4].size(), 6u * 2048);
-    EXPECT_EQ(rig.block.partitions[4][0].Value, 8u);
-    EXPECT_EQ(rig.block.partitions[4][2048].Value, 7u);
-    EXPECT_EQ(rig.block.partitions[4][3 * 2048].Value, 0u);
-    EXPECT_EQ(rig.block.partitions[4][3 * 2048].Fad, 0u);
+    ASSERT_EQ(rig.SectorsIn(4), 6u);
+    EXPECT_EQ(rig.ByteOf(4, 0), 8u);
+    EXPECT_EQ(rig.ByteOf(4, 2048), 7u);
+    EXPECT_EQ(rig.ByteOf(4, 3 * 2048), 0u);
+    EXPECT_EQ(rig.FadOf(4, 3), 0u);
 }
 
 }  // namespace

@@ -118,4 +118,34 @@ TEST(CdCommands, PlayDiskByFadOnTheDataTrack) {
     EXPECT_EQ(rig.block.playEndFad, 150u + 0x20);
 }
 
+// PlayDisk by tracks on a disc of a data track and two audio tracks: the drive plays from the
+// start of the first track named to the start of the track after the last one named, which
+// for the last track of the disc is the lead-out.
+TEST(CdCommands, TrackPlaysCoverExactlyTheirTracks) {
+    struct Case {
+        const char* name;
+        uint16_t cr2, cr3, cr4;
+        std::pair<int, int> drivePlay;
+        uint32_t endFad;
+    };
+    const Case cases[] = {
+        {"track 2 to track 2", 0x0201, 0x0000, 0x0201, {2, 3}, 2000},
+        {"track 2 to track 3, the last", 0x0201, 0x0000, 0x0301, {2, 4}, 3000},
+        {"track 3 to track 3", 0x0301, 0x0000, 0x0301, {3, 4}, 3000},
+        {"track 2 to the lead-out", 0x0201, 0x0000, 0x0000, {2, 0}, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        auto drive = std::make_unique<MemoryDrive>();
+        drive->toc = {CdTocEntry::Of(kCtrlAdrData, 150), CdTocEntry::Of(kCtrlAdrAudio, 1000),
+                      CdTocEntry::Of(kCtrlAdrAudio, 2000)};
+        drive->leadOut = CdTocEntry::Of(kCtrlAdrAudio, 3000);
+        CdRig rig(std::move(drive));
+        rig.InsertDisc();
+        rig.Command(0x1000, c.cr2, c.cr3, c.cr4);
+        EXPECT_EQ(rig.drive->TrackPlays(), (std::vector<std::pair<int, int>>{c.drivePlay})) << c.name;
+        EXPECT_EQ(rig.block.playEndFad, c.endFad) << c.name;
+        EXPECT_EQ(rig.block.positionFad, c.cr2 >> 8 == 2 ? 1000u : 2000u) << c.name;
+    }
+}
+
 }  // namespace

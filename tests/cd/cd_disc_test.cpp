@@ -22,7 +22,7 @@ struct CdDisc : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(rig.block.IsReady());
         rig.Command(0x0100);          // GetHardwareInfo: the disc is accepted now
-        ASSERT_EQ(rig.block.status, kCdStatusDiscAccepted);
+        ASSERT_EQ(rig.Get(&CdBlock::status), kCdStatusDiscAccepted);
         rig.Command(0x0400);          // InitSystem
         rig.Command(0x6000);          // 2,048-byte sectors
         rig.Command(0x48FC);          // ResetSelector, all of it
@@ -39,7 +39,7 @@ struct CdDisc : ::testing::Test {
     }
     std::string Name(uint32_t number) {
         CdDirectoryRecord record;
-        return rig.block.Rom().GetDirectoryRecord(number, record) ? record.Name : "";
+        return rig.block.Locked([&] { return rig.block.Rom().GetDirectoryRecord(number, record); }) ? record.Name : "";
     }
     uint32_t NumberOf(const std::string& name) {
         for (uint32_t n = 2; n < 2 + FileCount(); ++n) {
@@ -124,13 +124,13 @@ TEST_F(CdDisc, TocOfFourTracks) {
 // asking for file 2 puts track 3's sectors in partition 0 and the others, through the false
 // connection, in partition 1.
 TEST_F(CdDisc, SubheaderFilterSelectsItsFile) {
-    const uint32_t start = rig.block.TrackStartFad(2);
+    const uint32_t start = rig.block.Locked([this] { return rig.block.TrackStartFad(2); });
     rig.Command(0x4401, 0, 0x0000);       // filter 0: file-number test
     rig.Command(0x4200, 0, 0x0002, 0);    // file number 2
     rig.Command(0x4603, 0x0001, 0x0000);  // true 0, false 1
     rig.Command(uint16_t(0x1080 | start >> 16), uint16_t(start), 0, 5);
-    ASSERT_TRUE(rig.WaitFor([this] { return (rig.block.status & 0x0F) == kCdStatusPaused; }));
-    EXPECT_TRUE(rig.block.isRawMode);
+    ASSERT_TRUE(rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }));
+    EXPECT_TRUE(rig.Get(&CdBlock::isRawMode));
     EXPECT_EQ(rig.SectorsIn(0), 2u);
     EXPECT_EQ(rig.SectorsIn(1), 3u);
     rig.Command(0x6300, 0, 0x0000, 0xFFFF);

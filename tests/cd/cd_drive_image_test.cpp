@@ -1,5 +1,8 @@
 #include "cd/cd_drive_image.h"
+#include "platform/cd_library.h"
 #include "tests/platform/temp_folder.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -98,13 +101,37 @@ TEST_F(ImageDrive, TocAndBadFiles) {
     drive.ReadToc(toc, leadOut);
     EXPECT_TRUE(toc.empty());
 
-    CdDriveImage missing;
-    EXPECT_FALSE(missing.SetFiles(1, folder / "disc.toc", folder / "none.bin"));
-    CdDriveImage folderImage;
-    EXPECT_FALSE(folderImage.SetFiles(1, folder / "disc.toc", folder / "."));
     CdDriveImage physical;
     EXPECT_TRUE(physical.SetFiles(0, "", ""));
     EXPECT_FALSE(physical.IsMediaPresent());
+}
+
+// Images and TOCs are regular files: a named pipe, a device, a folder or nothing is refused
+// at once (a named pipe without a writer would block the open for good), by the image drive
+// and by the CD library's image devices alike.
+TEST_F(ImageDrive, OnlyRegularFilesAreImagesAndTocs) {
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = folder / "disc.bin";
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(folder / "."),
+                                    std::string(folder / "none.bin")}) {
+        CdDriveImage image;
+        EXPECT_FALSE(image.SetFiles(1, folder / "disc.toc", path)) << path;
+
+        CdDriveImage tocOf;
+        ASSERT_TRUE(tocOf.SetFiles(1, path, good)) << path;
+        CdToc toc = {CdTocEntry::Of(kCtrlAdrData, 150)};
+        uint8_t leadOut[4] = {};
+        tocOf.ReadToc(toc, leadOut);
+        EXPECT_TRUE(toc.empty()) << path;
+
+        std::unique_ptr<CdLibrary> library = MakeImageCdLibrary({{0, 0, 0, "DISC", path}});
+        const CdHandle handle = library->GetCDHandle(CdHandleRequest{});
+        ASSERT_NE(handle, 0u) << path;
+        FrameReadBuffer buffer = NewFrameBuffer(1);
+        buffer.frameCount = 1;
+        EXPECT_EQ(library->ReadCDAudioLBA(handle, buffer), kCdReadFailed) << path;
+    }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(PhysicalDrive, IoctlTocReadsAndRetries) {
     EXPECT_EQ(leadOut[0], 9);
 }
 
-TEST_F(PhysicalDrive, IoctlReadsAtTheSectorSizeOfTheMode) {
+TEST_F(PhysicalDrive, IoctlReadsUserDataPlainlyAndLongerSectorsThroughReadCd) {
     CdDriveIoctl drive(fake.Maker(), dev.path);
     CdReadRequest request;
     EXPECT_EQ(drive.ReadSectors(request, 0), 0) << "no device: nothing read";
@@ -86,16 +86,38 @@ TEST_F(PhysicalDrive, IoctlReadsAtTheSectorSizeOfTheMode) {
     EXPECT_EQ(drive.ReadSectors(request, 0), 0);
     EXPECT_EQ(request.Data[0], FakeCdDrives::SectorByte(5, 0));
     EXPECT_EQ(request.Data[2047], FakeCdDrives::SectorByte(5, 2047));
-    drive.SetSectorMode(3);
-    drive.SetSectorMode(7);  // no such mode: the size stays
-    EXPECT_EQ(drive.ReadSectors(request, 1), 0);
     {
         std::lock_guard guard(fake.lock);
-        EXPECT_EQ(fake.reads.front(), (std::pair<uint64_t, size_t>{5 * 2048, 2048}));
-        EXPECT_EQ(fake.reads.back(), (std::pair<uint64_t, size_t>{5 * 2352, 2352}));
+        EXPECT_EQ(fake.reads.back(), (std::pair<uint64_t, size_t>{5 * 2048, 2048}));
     }
     fake.failsReads = true;
     EXPECT_EQ(drive.ReadSectors(request, 0), -1);
+    fake.failsReads = false;
+
+    // Raw sectors and the longer sectors of modes 1-3 come whole through READ CD, never as
+    // plain reads at another step than 2,048 bytes.
+    struct Case {
+        int mode, raw;
+        int32_t bytes;
+        uint32_t firstRawByte;  // where in the raw sector the read starts
+    };
+    const Case cases[] = {{3, 0, 2352, 0}, {2, 0, 2340, 12}, {1, 0, 2336, 16}, {0, 1, 2352, 0}, {7, 1, 2352, 0}};
+    for (const Case& c : cases) {
+        drive.SetSectorMode(c.mode);  // 7 is no mode: the size stays
+        CdReadRequest read;
+        read.Lba = 9;
+        const size_t plainReads = fake.reads.size();
+        ASSERT_EQ(drive.ReadSectors(read, c.raw), 0) << c.mode;
+        EXPECT_EQ(fake.reads.size(), plainReads) << c.mode;
+        EXPECT_EQ(read.BytesRead, c.bytes) << c.mode;
+        EXPECT_EQ(read.Data[0], FakeCdDrives::SectorByte(9, c.firstRawByte)) << c.mode;
+        EXPECT_EQ(read.Data[c.bytes - 1], FakeCdDrives::SectorByte(9, 2351)) << c.mode;
+        EXPECT_EQ(read.Data[c.bytes], 0) << c.mode;
+    }
+    // A drive that refuses READ CD fails the read.
+    fake.failsScsi = true;
+    CdReadRequest refused;
+    EXPECT_EQ(drive.ReadSectors(refused, 1), -1);
 }
 
 TEST_F(PhysicalDrive, IoctlAudioPlaysAndStops) {
@@ -107,9 +129,10 @@ TEST_F(PhysicalDrive, IoctlAudioPlaysAndStops) {
     };
     const CdMsf discEnd = {69, 10, 45};
     const Case cases[] = {
-        {"range to the end", [](CdDrive& d) { d.PlayRange(150, 0); }, true, {0, 0, 0}, discEnd},
-        {"range", [](CdDrive& d) { d.PlayRange(4650, 9150); }, true, {1, 0, 0}, {2, 0, 0}},
-        {"track 1 to track 2", [](CdDrive& d) { d.PlayTracks(1, 2); }, true, {0, 2, 0}, discEnd},
+        {"range to the end", [](CdDrive& d) { d.PlayRange(150, 0); }, true, {0, 2, 0}, discEnd},
+        {"range", [](CdDrive& d) { d.PlayRange(4650, 9150); }, true, {1, 2, 0}, {2, 2, 0}},
+        {"track 1 to the start of track 2", [](CdDrive& d) { d.PlayTracks(1, 2); }, true, {0, 2, 0}, {10, 0, 0}},
+        {"track 1 to the last track", [](CdDrive& d) { d.PlayTracks(1, 3); }, true, {0, 2, 0}, discEnd},
         {"track 1 alone", [](CdDrive& d) { d.PlayTracks(1, 1); }, true, {0, 2, 0}, {0, 2, 0}},
         {"track 2 to the end", [](CdDrive& d) { d.PlayTracks(2, 0); }, true, {10, 0, 0}, discEnd},
         {"no track 3", [](CdDrive& d) { d.PlayTracks(3, 0); }, false, {}, {}},
@@ -221,8 +244,8 @@ TEST_F(PhysicalDrive, ScsiTocAndAudio) {
     drive.PlayTracks(4, 0);  // no such track
     const std::vector<FakeCdDrives::Play> plays = Plays();
     ASSERT_EQ(plays.size(), 4u);
-    EXPECT_TRUE(plays[0].start == (CdMsf{0, 0, 0}) && plays[0].end == leadOut);
-    EXPECT_TRUE(plays[1].start == (CdMsf{1, 0, 0}) && plays[1].end == (CdMsf{2, 0, 0}));
+    EXPECT_TRUE(plays[0].start == (CdMsf{0, 2, 0}) && plays[0].end == leadOut);
+    EXPECT_TRUE(plays[1].start == (CdMsf{1, 2, 0}) && plays[1].end == (CdMsf{2, 2, 0}));
     EXPECT_TRUE(plays[2].start == (CdMsf{10, 0, 0}) && plays[2].end == leadOut);
     EXPECT_TRUE(plays[3].start == (CdMsf{0, 2, 0}) && plays[3].end == (CdMsf{10, 0, 0}));
     EXPECT_TRUE(drive.IsMediaPresent());

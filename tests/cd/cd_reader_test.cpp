@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 
 namespace {
 
@@ -21,14 +22,14 @@ struct CdReader : ::testing::Test {
         rig.Command(uint16_t(0x1080 | fad >> 16), uint16_t(fad), 0x0000, count);
     }
     bool WaitForPause() {
-        return rig.WaitFor([this] { return (rig.block.status & 0x0F) == kCdStatusPaused; });
+        return rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; });
     }
     uint32_t LbaOfSector(uint32_t partition, size_t sector) {
-        std::lock_guard lock(rig.block.bufferLock);
         uint32_t lba = 0;
-        for (int i = 3; i >= 0; --i) lba = lba << 8 | rig.block.partitions[partition][sector * 2048 + i].Value;
+        for (int i = 3; i >= 0; --i) lba = lba << 8 | rig.ByteOf(partition, sector * 2048 + i);
         return lba;
     }
+    bool IsReaderWaiting() { return rig.block.Locked([this] { return rig.block.Rom().IsWaitingForSpace(); }); }
     CdRig rig{true};
 };
 
@@ -40,15 +41,12 @@ TEST_F(CdReader, PlayDeliversItsSectorsAndEnds) {
     EXPECT_EQ(rig.SectorsIn(0), 16u);
     EXPECT_EQ(LbaOfSector(0, 0), 0u);
     EXPECT_EQ(LbaOfSector(0, 15), 15u);
-    EXPECT_EQ(rig.block.positionFad, 166u);
+    EXPECT_EQ(rig.Get(&CdBlock::positionFad), 166u);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqPend));
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqCsct));
-    EXPECT_FALSE(rig.block.isPlayInProgress);
-    {
-        std::lock_guard lock(rig.block.bufferLock);
-        EXPECT_EQ(rig.block.partitions[0].front().Fad, 150u);
-        EXPECT_EQ(rig.block.partitions[0].back().Fad, 165u);
-    }
+    EXPECT_FALSE(rig.Get(&CdBlock::isPlayInProgress));
+    EXPECT_EQ(rig.FadOf(0, 0), 150u);
+    EXPECT_EQ(rig.FadOf(0, 15), 165u);
 }
 
 TEST_F(CdReader, ReadWaitPacesTwoSectors) {
@@ -63,15 +61,15 @@ TEST_F(CdReader, ReadWaitPacesTwoSectors) {
 
 TEST_F(CdReader, FullBuffersHoldTheReader) {
     Play(150, 300);
-    ASSERT_TRUE(rig.WaitFor([this] { return rig.block.Rom().isWaiting.load(); }));
+    ASSERT_TRUE(rig.WaitFor([this] { return IsReaderWaiting(); }));
     EXPECT_EQ(rig.SectorsIn(0), 200u);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqBful));
     // One sector taken leaves 199: still no room; the state clears but the reader waits.
     rig.Command(0x6300, 0, 0x0000, 1);
-    EXPECT_FALSE(rig.block.bfulState);
+    EXPECT_FALSE(rig.Get(&CdBlock::bfulState));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(rig.SectorsIn(0), 199u);
-    EXPECT_TRUE(rig.block.Rom().isWaiting);
+    EXPECT_TRUE(IsReaderWaiting());
     // Two more make room: the reader goes on until the buffers are full again.
     rig.Command(0x6300, 0, 0x0000, 2);
     ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) == 200; }));
@@ -85,7 +83,8 @@ TEST_F(CdReader, DeletingTheBlockWhileTheReaderWaitsEndsTheThread) {
     waiting.Command(0x3000, 0, 0x0000);
     waiting.block.SetReadWait(0, true);
     waiting.Command(0x1080, 0x0096, 0x0000, 300);
-    ASSERT_TRUE(waiting.WaitFor([&] { return waiting.block.Rom().isWaiting.load(); }));
+    ASSERT_TRUE(waiting.WaitFor(
+        [&] { return waiting.block.Locked([&] { return waiting.block.Rom().IsWaitingForSpace(); }); }));
     const auto start = Clock::now();
     rigWithThread.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
@@ -114,7 +113,7 @@ TEST_F(CdReader, ReadErrorReportsTheDiscGone) {
     SetMessageBoxHandler(previous);
     EXPECT_EQ(captions, (std::vector<std::string>{"Fatal Error"}));
     EXPECT_EQ(rig.SectorsIn(0), 5u);
-    EXPECT_TRUE(rig.block.dchgState);
+    EXPECT_TRUE(rig.Get(&CdBlock::dchgState));
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqDchg));
 }
 
@@ -122,7 +121,7 @@ TEST_F(CdReader, PlayWithoutConnectionReadsNothingAndEndsAfterASecond) {
     rig.Command(0x3000, 0, 0xFF00);
     const int reads = rig.drive->reads;
     Play(150, 10);
-    ASSERT_TRUE(rig.WaitFor([this] { return (rig.block.status & 0x0F) == kCdStatusPaused; }, 5000));
+    ASSERT_TRUE(rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }, 5000));
     EXPECT_EQ(rig.drive->reads, reads);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqPend));
 }
@@ -134,8 +133,102 @@ TEST_F(CdReader, SeekStopsAPlay) {
     const uint32_t sectors = rig.SectorsIn(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_LE(rig.SectorsIn(0), sectors + 1);
-    EXPECT_EQ(rig.block.status, kCdStatusPaused);
-    EXPECT_EQ(rig.block.positionFad, 300u);
+    EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused);
+    EXPECT_EQ(rig.Get(&CdBlock::positionFad), 300u);
+}
+
+// Holds the reader inside its read of one LBA until the test lets it go on.
+class ReadGate {
+public:
+    void Enter() {
+        std::unique_lock lock(mutex);
+        isEntered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return isOpen; });
+    }
+    bool WaitUntilEntered() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return isEntered; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex);
+        isOpen = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isEntered = false, isOpen = false;
+};
+
+// A command that stops, resets or moves the play while the reader is inside a read: the
+// sector of that read never arrives and the position stays where the command left it.
+TEST(CdReaderTurn, EndsWithTheCommandThatStopsIt) {
+    struct Case {
+        const char* name;
+        Reply command;
+        bool isEmptied;        // the buffers are emptied by the command
+        int64_t positionFad;   // -1: where the command left it
+    };
+    const Case cases[] = {
+        {"InitSystem", {0x0400, 0, 0, 0}, true, -1},
+        {"AbortFile", {0x7500, 0, 0, 0}, false, -1},
+        {"DiskSeek to FAD 300", {0x1180, 0x012C, 0, 0}, false, 300},
+    };
+    for (const Case& c : cases) {
+        auto memoryDrive = std::make_unique<MemoryDrive>();
+        ReadGate gate;
+        const MemoryDrive::SectorMaker make = memoryDrive->makeSector;
+        memoryDrive->makeSector = [&gate, make](int32_t lba, uint8_t* raw) {
+            if (lba == 3) gate.Enter();
+            make(lba, raw);
+        };
+        CdRig rig(std::move(memoryDrive), true);
+        rig.InsertDisc();
+        rig.Command(0x3000, 0, 0x0000);
+        rig.block.SetReadWait(0, false);
+        rig.Command(0x1080, 0x0096, 0x0000, 50);
+        ASSERT_TRUE(gate.WaitUntilEntered()) << c.name;
+        rig.Command(c.command.cr1, c.command.cr2, c.command.cr3, c.command.cr4);
+        const uint32_t sectors = rig.SectorsIn(0);
+        const uint32_t fad = rig.Get(&CdBlock::positionFad);
+        gate.Open();
+        rig.block.Rom().StopThread();  // the reader's turn is over once it has ended
+        EXPECT_EQ(rig.SectorsIn(0), c.isEmptied ? 0u : 3u) << c.name;
+        EXPECT_EQ(rig.SectorsIn(0), sectors) << c.name;
+        EXPECT_EQ(rig.block.positionFad, c.positionFad < 0 ? fad : uint32_t(c.positionFad)) << c.name;
+        EXPECT_NE(rig.block.status & 0x0F, kCdStatusPlaying) << c.name;
+    }
+}
+
+// Sector reports from another thread never touch a command being entered: every command
+// gets CMOK and runs with its own parameters.
+TEST(CdReaderReports, NeverMixWithACommandBeingEntered) {
+    CdRig rig;
+    rig.InsertDisc();
+    std::atomic<bool> isReporting{true};
+    std::thread reporter([&] {
+        while (isReporting) rig.block.Locked([&] { rig.block.ReportSector(); });
+    });
+    int lost = 0, mixed = 0;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const uint16_t filter = uint16_t(i % kCdFilterCount << 8);
+        const uint8_t fileNumber = uint8_t(i), channel = uint8_t(i >> 8);
+        const uint16_t masks = uint16_t(i * 7), values = uint16_t(i * 13);
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        rig.Command(uint16_t(0x4200 | channel), masks, uint16_t(filter | fileNumber), values);
+        if (!(rig.Hirq() & HirqMask(kHirqCmok))) ++lost;
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        const Reply reply = rig.Command(0x4300, 0, filter);
+        if (!(rig.Hirq() & HirqMask(kHirqCmok))) ++lost;
+        if (!(uint8_t(reply.cr1) == channel && reply.cr2 == masks && reply.cr3 == fileNumber && reply.cr4 == values))
+            ++mixed;
+    }
+    isReporting = false;
+    reporter.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ public:
         out[0] = leadOut.ctrlAdr;
         std::memcpy(out + 1, leadOut.fad, 3);
     }
-    void PlayTracks(int, int) override {}
+    void PlayTracks(int first, int end) override {
+        std::lock_guard lock(failLock);
+        trackPlays.emplace_back(first, end);
+    }
     void PlayRange(uint32_t, uint32_t) override {}
     void StopAudio() override {}
     bool IsMediaPresent() override { return isPresent.load(); }
@@ -62,6 +65,10 @@ public:
     void FailAt(int32_t lba) {
         std::lock_guard lock(failLock);
         failingLbas.insert(lba);
+    }
+    std::vector<std::pair<int, int>> TrackPlays() {
+        std::lock_guard lock(failLock);
+        return trackPlays;
     }
 
     CdToc toc;
@@ -73,6 +80,7 @@ public:
 private:
     std::mutex failLock;
     std::set<int32_t> failingLbas;
+    std::vector<std::pair<int, int>> trackPlays;  // (first, end) of each PlayTracks
 };
 
 // Records what the CD block hands the machine.
@@ -145,8 +153,19 @@ struct CdRig {
         return true;
     }
     uint32_t SectorsIn(uint32_t partition) {
-        std::lock_guard lock(block.bufferLock);
-        return uint32_t(block.partitions[partition].size() / block.sectorLength);
+        return block.Locked([&] { return uint32_t(block.partitions[partition].size()); });
+    }
+    // Byte `index` of a partition, counted over its sectors of 2,048 bytes, and a sector's FAD.
+    uint8_t ByteOf(uint32_t partition, size_t index) {
+        return block.Locked([&] { return block.partitions[partition][index / 2048].Bytes[index % 2048]; });
+    }
+    uint32_t FadOf(uint32_t partition, size_t sector) {
+        return block.Locked([&] { return block.partitions[partition][sector].Fad; });
+    }
+    // A look at one of the block's fields, taken under its lock.
+    template <typename T>
+    T Get(T CdBlock::*field) {
+        return block.Locked([&] { return block.*field; });
     }
     // The data port's bytes of a get command, big-endian words taken apart.
     std::vector<uint8_t> ReadFifo(size_t bytes) {

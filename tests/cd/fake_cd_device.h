@@ -117,7 +117,7 @@ inline std::function<std::unique_ptr<CdDevice>()> FakeCdDrives::Maker() {
     return [this] { return std::make_unique<FakeCdDevice>(*this); };
 }
 
-// INQUIRY, READ CD (raw 0xF8 or user data 0x10) and READ TOC in LBA form.
+// INQUIRY, READ CD (0xF8 raw, 0x78 and 0x58 without sync or header, 0x10 user data) and READ TOC in LBA form.
 inline bool FakeCdDevice::ScsiCommand(const uint8_t* cdb, uint8_t cdbLength, uint8_t* data, uint32_t length,
                                       uint32_t, uint32_t& transferred) {
     std::lock_guard guard(world.lock);
@@ -137,9 +137,12 @@ inline bool FakeCdDevice::ScsiCommand(const uint8_t* cdb, uint8_t cdbLength, uin
     }
     case 0xBE: {
         const uint32_t lba = uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5];
-        const bool isRaw = cdb[9] == 0xF8;
-        for (uint32_t i = 0; i < (isRaw ? 2352u : 2048u); ++i)
-            answer.push_back(FakeCdDrives::SectorByte(lba, isRaw ? i : i + 16));
+        // The fields asked for, as the raw sector's bytes from `first` on.
+        uint32_t first = 16, count = 2048;
+        if (cdb[9] == 0xF8) first = 0, count = 2352;
+        else if (cdb[9] == 0x78) first = 12, count = 2340;
+        else if (cdb[9] == 0x58) first = 16, count = 2336;
+        for (uint32_t i = 0; i < count; ++i) answer.push_back(FakeCdDrives::SectorByte(lba, first + i));
         break;
     }
     case 0x43: {
