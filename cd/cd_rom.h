@@ -51,6 +51,7 @@ public:
     void ReadToc(CdToc& toc, uint8_t leadOut[4]);
     // The game's pacing: two sectors take at least so many milliseconds.
     void SetReadWait(int32_t milliseconds) { millisecondsPerTwoSectors = milliseconds; }
+    int32_t ReadWait() const { return millisecondsPerTwoSectors; }
     // The reader waits for room in the buffers.
     bool IsWaitingForSpace() const { return isWaiting; }
 
