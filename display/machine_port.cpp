@@ -5,8 +5,8 @@
 int SaturnMachinePort::RunMode() const { return machine.runMode; }
 int SaturnMachinePort::RunFrame() { return machine.RunFrame(); }
 int SaturnMachinePort::RunFrameInterpreted() { return machine.RunFrameInterpreted(); }
-Vdp2* SaturnMachinePort::Video() { return machine.vdp2.get(); }
-Vdp1* SaturnMachinePort::SpriteVideo() { return machine.vdp1.get(); }
+VideoOutput& SaturnMachinePort::Picture() { return *machine.video; }
+bool SaturnMachinePort::IsSpriteFrameChanged() const { return machine.isSpriteFrameChanged; }
 bool SaturnMachinePort::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
     return machine.LoadProgramFile(address, path, run);
 }

@@ -2,6 +2,7 @@
 #include "machine/saturn_machine.h"
 #include "machine/timing/timing.h"
 #include "m68k/core.h"
+#include "vdp1/vdp1_renderer.h"
 
 #include <algorithm>
 
@@ -201,6 +202,7 @@ void SaturnMachine::EndFrame() {
     if (cdBlock) cdBlock->ReportStatus();
     video.UpdateLineWindows();
     FlushBackupFiles();
+    isSpriteFrameChanged = vdp1 && vdp1->ChangeFrame();
 }
 
 // The settings a disc's boot header posted, applied between two frames. A negative VSync
@@ -214,10 +216,11 @@ void SaturnMachine::ApplyPostedGameSettings() {
     Retime(displayWidth, displayHeight);
     if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
     scsp->SetStreamMode(record.adxStream);
-    if (vdp1 && vdp1->backend) {
-        vdp1->backend->SetFrameOptions(record.priorityMode, record.edsrShift);
-        vdp1->backend->SetTextureOptions(record.maxTexCnt, record.bankChck);
-        vdp1->backend->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
+    if (vdp1) {
+        Vdp1Renderer& walker = vdp1->Renderer();
+        walker.SetFrameOptions(record.priorityMode, record.edsrShift);
+        walker.SetTextureOptions(record.maxTexCnt, record.bankChck);
+        walker.SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
     }
 }
 

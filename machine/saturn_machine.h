@@ -17,6 +17,7 @@
 #include "sound/sound_cpu.h"
 #include "vdp1/vdp1.h"
 #include "vdp2/vdp2.h"
+#include "video/video_output.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,8 +78,8 @@ public:
     // instruction by instruction; 0.
     int RunFrame();
     int RunFrameInterpreted();
-    // V-Blank-Out, the resolution check, the posted game settings and the next display
-    // period.
+    // V-Blank-Out, the resolution check, the posted game settings, the next display period
+    // and the VDP1's frame change.
     void EndFrame();
     // Times the frame for the clock, the speed factor and a display size.
     void Retime(int32_t width, int32_t height);
@@ -116,6 +117,7 @@ public:
     std::unique_ptr<Scu> scu;
     std::unique_ptr<Vdp1> vdp1;
     std::unique_ptr<Vdp2> vdp2;
+    std::unique_ptr<VideoOutput> video;  // the two video chips' picture, for a front end
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> soundCpu;
     std::unique_ptr<CartridgeRam> cartridgeRam;
@@ -164,6 +166,8 @@ public:
     int32_t timer1Prescale = 381;       // the interpreted frame's Timer 1 prescaler; -1 disarmed
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
+    // Whether the last frame's end swapped the VDP1's quad lists: a new sprite frame to show.
+    bool isSpriteFrameChanged = false;
 
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
