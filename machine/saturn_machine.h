@@ -117,7 +117,6 @@ public:
     std::unique_ptr<Scu> scu;
     std::unique_ptr<Vdp1> vdp1;
     std::unique_ptr<Vdp2> vdp2;
-    std::unique_ptr<VideoOutput> video;  // the two video chips' picture, for a front end
     std::unique_ptr<Scsp> scsp;
     std::unique_ptr<SoundCpu> soundCpu;
     std::unique_ptr<CartridgeRam> cartridgeRam;
@@ -166,8 +165,6 @@ public:
     int32_t timer1Prescale = 381;       // the interpreted frame's Timer 1 prescaler; -1 disarmed
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
-    // Whether the last frame's end swapped the VDP1's quad lists: a new sprite frame to show.
-    bool isSpriteFrameChanged = false;
 
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
@@ -180,6 +177,11 @@ public:
     // Told "+Name" for each component power-on builds and "-Name" for each one the
     // destructor deletes, in order (tests watch the orders through it).
     std::function<void(std::string_view)> lifecycleLog;
+
+    // The two video chips' picture, for a front end to present (built after the VDP2).
+    std::unique_ptr<VideoOutput> video;
+    // Whether the last frame's end swapped the VDP1's quad lists: a new sprite frame to show.
+    bool isSpriteFrameChanged = false;
 
 private:
     int BuildSound();
