@@ -61,7 +61,7 @@ public:
     void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight,
                   bool withLineColor = true);
 
-    // The caller runs these only while the VDP1 is attached and a frame is in progress.
+    // The front end runs these only for a frame it presents.
     gfx::Result PrepareFrame();
     // After every emulated frame: the rotation screen draws the coordinates it computed again.
     void PrepareRotation();
