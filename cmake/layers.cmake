@@ -6,6 +6,7 @@
 set(VESTREL_LAYERS
   "bus platform"                   # the bottom: memories, the system bus; the host's services
   "sh2 m68k vdp2 vdp1 cd sound"    # the chips
+  "video"                          # the picture of the two video chips, composed
   "machine"                        # the machine object, power-on, frame loop, SCU, SMPC
   "display update loader"          # the front ends
   "tools bench")                   # drivers, the headless session, benchmarks

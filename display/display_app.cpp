@@ -3,9 +3,8 @@
 #include "bus/trace.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "vdp2/plane_cache.h"
-#include "vdp2/vdp2.h"
 
+#include <cstdio>
 #include <utility>
 
 DisplayApp* gDisplayApp = nullptr;
@@ -33,6 +32,8 @@ constexpr int kF4 = window::kKeyF1 + 3;
 // looks at the message queue instead of polling at full speed.
 constexpr int kIdleWaitMilliseconds = 10;
 
+constexpr uint32_t kStatusColor = 0xFFFFFF00;  // opaque yellow
+
 std::unique_ptr<KeyboardPad> MakePad(int32_t device) {
     if (device == 1) return std::make_unique<JoystickPad>();
     return std::make_unique<KeyboardPad>();
@@ -57,10 +58,12 @@ DisplayApp::~DisplayApp() {
     // Cleared whether the loop ran or not, so nothing reads a deleted object.
     if (gDisplayApp == this) gDisplayApp = nullptr;
     if (gApp == this) gApp = nullptr;
-    if (vdp2 && vdp2->listener == this) vdp2->listener = nullptr;
-    // The sprite side leaves the VDP1 before the screens go.
-    sprites.reset();
-    composition.reset();
+    // The picture outlives the application: it lets go of the device and of the hooks.
+    if (video) {
+        video->DeleteDeviceObjects();
+        video->composition.changeResolution = nullptr;
+        video->composition.frameWaitChanged = nullptr;
+    }
     pad1.reset();
     pad2.reset();
 }
@@ -72,13 +75,11 @@ int DisplayApp::Attach(SaturnMachine& saturn) {
 
 int DisplayApp::Attach(MachinePort& port) {
     machine = &port;
-    vdp2 = port.Video();
-    vdp1 = port.SpriteVideo();
-    sprites = MakeSpriteFrames(*this);
-    composition = MakeFrameComposition(*this);
+    video = &port.Picture();
+    video->composition.changeResolution = [this](int32_t width, int32_t height) { ChangeResolution(width, height); };
+    video->composition.frameWaitChanged = [this](int32_t period) { SetFrameWait(period); };
     pad1 = std::make_unique<KeyboardPad>();
     pad2 = std::make_unique<KeyboardPad>();
-    if (vdp2) vdp2->listener = this;
     LoadInputSettings();
     return 0;
 }
@@ -147,13 +148,11 @@ int DisplayApp::MainLoop() {
             else SendMessage(message);
             continue;
         }
-        compositionDrivesVdp1 = false;
         if (!active || !ready || !machine) {
             sleep(kIdleWaitMilliseconds);
             continue;
         }
 
-        spriteFlags.isShown = displaySwitches[kVdp1];
         if (throttle && ++throttleCount == 3) {
             while (ReadTimer() - lastThrottle < uint32_t(3 * framePeriod)) sleep(0);
             lastThrottle = ReadTimer();
@@ -170,9 +169,8 @@ int DisplayApp::MainLoop() {
             machine->RunFrameInterpreted();
         }
 
-        sprites->OnFrameBufferControl();
-        const bool isSwapped = sprites->ExecSwap();
-        composition->PrepareRotation();
+        const bool isSwapped = machine->IsSpriteFrameChanged();
+        video->PrepareRotation();
 
         bool presents = false;
         if (isSwapped) {
@@ -199,7 +197,7 @@ int DisplayApp::MainLoop() {
                 emulatedFrames = 0;
                 float share = rate * (interlace ? 0.033333335f : 0.016666668f);
                 machine->ReportFrameRate(share);
-                composition->RebuildStatusText();
+                RebuildStatusText();
                 framesDrawn = 0;
             }
         }
@@ -231,13 +229,11 @@ void DisplayApp::ChangeResolution(int32_t width, int32_t height, int32_t) {
             return;
         }
         ready = true;
-        composition->SetSize(width, height, outputWidth, outputHeight, true);
-        sprites->Resize(width, height, outputWidth, outputHeight);
+        video->SetSize(width, height, outputWidth, outputHeight, true);
     } else {
         viewWidth = fullscreenWidth;
         viewHeight = fullscreenHeight;
-        composition->SetSize(width, height, viewWidth, viewHeight, false);
-        sprites->Resize(width, height, viewWidth, viewHeight);
+        video->SetSize(width, height, viewWidth, viewHeight, false);
     }
     if (device) device->SetViewport({0, 0, uint32_t(viewWidth), uint32_t(viewHeight), 0.0f, 1.0f});
     Trace("ch res %dx%d to %dx%d\r\n", width, height, viewWidth, viewHeight);
@@ -252,7 +248,7 @@ gfx::Result DisplayApp::ToggleFullscreen() {
             entry.currentMode = m;
     }
     const gfx::Result result = DisplayFramework::ToggleFullscreen();
-    ChangeResolution(lastVdp2Width, lastVdp2Height);
+    ChangeResolution(video->composition.lastWidth, video->composition.lastHeight);
     return result;
 }
 
@@ -263,8 +259,7 @@ gfx::Result DisplayApp::OnCreate() {
 
 gfx::Result DisplayApp::OnDeviceCreated() {
     if (statusFont) statusFont->Attach(device);
-    if (gfx::Failed(composition->CreateDeviceObjects(*device))) return gfx::kFail;
-    sprites->Attach(*device);
+    if (gfx::Failed(video->CreateDeviceObjects(*device))) return gfx::kFail;
     for (auto [pad, instance] : {std::pair{pad1.get(), &pad1Instance}, std::pair{pad2.get(), &pad2Instance}}) {
         if (!pad) continue;
         if (gfx::Failed(pad->Init(mainWindow, *instance))) return gfx::kFail;
@@ -297,26 +292,23 @@ gfx::Result DisplayApp::OnDeviceReset() {
         {gfx::kStageAlphaArg2, gfx::kArgDiffuse},
     };
     for (auto [state, value] : stageStates) device->SetStageState(state, value);
-    composition->RestoreDeviceObjects();
-    sprites->CreateRenderTarget();
+    video->RestoreDeviceObjects();
     if (statusFont) statusFont->Restore();
     return gfx::kOk;
 }
 
 gfx::Result DisplayApp::OnDeviceLost() {
     if (statusFont) statusFont->Invalidate();
-    sprites->ReleaseRenderTarget();
-    composition->InvalidateDeviceObjects();
+    video->InvalidateDeviceObjects();
     return gfx::kOk;
 }
 
 gfx::Result DisplayApp::OnDeviceDestroyed() {
     if (statusFont) statusFont->Release();
     frameInProgress = false;
-    composition->DeleteDeviceObjects();
+    video->DeleteDeviceObjects();
     if (pad1) pad1->Release();
     if (pad2) pad2->Release();
-    sprites->ReleaseDeviceObjects();
     return gfx::kOk;
 }
 
@@ -325,9 +317,35 @@ gfx::Result DisplayApp::OnShutdown() {
     return gfx::kOk;
 }
 
-gfx::Result DisplayApp::PrepareFrame() { return composition->PrepareFrame(); }
+// Only for a presented frame of the main loop.
+gfx::Result DisplayApp::PrepareFrame() {
+    if (!frameInProgress) return gfx::kOk;
+    return video->PrepareFrame();
+}
 
-gfx::Result DisplayApp::DrawFrame() { return composition->DrawFrame(); }
+gfx::Result DisplayApp::DrawFrame() {
+    return video->DrawFrame(loopRunning && ready, [this] { DrawOverlay(); });
+}
+
+void DisplayApp::DrawOverlay() {
+    if (!statusFont) return;
+    if (!messageText.empty()) {
+        if (messageCountdown & 1) statusFont->DrawText(2.0f, 0.0f, kStatusColor, messageText, 0);
+        if (--messageCountdown <= 0) {
+            messageText.clear();
+            messageCountdown = 0;
+        }
+        return;
+    }
+    if (showsFrameRate) statusFont->DrawText(2.0f, 0.0f, kStatusColor, statusText, 0);
+}
+
+void DisplayApp::RebuildStatusText() {
+    std::array<int, 5> priorities = {};
+    for (int index = 0; index < ScreenComposition::kScreenCount; ++index)
+        if (const ScrollScreen* screen = video->composition.Screen(index)) priorities[size_t(index)] = screen->priority;
+    statusText = FormatStatusText(framesPerSecond, hiRes, video->Switches(), int(framesDrawn), priorities);
+}
 
 intptr_t DisplayApp::HandleMessage(const window::Message& message) {
     switch (message.id) {
@@ -337,13 +355,14 @@ intptr_t DisplayApp::HandleMessage(const window::Message& message) {
         break;
     case window::kMessageKeyDown:
         if (message.value == window::kKey0) {
-            displaySwitches[kVdp1] = !displaySwitches[kVdp1];
+            bool& sprites = video->Switches()[kSwitchSprites];
+            sprites = !sprites;
         } else if (message.value >= window::kKey0 + 1 && message.value <= window::kKey0 + 6) {
-            bool& displaySwitch = displaySwitches[message.value - window::kKey0 - 1];
+            bool& displaySwitch = video->Switches()[message.value - window::kKey0 - 1];
             displaySwitch = !displaySwitch;
         } else if (message.value == kF3) {
-            const int mode = sprites->RoutingMode() + 1;
-            sprites->SetRoutingMode(mode > 2 ? 0 : mode);
+            int& routingMode = video->Sprites().routingMode;
+            routingMode = routingMode + 1 > 2 ? 0 : routingMode + 1;
         } else if (message.value == kF4) {
             showsFrameRate = !showsFrameRate;
         }
@@ -365,10 +384,14 @@ intptr_t DisplayApp::HandleMessage(const window::Message& message) {
 
 void DisplayApp::SetFrameWait(int32_t period) { framePeriod = period; }
 
-void DisplayApp::SetCharPatternCheck(int32_t value) { gCharPatternCheck = value != 0; }
-
-void DisplayApp::WindowsChanged() { composition->WindowsChanged(); }
-
-void DisplayApp::VramWritten(uint32_t offset, uint32_t value, int size) { composition->VramWritten(offset, value, size); }
-
-void DisplayApp::CramWritten(uint32_t offset, uint32_t value, int size) { composition->CramWritten(offset, value, size); }
+std::string FormatStatusText(double framesPerSecond, bool isHiRes, const DisplaySwitches& switches, int framesDrawn,
+                             const std::array<int, 5>& priorities) {
+    char marks[7];
+    for (int i = 0; i < 6; ++i) marks[i] = switches[size_t(i)] ? 'O' : '-';
+    marks[6] = '\0';
+    char text[160];
+    std::snprintf(text, sizeof text, "%.02f / 60 fps %s %s %d \r\n Priority%d %d %d %d %d", framesPerSecond,
+                  isHiRes ? "Hi-Res" : "Normal-Res", marks, framesDrawn, priorities[0], priorities[1], priorities[2],
+                  priorities[3], priorities[4]);
+    return text;
+}

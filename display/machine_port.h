@@ -4,12 +4,11 @@
 #include <string>
 
 class SaturnMachine;
-class Vdp1;
-class Vdp2;
+class VideoOutput;
 
 // What the application object asks of the emulated machine: the engine in use, one frame at
-// a time, the frame rate it measured, the VDP2 and VDP1 it shows. `SaturnMachinePort` is the real
-// machine; tests give a machine of their own.
+// a time, the frame rate it measured, the picture it shows and whether a frame brought new
+// sprites. `SaturnMachinePort` is the real machine; tests give a machine of their own.
 class MachinePort {
 public:
     virtual ~MachinePort() = default;
@@ -22,10 +21,10 @@ public:
     virtual int RunFrameInterpreted() = 0;
     // The measured rate, as a fraction of the display's field rate.
     virtual void ReportFrameRate(float& rate) { (void)rate; }
-    // The VDP2 whose display is shown; null while there is none.
-    virtual Vdp2* Video() = 0;
-    // The VDP1 whose sprites are shown; null while there is none.
-    virtual Vdp1* SpriteVideo() { return nullptr; }
+    // The machine's picture, which the application presents.
+    virtual VideoOutput& Picture() = 0;
+    // Whether the frame that just ran ended with a VDP1 frame change (new sprite lists).
+    virtual bool IsSpriteFrameChanged() const = 0;
 };
 
 // The machine as the program entry builds it.
@@ -37,8 +36,8 @@ public:
     int RunFrame() override;
     int RunFrameInterpreted() override;
     void ReportFrameRate(float& rate) override;
-    Vdp2* Video() override;
-    Vdp1* SpriteVideo() override;
+    VideoOutput& Picture() override;
+    bool IsSpriteFrameChanged() const override;
 
     SaturnMachine& machine;
 };

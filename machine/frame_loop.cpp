@@ -1,6 +1,7 @@
 // The frame loop: everything in a frame is advanced from the count of master instructions.
 #include "machine/saturn_machine.h"
 #include "machine/timing/timing.h"
+#include "vdp1/vdp1_renderer.h"
 #include "vdp2/vdp2_listener.h"
 
 #include <algorithm>
@@ -226,6 +227,7 @@ void SaturnMachine::EndFrame() {
     if (cdBlock) cdBlock->ReportStatus();
     video.UpdateLineWindows();
     FlushBackupFiles();
+    isSpriteFrameChanged = vdp1 && vdp1->ChangeFrame();
 }
 
 // The settings a disc's boot header posted, applied between two frames. A negative VSync
@@ -237,12 +239,12 @@ void SaturnMachine::ApplyPostedGameSettings() {
     constexpr float kVSyncScale = 0.01f;  // bit pattern 0x3C23D70A
     speedFactor = float(std::max(record.vSync, 0)) * kVSyncScale;
     Retime(displayWidth, displayHeight);
-    Vdp1Backend* renderer = vdp1 ? vdp1->backend : nullptr;
-    if (renderer) renderer->SetFrameOptions(record.priorityMode, record.edsrShift);
+    Vdp1Renderer* walker = vdp1 ? &vdp1->Renderer() : nullptr;
+    if (walker) walker->SetFrameOptions(record.priorityMode, record.edsrShift);
     if (cdBlock) cdBlock->SetReadWait(record.cdWait, record.oneSectorWait == 1);
-    if (renderer) {
-        renderer->SetTextureOptions(record.maxTexCnt, record.bankChck);
-        renderer->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
+    if (walker) {
+        walker->SetTextureOptions(record.maxTexCnt, record.bankChck);
+        walker->SetSpriteChecks(record.normalSpriteCheck, record.scaleSpriteCheck, record.distSpriteCheck);
     }
     if (vdp2 && vdp2->listener) {
         vdp2->listener->SetFrameWait(record.frameWait);

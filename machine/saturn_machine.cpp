@@ -70,6 +70,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(master, "Master");
     Delete(slave, "Slave");
     Delete(smpc, "Smpc");
+    Delete(video, "Video");
     Delete(vdp1, "Vdp1");
     Delete(vdp2, "Vdp2");
     Delete(workRamLow, "WorkRamLow");
@@ -119,6 +120,10 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     bus->Attach(BusPort::Vdp2Vram, BusDeviceOf<&Vdp2::ReadVram, &Vdp2::WriteVram>(*vdp2));
     bus->Attach(BusPort::Vdp2Registers,
                 BusDeviceOf<&SaturnMachine::ReadVdp2Registers, &SaturnMachine::WriteVdp2Registers>(*this));
+    // The VDP1's walker reads the VDP2's sprite registers and colours; the picture listens
+    // to the VDP2 from here on.
+    vdp1->Renderer().Attach(vdp1.get(), vdp2.get(), nullptr);
+    Build(video, "Video", *vdp1, *vdp2);
     if (BuildSound() != 0) return -1;
     BuildMemories();
     ApplySettings();

@@ -17,6 +17,7 @@
 #include "sound/sound_cpu.h"
 #include "vdp1/vdp1.h"
 #include "vdp2/vdp2.h"
+#include "video/video_output.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,8 +82,8 @@ public:
     // instruction by instruction; 0.
     int RunFrame();
     int RunFrameInterpreted();
-    // V-Blank-Out, the resolution check, the posted game settings and the next display
-    // period.
+    // V-Blank-Out, the resolution check, the posted game settings, the next display period
+    // and the VDP1's frame change.
     void EndFrame();
     // Times the frame for the clock, the speed factor and a display size.
     void Retime(int32_t width, int32_t height);
@@ -181,6 +182,11 @@ public:
     // Told "+Name" for each component power-on builds and "-Name" for each one the
     // destructor deletes, in order (tests watch the orders through it).
     std::function<void(std::string_view)> lifecycleLog;
+
+    // The two video chips' picture, for a front end to present (built after the VDP2).
+    std::unique_ptr<VideoOutput> video;
+    // Whether the last frame's end swapped the VDP1's quad lists: a new sprite frame to show.
+    bool isSpriteFrameChanged = false;
 
 private:
     int BuildSound();

@@ -78,6 +78,7 @@ void Vdp1Renderer::ReleaseDeviceObjects() {
     for (QuadList& list : builtLists) list.clear();
     for (QuadList& list : displayedLists) list.clear();
     ReleaseRenderTarget();
+    device = nullptr;
 }
 
 void Vdp1Renderer::Resize(int vdp2Width, int vdp2Height, int outputWidth, int outputHeight) {

@@ -112,7 +112,7 @@ void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uin
     } else {
         DecodeSpriteColor(quad, code);
     }
-    if (flags->areTexturesValid) {
+    if (areTexturesValid) {
         const uint8_t* changeMap = vdp1->ChangeMap();
         const bool isUnchanged = changeMap[start & Vdp1::kVramMask] == Vdp1::kConverted &&
                                  (mode != 1 || changeMap[table & Vdp1::kVramMask] == Vdp1::kConverted);

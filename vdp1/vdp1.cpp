@@ -4,6 +4,7 @@
 
 #include "bus/access_size.h"
 #include "bus/trace.h"
+#include "vdp1/vdp1_renderer.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ constexpr uint32_t kFrameMemoryReach = 0x80000;
 
 }  // namespace
 
-Vdp1::Vdp1() { Reset(); }
+Vdp1::Vdp1() : renderer(std::make_unique<Vdp1Renderer>()) {
+    renderer->Attach(this, nullptr, nullptr);
+    Reset();
+}
 
 Vdp1::~Vdp1() = default;
 
@@ -70,18 +74,21 @@ void Vdp1::WriteRegister(uint32_t offset, uint32_t value, int size) {
     if (offset == 0x00) {
         const bool isModeChange = (word & 7) != (TVMR & 7);
         TVMR = word;
-        if (isModeChange && backend) backend->OnTvModeChanged();
+        if (isModeChange) renderer->OnTvModeChanged();
     } else if (offset == 0x04 && word == 1) {
         // A plot request runs the whole command walk inside this write.
-        if (backend) {
-            PTMR = 1;
-            backend->ExecutePlot();
-        }
+        PTMR = 1;
+        renderer->ExecutePlot();
         PTMR = 0;
     } else if (uint16_t* reg = RegisterAt(offset)) {
         *reg = word;
     }
-    if (backend) backend->OnRegisterWritten();
+    renderer->OnRegisterWritten();
+}
+
+bool Vdp1::ChangeFrame() {
+    renderer->OnFrameBufferControl();
+    return renderer->ExecSwap();
 }
 
 uint32_t Vdp1::ReadRegister(uint32_t offset, int size) const {

@@ -14,23 +14,12 @@ struct Vdp1Command {
     uint16_t CMDGRDA = 0;
 };
 
-// The drawing side of the VDP1, called from inside the register writes.
-class Vdp1Backend {
-public:
-    virtual ~Vdp1Backend() = default;
-    virtual void ExecutePlot() = 0;        // walk the command table now
-    virtual void OnTvModeChanged() = 0;    // TVMR bits 2-0 changed
-    virtual void OnRegisterWritten() = 0;  // after every word write of a register
-    // The per-game options of the disc's settings.
-    virtual void SetFrameOptions(int routingMode, int edsrShift) = 0;
-    virtual void SetTextureOptions(int maxTextureCount, int bankCheck) = 0;
-    virtual void SetSpriteChecks(int normalSpriteCheck, int scaledSpriteCheck, int distortedSpriteCheck) = 0;
-    virtual void InvalidateTextures() = 0;
-};
+class Vdp1Renderer;
 
 // The VDP1 as the SH-2 programs see it: eleven registers, 512 KB of VRAM with a change map
 // of one byte per VRAM byte, and the frame memory, which is stored and read back but never
-// shown. It draws nothing itself: a plot request goes to the backend.
+// shown. Its command walker (Vdp1Renderer, owned) runs every plot inside the PTMR write and
+// the frame change at the end of every emulated frame, whether or not anything is shown.
 //
 // Registers (0x05D00000), 16 bits, written by words only (byte and long writes are dropped),
 // all 0 at reset:
@@ -57,8 +46,13 @@ public:
     Vdp1& operator=(const Vdp1&) = delete;
 
     // Power-on and the SMPC's clock changes: VRAM all 0xFF, the change map all written, frame
-    // memory all 0, the registers 0. The backend and the log switch stay.
+    // memory all 0, the registers 0. The command walker and the log switch stay.
     void Reset();
+
+    // The frame change at the end of an emulated frame (the frame-buffer change, then the
+    // swap of the quad lists); true when the lists were swapped, so a new sprite frame is
+    // there to be shown.
+    bool ChangeFrame();
 
     void WriteRegister(uint32_t offset, uint32_t value, int size);
     uint32_t ReadRegister(uint32_t offset, int size) const;
@@ -85,7 +79,10 @@ public:
     uint8_t* ChangeMap() { return changeMap.get(); }
     const uint8_t* ChangeMap() const { return changeMap.get(); }
 
-    Vdp1Backend* backend = nullptr;  // not owned; set by the display front end
+    // The command walker: the quad lists of the plots and the frame change.
+    Vdp1Renderer& Renderer() { return *renderer; }
+    const Vdp1Renderer& Renderer() const { return *renderer; }
+
     bool logEnabled = false;         // USER.INI [msg] vdp1
     // The program counter of the CPU whose accesses the bus passes on, for the trace texts.
     const uint32_t* tracedProgramCounter = nullptr;
@@ -102,4 +99,5 @@ private:
     std::unique_ptr<MemoryBlock> vram;
     std::unique_ptr<uint8_t[]> changeMap;
     std::unique_ptr<MemoryBlock> frameMemory;
+    std::unique_ptr<Vdp1Renderer> renderer;
 };

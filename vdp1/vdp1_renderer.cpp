@@ -9,11 +9,10 @@ Vdp1Renderer::Vdp1Renderer() : cache(kCacheSize) {}
 
 Vdp1Renderer::~Vdp1Renderer() { ReleaseDeviceObjects(); }
 
-void Vdp1Renderer::Attach(Vdp1* vdp1, Vdp2* vdp2, SpriteLayerFlags* flags, gfx::Device* device) {
+void Vdp1Renderer::Attach(Vdp1* vdp1, Vdp2* vdp2, gfx::Device* device) {
     for (QuadList& list : builtLists) list.clear();
     this->vdp1 = vdp1;
     this->vdp2 = vdp2;
-    this->flags = flags ? flags : &ownFlags;
     this->device = device;
 }
 
@@ -51,12 +50,6 @@ void Vdp1Renderer::ExecutePlot() {
     convertedAddresses.clear();
     userClipLeft = userClipTop = userClipRight = userClipBottom = 0;
     if (!vdp1) return;
-    if (!flags->isShown) {
-        vdp1->drawEnded();
-        vdp1->EDSR |= 2;
-        state = kIdle;
-        return;
-    }
     uint32_t address = 0;
     vdp1->FetchCommand(address, command);
     if (command.CMDCTRL == 0xFFFF) {
@@ -121,7 +114,7 @@ void Vdp1Renderer::FinishPlot() {
     for (uint32_t address : convertedAddresses) changeMap[address & Vdp1::kVramMask] = Vdp1::kConverted;
     if (userClipLeft == 0 && userClipTop == 0 && userClipRight == 0 && userClipBottom == 0)
         isUserClipActive = false;
-    flags->areTexturesValid = true;
+    areTexturesValid = true;
 }
 
 void Vdp1Renderer::ReportPlot() const {
@@ -235,4 +228,4 @@ void Vdp1Renderer::SetSpriteChecks(int normalSpriteCheck, int scaledSpriteCheck,
     isDistortedSpriteCheck = distortedSpriteCheck != 0;
 }
 
-void Vdp1Renderer::InvalidateTextures() { flags->areTexturesValid = false; }
+void Vdp1Renderer::InvalidateTextures() { areTexturesValid = false; }

@@ -33,17 +33,12 @@ struct TextureCacheEntry {
     uint32_t width = 1, height = 1;   // the texture's real size
 };
 
-// The front end's switches that the renderer follows: the sprite layer's display switch
-// (key 0) and whether cached textures may be reused without conversion.
-struct SpriteLayerFlags {
-    bool isShown = true;
-    bool areTexturesValid = true;
-};
-
-// The drawing side of the VDP1: walks the command table into quad lists (one per sprite
-// priority register), converts character patterns into cached textures, follows the plot
-// trigger and frame-buffer change registers and draws the displayed lists on the device.
-class Vdp1Renderer : public Vdp1Backend {
+// The drawing side of the VDP1, owned by it and called from inside its register writes and
+// its frame change: walks the command table into quad lists (one per sprite priority
+// register), converts character patterns into cached textures while a device is attached,
+// follows the plot trigger and frame-buffer change registers and draws the displayed lists
+// on the device.
+class Vdp1Renderer {
 public:
     static constexpr int kListCount = 9;
     static constexpr int kCacheSize = 1800;
@@ -53,22 +48,24 @@ public:
     using QuadList = std::vector<SpriteQuad>;
 
     Vdp1Renderer();
-    ~Vdp1Renderer() override;
+    ~Vdp1Renderer();
     Vdp1Renderer(const Vdp1Renderer&) = delete;
     Vdp1Renderer& operator=(const Vdp1Renderer&) = delete;
 
-    // Empties the built lists and keeps the pointers (none owned). Null flags keep the
-    // renderer's own, both on; a null device leaves every sprite untextured.
-    void Attach(Vdp1* vdp1, Vdp2* vdp2, SpriteLayerFlags* flags, gfx::Device* device);
+    // Empties the built lists and keeps the pointers (none owned); a null VDP2 reads as
+    // registers and colours 0, a null device leaves every sprite untextured.
+    void Attach(Vdp1* vdp1, Vdp2* vdp2, gfx::Device* device);
 
-    // Vdp1Backend.
-    void ExecutePlot() override;
-    void OnTvModeChanged() override;
-    void OnRegisterWritten() override;
-    void SetFrameOptions(int routingMode, int edsrShift) override;
-    void SetTextureOptions(int maxTextureCount, int bankCheck) override;
-    void SetSpriteChecks(int normalSpriteCheck, int scaledSpriteCheck, int distortedSpriteCheck) override;
-    void InvalidateTextures() override;
+    // The VDP1's register writes: walk the command table now, TVMR bits 2-0 changed, after
+    // every word write of a register.
+    void ExecutePlot();
+    void OnTvModeChanged();
+    void OnRegisterWritten();
+    // The per-game options of the disc's settings.
+    void SetFrameOptions(int routingMode, int edsrShift);
+    void SetTextureOptions(int maxTextureCount, int bankCheck);
+    void SetSpriteChecks(int normalSpriteCheck, int scaledSpriteCheck, int distortedSpriteCheck);
+    void InvalidateTextures();
 
     // The frame change, once per emulated frame in this order; ExecSwap is true when the
     // lists were swapped (also when an overflowed plot kept the displayed ones).
@@ -83,6 +80,7 @@ public:
     int DrawClipQuad();
     void CreateRenderTarget();
     void ReleaseRenderTarget();
+    // Releases the textures and the render target, empties the lists and forgets the device.
     void ReleaseDeviceObjects();
     void Resize(int vdp2Width, int vdp2Height, int outputWidth, int outputHeight);
 
@@ -112,7 +110,7 @@ public:
     // The colour offset and colour calculation folded into the built quads' colours.
     void ApplySpriteColorCalc();
 
-    // State, open to the front end and to tests.
+    // State, open to the picture, the front end (the F3 routing mode) and tests.
     int routingMode = 0;
     int edsrShift = 1;
     int state = kIdle;
@@ -129,6 +127,9 @@ public:
     bool isSwapPending = false;
     bool isBankCheck = true;
     bool isCramInvalidation = false;  // nothing sets it
+    // Whether cached textures may be reused without conversion: cleared by
+    // InvalidateTextures, set again by a plot that ended normally.
+    bool areTexturesValid = true;
     Vdp1Command command;              // the entry being executed
     uint16_t lastFbcr = 0, lastPtmr = 0;
     std::vector<TextureCacheEntry> cache;
@@ -165,6 +166,4 @@ private:
     Vdp1* vdp1 = nullptr;
     Vdp2* vdp2 = nullptr;
     gfx::Device* device = nullptr;
-    SpriteLayerFlags ownFlags;
-    SpriteLayerFlags* flags = &ownFlags;
 };

@@ -8,12 +8,12 @@ class Vdp2;
 
 // The drawing side of the VDP2 line colour screen: a texture one texel wide with one texel
 // per display line, stretched over the output area behind a screen that asks for line
-// colour. Nothing enables it or writes its texels yet, so it draws nothing; the front end
+// colour. Nothing enables it or writes its texels yet, so it draws nothing; the composition
 // builds, sizes and attaches it like the other screens.
 class LineColorScreen {
 public:
     LineColorScreen() = default;
-    // The texture is released by the front end when the device goes (ReleaseTexture).
+    // The texture is released by the composition when the device goes (ReleaseTexture).
     virtual ~LineColorScreen() = default;
     LineColorScreen(const LineColorScreen&) = delete;
     LineColorScreen& operator=(const LineColorScreen&) = delete;

@@ -81,7 +81,7 @@ public:
     gfx::VertexBuffer* vertexBuffer = nullptr;
     int32_t textureWidth = 512, textureHeight = 300;
     Vdp2* vdp2 = nullptr;
-    // Drawn first when lineColor is set; the front end's.
+    // Drawn first when lineColor is set; the composition's.
     LineColorScreen* lineColorScreen = nullptr;
 
     // The layout last used to build the plane caches.

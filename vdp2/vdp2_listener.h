@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-// How the VDP2 tells the display front end that its memories or line windows changed, and
-// how the per-game settings reach the front end. The front end implements it; the VDP2 holds
-// one, not owned. Nothing is drawn inside a notification: the screens only mark what must be
+// How the VDP2 tells the screens that draw it that its memories or line windows changed, and
+// how the per-game settings reach them. The machine's picture (video/) implements it; the
+// VDP2 holds one, not owned. Nothing is drawn inside a notification: the screens only mark what must be
 // redrawn at their next refresh.
 class Vdp2Listener {
 public:

@@ -4,6 +4,7 @@
 #include "machine/saturn_machine.h"
 #include "platform/message_box.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/vdp1/vdp1_rig.h"
 #include "tests/vdp2/rotation_table.h"
 #include "vdp1/vdp1.h"
 #include "vdp2/plane_cache.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@
 namespace {
 
 // A machine that runs no code: it notes the frame timer and the frames presented so far at
-// each frame, and closes the window after the frames it was asked for.
+// each frame, ends each frame with the VDP1's frame change (or the changes a test scripts),
+// and closes the window after the frames it was asked for.
 class FakeMachine : public MachinePort {
 public:
     int RunMode() const override { return 1; }
@@ -29,43 +32,28 @@ public:
         presentsBefore.push_back(screen->FrameCount());
         if (failsAt == int(starts.size())) return -1;
         if (onFrame) onFrame(int(starts.size()));
+        isFrameChanged = swaps ? swaps->count(int(starts.size())) > 0 : vdp1.ChangeFrame();
         if (starts.size() == frames) app->messages->Post({window::kMessageClose, 0, 0});
         return 0;
     }
     int RunFrameInterpreted() override { return RunFrame(); }
     void ReportFrameRate(float& rate) override { reported.push_back(rate); }
-    Vdp2* Video() override { return &vdp2; }
-    Vdp1* SpriteVideo() override { return &vdp1; }
+    VideoOutput& Picture() override { return video; }
+    bool IsSpriteFrameChanged() const override { return isFrameChanged; }
 
     DisplayApp* app = nullptr;
     window::HeadlessWindow* screen = nullptr;
     Vdp2 vdp2;
     Vdp1 vdp1;
+    VideoOutput video{vdp1, vdp2};
+    std::optional<std::set<int>> swaps;  // the frames (counted from 1) whose end swaps
+    bool isFrameChanged = false;
     std::function<void(int frame)> onFrame;  // what the frame's program does, counted from 1
     size_t frames = 0;
     int failsAt = -1;
     std::vector<uint32_t> starts;
     std::vector<int> presentsBefore;
     std::vector<float> reported;
-};
-
-// Sprite lists that swap on the frames given (counted from 1).
-class ScriptedSprites : public SpriteFrames {
-public:
-    explicit ScriptedSprites(std::set<int> swaps) : swaps(std::move(swaps)) {}
-    void OnFrameBufferControl() override { ++frame; }
-    bool ExecSwap() override { return swaps.count(frame) > 0; }
-    void Attach(gfx::Device&) override {}
-    void CreateRenderTarget() override {}
-    void ReleaseRenderTarget() override {}
-    void ReleaseDeviceObjects() override {}
-    void Resize(int, int, int, int) override {}
-    int RoutingMode() const override { return mode; }
-    void SetRoutingMode(int newMode) override { mode = newMode; }
-
-    std::set<int> swaps;
-    int frame = 0;
-    int mode = 0;
 };
 
 // The application on a fake machine, a window without a screen and a clock that moves only
@@ -93,12 +81,7 @@ struct Rig {
         machine.frames = frames;
         return app.MainLoop();
     }
-    ScriptedSprites& Sprites(std::set<int> swaps) {
-        auto sprites = std::make_unique<ScriptedSprites>(std::move(swaps));
-        ScriptedSprites& kept = *sprites;
-        app.sprites = std::move(sprites);
-        return kept;
-    }
+    void Sprites(std::set<int> swaps) { machine.swaps = std::move(swaps); }
     void Send(window::MessageId id, uintptr_t value = 0, intptr_t data = 0) { app.SendMessage({id, value, data}); }
 
     int64_t now = 0;
@@ -279,8 +262,8 @@ TEST(Resolution, TheWindowFollowsTheVdp2DisplaySize) {
 TEST(Resolution, FullscreenDrawsEverySizeIntoTheConfiguredMode) {
     Rig rig;
     ASSERT_TRUE(rig.Create());
-    rig.app.lastVdp2Width = 352;
-    rig.app.lastVdp2Height = 240;
+    rig.app.video->composition.lastWidth = 352;
+    rig.app.video->composition.lastHeight = 240;
     rig.Send(window::kMessageCommand, kCommandToggleFullscreen);
     ASSERT_FALSE(rig.app.windowed);
     // The configured 800 x 600 in 16 bits, not the 32-bit mode of that size.
@@ -304,33 +287,68 @@ TEST(Keys, TheNumberKeysToggleTheDisplaySwitchesOnEveryRepeat) {
     Rig rig;
     const struct {
         uint32_t key;
-        DisplayApp::Switch displaySwitch;
+        DisplaySwitch displaySwitch;
     } cases[] = {
-        {window::kKey0, DisplayApp::kVdp1},     {window::kKey0 + 1, DisplayApp::kNbg0},
-        {window::kKey0 + 2, DisplayApp::kNbg1}, {window::kKey0 + 3, DisplayApp::kNbg2},
-        {window::kKey0 + 4, DisplayApp::kNbg3}, {window::kKey0 + 5, DisplayApp::kRbg0},
-        {window::kKey0 + 6, DisplayApp::kRbg1},
+        {window::kKey0, kSwitchSprites},    {window::kKey0 + 1, kSwitchNbg0}, {window::kKey0 + 2, kSwitchNbg1},
+        {window::kKey0 + 3, kSwitchNbg2},   {window::kKey0 + 4, kSwitchNbg3}, {window::kKey0 + 5, kSwitchRbg0},
+        {window::kKey0 + 6, kSwitchRbg1},
     };
+    DisplaySwitches& switches = rig.app.video->Switches();
     for (const auto& c : cases) {
         rig.Send(window::kMessageKeyDown, c.key);
-        EXPECT_FALSE(rig.app.displaySwitches[c.displaySwitch]) << c.key;
+        EXPECT_FALSE(switches[c.displaySwitch]) << c.key;
         rig.Send(window::kMessageKeyDown, c.key, window::kRepeatBit);
-        EXPECT_TRUE(rig.app.displaySwitches[c.displaySwitch]) << c.key;
+        EXPECT_TRUE(switches[c.displaySwitch]) << c.key;
     }
     // Keys 7 to 9 and a key held with Alt change nothing.
     for (uint32_t key : {window::kKey0 + 7, window::kKey0 + 9}) rig.Send(window::kMessageKeyDown, key);
     rig.Send(window::kMessageSystemKeyDown, window::kKey0 + 1);
-    for (bool isOn : rig.app.displaySwitches) EXPECT_TRUE(isOn);
+    for (bool isOn : switches) EXPECT_TRUE(isOn);
+}
+
+// Key 0 hides the sprites from the picture; the VDP1 still walks its table, ends the plot and
+// changes frames as it would with them shown.
+TEST(Keys, TheSpriteSwitchHidesTheSpritesWhileTheVdp1RunsOn) {
+    uint32_t pixels[2] = {};
+    for (bool isShown : {true, false}) {
+        Rig rig;
+        ASSERT_TRUE(rig.Create());
+        rig.app.throttle = false;
+        if (!isShown) rig.Send(window::kMessageKeyDown, window::kKey0);
+        Vdp1& vdp1 = rig.machine.vdp1;
+        rig.machine.vdp2.WriteRegister(Vdp2Register::TVMD, 0x8000, 1);
+        rig.machine.vdp2.WriteRegister(Vdp2Register::PRISA, 1, 1);
+        // A red polygon over VDP1 (0, 0)-(100, 100), plotted in frame 1 and shown at its end.
+        WriteCommandTable(vdp1, {{.ctrl = kPolygon, .colr = 0x801F, .xb = 100, .xc = 100, .yc = 100, .yd = 100}});
+        int ends = 0;
+        vdp1.drawEnded.Connect([](void* count) { ++*static_cast<int*>(count); }, &ends);
+        size_t quads = 0;  // shown once frame 1 has ended
+        rig.machine.onFrame = [&](int frame) {
+            if (frame == 2)
+                for (const Vdp1Renderer::QuadList& list : vdp1.Renderer().displayedLists) quads += list.size();
+            if (frame != 1) return;
+            vdp1.WriteRegister(0x04, 1, 1);
+            vdp1.WriteRegister(0x02, 3, 1);
+        };
+        rig.Run(4);
+        EXPECT_EQ(ends, 1) << isShown;
+        EXPECT_EQ(vdp1.EDSR, 1) << "set by the plot, shifted by the frame change";
+        EXPECT_EQ(quads, 1u) << isShown;
+        pixels[isShown ? 0 : 1] = rig.screen.Pixels()[100 * 640 + 100];
+    }
+    EXPECT_EQ(pixels[0], 0xF80000u) << "shown: the polygon's red";
+    EXPECT_EQ(pixels[1], 0u) << "hidden: the black back screen";
 }
 
 TEST(Keys, F3CyclesTheSpriteRoutingAndF4TheFrameRateLine) {
     Rig rig;
     for (int start : {0, 1, 2}) {
-        rig.app.sprites->SetRoutingMode(start);
+        int& routingMode = rig.app.video->Sprites().routingMode;
+        routingMode = start;
         std::vector<int> modes;
         for (int press = 0; press < 3; ++press) {
             rig.Send(window::kMessageKeyDown, window::kKeyF1 + 2);
-            modes.push_back(rig.app.sprites->RoutingMode());
+            modes.push_back(routingMode);
         }
         EXPECT_EQ(modes, (std::vector<int>{(start + 1) % 3, (start + 2) % 3, start}));
     }
@@ -385,39 +403,36 @@ TEST(Keys, DeactivationReleasesThePadsUntilActivation) {
     EXPECT_EQ(bytes[0], 0xFB);
 }
 
-TEST(Listener, StoresThePerGameValuesAndPassesWindowChangesOnlyBeforeARefresh) {
-    Rig rig;
-    rig.app.SetFrameWait(166);
-    EXPECT_EQ(rig.app.framePeriod, 166);
-    rig.app.SetCharPatternCheck(5);
-    EXPECT_TRUE(gCharPatternCheck);
-    rig.app.SetCharPatternCheck(0);
-    EXPECT_FALSE(gCharPatternCheck);
-    rig.app.SetCharPatternCheck(1);
-
-    rig.machine.vdp2.windowChanged[0] = rig.machine.vdp2.windowChanged[1] = true;
-    rig.app.refreshCountdown = 2;
-    rig.app.WindowsChanged();
-    EXPECT_TRUE(rig.machine.vdp2.windowChanged[0]);
-    rig.app.refreshCountdown = 1;
-    rig.app.WindowsChanged();
-    EXPECT_FALSE(rig.machine.vdp2.windowChanged[0]);
-    EXPECT_FALSE(rig.machine.vdp2.windowChanged[1]);
+TEST(StatusLine, MarksEachSwitchAndNamesTheResolution) {
+    DisplaySwitches switches;
+    switches.fill(true);
+    switches[kSwitchRbg1] = false;
+    const std::string text = FormatStatusText(59.94, false, switches, 30, {1, 2, 3, 4, 5});
+    EXPECT_EQ(text, "59.94 / 60 fps Normal-Res OOOOO- 30 \r\n Priority1 2 3 4 5");
 }
 
-TEST(Lifecycle, TheApplicationIsTheVdp2ListenerAndDrawsTheVdp1UntilItGoes) {
+TEST(Listener, ThePictureListensToTheVdp2AndHandsThePerGameFrameWaitToTheLoop) {
+    Rig rig;
+    ASSERT_EQ(rig.machine.vdp2.listener, &rig.machine.video.composition);
+    rig.machine.vdp2.listener->SetFrameWait(166);
+    EXPECT_EQ(rig.app.framePeriod, 166);
+}
+
+TEST(Lifecycle, TheApplicationPresentsThePictureUntilItGoes) {
     FakeMachine machine;
     {
         DisplayApp app;
         app.Attach(machine);
-        EXPECT_EQ(machine.vdp2.listener, &app);
-        EXPECT_NE(machine.vdp1.backend, nullptr) << "the sprite renderer draws the VDP1's plots";
+        EXPECT_EQ(app.video, &machine.video);
+        EXPECT_TRUE(machine.video.composition.changeResolution);
         EXPECT_EQ(gDisplayApp, &app);
         EXPECT_EQ(app.windowTitle, "Morvanti Saturn");
     }
     EXPECT_EQ(gDisplayApp, nullptr) << "cleared although the loop never ran";
-    EXPECT_EQ(machine.vdp2.listener, nullptr);
-    EXPECT_EQ(machine.vdp1.backend, nullptr);
+    // The picture stays with the machine, listening, and no longer calls the application.
+    EXPECT_EQ(machine.vdp2.listener, &machine.video.composition);
+    EXPECT_FALSE(machine.video.composition.changeResolution);
+    EXPECT_FALSE(machine.video.composition.frameWaitChanged);
 }
 
 }  // namespace

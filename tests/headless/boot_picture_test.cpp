@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/display/golden_picture.h"
+#include "tests/video/golden_picture.h"
 #include "tools/headless/boot_image.h"
 #include "tools/headless/headless_display.h"
 #include "tools/headless/headless_session.h"

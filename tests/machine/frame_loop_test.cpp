@@ -4,6 +4,7 @@
 #include "machine/saturn_machine.h"
 #include "cd/cd_rom.h"
 #include "m68k/core.h"
+#include "vdp1/vdp1_renderer.h"
 #include "tests/machine/machine_rig.h"
 #include "vdp2/vdp2_listener.h"
 
@@ -289,32 +290,21 @@ TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
     EXPECT_EQ(built.masterRegisters->cycles, 134370u);
 }
 
-// What the per-game values reach: the VDP1 renderer and the display application's listener.
-struct GameSettingsReceiver : Vdp1Backend, Vdp2Listener {
-    void ExecutePlot() override {}
-    void OnTvModeChanged() override {}
-    void OnRegisterWritten() override {}
-    void SetFrameOptions(int mode, int shift) override { routingMode = mode, edsrShift = shift; }
-    void SetTextureOptions(int count, int check) override { maxTextureCount = count, bankCheck = check; }
-    void SetSpriteChecks(int normal, int scaled, int distorted) override {
-        normalCheck = normal, scaledCheck = scaled, distortedCheck = distorted;
-    }
-    void InvalidateTextures() override {}
+// What the per-game values reach of the display application: its listener on the VDP2.
+struct GameSettingsReceiver : Vdp2Listener {
     void SetFrameWait(int32_t period) override { frameWait = period; }
     void SetCharPatternCheck(int32_t value) override { charPatternCheck = value; }
     void WindowsChanged() override {}
     void VramWritten(uint32_t, uint32_t, int) override {}
     void CramWritten(uint32_t, uint32_t, int) override {}
 
-    int routingMode = -1, edsrShift = -1, maxTextureCount = -1, bankCheck = -1;
-    int normalCheck = -1, scaledCheck = -1, distortedCheck = -1;
     int32_t frameWait = -1, charPatternCheck = -1;
 };
 
 TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
     ProbedMachine& built = Probed();
     GameSettingsReceiver receiver;
-    built.vdp1->backend = &receiver;
+    Vdp2Listener* picture = built.vdp2->listener;
     built.vdp2->listener = &receiver;
     WriteFile(current / "Games.dat",
               "[T-0000G]\nPriorityMode=2\nEdsrShift=3\nVSync=60\nCDWait=7\nMaxTexCnt=500\nBankChck=0\n"
@@ -324,28 +314,27 @@ TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
     header.replace(0x20, 10, "T-0000G   ");
     built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
     RunFrames(built, 1);
+    const Vdp1Renderer& walker = built.vdp1->Renderer();
     const struct {
         const char* receiver;
         int64_t found, expected;
     } rows[] = {
         {"frame budget (VSync)", built.frameBudget, 268740},
-        {"VDP1 routing mode (PriorityMode)", receiver.routingMode, 2},
-        {"VDP1 EDSR shift (EdsrShift)", receiver.edsrShift, 3},
+        {"VDP1 routing mode (PriorityMode)", walker.routingMode, 2},
+        {"VDP1 EDSR shift (EdsrShift)", walker.edsrShift, 3},
         {"CD read wait (CDWait)", built.cdBlock->Locked([&] { return built.cdBlock->Rom().ReadWait(); }), 7},
         {"CD one-sector wait (OneSectorWait)", built.cdBlock->Locked([&] { return built.cdBlock->isOneSectorWait; }), 0},
-        {"VDP1 texture count (MaxTexCnt)", receiver.maxTextureCount, 500},
-        {"VDP1 bank check (BankChck)", receiver.bankCheck, 0},
-        {"VDP1 normal sprites (NormalSpriteCheck)", receiver.normalCheck, 0},
-        {"VDP1 scaled sprites (ScaleSpriteCheck)", receiver.scaledCheck, 1},
-        {"VDP1 distorted sprites (DistSpriteCheck)", receiver.distortedCheck, 1},
+        {"VDP1 bank check (BankChck)", walker.isBankCheck, 0},
+        {"VDP1 normal sprites (NormalSpriteCheck)", walker.isNormalSpriteCheck, 0},
+        {"VDP1 scaled sprites (ScaleSpriteCheck)", walker.isScaledSpriteCheck, 1},
+        {"VDP1 distorted sprites (DistSpriteCheck)", walker.isDistortedSpriteCheck, 1},
         {"display frame period (FrameWait)", receiver.frameWait, 250},
         {"display pattern check (CharPtnChck)", receiver.charPatternCheck, 0},
         {"sound stream mode (ADXStream)", gStreamWriterMode.load(), 1},
     };
     for (const auto& row : rows) EXPECT_EQ(row.found, row.expected) << row.receiver;
     built.scsp->SetStreamMode(0);
-    built.vdp1->backend = nullptr;
-    built.vdp2->listener = nullptr;
+    built.vdp2->listener = picture;
 }
 
 TEST_F(FrameLoopTest, ASpeedOfZeroRunsNoInstructionButEndsEveryFrame) {

@@ -1,7 +1,6 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/config/start_up.h"
-#include "vdp1/vdp1_renderer.h"
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +19,12 @@ TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDelet
     built.lifecycleLog = [&events](std::string_view event) { (events += event) += ' '; };
     ASSERT_EQ(built.PowerOn(1, true), 0);
     EXPECT_EQ(events,
-              "+SystemBus +Master +Slave +Smpc +Scu +Vdp1 +Vdp2 +Scsp +SoundCpu +CartridgeRam +WorkRamLow +Minit "
+              "+SystemBus +Master +Slave +Smpc +Scu +Vdp1 +Vdp2 +Video +Scsp +SoundCpu +CartridgeRam +WorkRamLow +Minit "
               "+Sinit +BackupRam +CdBlock +BlockCache +MasterRegisters +SlaveRegisters +MasterContext +SlaveContext ");
     events.clear();
     machine.reset();
     EXPECT_EQ(events,
-              "-SystemBus -Master -Slave -Smpc -Vdp1 -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CdBlock -CartridgeRam "
+              "-SystemBus -Master -Slave -Smpc -Video -Vdp1 -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CdBlock -CartridgeRam "
               "-BackupRam -MasterContext -SlaveContext -Settings -Scu -Scsp -BlockCache -MasterRegisters "
               "-SlaveRegisters ");
     EXPECT_EQ(gMachine, nullptr);
@@ -227,18 +226,13 @@ TEST_F(SaturnMachineTest, TheVdp1IsOnTheBusEndsItsPlotsThroughTheScuAndResetsAtA
     EXPECT_EQ(ReadLong(0x05C80000), 0x12345678u);
     EXPECT_EQ(built.vdp1->ReadVram(0, kSizeWord), 0x8000u);
 
-    Vdp1Renderer renderer;
-    renderer.Attach(built.vdp1.get(), built.vdp2.get(), nullptr, nullptr);
-    built.vdp1->backend = &renderer;
-    built.bus->Write(0x25D00004, 1, kSizeWord);  // PTMR: plot now
+    built.bus->Write(0x25D00004, 1, kSizeWord);  // PTMR: plot now, with no front end
     EXPECT_EQ(built.scu->InterruptStatus() & (1u << kScuSpriteEnd), 1u << kScuSpriteEnd);
     EXPECT_EQ(built.bus->Read(0x25D00010, kSizeWord), 2u);  // EDSR
 
     WriteByte(0x0010001F, 0x0E);  // CKCHG352
     EXPECT_EQ(ReadLong(0x25C00000), 0xFFFFFFFFu);
     EXPECT_EQ(built.vdp1->EDSR, 0);
-    EXPECT_EQ(built.vdp1->backend, &renderer);
-    built.vdp1->backend = nullptr;
 }
 
 TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) {

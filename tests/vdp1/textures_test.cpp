@@ -152,7 +152,7 @@ TEST_F(Textures, ChangeMapAndCheckFlagsDecideReconversion) {
     Sprite(rgb, 0x10);
     EXPECT_EQ(renderer.conversionCounts[0], 1);
     EXPECT_TRUE(renderer.convertedAddresses.empty());
-    EXPECT_TRUE(flags.areTexturesValid);
+    EXPECT_TRUE(renderer.areTexturesValid);
 }
 
 TEST_F(Textures, BankCheckOffSharesOneTextureAcrossColourCodes) {

@@ -40,7 +40,7 @@ inline void WriteVramWords(Vdp1& vdp1, uint32_t address, std::initializer_list<u
     for (uint16_t w : words) vdp1.WriteVram(address, w, 1), address += 2;
 }
 
-// A VDP1 and a VDP2 with the renderer attached on a headless software device, scale 1:1
+// A VDP1 and a VDP2 with the VDP1's renderer attached on a headless software device, scale 1:1
 // (a 320 x 224 frame buffer drawn into 320 x 224), every sprite priority register 1 so all
 // lists are drawn.
 class Vdp1Rig : public ::testing::Test {
@@ -60,9 +60,8 @@ protected:
         device->SetState(gfx::kStateSourceBlend, gfx::kBlendSourceAlpha);
         device->SetState(gfx::kStateDestinationBlend, gfx::kBlendInverseSourceAlpha);
         device->SetState(gfx::kStateSpecularEnable, 1);
-        renderer.Attach(&vdp1, &vdp2, &flags, device);
+        renderer.Attach(&vdp1, &vdp2, device);
         renderer.Resize(width, height, width, height);
-        vdp1.backend = &renderer;
         vdp1.drawEnded.Connect([](void* count) { ++*static_cast<int*>(count); }, &endInterrupts);
         SetPriorities(1, 1, 1, 1, 1, 1, 1, 1);
     }
@@ -90,8 +89,7 @@ protected:
     void PlotAndShow() {
         Plot();
         vdp1.WriteRegister(0x02, 3, 1);
-        renderer.OnFrameBufferControl();
-        renderer.ExecSwap();
+        vdp1.ChangeFrame();
     }
 
     const Vdp1Renderer::QuadList& Built(int list = 0) const { return renderer.builtLists[size_t(list)]; }
@@ -112,7 +110,6 @@ protected:
     gfx::Device* device = nullptr;
     Vdp1 vdp1;
     Vdp2 vdp2;
-    SpriteLayerFlags flags;
-    Vdp1Renderer renderer;
+    Vdp1Renderer& renderer = vdp1.Renderer();
     int endInterrupts = 0;
 };

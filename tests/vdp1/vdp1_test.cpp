@@ -1,5 +1,5 @@
-// The VDP1 as the bus sees it: word-only register writes, the plot inside a PTMR write,
-// VRAM and frame memory with their change map, reads of every size.
+// The VDP1 as the bus sees it: word-only register writes, the plot inside a PTMR write by its
+// own walker, VRAM and frame memory with their change map, reads of every size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,57 +7,50 @@
 
 #include "bus/access_size.h"
 #include "vdp1/vdp1.h"
+#include "vdp1/vdp1_renderer.h"
 
 namespace {
 
-// Records the backend calls in order.
-class RecordingBackend : public Vdp1Backend {
-public:
-    explicit RecordingBackend(Vdp1& vdp1) : vdp1(vdp1) {}
-    void ExecutePlot() override { calls.push_back("plot PTMR=" + std::to_string(vdp1.PTMR)); }
-    void OnTvModeChanged() override { calls.push_back("tv TVMR=" + std::to_string(vdp1.TVMR)); }
-    void OnRegisterWritten() override { calls.push_back("written PTMR=" + std::to_string(vdp1.PTMR)); }
-    void SetFrameOptions(int, int) override {}
-    void SetTextureOptions(int, int) override {}
-    void SetSpriteChecks(int, int, int) override {}
-    void InvalidateTextures() override {}
+// What the VDP1's own walker saw at each plot's end interrupt.
+struct PlotEnds {
+    explicit PlotEnds(Vdp1& vdp1) : vdp1(vdp1) {
+        vdp1.drawEnded.Connect([](void* ends) { static_cast<PlotEnds*>(ends)->Note(); }, this);
+    }
+    void Note() { ptmrAtEnd.push_back(vdp1.PTMR); }
 
     Vdp1& vdp1;
-    std::vector<std::string> calls;
+    std::vector<int> ptmrAtEnd;
 };
 
-TEST(Vdp1Registers, OnlyWordWritesStoreAndReachTheBackend) {
+TEST(Vdp1Registers, OnlyWordWritesStoreAndReachTheWalker) {
     Vdp1 vdp1;
-    RecordingBackend backend(vdp1);
-    vdp1.backend = &backend;
+    PlotEnds ends(vdp1);
     vdp1.WriteRegister(0x04, 1, kSizeByte);
     vdp1.WriteRegister(0x06, 0x1234, kSizeLong);
-    EXPECT_TRUE(backend.calls.empty());
+    EXPECT_TRUE(ends.ptmrAtEnd.empty());
     EXPECT_EQ(vdp1.EWDR, 0);
 
+    // A plot request walks the table (VRAM all 0xFF at reset: two skipped entries' end bit)
+    // inside the write, with PTMR 1 until the walk is over; no front end needs to be there.
     vdp1.WriteRegister(0x04, 1, kSizeWord);
-    EXPECT_EQ(backend.calls, (std::vector<std::string>{"plot PTMR=1", "written PTMR=0"}));
+    EXPECT_EQ(ends.ptmrAtEnd, std::vector<int>{1});
     EXPECT_EQ(vdp1.ReadRegister(0x04, kSizeWord), 0u);
+    EXPECT_EQ(vdp1.EDSR, 2);
 
-    backend.calls.clear();
+    // PTMR 2 starts drawing at each frame change, with no plot now.
     vdp1.WriteRegister(0x04, 2, kSizeWord);
-    EXPECT_EQ(backend.calls, (std::vector<std::string>{"written PTMR=2"}));
     EXPECT_EQ(vdp1.PTMR, 2);
+    EXPECT_TRUE(vdp1.Renderer().isAutomaticDrawing);
+    EXPECT_EQ(ends.ptmrAtEnd.size(), 1u);
+    // ... and the frame change swaps and plots again.
+    EXPECT_TRUE(vdp1.ChangeFrame());
+    EXPECT_EQ(ends.ptmrAtEnd, (std::vector<int>{1, 2}));
 
-    // A change above bit 2 of TVMR is not a TV mode change; a write that stores nothing
-    // still tells the backend.
-    backend.calls.clear();
+    // A change of TVMR bits 2-0 is a TV mode change: mode 1 draws 8-bit pixels.
     vdp1.WriteRegister(0x00, 0x8, kSizeWord);
+    EXPECT_TRUE(vdp1.Renderer().isSixteenBitPixel);
     vdp1.WriteRegister(0x00, 0x9, kSizeWord);
-    vdp1.WriteRegister(0x0E, 0x5555, kSizeWord);
-    EXPECT_EQ(backend.calls, (std::vector<std::string>{"written PTMR=2", "tv TVMR=9", "written PTMR=2",
-                                                       "written PTMR=2"}));
-}
-
-TEST(Vdp1Registers, PlotRequestWithoutBackendOnlyClearsPtmr) {
-    Vdp1 vdp1;
-    vdp1.WriteRegister(0x04, 1, kSizeWord);
-    EXPECT_EQ(vdp1.PTMR, 0);
+    EXPECT_FALSE(vdp1.Renderer().isSixteenBitPixel);
 }
 
 TEST(Vdp1Registers, ReadsBySizeAndOffset) {

@@ -95,15 +95,6 @@ TEST_F(Walker, OverflowKeepsTheShownListsAndSkipsTheColourPass) {
     EXPECT_EQ(Built()[0].vertices[0].diffuse >> 24, 0xFFu);
 }
 
-TEST_F(Walker, SpriteLayerSwitchedOffEndsAtOnce) {
-    WriteTable({Marker(1)});
-    flags.isShown = false;
-    Plot();
-    EXPECT_EQ(BuiltCount(), 0u);
-    EXPECT_EQ(endInterrupts, 1);
-    EXPECT_EQ(vdp1.EDSR, 2);
-}
-
 TEST_F(Walker, FrameChangeByFbcrAndPtmr) {
     WriteTable({Marker(1)});
     // Manual change, written twice in two frames: two swaps; FBCR reads 0xFFFF after each.

@@ -16,8 +16,8 @@ HeadlessDisplay::~HeadlessDisplay() {
 int HeadlessDisplay::RunMode() const { return session.SelectedEngine() == HeadlessSession::Engine::Recompiler ? 1 : 0; }
 int HeadlessDisplay::RunFrame() { return Step(); }
 int HeadlessDisplay::RunFrameInterpreted() { return Step(); }
-Vdp2* HeadlessDisplay::Video() { return session.Machine().vdp2.get(); }
-Vdp1* HeadlessDisplay::SpriteVideo() { return session.Machine().vdp1.get(); }
+VideoOutput& HeadlessDisplay::Picture() { return *session.Machine().video; }
+bool HeadlessDisplay::IsSpriteFrameChanged() const { return session.Machine().isSpriteFrameChanged; }
 
 void HeadlessDisplay::ApplyKeys() {
     if (!script) return;

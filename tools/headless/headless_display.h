@@ -40,8 +40,8 @@ private:
     int RunMode() const override;
     int RunFrame() override;
     int RunFrameInterpreted() override;
-    Vdp2* Video() override;
-    Vdp1* SpriteVideo() override;
+    VideoOutput& Picture() override;
+    bool IsSpriteFrameChanged() const override;
 
     // Presses the keys of the script's lines for the frame about to run.
     void ApplyKeys();

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "display/vdp1_sprites.h"
-#include "tests/display/scene_rig.h"
+#include "video/vdp1_sprites.h"
+#include "tests/video/scene_rig.h"
 #include "tests/vdp1/vdp1_rig.h"
 #include "vdp2/vdp2_registers.h"
 
@@ -27,14 +27,12 @@ public:
         Replay("cells");
         vdp2.WriteRegister(PRISA, 0x0203, 1);
         vdp2.WriteRegister(PRISB, 0x0005, 1);
-        renderer.Attach(&vdp1, &vdp2, &flags, device);
+        renderer.Attach(&vdp1, &vdp2, device);
         renderer.Resize(320, 224, 320, 224);
-        vdp1.backend = &renderer;
         composition.sprites = &layer;
     }
     ~SpriteScene() {
         composition.sprites = nullptr;
-        vdp1.backend = nullptr;
         renderer.ReleaseDeviceObjects();
     }
 
@@ -43,8 +41,7 @@ public:
         WriteCommandTable(vdp1, table);
         vdp1.WriteRegister(0x04, 1, 1);  // PTMR: plot now
         vdp1.WriteRegister(0x02, 3, 1);  // FBCR: manual change
-        renderer.OnFrameBufferControl();
-        ASSERT_TRUE(renderer.ExecSwap());
+        ASSERT_TRUE(vdp1.ChangeFrame());
         PresentTwice();
     }
 
@@ -54,9 +51,8 @@ public:
     }
 
     Vdp1 vdp1;
-    SpriteLayerFlags flags;
-    Vdp1Renderer renderer;
-    RendererLayer layer{renderer, flags};
+    Vdp1Renderer& renderer = vdp1.Renderer();
+    RendererLayer layer{renderer};
 };
 
 constexpr uint32_t kBack = 0x285050;

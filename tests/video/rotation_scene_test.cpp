@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/display/scene_rig.h"
+#include "tests/video/scene_rig.h"
 #include "tests/vdp2/rotation_table.h"
 #include "vdp2/vdp2_registers.h"
 

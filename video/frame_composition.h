@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "platform/graphics/device.h"
-#include "platform/graphics/text_font.h"
 #include "vdp2/line_color_screen.h"
 #include "vdp2/scroll_screen.h"
+#include "vdp2/vdp2_listener.h"
 
 class Vdp2;
 
 // The user's display switches (keys 1-5, 6 and 0): each screen, the RBG1 mark of the
-// status line and the sprites; all on at start.
+// status line and the sprites; all on at start. They choose what is drawn; the chips run
+// the same with any of them off.
 enum DisplaySwitch : int { kSwitchNbg0, kSwitchNbg1, kSwitchNbg2, kSwitchNbg3, kSwitchRbg0, kSwitchRbg1, kSwitchSprites };
 using DisplaySwitches = std::array<bool, 7>;
 
@@ -38,15 +38,16 @@ public:
 // screen to screen and takes the clear colour from the back screen; DrawFrame draws, for the
 // priorities 1 to 7, the screens NBG3, NBG2, NBG1, NBG0, RBG0 of that priority and then the
 // sprite lists 7 to 0 of that priority, so among equals RBG0 lies on top and sprites above
-// it; then the user-clip quad and the status line.
-class ScreenComposition {
+// it; then the user-clip quad and the front end's overlay. It is the VDP2's listener: the
+// notifications mark what the screens redraw at their next refresh.
+class ScreenComposition : public Vdp2Listener {
 public:
     static constexpr int32_t kRefreshInterval = 2;
     enum ScreenIndex : int { kNbg0, kNbg1, kNbg2, kNbg3, kRbg0, kScreenCount };
 
     // Builds NBG0-NBG3 and RBG0.
     ScreenComposition();
-    ~ScreenComposition();
+    ~ScreenComposition() override;
     ScreenComposition(const ScreenComposition&) = delete;
     ScreenComposition& operator=(const ScreenComposition&) = delete;
 
@@ -60,23 +61,27 @@ public:
     void SetSizes(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight,
                   bool withLineColor = true);
 
-    // The caller runs these only while the VDP1 is attached and a frame is in progress.
+    // The front end runs these only for a frame it presents.
     gfx::Result PrepareFrame();
     // After every emulated frame: the rotation screen draws the coordinates it computed again.
     void PrepareRotation();
     // `isReady`: the loop runs and the framework is ready; otherwise only the clear.
-    gfx::Result DrawFrame(bool isReady);
+    // `overlay` draws last inside the scene (the front end's status line).
+    gfx::Result DrawFrame(bool isReady, const std::function<void()>& overlay = {});
     // 0, -1 when it does not run (no user clipping, display off), -3 without a target.
     int DrawClippedSprites();
 
-    // The VDP2's notifications (ScreenListener passes them on). WindowsChanged acts only
-    // when the next presented frame refreshes the screens (countdown 1); until then the
-    // VDP2's window-changed flags stay set and it is asked again. VRAM writes reach every
-    // screen whose VDP2 enable is on, hidden by its switch or not, so a hidden screen stays
-    // current; colour RAM writes reach the NBG screens whose switch is on, not RBG0.
-    void WindowsChanged();
-    void VramWritten(uint32_t offset, uint32_t value, int size);
-    void CramWritten(uint32_t offset, uint32_t value, int size);
+    // The VDP2's notifications. WindowsChanged acts only when the next presented frame
+    // refreshes the screens (countdown 1); until then the VDP2's window-changed flags stay
+    // set and it is asked again. VRAM writes reach every screen whose VDP2 enable is on,
+    // hidden by its switch or not, so a hidden screen stays current; colour RAM writes reach
+    // the screens whose switch is on. The frame wait goes to `frameWaitChanged`; the
+    // character pattern check sets gCharPatternCheck.
+    void SetFrameWait(int32_t period) override;
+    void SetCharPatternCheck(int32_t value) override;
+    void WindowsChanged() override;
+    void VramWritten(uint32_t offset, uint32_t value, int size) override;
+    void CramWritten(uint32_t offset, uint32_t value, int size) override;
 
     // The priority of sprite list 0-7 from PRISA-PRISD.
     int SpritePriority(int list) const;
@@ -93,27 +98,16 @@ public:
     // The front end's resolution change; without one every screen takes the VDP2 size as
     // its output size.
     std::function<void(int32_t width, int32_t height)> changeResolution;
+    // The front end's frame period (the per-game FrameWait, in 0.1 ms units); may be empty.
+    std::function<void(int32_t period)> frameWaitChanged;
 
     int32_t refreshCountdown = kRefreshInterval;
     int32_t lastWidth = 0, lastHeight = 0;
     uint32_t clearColor = 0;  // 0x00RRGGBB
-
-    bool isFrameRateShown = false;
-    std::string statusText;
-    gfx::TextFont* statusFont = nullptr;  // not owned
-    std::string messageText;              // shown on odd counts while not empty
-    int32_t messageCountdown = 0;
 
 private:
     void RefreshScreens();
     void HandColorRatios();
     uint32_t BackScreenColor() const;
     void DrawLayers(int pass);
-    void DrawOverlay();
 };
-
-// The status line: "%.02f / 60 fps %s %s %d \r\n Priority%d %d %d %d %d" with the rate,
-// "Hi-Res" or "Normal-Res", a mark per switch NBG0-NBG3, RBG0, RBG1 ('O' on, '-' off), the
-// frames drawn and the priorities of NBG0-NBG3 and RBG0.
-std::string FormatStatusText(double framesPerSecond, bool isHiRes, const DisplaySwitches& switches, int framesDrawn,
-                             const std::array<int, 5>& priorities);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/display/golden_picture.h"
+#include "tests/video/golden_picture.h"
 #include "vdp2/scene.h"
 #include "vdp2/vdp2.h"
 
@@ -21,7 +21,7 @@ public:
     SceneRig() : ComposedPicture(ownedVdp2) {}
 
     static std::string ScenePath(const std::string& name) {
-        return std::string(VESTREL_SOURCE_DIR) + "/tests/display/scenes/" + name + ".vdp2";
+        return std::string(VESTREL_SOURCE_DIR) + "/tests/video/scenes/" + name + ".vdp2";
     }
 
     // Replays the scene file and ends the frame, which builds the window tables.

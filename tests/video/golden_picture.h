@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/graphics/png_file.h"
-#include "tests/display/composed_picture.h"
+#include "tests/video/composed_picture.h"
 
 // The number of pixels of the last presented frame that differ from the golden PNG
 // tests/golden/GOLDEN.png, or -1 when there is no such golden: the frame is then written

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/display/scene_rig.h"
+#include "tests/video/scene_rig.h"
 
 namespace {
 

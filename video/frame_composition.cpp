@@ -1,8 +1,7 @@
-#include "display/frame_composition.h"
-
-#include <cstdio>
+#include "video/frame_composition.h"
 
 #include "bus/trace.h"
+#include "vdp2/plane_cache.h"
 #include "vdp2/nbg_screens.h"
 #include "vdp2/rbg0_screen.h"
 #include "vdp2/vdp2.h"
@@ -12,12 +11,14 @@ namespace {
 constexpr uint16_t kDisplayOn = 1u << 15;           // TVMD DISP
 constexpr uint16_t kBlackBackground = 1u << 8;      // TVMD BDCLMD
 constexpr uint16_t kRatioFromBelow = 1u << 9;       // CCCTL CCRTMD
-constexpr uint32_t kStatusColor = 0xFFFFFF00;       // opaque yellow
 
 // The screens in drawing order within one priority.
 constexpr int kDrawingOrder[5] = {ScreenComposition::kNbg3, ScreenComposition::kNbg2, ScreenComposition::kNbg1,
                                   ScreenComposition::kNbg0, ScreenComposition::kRbg0};
-constexpr int kSwitchOfScreen[5] = {kSwitchNbg0, kSwitchNbg1, kSwitchNbg2, kSwitchNbg3, kSwitchRbg0};
+// A screen's switch has the screen's index.
+static_assert(kSwitchNbg0 == ScreenComposition::kNbg0 && kSwitchNbg1 == ScreenComposition::kNbg1 &&
+              kSwitchNbg2 == ScreenComposition::kNbg2 && kSwitchNbg3 == ScreenComposition::kNbg3 &&
+              kSwitchRbg0 == ScreenComposition::kRbg0);
 
 }  // namespace
 
@@ -108,7 +109,7 @@ gfx::Result ScreenComposition::PrepareFrame() {
 
 void ScreenComposition::RefreshScreens() {
     for (int index = 0; index < kScreenCount; ++index)
-        if (screens[size_t(index)] && switches[size_t(kSwitchOfScreen[index])]) screens[size_t(index)]->Update();
+        if (screens[size_t(index)] && switches[size_t(index)]) screens[size_t(index)]->Update();
 }
 
 // Each screen takes the ratio of the screen drawn just below it; the lowest takes 0.
@@ -117,7 +118,7 @@ void ScreenComposition::HandColorRatios() {
     for (int priority = 1; priority <= 7; ++priority) {
         for (int index : kDrawingOrder) {
             ScrollScreen* screen = screens[size_t(index)].get();
-            if (!screen || !switches[size_t(kSwitchOfScreen[index])] || screen->priority != priority) continue;
+            if (!screen || !switches[size_t(index)] || screen->priority != priority) continue;
             const uint8_t own = screen->GetColorRatio();
             screen->ApplyColorRatio(carried);
             carried = own;
@@ -133,7 +134,7 @@ uint32_t ScreenComposition::BackScreenColor() const {
     return (word & 0x1F) << 19 | ((word >> 5) & 0x1F) << 11 | ((word >> 10) & 0x1F) << 3;
 }
 
-gfx::Result ScreenComposition::DrawFrame(bool isReady) {
+gfx::Result ScreenComposition::DrawFrame(bool isReady, const std::function<void()>& overlay) {
     if (!device) return gfx::kOk;
     DrawClippedSprites();
     device->Clear(clearColor);
@@ -142,7 +143,7 @@ gfx::Result ScreenComposition::DrawFrame(bool isReady) {
         DrawLayers(3);
         if (sprites) sprites->DrawClipQuad(device);
     }
-    DrawOverlay();
+    if (overlay) overlay();
     device->EndScene();
     return gfx::kOk;
 }
@@ -151,25 +152,12 @@ void ScreenComposition::DrawLayers(int pass) {
     for (int priority = 1; priority <= 7; ++priority) {
         for (int index : kDrawingOrder) {
             ScrollScreen* screen = screens[size_t(index)].get();
-            if (screen && switches[size_t(kSwitchOfScreen[index])] && screen->priority == priority) screen->Draw(device);
+            if (screen && switches[size_t(index)] && screen->priority == priority) screen->Draw(device);
         }
         if (!sprites || !switches[kSwitchSprites]) continue;
         for (int list = 7; list >= 0; --list)
             if (SpritePriority(list) == priority) sprites->DrawQuadList(device, list, pass);
     }
-}
-
-void ScreenComposition::DrawOverlay() {
-    if (!statusFont) return;
-    if (!messageText.empty()) {
-        if (messageCountdown & 1) statusFont->DrawText(2.0f, 0.0f, kStatusColor, messageText, 0);
-        if (--messageCountdown <= 0) {
-            messageText.clear();
-            messageCountdown = 0;
-        }
-        return;
-    }
-    if (isFrameRateShown) statusFont->DrawText(2.0f, 0.0f, kStatusColor, statusText, 0);
 }
 
 int ScreenComposition::DrawClippedSprites() {
@@ -193,13 +181,18 @@ int ScreenComposition::DrawClippedSprites() {
     return 0;
 }
 
+void ScreenComposition::SetFrameWait(int32_t period) {
+    if (frameWaitChanged) frameWaitChanged(period);
+}
+
+void ScreenComposition::SetCharPatternCheck(int32_t value) { gCharPatternCheck = value != 0; }
+
 void ScreenComposition::WindowsChanged() {
     if (refreshCountdown != 1) return;
     constexpr int kOrder[5] = {kRbg0, kNbg0, kNbg1, kNbg2, kNbg3};
-    constexpr int kSwitches[5] = {kSwitchRbg0, kSwitchNbg0, kSwitchNbg1, kSwitchNbg2, kSwitchNbg3};
-    for (int i = 0; i < 5; ++i) {
-        ScrollScreen* screen = Screen(kOrder[i]);
-        if (screen && switches[size_t(kSwitches[i])]) screen->OnWindowsChanged();
+    for (int index : kOrder) {
+        ScrollScreen* screen = Screen(index);
+        if (screen && switches[size_t(index)]) screen->OnWindowsChanged();
     }
     if (vdp2) vdp2->windowChanged[0] = vdp2->windowChanged[1] = false;
 }
@@ -216,19 +209,7 @@ void ScreenComposition::VramWritten(uint32_t offset, uint32_t value, int size) {
 void ScreenComposition::CramWritten(uint32_t offset, uint32_t value, int size) {
     for (int index = kNbg0; index <= kRbg0; ++index) {
         ScrollScreen* screen = Screen(index);
-        if (screen && switches[size_t(kSwitchOfScreen[index])]) screen->OnCramWrite(offset, value, size);
+        if (screen && switches[size_t(index)]) screen->OnCramWrite(offset, value, size);
     }
     if (sprites) sprites->OnCramWritten();
-}
-
-std::string FormatStatusText(double framesPerSecond, bool isHiRes, const DisplaySwitches& switches, int framesDrawn,
-                             const std::array<int, 5>& priorities) {
-    char marks[7];
-    for (int i = 0; i < 6; ++i) marks[i] = switches[size_t(i)] ? 'O' : '-';
-    marks[6] = '\0';
-    char text[160];
-    std::snprintf(text, sizeof text, "%.02f / 60 fps %s %s %d \r\n Priority%d %d %d %d %d", framesPerSecond,
-                  isHiRes ? "Hi-Res" : "Normal-Res", marks, framesDrawn, priorities[0], priorities[1], priorities[2],
-                  priorities[3], priorities[4]);
-    return text;
 }

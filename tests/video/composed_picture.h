@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "display/frame_composition.h"
-#include "display/vdp2_listener.h"
 #include "tests/vdp2/headless_device.h"
+#include "video/frame_composition.h"
 #include "vdp2/vdp2.h"
 
 // The screens of a VDP2 composed on the software device at 320 x 224, as the front end
 // composes a presented frame, listening to that VDP2's writes.
 class ComposedPicture {
 public:
-    explicit ComposedPicture(Vdp2& vdp2) : vdp2(vdp2), listener(composition, &framePeriod) {
+    explicit ComposedPicture(Vdp2& vdp2) : vdp2(vdp2) {
         // The front end's drawing states.
         device->SetState(gfx::kStateCullMode, gfx::kCullNone);
         device->SetState(gfx::kStateAlphaBlendEnable, 1);
@@ -20,7 +19,8 @@ public:
         device->SetState(gfx::kStateDestinationBlend, gfx::kBlendInverseSourceAlpha);
         device->SetState(gfx::kStateSpecularEnable, 1);
         composition.InitDeviceObjects(&vdp2, device);
-        vdp2.listener = &listener;
+        composition.frameWaitChanged = [this](int32_t period) { framePeriod = period; };
+        vdp2.listener = &composition;
     }
     ~ComposedPicture() {
         vdp2.listener = nullptr;
@@ -51,7 +51,6 @@ public:
     gfx::Device* device = headless.device;
     ScreenComposition composition;
     int32_t framePeriod = 0;
-    ScreenListener listener;
 };
 
 // A texel channel of 5 bits widened to 8 as the device samples it.

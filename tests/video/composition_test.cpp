@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/scene_rig.h"
+#include "tests/video/scene_rig.h"
 #include "vdp2/plane_cache.h"
 
 namespace {
@@ -154,14 +154,6 @@ TEST_F(Composition, DisplayOffKeepsTheLastClearColourAndDrawsNoScreen) {
     EXPECT_EQ(rig.Pixel(10, 10), 0x0000F8u);
 }
 
-TEST_F(Composition, StatusLine) {
-    DisplaySwitches switches;
-    switches.fill(true);
-    switches[kSwitchRbg1] = false;
-    const std::string text = FormatStatusText(59.94, false, switches, 30, {1, 2, 3, 4, 5});
-    EXPECT_EQ(text, "59.94 / 60 fps Normal-Res OOOOO- 30 \r\n Priority1 2 3 4 5");
-}
-
 TEST_F(Composition, ListenerRoutesTheNotifications) {
     NoteScreens({1, 1, 1, 1, 1});
     rig.composition.switches[kSwitchNbg1] = false;
@@ -176,18 +168,18 @@ TEST_F(Composition, ListenerRoutesTheNotifications) {
     notes.clear();
     rig.composition.refreshCountdown = 2;
     rig.vdp2.windowChanged[0] = true;
-    rig.listener.WindowsChanged();
+    rig.composition.WindowsChanged();
     EXPECT_TRUE(notes.empty());
     EXPECT_TRUE(rig.vdp2.windowChanged[0]) << "kept for a later frame end";
     rig.composition.refreshCountdown = 1;
-    rig.listener.WindowsChanged();
+    rig.composition.WindowsChanged();
     EXPECT_EQ(notes, (std::vector<std::string>{"windows RBG0", "windows NBG0", "windows NBG2", "windows NBG3"}));
     EXPECT_FALSE(rig.vdp2.windowChanged[0]);
-    rig.listener.SetFrameWait(166);
+    rig.composition.SetFrameWait(166);
     EXPECT_EQ(rig.framePeriod, 166);
-    rig.listener.SetCharPatternCheck(5);
+    rig.composition.SetCharPatternCheck(5);
     EXPECT_TRUE(gCharPatternCheck);
-    rig.listener.SetCharPatternCheck(0);
+    rig.composition.SetCharPatternCheck(0);
     EXPECT_FALSE(gCharPatternCheck);
     gCharPatternCheck = true;
 }
