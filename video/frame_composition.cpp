@@ -13,26 +13,21 @@ constexpr uint16_t kBlackBackground = 1u << 8;      // TVMD BDCLMD
 constexpr uint16_t kRatioFromBelow = 1u << 9;       // CCCTL CCRTMD
 
 // The screens in drawing order within one priority.
-constexpr int kDrawingOrder[5] = {ScreenComposition::kNbg3, ScreenComposition::kNbg2, ScreenComposition::kNbg1,
-                                  ScreenComposition::kNbg0, ScreenComposition::kRbg0};
-// A screen's switch has the screen's index.
-static_assert(kSwitchNbg0 == ScreenComposition::kNbg0 && kSwitchNbg1 == ScreenComposition::kNbg1 &&
-              kSwitchNbg2 == ScreenComposition::kNbg2 && kSwitchNbg3 == ScreenComposition::kNbg3 &&
-              kSwitchRbg0 == ScreenComposition::kRbg0);
+constexpr int kDrawingOrder[5] = {kSwitchNbg3, kSwitchNbg2, kSwitchNbg1, kSwitchNbg0, kSwitchRbg0};
 
 }  // namespace
 
 ScreenComposition::ScreenComposition() {
     switches.fill(true);
-    screens[kNbg0] = std::make_unique<Nbg0Screen>();
-    screens[kNbg1] = std::make_unique<Nbg1Screen>();
-    screens[kNbg2] = std::make_unique<Nbg2Screen>();
-    screens[kNbg3] = std::make_unique<Nbg3Screen>();
-    screens[kRbg0] = std::make_unique<Rbg0Screen>();
+    screens[kSwitchNbg0] = std::make_unique<Nbg0Screen>();
+    screens[kSwitchNbg1] = std::make_unique<Nbg1Screen>();
+    screens[kSwitchNbg2] = std::make_unique<Nbg2Screen>();
+    screens[kSwitchNbg3] = std::make_unique<Nbg3Screen>();
+    screens[kSwitchRbg0] = std::make_unique<Rbg0Screen>();
 }
 
 void ScreenComposition::PrepareRotation() {
-    auto* rotation = dynamic_cast<Rbg0Screen*>(screens[kRbg0].get());
+    auto* rotation = dynamic_cast<Rbg0Screen*>(screens[kSwitchRbg0].get());
     if (rotation && rotation->IsRedrawRequested()) rotation->PrepareFrame();
 }
 
@@ -189,7 +184,7 @@ void ScreenComposition::SetCharPatternCheck(int32_t value) { gCharPatternCheck =
 
 void ScreenComposition::WindowsChanged() {
     if (refreshCountdown != 1) return;
-    constexpr int kOrder[5] = {kRbg0, kNbg0, kNbg1, kNbg2, kNbg3};
+    constexpr int kOrder[5] = {kSwitchRbg0, kSwitchNbg0, kSwitchNbg1, kSwitchNbg2, kSwitchNbg3};
     for (int index : kOrder) {
         ScrollScreen* screen = Screen(index);
         if (screen && switches[size_t(index)]) screen->OnWindowsChanged();
@@ -198,7 +193,7 @@ void ScreenComposition::WindowsChanged() {
 }
 
 void ScreenComposition::VramWritten(uint32_t offset, uint32_t value, int size) {
-    for (int index = kNbg0; index <= kRbg0; ++index) {
+    for (int index = kSwitchNbg0; index <= kSwitchRbg0; ++index) {
         ScrollScreen* screen = Screen(index);
         if (screen && screen->on) screen->OnVramWrite(offset, value, size);
     }
@@ -207,7 +202,7 @@ void ScreenComposition::VramWritten(uint32_t offset, uint32_t value, int size) {
 // Every screen the user shows is told, RBG0 too: its palettes and coefficient tables may lie
 // in colour RAM.
 void ScreenComposition::CramWritten(uint32_t offset, uint32_t value, int size) {
-    for (int index = kNbg0; index <= kRbg0; ++index) {
+    for (int index = kSwitchNbg0; index <= kSwitchRbg0; ++index) {
         ScrollScreen* screen = Screen(index);
         if (screen && switches[size_t(index)]) screen->OnCramWrite(offset, value, size);
     }

@@ -43,7 +43,8 @@ public:
 class ScreenComposition : public Vdp2Listener {
 public:
     static constexpr int32_t kRefreshInterval = 2;
-    enum ScreenIndex : int { kNbg0, kNbg1, kNbg2, kNbg3, kRbg0, kScreenCount };
+    // The screens are indexed by their switch: NBG0-NBG3, then RBG0.
+    static constexpr int kScreenCount = kSwitchRbg0 + 1;
 
     // Builds NBG0-NBG3 and RBG0.
     ScreenComposition();

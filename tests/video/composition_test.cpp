@@ -188,8 +188,8 @@ TEST(CompositionCram, AHiddenScreenGetsNoColourNotice) {
     SceneRig rig;
     rig.Replay("cells");
     rig.PresentTwice();
-    ScrollScreen& nbg0 = *rig.composition.Screen(ScreenComposition::kNbg0);
-    ScrollScreen& nbg1 = *rig.composition.Screen(ScreenComposition::kNbg1);
+    ScrollScreen& nbg0 = *rig.composition.Screen(kSwitchNbg0);
+    ScrollScreen& nbg1 = *rig.composition.Screen(kSwitchNbg1);
     ASSERT_EQ(nbg0.dirty, 0);
     rig.composition.switches[kSwitchNbg0] = false;
     rig.vdp2.WriteCram(0x2, 0x0000, 1);   // NBG0's colour 1
