@@ -4,11 +4,13 @@
 // and started by LoadProgramFile, frames run by the frame loop), beside the same loop on the
 // bare engine in the same run. The file holds a prologue that sets R5 (the loops' multiplier)
 // and branches to the loop, the loop at kCode and the loop's data at kData. Printed per loop
-// and engine: the master's instructions per second of host time on both and their ratio.
+// and engine: the master's instructions per second of host time on both and their ratio (the
+// goal: the whole machine at least 0.8 of the bare engine).
 #include "bench/sh2_loops.h"
 #include "platform/files.h"
 #include "tools/headless/headless_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +60,11 @@ struct WholeMachineRun {
     uint32_t R[16] = {};
 };
 
+// The timed frames, apart so that a profile can pick them out.
+[[gnu::noinline]] inline void RunTimedFrames(HeadlessSession& session, int frames) {
+    for (int frame = 0; frame < frames; ++frame) session.RunFrame();
+}
+
 inline WholeMachineRun RunWholeMachine(const std::string& bios, const std::string& programPath,
                                        HeadlessSession::Engine engine, int frames) {
     WholeMachineRun run;
@@ -73,7 +80,7 @@ inline WholeMachineRun RunWholeMachine(const std::string& bios, const std::strin
     const uint64_t before = machine.masterInstructions;
     const uint64_t slaveBefore = machine.slaveInstructions;
     const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) session.RunFrame();
+    RunTimedFrames(session, frames);
     run.seconds = SecondsSince(start);
     run.timedInstructions = machine.masterInstructions - before;
     run.allInstructions = machine.masterInstructions - started;
@@ -84,10 +91,62 @@ inline WholeMachineRun RunWholeMachine(const std::string& bios, const std::strin
     return run;
 }
 
-// Each loop on each engine, through the whole machine and then on the bare engine. The bare
-// interpreter runs exactly the loop instructions the whole machine ran, and their registers
-// are compared, so the row shows that nothing but the loop ran on the master. Returns false
-// when a run failed or the registers differ.
+// One loop on one engine, three times, through the whole machine and then on the bare
+// engine, the best run of each counting, so that other work on the host disturbs the ratio as
+// little as possible. The bare interpreter also runs exactly the loop instructions the whole
+// machine ran, and their registers are compared, so the row shows that nothing but the loop
+// ran on the master. False when a run failed or the registers differ.
+inline bool MeasureLoop(const std::string& bios, const std::string& programPath, const Workload& workload,
+                        HeadlessSession::Engine engine, int frames) {
+    constexpr int kRounds = 3;
+    const bool isRecompiler = engine == HeadlessSession::Engine::Recompiler;
+    const char* engineName = isRecompiler ? "recompiler" : "interpreter";
+    double wholeRate = 0, bareRate = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const WholeMachineRun whole = RunWholeMachine(bios, programPath, engine, frames);
+        if (!whole.isRun) {
+            std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, whole.error.c_str());
+            return false;
+        }
+        if (whole.slaveInstructions != 0) {
+            std::printf("%-28s %-12s not measured: the slave ran beside the loop\n", workload.name, engineName);
+            return false;
+        }
+        wholeRate = std::max(wholeRate, double(whole.timedInstructions) / whole.seconds);
+
+        // The bare engine: as many instructions as the whole machine's timed frames ran.
+        BareEngine bare(workload);
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t bareInstructions = whole.timedInstructions;
+        if (isRecompiler) {
+            std::string error;
+            if (!ResetBlockCache(&error)) {
+                std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, error.c_str());
+                return false;
+            }
+            bareInstructions = RunRecompiler(bare.registers, whole.timedInstructions);
+        } else {
+            RunInterpreter(*bare.cpu, whole.timedInstructions);
+        }
+        bareRate = std::max(bareRate, double(bareInstructions) / SecondsSince(start));
+        if (isRecompiler) ReleaseBlockCache();
+
+        BareEngine check(workload);
+        RunInterpreter(*check.cpu, whole.allInstructions - kPrologueInstructions);
+        for (int i = 0; i < 15; ++i) {  // R15, the stack, the loops leave alone
+            if (check.cpu->R[i] == whole.R[i]) continue;
+            std::fprintf(stderr, "machine-speed: the whole machine's %s disagrees with the bare engine on R%d in the %s\n",
+                         engineName, i, workload.name);
+            return false;
+        }
+    }
+    std::printf("%-28s %-12s whole machine %7.1f M instructions/s, bare engine %7.1f M instructions/s: "
+                "%.2f (goal >= 0.80)\n",
+                workload.name, engineName, wholeRate / 1e6, bareRate / 1e6, wholeRate / bareRate);
+    return true;
+}
+
+// Each loop on each engine; false when one of them was not measured or disagreed.
 inline bool MeasureLoops(const std::string& bios, int frames) {
     const std::string programPath =
         (std::filesystem::temp_directory_path() / ("machine-speed-" + std::to_string(::getpid()) + "-loop.bin")).string();
@@ -98,55 +157,11 @@ inline bool MeasureLoops(const std::string& bios, int frames) {
         std::string error;
         if (!WriteFileReplacing(programPath, bytes.data(), bytes.size(), error)) {
             std::printf("%-28s not measured: %s\n", workload.name, error.c_str());
-            return false;
+            isSound = false;
+            break;
         }
-        for (HeadlessSession::Engine engine : {HeadlessSession::Engine::Interpreter, HeadlessSession::Engine::Recompiler}) {
-            const bool isRecompiler = engine == HeadlessSession::Engine::Recompiler;
-            const char* engineName = isRecompiler ? "recompiler" : "interpreter";
-            const WholeMachineRun whole = RunWholeMachine(bios, programPath, engine, frames);
-            if (!whole.isRun) {
-                std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, whole.error.c_str());
-                isSound = false;
-                continue;
-            }
-            // The bare engine: as many instructions as the whole machine's timed frames ran.
-            BareEngine bare(workload);
-            double bareSeconds = 0;
-            uint64_t bareInstructions = whole.timedInstructions;
-            if (isRecompiler) {
-                if (!ResetBlockCache(&error)) {
-                    std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, error.c_str());
-                    isSound = false;
-                    continue;
-                }
-                const auto start = std::chrono::steady_clock::now();
-                bareInstructions = RunRecompiler(bare.registers, whole.timedInstructions);
-                bareSeconds = SecondsSince(start);
-                ReleaseBlockCache();
-            } else {
-                const auto start = std::chrono::steady_clock::now();
-                RunInterpreter(*bare.cpu, whole.timedInstructions);
-                bareSeconds = SecondsSince(start);
-            }
-            const double wholeRate = double(whole.timedInstructions) / whole.seconds;
-            const double bareRate = double(bareInstructions) / bareSeconds;
-            std::printf("%-28s %-12s whole machine %7.1f M instructions/s, bare engine %7.1f M instructions/s: "
-                        "%.2f (goal >= 0.80)\n",
-                        workload.name, engineName, wholeRate / 1e6, bareRate / 1e6, wholeRate / bareRate);
-            if (whole.slaveInstructions != 0)
-                std::printf("%-28s %-12s the slave ran %llu instructions beside it\n", workload.name, engineName,
-                            static_cast<unsigned long long>(whole.slaveInstructions));
-
-            // The check: the bare interpreter to the same point of the loop.
-            BareEngine check(workload);
-            RunInterpreter(*check.cpu, whole.allInstructions - kPrologueInstructions);
-            for (int i = 0; i < 16; ++i) {
-                if (i == 15 || check.cpu->R[i] == whole.R[i]) continue;  // R15: the stack, unused
-                std::fprintf(stderr, "machine-speed: the whole machine's %s disagrees with the bare engine on R%d in the %s\n",
-                             engineName, i, workload.name);
-                isSound = false;
-            }
-        }
+        for (HeadlessSession::Engine engine : {HeadlessSession::Engine::Interpreter, HeadlessSession::Engine::Recompiler})
+            isSound = MeasureLoop(bios, programPath, workload, engine, frames) && isSound;
     }
     std::error_code ignored;
     std::filesystem::remove(programPath, ignored);
