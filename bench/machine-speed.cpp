@@ -12,6 +12,7 @@
 // frame change and otherwise on every third frame, the screens refreshed on every second
 // presented one (the picture goal: at least 10 times real time). Exit status 2 when the
 // image cannot be run.
+#include "bench/machine_loops.h"
 #include "tools/headless/boot_image.h"
 #include "tools/headless/command_line.h"
 #include "tools/headless/headless_display.h"
@@ -148,5 +149,8 @@ int main(int argc, char** argv) {
         std::printf("goal: the picture drawn at least 10x real time: %.1fx, %s\n", realTime,
                     realTime >= 10 ? "met" : "NOT met");
     }
-    return interpreter.isMeasured ? 0 : 2;
+    // The CPU-bound loops; status 1 when one of them did not run as on the bare engine.
+    const bool areLoopsSound = machine_loops::MeasureLoops(bios, frames);
+    if (!interpreter.isMeasured) return 2;
+    return areLoopsSound ? 0 : 1;
 }

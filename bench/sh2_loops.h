@@ -1,0 +1,228 @@
+#pragma once
+// The SH-2 loops that sh2-engines and machine-speed run: their code (at kCode, the data base
+// in its last two words), the data they work on (kDataBytes at kData, in work RAM high), a
+// native C++ version of each, and the bare engines they run on (a bus and the master CPU,
+// nothing else of the machine).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bus/system_bus.h"
+#include "sh2/block_cache.h"
+#include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
+#include "tests/sh2/sh2_encoder.h"
+
+namespace sh2_loops {
+
+constexpr uint32_t kCode = 0x06004000;
+constexpr uint32_t kData = 0x06010000;
+// Instructions per frame at the power-on speed (447,901 per frame times 0.4).
+constexpr uint32_t kFrameBudget = 179160;
+constexpr uint32_t kLine = 683;  // instructions per line at the power-on speed
+
+constexpr uint32_t kDataBytes = 0x4000;
+constexpr uint32_t kMultiplier = 0x9E3779B9;  // R5 of every workload
+
+// The native version of a workload: `passes` passes over a copy of its data (big-endian, as
+// work RAM high holds it), from and to the value it accumulates.
+using NativePass = uint32_t (*)(uint8_t* data, uint32_t passes, uint32_t value);
+
+struct Workload {
+    const char* name;
+    std::vector<uint16_t> code;  // at kCode; the data base is the literal in its last two words
+    NativePass native;
+};
+
+// Instructions the test encoder does not name.
+constexpr uint16_t Shll8(int n) { return enc::OneRegister(0x4018, n); }
+constexpr uint16_t Shll2(int n) { return enc::OneRegister(0x4008, n); }
+constexpr uint16_t MulL(int m, int n) { return enc::TwoRegisters(0x0007, m, n); }
+constexpr uint16_t StsMacl(int n) { return enc::OneRegister(0x001A, n); }
+constexpr uint16_t ExtuW(int m, int n) { return enc::TwoRegisters(0x600D, m, n); }
+constexpr uint16_t Xor(int m, int n) { return enc::TwoRegisters(0x200A, m, n); }
+constexpr uint16_t ExtuB(int m, int n) { return enc::TwoRegisters(0x600C, m, n); }
+constexpr uint16_t MovBLoadPostIncrement(int m, int n) { return enc::TwoRegisters(0x6004, m, n); }
+constexpr uint16_t Shlr(int n) { return enc::OneRegister(0x4001, n); }
+
+// One load or store and a byte swap each, as the SH-2 does one long access.
+inline uint32_t LoadBig(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return __builtin_bswap32(value);
+}
+inline void StoreBig(uint8_t* p, uint32_t value) {
+    value = __builtin_bswap32(value);
+    std::memcpy(p, &value, sizeof value);
+}
+
+// The native passes keep the loops and branches of the SH-2 code: the vectorizer, the
+// unrolling of loops and the turning of branches into conditional moves, which would make
+// them other algorithms, are off for them.
+#define NATIVE_PASS                                                                          \
+    [[gnu::noinline,                                                                         \
+      gnu::optimize("no-tree-vectorize", "no-unroll-loops", "no-peel-loops", "no-if-conversion", \
+                    "no-if-conversion2")]]
+
+// Each pass reads the table again, as the SH-2 code does: without the barrier the compiler
+// would load each long once and add it `passes` times.
+inline void ReadAgainNextPass() { asm volatile("" ::: "memory"); }
+
+NATIVE_PASS inline uint32_t ChecksumPasses(uint8_t* data, uint32_t passes, uint32_t sum) {
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 4096; ++i) sum += LoadBig(data + 4 * i);
+        ReadAgainNextPass();
+    }
+    return sum;
+}
+
+NATIVE_PASS inline uint32_t ArithmeticPasses(uint8_t* data, uint32_t passes, uint32_t total) {
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t value = LoadBig(data + 4 * i);
+            total += value * kMultiplier;
+            value ^= total & 0xFFFF;
+            StoreBig(data + 4 * i, value);
+        }
+    }
+    return total;
+}
+
+NATIVE_PASS inline uint32_t CrcPasses(uint8_t* data, uint32_t passes, uint32_t crc) {
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            crc ^= data[i];
+#pragma GCC unroll 1
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool isOne = crc & 1;
+                crc >>= 1;
+                if (isOne) crc ^= kMultiplier;
+            }
+        }
+    }
+    return crc;
+}
+
+inline const Workload kWorkloads[] = {
+    {"checksum loop",
+     {
+         enc::MovImmediate(0x10, 4),       // 00 start: R4 = 0x10
+         Shll8(4),                         // 02        R4 = 4096 longs
+         enc::MovLLoadPcRelative(3, 1),    // 04        R1 = the data base (literal at 14)
+         enc::MovLLoadPostIncrement(1, 2), // 06 inner: R2 = @R1+
+         enc::Add(2, 3),                   // 08        R3 += R2
+         enc::Dt(4),                       // 0A        R4 - 1, T when 0
+         enc::Bf(0xFB),                    // 0C        back to inner until R4 is 0
+         enc::Bra(0xFF7),                  // 0E        back to start
+         enc::Nop(),                       // 10        (the slot)
+         enc::Nop(),                       // 12        (keeps the literal long-aligned)
+         uint16_t(kData >> 16), uint16_t(kData),  // 14 literal
+     },
+     ChecksumPasses},
+    {"arithmetic and memory loop",
+     {
+         enc::MovImmediate(64, 4),         // 00 start: R4 = 64
+         Shll2(4),                         // 02        R4 = 256 longs
+         enc::MovLLoadPcRelative(6, 1),    // 04        R1 = the data base (literal at 20)
+         enc::MovLLoad(1, 2),              // 06 loop:  R2 = @R1
+         MulL(2, 5),                       // 08        MACL = R2 * R5
+         StsMacl(6),                       // 0A        R6 = MACL
+         enc::Add(6, 7),                   // 0C        R7 += R6
+         ExtuW(7, 8),                      // 0E        R8 = low word of R7
+         Xor(8, 2),                        // 10        R2 ^= R8
+         enc::MovLStore(2, 1),             // 12        @R1 = R2
+         enc::AddImmediate(4, 1),          // 14        R1 += 4
+         enc::Dt(4),                       // 16
+         enc::Bf(0xF5),                    // 18        back to loop until R4 is 0
+         enc::Bra(0xFF1),                  // 1A        back to start
+         enc::Nop(),                       // 1C
+         enc::Nop(),                       // 1E        (keeps the literal long-aligned)
+         uint16_t(kData >> 16), uint16_t(kData),  // 20 literal
+     },
+     ArithmeticPasses},
+    {"bitwise CRC-32 loop",
+     {
+         enc::MovLLoadPcRelative(7, 1),    // 00 start: R1 = the data base (literal at 20)
+         enc::MovImmediate(0x10, 4),       // 02        R4 = 0x10
+         Shll8(4),                         // 04        R4 = 4096 bytes
+         MovBLoadPostIncrement(1, 2),      // 06 byte:  R2 = @R1+
+         ExtuB(2, 2),                      // 08        R2 = its low byte
+         Xor(2, 0),                        // 0A        CRC ^= R2
+         enc::MovImmediate(8, 3),          // 0C        R3 = 8 bits
+         Shlr(0),                          // 0E bit:   T = bit 0, CRC >>= 1
+         enc::Bf(0x00),                    // 10        to skip when it was 0
+         Xor(5, 0),                        // 12        CRC ^= the polynomial
+         enc::Dt(3),                       // 14 skip:
+         enc::Bf(0xFA),                    // 16        back to bit until R3 is 0
+         enc::Dt(4),                       // 18
+         enc::Bf(0xF4),                    // 1A        back to byte until R4 is 0
+         enc::Bra(0xFF0),                  // 1C        back to start
+         enc::Nop(),                       // 1E        (the slot)
+         uint16_t(kData >> 16), uint16_t(kData),  // 20 literal
+     },
+     CrcPasses},
+};
+
+// The longs at kData that every workload starts from.
+inline std::vector<uint32_t> DataLongs() {
+    std::vector<uint32_t> longs(kDataBytes / 4);
+    uint32_t value = 0x2545F491;
+    for (uint32_t& word : longs) word = value = value * 1103515245 + 12345;
+    return longs;
+}
+
+// A bus and the master CPU with the workload loaded and its data filled, as the interpreter
+// and the recompiled engine start it.
+struct BareEngine {
+    explicit BareEngine(const Workload& workload) {
+        ConnectInputCaptureLines(*bus, cpu.get(), nullptr);
+        uint32_t address = kCode;
+        for (uint16_t word : workload.code) {
+            bus->Write(address, word, kSizeWord);
+            address += 2;
+        }
+        const std::vector<uint32_t> data = DataLongs();
+        for (uint32_t i = 0; i < data.size(); ++i) bus->Write(kData + 4 * i, data[i], kSizeLong);
+        cpu->PC = kCode;
+        cpu->R[5] = kMultiplier;
+        registers.PC = kCode;
+        registers.R[5] = kMultiplier;
+        gCurrentSh2 = &context;
+    }
+
+    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
+    std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
+    Sh2Registers registers{};
+    Sh2Context context{&registers, cpu.get()};
+};
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The recompiler's run of at least `instructions`, as the frame loop runs the master: blocks
+// until the frame's budget is used, chaining on up to each line's end (every 683
+// instructions), the most frequent event that stops a chain there. Returns the instructions
+// run, whole blocks.
+[[gnu::noinline]] inline uint64_t RunRecompiler(Sh2Registers& registers, uint64_t instructions) {
+    uint64_t executed = 0;
+    while (executed < instructions) {
+        registers.cycles = 0;
+        while (registers.cycles < kFrameBudget) {
+            registers.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
+            RunBlock(&registers);
+        }
+        executed += registers.cycles;
+    }
+    return executed;
+}
+
+// The interpreter's run, apart so that a profile can pick it out.
+[[gnu::noinline]] inline void RunInterpreter(Sh2Processor& cpu, uint64_t instructions) {
+    for (uint64_t i = 0; i < instructions; ++i) cpu.StepMaster();
+}
+
+}  // namespace sh2_loops
