@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <utility>
 
-DisplayApp* gDisplayApp = nullptr;
 
 namespace {
 
@@ -45,7 +44,6 @@ DisplayApp::DisplayApp()
     : counter(PerformanceCounter), counterFrequency(kPerformanceCounterFrequency), sleep(SleepMilliseconds) {
     windowTitle = "Morvanti Saturn";
     statusFont = std::make_unique<gfx::TextFont>("Terminal", 10, 0);
-    gDisplayApp = this;
 }
 
 DisplayApp::~DisplayApp() {
@@ -56,7 +54,6 @@ DisplayApp::~DisplayApp() {
         active = false;
     }
     // Cleared whether the loop ran or not, so nothing reads a deleted object.
-    if (gDisplayApp == this) gDisplayApp = nullptr;
     if (gApp == this) gApp = nullptr;
     // The picture outlives the application: it lets go of the device and of the hooks.
     if (video) {

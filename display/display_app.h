@@ -111,8 +111,6 @@ private:
     uint32_t timerZero = 0;
 };
 
-// The application object while one exists.
-extern DisplayApp* gDisplayApp;
 
 // The status line: "%.02f / 60 fps %s %s %d \r\n Priority%d %d %d %d %d" with the rate,
 // "Hi-Res" or "Normal-Res", a mark per switch NBG0-NBG3, RBG0, RBG1 ('O' on, '-' off), the

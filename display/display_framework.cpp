@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-DisplayFramework* gFramework = nullptr;
 
 namespace {
 
@@ -53,12 +52,11 @@ std::string ErrorText(gfx::Result code, int kind) {
     return text;
 }
 
-DisplayFramework::DisplayFramework() { gFramework = this; }
+DisplayFramework::DisplayFramework() = default;
 
 DisplayFramework::~DisplayFramework() {
     if (device) device->Release();
     if (graphics) graphics->Release();
-    if (gFramework == this) gFramework = nullptr;
 }
 
 gfx::Result DisplayFramework::ConfirmDevice(const gfx::DeviceCaps&, uint32_t, gfx::Format) { return gfx::kOk; }

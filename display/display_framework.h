@@ -140,4 +140,3 @@ private:
 // The text of a display-path error box and its icon.
 std::string ErrorText(gfx::Result code, int kind);
 
-extern DisplayFramework* gFramework;

@@ -6,7 +6,6 @@
 #include "vdp2/flip_tables.h"
 #include "vdp2/vdp2.h"
 
-bool gCharPatternCheck = true;
 
 namespace {
 
@@ -172,9 +171,9 @@ void PlaneCache::RedrawDirty() {
     state = kClean;
 }
 
-void PlaneCache::OnVramWrite(uint32_t address, int size) {
-    if (size == 2) OnVramWrite((address + 2) & Vdp2::kVramMask, 1);
-    if (gCharPatternCheck && characterMin <= address && address <= characterMax) {
+void PlaneCache::OnVramWrite(uint32_t address, int size, bool isCharPatternCheck) {
+    if (size == 2) OnVramWrite((address + 2) & Vdp2::kVramMask, 1, isCharPatternCheck);
+    if (isCharPatternCheck && characterMin <= address && address <= characterMax) {
         state = kFullRedraw;
         characterMin = kEmptyLow;
         characterMax = kEmptyHigh;

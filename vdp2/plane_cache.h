@@ -6,11 +6,6 @@
 
 #include "vdp2/pixel_converter.h"
 
-// While set, a VRAM write into a character a plane uses makes that plane decode everything
-// again (and colour RAM writes redraw bitmap screens with palettes); while clear only
-// pattern-name writes are followed. Set from the per-game CharPtnChck; initially set.
-extern bool gCharPatternCheck;
-
 // What a plane cache takes from the screen whose plane it holds. The scroll screens fill it
 // from their registers before they set up or redraw a cache.
 struct PlaneSource {
@@ -55,8 +50,10 @@ public:
     PlaneCache& operator=(const PlaneCache&) = delete;
 
     // Called before a changed VRAM value at `address` is stored, for every cache not already
-    // waiting for a full decode. A long write is checked as its lower word first.
-    virtual void OnVramWrite(uint32_t address, int size);
+    // waiting for a full decode. A long write is checked as its lower word first. With the
+    // character pattern check (Vdp2::isCharPatternCheck), a write into a character the plane
+    // uses makes it decode everything again; without it only pattern-name writes are followed.
+    virtual void OnVramWrite(uint32_t address, int size, bool isCharPatternCheck);
     // Adopts the screen's format for plane `planeIndex` (0-3, A-D), allocates the picture and
     // decodes it whole.
     virtual void Setup(const PlaneSource* screen, int planeIndex);

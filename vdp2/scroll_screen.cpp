@@ -246,7 +246,7 @@ void ScrollScreen::OnVramWrite(uint32_t offset, uint32_t, int size) {
         PlaneCache* cache = planeCaches[plane].get();
         bool isSeen = false;
         for (int earlier = 0; earlier < plane; ++earlier) isSeen |= planeCaches[earlier].get() == cache;
-        if (cache && !isSeen && cache->state != PlaneCache::kFullRedraw) cache->OnVramWrite(offset, size);
+        if (cache && !isSeen && cache->state != PlaneCache::kFullRedraw) cache->OnVramWrite(offset, size, !vdp2 || vdp2->isCharPatternCheck);
     }
 }
 
@@ -255,7 +255,7 @@ void ScrollScreen::OnVramWrite(uint32_t offset, uint32_t, int size) {
 void ScrollScreen::OnCramWrite(uint32_t offset, uint32_t, int size) {
     if (dirty) return;
     if (bitmap) {
-        if (gCharPatternCheck && colorCount < 3) dirty = 1;
+        if ((!vdp2 || vdp2->isCharPatternCheck) && colorCount < 3) dirty = 1;
         return;
     }
     ForEachWrittenEntry(vdp2 ? vdp2->CramMode() : 0, offset, size, [this](uint32_t index) {

@@ -114,6 +114,9 @@ public:
     // The program counter of the CPU whose accesses the bus passes on, for the read log;
     // set by the owner.
     const uint32_t* tracedProgramCounter = nullptr;
+    // The per-game character pattern check the screens' plane caches follow (PlaneCache::
+    // OnVramWrite); set at power-on.
+    bool isCharPatternCheck = true;
 
 private:
     static constexpr uint32_t kRegisterWords = Vdp2Register::kEnd / 2;

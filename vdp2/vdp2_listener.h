@@ -12,7 +12,7 @@ public:
 
     // The frame period in units of 0.1 ms (the per-game FrameWait).
     virtual void SetFrameWait(int32_t period) = 0;
-    // The per-game CharPtnChck: non-zero sets gCharPatternCheck, zero clears it.
+    // The per-game CharPtnChck: non-zero sets the VDP2's isCharPatternCheck, zero clears it.
     virtual void SetCharPatternCheck(int32_t value) = 0;
     // A line window table changed at the end of a frame; the listener clears the VDP2's
     // window-changed flags once it has acted on them.

@@ -180,7 +180,9 @@ void ScreenComposition::SetFrameWait(int32_t period) {
     if (frameWaitChanged) frameWaitChanged(period);
 }
 
-void ScreenComposition::SetCharPatternCheck(int32_t value) { gCharPatternCheck = value != 0; }
+void ScreenComposition::SetCharPatternCheck(int32_t value) {
+    if (vdp2) vdp2->isCharPatternCheck = value != 0;
+}
 
 void ScreenComposition::WindowsChanged() {
     if (refreshCountdown != 1) return;

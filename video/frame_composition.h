@@ -77,7 +77,7 @@ public:
     // set and it is asked again. VRAM writes reach every screen whose VDP2 enable is on,
     // hidden by its switch or not, so a hidden screen stays current; colour RAM writes reach
     // the screens whose switch is on. The frame wait goes to `frameWaitChanged`; the
-    // character pattern check sets gCharPatternCheck.
+    // character pattern check sets the VDP2's isCharPatternCheck.
     void SetFrameWait(int32_t period) override;
     void SetCharPatternCheck(int32_t value) override;
     void WindowsChanged() override;

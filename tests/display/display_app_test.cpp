@@ -425,10 +425,8 @@ TEST(Lifecycle, TheApplicationPresentsThePictureUntilItGoes) {
         app.Attach(machine);
         EXPECT_EQ(app.video, &machine.video);
         EXPECT_TRUE(machine.video.composition.changeResolution);
-        EXPECT_EQ(gDisplayApp, &app);
         EXPECT_EQ(app.windowTitle, "Morvanti Saturn");
     }
-    EXPECT_EQ(gDisplayApp, nullptr) << "cleared although the loop never ran";
     // The picture stays with the machine, listening, and no longer calls the application.
     EXPECT_EQ(machine.vdp2.listener, &machine.video.composition);
     EXPECT_FALSE(machine.video.composition.changeResolution);

@@ -10,16 +10,6 @@ namespace {
 
 constexpr uint32_t kMap = 0x40000;  // the plane's pattern names; characters lie below
 
-// Restores the global switch a test changes.
-class CharPatternCheck {
-public:
-    explicit CharPatternCheck(bool value) : saved(gCharPatternCheck) { gCharPatternCheck = value; }
-    ~CharPatternCheck() { gCharPatternCheck = saved; }
-
-private:
-    bool saved;
-};
-
 // One plane cache on a VDP2, told of VRAM writes as a screen tells its caches.
 class Plane : public Vdp2Listener {
 public:
@@ -34,7 +24,7 @@ public:
     void SetCharPatternCheck(int32_t) override {}
     void WindowsChanged() override {}
     void VramWritten(uint32_t offset, uint32_t, int size) override {
-        if (cache->state != PlaneCache::kFullRedraw) cache->OnVramWrite(offset, size);
+        if (cache->state != PlaneCache::kFullRedraw) cache->OnVramWrite(offset, size, vdp2.isCharPatternCheck);
     }
     void CramWritten(uint32_t, uint32_t, int) override {}
 
@@ -163,8 +153,8 @@ TEST(PlaneCache, WritesOutsideTheNamesAndLongWritesAtTheEnd) {
 }
 
 TEST(PlaneCache, RedrawDirtyDecodesOnlyTheListedNames) {
-    const CharPatternCheck check(false);
     Plane plane(true, false);
+    plane.vdp2.isCharPatternCheck = false;
     plane.source.patternNameControl = 0;  // characters 0x000-0x3FF
     plane.FillCharacter(0x200, 3);          // character 0x10
     for (uint32_t i = 0; i < 4; ++i) plane.vdp2.WriteVram(kMap + 2 * i, 0x0010, 1);
@@ -181,7 +171,6 @@ TEST(PlaneCache, RedrawDirtyDecodesOnlyTheListedNames) {
 }
 
 TEST(PlaneCache, CharacterWritesForceAFullRedrawAnywhereInAUsedCharacter) {
-    const CharPatternCheck check(true);
     struct Case {
         const char* what;
         uint32_t address;
@@ -211,8 +200,8 @@ TEST(PlaneCache, CharacterWritesForceAFullRedrawAnywhereInAUsedCharacter) {
 }
 
 TEST(PlaneCache, CharacterWritesAreNotFollowedWhileTheCheckIsOff) {
-    const CharPatternCheck check(false);
     Plane plane(true, false);
+    plane.vdp2.isCharPatternCheck = false;
     plane.Setup();
     plane.vdp2.WriteVram(0x0000, 0x5A, 0);
     EXPECT_EQ(plane.cache->state, PlaneCache::kClean);
@@ -253,7 +242,7 @@ TEST(PlaneCache, NothingTheRegistersSayLeavesVramOrThePicture) {
     EXPECT_EQ(plane.cache->height, 512);
     EXPECT_EQ(plane.cache->characterMin, 0u) << "a character that wraps covers the start of VRAM";
     EXPECT_EQ(plane.cache->characterMax, Vdp2::kVramMask);
-    plane.cache->OnVramWrite(0xFFFFFFFE, 2);
+    plane.cache->OnVramWrite(0xFFFFFFFE, 2, true);
     plane.cache->DrawPattern(0x7FFFE, 1020, 0);    // would leave the picture
     plane.cache->DrawPattern(0x80000, 0, 0);       // past VRAM
     EXPECT_EQ(plane.Dot(511, 511), 0x8000) << "the last name inside VRAM is decoded";
@@ -274,8 +263,8 @@ TEST(PlaneCache, NewCacheMatchesNoAddress) {
     auto cache = CreatePlaneCache(false, false);
     EXPECT_EQ(cache->state, PlaneCache::kNew);
     EXPECT_EQ(cache->planeIndex, -1);
-    cache->OnVramWrite(0, 1);
-    cache->OnVramWrite(0x7FFFE, 2);
+    cache->OnVramWrite(0, 1, true);
+    cache->OnVramWrite(0x7FFFE, 2, true);
     EXPECT_EQ(cache->state, PlaneCache::kNew);
     EXPECT_TRUE(cache->dirtyNames.empty());
 }

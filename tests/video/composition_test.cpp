@@ -178,10 +178,9 @@ TEST_F(Composition, ListenerRoutesTheNotifications) {
     rig.composition.SetFrameWait(166);
     EXPECT_EQ(rig.framePeriod, 166);
     rig.composition.SetCharPatternCheck(5);
-    EXPECT_TRUE(gCharPatternCheck);
+    EXPECT_TRUE(rig.vdp2.isCharPatternCheck);
     rig.composition.SetCharPatternCheck(0);
-    EXPECT_FALSE(gCharPatternCheck);
-    gCharPatternCheck = true;
+    EXPECT_FALSE(rig.vdp2.isCharPatternCheck);
 }
 
 TEST(CompositionCram, AHiddenScreenGetsNoColourNotice) {
