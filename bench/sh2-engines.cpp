@@ -195,15 +195,12 @@ struct Machine {
         }
         cpu->PC = kCode;
         cpu->R[5] = kMultiplier;
-        registers.PC = kCode;
-        registers.R[5] = kMultiplier;
-        gCurrentSh2 = &context;
+        gCurrentSh2 = cpu.get();
     }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
-    Sh2Registers registers{};
-    Sh2Context context{&registers, cpu.get()};
+    Sh2Registers& registers = *cpu;
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

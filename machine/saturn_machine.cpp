@@ -62,8 +62,7 @@ void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
 
 SaturnMachine::~SaturnMachine() {
     if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
-    if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
-        gCurrentSh2 = nullptr;
+    if (gCurrentSh2 && (gCurrentSh2 == master.get() || gCurrentSh2 == slave.get())) gCurrentSh2 = nullptr;
     // The CD reader thread reaches the SCU and the machine: it ends before anything goes.
     if (cdBlock) cdBlock->Rom().StopThread();
     Delete(bus, "SystemBus");
@@ -79,8 +78,6 @@ SaturnMachine::~SaturnMachine() {
     Delete(cdBlock, "CdBlock");
     Delete(cartridgeRam, "CartridgeRam");
     Delete(backupRam, "BackupRam");
-    Delete(masterContext, "MasterContext");
-    Delete(slaveContext, "SlaveContext");
     Delete(settings, "Settings");
     Delete(scu, "Scu");
     Delete(scsp, "Scsp");
@@ -88,8 +85,6 @@ SaturnMachine::~SaturnMachine() {
         ReleaseBlockCache();
         if (lifecycleLog) lifecycleLog("-BlockCache");
     }
-    Delete(masterRegisters, "MasterRegisters");
-    Delete(slaveRegisters, "SlaveRegisters");
     gMachine = nullptr;
 }
 
@@ -130,12 +125,15 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     if (LoadBios() != 0) return -1;
 
     this->runMode = runMode;
+    const Sh2Engine engine = runMode == 1 ? Sh2Engine::Recompiler : Sh2Engine::Interpreter;
+    master->engine = slave->engine = engine;
+    gCurrentSh2 = master.get();
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;
     if (BuildBlockCache() != 0) return -1;
     gRunState = 1;
-    BuildEngineState();
+    ConnectEngineLines();
     return 0;
 }
 
@@ -187,28 +185,19 @@ int SaturnMachine::BuildBlockCache() {
     return 0;
 }
 
-// The recompiled engine's register files and contexts, and the hooks through which the SH-2
-// side reaches the machine. The master's register file is reset from the BIOS vectors; the
-// slave's is filled when the slave starts.
-void SaturnMachine::BuildEngineState() {
-    Build(masterRegisters, "MasterRegisters");
-    Build(slaveRegisters, "SlaveRegisters");
-    Build(masterContext, "MasterContext", masterRegisters.get(), master.get());
-    Build(slaveContext, "SlaveContext", slaveRegisters.get(), slave.get());
-    gCurrentSh2 = masterContext.get();
-    // The on-chip modules' interrupts: the DMA controllers and division units of both CPUs
-    // and the master timer's input capture reach the master's queue of the run mode, the
-    // slave timer's capture the slave's; the recompiled timer clock queues on the CPU's own
-    // context. An invalid word in the slave's code stops the slave at once.
+// The hooks through which the SH-2 side reaches the machine. The on-chip modules'
+// interrupts: the DMA controllers and division units of both CPUs and the master timer's
+// input capture reach the master, the slave timer's capture the slave; the recompiled timer
+// clock queues on the CPU itself. An invalid word in the slave's code stops the slave at once.
+void SaturnMachine::ConnectEngineLines() {
     for (Sh2Processor* cpu : {master.get(), slave.get()})
         cpu->moduleInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
     master->captureInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
     slave->captureInterrupt.Connect<&SaturnMachine::RequestSlaveInterrupt>(*this);
-    master->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*masterContext);
-    slave->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*slaveContext);
+    master->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*master);
+    slave->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*slave);
     slave->invalidWordMet.Connect<&SaturnMachine::StopSlave>(*this);
     gDebuggerHook = ForwardDebuggerHook;
-    Sh2Registers::PowerOnReset(*masterRegisters);
 }
 
 void SaturnMachine::ApplySettings() {
@@ -250,7 +239,7 @@ bool SaturnMachine::Break() {
 
 int SaturnMachine::DebuggerHook() {
     if (!gCurrentSh2) return 0;
-    return RunSh2DebuggerHook(debugger, gCurrentSh2->processor, gCurrentSh2->registers->PC);
+    return RunSh2DebuggerHook(debugger, gCurrentSh2, gCurrentSh2->PC);
 }
 
 bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
@@ -272,21 +261,13 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     gRunState = 3;
     programEntry = address;
 
-    gCurrentSh2 = masterContext.get();
-    Sh2Registers::PowerOnReset(*masterRegisters);
-    masterRegisters->PC = address;
-    masterRegisters->SR = 0;
-    masterRegisters->VBR = kProgramVectorBase;
-    // Both engines start the program in one state: the interpreter's master takes the
-    // registers the recompiler's got (SR 0 and the program's vector base among them).
-    const Sh2Registers& start = *masterRegisters;
-    std::copy(std::begin(start.R), std::end(start.R), master->R);
-    master->SR = start.SR;
-    master->GBR = start.GBR;
-    master->VBR = start.VBR;
-    master->MACH = start.MACH;
-    master->MACL = start.MACL;
-    master->PR = start.PR;
+    // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
+    // the program's vector base.
+    gCurrentSh2 = master.get();
+    static_cast<Sh2Registers&>(*master) = {};
+    master->R[15] = master->Read(4, kSizeLong);
+    master->PC = address;
+    master->VBR = kProgramVectorBase;
     gRunState = 1;
     return true;
 }
@@ -317,31 +298,17 @@ bool SaturnMachine::TakePostedGameSettings(GameSettings& record) {
 }
 
 void SaturnMachine::RequestMasterInterrupt(uint8_t vector, uint8_t level) {
-    if (runMode == 0) {
-        if (master) master->intc->Request(vector, level);
-    } else if (runMode == 1) {
-        if (masterContext) masterContext->QueueInterrupt(vector, level);
-    }
+    if (master) master->RequestInterrupt(vector, level);
 }
 
 void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
-    if (runMode == 0) {
-        if (slave) slave->intc->Request(vector, level);
-    } else if (runMode == 1) {
-        if (slaveContext) slaveContext->QueueInterrupt(vector, level);
-    }
+    if (slave) slave->RequestInterrupt(vector, level);
 }
 
 // The slave starts level with the master in the current frame, so the frame loop does not
 // make it catch up on instructions it never had.
 void SaturnMachine::StartSlave() {
-    if (runMode == 0) {
-        slave->ResetSlave(master->VBR);
-    } else {
-        const uint32_t masterVbr = masterRegisters->VBR;
-        slave->ResetSlave(masterVbr);
-        Sh2Registers::StartSlave(*slaveRegisters, masterVbr, masterRegisters->cycles);
-    }
+    slave->StartSlave(master->VBR, master->cycles);
     slaveEnabled = true;
 }
 
@@ -358,12 +325,8 @@ void SaturnMachine::SoundOff() {
 }
 
 void SaturnMachine::ClearPendingInterrupts() {
-    if (runMode == 0) {
-        master->intc->pending.Clear();
-    } else if (runMode == 1) {
-        masterContext->pending.Clear();
-        slaveContext->pending.Clear();
-    }
+    master->ClearPendingInterrupts();
+    slave->ClearPendingInterrupts();
 }
 
 void SaturnMachine::ChangeMasterClock(int32_t clockHz) {

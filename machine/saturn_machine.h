@@ -91,7 +91,7 @@ public:
 
     // What the SCU and the SMPC ask of the machine.
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override;
-    // The slave's queue of the run mode (the slave timer's input capture).
+    // The slave's request (the slave timer's input capture).
     void RequestSlaveInterrupt(uint8_t vector, uint8_t level);
     void StartSlave() override;
     void StopSlave() override;
@@ -129,10 +129,6 @@ public:
     std::unique_ptr<BackupRam> backupRam;
     std::unique_ptr<CdBlock> cdBlock;
     std::unique_ptr<Settings> settings;
-    std::unique_ptr<Sh2Registers> masterRegisters;
-    std::unique_ptr<Sh2Registers> slaveRegisters;
-    std::unique_ptr<Sh2Context> masterContext;
-    std::unique_ptr<Sh2Context> slaveContext;
 
     // The recompiler's block cache and the block runner the frame loop calls (RunBlock once
     // the cache is built; tests put stand-in blocks in its place).
@@ -187,7 +183,7 @@ private:
     void BuildMemories();
     int LoadBios();
     int BuildBlockCache();
-    void BuildEngineState();
+    void ConnectEngineLines();
 
     template <typename Part, typename... Arguments>
     Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);

@@ -189,7 +189,7 @@ namespace {
 }  // namespace
 
 void RunBlock(Sh2Registers* registers) {
-    gSh2WorkRamHigh = gCurrentSh2->processor->bus->WorkRamHigh();
+    gSh2WorkRamHigh = gCurrentSh2->bus->WorkRamHigh();
     CompiledBlock** entry = BlockLookupEntry(registers->PC);
     CompiledBlock* slot = entry ? *entry : nullptr;
     if (__builtin_expect(!slot, 0)) {

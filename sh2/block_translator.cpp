@@ -273,7 +273,7 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
-            gCurrentSh2->processor->invalidWordMet();
+            gCurrentSh2->invalidWordMet();
             AppendCountingGlue(writer, state, glue.invalidWord, at);
             break;
         }

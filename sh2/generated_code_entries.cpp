@@ -1,6 +1,7 @@
 #include "sh2/generated_code_entries.h"
 
 #include "sh2/block_cache.h"
+#include "sh2/sh2_processor.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/template_table.h"
 #include "sh2/work_ram_high.h"
@@ -28,7 +29,7 @@ int DebugHook() noexcept {
 
 int DebugHookAndTakeInterrupt() noexcept {
     DebugHook();
-    PendingInterruptList& list = gCurrentSh2->pending;
+    PendingInterruptList& list = gCurrentSh2->pendingList;
     if (list.IsEmpty()) return 0;
     if (list.Count() > 1 && !list.IsSorted()) list.Sort();
     return TakePendingInterrupt();

@@ -100,7 +100,7 @@ void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
 // (SettleTimerTo) at the step of its next event, before a program's access to one of its
 // registers, and when someone outside looks (SettleTimer).
 bool Sh2Processor::IsInterruptTestDue() const {
-    return !intc->pending.IsEmpty() && (!gInterpreterFastPath || InterruptMask(SR) != refusedMask);
+    return !pendingList.IsEmpty() && (!gInterpreterFastPath || InterruptMask(SR) != refusedMask);
 }
 
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,

@@ -11,7 +11,7 @@ namespace {
 // the address decoder. An access at its last bytes stays inside it.
 template <int Size>
 uint32_t Read(uint32_t address) {
-    Sh2Processor& processor = *gCurrentSh2->processor;
+    Sh2Processor& processor = *gCurrentSh2;
     if ((address & 0xFFF00000) == 0x06000000)
         return ReadSized(processor.bus->WorkRamHigh(), SystemBus::kWorkRamHighSize,
                          address & 0xFFFFF, Size);
@@ -24,14 +24,14 @@ uint32_t Read(uint32_t address) {
 // most frequent by far, are made in place here, as the processor makes them.
 template <int Size>
 void Write(uint32_t address, uint32_t value) {
-    Sh2Context& context = *gCurrentSh2;
+    Sh2Processor& processor = *gCurrentSh2;
     if (IsWorkRamHighInPlaceAddress(address, Size)) {
-        WriteWorkRamHighInPlace(*context.processor->bus, address & 0xFFFFFF, value, Size);
+        WriteWorkRamHighInPlace(*processor.bus, address & 0xFFFFFF, value, Size);
         return;
     }
     const RegionKind kind = RegionKindOf(address);
-    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) context.registers->deadline = 0;
-    context.processor->Write(address, TruncateToSize(value, Size), Size);
+    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) processor.deadline = 0;
+    processor.Write(address, TruncateToSize(value, Size), Size);
 }
 
 }  // namespace

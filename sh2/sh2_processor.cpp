@@ -33,7 +33,8 @@ void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor
 }
 
 Sh2Processor::Sh2Processor(SystemBus* bus)
-    : bus(bus),
+    : Sh2Registers{},
+      bus(bus),
       dmac(std::make_unique<Sh2DmaController>(this)),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
       frt(std::make_unique<Sh2FreeRunningTimer>(this)),
@@ -135,34 +136,38 @@ void Sh2Processor::ClearInterpreterState() {
 }
 
 void Sh2Processor::PowerOnReset() {
-    for (int i = 0; i < 15; ++i) R[i] = 0;
-    SR = 0x0000000F;  // T and S set, interrupt mask 0
-    GBR = VBR = MACH = MACL = PR = 0;
+    static_cast<Sh2Registers&>(*this) = {};
+    // T and S set, interrupt mask 0; the recompiled engine starts from a register file of 0.
+    SR = engine == Sh2Engine::Recompiler ? 0 : 0x0000000F;
     PC = Read(0x00000000, kSizeLong);
     R[15] = Read(VBR + 4, kSizeLong);
     ClearInterpreterState();
     isSlave = false;
     Trace("SH2 Processor reset.\r\n");
-    intc->pending.Clear();
+    ClearPendingInterrupts();
 }
 
 void Sh2Processor::ResetSlave(uint32_t masterVbr) {
+    static_cast<Sh2Registers&>(*this) = {};
     VBR = 0x06000400;
-    for (int i = 0; i < 15; ++i) R[i] = 0;
-    SR = GBR = MACH = MACL = PR = 0;
     PC = Read(masterVbr + 0x250, kSizeLong);
     isSlave = true;
     R[15] = gSlaveInitialStack.load();
     ClearInterpreterState();
     Trace("Slave SH2 Processor reset PC = %08X\r\n", PC);
-    intc->pending.Clear();
+    ClearPendingInterrupts();
+}
+
+void Sh2Processor::StartSlave(uint32_t masterVbr, uint32_t masterCycles) {
+    ResetSlave(masterVbr);
+    cycles = masterCycles;
 }
 
 void Sh2Processor::ResetToAddress(uint32_t address) {
     SR = 0x0000000F;
     PC = address;
     sleeping = 0;  // PC has left any SLEEP, so an interrupt must not return past PC
-    intc->pending.Clear();
+    ClearPendingInterrupts();
     refusedMask = kNoRefusal;
     EndFastRun();
 }

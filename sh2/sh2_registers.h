@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The register file of one CPU in the recompiled engine: the only CPU state that generated
+// The register file of one CPU, which both engines work on: the only CPU state that generated
 // code touches directly, at fixed offsets from a base register. A plain record with no
-// behaviour of its own; the machine allocates one for the master and one for the slave.
+// behaviour of its own; each Sh2Processor is one (and adds the rest of its CPU's state).
 //
 //   offset  field    meaning
 //   0x00    R0-R15   general registers
@@ -35,14 +35,6 @@ struct Sh2Registers {
     uint32_t pending;
     uint32_t deadline;
     uint32_t blockStart;
-
-    // Power-on of the recompiled engine's CPU (sh2_registers.cpp): every field 0, then PC and
-    // R15 from the longs at 0 and 4, read through gCurrentSh2, which must name this CPU.
-    static void PowerOnReset(Sh2Registers& registers);
-    // The slave's start at SSHON: every field 0, VBR = 0x06000400, PC = the long at master
-    // VBR + 0x250 (read through gCurrentSh2, the CPU that issued SSHON), R15 =
-    // gSlaveInitialStack, and cycles = the master's, so both start level in the frame.
-    static void StartSlave(Sh2Registers& slave, uint32_t masterVbr, uint32_t masterCycles);
 };
 
 // SR fields.

@@ -58,11 +58,10 @@ bool RunRecompiler(Sh2Processor& master, uint64_t cycles) {
         std::fprintf(stderr, "sh2-run: %s\n", error.c_str());
         return false;
     }
-    Sh2Registers registers{};
-    Sh2Context context(&registers, &master);
-    gCurrentSh2 = &context;
-    Sh2Registers::PowerOnReset(registers);
-    registers.SR = master.SR;  // the processor's reset SR, so both engines start alike
+    Sh2Registers& registers = master;
+    gCurrentSh2 = &master;
+    // From the processor's reset (the interpreter's SR, so both engines start alike).
+    master.PowerOnReset();
     uint64_t executed = 0;
     while (executed < cycles) {
         registers.cycles = 0;

@@ -34,7 +34,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         (void)level;
-        const uint32_t position = runMode == 1 ? masterRegisters->cycles : uint32_t(frameBudget - 1 - stepsLeft);
+        const uint32_t position = runMode == 1 ? master->cycles : uint32_t(frameBudget - 1 - stepsLeft);
         events.push_back({frame, vector, position, vdp2->VCNT});
     }
 
@@ -97,7 +97,7 @@ TEST_F(FrameLoopTest, TheFirstFrameGetsVBlankInAfterItsFirstBlock) {
     RunFrames(built, 1);
     EXPECT_EQ(built.Vectors(1), (std::vector<uint8_t>{kVBlankIn, kVBlankOut}));
     EXPECT_EQ(built.Events(1, kVBlankIn)[0].position, 10u);
-    EXPECT_EQ(built.masterRegisters->cycles, 179160u);  // the budget, in whole blocks
+    EXPECT_EQ(built.master->cycles, 179160u);  // the budget, in whole blocks
     EXPECT_EQ(blocksRun, 17916);
 }
 
@@ -286,7 +286,7 @@ TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
     EXPECT_EQ(built.frameBudget, 134370);
     EXPECT_EQ(built.vblankCountdown, 114881);
     RunFrames(built, 1);
-    EXPECT_EQ(built.masterRegisters->cycles, 134370u);
+    EXPECT_EQ(built.master->cycles, 134370u);
 }
 
 // What the per-game values reach: the VDP1 renderer and the display application's listener.
@@ -376,7 +376,7 @@ TEST_F(FrameLoopTest, AClockChangeInsideAFrameRetimesAndEndsTheDisplayPeriod) {
     RunFrames(built, 1);
     ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 50000u);
-    EXPECT_EQ(built.masterRegisters->cycles, 190910u);  // the new budget, in whole blocks
+    EXPECT_EQ(built.master->cycles, 190910u);  // the new budget, in whole blocks
 }
 
 // The recompiler runs "bra ." and its delay slot as one block of two instructions.
@@ -390,8 +390,8 @@ TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
     EXPECT_EQ(built.Events(2, kHBlankIn).size(), 224u);
     ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
-    EXPECT_EQ(built.masterRegisters->cycles, 179160u);
-    EXPECT_EQ(built.masterRegisters->PC, 0x100u);
+    EXPECT_EQ(built.master->cycles, 179160u);
+    EXPECT_EQ(built.master->PC, 0x100u);
     EXPECT_EQ(built.masterInstructions, 2u * 179160);
 }
 
@@ -406,9 +406,9 @@ TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord
     WriteByte(0x0010001F, 0x02);  // SSHON
     RunFrames(built, 1);
     EXPECT_TRUE(built.slaveEnabled);
-    EXPECT_EQ(built.slaveRegisters->cycles, built.masterRegisters->cycles);
+    EXPECT_EQ(built.slave->cycles, built.master->cycles);
     EXPECT_EQ(built.slaveInstructions, 179160u);
-    built.masterRegisters->VBR = 0x06000000;  // whose + 0x250 holds 0
+    built.master->VBR = 0x06000000;  // whose + 0x250 holds 0
     WriteByte(0x0010001F, 0x02);
     RunFrames(built, 1);
     EXPECT_FALSE(built.slaveEnabled);

@@ -74,13 +74,13 @@ TEST_F(InterpreterTest, AcceptancePushesSrAndPcAndRaisesTheMask) {
     EXPECT_EQ(Long(kStack - 8), kCode);
     EXPECT_EQ(master->SR, 0xA1u);
     EXPECT_EQ(master->PC, kHandler + 2);
-    EXPECT_TRUE(master->intc->pending.IsEmpty());
+    EXPECT_TRUE(master->pendingList.IsEmpty());
 
     // A request at or below the mask waits in the list.
     master->intc->Request(kVector, 10);
     master->StepMaster();
     EXPECT_EQ(master->R[15], kStack - 8);
-    EXPECT_EQ(master->intc->pending.Count(), 1u);
+    EXPECT_EQ(master->pendingList.Count(), 1u);
 }
 
 // The NMI (level 31) is never masked: it is taken under mask 15, running or asleep, and sets
@@ -109,7 +109,7 @@ TEST_F(InterpreterTest, TheNmiIsTakenUnderTheHighestMask) {
         EXPECT_EQ(Long(kStack - 4), c.sr);
         EXPECT_EQ(InterruptMask(master->SR), 15u);
         EXPECT_EQ(master->PC, kHandler + 2);
-        EXPECT_TRUE(master->intc->pending.IsEmpty());
+        EXPECT_TRUE(master->pendingList.IsEmpty());
     }
 }
 
@@ -397,7 +397,7 @@ std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool i
         else cpu->StepSlave();
         states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
         states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
-        for (PendingInterrupt p : cpu->intc->pending.Entries()) states.push_back(p.bits);
+        for (PendingInterrupt p : cpu->pendingList.Entries()) states.push_back(p.bits);
     }
     cpu->SettleTimer();
     states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});

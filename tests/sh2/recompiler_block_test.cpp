@@ -25,7 +25,7 @@ class RecompilerBlockTest : public RecompilerTest {
 protected:
     void SetUp() override {
         RecompilerTest::SetUp();
-        gCurrentSh2 = &rig.context;
+        gCurrentSh2 = rig.cpu.get();
     }
     // Runs one block from `pc`; returns the slot that ran.
     CompiledBlock* RunFrom(uint32_t pc) {
@@ -39,7 +39,7 @@ protected:
         rig.registers.VBR = kVectors;
         rig.registers.R[15] = kStack;
         Sh2WriteLong(kVectors + vector * 4u, kHandler);
-        rig.context.QueueInterrupt(vector, level);
+        rig.cpu->QueueInterrupt(vector, level);
     }
 
     CpuRig rig;
@@ -156,8 +156,8 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     // link goes with its code), then, once it is compiled again, the target's.
     const auto reuse = [](uint32_t slot) {
         while (gBlockCache[slot].startAddress != 0x02000000) {
-            gCurrentSh2->registers->PC = 0x02000000;
-            RunBlock(gCurrentSh2->registers);
+            gCurrentSh2->PC = 0x02000000;
+            RunBlock(gCurrentSh2);
         }
     };
     const uint32_t branchingSlot = uint32_t(*BlockLookupEntry(kCode) - gBlockCache);
@@ -363,14 +363,13 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     Sh2Processor slave(rig.bus.get());
     slave.isSlave = true;
     slave.invalidWordMet.Connect([](void*) { ++stops, cyclesAtStop = slaveRegisters->cycles; }, nullptr);
-    Sh2Registers registers{};
-    Sh2Context context(&registers, &slave);
+    Sh2Registers& registers = slave;
     slaveRegisters = &registers;
     rig.StoreCode(kCode, {enc::Nop(), 0});
     rig.StoreCode(kCode + 0x100, {enc::Nop(), 0});
 
     registers.PC = kCode;
-    gCurrentSh2 = &context;
+    gCurrentSh2 = &slave;
     RunBlock(&registers);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(cyclesAtStop, 0u) << "during translation, before the block ran";
@@ -378,7 +377,7 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
 
     RunFrom(kCode + 0x100);  // the master translates it
     registers.PC = kCode + 0x100;
-    gCurrentSh2 = &context;
+    gCurrentSh2 = &slave;
     RunBlock(&registers);
     EXPECT_EQ(stops, 1);
 }
@@ -426,7 +425,7 @@ TEST_F(RecompilerBlockTest, TheInterruptTestTakesLevelsAboveTheMaskAndTheNmiAlwa
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " SR " << c.sr);
         rig.registers = {};
-        rig.context.pending.Clear();
+        rig.cpu->pendingList.Clear();
         rig.StoreCode(kCode, {enc::Nop(), 0});
         QueueInterrupt(11, c.level);
         rig.registers.SR = c.sr;
@@ -478,7 +477,7 @@ TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction)
     rig.registers = {};
     QueueInterrupt(0x40, 5);
     Sh2WriteLong(kVectors + 0x42 * 4, kHandler + 0x10);
-    rig.context.pending.Append(0x42, 9);  // out of order: the hook sorts first
+    rig.cpu->pendingList.Append(0x42, 9);  // out of order: the hook sorts first
     RunFrom(kCode + 0x100);
     EXPECT_EQ(rig.registers.PC, kHandler + 0x10);
     EXPECT_EQ(InterruptMask(rig.registers.SR), 9u);

@@ -56,7 +56,7 @@ public:
         start.cycles = 0;
         start.pending = 0;
         recompiler.registers = start;
-        recompiler.context.pending.Clear();
+        recompiler.cpu->ClearPendingInterrupts();
         // The interpreter ticks its timer as it steps, the recompiled engine leaves that to
         // the frame loop; stopped and cleared, the timer reads alike on both.
         for (CpuRig* rig : {&interpreter, &recompiler}) {
@@ -75,7 +75,7 @@ public:
         cpu.PC = start.PC;
         cpu.delayCount = cpu.holdOff = 0;
         cpu.stopped = cpu.sleeping = 0;
-        cpu.intc->pending.Clear();
+        cpu.ClearPendingInterrupts();
     }
 
     void RunRecompiler() { recompiler.RunBlock(); }

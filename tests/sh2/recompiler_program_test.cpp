@@ -34,12 +34,13 @@ TEST_F(RecompilerTest, TestProgramsGiveTheSameAnswersOnBothEngines) {
             for (uint32_t offset = 0; offset < image.size(); ++offset)
                 rig->bus->StoreBiosByte(offset, image[offset]);
         }
-        gCurrentSh2 = &interpreter.context;
+        gCurrentSh2 = interpreter.cpu.get();
         interpreter.cpu->PowerOnReset();
         const uint32_t resetSr = interpreter.cpu->SR;
         for (uint32_t i = 0; i < program.cycles; ++i) interpreter.Step();
-        gCurrentSh2 = &recompiler.context;
-        Sh2Registers::PowerOnReset(recompiler.registers);
+        gCurrentSh2 = recompiler.cpu.get();
+        recompiler.cpu->engine = Sh2Engine::Recompiler;
+        recompiler.cpu->PowerOnReset();
         recompiler.registers.SR = resetSr;  // both start from the processor's reset SR
         // The code is in the BIOS, where a new program does not clear old blocks.
         ASSERT_NE(ResetBlockCache(), nullptr);

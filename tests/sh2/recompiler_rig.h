@@ -14,8 +14,7 @@
 #include "sh2/sh2_registers.h"
 #include "sh2/template_table.h"
 
-// One SH-2 on a bus of its own, with the recompiled engine's register file and context beside
-// the interpreter's registers in the processor, so the same program can run on either engine.
+// One SH-2 on a bus of its own, whose register file either engine can run.
 struct CpuRig {
     CpuRig() { ConnectInputCaptureLines(*bus, cpu.get(), nullptr); }
 
@@ -35,19 +34,18 @@ struct CpuRig {
 
     // One block on the recompiled engine, as the frame loop runs it.
     void RunBlock() {
-        gCurrentSh2 = &context;
+        gCurrentSh2 = cpu.get();
         ::RunBlock(&registers);
     }
     // One instruction on the interpreter.
     void Step() {
-        gCurrentSh2 = &context;
+        gCurrentSh2 = cpu.get();
         cpu->StepMaster();
     }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
-    Sh2Registers registers{};
-    Sh2Context context{&registers, cpu.get()};
+    Sh2Registers& registers = *cpu;
 };
 
 // A test with a freshly mapped block cache, released again at its end.

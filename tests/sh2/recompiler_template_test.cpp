@@ -247,7 +247,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
          3},
     };
     CpuRig rig;
-    gCurrentSh2 = &rig.context;
+    gCurrentSh2 = rig.cpu.get();
     ForEachPieceForm([&] {
         for (const EdgeCase& edge : cases) {
             SCOPED_TRACE(edge.what);

@@ -13,22 +13,20 @@ namespace {
 
 CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000));
 
-// Both CPUs with their register files and contexts; gCurrentSh2 names the master.
+// Both CPUs; gCurrentSh2 names the master.
 class RegisterFileTest : public ::testing::Test {
 protected:
     RegisterFileTest() {
         ConnectInputCaptureLines(*bus, master.get(), slave.get());
-        gCurrentSh2 = &masterContext;
+        gCurrentSh2 = master.get();
     }
     ~RegisterFileTest() override { gCurrentSh2 = nullptr; }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     std::unique_ptr<Sh2Processor> master = std::make_unique<Sh2Processor>(bus.get());
     std::unique_ptr<Sh2Processor> slave = std::make_unique<Sh2Processor>(bus.get());
-    Sh2Registers masterRegisters{};
-    Sh2Registers slaveRegisters{};
-    Sh2Context masterContext{&masterRegisters, master.get()};
-    Sh2Context slaveContext{&slaveRegisters, slave.get()};
+    Sh2Registers& masterRegisters = *master;
+    Sh2Registers& slaveRegisters = *slave;
 };
 
 TEST_F(RegisterFileTest, ReadsTakeTheWorkRamShortcutOnlyInsideIt) {
@@ -53,7 +51,7 @@ TEST_F(RegisterFileTest, WritesGoThroughTheCurrentProcessorAndClearLookups) {
 
     Sh2WriteByte(0xFFFFF010, 0x1234);
     EXPECT_EQ(master->onChip->data[0x010], 0x34);
-    gCurrentSh2 = &slaveContext;
+    gCurrentSh2 = slave.get();
     EXPECT_EQ(Sh2ReadByte(0xFFFFF010), 0u);  // the slave has its own on-chip block
 }
 
@@ -64,7 +62,8 @@ TEST_F(RegisterFileTest, PowerOnResetLoadsPcAndStackFromTheVectors) {
     masterRegisters.SR = 0xF0;
     masterRegisters.cycles = 99;
     masterRegisters.pending = 0x40;
-    Sh2Registers::PowerOnReset(masterRegisters);
+    master->engine = Sh2Engine::Recompiler;
+    master->PowerOnReset();
     EXPECT_EQ(masterRegisters.PC, 0x06004000u);
     EXPECT_EQ(masterRegisters.R[15], 0x06002000u);
     EXPECT_EQ(masterRegisters.R[3], 0u);
@@ -78,7 +77,7 @@ TEST_F(RegisterFileTest, StartSlaveBeginsLevelWithTheMaster) {
     gSlaveInitialStack = 0x06002000;
     slaveRegisters.pending = 0x70;
     slaveRegisters.MACL = 5;
-    Sh2Registers::StartSlave(slaveRegisters, 0x06000000, 12345);
+    slave->StartSlave(0x06000000, 12345);
     EXPECT_EQ(slaveRegisters.PC, 0x06008000u);
     EXPECT_EQ(slaveRegisters.VBR, 0x06000400u);
     EXPECT_EQ(slaveRegisters.R[15], 0x06002000u);

@@ -136,7 +136,7 @@ TEST_F(Sh2ProcessorTest, PowerOnResetStartsFromTheBiosVectors) {
     EXPECT_EQ(cpu.stopped | cpu.sleeping, 0u);
     EXPECT_EQ(cpu.frtCountdown, 4);
     EXPECT_FALSE(cpu.isSlave);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 }
 
 TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
@@ -153,7 +153,7 @@ TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
     EXPECT_EQ(cpu.R[15], 0x06002000u);
     EXPECT_EQ(cpu.SR | cpu.GBR | cpu.MACH | cpu.MACL | cpu.PR | cpu.R[0] | cpu.R[14], 0u);
     EXPECT_TRUE(cpu.isSlave);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 
     const uint8_t zero[] = {0, 0, 0, 0};
     SetSlaveInitialStack(zero);
@@ -170,7 +170,7 @@ TEST_F(Sh2ProcessorTest, ResetToAddressKeepsTheOtherRegisters) {
     EXPECT_EQ(cpu.SR, 0x0000000Fu);
     EXPECT_EQ(cpu.R[3], 0x33u);
     EXPECT_EQ(cpu.VBR, 0x06000000u);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 }
 
 }  // namespace

@@ -125,11 +125,9 @@ std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const
 }
 
 std::string HeadlessSession::MasterRegisterLine() const {
-    if (engine == Engine::Recompiler) return Sh2RegisterLine("master", *machine->masterRegisters, machine->masterInstructions);
     return Sh2RegisterLine("master", *machine->master, machine->masterInstructions);
 }
 
 std::string HeadlessSession::SlaveRegisterLine() const {
-    if (engine == Engine::Recompiler) return Sh2RegisterLine("slave", *machine->slaveRegisters, machine->slaveInstructions);
     return Sh2RegisterLine("slave", *machine->slave, machine->slaveInstructions);
 }

@@ -98,10 +98,8 @@ std::string Describe(const std::vector<Access>& accesses, bool withValues) {
     return out.empty() ? " none" : out;
 }
 
-// `start` loaded into either engine's registers (an Sh2Processor or an Sh2Registers: both name
-// them alike), SR through the bits that exist on the SH-2.
-template <typename Registers>
-void Load(Registers& cpu, const Sh2VectorState& start) {
+// `start` loaded into the registers, SR through the bits that exist on the SH-2.
+void Load(Sh2Registers& cpu, const Sh2VectorState& start) {
     std::memcpy(cpu.R, start.r, sizeof cpu.R);
     cpu.SR = start.sr & kSrWritableBits;
     cpu.GBR = start.gbr;
@@ -113,8 +111,7 @@ void Load(Registers& cpu, const Sh2VectorState& start) {
 }
 
 // The state an engine ended with, in the test's terms.
-template <typename Registers>
-Sh2VectorState StateOf(const Registers& cpu) {
+Sh2VectorState StateOf(const Sh2Registers& cpu) {
     Sh2VectorState state{};
     std::memcpy(state.r, cpu.R, sizeof state.r);
     state.sr = cpu.SR;
@@ -219,7 +216,7 @@ struct Sh2VectorCpu::Rig {
         Load(cpu, start);
         cpu.delayCount = cpu.holdOff = 0;
         cpu.stopped = cpu.sleeping = 0;
-        cpu.intc->pending.Clear();
+        cpu.ClearPendingInterrupts();
         for (int i = 0; i < kTestInstructions; ++i) cpu.StepMaster();
         instructions = kTestInstructions;
         return StateOf(cpu);
@@ -230,8 +227,8 @@ struct Sh2VectorCpu::Rig {
     Sh2VectorState RunRecompiler(const Sh2VectorState& start) {
         registers = {};
         Load(registers, start);
-        context.pending.Clear();
-        gCurrentSh2 = &context;
+        cpu.ClearPendingInterrupts();
+        gCurrentSh2 = &cpu;
         for (int block = 0; block < kRecompilerInstructions &&
                             registers.cycles < uint32_t(kRecompilerInstructions);
              ++block) {
@@ -252,8 +249,7 @@ struct Sh2VectorCpu::Rig {
     std::string error;
     VectorBus bus;
     Sh2Processor cpu{&bus};
-    Sh2Registers registers{};
-    Sh2Context context{&registers, &cpu};
+    Sh2Registers& registers = cpu;
     int instructions = 0;
 };
 
