@@ -181,8 +181,11 @@ const Workload kWorkloads[] = {
 // A bus and the master CPU with the workload loaded and its data filled, as the interpreter
 // and the recompiled engine start it.
 struct Machine {
-    explicit Machine(const Workload& workload) {
+    // With `recompiler`, which runs the CPU (attached before the code is stored, so that the
+    // stores clear its lookups).
+    explicit Machine(const Workload& workload, Sh2Recompiler* recompiler = nullptr) {
         ConnectInputCaptureLines(*bus, cpu.get(), nullptr);
+        if (recompiler) recompiler->Attach(*cpu);
         uint32_t address = kCode;
         for (uint16_t word : workload.code) {
             bus->Write(address, word, kSizeWord);
@@ -195,7 +198,6 @@ struct Machine {
         }
         cpu->PC = kCode;
         cpu->R[5] = kMultiplier;
-        gCurrentSh2 = cpu.get();
     }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
@@ -251,7 +253,8 @@ int main(int argc, char** argv) {
     }
     const uint64_t instructions = millions * 1000000;
     std::string error;
-    if (!ResetBlockCache(&error)) {
+    Sh2Recompiler recompiler;
+    if (!recompiler.Reset(&error)) {
         std::fprintf(stderr, "sh2-engines: %s\n", error.c_str());
         return 1;
     }
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
         double nativeRate = 0;
         const uint64_t perPass = InstructionsPerPass(workload);
         for (int round = 0; round < kRounds; ++round) {
-            Machine recompiled(workload);
+            Machine recompiled(workload, &recompiler);
             uint64_t executed = 0;
             auto start = std::chrono::steady_clock::now();
             // As the frame loop runs the master: blocks until the frame's budget is used,
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
                 registers.cycles = 0;
                 while (registers.cycles < kFrameBudget) {
                     registers.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
-                    RunBlock(&registers);
+                    recompiler.RunBlock(*recompiled.cpu);
                 }
                 executed += registers.cycles;
             }
@@ -307,6 +310,5 @@ int main(int argc, char** argv) {
                     interpreterRate, recompilerRate, nativeRate, interpreterRate / nativeRate,
                     recompilerRate / nativeRate, recompilerRate / interpreterRate);
     }
-    ReleaseBlockCache();
     return status;
 }

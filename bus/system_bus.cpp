@@ -1,7 +1,6 @@
 #include "bus/system_bus.h"
 
 RegionKind gRegionKinds[kRegionPageCount];
-SystemBus* gSystemBus = nullptr;
 
 void BuildRegionKinds() {
     for (uint32_t page = 0; page < uint32_t(kRegionPageCount); ++page)
@@ -46,12 +45,9 @@ SystemBus::SystemBus()
     BuildRegionKinds();
     for (int port = 0; port < int(BusPort::Count); ++port)
         devices[port].offsetMask = OffsetMaskOf(BusPort(port));
-    gSystemBus = this;
 }
 
-SystemBus::~SystemBus() {
-    if (gSystemBus == this) gSystemBus = nullptr;
-}
+SystemBus::~SystemBus() = default;
 
 void SystemBus::Attach(BusPort port, BusDevice device) { devices[int(port)].device = device; }
 

@@ -62,7 +62,6 @@ int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
     while (master->cycles < uint32_t(frameBudget)) {
-        gCurrentSh2 = master.get();
         master->deadline = ChainDeadline();
         blockRunner(master.get());
         const uint32_t elapsed = master->cycles - advancedCycles;
@@ -104,7 +103,6 @@ void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size
 
 // The slave catches up with the master; its timer is not advanced here.
 void SaturnMachine::RunSlaveBlocks() {
-    gCurrentSh2 = slave.get();
     const uint32_t start = slave->cycles;
     // Nothing happens between the slave's blocks, so they chain on up to the master's count.
     while (slave->cycles < master->cycles) {
@@ -112,7 +110,6 @@ void SaturnMachine::RunSlaveBlocks() {
         blockRunner(slave.get());
     }
     slaveInstructions += slave->cycles - start;
-    gCurrentSh2 = master.get();
 }
 
 // The master's count up to which its blocks may chain on: the first count at which anything

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <thread>
 
-SaturnMachine* gMachine = nullptr;
 uint8_t gRunState = 0;
 
 namespace {
@@ -32,18 +31,16 @@ constexpr uint32_t kProgramVectorBase = 0x06000000;
 // LoadProgramFile waits this long for an emulation thread to notice the break.
 constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
 
-int ForwardDebuggerHook() { return gMachine ? gMachine->DebuggerHook() : 0; }
-
 }  // namespace
 
 SaturnMachine::SaturnMachine(std::string biosFileName)
     : biosFileName(std::move(biosFileName)), clockHz(kMasterClock320), speedFactor(kPowerOnSpeedFactor) {
-    gMachine = this;
     settings = std::make_unique<Settings>();
     settings->Load();
     Retime(displayWidth, displayHeight);
     stepsLeft = frameBudget;
     BuildSh2TemplateIndex();
+    recompiler = std::make_unique<Sh2Recompiler>();
 }
 
 template <typename Part, typename... Arguments>
@@ -61,8 +58,6 @@ void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
 }
 
 SaturnMachine::~SaturnMachine() {
-    if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
-    if (gCurrentSh2 && (gCurrentSh2 == master.get() || gCurrentSh2 == slave.get())) gCurrentSh2 = nullptr;
     // The CD reader thread reaches the SCU and the machine: it ends before anything goes.
     if (cdBlock) cdBlock->Rom().StopThread();
     Delete(bus, "SystemBus");
@@ -81,11 +76,10 @@ SaturnMachine::~SaturnMachine() {
     Delete(settings, "Settings");
     Delete(scu, "Scu");
     Delete(scsp, "Scsp");
-    if (blockCache && gBlockCache == blockCache) {
-        ReleaseBlockCache();
+    if (recompiler->blocks) {
+        recompiler->Release();
         if (lifecycleLog) lifecycleLog("-BlockCache");
     }
-    gMachine = nullptr;
 }
 
 int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
@@ -99,6 +93,8 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(slave, "Slave", bus.get()).name = "Slave";
     slave->isSlave = true;
     ConnectInputCaptureLines(*bus, master.get(), slave.get());
+    recompiler->Attach(*master);
+    recompiler->Attach(*slave);
     debugger.debugCpu = master.get();
 
     Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN")).busCpu = master.get();
@@ -127,7 +123,6 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     this->runMode = runMode;
     const Sh2Engine engine = runMode == 1 ? Sh2Engine::Recompiler : Sh2Engine::Interpreter;
     master->engine = slave->engine = engine;
-    gCurrentSh2 = master.get();
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;
@@ -175,8 +170,7 @@ int SaturnMachine::LoadBios() {
 // The recompiler's executable block cache, with empty lookups.
 int SaturnMachine::BuildBlockCache() {
     std::string error;
-    blockCache = ResetBlockCache(&error);
-    if (!blockCache) {
+    if (!recompiler->Reset(&error)) {
         ShowMessageBox(kBlockCacheFailureText + error, "ERROR");
         return -1;
     }
@@ -197,7 +191,8 @@ void SaturnMachine::ConnectEngineLines() {
     master->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*master);
     slave->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*slave);
     slave->invalidWordMet.Connect<&SaturnMachine::StopSlave>(*this);
-    gDebuggerHook = ForwardDebuggerHook;
+    for (Sh2Processor* cpu : {master.get(), slave.get()})
+        cpu->debuggerStep.Connect<&SaturnMachine::DebuggerHook>(*this);
 }
 
 void SaturnMachine::ApplySettings() {
@@ -237,9 +232,8 @@ bool SaturnMachine::Break() {
     return true;
 }
 
-int SaturnMachine::DebuggerHook() {
-    if (!gCurrentSh2) return 0;
-    return RunSh2DebuggerHook(debugger, gCurrentSh2, gCurrentSh2->PC);
+int SaturnMachine::DebuggerHook(Sh2Processor& cpu) {
+    return RunSh2DebuggerHook(debugger, &cpu, cpu.PC);
 }
 
 bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
@@ -263,7 +257,6 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
 
     // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
     // the program's vector base.
-    gCurrentSh2 = master.get();
     static_cast<Sh2Registers&>(*master) = {};
     master->R[15] = master->Read(4, kSizeLong);
     master->PC = address;

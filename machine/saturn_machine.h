@@ -26,16 +26,16 @@
 #include <string_view>
 
 // The root of the emulation: owns every emulated component, builds and wires them at power-on
-// and deletes them in a fixed order, runs the frame loop and keeps the frame timing. One
-// instance, reached through gMachine. The SCU and the SMPC reach the rest of the machine
-// through the host interfaces it implements.
+// and deletes them in a fixed order, runs the frame loop and keeps the frame timing. Its
+// state is its own, so machines in one process run side by side. The SCU and the SMPC reach
+// the rest of the machine through the host interfaces it implements.
 class SaturnMachine : public ScuHost, public SmpcHost, public CdHost {
 public:
-    // Runs one compiled block of the CPU whose register file is given (gCurrentSh2 names it).
-    using BlockRunner = void (*)(Sh2Registers* registers);
+    // Runs one compiled block of the CPU.
+    using BlockRunner = void (*)(Sh2Processor* cpu);
 
-    // Publishes gMachine, creates and loads the user settings and times the frame for the
-    // power-on clock, speed and display size.
+    // Creates and loads the user settings, times the frame for the power-on clock, speed and
+    // display size, and makes the recompiler (whose switches tests may set before power-on).
     explicit SaturnMachine(std::string biosFileName);
     ~SaturnMachine() override;
     SaturnMachine(const SaturnMachine&) = delete;
@@ -55,7 +55,7 @@ public:
     bool Break();
     // The per-instruction debugger hook of the debug translator's blocks, for the CPU whose
     // code runs. Returns 0.
-    virtual int DebuggerHook();
+    int DebuggerHook(Sh2Processor& cpu);
 
     // Copies a file byte by byte through the bus from `address` on and, with `run`, restarts
     // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset. False for an
@@ -130,9 +130,9 @@ public:
     std::unique_ptr<CdBlock> cdBlock;
     std::unique_ptr<Settings> settings;
 
-    // The recompiler's block cache and the block runner the frame loop calls (RunBlock once
-    // the cache is built; tests put stand-in blocks in its place).
-    CompiledBlock* blockCache = nullptr;
+    // The recompiler (its block cache mapped at power-on) and the block runner the frame loop
+    // calls (RunBlock once the cache is built; tests put stand-in blocks in its place).
+    std::unique_ptr<Sh2Recompiler> recompiler;
     BlockRunner blockRunner = nullptr;
     Sh2Debugger debugger;
 
@@ -210,8 +210,6 @@ private:
     GameSettings pendingGameSettings;
     bool isGameSettingsPending = false;
 };
-
-extern SaturnMachine* gMachine;
 
 // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for.
 extern uint8_t gRunState;

@@ -6,8 +6,6 @@
 
 #include "sh2/sh2_processor.h"
 
-Sh2Processor* gCurrentSh2 = nullptr;
-
 void PendingInterruptList::Append(uint8_t vector, uint8_t level) {
     isSorted = false;
     entries.push_back(PendingInterrupt::Make(vector, level));
@@ -60,12 +58,11 @@ void Sh2Processor::ClearPendingInterrupts() {
     pending = 0;
 }
 
-int AcceptInterrupt(Sh2Registers& registers, uint8_t vector, uint8_t level) noexcept {
-    return EnterInterrupt(registers, *gCurrentSh2, registers.PC + 2, vector, level);
+int AcceptInterrupt(Sh2Processor& cpu, uint8_t vector, uint8_t level) noexcept {
+    return EnterInterrupt(cpu, cpu, cpu.PC + 2, vector, level);
 }
 
-int TakePendingInterrupt() noexcept {
-    Sh2Processor& cpu = *gCurrentSh2;
+int TakePendingInterrupt(Sh2Processor& cpu) noexcept {
     // The list is sorted here: every append through QueueInterrupt sorts.
     if (cpu.pendingList.IsEmpty()) return 0;
     const PendingInterrupt first = cpu.pendingList.First();

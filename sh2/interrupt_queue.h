@@ -76,17 +76,12 @@ int EnterInterrupt(Registers& registers, Memory& memory, uint32_t returnAddress,
     return 1;
 }
 
-// The CPU whose code runs; the frame loop sets it before running each CPU's blocks. Every
-// memory routine of generated code and the interrupt entry go through it, so it must be set
-// before any of them runs.
-extern Sh2Processor* gCurrentSh2;
-
-// Interrupt entry in generated code, for the CPU of gCurrentSh2: PC still holds the
-// instruction just executed, so PC + 2 is pushed. Memory goes through gCurrentSh2's processor.
-int AcceptInterrupt(Sh2Registers& registers, uint8_t vector, uint8_t level) noexcept;
+// Interrupt entry in generated code: PC still holds the instruction just executed, so PC + 2
+// is pushed. Memory goes through the processor's routing.
+int AcceptInterrupt(Sh2Processor& cpu, uint8_t vector, uint8_t level) noexcept;
 
 // Called by generated code at its interrupt tests (after a block's first plain instruction
-// and in SLEEP) when the pending field's low byte is above SR's low byte: tries gCurrentSh2's
+// and in SLEEP) when the pending field's low byte is above SR's low byte: tries the CPU's
 // first request. On acceptance it removes it, updates the pending field and returns 1; the
 // block then leaves with PC at the vector. A refused request stays first; 0 is returned.
-int TakePendingInterrupt() noexcept;
+int TakePendingInterrupt(Sh2Processor& cpu) noexcept;

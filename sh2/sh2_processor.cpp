@@ -2,7 +2,7 @@
 
 #include "bus/system_bus.h"
 #include "bus/trace.h"
-#include "sh2/block_lookup.h"
+#include "sh2/block_cache.h"
 #include "sh2/work_ram_high.h"
 
 #include <cstring>
@@ -44,7 +44,6 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
     BuildSh2HandlerTable();
-    if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 

@@ -18,6 +18,7 @@
 #include "sh2/watchdog.h"
 
 class SystemBus;
+class Sh2Recompiler;
 
 // One SH-2 CPU of the console, master or slave. It is the one place where every data access
 // of the CPU is routed: the interpreter's handlers, the memory routines of generated code,
@@ -59,8 +60,8 @@ public:
     static constexpr uint32_t kOnChipSize = 0x1000;
 
     // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
-    // interface registers, which hold their reset values. The processor registers the
-    // recompiler's block lookups with the bus, so that stores into code RAM clear them.
+    // interface registers, which hold their reset values. The recompiled engine runs it once a
+    // recompiler is attached (Sh2Recompiler::Attach).
     explicit Sh2Processor(SystemBus* bus);
     virtual ~Sh2Processor();
 
@@ -149,10 +150,14 @@ public:
     // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
     // stops the slave at once).
     Signal<> invalidWordMet;
+    // Raised by the debug translator's blocks after each instruction of this CPU (the machine's
+    // debugger hook).
+    Signal<Sh2Processor&> debuggerStep;
 
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;
     SystemBus* bus;
+    Sh2Recompiler* recompiler = nullptr;  // the recompiler that runs this CPU, once attached
     // The on-chip modules, built with the processor.
     std::unique_ptr<Sh2DmaController> dmac;
     std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt test

@@ -24,8 +24,6 @@ extern const uint8_t* const gSh2GlueHeadersEndT[];
 
 Sh2Template gSh2Templates[kSh2TemplateCount];
 Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
-bool gKeepTInRegister = true;
-bool gSh2PiecesKeepT = false;
 
 namespace {
 
@@ -173,10 +171,10 @@ namespace {
 [[maybe_unused]] const bool kIsBuiltAtStart = (Sh2TemplateTableError(), true);
 }  // namespace
 
-const Sh2Template& GluePiece(Sh2Glue glue) { return (gSh2PiecesKeepT ? gGlueTwins : gGluePieces)[int(glue)]; }
+const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT) { return (keepsT ? gGlueTwins : gGluePieces)[int(glue)]; }
 
-const Sh2Template& Sh2TemplateOf(int record) {
-    return (gSh2PiecesKeepT ? gSh2TemplateTwins : gSh2Templates)[record];
+const Sh2Template& Sh2TemplateOf(int record, bool keepsT) {
+    return (keepsT ? gSh2TemplateTwins : gSh2Templates)[record];
 }
 
 uint32_t Sh2TemplateRoom(int record) {

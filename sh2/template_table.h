@@ -65,14 +65,12 @@ extern Sh2Template gSh2Templates[kSh2TemplateCount];
 // each template that reads or sets T or SR or stores, every other one as it stands.
 extern Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
 
-// Whether blocks are made of the twins: they keep T in a host register from their prologue
-// on, through every block they chain on to, writing it to SR only where SR is read whole and
-// where they return, and make their stores into work RAM high in place; on by default. The block cache takes it up when it is reset (so all of its blocks agree) into
-// gSh2PiecesKeepT, which picks the form that GluePiece and Sh2TemplateOf give. The two forms
+// The record in the form `keepsT` picks: the twins keep T in a host register from their
+// prologue on, through every block they chain on to, writing it to SR only where SR is read
+// whole and where they return, and make their stores into work RAM high in place. A
+// recompiler uses one form for all of its blocks (Sh2Recompiler::piecesKeepT). The two forms
 // run alike; tests compare them.
-extern bool gKeepTInRegister;
-extern bool gSh2PiecesKeepT;
-const Sh2Template& Sh2TemplateOf(int record);
+const Sh2Template& Sh2TemplateOf(int record, bool keepsT);
 
 // The glue pieces, in the order templates.S lists them.
 enum class Sh2Glue {
@@ -99,7 +97,7 @@ inline constexpr uint32_t kSh2ChainEntryPlace = 25;
 inline constexpr uint32_t kSh2ChainPcPlace = 3;
 inline constexpr uint32_t kSh2ChainLinkPlace = 19;
 
-const Sh2Template& GluePiece(Sh2Glue glue);
+const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT);
 
 // The bytes a record's template or a glue piece takes in the larger of its two forms: the
 // translator measures blocks by these, so that both forms end blocks at the same

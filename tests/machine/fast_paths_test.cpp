@@ -40,9 +40,9 @@ public:
 };
 
 int gBlocksRun = 0;
-void CountedRunBlock(Sh2Registers* registers) {
+void CountedRunBlock(Sh2Processor* cpu) {
     ++gBlocksRun;
-    RunBlock(registers);
+    RunBlock(cpu);
 }
 
 std::string RegisterText(const char* name, const Sh2Registers& r) {
@@ -62,20 +62,16 @@ struct RunRecord {
 
 class FastPathsTest : public MachineTest {
 protected:
-    ~FastPathsTest() override {
-        gDeferPcAndCycles = true;
-        gLinkChainedExits = true;
-        gKeepTInRegister = true;
-    }
-
     RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll) {
         WriteFile(current / "BIOS.BIN", image);
-        machine.reset();  // the machine before goes first: machines share their globals
+        machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        gDeferPcAndCycles = isFast;
-        gLinkChainedExits = isFast;
-        gKeepTInRegister = isFast;  // taken up when the machine resets its block cache
         TracedMachine& built = PoweredOn<TracedMachine>(1);
+        Sh2Recompiler& recompiler = *built.recompiler;
+        recompiler.deferPcAndCycles = isFast;
+        recompiler.linkChainedExits = isFast;
+        recompiler.keepTInRegister = isFast;  // taken up when the block cache is reset
+        recompiler.Reset();
         built.isChainingBlocks = isFast;
         built.blockRunner = CountedRunBlock;
         if (unmaskAll) built.scu->IMS = 0;

@@ -60,7 +60,7 @@ uint32_t blockLength = 10;
 int blocksRun = 0;
 std::function<void(uint32_t)> onBlock;
 
-void StandInBlock(Sh2Registers* registers) {
+void StandInBlock(Sh2Processor* registers) {
     registers->cycles += blockLength;
     ++blocksRun;
     if (onBlock) onBlock(registers->cycles);

@@ -27,16 +27,12 @@ TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDelet
     EXPECT_EQ(events,
               "-SystemBus -Master -Slave -Smpc -Vdp1 -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CdBlock -CartridgeRam "
               "-BackupRam -Settings -Scu -Scsp -BlockCache ");
-    EXPECT_EQ(gMachine, nullptr);
-    EXPECT_EQ(gSystemBus, nullptr);
-    EXPECT_EQ(gCurrentSh2, nullptr);
 }
 
 TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBios) {
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(gMachine, &built);
     EXPECT_EQ(gRunState, 1);
     EXPECT_EQ(built.runMode, 1);
     EXPECT_EQ(built.master->name, "Master");
@@ -44,7 +40,8 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     EXPECT_EQ(built.slave->name, "Slave");
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.debugger.debugCpu, built.master.get());
-    EXPECT_EQ(gCurrentSh2, built.master.get());
+    EXPECT_EQ(built.master->recompiler, built.recompiler.get());
+    EXPECT_EQ(built.slave->recompiler, built.recompiler.get());
     EXPECT_EQ(built.master->PC, 0x00000100u);
     EXPECT_EQ(built.master->R[15], 0x06004000u);
     EXPECT_EQ(built.master->SR, 0u);  // the recompiled engine's power-on; the interpreter's is 0x0F
@@ -95,9 +92,8 @@ TEST_F(SaturnMachineTest, WithoutTheBiosPowerOnFailsWithItsMessage) {
     EXPECT_EQ(built.PowerOn(1, true), -1);
     EXPECT_EQ(shown, std::vector<std::string>{"ERROR|BIOSの読み込みに失敗しました。"});
     EXPECT_NE(built.backupRam, nullptr);  // built before the BIOS is read, deleted with the machine
-    EXPECT_EQ(built.blockCache, nullptr);
+    EXPECT_EQ(built.recompiler->blocks, nullptr);
     machine.reset();
-    EXPECT_EQ(gMachine, nullptr);
 }
 
 TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {

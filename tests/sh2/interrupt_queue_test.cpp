@@ -106,7 +106,7 @@ TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
         registers.R[15] = kStack;
         registers.PC = 0x06004000;
         const uint32_t oldSr = registers.SR;
-        EXPECT_EQ(AcceptInterrupt(registers, 0x41, c.level), c.isTaken ? 1 : 0);
+        EXPECT_EQ(AcceptInterrupt(cpu, 0x41, c.level), c.isTaken ? 1 : 0);
         EXPECT_EQ(InterruptMask(registers.SR), c.newMask);
         EXPECT_EQ(registers.SR & ~kSrInterruptMask, 0x301u);
         if (c.isTaken) {
@@ -125,19 +125,19 @@ TEST_F(InterruptRig, TakingARequestRemovesItAndUpdatesThePendingField) {
     registers.SR = 0xF0;
     cpu.QueueInterrupt(0x40, 15);
     cpu.QueueInterrupt(0x42, 13);
-    EXPECT_EQ(TakePendingInterrupt(), 0);  // refused: it stays first
+    EXPECT_EQ(TakePendingInterrupt(cpu), 0);  // refused: it stays first
     EXPECT_EQ(registers.pending, 240u);
     EXPECT_EQ(cpu.pendingList.Count(), 2u);
 
     registers.SR = 0xE0;
-    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 1);
     EXPECT_EQ(registers.PC, 0x06010400u);
     EXPECT_EQ(registers.pending, 13u * 16);
     registers.SR = 0x00;
-    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 1);
     EXPECT_EQ(registers.PC, 0x06010420u);
     EXPECT_EQ(registers.pending, 0u);
-    EXPECT_EQ(TakePendingInterrupt(), 0);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 0);
 }
 
 TEST_F(InterruptRig, InterpreterEntryPushesPcItselfThroughTheBus) {

@@ -19,6 +19,8 @@
 // registers that hold pointers point into a data window of work RAM high.
 class EnginePair {
 public:
+    explicit EnginePair(Sh2Recompiler& jit) : jit(jit), recompiler(&jit) {}
+
     static constexpr uint32_t kCodeAddress = 0x00001000;
     static constexpr uint32_t kCodeAreaSize = 0x1000;  // random bytes around the code
     static constexpr uint32_t kDataWindow = 0x06010000;
@@ -46,7 +48,7 @@ public:
         for (CpuRig* rig : {&interpreter, &recompiler}) {
             rig->StoreCode(kCodeAddress, words);
         }
-        *BlockLookupEntry(kCodeAddress) = nullptr;
+        *jit.LookupEntry(kCodeAddress) = nullptr;
     }
 
     // Both engines start from `state` with nothing pending and PC at the code.
@@ -145,6 +147,7 @@ public:
         return out + text;
     }
 
+    Sh2Recompiler& jit;
     CpuRig interpreter;
     CpuRig recompiler;
 

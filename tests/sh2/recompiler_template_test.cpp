@@ -83,7 +83,7 @@ CaseShape ShapeOf(int record, uint16_t word) {
 // saturation in MACH bit 0.
 TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
     ForEachPieceForm([&] {
-        EnginePair engines;
+        EnginePair engines(jit);
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
             const uint32_t seed = 1000 + record;
             std::mt19937 random(seed);
@@ -169,8 +169,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
         {"RTE to address 0", 0x000002A0, {enc::Rte(), enc::Nop()},
          [](CpuRig& rig) {
              rig.registers.R[15] = kStack;
-             Sh2WriteLong(kStack, 0);
-             Sh2WriteLong(kStack + 4, 0xF0);
+             Sh2WriteLong(kStack, 0, rig.cpu.get());
+             Sh2WriteLong(kStack + 4, 0xF0, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0u);
@@ -185,8 +185,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
         {"RTE takes PC and SR before its slot runs", 0x06000270, {enc::Rte(), enc::Movt(2)},
          [](CpuRig& rig) {
              rig.registers.R[15] = kStack;
-             Sh2WriteLong(kStack, 0x06004000);
-             Sh2WriteLong(kStack + 4, 0xFFFFFFFF);
+             Sh2WriteLong(kStack, 0x06004000, rig.cpu.get());
+             Sh2WriteLong(kStack + 4, 0xFFFFFFFF, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0x06004000u);
@@ -200,7 +200,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.MACL = 0x7FFFFFFF;
              rig.registers.R[1] = 0x06010000;
              rig.registers.R[2] = 0x06010002;
-             Sh2WriteLong(0x06010000, 0x00010001);
+             Sh2WriteLong(0x06010000, 0x00010001, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.MACL, 0x7FFFFFFFu);
@@ -215,8 +215,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.MACH = 0x7FFE;
              rig.registers.MACL = 0xFFFFFFFF;
              rig.registers.R[1] = 0x06010000;
-             Sh2WriteLong(0x06010000, 1);
-             Sh2WriteLong(0x06010004, 1);
+             Sh2WriteLong(0x06010000, 1, rig.cpu.get());
+             Sh2WriteLong(0x06010004, 1, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.MACH, 0x7FFFu);
@@ -228,13 +228,13 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.VBR = 0x06000000;
              rig.registers.R[15] = kStack;
              rig.registers.SR = 0x0F1;
-             Sh2WriteLong(0x06000080, 0x06004000);
+             Sh2WriteLong(0x06000080, 0x06004000, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0x06004000u);
              EXPECT_EQ(rig.registers.R[15], kStack - 8);
-             EXPECT_EQ(Sh2ReadLong(kStack - 8), 0x060002A2u);
-             EXPECT_EQ(Sh2ReadLong(kStack - 4), 0x0F1u);
+             EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), 0x060002A2u);
+             EXPECT_EQ(Sh2ReadLong(kStack - 4, rig.cpu.get()), 0x0F1u);
              EXPECT_EQ(rig.registers.cycles, 1u);
          }},
         {"SLEEP with nothing waiting costs one instruction per block", 0x060002B0,
@@ -246,8 +246,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
          },
          3},
     };
-    CpuRig rig;
-    gCurrentSh2 = rig.cpu.get();
+    CpuRig rig{&jit};
     ForEachPieceForm([&] {
         for (const EdgeCase& edge : cases) {
             SCOPED_TRACE(edge.what);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bus/system_bus.h"
-#include "sh2/block_lookup.h"
+#include "sh2/block_cache.h"
 
 namespace {
 
@@ -14,11 +14,15 @@ CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000)
 
 class Sh2ProcessorTest : public ::testing::Test {
 protected:
-    Sh2ProcessorTest() { bus->workRamLow = &workRamLow; }
+    Sh2ProcessorTest() {
+        bus->workRamLow = &workRamLow;
+        jit.Attach(cpu);
+    }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     MemoryBlock workRamLow{0x100000};
     Sh2Processor cpu{bus.get()};
+    Sh2Recompiler jit;
 };
 
 TEST_F(Sh2ProcessorTest, AccessesReachTheMemoryOfTheirAddress) {
@@ -100,12 +104,12 @@ TEST_F(Sh2ProcessorTest, WorkRamHighWritesClearOnlyTheLookupsOfTheirBytes) {
         SCOPED_TRACE(c.name);
         const uint32_t first = c.offset - 4;
         const uint32_t end = std::min(c.offset + 8, 0x100000u);
-        for (uint32_t i = first; i < end; ++i) gBlockLookupHighRam[i] = kBlock;
+        for (uint32_t i = first; i < end; ++i) jit.highRamLookup[i] = kBlock;
         cpu.Write(0x06000000 + c.offset, 0x01020304, c.size);
         for (uint32_t i = first; i < end; ++i) {
             const bool isCleared = i >= c.offset && i < c.offset + c.bytes;
-            EXPECT_EQ(gBlockLookupHighRam[i], isCleared ? nullptr : kBlock) << std::hex << i;
-            gBlockLookupHighRam[i] = nullptr;
+            EXPECT_EQ(jit.highRamLookup[i], isCleared ? nullptr : kBlock) << std::hex << i;
+            jit.highRamLookup[i] = nullptr;
         }
         const uint32_t size = AccessByteCount(c.size);
         for (uint32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(ram[c.offset + i], uint8_t(0x01020304 >> (8 * (size - 1 - i))));

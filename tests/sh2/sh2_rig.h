@@ -25,7 +25,6 @@ protected:
     Sh2Rig() {
         ConnectInputCaptureLines(*bus, &master, &slave);
         slave.isSlave = true;
-        gCurrentSh2 = &master;
         masterRequests().clear();
         slaveRequests().clear();
         // Wired as the machine wires them: both CPUs' modules and the master's capture to the
@@ -38,7 +37,6 @@ protected:
         slave.captureInterrupt.Connect(toSlave, nullptr);
         master.timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(master);
     }
-    ~Sh2Rig() override { gCurrentSh2 = nullptr; }
 
     static Requests& masterRequests() { static Requests requests; return requests; }
     static Requests& slaveRequests() { static Requests requests; return requests; }

@@ -195,12 +195,10 @@ struct Sh2VectorCpu::Rig {
         // Nothing of the console's memory map: every page outside the on-chip space is the
         // test's, so the processor takes none of its shortcuts into work RAM high.
         for (RegionKind& kind : gRegionKinds) kind = RegionKind::Unmapped;
-        if (engine == Sh2Engine::Recompiler && !ResetBlockCache(&error))
-            error = "cannot start the recompiler: " + error;
-    }
-    ~Rig() {
-        if (engine == Sh2Engine::Recompiler) ReleaseBlockCache();
-        gCurrentSh2 = nullptr;
+        if (engine != Sh2Engine::Recompiler) return;
+        recompiler = std::make_unique<Sh2Recompiler>();
+        recompiler->Attach(cpu);
+        if (!recompiler->Reset(&error)) error = "cannot start the recompiler: " + error;
     }
 
     // The on-chip modules and registers as built, for a test that wrote into them.
@@ -228,14 +226,12 @@ struct Sh2VectorCpu::Rig {
         registers = {};
         Load(registers, start);
         cpu.ClearPendingInterrupts();
-        gCurrentSh2 = &cpu;
         for (int block = 0; block < kRecompilerInstructions &&
                             registers.cycles < uint32_t(kRecompilerInstructions);
              ++block) {
             bus.isTranslating = true;
-            CompiledBlock* slot = CompileBlock(&registers);
+            CompiledBlock* slot = recompiler->CompileBlock(cpu);
             bus.isTranslating = false;
-            gSh2WorkRamHigh = bus.WorkRamHigh();
             reinterpret_cast<void (*)(Sh2Registers*)>(static_cast<void*>(slot->code))(&registers);
         }
         instructions = int(registers.cycles);
@@ -250,6 +246,7 @@ struct Sh2VectorCpu::Rig {
     VectorBus bus;
     Sh2Processor cpu{&bus};
     Sh2Registers& registers = cpu;
+    std::unique_ptr<Sh2Recompiler> recompiler;  // the recompiled engine's only
     int instructions = 0;
 };
 
