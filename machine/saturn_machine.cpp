@@ -36,6 +36,7 @@ constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
 SaturnMachine::SaturnMachine(std::string biosFileName)
     : biosFileName(std::move(biosFileName)), clockHz(kMasterClock320), speedFactor(kPowerOnSpeedFactor) {
     settings = std::make_unique<Settings>();
+    settings->userDirectory = ReadUserDirectory();
     settings->Load();
     Retime(displayWidth, displayHeight);
     stepsLeft = frameBudget;
@@ -97,7 +98,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     recompiler->Attach(*slave);
     debugger.debugCpu = master.get();
 
-    Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN")).busCpu = master.get();
+    Build(smpc, "Smpc", *this, settings->UserFile("SMEM.BIN")).busCpu = master.get();
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
     bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
@@ -142,12 +143,12 @@ int SaturnMachine::BuildSound() {
 }
 
 void SaturnMachine::BuildMemories() {
-    Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    Build(cartridgeRam, "CartridgeRam", settings->UserFile("BKRAM2.BIN"));
     bus->Attach(BusPort::Cartridge, BusDeviceOf<&CartridgeRam::Read, &CartridgeRam::Write>(*cartridgeRam));
     bus->workRamLow = &Build(workRamLow, "WorkRamLow", kWorkRamLowSize);
     bus->minit = &Build(minit, "Minit", kInterCpuWordSize);
     bus->sinit = &Build(sinit, "Sinit", kInterCpuWordSize);
-    Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    Build(backupRam, "BackupRam", settings->UserFile("BKRAM1.BIN"));
     bus->Attach(BusPort::BackupRam, BusDeviceOf<&BackupRam::Read, &BackupRam::Write>(*backupRam));
 }
 

@@ -140,7 +140,6 @@ public:
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
     uint32_t programEntry = 0;
     bool slaveEnabled = false;
-    std::string userDirectory;
 
     // Frame timing (see machine/timing/timing.h).
     int32_t clockHz;

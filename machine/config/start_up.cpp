@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-std::string gUserDirectory;
 
 namespace {
 
@@ -62,19 +61,17 @@ std::string BaseIniPath() {
 
 int ReadAreaCode() { return ReadIniInt(BaseIniPath(), "BASEINFO", "AREA", 1); }
 
-void ReadUserDirectory() {
-    if (std::optional<std::string> folder = UserFolderFromBaseIni()) gUserDirectory = *folder;
-}
+std::string ReadUserDirectory() { return UserFolderFromBaseIni().value_or(std::string()); }
 
 bool PrepareUserDirectory(SaturnMachine& machine) {
+    machine.settings->userDirectory.clear();
     std::optional<std::string> folder = UserFolderFromBaseIni();
     if (!folder) return false;
-    machine.userDirectory = *folder;
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
     std::vector<uint8_t> nothing;
     std::string error;
     if (ReadFileStart(userIni, 0, nothing, error)) {
-        gUserDirectory = *folder;
+        machine.settings->userDirectory = *folder;
         return true;
     }
     CreateUserFolders(*folder);
@@ -82,13 +79,13 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     if (!WriteIniEntries(userIni, "SMPC", "InputDevice=0 P2Enable=FALSE instance1=NULL instance2=NULL") ||
         !WriteIniEntries(userIni, "DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=TRUE"))
         return false;
-    gUserDirectory = *folder;
+    machine.settings->userDirectory = *folder;
     return true;
 }
 
-std::string UserFolderFile(std::string_view name) {
-    if (gUserDirectory.empty()) return {};
-    return FindNoCase(JoinPath(gUserDirectory, name));
+std::string UserFolderFile(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return {};
+    return FindNoCase(JoinPath(folder, name));
 }
 
 bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries) {
