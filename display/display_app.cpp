@@ -56,7 +56,6 @@ DisplayApp::~DisplayApp() {
     }
     // Cleared whether the loop ran or not, so nothing reads a deleted object.
     if (gDisplayApp == this) gDisplayApp = nullptr;
-    if (gApp == this) gApp = nullptr;
     if (vdp2 && vdp2->listener == this) vdp2->listener = nullptr;
     // The sprite side leaves the VDP1 before the screens go.
     sprites.reset();

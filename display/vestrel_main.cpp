@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     ReportStartUp(*machine, *isImage, areaCode, wasThere);
 
     auto app = std::make_unique<DisplayApp>();
-    gApp = app.get();
+    machine->padSource = app.get();
     app->Attach(*machine);
     // The graphics system's adapters come from the display; without one the enumeration
     // finds none and the framework says so.
@@ -107,13 +107,13 @@ int main(int argc, char** argv) {
                                    {int(app->creationWidth), int(app->creationHeight)}, &error);
     if (app->CreateMainWindow(window.get(), graphics) != 0) {
         if (!window) std::fprintf(stderr, "vestrel: %s\n", error.c_str());
-        gApp = nullptr;
+        machine->padSource = nullptr;
         app.reset();
         return -1;
     }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     app->MainLoop();
-    gApp = nullptr;
+    machine->padSource = nullptr;
     app.reset();
     window.reset();
     machine.reset();

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <thread>
 
-uint8_t gRunState = 0;
 
 namespace {
 
@@ -128,7 +127,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     slave->PowerOnReset();
     slave->isSlave = true;
     if (BuildBlockCache() != 0) return -1;
-    gRunState = 1;
+    runState = 1;
     ConnectEngineLines();
     return 0;
 }
@@ -223,7 +222,7 @@ AudioDevice* SaturnMachine::SoundDevice() { return scsp && scsp->Output ? scsp->
 // The slave's initial stack comes from the boot header; the game's settings wait for the
 // next frame end.
 void SaturnMachine::OnBootHeader(const uint8_t* sector) {
-    SetSlaveInitialStack(sector + 0xEC);
+    if (slave) slave->SetSlaveInitialStack(sector + 0xEC);
     ApplyGameSettings(sector);
 }
 
@@ -253,7 +252,7 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     slave->PowerOnReset();
     // The power-on reset clears the slave mark, which routes the slave timer's interrupts.
     slave->isSlave = true;
-    gRunState = 3;
+    runState = 3;
     programEntry = address;
 
     // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
@@ -262,7 +261,7 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     master->R[15] = master->Read(4, kSizeLong);
     master->PC = address;
     master->VBR = kProgramVectorBase;
-    gRunState = 1;
+    runState = 1;
     return true;
 }
 
@@ -332,9 +331,7 @@ void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }
 
 void SaturnMachine::ClearSmpcInterruptStatus() { scu->ClearInterruptStatus(kScuSmpc); }
 
-PadSource* gApp = nullptr;
-
 void SaturnMachine::ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                                 uint8_t& port2Second) {
-    if (gApp) gApp->ReadPads(port1First, port1Second, port2First, port2Second);
+    if (padSource) padSource->ReadPads(port1First, port1Second, port2First, port2Second);
 }

@@ -5,6 +5,7 @@
 #include "bus/memory_block.h"
 #include "machine/scu/scu.h"
 #include "machine/config/settings.h"
+#include "machine/pad_bridge.h"
 #include "machine/smpc/smpc.h"
 #include "bus/system_bus.h"
 #include "cd/cd_block.h"
@@ -106,7 +107,7 @@ public:
     void OnBootHeader(const uint8_t* sector) override;
     bool IsInBreak() override { return debugger.breakRequested; }
     AudioDevice* SoundDevice() override;
-    // The pads of the display application (gApp); without one the bytes stay as given.
+    // The pads of padSource; without one the bytes stay as given.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;
 
@@ -136,9 +137,14 @@ public:
     BlockRunner blockRunner = nullptr;
     Sh2Debugger debugger;
 
+    // What answers the SMPC's pad requests: set by the program entry while the display
+    // application exists; while it is null the pads' bytes stay as the SMPC gave them.
+    PadSource* padSource = nullptr;
+
     char driveLetter = 0;
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
     uint32_t programEntry = 0;
+    uint8_t runState = 0;  // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for
     bool slaveEnabled = false;
 
     // Frame timing (see machine/timing/timing.h).
@@ -210,5 +216,3 @@ private:
     bool isGameSettingsPending = false;
 };
 
-// 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for.
-extern uint8_t gRunState;

@@ -7,11 +7,9 @@
 
 #include <cstring>
 
-std::atomic<uint32_t> gSlaveInitialStack{kDefaultSlaveStack};
-
-void SetSlaveInitialStack(const uint8_t* bytes) {
+void Sh2Processor::SetSlaveInitialStack(const uint8_t* bytes) {
     const uint32_t stack = ReadBigEndian32(bytes);
-    gSlaveInitialStack.store(stack ? stack : kDefaultSlaveStack);
+    slaveInitialStack.store(stack ? stack : kDefaultSlaveStack);
 }
 
 namespace {
@@ -151,7 +149,7 @@ void Sh2Processor::ResetSlave(uint32_t masterVbr) {
     VBR = 0x06000400;
     PC = Read(masterVbr + 0x250, kSizeLong);
     isSlave = true;
-    R[15] = gSlaveInitialStack.load();
+    R[15] = slaveInitialStack.load();
     ClearInterpreterState();
     Trace("Slave SH2 Processor reset PC = %08X\r\n", PC);
     ClearPendingInterrupts();

@@ -55,6 +55,8 @@ class Sh2Recompiler;
 // code (whose pending field mirrors the list) or merged in for the interpreter's test.
 enum class Sh2Engine : uint8_t { Interpreter, Recompiler };
 
+inline constexpr uint32_t kDefaultSlaveStack = 0x06001000;
+
 class Sh2Processor : public Sh2Registers {
 public:
     static constexpr uint32_t kOnChipSize = 0x1000;
@@ -80,7 +82,7 @@ public:
     // interpreter's state cleared, the slave mark cleared, the pending list emptied.
     void PowerOnReset();
     // The slave's start: VBR = 0x06000400, PC from the master's VBR + 0x250, R15 =
-    // gSlaveInitialStack, the other registers 0, the slave mark set, the list emptied.
+    // slaveInitialStack, the other registers 0, the slave mark set, the list emptied.
     void ResetSlave(uint32_t masterVbr);
     // The slave's start at SSHON: ResetSlave, with the count level with the master's in the
     // current frame.
@@ -137,6 +139,14 @@ public:
     // register file's `pending` field mirrors it for generated code).
     PendingInterruptList pendingList;
     Sh2Engine engine = Sh2Engine::Interpreter;
+    // Off, every step of the interpreter takes its slow path (the differential tests compare).
+    bool isFastPathOn = true;
+    // The R15 that a slave start loads. The CD reader thread writes it (SetSlaveInitialStack),
+    // the main thread reads it at the next slave start.
+    std::atomic<uint32_t> slaveInitialStack{kDefaultSlaveStack};
+    // Sets slaveInitialStack to the big-endian long at `bytes` (offset 0xEC of a disc's boot
+    // header), or to 0x06001000 when that long is 0.
+    void SetSlaveInitialStack(const uint8_t* bytes);
     // Where the on-chip modules' interrupt requests (vector, level) go, connected at power-on;
     // an unconnected line drops them:
     //   moduleInterrupt   the DMA controller's and the division unit's (the machine sends both
@@ -267,19 +277,9 @@ inline void Sh2Processor::StepSlave() {
     if (frt->FTCSR != 0) CountTowardsTimerTick();
 }
 
-// Off, every step of the interpreter takes its slow path (the differential tests compare).
-extern bool gInterpreterFastPath;
-
 // Wires the MINIT and SINIT pages of `bus` to the timers' input capture: a MINIT write
 // signals the slave's timer, a SINIT write the master's. Either processor may be null (a
 // rig with one CPU); its page then signals nothing.
 void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor* slave);
 
-// The R15 that a slave start loads. The CD reader thread writes it, the main thread reads it
-// at the next slave start.
-extern std::atomic<uint32_t> gSlaveInitialStack;
-constexpr uint32_t kDefaultSlaveStack = 0x06001000;
 
-// Sets gSlaveInitialStack to the big-endian long at `bytes` (offset 0xEC of a disc's boot
-// header), or to 0x06001000 when that long is 0.
-void SetSlaveInitialStack(const uint8_t* bytes);

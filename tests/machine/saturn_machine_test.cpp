@@ -33,7 +33,7 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(gRunState, 1);
+    EXPECT_EQ(built.runState, 1);
     EXPECT_EQ(built.runMode, 1);
     EXPECT_EQ(built.master->name, "Master");
     EXPECT_FALSE(built.master->isSlave);
@@ -174,9 +174,8 @@ TEST_F(SaturnMachineTest, SlaveStartResetsTheSlaveFromTheMasterVectorsLevelWithT
     for (int runMode : {0, 1}) {
         SaturnMachine& built = PoweredOn(runMode);
         built.master->cycles = 1234;
-        gSlaveInitialStack = 0x06002000;
+        built.slave->slaveInitialStack = 0x06002000;
         WriteByte(0x0010001F, 0x02);  // SSHON
-        gSlaveInitialStack = kDefaultSlaveStack;
         EXPECT_TRUE(built.slaveEnabled) << runMode;
         EXPECT_EQ(built.slave->PC, 0x300u) << runMode;
         EXPECT_EQ(built.slave->VBR, 0x06000400u) << runMode;
@@ -262,7 +261,7 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_EQ(built.slave->PC, 0x100u);  // reset from the power-on vectors
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);
-    EXPECT_EQ(gRunState, 1);
+    EXPECT_EQ(built.runState, 1);
     // Bytes reach every device of the map, here the BIOS, which ignores them.
     ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
     EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);

@@ -363,9 +363,9 @@ struct FastPathRun {
 
 std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
     constexpr uint32_t kProgram = 0x06002000, kVectors = 0x06000000, kIsr = 0x06001000;
-    gInterpreterFastPath = isFast;
     auto bus = std::make_unique<SystemBus>();
     auto cpu = std::make_unique<Sh2Processor>(bus.get());
+    cpu->isFastPathOn = isFast;
     auto code = [&](uint32_t address, uint16_t word) { bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); };
     std::vector<uint16_t> program = run.program;
     program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
@@ -401,7 +401,6 @@ std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool i
     }
     cpu->SettleTimer();
     states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
-    gInterpreterFastPath = true;
     return states;
 }
 

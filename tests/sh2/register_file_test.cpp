@@ -74,7 +74,7 @@ TEST_F(RegisterFileTest, PowerOnResetLoadsPcAndStackFromTheVectors) {
 
 TEST_F(RegisterFileTest, StartSlaveBeginsLevelWithTheMaster) {
     WriteBigEndian32(bus->WorkRamHigh() + 0x250, 0x06008000);
-    gSlaveInitialStack = 0x06002000;
+    slave->slaveInitialStack = 0x06002000;
     slaveRegisters.pending = 0x70;
     slaveRegisters.MACL = 5;
     slave->StartSlave(0x06000000, 12345);
@@ -84,7 +84,6 @@ TEST_F(RegisterFileTest, StartSlaveBeginsLevelWithTheMaster) {
     EXPECT_EQ(slaveRegisters.cycles, 12345u);
     EXPECT_EQ(slaveRegisters.pending, 0u);
     EXPECT_EQ(slaveRegisters.MACL, 0u);
-    gSlaveInitialStack = kDefaultSlaveStack;
 }
 
 }  // namespace

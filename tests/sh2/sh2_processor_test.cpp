@@ -146,7 +146,7 @@ TEST_F(Sh2ProcessorTest, PowerOnResetStartsFromTheBiosVectors) {
 TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
     WriteBigEndian32(bus->WorkRamHigh() + 0x250, 0x06003000);
     const uint8_t stack[] = {0x06, 0x00, 0x20, 0x00};
-    SetSlaveInitialStack(stack);
+    cpu.SetSlaveInitialStack(stack);
     for (uint32_t& r : cpu.R) r = 0xDEAD;
     cpu.SR = cpu.GBR = cpu.MACH = cpu.MACL = cpu.PR = 0xDEAD;
     cpu.intc->Request(0x40, 15);
@@ -160,8 +160,8 @@ TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
     EXPECT_TRUE(cpu.pendingList.IsEmpty());
 
     const uint8_t zero[] = {0, 0, 0, 0};
-    SetSlaveInitialStack(zero);
-    EXPECT_EQ(gSlaveInitialStack.load(), kDefaultSlaveStack);
+    cpu.SetSlaveInitialStack(zero);
+    EXPECT_EQ(cpu.slaveInitialStack.load(), kDefaultSlaveStack);
 }
 
 TEST_F(Sh2ProcessorTest, ResetToAddressKeepsTheOtherRegisters) {
