@@ -60,8 +60,8 @@ public:
     // Unmaps the cache and empties the lookups.
     void Release();
 
-    // Makes `cpu` run on this recompiler: it names it, and its register file points at its
-    // bus's work RAM high and at the work RAM high lookup.
+    // Makes `cpu` run on this recompiler: it names it, its register file points at its bus's
+    // work RAM high, and its bus clears this recompiler's lookups.
     void Attach(Sh2Processor& cpu);
     // The lookups of the RAMs that can hold code, as the bus clears them: a store of some
     // bytes may have changed the code of the blocks that start there, so their entries are

@@ -69,7 +69,8 @@ uint32_t RoomFor(int record) {
 // Appends pieces to a slot's code area, never past its end.
 class CodeWriter {
 public:
-    CodeWriter(uint8_t* code, bool keepsT) : code(code), keepsT(keepsT) {}
+    CodeWriter(uint8_t* code, bool keepsT, CompiledBlock* const* highRamLookup)
+        : code(code), keepsT(keepsT), highRamLookup(highRamLookup) {}
 
     bool KeepsT() const { return keepsT; }
 
@@ -79,7 +80,7 @@ public:
     void Append(const Sh2Template& piece, uint32_t word = 0) {
         // Never taken: the room test before each instruction leaves room for all it appends.
         if (!HasRoomFor(piece.Length())) return;
-        used += CopyPatchedTemplate(piece, word, code + used);
+        used += CopyPatchedTemplate(piece, word, code + used, highRamLookup);
     }
     void Append(Sh2Glue glue) { Append(GluePiece(glue, keepsT)); }
     // PC = `pc`, then on into the block that `entry` holds (ChainTo), or, with `self`, into
@@ -107,6 +108,7 @@ public:
 private:
     uint8_t* code;
     bool keepsT;
+    CompiledBlock* const* highRamLookup;
     uint32_t used = 0;
 };
 
@@ -258,7 +260,7 @@ void AppendDirectExit(Sh2Recompiler& recompiler, CodeWriter& writer, const Direc
 // At most one exit per block: every kind that has one ends the block.
 void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue) {
     const bool keepsT = recompiler.piecesKeepT;
-    CodeWriter writer(slot->code, keepsT);
+    CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;

@@ -3,15 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CompiledBlock;
-
 // Where generated code finds the memory of the machine its CPU is in: the bus's work RAM
-// high, which loads and stores reach in place, and the work RAM high lookup of the
-// recompiler that runs the CPU. Set when the CPU is attached to a recompiler; assigning a
-// register state to a CPU (a reset, a test's start state) keeps them.
+// high, which loads and stores reach in place. Set when the CPU is attached to a recompiler;
+// assigning a register state to a CPU (a reset, a test's start state) keeps it.
 struct Sh2MachineLinks {
     uint8_t* workRamHigh = nullptr;
-    CompiledBlock** highRamLookup = nullptr;
 
     Sh2MachineLinks& operator=(const Sh2MachineLinks&) { return *this; }
 };
@@ -35,7 +31,7 @@ struct Sh2MachineLinks {
 //                    when that block is compiled, instead of returning; 0 returns every time
 //   0x68    blockStart  cycles when the running block began: set by the caller of a block and
 //                    by each exit that runs the next block at once
-//   0x70    links    Sh2MachineLinks: workRamHigh at 0x70, highRamLookup at 0x78
+//   0x70    links    Sh2MachineLinks: workRamHigh
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -81,5 +77,4 @@ static_assert(offsetof(Sh2Registers, deadline) == 0x64);
 static_assert(offsetof(Sh2Registers, blockStart) == 0x68);
 static_assert(offsetof(Sh2Registers, links) == 0x70);
 static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
-static_assert(offsetof(Sh2MachineLinks, highRamLookup) == 0x08);
-static_assert(sizeof(Sh2Registers) == 0x80);
+static_assert(sizeof(Sh2Registers) == 0x78);

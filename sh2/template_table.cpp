@@ -69,6 +69,27 @@ uint8_t KindOf(int record) {
     return isSystemTransfer ? kSh2KindSystemTransfer : kSh2KindPlain;
 }
 
+// The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
+// register (REX.W B8+r).
+constexpr uint8_t kLookupPlaceholderByte = 0x7D;
+constexpr uint32_t kLookupPlaceholderSize = 8;
+
+// Finds the lookup placeholders of the piece; false when there are more than it can keep.
+bool FindLookupPlaces(Sh2Template& piece) {
+    const uint32_t length = piece.Length();
+    for (uint32_t at = 2; at + kLookupPlaceholderSize <= length; ++at) {
+        if (piece.code[at - 2] != 0x48 || (piece.code[at - 1] & 0xF8) != 0xB8) continue;
+        bool isPlaceholder = true;
+        for (uint32_t i = 0; i < kLookupPlaceholderSize; ++i)
+            isPlaceholder = isPlaceholder && piece.code[at + i] == kLookupPlaceholderByte;
+        if (!isPlaceholder) continue;
+        if (piece.lookupPlaceCount == Sh2Template::kMaxLookupPlaces) return false;
+        piece.lookupPlaces[piece.lookupPlaceCount++] = uint16_t(at);
+        at += kLookupPlaceholderSize - 1;
+    }
+    return true;
+}
+
 Sh2Template FromHeader(const uint8_t* header, uint8_t kind) {
     Sh2Template piece{};
     piece.code = header + sizeof(Sh2TemplateHeader);
@@ -125,6 +146,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     if (glueEnd - glue != kSh2GlueCount) return "the glue list does not have one piece per glue kind";
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
         records[record] = FromHeader(templates[record], KindOf(record));
+        if (!FindLookupPlaces(records[record]))
+            return std::string("template ") + Sh2RecompilerOpcodeTable[record].text + ": too many lookup addresses";
         const std::string error = CheckPlaces(records[record], PlacesOf(record),
                                               Sh2RecompilerOpcodeTable[record].text);
         if (!error.empty()) return "template " + error;
@@ -133,6 +156,7 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     records[kSh2RecompilerOpcodeCount] = {};
     for (int piece = 0; piece < kSh2GlueCount; ++piece) {
         gluePieces[piece] = FromHeader(glue[piece], kSh2KindPlain);
+        if (!FindLookupPlaces(gluePieces[piece])) return "glue: too many lookup addresses";
         const std::string error = CheckPlaces(gluePieces[piece], 0, "glue");
         if (!error.empty()) return error;
     }
@@ -229,9 +253,12 @@ bool Sh2TemplateNeedsCycles(int record) {
 
 uint32_t LongestTemplateLength() { return gLongestTemplateLength; }
 
-uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target) {
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
+                             CompiledBlock* const* highRamLookup) {
     const uint32_t length = piece.Length();
     std::memcpy(target, piece.code, length);
+    for (int i = 0; i < piece.lookupPlaceCount; ++i)
+        std::memcpy(target + piece.lookupPlaces[i], &highRamLookup, sizeof highRamLookup);
     const uint32_t fields[kSh2PlaceCount] = {((word >> 4) & 0xF) * 4, ((word >> 8) & 0xF) * 4,
                                              word & 0xF, word & 0xFF, word & 0xFFF};
     for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct CompiledBlock;
+
 // The recompiler's code templates (templates.S): one piece of x86-64 code per instruction
 // record of Sh2RecompilerOpcodeTable, and the glue pieces that join them into a block. Each
 // piece is preceded by its 7-byte header:
@@ -52,6 +54,11 @@ struct Sh2Template {
     const uint8_t* length;                  // the header's length field
     const uint8_t* places[kSh2PlaceCount];  // the header's place fields
     uint8_t kind;
+    // Where the code holds the placeholder of the work RAM high lookup's address (the 8 bytes
+    // of a movabs immediate), which the translator replaces (templates.S, HIGH_RAM_LOOKUP).
+    static constexpr int kMaxLookupPlaces = 2;
+    uint8_t lookupPlaceCount;
+    uint16_t lookupPlaces[kMaxLookupPlaces];
 
     bool HasCode() const { return code != nullptr; }
     uint32_t Length() const { return code ? uint32_t(length[0] | length[1] << 8) : 0; }
@@ -123,6 +130,8 @@ std::string BuildSh2TemplateTable();
 // What the start-up build returned.
 const std::string& Sh2TemplateTableError();
 
-// Copies the template's code to `target` and patches it with the operand fields of `word`;
-// returns the number of bytes written (the template's length).
-uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target);
+// Copies the template's code to `target` and patches it with the operand fields of `word` and
+// the address of the work RAM high lookup; returns the number of bytes written (the
+// template's length).
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
+                             CompiledBlock* const* highRamLookup);

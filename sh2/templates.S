@@ -29,9 +29,9 @@
 // moves rsp, so every call is made on an aligned stack. Run-time entry points are called
 // through rax loaded with their absolute address (arguments in edi, esi and rdx, the last of
 // them the register file that rbx holds, through which they reach the CPU; result in eax);
-// they preserve rbx, rbp and r12-r15. Generated code reaches its CPU's work RAM high and the
-// work RAM high lookup of its recompiler through the register file's pointers, so no block
-// names a place of one machine. Jumps stay inside their piece.
+// they preserve rbx, rbp and r12-r15. Generated code reaches its CPU's work RAM high through
+// the register file's pointer, and the work RAM high lookup of its recompiler through an
+// immediate the translator patches in (HIGH_RAM_LOOKUP). Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -57,7 +57,11 @@ PENDING_FIELD = 0x60
 DEADLINE_FIELD = 0x64
 BLOCK_START_FIELD = 0x68
 WORK_RAM_HIGH_FIELD = 0x70
-HIGH_RAM_LOOKUP_FIELD = 0x78
+
+// The placeholder of the 64-bit immediate that the translator replaces with the address of
+// its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
+// by the recompiler whose cache holds it.
+HIGH_RAM_LOOKUP = 0x7D7D7D7D7D7D7D7D
 
 // RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
 REGION_WORK_RAM_HIGH = 17
@@ -272,7 +276,7 @@ TREG = 0
         ja .Lslow\@
         // Bytes that start a compiled block go through the routine, whose clearing of
         // their entries also undoes the links into those blocks; others have no entry.
-        mov rax, qword ptr [rbx + HIGH_RAM_LOOKUP_FIELD]
+        movabs rax, HIGH_RAM_LOOKUP
       .ifc \size, Byte
         cmp qword ptr [rax + rcx * 8], 0
       .endif
@@ -412,7 +416,7 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
         jne .Lother\@
         mov eax, edi
         and eax, 0xFFFFF
-        mov rcx, qword ptr [rbx + HIGH_RAM_LOOKUP_FIELD]
+        movabs rcx, HIGH_RAM_LOOKUP
         mov rax, [rcx + rax * 8]
         test rax, rax
         jz .Lleave\@

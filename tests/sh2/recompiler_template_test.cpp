@@ -1,5 +1,6 @@
 // The code templates: their headers, their kinds, and what each one does against the
 // interpreter, plus the edge cases of single instructions.
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -44,20 +45,38 @@ TEST(TemplateTableTest, PatchingWritesTheOperandFields) {
     uint8_t code[256];
     // MOV.L Rm, @(disp, Rn) with n = 10, m = 5, disp = 12: places 1, 2 and 3.
     const Sh2Template& store = gSh2Templates[113];
-    ASSERT_EQ(CopyPatchedTemplate(store, 0x1A5C, code), store.Length());
+    ASSERT_EQ(CopyPatchedTemplate(store, 0x1A5C, code, nullptr), store.Length());
     EXPECT_EQ(code[store.Place(0)], 5 * 4);
     EXPECT_EQ(code[store.Place(1)], 10 * 4);
     EXPECT_EQ(code[store.Place(2)], 12);
     // BRA with displacement 0x923: place 5 gets the 12 bits, little-endian.
     const Sh2Template& bra = gSh2Templates[126];
-    CopyPatchedTemplate(bra, 0xA923, code);
+    CopyPatchedTemplate(bra, 0xA923, code, nullptr);
     EXPECT_EQ(code[bra.Place(4)], 0x23);
     EXPECT_EQ(code[bra.Place(4) + 1], 0x09);
     // MOV #imm, Rn: place 4 gets the low byte.
     const Sh2Template& mov = gSh2Templates[141];
-    CopyPatchedTemplate(mov, 0xE3F0, code);
+    CopyPatchedTemplate(mov, 0xE3F0, code, nullptr);
     EXPECT_EQ(code[mov.Place(3)], 0xF0);
     EXPECT_EQ(code[mov.Place(1)], 3 * 4);
+    // The store's twin checks the lookup of its recompiler, whose address it gets; so does
+    // the exit's way on, in both forms. The store itself calls the memory routine and has none.
+    CompiledBlock* lookup[1] = {};
+    const auto patchedLookup = [&](const Sh2Template& piece) {
+        CopyPatchedTemplate(piece, 0x1A5C, code, lookup);
+        std::vector<CompiledBlock* const*> found;
+        for (int i = 0; i < piece.lookupPlaceCount; ++i) {
+            CompiledBlock* const* address;
+            std::memcpy(&address, code + piece.lookupPlaces[i], sizeof address);
+            found.push_back(address);
+        }
+        return found;
+    };
+    using Found = std::vector<CompiledBlock* const*>;
+    EXPECT_EQ(patchedLookup(store), Found{});
+    EXPECT_EQ(patchedLookup(gSh2TemplateTwins[113]), Found{lookup});
+    EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BlockEpilogue, false)), Found{lookup});
+    EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BranchExit, true)), Found{lookup});
 }
 
 // How one case of a record is laid out and how far each engine runs: a plain instruction is
