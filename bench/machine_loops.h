@@ -85,8 +85,7 @@ inline WholeMachineRun RunWholeMachine(const std::string& bios, const std::strin
     run.timedInstructions = machine.masterInstructions - before;
     run.allInstructions = machine.masterInstructions - started;
     run.slaveInstructions = machine.slaveInstructions - slaveBefore;
-    for (int i = 0; i < 16; ++i)
-        run.R[i] = engine == HeadlessSession::Engine::Recompiler ? machine.masterRegisters->R[i] : machine.master->R[i];
+    for (int i = 0; i < 16; ++i) run.R[i] = machine.master->R[i];
     run.isRun = true;
     return run;
 }
@@ -115,21 +114,18 @@ inline bool MeasureLoop(const std::string& bios, const std::string& programPath,
         wholeRate = std::max(wholeRate, double(whole.timedInstructions) / whole.seconds);
 
         // The bare engine: as many instructions as the whole machine's timed frames ran.
-        BareEngine bare(workload);
+        std::string error;
+        Sh2Recompiler recompiler;
+        if (isRecompiler && !recompiler.Reset(&error)) {
+            std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, error.c_str());
+            return false;
+        }
+        BareEngine bare(workload, isRecompiler ? &recompiler : nullptr);
         const auto start = std::chrono::steady_clock::now();
         uint64_t bareInstructions = whole.timedInstructions;
-        if (isRecompiler) {
-            std::string error;
-            if (!ResetBlockCache(&error)) {
-                std::printf("%-28s %-12s not measured: %s\n", workload.name, engineName, error.c_str());
-                return false;
-            }
-            bareInstructions = RunRecompiler(bare.registers, whole.timedInstructions);
-        } else {
-            RunInterpreter(*bare.cpu, whole.timedInstructions);
-        }
+        if (isRecompiler) bareInstructions = RunRecompiler(recompiler, *bare.cpu, whole.timedInstructions);
+        else RunInterpreter(*bare.cpu, whole.timedInstructions);
         bareRate = std::max(bareRate, double(bareInstructions) / SecondsSince(start));
-        if (isRecompiler) ReleaseBlockCache();
 
         BareEngine check(workload);
         RunInterpreter(*check.cpu, whole.allInstructions - kPrologueInstructions);

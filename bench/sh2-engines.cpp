@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     }
     const uint64_t instructions = millions * 1000000;
     std::string error;
-    if (!ResetBlockCache(&error)) {
+    Sh2Recompiler recompiler;
+    if (!recompiler.Reset(&error)) {
         std::fprintf(stderr, "sh2-engines: %s\n", error.c_str());
         return 1;
     }
@@ -83,9 +84,9 @@ int main(int argc, char** argv) {
         double nativeRate = 0;
         const uint64_t perPass = InstructionsPerPass(workload);
         for (int round = 0; round < kRounds; ++round) {
-            BareEngine recompiled(workload);
+            BareEngine recompiled(workload, &recompiler);
             auto start = std::chrono::steady_clock::now();
-            const uint64_t executed = RunRecompiler(recompiled.registers, instructions);
+            const uint64_t executed = RunRecompiler(recompiler, *recompiled.cpu, instructions);
             recompilerRate = std::max(recompilerRate, double(executed) / SecondsSince(start) / 1e6);
 
             // The interpreter runs exactly as many instructions as the recompiler's whole
@@ -109,6 +110,5 @@ int main(int argc, char** argv) {
                     interpreterRate, recompilerRate, nativeRate, interpreterRate / nativeRate,
                     recompilerRate / nativeRate, recompilerRate / interpreterRate);
     }
-    ReleaseBlockCache();
     return status;
 }

@@ -177,8 +177,11 @@ inline std::vector<uint32_t> DataLongs() {
 // A bus and the master CPU with the workload loaded and its data filled, as the interpreter
 // and the recompiled engine start it.
 struct BareEngine {
-    explicit BareEngine(const Workload& workload) {
+    // With `recompiler`, which runs the CPU (attached before the code is stored, so that the
+    // stores clear its lookups).
+    explicit BareEngine(const Workload& workload, Sh2Recompiler* recompiler = nullptr) {
         ConnectInputCaptureLines(*bus, cpu.get(), nullptr);
+        if (recompiler) recompiler->Attach(*cpu);
         uint32_t address = kCode;
         for (uint16_t word : workload.code) {
             bus->Write(address, word, kSizeWord);
@@ -188,15 +191,11 @@ struct BareEngine {
         for (uint32_t i = 0; i < data.size(); ++i) bus->Write(kData + 4 * i, data[i], kSizeLong);
         cpu->PC = kCode;
         cpu->R[5] = kMultiplier;
-        registers.PC = kCode;
-        registers.R[5] = kMultiplier;
-        gCurrentSh2 = &context;
     }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
-    Sh2Registers registers{};
-    Sh2Context context{&registers, cpu.get()};
+    Sh2Registers& registers = *cpu;
 };
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -207,13 +206,15 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 // until the frame's budget is used, chaining on up to each line's end (every 683
 // instructions), the most frequent event that stops a chain there. Returns the instructions
 // run, whole blocks.
-[[gnu::noinline]] inline uint64_t RunRecompiler(Sh2Registers& registers, uint64_t instructions) {
+[[gnu::noinline]] inline uint64_t RunRecompiler(Sh2Recompiler& recompiler, Sh2Processor& cpu,
+                                                 uint64_t instructions) {
+    Sh2Registers& registers = cpu;
     uint64_t executed = 0;
     while (executed < instructions) {
         registers.cycles = 0;
         while (registers.cycles < kFrameBudget) {
             registers.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
-            RunBlock(&registers);
+            recompiler.RunBlock(cpu);
         }
         executed += registers.cycles;
     }

@@ -10,19 +10,20 @@ struct CompiledBlock;
 // it (one entry per byte offset). A store may change the code of the blocks that start at the
 // bytes it wrote, so the bus clears their entries and they are translated again when next
 // entered. A lookup with no entries (no recompiler) clears nothing. `cleared`, when set, is
-// told of each entry that named a block as it is cleared (the recompiler then points the
-// exits that jump straight into that block back at their lookups).
+// told (with `owner`) of each entry that named a block as it is cleared (the recompiler then
+// points the exits that jump straight into that block back at their lookups).
 struct CodeLookup {
     CompiledBlock** entries = nullptr;
     uint32_t count = 0;
-    void (*cleared)(CompiledBlock** entry) = nullptr;
+    void (*cleared)(void* owner, CompiledBlock** entry) = nullptr;
+    void* owner = nullptr;
 
     // Clears the entry at `index`, which must lie inside the lookup.
     void ClearEntry(uint32_t index) const {
         CompiledBlock*& entry = entries[index];
         if (!entry) return;
         entry = nullptr;
-        if (cleared) cleared(&entry);
+        if (cleared) cleared(owner, &entry);
     }
     // Clears the entries of `bytes` bytes from `index` on; an index past the end names none.
     void Clear(uint32_t index, uint32_t bytes) const {
@@ -31,7 +32,7 @@ struct CodeLookup {
 };
 
 // The RAMs on the bus that can hold SH-2 code. The recompiler's lookups are registered here
-// by the processors built on the bus.
+// by the recompiler that runs the processors built on the bus.
 struct CodeLookups {
     CodeLookup workRamHigh;
     CodeLookup workRamLow;

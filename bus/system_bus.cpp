@@ -4,7 +4,6 @@
 #include <iterator>
 
 RegionKind gRegionKinds[kRegionPageCount];
-SystemBus* gSystemBus = nullptr;
 
 void BuildRegionKinds() {
     for (uint32_t page = 0; page < uint32_t(kRegionPageCount); ++page)
@@ -49,12 +48,9 @@ SystemBus::SystemBus()
     BuildRegionKinds();
     for (int port = 0; port < int(BusPort::Count); ++port)
         devices[port].offsetMask = OffsetMaskOf(BusPort(port));
-    gSystemBus = this;
 }
 
-SystemBus::~SystemBus() {
-    if (gSystemBus == this) gSystemBus = nullptr;
-}
+SystemBus::~SystemBus() = default;
 
 void SystemBus::Attach(BusPort port, BusDevice device) { devices[int(port)].device = device; }
 

@@ -80,7 +80,7 @@ public:
     static bool IsScuRegisterAddress(uint32_t address);
     static constexpr uint32_t kBiosSize = 0x80000;
 
-    // Builds the memories zeroed, builds gRegionKinds and makes this bus gSystemBus.
+    // Builds the memories zeroed and builds gRegionKinds (the same for every bus).
     SystemBus();
     ~SystemBus() override;
 
@@ -155,4 +155,3 @@ private:
     AttachedDevice devices[int(BusPort::Count)];
 };
 
-extern SystemBus* gSystemBus;

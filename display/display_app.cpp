@@ -53,9 +53,7 @@ DisplayApp::~DisplayApp() {
         loopRunning = false;
         active = false;
     }
-    // Cleared whether the loop ran or not, so nothing reads a deleted object.
-    if (gApp == this) gApp = nullptr;
-    // The picture outlives the application: it lets go of the device and of the hooks.
+    // Whether the loop ran or not, the picture outlives the application: it lets go of the device and of the hooks.
     if (video) {
         video->DeleteDeviceObjects();
         video->composition.changeResolution = nullptr;

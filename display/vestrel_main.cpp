@@ -51,12 +51,13 @@ std::string FileState(const std::string& path, bool wasThere) {
 }
 
 // What the start-up did with the user's files, before the window opens.
-void ReportStartUp(bool isImage, int areaCode, const bool (&wasThere)[std::size(kUserFiles)]) {
+void ReportStartUp(const SaturnMachine& machine, bool isImage, int areaCode,
+                   const bool (&wasThere)[std::size(kUserFiles)]) {
     std::printf("vestrel: powered on for the %s, area code %d\n",
                 isImage ? "disc image of BASE.INI" : "CD-ROM drive of USER.INI", areaCode);
-    std::printf("vestrel: user folder %s\n", gUserDirectory.c_str());
+    std::printf("vestrel: user folder %s\n", machine.settings->userDirectory.c_str());
     for (size_t i = 0; i < std::size(kUserFiles); ++i) {
-        std::string path = UserFolderFile(kUserFiles[i]);
+        std::string path = machine.settings->UserFile(kUserFiles[i]);
         std::printf("vestrel:   %-10s %s\n", kUserFiles[i], FileState(path, wasThere[i]).c_str());
     }
     std::fflush(stdout);
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     std::optional<bool> isImage = FindDiscSwitch(CommandLine(argc, argv));
     if (!isImage) return -1;
     int areaCode = ReadAreaCode();
-    ReadUserDirectory();
+    const std::string userFolder = ReadUserDirectory();
 
     // A second instance ends without a word; a lock file that cannot be used says why.
     std::string lockProblem;
@@ -90,17 +91,17 @@ int main(int argc, char** argv) {
 
     bool wasThere[std::size(kUserFiles)] = {};
     for (size_t i = 0; i < std::size(kUserFiles); ++i) {
-        std::string path = UserFolderFile(kUserFiles[i]);
+        std::string path = UserFolderFile(userFolder, kUserFiles[i]);
         wasThere[i] = !path.empty() && PathExists(path);
     }
 
     auto machine = std::make_unique<SaturnMachine>("BIOS.BIN");
     if (machine->PowerOn(1, *isImage) != 0) return -1;
     machine->SetAreaCode(areaCode);
-    ReportStartUp(*isImage, areaCode, wasThere);
+    ReportStartUp(*machine, *isImage, areaCode, wasThere);
 
     auto app = std::make_unique<DisplayApp>();
-    gApp = app.get();
+    machine->padSource = app.get();
     app->Attach(*machine);
     // The graphics system's adapters come from the display; without one the enumeration
     // finds none and the framework says so.
@@ -111,13 +112,13 @@ int main(int argc, char** argv) {
                                    {int(app->creationWidth), int(app->creationHeight)}, &error);
     if (app->CreateMainWindow(window.get(), graphics) != 0) {
         if (!window) std::fprintf(stderr, "vestrel: %s\n", error.c_str());
-        gApp = nullptr;
+        machine->padSource = nullptr;
         app.reset();
         return -1;
     }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     app->MainLoop();
-    gApp = nullptr;
+    machine->padSource = nullptr;
     app.reset();
     window.reset();
     machine.reset();

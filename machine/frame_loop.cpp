@@ -50,8 +50,8 @@ void SaturnMachine::ApplyClock() {
 void SaturnMachine::StartFrame() {
     runFlag = true;
     scu->StartFrame();
-    masterRegisters->cycles = masterRegisters->blockStart = advancedCycles = 0;
-    slaveRegisters->cycles = 0;
+    master->cycles = master->blockStart = advancedCycles = 0;
+    slave->cycles = 0;
     vdp2->HCNT = 0;
     vdp2->VCNT = 0;
     inDisplay = true;
@@ -61,12 +61,11 @@ void SaturnMachine::StartFrame() {
 int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
-    while (masterRegisters->cycles < uint32_t(frameBudget)) {
-        gCurrentSh2 = masterContext.get();
-        masterRegisters->deadline = ChainDeadline();
-        blockRunner(masterRegisters.get());
-        const uint32_t elapsed = masterRegisters->cycles - advancedCycles;
-        masterRegisters->blockStart = advancedCycles = masterRegisters->cycles;
+    while (master->cycles < uint32_t(frameBudget)) {
+        master->deadline = ChainDeadline();
+        blockRunner(master.get());
+        const uint32_t elapsed = master->cycles - advancedCycles;
+        master->blockStart = advancedCycles = master->cycles;
         masterInstructions += elapsed;
         if (slaveEnabled) RunSlaveBlocks();
         master->frt->Advance(elapsed);
@@ -81,8 +80,8 @@ int SaturnMachine::RunFrame() {
 // given them had each returned: counted up to the start of the running block. 0 outside the
 // master's blocks (the slave runs after the master's block, before the loop moves HCNT on).
 uint32_t SaturnMachine::HcntLead() const {
-    if (runMode != 1 || !inDisplay || !masterRegisters) return 0;
-    return masterRegisters->blockStart - advancedCycles;
+    if (runMode != 1 || !inDisplay || !master) return 0;
+    return master->blockStart - advancedCycles;
 }
 
 uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
@@ -104,15 +103,13 @@ void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size
 
 // The slave catches up with the master; its timer is not advanced here.
 void SaturnMachine::RunSlaveBlocks() {
-    gCurrentSh2 = slaveContext.get();
-    const uint32_t start = slaveRegisters->cycles;
+    const uint32_t start = slave->cycles;
     // Nothing happens between the slave's blocks, so they chain on up to the master's count.
-    while (slaveRegisters->cycles < masterRegisters->cycles) {
-        slaveRegisters->deadline = isChainingBlocks ? masterRegisters->cycles : 0;
-        blockRunner(slaveRegisters.get());
+    while (slave->cycles < master->cycles) {
+        slave->deadline = isChainingBlocks ? master->cycles : 0;
+        blockRunner(slave.get());
     }
-    slaveInstructions += slaveRegisters->cycles - start;
-    gCurrentSh2 = masterContext.get();
+    slaveInstructions += slave->cycles - start;
 }
 
 // The master's count up to which its blocks may chain on: the first count at which anything
@@ -122,7 +119,7 @@ void SaturnMachine::RunSlaveBlocks() {
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
 uint32_t SaturnMachine::ChainDeadline() const {
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
-    const uint32_t cycles = masterRegisters->cycles;
+    const uint32_t cycles = master->cycles;
     int64_t room = int64_t(frameBudget) - cycles;
     room = std::min<int64_t>(room, scspCountdown);
     room = std::min<int64_t>(room, int64_t(master->frt->divider) - master->frt->accumulated);

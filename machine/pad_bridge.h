@@ -13,6 +13,3 @@ protected:
     ~PadSource() = default;
 };
 
-// Set by the program entry while the display application exists; while it is null the pads'
-// bytes stay as the SMPC gave them.
-extern PadSource* gApp;

@@ -19,8 +19,6 @@
 #include <iterator>
 #include <thread>
 
-SaturnMachine* gMachine = nullptr;
-uint8_t gRunState = 0;
 
 namespace {
 
@@ -32,18 +30,17 @@ constexpr uint32_t kProgramVectorBase = 0x06000000;
 // LoadProgramFile waits this long for an emulation thread to notice the break.
 constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
 
-int ForwardDebuggerHook() { return gMachine ? gMachine->DebuggerHook() : 0; }
-
 }  // namespace
 
 SaturnMachine::SaturnMachine(std::string biosFileName)
     : biosFileName(std::move(biosFileName)), clockHz(kMasterClock320), speedFactor(kPowerOnSpeedFactor) {
-    gMachine = this;
     settings = std::make_unique<Settings>();
+    settings->userDirectory = ReadUserDirectory();
     settings->Load();
     Retime(displayWidth, displayHeight);
     stepsLeft = frameBudget;
     BuildSh2TemplateIndex();
+    recompiler = std::make_unique<Sh2Recompiler>();
 }
 
 template <typename Part, typename... Arguments>
@@ -61,9 +58,6 @@ void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
 }
 
 SaturnMachine::~SaturnMachine() {
-    if (gDebuggerHook == ForwardDebuggerHook) gDebuggerHook = nullptr;
-    if (gCurrentSh2 && (gCurrentSh2 == masterContext.get() || gCurrentSh2 == slaveContext.get()))
-        gCurrentSh2 = nullptr;
     // The CD reader thread reaches the SCU and the machine: it ends before anything goes.
     if (cdBlock) cdBlock->Rom().StopThread();
     Delete(bus, "SystemBus");
@@ -80,18 +74,13 @@ SaturnMachine::~SaturnMachine() {
     Delete(cdBlock, "CdBlock");
     Delete(cartridgeRam, "CartridgeRam");
     Delete(backupRam, "BackupRam");
-    Delete(masterContext, "MasterContext");
-    Delete(slaveContext, "SlaveContext");
     Delete(settings, "Settings");
     Delete(scu, "Scu");
     Delete(scsp, "Scsp");
-    if (blockCache && gBlockCache == blockCache) {
-        ReleaseBlockCache();
+    if (recompiler->blocks) {
+        recompiler->Release();
         if (lifecycleLog) lifecycleLog("-BlockCache");
     }
-    Delete(masterRegisters, "MasterRegisters");
-    Delete(slaveRegisters, "SlaveRegisters");
-    gMachine = nullptr;
 }
 
 int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
@@ -105,9 +94,11 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(slave, "Slave", bus.get()).name = "Slave";
     slave->isSlave = true;
     ConnectInputCaptureLines(*bus, master.get(), slave.get());
+    recompiler->Attach(*master);
+    recompiler->Attach(*slave);
     debugger.debugCpu = master.get();
 
-    Build(smpc, "Smpc", *this, UserFolderFile("SMEM.BIN")).busCpu = master.get();
+    Build(smpc, "Smpc", *this, settings->UserFile("SMEM.BIN")).busCpu = master.get();
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
     bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
@@ -135,12 +126,14 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     if (LoadBios() != 0) return -1;
 
     this->runMode = runMode;
+    const Sh2Engine engine = runMode == 1 ? Sh2Engine::Recompiler : Sh2Engine::Interpreter;
+    master->engine = slave->engine = engine;
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;
     if (BuildBlockCache() != 0) return -1;
-    gRunState = 1;
-    BuildEngineState();
+    runState = 1;
+    ConnectEngineLines();
     return 0;
 }
 
@@ -154,12 +147,12 @@ int SaturnMachine::BuildSound() {
 }
 
 void SaturnMachine::BuildMemories() {
-    Build(cartridgeRam, "CartridgeRam", UserFolderFile("BKRAM2.BIN"));
+    Build(cartridgeRam, "CartridgeRam", settings->UserFile("BKRAM2.BIN"));
     bus->Attach(BusPort::Cartridge, BusDeviceOf<&CartridgeRam::Read, &CartridgeRam::Write>(*cartridgeRam));
     bus->workRamLow = &Build(workRamLow, "WorkRamLow", kWorkRamLowSize);
     bus->minit = &Build(minit, "Minit", kInterCpuWordSize);
     bus->sinit = &Build(sinit, "Sinit", kInterCpuWordSize);
-    Build(backupRam, "BackupRam", UserFolderFile("BKRAM1.BIN"));
+    Build(backupRam, "BackupRam", settings->UserFile("BKRAM1.BIN"));
     bus->Attach(BusPort::BackupRam, BusDeviceOf<&BackupRam::Read, &BackupRam::Write>(*backupRam));
 }
 
@@ -182,8 +175,7 @@ int SaturnMachine::LoadBios() {
 // The recompiler's executable block cache, with empty lookups.
 int SaturnMachine::BuildBlockCache() {
     std::string error;
-    blockCache = ResetBlockCache(&error);
-    if (!blockCache) {
+    if (!recompiler->Reset(&error)) {
         ShowMessageBox(kBlockCacheFailureText + error, "ERROR");
         return -1;
     }
@@ -192,28 +184,20 @@ int SaturnMachine::BuildBlockCache() {
     return 0;
 }
 
-// The recompiled engine's register files and contexts, and the hooks through which the SH-2
-// side reaches the machine. The master's register file is reset from the BIOS vectors; the
-// slave's is filled when the slave starts.
-void SaturnMachine::BuildEngineState() {
-    Build(masterRegisters, "MasterRegisters");
-    Build(slaveRegisters, "SlaveRegisters");
-    Build(masterContext, "MasterContext", masterRegisters.get(), master.get());
-    Build(slaveContext, "SlaveContext", slaveRegisters.get(), slave.get());
-    gCurrentSh2 = masterContext.get();
-    // The on-chip modules' interrupts: the DMA controllers and division units of both CPUs
-    // and the master timer's input capture reach the master's queue of the run mode, the
-    // slave timer's capture the slave's; the recompiled timer clock queues on the CPU's own
-    // context. An invalid word in the slave's code stops the slave at once.
+// The hooks through which the SH-2 side reaches the machine. The on-chip modules'
+// interrupts: the DMA controllers and division units of both CPUs and the master timer's
+// input capture reach the master, the slave timer's capture the slave; the recompiled timer
+// clock queues on the CPU itself. An invalid word in the slave's code stops the slave at once.
+void SaturnMachine::ConnectEngineLines() {
     for (Sh2Processor* cpu : {master.get(), slave.get()})
         cpu->moduleInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
     master->captureInterrupt.Connect<&SaturnMachine::RequestMasterInterrupt>(*this);
     slave->captureInterrupt.Connect<&SaturnMachine::RequestSlaveInterrupt>(*this);
-    master->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*masterContext);
-    slave->timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(*slaveContext);
+    master->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*master);
+    slave->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*slave);
     slave->invalidWordMet.Connect<&SaturnMachine::StopSlave>(*this);
-    gDebuggerHook = ForwardDebuggerHook;
-    Sh2Registers::PowerOnReset(*masterRegisters);
+    for (Sh2Processor* cpu : {master.get(), slave.get()})
+        cpu->debuggerStep.Connect<&SaturnMachine::DebuggerHook>(*this);
 }
 
 void SaturnMachine::ApplySettings() {
@@ -243,7 +227,7 @@ AudioDevice* SaturnMachine::SoundDevice() { return scsp && scsp->Output ? scsp->
 // The slave's initial stack comes from the boot header; the game's settings wait for the
 // next frame end.
 void SaturnMachine::OnBootHeader(const uint8_t* sector) {
-    SetSlaveInitialStack(sector + 0xEC);
+    if (slave) slave->SetSlaveInitialStack(sector + 0xEC);
     ApplyGameSettings(sector);
 }
 
@@ -253,9 +237,8 @@ bool SaturnMachine::Break() {
     return true;
 }
 
-int SaturnMachine::DebuggerHook() {
-    if (!gCurrentSh2) return 0;
-    return RunSh2DebuggerHook(debugger, gCurrentSh2->processor, gCurrentSh2->registers->PC);
+int SaturnMachine::DebuggerHook(Sh2Processor& cpu) {
+    return RunSh2DebuggerHook(debugger, &cpu, cpu.PC);
 }
 
 bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
@@ -274,25 +257,16 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     slave->PowerOnReset();
     // The power-on reset clears the slave mark, which routes the slave timer's interrupts.
     slave->isSlave = true;
-    gRunState = 3;
+    runState = 3;
     programEntry = address;
 
-    gCurrentSh2 = masterContext.get();
-    Sh2Registers::PowerOnReset(*masterRegisters);
-    masterRegisters->PC = address;
-    masterRegisters->SR = 0;
-    masterRegisters->VBR = kProgramVectorBase;
-    // Both engines start the program in one state: the interpreter's master takes the
-    // registers the recompiler's got (SR 0 and the program's vector base among them).
-    const Sh2Registers& start = *masterRegisters;
-    std::copy(std::begin(start.R), std::end(start.R), master->R);
-    master->SR = start.SR;
-    master->GBR = start.GBR;
-    master->VBR = start.VBR;
-    master->MACH = start.MACH;
-    master->MACL = start.MACL;
-    master->PR = start.PR;
-    gRunState = 1;
+    // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
+    // the program's vector base.
+    static_cast<Sh2Registers&>(*master) = {};
+    master->R[15] = master->Read(4, kSizeLong);
+    master->PC = address;
+    master->VBR = kProgramVectorBase;
+    runState = 1;
     return true;
 }
 
@@ -323,31 +297,17 @@ bool SaturnMachine::TakePostedGameSettings(GameSettings& record) {
 }
 
 void SaturnMachine::RequestMasterInterrupt(uint8_t vector, uint8_t level) {
-    if (runMode == 0) {
-        if (master) master->intc->Request(vector, level);
-    } else if (runMode == 1) {
-        if (masterContext) masterContext->QueueInterrupt(vector, level);
-    }
+    if (master) master->RequestInterrupt(vector, level);
 }
 
 void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
-    if (runMode == 0) {
-        if (slave) slave->intc->Request(vector, level);
-    } else if (runMode == 1) {
-        if (slaveContext) slaveContext->QueueInterrupt(vector, level);
-    }
+    if (slave) slave->RequestInterrupt(vector, level);
 }
 
 // The slave starts level with the master in the current frame, so the frame loop does not
 // make it catch up on instructions it never had.
 void SaturnMachine::StartSlave() {
-    if (runMode == 0) {
-        slave->ResetSlave(master->VBR);
-    } else {
-        const uint32_t masterVbr = masterRegisters->VBR;
-        slave->ResetSlave(masterVbr);
-        Sh2Registers::StartSlave(*slaveRegisters, masterVbr, masterRegisters->cycles);
-    }
+    slave->StartSlave(master->VBR, master->cycles);
     slaveEnabled = true;
 }
 
@@ -364,12 +324,8 @@ void SaturnMachine::SoundOff() {
 }
 
 void SaturnMachine::ClearPendingInterrupts() {
-    if (runMode == 0) {
-        master->intc->pending.Clear();
-    } else if (runMode == 1) {
-        masterContext->pending.Clear();
-        slaveContext->pending.Clear();
-    }
+    master->ClearPendingInterrupts();
+    slave->ClearPendingInterrupts();
 }
 
 void SaturnMachine::ChangeMasterClock(int32_t clockHz) {
@@ -381,9 +337,7 @@ void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }
 
 void SaturnMachine::ClearSmpcInterruptStatus() { scu->ClearInterruptStatus(kScuSmpc); }
 
-PadSource* gApp = nullptr;
-
 void SaturnMachine::ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                                 uint8_t& port2Second) {
-    if (gApp) gApp->ReadPads(port1First, port1Second, port2First, port2Second);
+    if (padSource) padSource->ReadPads(port1First, port1Second, port2First, port2Second);
 }

@@ -5,6 +5,7 @@
 #include "bus/memory_block.h"
 #include "machine/scu/scu.h"
 #include "machine/config/settings.h"
+#include "machine/pad_bridge.h"
 #include "machine/smpc/smpc.h"
 #include "bus/system_bus.h"
 #include "cd/cd_block.h"
@@ -27,16 +28,16 @@
 #include <string_view>
 
 // The root of the emulation: owns every emulated component, builds and wires them at power-on
-// and deletes them in a fixed order, runs the frame loop and keeps the frame timing. One
-// instance, reached through gMachine. The SCU and the SMPC reach the rest of the machine
-// through the host interfaces it implements.
+// and deletes them in a fixed order, runs the frame loop and keeps the frame timing. Its
+// state is its own, so machines in one process run side by side. The SCU and the SMPC reach
+// the rest of the machine through the host interfaces it implements.
 class SaturnMachine : public ScuHost, public SmpcHost, public CdHost {
 public:
-    // Runs one compiled block of the CPU whose register file is given (gCurrentSh2 names it).
-    using BlockRunner = void (*)(Sh2Registers* registers);
+    // Runs one compiled block of the CPU.
+    using BlockRunner = void (*)(Sh2Processor* cpu);
 
-    // Publishes gMachine, creates and loads the user settings and times the frame for the
-    // power-on clock, speed and display size.
+    // Creates and loads the user settings, times the frame for the power-on clock, speed and
+    // display size, and makes the recompiler (whose switches tests may set before power-on).
     explicit SaturnMachine(std::string biosFileName);
     ~SaturnMachine() override;
     SaturnMachine(const SaturnMachine&) = delete;
@@ -56,7 +57,7 @@ public:
     bool Break();
     // The per-instruction debugger hook of the debug translator's blocks, for the CPU whose
     // code runs. Returns 0.
-    virtual int DebuggerHook();
+    int DebuggerHook(Sh2Processor& cpu);
 
     // Copies a file byte by byte through the bus from `address` on and, with `run`, restarts
     // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset. False for an
@@ -92,7 +93,7 @@ public:
 
     // What the SCU and the SMPC ask of the machine.
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override;
-    // The slave's queue of the run mode (the slave timer's input capture).
+    // The slave's request (the slave timer's input capture).
     void RequestSlaveInterrupt(uint8_t vector, uint8_t level);
     void StartSlave() override;
     void StopSlave() override;
@@ -107,7 +108,7 @@ public:
     void OnBootHeader(const uint8_t* sector) override;
     bool IsInBreak() override { return debugger.breakRequested; }
     AudioDevice* SoundDevice() override;
-    // The pads of the display application (gApp); without one the bytes stay as given.
+    // The pads of padSource; without one the bytes stay as given.
     void ReadPadData(uint8_t& port1First, uint8_t& port1Second, uint8_t& port2First,
                      uint8_t& port2Second) override;
 
@@ -130,22 +131,22 @@ public:
     std::unique_ptr<BackupRam> backupRam;
     std::unique_ptr<CdBlock> cdBlock;
     std::unique_ptr<Settings> settings;
-    std::unique_ptr<Sh2Registers> masterRegisters;
-    std::unique_ptr<Sh2Registers> slaveRegisters;
-    std::unique_ptr<Sh2Context> masterContext;
-    std::unique_ptr<Sh2Context> slaveContext;
 
-    // The recompiler's block cache and the block runner the frame loop calls (RunBlock once
-    // the cache is built; tests put stand-in blocks in its place).
-    CompiledBlock* blockCache = nullptr;
+    // The recompiler (its block cache mapped at power-on) and the block runner the frame loop
+    // calls (RunBlock once the cache is built; tests put stand-in blocks in its place).
+    std::unique_ptr<Sh2Recompiler> recompiler;
     BlockRunner blockRunner = nullptr;
     Sh2Debugger debugger;
+
+    // What answers the SMPC's pad requests: set by the program entry while the display
+    // application exists; while it is null the pads' bytes stay as the SMPC gave them.
+    PadSource* padSource = nullptr;
 
     char driveLetter = 0;
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
     uint32_t programEntry = 0;
+    uint8_t runState = 0;  // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for
     bool slaveEnabled = false;
-    std::string userDirectory;
 
     // Frame timing (see machine/timing/timing.h).
     int32_t clockHz;
@@ -193,7 +194,7 @@ private:
     void BuildMemories();
     int LoadBios();
     int BuildBlockCache();
-    void BuildEngineState();
+    void ConnectEngineLines();
 
     template <typename Part, typename... Arguments>
     Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);
@@ -221,7 +222,3 @@ private:
     bool isGameSettingsPending = false;
 };
 
-extern SaturnMachine* gMachine;
-
-// 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for.
-extern uint8_t gRunState;

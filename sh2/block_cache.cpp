@@ -2,115 +2,102 @@
 
 #include <sys/mman.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <unordered_map>
-#include <vector>
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
-#include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
-
-CompiledBlock* gBlockCache = nullptr;
-uint32_t gBlockCacheSlot = 0;
-bool gUseDebugTranslator = false;
-bool gLinkChainedExits = true;
 
 namespace {
 
 constexpr size_t kBlockCacheBytes = size_t(kBlockCacheSlotCount) * sizeof(CompiledBlock);
 
-template <size_t N>
-void Empty(CompiledBlock* (&lookup)[N]) {
-    std::memset(lookup, 0, sizeof lookup);
-}
-
-// The lookups hold slot addresses, so none may outlive the mapping.
-void EmptyLookups() {
-    Empty(gBlockLookupCacheRam);
-    Empty(gBlockLookupBios);
-    Empty(gBlockLookupLowRam);
-    Empty(gBlockLookupHighRam);
-}
-
-template <size_t N>
-CompiledBlock** EntryIn(CompiledBlock* (&lookup)[N], uint32_t index) {
-    return index < N ? &lookup[index] : nullptr;
+CompiledBlock** EntryIn(const std::unique_ptr<CompiledBlock*[]>& lookup, uint32_t size, uint32_t index) {
+    return index < size ? &lookup[index] : nullptr;
 }
 
 using BlockCode = void (*)(Sh2Registers*);
 
-// The linked exits: by the lookup entry of the block each jumps into, the place of its jump
-// displacement and the slot it lies in; and per slot, the entries its own exits are linked
-// through, so that the records of a slot's old code go when the slot is reused.
-struct ChainLink {
-    uint8_t* displacement;
-    uint32_t fromSlot;
-};
-std::unordered_map<CompiledBlock**, std::vector<ChainLink>> gLinksInto;
-std::vector<CompiledBlock**> gLinksOutOf[kBlockCacheSlotCount];
-
 void WriteDisplacement(uint8_t* place, int32_t displacement) { std::memcpy(place, &displacement, 4); }
 
-// Forgets the links of the exits in `slot`, whose code is about to be replaced.
-void ForgetLinksOutOf(uint32_t slot) {
-    for (CompiledBlock** entry : gLinksOutOf[slot]) {
-        std::vector<ChainLink>& into = gLinksInto[entry];
-        std::erase_if(into, [slot](const ChainLink& link) { return link.fromSlot == slot; });
-        if (into.empty()) gLinksInto.erase(entry);
-    }
-    gLinksOutOf[slot].clear();
+// The bus clears entries through this, with the recompiler as its owner.
+void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
+    static_cast<Sh2Recompiler*>(recompiler)->UnlinkChainsInto(entry);
 }
-
-void ForgetAllLinks() {
-    gLinksInto.clear();
-    for (std::vector<CompiledBlock**>& out : gLinksOutOf) out.clear();
-}
-
-uint32_t BodyOffset() { return GluePiece(Sh2Glue::BlockPrologue).Length(); }
 
 }  // namespace
 
-const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target) noexcept {
-    uint8_t* body = target->code + BodyOffset();
-    if (!gLinkChainedExits) return body;
+Sh2Recompiler::Sh2Recompiler()
+    : cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
+      biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
+      lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
+      highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
+      linksOutOf(kBlockCacheSlotCount) {}
+
+Sh2Recompiler::~Sh2Recompiler() { Release(); }
+
+// The lookups hold slot addresses, so none may outlive the mapping.
+void Sh2Recompiler::EmptyLookups() {
+    std::fill_n(cacheRamLookup.get(), kCacheRamLookupSize, nullptr);
+    std::fill_n(biosLookup.get(), kBiosLookupSize, nullptr);
+    std::fill_n(lowRamLookup.get(), kRamLookupSize, nullptr);
+    std::fill_n(highRamLookup.get(), kRamLookupSize, nullptr);
+}
+
+// Forgets the links of the exits in `slot`, whose code is about to be replaced.
+void Sh2Recompiler::ForgetLinksOutOf(uint32_t from) {
+    for (CompiledBlock** entry : linksOutOf[from]) {
+        std::vector<ChainLink>& into = linksInto[entry];
+        std::erase_if(into, [from](const ChainLink& link) { return link.fromSlot == from; });
+        if (into.empty()) linksInto.erase(entry);
+    }
+    linksOutOf[from].clear();
+}
+
+void Sh2Recompiler::ForgetAllLinks() {
+    linksInto.clear();
+    for (std::vector<CompiledBlock**>& out : linksOutOf) out.clear();
+}
+
+const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target) {
+    uint8_t* body = target->code + GluePiece(Sh2Glue::BlockPrologue, piecesKeepT).Length();
+    if (!linkChainedExits) return body;
     uint8_t* displacement = linkEnd - 4;
     CompiledBlock** entry;
     std::memcpy(&entry, displacement - kSh2ChainLinkPlace + kSh2ChainEntryPlace, sizeof entry);
-    const uint32_t fromSlot = uint32_t((displacement - gBlockCache->code) / sizeof(CompiledBlock));
+    const uint32_t fromSlot = uint32_t((displacement - blocks->code) / sizeof(CompiledBlock));
     WriteDisplacement(displacement, int32_t(body - linkEnd));
-    gLinksInto[entry].push_back({displacement, fromSlot});
-    gLinksOutOf[fromSlot].push_back(entry);
+    linksInto[entry].push_back({displacement, fromSlot});
+    linksOutOf[fromSlot].push_back(entry);
     return body;
 }
 
-size_t LinkedExitCount() {
+size_t Sh2Recompiler::LinkedExitCount() const {
     size_t count = 0;
-    for (const auto& [entry, links] : gLinksInto) count += links.size();
+    for (const auto& [entry, links] : linksInto) count += links.size();
     return count;
 }
 
-// Points every exit linked into the block filed at `entry` back at its lookup path.
-void UnlinkChainsInto(CompiledBlock** entry) {
-    const auto found = gLinksInto.find(entry);
-    if (found == gLinksInto.end()) return;
+void Sh2Recompiler::UnlinkChainsInto(CompiledBlock** entry) {
+    const auto found = linksInto.find(entry);
+    if (found == linksInto.end()) return;
     for (const ChainLink& link : found->second) {
         WriteDisplacement(link.displacement, 0);
-        std::vector<CompiledBlock**>& out = gLinksOutOf[link.fromSlot];
+        std::vector<CompiledBlock**>& out = linksOutOf[link.fromSlot];
         out.erase(std::find(out.begin(), out.end(), entry));
     }
-    gLinksInto.erase(found);
+    linksInto.erase(found);
 }
 
-CompiledBlock* ResetBlockCache(std::string* error) {
-    ReleaseBlockCache();
-    gSh2PiecesKeepT = gKeepTInRegister;
+CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
+    Release();
+    piecesKeepT = keepTInRegister;
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;
@@ -122,79 +109,90 @@ CompiledBlock* ResetBlockCache(std::string* error) {
         if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
         return nullptr;
     }
-    gBlockCache = static_cast<CompiledBlock*>(mapping);
-    gBlockCacheSlot = 0;
-    // The machine builds the index when it is constructed; asking for it here as well means
-    // no block is ever translated from an index that is not there yet.
+    blocks = static_cast<CompiledBlock*>(mapping);
+    slot = 0;
+    // The index is built once for the process; asking for it here means no block is ever
+    // translated from an index that is not there yet.
     BuildSh2TemplateIndex();
-    return gBlockCache;
+    return blocks;
 }
 
-void ReleaseBlockCache() {
+void Sh2Recompiler::Release() {
     EmptyLookups();
     ForgetAllLinks();
-    if (gBlockCache) munmap(gBlockCache, kBlockCacheBytes);
-    gBlockCache = nullptr;
-    gBlockCacheSlot = 0;
+    if (blocks) munmap(blocks, kBlockCacheBytes);
+    blocks = nullptr;
+    slot = 0;
+}
+
+void Sh2Recompiler::Attach(Sh2Processor& cpu) {
+    cpu.recompiler = this;
+    cpu.links.workRamHigh = cpu.bus ? cpu.bus->WorkRamHigh() : nullptr;
+    if (cpu.bus) cpu.bus->codeLookups = Lookups();
+}
+
+CodeLookups Sh2Recompiler::Lookups() {
+    return CodeLookups{
+        {highRamLookup.get(), kRamLookupSize, OnEntryCleared, this},
+        {lowRamLookup.get(), kRamLookupSize, OnEntryCleared, this},
+        {cacheRamLookup.get(), kCacheRamLookupSize, OnEntryCleared, this},
+    };
 }
 
 // The page map of the bus decides, as it does for every read, so an address the bus reads
 // as nothing (0x40001100, 0x46000000) has no lookup and is translated from what it reads.
-CompiledBlock** BlockLookupEntry(uint32_t address) {
+CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
     const uint32_t index = address & 0xFFFFF;
     switch (RegionKindOf(address)) {
-    case RegionKind::WorkRamHigh: return &gBlockLookupHighRam[index];
-    case RegionKind::WorkRamLow: return &gBlockLookupLowRam[index];
-    case RegionKind::Bios: return EntryIn(gBlockLookupBios, index);
+    case RegionKind::WorkRamHigh: return &highRamLookup[index];
+    case RegionKind::WorkRamLow: return &lowRamLookup[index];
+    case RegionKind::Bios: return EntryIn(biosLookup, kBiosLookupSize, index);
     case RegionKind::Unmapped:
-        if ((address >> 24) == 0xC0) return EntryIn(gBlockLookupCacheRam, address & 0xFFFFFF);
+        if ((address >> 24) == 0xC0) return EntryIn(cacheRamLookup, kCacheRamLookupSize, address & 0xFFFFFF);
         return nullptr;
     default: return nullptr;
     }
 }
 
-CompiledBlock* CompileBlock(Sh2Registers* registers) {
-    gBlockCacheSlot = (gBlockCacheSlot + 1) % kBlockCacheSlotCount;
-    CompiledBlock* slot = &gBlockCache[gBlockCacheSlot];
+CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
+    slot = (slot + 1) % kBlockCacheSlotCount;
+    CompiledBlock* block = &blocks[slot];
     // Only the entry that still names this slot goes; a newer block of the same address in
     // another slot stays. A block that started at address 0 is found this way too.
-    CompiledBlock** entry = BlockLookupEntry(slot->startAddress);
-    if (entry && *entry == slot) *entry = nullptr;
+    CompiledBlock** entry = LookupEntry(block->startAddress);
+    if (entry && *entry == block) *entry = nullptr;
     // Exits linked into the old block go back to their lookups, and the links of its own
     // exits are forgotten with its code.
     if (entry) UnlinkChainsInto(entry);
-    ForgetLinksOutOf(gBlockCacheSlot);
-    slot->startAddress = registers->PC;
-    if (gUseDebugTranslator) TranslateBlockWithDebugHook(slot);
-    else TranslateBlock(slot);
-    return slot;
+    ForgetLinksOutOf(slot);
+    block->startAddress = cpu.PC;
+    if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
+    else TranslateBlock(*this, cpu, block);
+    return block;
 }
 
-namespace {
-
 // The slow path of RunBlock: a block translated into the next slot and filed in its lookup.
-[[gnu::noinline]] CompiledBlock* CompileAndFile(Sh2Registers* registers, CompiledBlock** entry) {
+CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** entry) {
     // A lookup only ever holds slots of the mapped cache, so only here can it be missing.
-    if (!gBlockCache) return nullptr;
-    CompiledBlock* slot = CompileBlock(registers);
+    if (!blocks) return nullptr;
+    CompiledBlock* block = CompileBlock(cpu);
     // Exits still linked into an older block of the address (whose entry a store cleared)
     // must find the new one.
     if (entry) {
         UnlinkChainsInto(entry);
-        *entry = slot;
+        *entry = block;
     }
-    return slot;
+    return block;
 }
 
-}  // namespace
-
-void RunBlock(Sh2Registers* registers) {
-    gSh2WorkRamHigh = gCurrentSh2->processor->bus->WorkRamHigh();
-    CompiledBlock** entry = BlockLookupEntry(registers->PC);
-    CompiledBlock* slot = entry ? *entry : nullptr;
-    if (__builtin_expect(!slot, 0)) {
-        slot = CompileAndFile(registers, entry);
-        if (!slot) return;
+void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
+    CompiledBlock** entry = LookupEntry(cpu.PC);
+    CompiledBlock* block = entry ? *entry : nullptr;
+    if (__builtin_expect(!block, 0)) {
+        block = CompileAndFile(cpu, entry);
+        if (!block) return;
     }
-    reinterpret_cast<BlockCode>(static_cast<void*>(slot->code))(registers);
+    reinterpret_cast<BlockCode>(static_cast<void*>(block->code))(&cpu);
 }
+
+void RunBlock(Sh2Processor* cpu) { cpu->recompiler->RunBlock(*cpu); }

@@ -2,22 +2,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-#include "sh2/block_lookup.h"
+#include "bus/code_lookup.h"
 #include "sh2/sh2_registers.h"
 
+class Sh2Processor;
+
 // The recompiler's block cache: a ring of 3,072 slots in one writable and executable mapping,
-// shared by both CPUs (a block holds no CPU state: it reaches its CPU through the register
-// file it is called with and through gCurrentSh2). The lookups of block_lookup.h map an SH-2
-// start address to its slot, by the kind of the bus page that holds it (bus/region_kind.h), so
-// the engines agree on what lies at an address:
+// shared by both CPUs of a machine (a block holds no CPU state: it reaches its CPU through
+// the register file it is called with). The lookups map an SH-2 start address to its slot,
+// by the kind of the bus page that holds it (bus/region_kind.h), so the engines agree on what
+// lies at an address:
 //
-//   page of the start address              lookup                  entries   index
-//   work RAM high (and its mirrors)        gBlockLookupHighRam     1 M       address & 0xFFFFF
-//   work RAM low                           gBlockLookupLowRam      1 M       address & 0xFFFFF
-//   BIOS (and its mirrors)                 gBlockLookupBios        512 K     address & 0xFFFFF
-//   cache RAM (top byte 0xC0)              gBlockLookupCacheRam    32 K      address & 0xFFFFFF
+//   page of the start address              lookup           entries   index
+//   work RAM high (and its mirrors)        highRamLookup    1 M       address & 0xFFFFF
+//   work RAM low                           lowRamLookup     1 M       address & 0xFFFFF
+//   BIOS (and its mirrors)                 biosLookup       512 K     address & 0xFFFFF
+//   cache RAM (top byte 0xC0)              cacheRamLookup   32 K      address & 0xFFFFFF
 //
 // Code anywhere else (cartridge, video and sound memory, addresses the bus reads as 0), and
 // cache-RAM addresses whose index lies past their table, has no lookup: it is translated
@@ -33,33 +38,96 @@ struct CompiledBlock {
 };
 static_assert(sizeof(CompiledBlock) == 4096);
 
-extern CompiledBlock* gBlockCache;
-// The slot handed out last (0-3,071); 0 after a reset, so the first block goes to slot 1.
-extern uint32_t gBlockCacheSlot;
-// The machine's debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
-extern bool gUseDebugTranslator;
+inline constexpr uint32_t kCacheRamLookupSize = 0x8000;
+inline constexpr uint32_t kBiosLookupSize = 0x80000;
+inline constexpr uint32_t kRamLookupSize = 0x100000;
 
-// Whether a chained exit whose block is compiled is linked to it on its first way on, so that
-// it jumps into that block's code directly (ChainTo in templates.S); on by default. Every
-// link is undone when its block's slot is reused or its address is compiled again, and none
-// survives a reset of the cache.
-extern bool gLinkChainedExits;
-// The links the cache keeps (for tests).
-size_t LinkedExitCount();
+// One machine's recompiler: its block cache, the lookups into it, the links between its
+// blocks and the switches of how it translates. The CPUs it runs name it (Sh2Processor::
+// recompiler), and their register files carry what generated code reads of it.
+class Sh2Recompiler {
+public:
+    // The lookups are allocated empty; the cache is mapped by Reset.
+    Sh2Recompiler();
+    ~Sh2Recompiler();
+    Sh2Recompiler(const Sh2Recompiler&) = delete;
+    Sh2Recompiler& operator=(const Sh2Recompiler&) = delete;
 
-// Maps the 3,072 slots zero-filled (after releasing an earlier mapping), empties every
-// lookup and sets gBlockCacheSlot to 0. Returns the cache, or null with the reason in
-// `error` when the template table is faulty or the mapping failed.
-CompiledBlock* ResetBlockCache(std::string* error = nullptr);
-// Unmaps the cache and empties the lookups.
-void ReleaseBlockCache();
+    // Maps the 3,072 slots zero-filled (after releasing an earlier mapping), empties every
+    // lookup, sets the slot counter to 0 and takes up keepTInRegister. Returns the cache, or
+    // null with the reason in `error` when the template table is faulty or the mapping failed.
+    CompiledBlock* Reset(std::string* error = nullptr);
+    // Unmaps the cache and empties the lookups.
+    void Release();
 
-// The lookup entry for a block starting at `address`, or null when such a block has none.
-CompiledBlock** BlockLookupEntry(uint32_t address);
+    // Makes `cpu` run on this recompiler: it names it, its register file points at its bus's
+    // work RAM high, and its bus clears this recompiler's lookups.
+    void Attach(Sh2Processor& cpu);
+    // The lookups of the RAMs that can hold code, as the bus clears them: a store of some
+    // bytes may have changed the code of the blocks that start there, so their entries are
+    // cleared and they are translated again when next entered. A block that merely covers the
+    // bytes keeps running its old code.
+    CodeLookups Lookups();
 
-// Runs one block of the CPU whose register file is given, translating it first when no lookup
-// holds it; gCurrentSh2 must name that CPU. Does nothing while there is no cache.
-void RunBlock(Sh2Registers* registers);
-// Takes the next slot of the ring, drops the lookup entry that still names it, and
-// translates the code at registers->PC into it.
-CompiledBlock* CompileBlock(Sh2Registers* registers);
+    // The lookup entry for a block starting at `address`, or null when such a block has none.
+    CompiledBlock** LookupEntry(uint32_t address);
+
+    // Runs one block of `cpu`, translating it first when no lookup holds it. Does nothing
+    // while there is no cache.
+    void RunBlock(Sh2Processor& cpu);
+    // Takes the next slot of the ring, drops the lookup entry that still names it, and
+    // translates the code at cpu.PC into it.
+    CompiledBlock* CompileBlock(Sh2Processor& cpu);
+
+    // Links the chained exit whose jump displacement ends at `linkEnd` to `target` (when
+    // linkChainedExits is on); returns where it enters that block: its code past the prologue.
+    const uint8_t* LinkChain(uint8_t* linkEnd, CompiledBlock* target);
+    // Points every exit linked straight into the block filed at `entry` back at its lookup,
+    // as the entry stops naming that block.
+    void UnlinkChainsInto(CompiledBlock** entry);
+    // The links the cache keeps (for tests).
+    size_t LinkedExitCount() const;
+
+    CompiledBlock* blocks = nullptr;  // the ring, while mapped
+    // The slot handed out last (0-3,071); 0 after a reset, so the first block goes to slot 1.
+    uint32_t slot = 0;
+
+    // The debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
+    bool useDebugTranslator = false;
+    // Whether a chained exit whose block is compiled is linked to it on its first way on, so
+    // that it jumps into that block's code directly (ChainTo in templates.S); on by default.
+    // Every link is undone when its block's slot is reused or its address is compiled again,
+    // and none survives a reset of the cache.
+    bool linkChainedExits = true;
+    // Whether blocks are made of the twins that keep T in a host register (template_table.h);
+    // on by default, taken up by Reset into piecesKeepT, so that all of a cache's blocks agree.
+    bool keepTInRegister = true;
+    bool piecesKeepT = false;
+    // Whether TranslateBlock keeps PC and the cycle count out of the register file except
+    // where something looks at them (block_translator.h); on by default.
+    bool deferPcAndCycles = true;
+
+    std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
+    std::unique_ptr<CompiledBlock*[]> biosLookup;
+    std::unique_ptr<CompiledBlock*[]> lowRamLookup;
+    std::unique_ptr<CompiledBlock*[]> highRamLookup;
+
+private:
+    struct ChainLink {
+        uint8_t* displacement;
+        uint32_t fromSlot;
+    };
+    void EmptyLookups();
+    void ForgetLinksOutOf(uint32_t slot);
+    void ForgetAllLinks();
+    CompiledBlock* CompileAndFile(Sh2Processor& cpu, CompiledBlock** entry);
+
+    // The linked exits: by the lookup entry of the block each jumps into, the place of its
+    // jump displacement and the slot it lies in; and per slot, the entries its own exits are
+    // linked through, so that the records of a slot's old code go when the slot is reused.
+    std::unordered_map<CompiledBlock**, std::vector<ChainLink>> linksInto;
+    std::vector<std::vector<CompiledBlock**>> linksOutOf;
+};
+
+// Runs one block of `cpu` on the recompiler it is attached to: the frame loop's block runner.
+void RunBlock(Sh2Processor* cpu);

@@ -5,13 +5,10 @@
 #include <initializer_list>
 
 #include "sh2/block_cache.h"
-#include "sh2/interrupt_queue.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
-
-bool gDeferPcAndCycles = true;
 
 namespace {
 
@@ -36,7 +33,7 @@ constexpr GlueChoice kFullGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::Instructi
 constexpr GlueChoice kDebugGlue{Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugInstructionGlue,
                                 Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false, false};
 
-uint32_t LengthOf(Sh2Glue glue) { return GluePiece(glue).Length(); }
+uint32_t LengthOf(Sh2Glue glue, bool keepsT) { return GluePiece(glue, keepsT).Length(); }
 // What blocks are measured by: the larger form's length (Sh2GlueRoom).
 uint32_t RoomOf(Sh2Glue glue) { return Sh2GlueRoom(glue); }
 
@@ -72,7 +69,10 @@ uint32_t RoomFor(int record) {
 // Appends pieces to a slot's code area, never past its end.
 class CodeWriter {
 public:
-    explicit CodeWriter(uint8_t* code) : code(code) {}
+    CodeWriter(uint8_t* code, bool keepsT, CompiledBlock* const* highRamLookup)
+        : code(code), keepsT(keepsT), highRamLookup(highRamLookup) {}
+
+    bool KeepsT() const { return keepsT; }
 
     uint32_t Used() const { return used; }
     bool HasRoomFor(uint32_t count) const { return count <= kBlockCodeSize - used; }
@@ -80,13 +80,13 @@ public:
     void Append(const Sh2Template& piece, uint32_t word = 0) {
         // Never taken: the room test before each instruction leaves room for all it appends.
         if (!HasRoomFor(piece.Length())) return;
-        used += CopyPatchedTemplate(piece, word, code + used);
+        used += CopyPatchedTemplate(piece, word, code + used, highRamLookup);
     }
-    void Append(Sh2Glue glue) { Append(GluePiece(glue)); }
+    void Append(Sh2Glue glue) { Append(GluePiece(glue, keepsT)); }
     // PC = `pc`, then on into the block that `entry` holds (ChainTo), or, with `self`, into
     // the code at `self` without the lookup.
     void AppendChain(uint32_t pc, CompiledBlock** entry, const uint8_t* self = nullptr) {
-        const uint32_t length = LengthOf(Sh2Glue::ChainTo);
+        const uint32_t length = LengthOf(Sh2Glue::ChainTo, keepsT);
         if (!HasRoomFor(length)) return;
         Append(Sh2Glue::ChainTo);
         uint8_t* chain = code + used - length;
@@ -99,7 +99,7 @@ public:
     }
     // A glue piece whose last four bytes are its immediate.
     void Append(Sh2Glue glue, uint32_t immediate) {
-        const uint32_t length = LengthOf(glue);
+        const uint32_t length = LengthOf(glue, keepsT);
         if (!HasRoomFor(length)) return;
         Append(glue);
         std::memcpy(code + used - 4, &immediate, 4);
@@ -107,6 +107,8 @@ public:
 
 private:
     uint8_t* code;
+    bool keepsT;
+    CompiledBlock* const* highRamLookup;
     uint32_t used = 0;
 };
 
@@ -164,7 +166,7 @@ private:
 int RecordOf(uint32_t word) {
     return int(std::min<uint32_t>(gSh2TemplateIndex[word & 0xFFFF], kSh2TemplateCount - 1));
 }
-const Sh2Template& TemplateOf(uint32_t word) { return Sh2TemplateOf(RecordOf(word)); }
+const Sh2Template& TemplateOf(uint32_t word, bool keepsT) { return Sh2TemplateOf(RecordOf(word), keepsT); }
 
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
@@ -174,7 +176,7 @@ void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uin
         state.StoreCycles();
         state.MayHaveStored();
     }
-    writer.Append(TemplateOf(word), word);
+    writer.Append(TemplateOf(word, writer.KeepsT()), word);
     state.Measure(Sh2TemplateRoom(RecordOf(word)));
 }
 
@@ -227,7 +229,7 @@ uint32_t Target12(uint32_t word, uint32_t at) {
 }
 
 // The direct exit of the branch `word` at `at`, when it has one.
-bool DirectExitOf(uint32_t word, uint32_t at, DirectExit& exit) {
+bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectExit& exit) {
     switch (gSh2TemplateIndex[word & 0xFFFF]) {
     case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
     case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
@@ -237,16 +239,18 @@ bool DirectExitOf(uint32_t word, uint32_t at, DirectExit& exit) {
     case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
     default: return false;
     }
-    return BlockLookupEntry(exit.notTaken) && (exit.test == Sh2Glue::SetPc || BlockLookupEntry(exit.taken));
+    return recompiler.LookupEntry(exit.notTaken) &&
+           (exit.test == Sh2Glue::SetPc || recompiler.LookupEntry(exit.taken));
 }
 
 // `self` is where a way back to the block's own start goes without the lookup, or null. The
 // lookup entry of a running block cannot be cleared while nothing in it stores (a store
 // elsewhere, or by another writer, happens only while no block runs), so such a way needs
 // neither the entry's test nor a link.
-void AppendDirectExit(CodeWriter& writer, const DirectExit& exit, uint32_t start, const uint8_t* self) {
+void AppendDirectExit(Sh2Recompiler& recompiler, CodeWriter& writer, const DirectExit& exit, uint32_t start,
+                      const uint8_t* self) {
     const auto chain = [&](uint32_t way) {
-        writer.AppendChain(way, BlockLookupEntry(way), way == start ? self : nullptr);
+        writer.AppendChain(way, recompiler.LookupEntry(way), way == start ? self : nullptr);
     };
     if (exit.test != Sh2Glue::SetPc) writer.Append(exit.test);
     chain(exit.notTaken);
@@ -254,8 +258,9 @@ void AppendDirectExit(CodeWriter& writer, const DirectExit& exit, uint32_t start
 }
 
 // At most one exit per block: every kind that has one ends the block.
-void Translate(CompiledBlock* slot, const GlueChoice& glue) {
-    CodeWriter writer(slot->code);
+void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue) {
+    const bool keepsT = recompiler.piecesKeepT;
+    CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;
@@ -265,20 +270,20 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     DirectExit direct{};
     bool isDirect = false;
     while (state.Nominal() < limit) {
-        const uint32_t word = Sh2ReadWord(pc);
-        const Sh2Template& piece = TemplateOf(word);
+        const uint32_t word = Sh2ReadWord(pc, &cpu);
+        const Sh2Template& piece = TemplateOf(word, keepsT);
         if (!state.HasRoomFor(RoomFor(RecordOf(word)))) break;
         const uint32_t at = pc;
         pc += 2;
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
-            gCurrentSh2->processor->invalidWordMet();
+            cpu.invalidWordMet();
             AppendCountingGlue(writer, state, glue.invalidWord, at);
             break;
         }
         // BF and BT only mark their branch for the exit, which a direct exit does itself.
-        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(word, at, direct);
+        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(recompiler, word, at, direct);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
         if (isDirect && piece.kind == kSh2KindBranch) state.Measure(Sh2TemplateRoom(RecordOf(word)));
         else AppendInstruction(writer, state, word, at);
@@ -294,8 +299,8 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
         if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
         if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
         if (IsDelayedBranch(piece.kind)) {
-            const uint32_t slotWord = Sh2ReadWord(pc);
-            const Sh2Template& slotPiece = TemplateOf(slotWord);
+            const uint32_t slotWord = Sh2ReadWord(pc, &cpu);
+            const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
             // Without a delay-slot instruction the branch has no exit: the next block starts
             // at the slot, where the invalid word is skipped.
             if (!slotPiece.HasCode()) break;
@@ -312,14 +317,14 @@ void Translate(CompiledBlock* slot, const GlueChoice& glue) {
     }
     state.StoreCycles();
     if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
-    if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && BlockLookupEntry(pc)) {
+    if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && recompiler.LookupEntry(pc)) {
         direct = {Sh2Glue::SetPc, pc, 0};
         isDirect = true;
     }
     if (isDirect) {
-        const bool selfLinks = gLinkChainedExits && state.CannotHaveStored();
-        AppendDirectExit(writer, direct, slot->startAddress,
-                         selfLinks ? slot->code + GluePiece(Sh2Glue::BlockPrologue).Length() : nullptr);
+        const bool selfLinks = recompiler.linkChainedExits && state.CannotHaveStored();
+        AppendDirectExit(recompiler, writer, direct, slot->startAddress,
+                         selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
         return;
     }
     if (hasExit) writer.Append(Sh2Glue::BranchExit);
@@ -334,6 +339,10 @@ uint32_t BlockCodeLimit() {
     return kBlockCodeSize - tail;
 }
 
-void TranslateBlock(CompiledBlock* slot) { Translate(slot, gDeferPcAndCycles ? kPlainGlue : kFullGlue); }
+void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue);
+}
 
-void TranslateBlockWithDebugHook(CompiledBlock* slot) { Translate(slot, kDebugGlue); }
+void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    Translate(recompiler, cpu, slot, kDebugGlue);
+}

@@ -3,27 +3,29 @@
 #include <cstdint>
 
 struct CompiledBlock;
+class Sh2Processor;
+class Sh2Recompiler;
 
 // Fills a slot's code from the SH-2 code at its start address: the prologue, then each
 // instruction's template patched with its word and followed by its glue, until the code area
 // is used up to BlockCodeLimit or the block ends (a branch with its delay slot, TRAPA, an
 // invalid word), then the exit of a branch and the epilogue. Before each instruction the
 // translator checks that the instruction, a delay slot, the exit and the epilogue still fit,
-// so nothing is written past the code area. Instruction words are read with Sh2ReadWord, so
-// gCurrentSh2 must name the CPU the block is translated for.
-void TranslateBlock(CompiledBlock* slot);
+// so nothing is written past the code area. Instruction words are read with Sh2ReadWord for
+// `cpu`, the CPU the block is translated for; the pieces, the lookups the exits go through and
+// the switches are `recompiler`'s.
+void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 // The same with the debugger's glue: DebugInstructionGlue after every plain instruction,
 // DebugBranchGlue after every other one.
-void TranslateBlockWithDebugHook(CompiledBlock* slot);
+void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 
 // Bytes of code after which no further instruction is started: the code area less the
 // largest tail one instruction can need (its template and glue, a delay slot's template and
 // glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
-// An invalid word raises the invalidWordMet line of gCurrentSh2's processor.
-
-// Whether TranslateBlock keeps PC and the cycle count out of the register file except where
-// something looks at them (templates that read PC or store, interrupt tests, the exit); on
-// by default. Off, every instruction's glue stores both, as the debug translator's does. The
-// two translations run alike; tests compare them.
-extern bool gDeferPcAndCycles;
+// An invalid word raises the invalidWordMet line of the CPU's processor.
+//
+// With the recompiler's deferPcAndCycles, TranslateBlock keeps PC and the cycle count out of
+// the register file except where something looks at them (templates that read PC or store,
+// interrupt tests, the exit). Off, every instruction's glue stores both, as the debug
+// translator's does. The two translations run alike; tests compare them.

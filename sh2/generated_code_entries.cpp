@@ -2,6 +2,7 @@
 
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
+#include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
 #include "sh2/work_ram_high.h"
 
@@ -10,26 +11,36 @@
 static_assert(int(RegionKind::WorkRamHigh) == 17);
 static_assert(kWorkRamHighInPlaceLimit == 0x100000 - 4);
 
-uint8_t* gSh2WorkRamHigh = nullptr;
-int (*gDebuggerHook)() = nullptr;
+namespace {
 
-int Sh2TakePendingInterrupt() noexcept { return TakePendingInterrupt(); }
+Sh2Processor& CpuOf(Sh2Registers* registers) { return *static_cast<Sh2Processor*>(registers); }
 
-const uint8_t* Sh2ChainedBlock(uint32_t address) noexcept {
-    CompiledBlock** entry = BlockLookupEntry(address);
+}  // namespace
+
+int Sh2TakePendingInterrupt(Sh2Registers* cpu) noexcept { return TakePendingInterrupt(CpuOf(cpu)); }
+
+const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept {
+    Sh2Recompiler& recompiler = *CpuOf(cpu).recompiler;
+    CompiledBlock** entry = recompiler.LookupEntry(address);
     if (!entry || !*entry) return nullptr;
-    return (*entry)->code + GluePiece(Sh2Glue::BlockPrologue).Length();
+    return (*entry)->code + GluePiece(Sh2Glue::BlockPrologue, recompiler.piecesKeepT).Length();
 }
 
-int DebugHook() noexcept {
-    if (gDebuggerHook) gDebuggerHook();
+const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept {
+    return CpuOf(cpu).recompiler->LinkChain(linkEnd, target);
+}
+
+int DebugHook(Sh2Registers* cpu) noexcept {
+    Sh2Processor& processor = CpuOf(cpu);
+    processor.debuggerStep(processor);
     return 0;
 }
 
-int DebugHookAndTakeInterrupt() noexcept {
-    DebugHook();
-    PendingInterruptList& list = gCurrentSh2->pending;
+int DebugHookAndTakeInterrupt(Sh2Registers* cpu) noexcept {
+    DebugHook(cpu);
+    Sh2Processor& processor = CpuOf(cpu);
+    PendingInterruptList& list = processor.pendingList;
     if (list.IsEmpty()) return 0;
     if (list.Count() > 1 && !list.IsSorted()) list.Sort();
-    return TakePendingInterrupt();
+    return TakePendingInterrupt(processor);
 }

@@ -11,7 +11,6 @@
 
 using namespace sh2_interpreter;
 
-bool gInterpreterFastPath = true;
 
 namespace {
 
@@ -59,7 +58,7 @@ int64_t CountsToTimerEvent(const Sh2FreeRunningTimer& timer) {
 // Leaves the timer as `ticks` calls of Tick would: the count steps that meet no event are
 // made in bulk, the others by Tick itself (all of them with the fast path off).
 void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
-    if (!gInterpreterFastPath) {
+    if (!timer.cpu->isFastPathOn) {
         for (; ticks > 0; --ticks) timer.Tick();
         return;
     }
@@ -100,7 +99,7 @@ void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
 // (SettleTimerTo) at the step of its next event, before a program's access to one of its
 // registers, and when someone outside looks (SettleTimer).
 bool Sh2Processor::IsInterruptTestDue() const {
-    return !intc->pending.IsEmpty() && (!gInterpreterFastPath || InterruptMask(SR) != refusedMask);
+    return !pendingList.IsEmpty() && (!isFastPathOn || InterruptMask(SR) != refusedMask);
 }
 
 // The CPU sleeps only while PC stays on the SLEEP that set the flag: any other instruction,
@@ -204,12 +203,12 @@ void Sh2Processor::StepMasterSlow() {
             refusedMask = TestForInterrupt(this) ? kNoRefusal : InterruptMask(SR);
         ExecuteOnSlowPath();
     }
-    if (!gInterpreterFastPath || step >= timerEventStep) {
+    if (!isFastPathOn || step >= timerEventStep) {
         SettleTimerTo(step);
         FindTimerEvent();
     }
     timerLags = true;
-    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || IsInterruptTestDue();
+    const bool isSlowNext = !isFastPathOn || delayCount != 0 || IsInterruptTestDue();
     ArmCountdown(isSlowNext ? 0 : int64_t(timerEventStep - step) - 1);
 }
 
@@ -220,7 +219,7 @@ void Sh2Processor::StepSlaveSlow() {
         if (frt->FTCSR != 0) CountTowardsTimerTick();
     }
     timerLags = false;
-    const bool isSlowNext = !gInterpreterFastPath || delayCount != 0 || stopped;
+    const bool isSlowNext = !isFastPathOn || delayCount != 0 || stopped;
     ArmCountdown(isSlowNext ? 0 : kLongestFastRun);
 }
 

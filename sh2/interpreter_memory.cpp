@@ -75,7 +75,7 @@ void ModifyGbrByte(Sh2Processor* cpu, uint32_t op) {
 
 // Transfers between general and system registers. The master tests for no interrupt before
 // the instruction after one of them; a new mask in SR may let a request in after that.
-using SystemRegister = uint32_t Sh2Processor::*;
+using SystemRegister = uint32_t Sh2Registers::*;
 
 template <SystemRegister Register>
 void HoldOffAfterLoad(Sh2Processor* cpu) {

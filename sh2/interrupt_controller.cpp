@@ -3,16 +3,16 @@
 #include "sh2/sh2_processor.h"
 
 void Sh2InterruptController::Request(uint8_t vector, uint8_t level) {
-    pending.Append(vector, level);
+    cpu->pendingList.Append(vector, level);
     cpu->OnInterruptRequested();
 }
 
 bool Sh2InterruptController::Check() {
-    if (pending.IsEmpty()) return false;
-    if (pending.Count() > 1 && !pending.IsSorted()) pending.Sort();
-    const PendingInterrupt first = pending.First();
+    if (cpu->pendingList.IsEmpty()) return false;
+    if (cpu->pendingList.Count() > 1 && !cpu->pendingList.IsSorted()) cpu->pendingList.Sort();
+    const PendingInterrupt first = cpu->pendingList.First();
     if (!Accept(first.Vector(), first.Level())) return false;
-    pending.RemoveFirst();
+    cpu->pendingList.RemoveFirst();
     return true;
 }
 

@@ -2,14 +2,12 @@
 
 #include <cstdint>
 
-#include "sh2/interrupt_queue.h"
-
 class Sh2Processor;
 class SystemBus;
 
-// The interpreter's interrupt queue of one processor (run mode 0). It keeps its list by the
-// same rules as Sh2Context but sorts only when it is tested, and it enters interrupts on the
-// processor's own registers through the system bus.
+// The interpreter's interrupt test of one processor (run mode 0), on the processor's pending
+// list. It keeps the list by the same rules as the recompiled engine but sorts only when it
+// is tested, and it enters interrupts through the system bus.
 class Sh2InterruptController {
 public:
     Sh2InterruptController(SystemBus* bus, Sh2Processor* cpu) : bus(bus), cpu(cpu) {}
@@ -26,5 +24,4 @@ public:
 
     SystemBus* bus;
     Sh2Processor* cpu;
-    PendingInterruptList pending;
 };

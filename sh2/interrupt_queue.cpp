@@ -6,8 +6,6 @@
 
 #include "sh2/sh2_processor.h"
 
-Sh2Context* gCurrentSh2 = nullptr;
-
 void PendingInterruptList::Append(uint8_t vector, uint8_t level) {
     isSorted = false;
     entries.push_back(PendingInterrupt::Make(vector, level));
@@ -44,23 +42,32 @@ uint32_t PendingField(const PendingInterruptList& list) {
 
 }  // namespace
 
-void Sh2Context::QueueInterrupt(uint8_t vector, uint8_t level) {
-    pending.Append(vector, level);
-    if (pending.Count() > 1) pending.Sort();
-    registers->pending = PendingField(pending);
+void Sh2Processor::QueueInterrupt(uint8_t vector, uint8_t level) {
+    pendingList.Append(vector, level);
+    if (pendingList.Count() > 1) pendingList.Sort();
+    pending = PendingField(pendingList);
 }
 
-int AcceptInterrupt(Sh2Registers& registers, uint8_t vector, uint8_t level) noexcept {
-    return EnterInterrupt(registers, *gCurrentSh2->processor, registers.PC + 2, vector, level);
+void Sh2Processor::RequestInterrupt(uint8_t vector, uint8_t level) {
+    if (engine == Sh2Engine::Recompiler) QueueInterrupt(vector, level);
+    else intc->Request(vector, level);
 }
 
-int TakePendingInterrupt() noexcept {
-    Sh2Context& context = *gCurrentSh2;
+void Sh2Processor::ClearPendingInterrupts() {
+    pendingList.Clear();
+    pending = 0;
+}
+
+int AcceptInterrupt(Sh2Processor& cpu, uint8_t vector, uint8_t level) noexcept {
+    return EnterInterrupt(cpu, cpu, cpu.PC + 2, vector, level);
+}
+
+int TakePendingInterrupt(Sh2Processor& cpu) noexcept {
     // The list is sorted here: every append through QueueInterrupt sorts.
-    if (context.pending.IsEmpty()) return 0;
-    const PendingInterrupt first = context.pending.First();
-    if (!AcceptInterrupt(*context.registers, first.Vector(), first.Level())) return 0;
-    context.pending.RemoveFirst();
-    context.registers->pending = PendingField(context.pending);
+    if (cpu.pendingList.IsEmpty()) return 0;
+    const PendingInterrupt first = cpu.pendingList.First();
+    if (!AcceptInterrupt(cpu, first.Vector(), first.Level())) return 0;
+    cpu.pendingList.RemoveFirst();
+    cpu.pending = PendingField(cpu.pendingList);
     return 1;
 }

@@ -61,7 +61,7 @@ private:
 // or more always is), push SR and then `returnAddress` on the R15 stack, set the mask to the
 // low four bits of the level (so the NMI's 31 sets 15) and jump to the vector read from
 // VBR + vector * 4. Returns 1 when taken, 0 when refused with nothing changed. `registers`
-// is an Sh2Registers or an Sh2Processor; `memory` anything with the processors' Read/Write.
+// is an Sh2Registers; `memory` anything with the processors' Read/Write.
 template <typename Registers, typename Memory>
 int EnterInterrupt(Registers& registers, Memory& memory, uint32_t returnAddress, uint8_t vector,
                    uint8_t level) {
@@ -76,33 +76,12 @@ int EnterInterrupt(Registers& registers, Memory& memory, uint32_t returnAddress,
     return 1;
 }
 
-// One CPU as the recompiled engine runs it: its register file, its processor (memory routing
-// and on-chip modules) and its pending requests. The registers' pending field mirrors the
-// list for generated code: the first request's level times 16, 0 while the list is empty.
-struct Sh2Context {
-    Sh2Context(Sh2Registers* registers, Sh2Processor* processor)
-        : registers(registers), processor(processor) {}
-
-    // Appends a request, merges neighbours, sorts and updates the pending field.
-    void QueueInterrupt(uint8_t vector, uint8_t level);
-
-    Sh2Registers* registers;
-    Sh2Processor* processor;
-    PendingInterruptList pending;
-};
-
-// The context of the CPU whose code runs; the frame loop sets it before running each CPU's
-// blocks. Every memory routine of generated code and the interrupt entry go through it, so it
-// must be set before any of them runs. The timer's overflow and compare interrupts are
-// queued on it (and dropped while it is null).
-extern Sh2Context* gCurrentSh2;
-
-// Interrupt entry in generated code, for the CPU of gCurrentSh2: PC still holds the
-// instruction just executed, so PC + 2 is pushed. Memory goes through gCurrentSh2's processor.
-int AcceptInterrupt(Sh2Registers& registers, uint8_t vector, uint8_t level) noexcept;
+// Interrupt entry in generated code: PC still holds the instruction just executed, so PC + 2
+// is pushed. Memory goes through the processor's routing.
+int AcceptInterrupt(Sh2Processor& cpu, uint8_t vector, uint8_t level) noexcept;
 
 // Called by generated code at its interrupt tests (after a block's first plain instruction
-// and in SLEEP) when the pending field's low byte is above SR's low byte: tries gCurrentSh2's
+// and in SLEEP) when the pending field's low byte is above SR's low byte: tries the CPU's
 // first request. On acceptance it removes it, updates the pending field and returns 1; the
 // block then leaves with PC at the vector. A refused request stays first; 0 is returned.
-int TakePendingInterrupt() noexcept;
+int TakePendingInterrupt(Sh2Processor& cpu) noexcept;

@@ -1,7 +1,6 @@
 #include "sh2/memory_routines.h"
 
 #include "bus/system_bus.h"
-#include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/work_ram_high.h"
 
@@ -10,8 +9,8 @@ namespace {
 // Work RAM high is where the console's programs keep most code and data, so its reads skip
 // the address decoder. An access at its last bytes stays inside it.
 template <int Size>
-uint32_t Read(uint32_t address) {
-    Sh2Processor& processor = *gCurrentSh2->processor;
+uint32_t Read(uint32_t address, Sh2Registers* cpu) {
+    Sh2Processor& processor = *static_cast<Sh2Processor*>(cpu);
     if ((address & 0xFFF00000) == 0x06000000)
         return ReadSized(processor.bus->WorkRamHigh(), SystemBus::kWorkRamHighSize,
                          address & 0xFFFFF, Size);
@@ -23,22 +22,28 @@ uint32_t Read(uint32_t address) {
 // running block returns at its exit instead of chaining on. Stores into work RAM high, the
 // most frequent by far, are made in place here, as the processor makes them.
 template <int Size>
-void Write(uint32_t address, uint32_t value) {
-    Sh2Context& context = *gCurrentSh2;
+void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
+    Sh2Processor& processor = *static_cast<Sh2Processor*>(cpu);
     if (IsWorkRamHighInPlaceAddress(address, Size)) {
-        WriteWorkRamHighInPlace(*context.processor->bus, address & 0xFFFFFF, value, Size);
+        WriteWorkRamHighInPlace(*processor.bus, address & 0xFFFFFF, value, Size);
         return;
     }
     const RegionKind kind = RegionKindOf(address);
-    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) context.registers->deadline = 0;
-    context.processor->Write(address, TruncateToSize(value, Size), Size);
+    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) processor.deadline = 0;
+    processor.Write(address, TruncateToSize(value, Size), Size);
 }
 
 }  // namespace
 
-uint32_t Sh2ReadLong(uint32_t address) noexcept { return Read<kSizeLong>(address); }
-uint32_t Sh2ReadWord(uint32_t address) noexcept { return Read<kSizeWord>(address); }
-uint32_t Sh2ReadByte(uint32_t address) noexcept { return Read<kSizeByte>(address); }
-void Sh2WriteLong(uint32_t address, uint32_t value) noexcept { Write<kSizeLong>(address, value); }
-void Sh2WriteWord(uint32_t address, uint32_t value) noexcept { Write<kSizeWord>(address, value); }
-void Sh2WriteByte(uint32_t address, uint32_t value) noexcept { Write<kSizeByte>(address, value); }
+uint32_t Sh2ReadLong(uint32_t address, Sh2Registers* cpu) noexcept { return Read<kSizeLong>(address, cpu); }
+uint32_t Sh2ReadWord(uint32_t address, Sh2Registers* cpu) noexcept { return Read<kSizeWord>(address, cpu); }
+uint32_t Sh2ReadByte(uint32_t address, Sh2Registers* cpu) noexcept { return Read<kSizeByte>(address, cpu); }
+void Sh2WriteLong(uint32_t address, uint32_t value, Sh2Registers* cpu) noexcept {
+    Write<kSizeLong>(address, value, cpu);
+}
+void Sh2WriteWord(uint32_t address, uint32_t value, Sh2Registers* cpu) noexcept {
+    Write<kSizeWord>(address, value, cpu);
+}
+void Sh2WriteByte(uint32_t address, uint32_t value, Sh2Registers* cpu) noexcept {
+    Write<kSizeByte>(address, value, cpu);
+}

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "sh2/sh2_registers.h"
+
 // One line of SH-2 registers, as sh2-run and vestrel-headless print them and the tests read
 // them: "NAME R0=xxxxxxxx ... R15=xxxxxxxx SR=... GBR=... VBR=... MACH=... MACL=... PR=...
-// PC=... CYCLES=n". `cpu` is an Sh2Processor (the interpreter's registers) or an
-// Sh2Registers (the recompiled engine's).
-template <typename Registers>
-std::string Sh2RegisterLine(const char* name, const Registers& cpu, uint64_t cycles) {
+// PC=... CYCLES=n".
+inline std::string Sh2RegisterLine(const char* name, const Sh2Registers& cpu, uint64_t cycles) {
     char text[512];
     int length = std::snprintf(text, sizeof text, "%s", name);
     for (int i = 0; i < 16; ++i)

@@ -2,16 +2,14 @@
 
 #include "bus/system_bus.h"
 #include "bus/trace.h"
-#include "sh2/block_lookup.h"
+#include "sh2/block_cache.h"
 #include "sh2/work_ram_high.h"
 
 #include <cstring>
 
-std::atomic<uint32_t> gSlaveInitialStack{kDefaultSlaveStack};
-
-void SetSlaveInitialStack(const uint8_t* bytes) {
+void Sh2Processor::SetSlaveInitialStack(const uint8_t* bytes) {
     const uint32_t stack = ReadBigEndian32(bytes);
-    gSlaveInitialStack.store(stack ? stack : kDefaultSlaveStack);
+    slaveInitialStack.store(stack ? stack : kDefaultSlaveStack);
 }
 
 namespace {
@@ -33,7 +31,8 @@ void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor
 }
 
 Sh2Processor::Sh2Processor(SystemBus* bus)
-    : bus(bus),
+    : Sh2Registers{},
+      bus(bus),
       dmac(std::make_unique<Sh2DmaController>(this)),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
       frt(std::make_unique<Sh2FreeRunningTimer>(this)),
@@ -43,7 +42,6 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
     BuildSh2DecodeTable(decode.get());
     BuildSh2HandlerTable();
-    if (bus) bus->codeLookups = Sh2CodeLookups();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];
 }
 
@@ -135,34 +133,38 @@ void Sh2Processor::ClearInterpreterState() {
 }
 
 void Sh2Processor::PowerOnReset() {
-    for (int i = 0; i < 15; ++i) R[i] = 0;
-    SR = 0x0000000F;  // T and S set, interrupt mask 0
-    GBR = VBR = MACH = MACL = PR = 0;
+    static_cast<Sh2Registers&>(*this) = {};
+    // T and S set, interrupt mask 0; the recompiled engine starts from a register file of 0.
+    SR = engine == Sh2Engine::Recompiler ? 0 : 0x0000000F;
     PC = Read(0x00000000, kSizeLong);
     R[15] = Read(VBR + 4, kSizeLong);
     ClearInterpreterState();
     isSlave = false;
     Trace("SH2 Processor reset.\r\n");
-    intc->pending.Clear();
+    ClearPendingInterrupts();
 }
 
 void Sh2Processor::ResetSlave(uint32_t masterVbr) {
+    static_cast<Sh2Registers&>(*this) = {};
     VBR = 0x06000400;
-    for (int i = 0; i < 15; ++i) R[i] = 0;
-    SR = GBR = MACH = MACL = PR = 0;
     PC = Read(masterVbr + 0x250, kSizeLong);
     isSlave = true;
-    R[15] = gSlaveInitialStack.load();
+    R[15] = slaveInitialStack.load();
     ClearInterpreterState();
     Trace("Slave SH2 Processor reset PC = %08X\r\n", PC);
-    intc->pending.Clear();
+    ClearPendingInterrupts();
+}
+
+void Sh2Processor::StartSlave(uint32_t masterVbr, uint32_t masterCycles) {
+    ResetSlave(masterVbr);
+    cycles = masterCycles;
 }
 
 void Sh2Processor::ResetToAddress(uint32_t address) {
     SR = 0x0000000F;
     PC = address;
     sleeping = 0;  // PC has left any SLEEP, so an interrupt must not return past PC
-    intc->pending.Clear();
+    ClearPendingInterrupts();
     refusedMask = kNoRefusal;
     EndFastRun();
 }

@@ -12,18 +12,21 @@
 #include "sh2/division_unit.h"
 #include "sh2/free_running_timer.h"
 #include "sh2/interrupt_controller.h"
+#include "sh2/interrupt_queue.h"
 #include "sh2/opcode_table.h"
+#include "sh2/sh2_registers.h"
 #include "sh2/watchdog.h"
 
 class SystemBus;
+class Sh2Recompiler;
 
 // One SH-2 CPU of the console, master or slave. It is the one place where every data access
 // of the CPU is routed: the interpreter's handlers, the memory routines of generated code,
 // interrupt entry and its own DMA controller all read and write through Read and Write. It
 // owns the on-chip modules and the 4 KB block that backs the rest of the on-chip register
-// area (0xFFFFF000-0xFFFFFFFF), and it holds the interpreter's registers. The recompiled
-// engine keeps its registers in Sh2Registers and uses this object for memory routing, the
-// on-chip modules and the is-slave flag.
+// area (0xFFFFF000-0xFFFFFFFF). It is its CPU's register file (the Sh2Registers that
+// generated code works on and the interpreter steps) and holds its one list of pending
+// interrupt requests, so either engine can run it.
 //
 // Routing of Read and Write, tested in this order:
 //   1. work RAM high pages: straight to the bus's work RAM high (a write clears the block
@@ -46,13 +49,21 @@ class SystemBus;
 //   0xFFFFFE66 VCRC   bits 14-8 input-capture vector, bits 6-0 compare-match vector
 //   0xFFFFFE68 VCRD   bits 14-8 timer-overflow vector
 //   0xFFFFFEE2 IPRA   bits 15-12 division-unit level, bits 11-8 DMA controller level
-class Sh2Processor {
+// Which engine runs a CPU. Both work on the same registers and the same pending list; they
+// differ where each engine has its own rule: the recompiled engine's power-on leaves SR 0
+// where the interpreter's sets T and S, and a request is sorted in at once for generated
+// code (whose pending field mirrors the list) or merged in for the interpreter's test.
+enum class Sh2Engine : uint8_t { Interpreter, Recompiler };
+
+inline constexpr uint32_t kDefaultSlaveStack = 0x06001000;
+
+class Sh2Processor : public Sh2Registers {
 public:
     static constexpr uint32_t kOnChipSize = 0x1000;
 
     // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
-    // interface registers, which hold their reset values. The processor registers the
-    // recompiler's block lookups with the bus, so that stores into code RAM clear them.
+    // interface registers, which hold their reset values. The recompiled engine runs it once a
+    // recompiler is attached (Sh2Recompiler::Attach).
     explicit Sh2Processor(SystemBus* bus);
     virtual ~Sh2Processor();
 
@@ -66,16 +77,28 @@ public:
     // A big-endian store into the on-chip block at `offset` (0-0xFFF).
     void WriteOnChip(uint32_t offset, uint32_t value, int size);
 
-    // Power-on: R0-R14, GBR, VBR, MACH, MACL, PR = 0, SR = 0x0F, PC and R15 from the vectors
-    // at 0 and 4; the interpreter's state cleared, the slave mark cleared, the interrupt
-    // controller's list emptied.
+    // Power-on: R0-R14, GBR, VBR, MACH, MACL, PR = 0, SR = 0x0F (0 on the recompiled
+    // engine), PC and R15 from the vectors at 0 and 4; the count and the pending field 0, the
+    // interpreter's state cleared, the slave mark cleared, the pending list emptied.
     void PowerOnReset();
     // The slave's start: VBR = 0x06000400, PC from the master's VBR + 0x250, R15 =
-    // gSlaveInitialStack, the other registers 0, the slave mark set.
+    // slaveInitialStack, the other registers 0, the slave mark set, the list emptied.
     void ResetSlave(uint32_t masterVbr);
+    // The slave's start at SSHON: ResetSlave, with the count level with the master's in the
+    // current frame.
+    void StartSlave(uint32_t masterVbr, uint32_t masterCycles);
     // Starts a program loaded into memory: SR = 0x0F, PC = address, the list emptied, the
     // CPU no longer asleep; every other register keeps its value.
     void ResetToAddress(uint32_t address);
+
+    // A request (vector, level) by the rule of the engine that runs this CPU: the recompiled
+    // engine's QueueInterrupt, or the interpreter's Sh2InterruptController::Request.
+    void RequestInterrupt(uint8_t vector, uint8_t level);
+    // The recompiled engine's rule: appends, merges neighbours, sorts and updates the pending
+    // field (the first request's level times 16, 0 while the list is empty).
+    void QueueInterrupt(uint8_t vector, uint8_t level);
+    // Empties the list (and the pending field that mirrors it).
+    void ClearPendingInterrupts();
 
     // The interpreter (interpreter.cpp): one instruction of the master, which tests for
     // interrupts first, or of the slave, which takes none. A step runs the instruction alone
@@ -112,29 +135,42 @@ public:
     // Traces the address, word and mnemonic text of the instruction at `address`.
     void TraceInstruction(uint32_t address);
 
-    // The interpreter's registers, first in the object for the shortest reach.
-    uint32_t R[16] = {};
-    uint32_t SR = 0, GBR = 0, VBR = 0, MACH = 0, MACL = 0, PR = 0, PC = 0;
+    // The requests waiting for this CPU's interrupt test, kept by its engine's rule (the
+    // register file's `pending` field mirrors it for generated code).
+    PendingInterruptList pendingList;
+    Sh2Engine engine = Sh2Engine::Interpreter;
+    // Off, every step of the interpreter takes its slow path (the differential tests compare).
+    bool isFastPathOn = true;
+    // The R15 that a slave start loads. The CD reader thread writes it (SetSlaveInitialStack),
+    // the main thread reads it at the next slave start.
+    std::atomic<uint32_t> slaveInitialStack{kDefaultSlaveStack};
+    // Sets slaveInitialStack to the big-endian long at `bytes` (offset 0xEC of a disc's boot
+    // header), or to 0x06001000 when that long is 0.
+    void SetSlaveInitialStack(const uint8_t* bytes);
     // Where the on-chip modules' interrupt requests (vector, level) go, connected at power-on;
     // an unconnected line drops them:
     //   moduleInterrupt   the DMA controller's and the division unit's (the machine sends both
-    //                     CPUs' to the master's queue of the run mode)
-    //   captureInterrupt  the timer's input capture (this CPU's queue of the run mode)
+    //                     CPUs' to the master)
+    //   captureInterrupt  the timer's input capture (this CPU)
     //   timerInterrupt    the timer's overflow and compares on the recompiled clock (this
-    //                     CPU's recompiled context)
+    //                     CPU, by the recompiled engine's rule)
     Signal<uint8_t, uint8_t> moduleInterrupt;
     Signal<uint8_t, uint8_t> captureInterrupt;
     Signal<uint8_t, uint8_t> timerInterrupt;
     // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
     // stops the slave at once).
     Signal<> invalidWordMet;
+    // Raised by the debug translator's blocks after each instruction of this CPU (the machine's
+    // debugger hook).
+    Signal<Sh2Processor&> debuggerStep;
 
     std::string name;  // "Master" or "Slave"
     bool isSlave = false;
     SystemBus* bus;
+    Sh2Recompiler* recompiler = nullptr;  // the recompiler that runs this CPU, once attached
     // The on-chip modules, built with the processor.
     std::unique_ptr<Sh2DmaController> dmac;
-    std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt queue
+    std::unique_ptr<Sh2InterruptController> intc;  // the interpreter's interrupt test
     std::unique_ptr<Sh2FreeRunningTimer> frt;
     std::unique_ptr<Sh2DivisionUnit> divu;
     std::unique_ptr<Sh2Watchdog> wdt;
@@ -241,19 +277,9 @@ inline void Sh2Processor::StepSlave() {
     if (frt->FTCSR != 0) CountTowardsTimerTick();
 }
 
-// Off, every step of the interpreter takes its slow path (the differential tests compare).
-extern bool gInterpreterFastPath;
-
 // Wires the MINIT and SINIT pages of `bus` to the timers' input capture: a MINIT write
 // signals the slave's timer, a SINIT write the master's. Either processor may be null (a
 // rig with one CPU); its page then signals nothing.
 void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor* slave);
 
-// The R15 that a slave start loads. The CD reader thread writes it, the main thread reads it
-// at the next slave start.
-extern std::atomic<uint32_t> gSlaveInitialStack;
-constexpr uint32_t kDefaultSlaveStack = 0x06001000;
 
-// Sets gSlaveInitialStack to the big-endian long at `bytes` (offset 0xEC of a disc's boot
-// header), or to 0x06001000 when that long is 0.
-void SetSlaveInitialStack(const uint8_t* bytes);

@@ -3,9 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// The register file of one CPU in the recompiled engine: the only CPU state that generated
+// Where generated code finds the memory of the machine its CPU is in: the bus's work RAM
+// high, which loads and stores reach in place. Set when the CPU is attached to a recompiler;
+// assigning a register state to a CPU (a reset, a test's start state) keeps it.
+struct Sh2MachineLinks {
+    uint8_t* workRamHigh = nullptr;
+
+    Sh2MachineLinks& operator=(const Sh2MachineLinks&) { return *this; }
+};
+
+// The register file of one CPU, which both engines work on: the only CPU state that generated
 // code touches directly, at fixed offsets from a base register. A plain record with no
-// behaviour of its own; the machine allocates one for the master and one for the slave.
+// behaviour of its own; each Sh2Processor is one (and adds the rest of its CPU's state).
 //
 //   offset  field    meaning
 //   0x00    R0-R15   general registers
@@ -22,6 +31,7 @@
 //                    when that block is compiled, instead of returning; 0 returns every time
 //   0x68    blockStart  cycles when the running block began: set by the caller of a block and
 //                    by each exit that runs the next block at once
+//   0x70    links    Sh2MachineLinks: workRamHigh
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -35,14 +45,7 @@ struct Sh2Registers {
     uint32_t pending;
     uint32_t deadline;
     uint32_t blockStart;
-
-    // Power-on of the recompiled engine's CPU (sh2_registers.cpp): every field 0, then PC and
-    // R15 from the longs at 0 and 4, read through gCurrentSh2, which must name this CPU.
-    static void PowerOnReset(Sh2Registers& registers);
-    // The slave's start at SSHON: every field 0, VBR = 0x06000400, PC = the long at master
-    // VBR + 0x250 (read through gCurrentSh2, the CPU that issued SSHON), R15 =
-    // gSlaveInitialStack, and cycles = the master's, so both start level in the frame.
-    static void StartSlave(Sh2Registers& slave, uint32_t masterVbr, uint32_t masterCycles);
+    Sh2MachineLinks links;
 };
 
 // SR fields.
@@ -72,4 +75,6 @@ static_assert(offsetof(Sh2Registers, cycles) == 0x5C);
 static_assert(offsetof(Sh2Registers, pending) == 0x60);
 static_assert(offsetof(Sh2Registers, deadline) == 0x64);
 static_assert(offsetof(Sh2Registers, blockStart) == 0x68);
-static_assert(sizeof(Sh2Registers) == 0x6C);
+static_assert(offsetof(Sh2Registers, links) == 0x70);
+static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
+static_assert(sizeof(Sh2Registers) == 0x78);

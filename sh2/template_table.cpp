@@ -24,8 +24,6 @@ extern const uint8_t* const gSh2GlueHeadersEndT[];
 
 Sh2Template gSh2Templates[kSh2TemplateCount];
 Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
-bool gKeepTInRegister = true;
-bool gSh2PiecesKeepT = false;
 
 namespace {
 
@@ -69,6 +67,27 @@ uint8_t KindOf(int record) {
     const bool isSystemTransfer = (record >= 26 && record <= 31) ||
                                   (record >= 33 && record <= 44) || (record >= 47 && record <= 52);
     return isSystemTransfer ? kSh2KindSystemTransfer : kSh2KindPlain;
+}
+
+// The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
+// register (REX.W B8+r).
+constexpr uint8_t kLookupPlaceholderByte = 0x7D;
+constexpr uint32_t kLookupPlaceholderSize = 8;
+
+// Finds the lookup placeholders of the piece; false when there are more than it can keep.
+bool FindLookupPlaces(Sh2Template& piece) {
+    const uint32_t length = piece.Length();
+    for (uint32_t at = 2; at + kLookupPlaceholderSize <= length; ++at) {
+        if (piece.code[at - 2] != 0x48 || (piece.code[at - 1] & 0xF8) != 0xB8) continue;
+        bool isPlaceholder = true;
+        for (uint32_t i = 0; i < kLookupPlaceholderSize; ++i)
+            isPlaceholder = isPlaceholder && piece.code[at + i] == kLookupPlaceholderByte;
+        if (!isPlaceholder) continue;
+        if (piece.lookupPlaceCount == Sh2Template::kMaxLookupPlaces) return false;
+        piece.lookupPlaces[piece.lookupPlaceCount++] = uint16_t(at);
+        at += kLookupPlaceholderSize - 1;
+    }
+    return true;
 }
 
 Sh2Template FromHeader(const uint8_t* header, uint8_t kind) {
@@ -127,6 +146,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     if (glueEnd - glue != kSh2GlueCount) return "the glue list does not have one piece per glue kind";
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
         records[record] = FromHeader(templates[record], KindOf(record));
+        if (!FindLookupPlaces(records[record]))
+            return std::string("template ") + Sh2RecompilerOpcodeTable[record].text + ": too many lookup addresses";
         const std::string error = CheckPlaces(records[record], PlacesOf(record),
                                               Sh2RecompilerOpcodeTable[record].text);
         if (!error.empty()) return "template " + error;
@@ -135,6 +156,7 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     records[kSh2RecompilerOpcodeCount] = {};
     for (int piece = 0; piece < kSh2GlueCount; ++piece) {
         gluePieces[piece] = FromHeader(glue[piece], kSh2KindPlain);
+        if (!FindLookupPlaces(gluePieces[piece])) return "glue: too many lookup addresses";
         const std::string error = CheckPlaces(gluePieces[piece], 0, "glue");
         if (!error.empty()) return error;
     }
@@ -173,10 +195,10 @@ namespace {
 [[maybe_unused]] const bool kIsBuiltAtStart = (Sh2TemplateTableError(), true);
 }  // namespace
 
-const Sh2Template& GluePiece(Sh2Glue glue) { return (gSh2PiecesKeepT ? gGlueTwins : gGluePieces)[int(glue)]; }
+const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT) { return (keepsT ? gGlueTwins : gGluePieces)[int(glue)]; }
 
-const Sh2Template& Sh2TemplateOf(int record) {
-    return (gSh2PiecesKeepT ? gSh2TemplateTwins : gSh2Templates)[record];
+const Sh2Template& Sh2TemplateOf(int record, bool keepsT) {
+    return (keepsT ? gSh2TemplateTwins : gSh2Templates)[record];
 }
 
 uint32_t Sh2TemplateRoom(int record) {
@@ -231,9 +253,12 @@ bool Sh2TemplateNeedsCycles(int record) {
 
 uint32_t LongestTemplateLength() { return gLongestTemplateLength; }
 
-uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target) {
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
+                             CompiledBlock* const* highRamLookup) {
     const uint32_t length = piece.Length();
     std::memcpy(target, piece.code, length);
+    for (int i = 0; i < piece.lookupPlaceCount; ++i)
+        std::memcpy(target + piece.lookupPlaces[i], &highRamLookup, sizeof highRamLookup);
     const uint32_t fields[kSh2PlaceCount] = {((word >> 4) & 0xF) * 4, ((word >> 8) & 0xF) * 4,
                                              word & 0xF, word & 0xFF, word & 0xFFF};
     for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct CompiledBlock;
+
 // The recompiler's code templates (templates.S): one piece of x86-64 code per instruction
 // record of Sh2RecompilerOpcodeTable, and the glue pieces that join them into a block. Each
 // piece is preceded by its 7-byte header:
@@ -52,6 +54,11 @@ struct Sh2Template {
     const uint8_t* length;                  // the header's length field
     const uint8_t* places[kSh2PlaceCount];  // the header's place fields
     uint8_t kind;
+    // Where the code holds the placeholder of the work RAM high lookup's address (the 8 bytes
+    // of a movabs immediate), which the translator replaces (templates.S, HIGH_RAM_LOOKUP).
+    static constexpr int kMaxLookupPlaces = 2;
+    uint8_t lookupPlaceCount;
+    uint16_t lookupPlaces[kMaxLookupPlaces];
 
     bool HasCode() const { return code != nullptr; }
     uint32_t Length() const { return code ? uint32_t(length[0] | length[1] << 8) : 0; }
@@ -65,14 +72,12 @@ extern Sh2Template gSh2Templates[kSh2TemplateCount];
 // each template that reads or sets T or SR or stores, every other one as it stands.
 extern Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
 
-// Whether blocks are made of the twins: they keep T in a host register from their prologue
-// on, through every block they chain on to, writing it to SR only where SR is read whole and
-// where they return, and make their stores into work RAM high in place; on by default. The block cache takes it up when it is reset (so all of its blocks agree) into
-// gSh2PiecesKeepT, which picks the form that GluePiece and Sh2TemplateOf give. The two forms
+// The record in the form `keepsT` picks: the twins keep T in a host register from their
+// prologue on, through every block they chain on to, writing it to SR only where SR is read
+// whole and where they return, and make their stores into work RAM high in place. A
+// recompiler uses one form for all of its blocks (Sh2Recompiler::piecesKeepT). The two forms
 // run alike; tests compare them.
-extern bool gKeepTInRegister;
-extern bool gSh2PiecesKeepT;
-const Sh2Template& Sh2TemplateOf(int record);
+const Sh2Template& Sh2TemplateOf(int record, bool keepsT);
 
 // The glue pieces, in the order templates.S lists them.
 enum class Sh2Glue {
@@ -99,7 +104,7 @@ inline constexpr uint32_t kSh2ChainEntryPlace = 25;
 inline constexpr uint32_t kSh2ChainPcPlace = 3;
 inline constexpr uint32_t kSh2ChainLinkPlace = 19;
 
-const Sh2Template& GluePiece(Sh2Glue glue);
+const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT);
 
 // The bytes a record's template or a glue piece takes in the larger of its two forms: the
 // translator measures blocks by these, so that both forms end blocks at the same
@@ -125,6 +130,8 @@ std::string BuildSh2TemplateTable();
 // What the start-up build returned.
 const std::string& Sh2TemplateTableError();
 
-// Copies the template's code to `target` and patches it with the operand fields of `word`;
-// returns the number of bytes written (the template's length).
-uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target);
+// Copies the template's code to `target` and patches it with the operand fields of `word` and
+// the address of the work RAM high lookup; returns the number of bytes written (the
+// template's length).
+uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
+                             CompiledBlock* const* highRamLookup);

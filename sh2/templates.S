@@ -27,8 +27,11 @@
 // The prologue's two pushes and the pending word leave rsp 16-byte aligned (it was 8 past a
 // multiple of 16 on entry; the twins push r12 and a spare word as well), and no template
 // moves rsp, so every call is made on an aligned stack. Run-time entry points are called
-// through rax loaded with their absolute address (arguments in edi and esi, result in eax);
-// they preserve rbx, rbp and r12-r15. Jumps stay inside their piece.
+// through rax loaded with their absolute address (arguments in edi, esi and rdx, the last of
+// them the register file that rbx holds, through which they reach the CPU; result in eax);
+// they preserve rbx, rbp and r12-r15. Generated code reaches its CPU's work RAM high through
+// the register file's pointer, and the work RAM high lookup of its recompiler through an
+// immediate the translator patches in (HIGH_RAM_LOOKUP). Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -53,6 +56,12 @@ CYCLES_FIELD = 0x5C
 PENDING_FIELD = 0x60
 DEADLINE_FIELD = 0x64
 BLOCK_START_FIELD = 0x68
+WORK_RAM_HIGH_FIELD = 0x70
+
+// The placeholder of the 64-bit immediate that the translator replaces with the address of
+// its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
+// by the recompiler whose cache holds it.
+HIGH_RAM_LOOKUP = 0x7D7D7D7D7D7D7D7D
 
 // RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
 REGION_WORK_RAM_HIGH = 17
@@ -99,6 +108,11 @@ BYTES_Long = 4
 .macro CALL_ENTRY entry
         movabs rax, offset \entry
         call rax
+.endm
+// The same for an entry point whose last argument, in `reg`, is the register file.
+.macro CALL_ENTRY_WITH_CPU entry, reg
+        mov \reg, rbx
+        CALL_ENTRY \entry
 .endm
 
 // Marks a branch to the target in `reg` (a 32-bit register) as pending.
@@ -215,10 +229,10 @@ TREG = 0
         lea ecx, [rdi - 0x06000000]
         cmp ecx, 0x100000 - BYTES_\size
         jbe .Lfast\@
-        CALL_ENTRY Sh2Read\size
+        CALL_ENTRY_WITH_CPU Sh2Read\size, rsi
         jmp .Ldone\@
 .Lfast\@:
-        movabs rax, qword ptr [gSh2WorkRamHigh]
+        mov rax, qword ptr [rbx + WORK_RAM_HIGH_FIELD]
     .ifc \size, Long
         mov eax, [rax + rcx]
         bswap eax
@@ -262,7 +276,7 @@ TREG = 0
         ja .Lslow\@
         // Bytes that start a compiled block go through the routine, whose clearing of
         // their entries also undoes the links into those blocks; others have no entry.
-        movabs rax, offset gBlockLookupHighRam
+        movabs rax, HIGH_RAM_LOOKUP
       .ifc \size, Byte
         cmp qword ptr [rax + rcx * 8], 0
       .endif
@@ -277,7 +291,7 @@ TREG = 0
         or rdx, [rax + rcx * 8 + 24]
       .endif
         jnz .Lslow\@
-        movabs rax, qword ptr [gSh2WorkRamHigh]
+        mov rax, qword ptr [rbx + WORK_RAM_HIGH_FIELD]
       .ifc \size, Long
         bswap esi
         mov [rax + rcx], esi
@@ -292,7 +306,7 @@ TREG = 0
         jmp .Ldone\@
 .Lslow\@:
     .endif
-        CALL_ENTRY Sh2Write\size
+        CALL_ENTRY_WITH_CPU Sh2Write\size, rdx
 .Ldone\@:
 .endm
 
@@ -345,7 +359,7 @@ WITH_T PIECE_BlockPrologue, BlockPrologue
 .macro INTERRUPT_TEST entry
         PENDING_ABOVE_MASK .Lnone\@
         STORE_T
-        CALL_ENTRY \entry
+        CALL_ENTRY_WITH_CPU \entry, rdi
         test eax, eax
         jz .Lnone\@
         LEAVE_BLOCK
@@ -374,7 +388,7 @@ PIECE \name
         PENDING_ABOVE_MASK 1f
         add dword ptr [rbx + CYCLES_FIELD], 1
         STORE_T
-        CALL_ENTRY Sh2TakePendingInterrupt
+        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
         test eax, eax
         jz 2f
         LEAVE_BLOCK
@@ -402,7 +416,7 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
         jne .Lother\@
         mov eax, edi
         and eax, 0xFFFFF
-        movabs rcx, offset gBlockLookupHighRam
+        movabs rcx, HIGH_RAM_LOOKUP
         mov rax, [rcx + rax * 8]
         test rax, rax
         jz .Lleave\@
@@ -413,7 +427,7 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
     .endif
         jmp .Lenter\@
 .Lother\@:
-        CALL_ENTRY Sh2ChainedBlock
+        CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz .Lleave\@
 .Lenter\@:
@@ -465,7 +479,7 @@ PIECE \name
         jz 1f
         lea rdi, [rip + 2b]
         mov rsi, rax
-        CALL_ENTRY Sh2LinkChain
+        CALL_ENTRY_WITH_CPU Sh2LinkChain, rdx
         jmp rax
 1:
         LEAVE_BLOCK
@@ -524,7 +538,7 @@ END_PIECE
 PIECE \name
         add dword ptr [rbx + CYCLES_FIELD], 1
         STORE_T
-        CALL_ENTRY DebugHookAndTakeInterrupt
+        CALL_ENTRY_WITH_CPU DebugHookAndTakeInterrupt, rdi
         test eax, eax
         jz 1f
         LEAVE_BLOCK
@@ -538,7 +552,7 @@ WITH_T PIECE_DebugInstructionGlue, DebugInstructionGlue
 .macro PIECE_DebugBranchGlue name
 PIECE \name
         STORE_T
-        CALL_ENTRY DebugHook
+        CALL_ENTRY_WITH_CPU DebugHook, rdi
         LOAD_T
         add dword ptr [rbx + PC_FIELD], 2
         add dword ptr [rbx + CYCLES_FIELD], 1
@@ -618,7 +632,7 @@ PIECE \name
         add dword ptr [rbx + CYCLES_FIELD], 1
         PENDING_ABOVE_MASK 1f
         STORE_T
-        CALL_ENTRY Sh2TakePendingInterrupt
+        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
 1:
         LEAVE_BLOCK
 END_PIECE

@@ -54,24 +54,22 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // registers; false when the block cache cannot be set up.
 bool RunRecompiler(Sh2Processor& master, uint64_t cycles) {
     std::string error;
-    if (!ResetBlockCache(&error)) {
+    Sh2Recompiler recompiler;
+    recompiler.Attach(master);
+    if (!recompiler.Reset(&error)) {
         std::fprintf(stderr, "sh2-run: %s\n", error.c_str());
         return false;
     }
-    Sh2Registers registers{};
-    Sh2Context context(&registers, &master);
-    gCurrentSh2 = &context;
-    Sh2Registers::PowerOnReset(registers);
-    registers.SR = master.SR;  // the processor's reset SR, so both engines start alike
+    Sh2Registers& registers = master;
+    // From the processor's reset (the interpreter's SR, so both engines start alike).
+    master.PowerOnReset();
     uint64_t executed = 0;
     while (executed < cycles) {
         registers.cycles = 0;
-        RunBlock(&registers);
+        recompiler.RunBlock(master);
         executed += registers.cycles;
     }
     std::printf("%s\n", Sh2RegisterLine("master", registers, executed).c_str());
-    gCurrentSh2 = nullptr;
-    ReleaseBlockCache();
     return true;
 }
 

@@ -50,8 +50,10 @@ constexpr std::pair<const char*, const char*> kDefaultSections[] = {
 
 }  // namespace
 
+std::string Settings::UserFile(std::string_view name) const { return UserFolderFile(userDirectory, name); }
+
 void Settings::Load() {
-    std::string path = UserFolderFile("USER.INI");
+    std::string path = UserFile("USER.INI");
     if (!path.empty()) {
         // Only a missing file gets the defaults: one that exists but cannot be read is kept.
         if (KindOfFile(path) == FileKind::Missing) WriteDefaults();
@@ -93,7 +95,7 @@ void Settings::Load() {
 }
 
 int Settings::WriteDefaults() {
-    std::string path = UserFolderFile("USER.INI");
+    std::string path = UserFile("USER.INI");
     if (path.empty()) return 1;
     for (auto [section, entries] : kDefaultSections) WriteIniEntries(path, section, entries);
     if (std::optional<char> letter = LastOpticalDriveLetter())

@@ -26,12 +26,18 @@ inline constexpr KeyMap kDefaultJoystickMap = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 
 
 // The user's configuration: USER.INI in the user folder, plus the disc paths of BASE.INI.
 struct Settings {
+    // The user folder (start_up.h), empty while BASE.INI names none; power-on sets it again.
+    std::string userDirectory;
+
     struct LogSwitches {
         bool vdp2 = false, vdp1 = false, smpc = false, scu = false, scsp = false;
     };
     struct DiscPaths {
         std::string toc, image;
     };
+
+    // A file of the user folder (UserFolderFile), empty while none is known.
+    std::string UserFile(std::string_view name) const;
 
     // Reads USER.INI (writing the full default file first when it is missing) and the disc
     // paths of BASE.INI. With no user folder known nothing is read or written there and the

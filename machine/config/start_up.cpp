@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-std::string gUserDirectory;
 
 namespace {
 
@@ -62,14 +61,12 @@ std::string BaseIniPath() {
 
 int ReadAreaCode() { return ReadIniInt(BaseIniPath(), "BASEINFO", "AREA", 1); }
 
-void ReadUserDirectory() {
-    if (std::optional<std::string> folder = UserFolderFromBaseIni()) gUserDirectory = *folder;
-}
+std::string ReadUserDirectory() { return UserFolderFromBaseIni().value_or(std::string()); }
 
 bool PrepareUserDirectory(SaturnMachine& machine) {
+    machine.settings->userDirectory.clear();
     std::optional<std::string> folder = UserFolderFromBaseIni();
     if (!folder) return false;
-    machine.userDirectory = *folder;
     // A run killed while it replaced one of the user's files (SMEM.BIN, USER.INI) left its
     // temporary beside it.
     RemoveStaleTemporaries(*folder);
@@ -77,7 +74,7 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     std::vector<uint8_t> nothing;
     std::string error;
     if (ReadFileStart(userIni, 0, nothing, error)) {
-        gUserDirectory = *folder;
+        machine.settings->userDirectory = *folder;
         return true;
     }
     CreateUserFolders(*folder);
@@ -88,13 +85,13 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     AddIniEntries(values, "SMPC", "InputDevice=0 P2Enable=FALSE instance1=NULL instance2=NULL");
     AddIniEntries(values, "DISP", "FullScreenH=800 FullScreenV=600 FullScreenStart=TRUE");
     if (!WriteIniValues(userIni, values)) return false;
-    gUserDirectory = *folder;
+    machine.settings->userDirectory = *folder;
     return true;
 }
 
-std::string UserFolderFile(std::string_view name) {
-    if (gUserDirectory.empty()) return {};
-    return FindNoCase(JoinPath(gUserDirectory, name));
+std::string UserFolderFile(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return {};
+    return FindNoCase(JoinPath(folder, name));
 }
 
 void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries) {

@@ -9,10 +9,6 @@
 
 class SaturnMachine;
 
-// The user folder: the Windows folder, then BASE.INI's USERDIR with '\' read as a separator.
-// It holds USER.INI, BKRAM1.BIN, BKRAM2.BIN and SMEM.BIN. Empty until USERDIR has been read.
-extern std::string gUserDirectory;
-
 // The text of the message shown when BASE.INI gives no usable user folder.
 inline constexpr char kUserFolderFailureText[] =
     "基本情報の作成に失敗しました\r\nbase.iniの内容が正しいかどうか確認してください";
@@ -27,18 +23,20 @@ std::string BaseIniPath();
 // [BASEINFO] AREA of BASE.INI, 1 when the key or the file is missing.
 int ReadAreaCode();
 
-// Sets gUserDirectory from [BASEINFO] USERDIR when BASE.INI gives a usable one.
-void ReadUserDirectory();
+// The user folder: the Windows folder, then BASE.INI's USERDIR with '\' read as a separator.
+// It holds USER.INI, BKRAM1.BIN, BKRAM2.BIN and SMEM.BIN. Empty when BASE.INI gives no usable
+// USERDIR.
+std::string ReadUserDirectory();
 
 // The first-run set-up of the user folder, before power-on builds anything: stores the user
-// folder in the machine and in gUserDirectory, removes the temporaries that killed runs left
-// in it and, when USER.INI is missing, creates the folders and writes a minimal USER.INI.
-// False when USERDIR is missing or unusable, or when a write of USER.INI fails.
+// folder in the machine's settings, removes the temporaries that killed runs left in it and,
+// when USER.INI is missing, creates the folders and writes a minimal USER.INI. False, with no
+// user folder known, when USERDIR is missing or unusable, or when a write of USER.INI fails.
 bool PrepareUserDirectory(SaturnMachine& machine);
 
-// A file of the user folder, found whatever the case of its name; empty while no user folder
-// is known, so nothing is ever read or written outside it.
-std::string UserFolderFile(std::string_view name);
+// A file of the user folder `folder`, found whatever the case of its name; empty while no
+// user folder is known (`folder` empty), so nothing is ever read or written outside it.
+std::string UserFolderFile(const std::string& folder, std::string_view name);
 
 // Adds the "key=value" entries (separated by blanks) of section to values.
 void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries);

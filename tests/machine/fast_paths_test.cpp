@@ -30,7 +30,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         char text[48];
-        std::snprintf(text, sizeof text, "frame %d: %02X,%u at %u", frame, vector, level, masterRegisters->cycles);
+        std::snprintf(text, sizeof text, "frame %d: %02X,%u at %u", frame, vector, level, master->cycles);
         trace.push_back(text);
         SaturnMachine::RequestMasterInterrupt(vector, level);
     }
@@ -40,9 +40,9 @@ public:
 };
 
 int gBlocksRun = 0;
-void CountedRunBlock(Sh2Registers* registers) {
+void CountedRunBlock(Sh2Processor* cpu) {
     ++gBlocksRun;
-    RunBlock(registers);
+    RunBlock(cpu);
 }
 
 std::string RegisterText(const char* name, const Sh2Registers& r) {
@@ -62,20 +62,16 @@ struct RunRecord {
 
 class FastPathsTest : public MachineTest {
 protected:
-    ~FastPathsTest() override {
-        gDeferPcAndCycles = true;
-        gLinkChainedExits = true;
-        gKeepTInRegister = true;
-    }
-
     RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll) {
         WriteFile(current / "BIOS.BIN", image);
-        machine.reset();  // the machine before goes first: machines share their globals
+        machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        gDeferPcAndCycles = isFast;
-        gLinkChainedExits = isFast;
-        gKeepTInRegister = isFast;  // taken up when the machine resets its block cache
         TracedMachine& built = PoweredOn<TracedMachine>(1);
+        Sh2Recompiler& recompiler = *built.recompiler;
+        recompiler.deferPcAndCycles = isFast;
+        recompiler.linkChainedExits = isFast;
+        recompiler.keepTInRegister = isFast;  // taken up when the block cache is reset
+        recompiler.Reset();
         built.isChainingBlocks = isFast;
         built.blockRunner = CountedRunBlock;
         if (unmaskAll) built.scu->IMS = 0;
@@ -84,8 +80,8 @@ protected:
         for (int frame = 0; frame < frames; ++frame) {
             built.frame = frame;
             EXPECT_EQ(built.RunFrame(), 0);
-            run.frames.push_back(RegisterText("master", *built.masterRegisters) + " / " +
-                                 RegisterText("slave", *built.slaveRegisters) + " / " +
+            run.frames.push_back(RegisterText("master", *built.master) + " / " +
+                                 RegisterText("slave", *built.slave) + " / " +
                                  std::to_string(built.masterInstructions) + " " +
                                  std::to_string(built.slaveInstructions));
         }
@@ -197,7 +193,7 @@ TEST_F(FastPathsTest, ChainedBlocksReadHcntAsReturningOnesDo) {
     image.Long(kProgram + 2 * uint32_t(std::size(code)), 0x05F80008);
     const auto [fast, slow] = ExpectAlike("HCNT reads", image.Text(), 2);
     EXPECT_LT(fast, slow) << "blocks chained on";
-    EXPECT_NE(machine->masterRegisters->R[4], 0u) << "HCNT was read";
+    EXPECT_NE(machine->master->R[4], 0u) << "HCNT was read";
 }
 
 // A routine in work RAM high whose second block rewrites the first instruction of the first,

@@ -35,7 +35,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         (void)level;
-        const uint32_t position = runMode == 1 ? masterRegisters->cycles : uint32_t(frameBudget - 1 - stepsLeft);
+        const uint32_t position = runMode == 1 ? master->cycles : uint32_t(frameBudget - 1 - stepsLeft);
         events.push_back({frame, vector, position, vdp2->VCNT});
     }
 
@@ -61,7 +61,7 @@ uint32_t blockLength = 10;
 int blocksRun = 0;
 std::function<void(uint32_t)> onBlock;
 
-void StandInBlock(Sh2Registers* registers) {
+void StandInBlock(Sh2Processor* registers) {
     registers->cycles += blockLength;
     ++blocksRun;
     if (onBlock) onBlock(registers->cycles);
@@ -98,7 +98,7 @@ TEST_F(FrameLoopTest, TheFirstFrameGetsVBlankInAfterItsFirstBlock) {
     RunFrames(built, 1);
     EXPECT_EQ(built.Vectors(1), (std::vector<uint8_t>{kVBlankIn, kVBlankOut}));
     EXPECT_EQ(built.Events(1, kVBlankIn)[0].position, 10u);
-    EXPECT_EQ(built.masterRegisters->cycles, 179160u);  // the budget, in whole blocks
+    EXPECT_EQ(built.master->cycles, 179160u);  // the budget, in whole blocks
     EXPECT_EQ(blocksRun, 17916);
 }
 
@@ -287,7 +287,7 @@ TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
     EXPECT_EQ(built.frameBudget, 134370);
     EXPECT_EQ(built.vblankCountdown, 114881);
     RunFrames(built, 1);
-    EXPECT_EQ(built.masterRegisters->cycles, 134370u);
+    EXPECT_EQ(built.master->cycles, 134370u);
 }
 
 // What the per-game values reach of the display application: its listener on the VDP2.
@@ -365,7 +365,7 @@ TEST_F(FrameLoopTest, AClockChangeInsideAFrameRetimesAndEndsTheDisplayPeriod) {
     RunFrames(built, 1);
     ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 50000u);
-    EXPECT_EQ(built.masterRegisters->cycles, 190910u);  // the new budget, in whole blocks
+    EXPECT_EQ(built.master->cycles, 190910u);  // the new budget, in whole blocks
 }
 
 // The recompiler runs "bra ." and its delay slot as one block of two instructions.
@@ -379,8 +379,8 @@ TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
     EXPECT_EQ(built.Events(2, kHBlankIn).size(), 224u);
     ASSERT_EQ(built.Events(2, kVBlankIn).size(), 1u);
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
-    EXPECT_EQ(built.masterRegisters->cycles, 179160u);
-    EXPECT_EQ(built.masterRegisters->PC, 0x100u);
+    EXPECT_EQ(built.master->cycles, 179160u);
+    EXPECT_EQ(built.master->PC, 0x100u);
     EXPECT_EQ(built.masterInstructions, 2u * 179160);
 }
 
@@ -395,9 +395,9 @@ TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord
     WriteByte(0x0010001F, 0x02);  // SSHON
     RunFrames(built, 1);
     EXPECT_TRUE(built.slaveEnabled);
-    EXPECT_EQ(built.slaveRegisters->cycles, built.masterRegisters->cycles);
+    EXPECT_EQ(built.slave->cycles, built.master->cycles);
     EXPECT_EQ(built.slaveInstructions, 179160u);
-    built.masterRegisters->VBR = 0x06000000;  // whose + 0x250 holds 0
+    built.master->VBR = 0x06000000;  // whose + 0x250 holds 0
     WriteByte(0x0010001F, 0x02);
     RunFrames(built, 1);
     EXPECT_FALSE(built.slaveEnabled);

@@ -43,14 +43,12 @@ std::string StateText(const Sh2Processor& cpu) {
 
 class InterpreterFastPathTest : public MachineTest {
 protected:
-    ~InterpreterFastPathTest() override { gInterpreterFastPath = true; }
-
     std::vector<std::string> Run(const std::string& image, bool isFast, int frames) {
         WriteFile(current / "BIOS.BIN", image);
-        machine.reset();  // the machine before goes first: machines share their globals
+        machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        gInterpreterFastPath = isFast;
         StepTracedMachine& built = PoweredOn<StepTracedMachine>(0);
+        built.master->isFastPathOn = built.slave->isFastPathOn = isFast;
         std::vector<std::string> record;
         for (int frame = 0; frame < frames; ++frame) {
             built.frame = frame;

@@ -73,15 +73,13 @@ protected:
     ~MachineTest() override {
         machine.reset();
         SetMessageBoxHandler(nullptr);
-        gUserDirectory.clear();
     }
 
     void WriteBios(const BiosImage& image) { WriteFile(current / "BIOS.BIN", image.Text()); }
 
-    // Start-up as the program runs it: BASE.INI is read before the machine is built.
+    // Start-up as the program runs it: the machine reads BASE.INI as it is built.
     template <typename Machine = SaturnMachine>
     Machine& Construct() {
-        ReadUserDirectory();
         auto built = std::make_unique<Machine>("BIOS.BIN");
         Machine& reference = *built;
         machine = std::move(built);

@@ -20,35 +20,31 @@ TEST_F(SaturnMachineTest, PowerOnBuildsTheComponentsInOrderAndTheDestructorDelet
     ASSERT_EQ(built.PowerOn(1, true), 0);
     EXPECT_EQ(events,
               "+SystemBus +Master +Slave +Smpc +Scu +Vdp1 +Vdp2 +Video +Scsp +SoundCpu +CartridgeRam +WorkRamLow +Minit "
-              "+Sinit +BackupRam +CdBlock +BlockCache +MasterRegisters +SlaveRegisters +MasterContext +SlaveContext ");
+              "+Sinit +BackupRam +CdBlock +BlockCache ");
     events.clear();
     machine.reset();
     EXPECT_EQ(events,
               "-SystemBus -Master -Slave -Smpc -Video -Vdp1 -Vdp2 -WorkRamLow -Minit -Sinit -SoundCpu -CdBlock -CartridgeRam "
-              "-BackupRam -MasterContext -SlaveContext -Settings -Scu -Scsp -BlockCache -MasterRegisters "
-              "-SlaveRegisters ");
-    EXPECT_EQ(gMachine, nullptr);
-    EXPECT_EQ(gSystemBus, nullptr);
-    EXPECT_EQ(gCurrentSh2, nullptr);
+              "-BackupRam -Settings -Scu -Scsp -BlockCache ");
 }
 
 TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBios) {
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(gMachine, &built);
-    EXPECT_EQ(gRunState, 1);
+    EXPECT_EQ(built.runState, 1);
     EXPECT_EQ(built.runMode, 1);
     EXPECT_EQ(built.master->name, "Master");
     EXPECT_FALSE(built.master->isSlave);
     EXPECT_EQ(built.slave->name, "Slave");
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.debugger.debugCpu, built.master.get());
-    EXPECT_EQ(gCurrentSh2, built.masterContext.get());
-    EXPECT_EQ(built.masterRegisters->PC, 0x00000100u);
-    EXPECT_EQ(built.masterRegisters->R[15], 0x06004000u);
+    EXPECT_EQ(built.master->recompiler, built.recompiler.get());
+    EXPECT_EQ(built.slave->recompiler, built.recompiler.get());
     EXPECT_EQ(built.master->PC, 0x00000100u);
-    EXPECT_EQ(built.master->SR, 0x0000000Fu);
+    EXPECT_EQ(built.master->R[15], 0x06004000u);
+    EXPECT_EQ(built.master->SR, 0u);  // the recompiled engine's power-on; the interpreter's is 0x0F
+    EXPECT_EQ(built.master->engine, Sh2Engine::Recompiler);
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(built.soundCpu->chip, built.scsp.get());
     EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
@@ -83,7 +79,7 @@ TEST_F(SaturnMachineTest, BiosFilesOfEverySize) {
         WriteBios(image);
         SaturnMachine& built = PoweredOn(1);
         // A file shorter than the vectors leaves them 0; one past the image is cut there.
-        EXPECT_EQ(built.masterRegisters->PC, c.size >= 8 ? 0x200u : c.size == 6 ? 0x11111111u : 0u) << c.name;
+        EXPECT_EQ(built.master->PC, c.size >= 8 ? 0x200u : c.size == 6 ? 0x11111111u : 0u) << c.name;
         EXPECT_EQ(built.bus->Read(0x0007FFFF, kSizeByte), c.size >= 0x80000 ? 0x11u : 0u) << c.name;
         EXPECT_EQ(ReadLong(0x00080000), 0u) << c.name;
         machine.reset();
@@ -95,9 +91,8 @@ TEST_F(SaturnMachineTest, WithoutTheBiosPowerOnFailsWithItsMessage) {
     EXPECT_EQ(built.PowerOn(1, true), -1);
     EXPECT_EQ(shown, std::vector<std::string>{"ERROR|BIOSの読み込みに失敗しました。"});
     EXPECT_NE(built.backupRam, nullptr);  // built before the BIOS is read, deleted with the machine
-    EXPECT_EQ(built.masterRegisters, nullptr);
+    EXPECT_EQ(built.recompiler->blocks, nullptr);
     machine.reset();
-    EXPECT_EQ(gMachine, nullptr);
 }
 
 TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {
@@ -147,24 +142,26 @@ TEST_F(SaturnMachineTest, FlushingPutsEverySaveInItsFile) {
     EXPECT_EQ(cartridge.substr(0x10, 2), "\x12\x34");
 }
 
-// The interrupt queue each run mode fills, and what a clear empties.
-TEST_F(SaturnMachineTest, InterruptRequestsGoToTheQueueOfTheRunMode) {
+// Each CPU has one list, which its engine's rule keeps, and a clear empties both.
+TEST_F(SaturnMachineTest, InterruptRequestsGoToTheListOfTheirCpuByTheRuleOfTheRunMode) {
     WriteBios(BiosImage::Spinning());
     for (int runMode : {0, 1}) {
         SaturnMachine& built = PoweredOn(runMode);
+        built.RequestMasterInterrupt(0x41, 1);
         built.RequestMasterInterrupt(0x40, 15);
         built.slave->captureInterrupt(0x64, 10);  // the slave timer's path
-        const PendingInterruptList& master = runMode == 1 ? built.masterContext->pending : built.master->intc->pending;
-        const PendingInterruptList& slave = runMode == 1 ? built.slaveContext->pending : built.slave->intc->pending;
-        const PendingInterruptList& otherMaster = runMode == 1 ? built.master->intc->pending : built.masterContext->pending;
-        EXPECT_EQ(master.Count(), 1u) << runMode;
+        const PendingInterruptList& master = built.master->pendingList;
+        const PendingInterruptList& slave = built.slave->pendingList;
+        ASSERT_EQ(master.Count(), 2u) << runMode;
         EXPECT_EQ(slave.Count(), 1u) << runMode;
-        EXPECT_TRUE(otherMaster.IsEmpty()) << runMode;
-        EXPECT_EQ(built.masterRegisters->pending, runMode == 1 ? 240u : 0u) << runMode;
+        // The recompiled engine sorts at once and mirrors the first level; the interpreter
+        // sorts at its test.
+        EXPECT_EQ(master.First().Vector(), runMode == 1 ? 0x40 : 0x41) << runMode;
+        EXPECT_EQ(built.master->pending, runMode == 1 ? 240u : 0u) << runMode;
         built.ClearPendingInterrupts();
         EXPECT_TRUE(master.IsEmpty()) << runMode;
-        // The interpreted mode clears only the master's list.
-        EXPECT_EQ(slave.IsEmpty(), runMode == 1) << runMode;
+        EXPECT_TRUE(slave.IsEmpty()) << runMode;
+        EXPECT_EQ(built.master->pending, 0u) << runMode;
         machine.reset();
     }
 }
@@ -175,19 +172,14 @@ TEST_F(SaturnMachineTest, SlaveStartResetsTheSlaveFromTheMasterVectorsLevelWithT
     WriteBios(image);
     for (int runMode : {0, 1}) {
         SaturnMachine& built = PoweredOn(runMode);
-        built.masterRegisters->cycles = 1234;
-        gSlaveInitialStack = 0x06002000;
+        built.master->cycles = 1234;
+        built.slave->slaveInitialStack = 0x06002000;
         WriteByte(0x0010001F, 0x02);  // SSHON
-        gSlaveInitialStack = kDefaultSlaveStack;
         EXPECT_TRUE(built.slaveEnabled) << runMode;
         EXPECT_EQ(built.slave->PC, 0x300u) << runMode;
         EXPECT_EQ(built.slave->VBR, 0x06000400u) << runMode;
         EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
-        if (runMode == 1) {
-            EXPECT_EQ(built.slaveRegisters->PC, 0x300u);
-            EXPECT_EQ(built.slaveRegisters->R[15], 0x06002000u);
-            EXPECT_EQ(built.slaveRegisters->cycles, 1234u);
-        }
+        EXPECT_EQ(built.slave->cycles, 1234u) << runMode;
         WriteByte(0x0010001F, 0x03);  // SSHOFF
         EXPECT_FALSE(built.slaveEnabled) << runMode;
         machine.reset();
@@ -210,9 +202,9 @@ TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(built.scu->IMS, 0xBFFFu);
     // The older request was cleared; only the NMI waits.
-    ASSERT_EQ(built.masterContext->pending.Count(), 1u);
-    EXPECT_EQ(built.masterContext->pending.First().Vector(), 11);
-    EXPECT_EQ(built.masterContext->pending.First().Level(), 31);
+    ASSERT_EQ(built.master->pendingList.Count(), 1u);
+    EXPECT_EQ(built.master->pendingList.First().Vector(), 11);
+    EXPECT_EQ(built.master->pendingList.First().Level(), 31);
     WriteByte(0x0010001F, 0x0F);  // CKCHG320
     EXPECT_EQ(built.frameBudget, 179160);
 }
@@ -246,31 +238,24 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_FALSE(built.LoadProgramFile(0x06004000, current / "missing.bin", true));
     ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", false));
     EXPECT_EQ(ReadLong(0x06004000), 0x12345678u);
-    EXPECT_EQ(built.masterRegisters->PC, 0x100u);  // not started
+    EXPECT_EQ(built.master->PC, 0x100u);  // not started
 
     ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", true));
-    EXPECT_EQ(built.masterRegisters->PC, 0x06004000u);
-    EXPECT_EQ(built.masterRegisters->SR, 0u);
-    EXPECT_EQ(built.masterRegisters->VBR, 0x06000000u);
-    EXPECT_EQ(built.masterRegisters->R[15], 0x06004000u);
-    // The interpreter's master starts in the same state, whichever engine runs next.
-    built.master->R[3] = built.master->GBR = built.master->PR = 0x12345678;
+    EXPECT_EQ(built.master->PC, 0x06004000u);
+    EXPECT_EQ(built.master->SR, 0u);
+    EXPECT_EQ(built.master->VBR, 0x06000000u);
+    EXPECT_EQ(built.master->R[15], 0x06004000u);
+    // Every other register starts from 0, whatever the program left.
+    built.master->R[3] = built.master->GBR = built.master->PR = built.master->MACL = 0x12345678;
     ASSERT_TRUE(built.LoadProgramFile(0x06004000, current / "program.bin", true));
-    const Sh2Registers& rec = *built.masterRegisters;
-    const Sh2Processor& in = *built.master;
-    const struct {
-        const char* name;
-        uint32_t interpreter, recompiler;
-    } fields[] = {
-        {"PC", in.PC, rec.PC},     {"SR", in.SR, rec.SR},       {"VBR", in.VBR, rec.VBR},
-        {"GBR", in.GBR, rec.GBR},  {"MACH", in.MACH, rec.MACH}, {"MACL", in.MACL, rec.MACL},
-        {"PR", in.PR, rec.PR},     {"R3", in.R[3], rec.R[3]},   {"R15", in.R[15], rec.R[15]},
-    };
-    for (const auto& field : fields) EXPECT_EQ(field.interpreter, field.recompiler) << field.name;
+    EXPECT_EQ(built.master->R[3], 0u);
+    EXPECT_EQ(built.master->GBR, 0u);
+    EXPECT_EQ(built.master->PR, 0u);
+    EXPECT_EQ(built.master->MACL, 0u);
     EXPECT_EQ(built.slave->PC, 0x100u);  // reset from the power-on vectors
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);
-    EXPECT_EQ(gRunState, 1);
+    EXPECT_EQ(built.runState, 1);
     // Bytes reach every device of the map, here the BIOS, which ignores them.
     ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
     EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);

@@ -31,17 +31,16 @@ constexpr char kBootstrapUserIni[] =
 
 class SettingsTest : public ::testing::Test {
 protected:
-    SettingsTest() { gUserDirectory = userFolder; }
-    ~SettingsTest() override { gUserDirectory.clear(); }
-
     Settings Loaded() {
         Settings settings;
+        settings.userDirectory = knownFolder;
         settings.Load();
         return settings;
     }
 
     TempFolder folder;
     std::string userFolder = folder / "windows/profiles/saturn";
+    std::string knownFolder = userFolder;  // the settings' user folder
     std::string currentFolder = folder / "current";
     bool areFoldersMade = std::filesystem::create_directories(userFolder) &&
                           std::filesystem::create_directories(currentFolder);
@@ -130,7 +129,7 @@ TEST_F(SettingsTest, DiscPathsComeFromBaseIni) {
 }
 
 TEST_F(SettingsTest, WithoutAUserFolderNothingIsWritten) {
-    gUserDirectory.clear();
+    knownFolder.clear();
     WriteFile(currentFolder + "/BASE.INI", "[BASEINFO]\nDISK1IMG=disc.bin\n");
     Settings settings = Loaded();
     EXPECT_EQ(ListTree(folder.path), "current\ncurrent/BASE.INI\nwindows\nwindows/profiles\n"

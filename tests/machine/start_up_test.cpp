@@ -28,8 +28,6 @@ TEST(FindDiscSwitch, LooksForTheImageSwitchFirstAnywhereInTheText) {
 
 class StartUpTest : public ::testing::Test {
 protected:
-    ~StartUpTest() override { gUserDirectory.clear(); }
-
     void WriteBaseIni(const std::string& lines) { WriteFile(current / "BASE.INI", "[BASEINFO]\r\n" + lines); }
 
     TempFolder windows;
@@ -49,11 +47,10 @@ TEST_F(StartUpTest, AreaCodeFallsBackToOne) {
 
 TEST_F(StartUpTest, TheFirstRunCreatesTheFoldersAndTheMinimalUserIni) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
-    ReadUserDirectory();
-    EXPECT_EQ(gUserDirectory, windows / "profiles/saturn");
+    EXPECT_EQ(ReadUserDirectory(), windows / "profiles/saturn");
     SaturnMachine machine("BIOS.BIN");
     ASSERT_TRUE(PrepareUserDirectory(machine));
-    EXPECT_EQ(machine.userDirectory, windows / "profiles/saturn");
+    EXPECT_EQ(machine.settings->userDirectory, windows / "profiles/saturn");
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\nprofiles/saturn/USER.INI\n");
     EXPECT_EQ(ReadFile(windows / "profiles/saturn/USER.INI"),
               "[SMPC]\nInputDevice=0\nP2Enable=FALSE\ninstance1=NULL\ninstance2=NULL\n\n"
@@ -64,7 +61,6 @@ TEST_F(StartUpTest, AnExistingUserIniIsLeftAsItIs) {
     WriteBaseIni("USERDIR=Profiles\\Saturn\r\n");
     std::filesystem::create_directories(windows / "profiles/saturn");
     WriteFile(windows / "profiles/saturn/user.ini", "[DISP]\r\nFullScreenH=1024\r\n");
-    ReadUserDirectory();
     SaturnMachine machine("BIOS.BIN");
     ASSERT_TRUE(PrepareUserDirectory(machine));
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\nprofiles/saturn/user.ini\n");
@@ -82,8 +78,7 @@ TEST_F(StartUpTest, AMissingOrUnusableUserDirFailsAndWritesNothing) {
     for (const std::string& lines : cases) {
         if (lines.empty()) std::filesystem::remove(current / "BASE.INI");
         else WriteBaseIni(lines);
-        ReadUserDirectory();
-        EXPECT_EQ(gUserDirectory, "") << lines;
+        EXPECT_EQ(ReadUserDirectory(), "") << lines;
         SaturnMachine machine("BIOS.BIN");
         EXPECT_FALSE(PrepareUserDirectory(machine)) << lines;
         EXPECT_EQ(ListTree(windows.path), "") << lines;
@@ -95,7 +90,7 @@ TEST_F(StartUpTest, AFailedUserIniWriteFails) {
     WriteFile(windows / "profiles", "a file where the folder should be");
     SaturnMachine machine("BIOS.BIN");
     EXPECT_FALSE(PrepareUserDirectory(machine));
-    EXPECT_EQ(gUserDirectory, "");
+    EXPECT_EQ(machine.settings->userDirectory, "");
 }
 
 // The first run on a disk that cannot hold the whole USER.INI (a file size limit in a child

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/memory/backup_ram.h"
-#include "sh2/block_lookup.h"
+#include "sh2/block_cache.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000)
 class SystemBusTest : public ::testing::Test {
 protected:
     SystemBusTest() {
-        bus->codeLookups = Sh2CodeLookups();
+        bus->codeLookups = jit.Lookups();
         bus->workRamLow = &workRamLow;
         bus->minit = &minit;
         bus->sinit = &sinit;
@@ -40,6 +40,7 @@ protected:
         return all;
     }
 
+    Sh2Recompiler jit;
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     MemoryBlock workRamLow{0x100000};
     MemoryBlock minit{4};
@@ -179,8 +180,8 @@ TEST_F(SystemBusTest, AccessesAtTheEndOfAMemoryStayInside) {
     for (const Case& c : reads) EXPECT_EQ(bus->Read(c.address, kSizeLong), c.expected) << std::hex << c.address;
 
     // Writes keep the bytes that fit and touch nothing beyond.
-    gBlockLookupHighRam[0xFFFFF] = kBlock;
-    gBlockLookupCacheRam[0x7FFF] = kBlock;
+    jit.highRamLookup[0xFFFFF] = kBlock;
+    jit.cacheRamLookup[0x7FFF] = kBlock;
     bus->Write(0x060FFFFF, 0xA1A2A3A4, kSizeLong);
     bus->Write(0xC0007FFF, 0xB1B2B3B4, kSizeLong);
     bus->Write(0x002FFFFE, 0xC1C2C3C4, kSizeLong);
@@ -189,8 +190,8 @@ TEST_F(SystemBusTest, AccessesAtTheEndOfAMemoryStayInside) {
     EXPECT_EQ(bus->CacheRam()[0x7FFF], 0xB1);
     EXPECT_EQ(workRamLow.data[0xFFFFE], 0xC1);
     EXPECT_EQ(workRamLow.data[0xFFFFF], 0xC2);
-    EXPECT_EQ(gBlockLookupHighRam[0xFFFFF], nullptr);
-    EXPECT_EQ(gBlockLookupCacheRam[0x7FFF], nullptr);
+    EXPECT_EQ(jit.highRamLookup[0xFFFFF], nullptr);
+    EXPECT_EQ(jit.cacheRamLookup[0x7FFF], nullptr);
 
     // A BIOS file longer than the image is cut.
     bus->StoreBiosByte(SystemBus::kBiosSize, 0x77);
@@ -202,13 +203,13 @@ TEST_F(SystemBusTest, RamWritesClearTheLookupsOfTheBytesWritten) {
         const char* name; uint32_t address; int size;
         CompiledBlock** lookup; uint32_t first; uint32_t count;
     } cases[] = {
-        {"high long", 0x06000010, kSizeLong, gBlockLookupHighRam, 0x10, 4},
-        {"high word", 0x26000010, kSizeWord, gBlockLookupHighRam, 0x10, 2},
-        {"high byte", 0x06000013, kSizeByte, gBlockLookupHighRam, 0x13, 1},
-        {"low long", 0x00200010, kSizeLong, gBlockLookupLowRam, 0x10, 4},
-        {"cache word", 0xC0000010, kSizeWord, gBlockLookupCacheRam, 0x10, 2},
-        {"spare page", 0x05900010, kSizeLong, gBlockLookupHighRam, 0x10, 0},
-        {"bios", 0x00000010, kSizeLong, gBlockLookupBios, 0x10, 0},
+        {"high long", 0x06000010, kSizeLong, jit.highRamLookup.get(), 0x10, 4},
+        {"high word", 0x26000010, kSizeWord, jit.highRamLookup.get(), 0x10, 2},
+        {"high byte", 0x06000013, kSizeByte, jit.highRamLookup.get(), 0x13, 1},
+        {"low long", 0x00200010, kSizeLong, jit.lowRamLookup.get(), 0x10, 4},
+        {"cache word", 0xC0000010, kSizeWord, jit.cacheRamLookup.get(), 0x10, 2},
+        {"spare page", 0x05900010, kSizeLong, jit.highRamLookup.get(), 0x10, 0},
+        {"bios", 0x00000010, kSizeLong, jit.biosLookup.get(), 0x10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

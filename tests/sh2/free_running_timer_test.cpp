@@ -68,7 +68,7 @@ TEST_F(FreeRunningTimerTest, OverflowAndCompareEvents) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        masterContext.pending.Clear();
+        master.pendingList.Clear();
         frt.TIER = c.tier;
         frt.FTCSR = c.ftcsr;
         frt.FRC = c.frc;
@@ -77,7 +77,7 @@ TEST_F(FreeRunningTimerTest, OverflowAndCompareEvents) {
         frt.Advance(8);
         EXPECT_EQ(frt.FRC, c.frcAfter);
         EXPECT_EQ(frt.FTCSR, c.ftcsrAfter);
-        EXPECT_EQ(ListOf(masterContext.pending), c.queued);
+        EXPECT_EQ(ListOf(master.pendingList), c.queued);
     }
 }
 
@@ -152,9 +152,10 @@ TEST_F(FreeRunningTimerTest, InterpretedTickCountsOncePerDividerAndUsesTheOwnQue
     frt.Tick();
     EXPECT_EQ(frt.FRC, 0u);
     EXPECT_EQ(frt.FTCSR, Sh2FreeRunningTimer::kOvf | Sh2FreeRunningTimer::kOcfa | Sh2FreeRunningTimer::kOcfb);
-    // Compare A never interrupts here; the requests go to the CPU's own controller.
-    EXPECT_EQ(ListOf(master.intc->pending), (Requests{{kOverflowVector, kLevel}, {kCompareVector, kLevel}}));
-    EXPECT_TRUE(masterContext.pending.IsEmpty());
+    // Compare A never interrupts here; the requests go in by the interpreter's rule, so the
+    // pending field of generated code stays 0.
+    EXPECT_EQ(ListOf(master.pendingList), (Requests{{kOverflowVector, kLevel}, {kCompareVector, kLevel}}));
+    EXPECT_EQ(master.pending, 0u);
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ TEST_F(InterpreterTest, AcceptancePushesSrAndPcAndRaisesTheMask) {
     EXPECT_EQ(Long(kStack - 8), kCode);
     EXPECT_EQ(master->SR, 0xA1u);
     EXPECT_EQ(master->PC, kHandler + 2);
-    EXPECT_TRUE(master->intc->pending.IsEmpty());
+    EXPECT_TRUE(master->pendingList.IsEmpty());
 
     // A request at or below the mask waits in the list.
     master->intc->Request(kVector, 10);
     master->StepMaster();
     EXPECT_EQ(master->R[15], kStack - 8);
-    EXPECT_EQ(master->intc->pending.Count(), 1u);
+    EXPECT_EQ(master->pendingList.Count(), 1u);
 }
 
 // The NMI (level 31) is never masked: it is taken under mask 15, running or asleep, and sets
@@ -109,7 +109,7 @@ TEST_F(InterpreterTest, TheNmiIsTakenUnderTheHighestMask) {
         EXPECT_EQ(Long(kStack - 4), c.sr);
         EXPECT_EQ(InterruptMask(master->SR), 15u);
         EXPECT_EQ(master->PC, kHandler + 2);
-        EXPECT_TRUE(master->intc->pending.IsEmpty());
+        EXPECT_TRUE(master->pendingList.IsEmpty());
     }
 }
 
@@ -363,9 +363,9 @@ struct FastPathRun {
 
 std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
     constexpr uint32_t kProgram = 0x06002000, kVectors = 0x06000000, kIsr = 0x06001000;
-    gInterpreterFastPath = isFast;
     auto bus = std::make_unique<SystemBus>();
     auto cpu = std::make_unique<Sh2Processor>(bus.get());
+    cpu->isFastPathOn = isFast;
     auto code = [&](uint32_t address, uint16_t word) { bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); };
     std::vector<uint16_t> program = run.program;
     program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
@@ -397,11 +397,10 @@ std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool i
         else cpu->StepSlave();
         states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
         states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
-        for (PendingInterrupt p : cpu->intc->pending.Entries()) states.push_back(p.bits);
+        for (PendingInterrupt p : cpu->pendingList.Entries()) states.push_back(p.bits);
     }
     cpu->SettleTimer();
     states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
-    gInterpreterFastPath = true;
     return states;
 }
 

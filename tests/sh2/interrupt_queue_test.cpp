@@ -22,7 +22,6 @@ protected:
 
     Sh2Processor& cpu = master;
     Sh2Registers& registers = masterRegisters;
-    Sh2Context& context = masterContext;
 };
 
 TEST_F(InterruptRig, ContextQueueSortsMergesNeighboursAndMirrorsTheFirstLevel) {
@@ -39,9 +38,9 @@ TEST_F(InterruptRig, ContextQueueSortsMergesNeighboursAndMirrorsTheFirstLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        context.pending.Clear();
-        for (auto [vector, level] : c.queued) context.QueueInterrupt(vector, level);
-        EXPECT_EQ(ListOf(context.pending), c.expected);
+        cpu.pendingList.Clear();
+        for (auto [vector, level] : c.queued) cpu.QueueInterrupt(vector, level);
+        EXPECT_EQ(ListOf(cpu.pendingList), c.expected);
         EXPECT_EQ(registers.pending, c.pending);
     }
 }
@@ -52,42 +51,46 @@ TEST_F(InterruptRig, ControllerQueueSortsOnlyWhenTested) {
     intc.Request(0x46, 9);
     intc.Request(0x45, 7);
     // Not neighbours when the third request is appended, so both 0x45 requests stay.
-    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x45, 7}, {0x46, 9}, {0x45, 7}}));
-    EXPECT_FALSE(intc.pending.IsSorted());
+    EXPECT_EQ(ListOf(cpu.pendingList), (Requests{{0x45, 7}, {0x46, 9}, {0x45, 7}}));
+    EXPECT_FALSE(cpu.pendingList.IsSorted());
 
     cpu.SR = 0xF0;  // mask 15: the test sorts but takes nothing
     EXPECT_FALSE(intc.Check());
-    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x46, 9}, {0x45, 7}, {0x45, 7}}));
+    EXPECT_EQ(ListOf(cpu.pendingList), (Requests{{0x46, 9}, {0x45, 7}, {0x45, 7}}));
 
     cpu.SR = 0x80;  // mask 8
     EXPECT_TRUE(intc.Check());
     EXPECT_EQ(cpu.PC, 0x06010000u + 0x46 * 0x10);
-    EXPECT_EQ(ListOf(intc.pending), (Requests{{0x45, 7}, {0x45, 7}}));
+    EXPECT_EQ(ListOf(cpu.pendingList), (Requests{{0x45, 7}, {0x45, 7}}));
 }
 
 // A program that keeps interrupts masked while it alternates two requests of one level (two
 // DMA channels' end vectors, say) never gets them merged. The list stays bounded by dropping
 // repeated requests, so a request of any other vector, above or below them, is still kept.
+// The master keeps its list by the recompiled engine's rule, the slave by the interpreter's.
 TEST_F(InterruptRig, ListsStayBoundedWhileRequestsOfOneLevelAlternate) {
-    registers.SR = cpu.SR = 0xF0;
+    Sh2Processor& interpreted = slave;
+    interpreted.VBR = kVbr;
+    interpreted.R[15] = kStack;
+    cpu.SR = interpreted.SR = 0xF0;
     for (int n = 0; n < 1000; ++n) {
-        context.QueueInterrupt(uint8_t(0x60 + n % 2), 6);
-        cpu.intc->Request(uint8_t(0x60 + n % 2), 6);
+        cpu.QueueInterrupt(uint8_t(0x60 + n % 2), 6);
+        interpreted.intc->Request(uint8_t(0x60 + n % 2), 6);
     }
-    EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
-    EXPECT_LE(cpu.intc->pending.Count(), PendingInterruptList::kCapacity);
+    EXPECT_LE(cpu.pendingList.Count(), PendingInterruptList::kCapacity);
+    EXPECT_LE(interpreted.pendingList.Count(), PendingInterruptList::kCapacity);
 
-    context.QueueInterrupt(0x70, 1);
-    cpu.intc->Request(0x70, 1);
-    context.QueueInterrupt(0x40, 15);
-    cpu.intc->Request(0x40, 15);
-    EXPECT_EQ(context.pending.First().Vector(), 0x40);
-    EXPECT_EQ(context.pending.Entries().back().Vector(), 0x70);
-    EXPECT_LE(context.pending.Count(), PendingInterruptList::kCapacity);
+    cpu.QueueInterrupt(0x70, 1);
+    interpreted.intc->Request(0x70, 1);
+    cpu.QueueInterrupt(0x40, 15);
+    interpreted.intc->Request(0x40, 15);
+    EXPECT_EQ(cpu.pendingList.First().Vector(), 0x40);
+    EXPECT_EQ(cpu.pendingList.Entries().back().Vector(), 0x70);
+    EXPECT_LE(cpu.pendingList.Count(), PendingInterruptList::kCapacity);
     EXPECT_EQ(registers.pending, 240u);
-    cpu.SR = 0xE0;
-    EXPECT_TRUE(cpu.intc->Check());
-    EXPECT_EQ(cpu.PC, 0x06010400u);
+    interpreted.SR = 0xE0;
+    EXPECT_TRUE(interpreted.intc->Check());
+    EXPECT_EQ(interpreted.PC, 0x06010400u);
 }
 
 TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
@@ -103,7 +106,7 @@ TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
         registers.R[15] = kStack;
         registers.PC = 0x06004000;
         const uint32_t oldSr = registers.SR;
-        EXPECT_EQ(AcceptInterrupt(registers, 0x41, c.level), c.isTaken ? 1 : 0);
+        EXPECT_EQ(AcceptInterrupt(cpu, 0x41, c.level), c.isTaken ? 1 : 0);
         EXPECT_EQ(InterruptMask(registers.SR), c.newMask);
         EXPECT_EQ(registers.SR & ~kSrInterruptMask, 0x301u);
         if (c.isTaken) {
@@ -120,21 +123,21 @@ TEST_F(InterruptRig, AcceptanceComparesTheLevelWithTheMask) {
 
 TEST_F(InterruptRig, TakingARequestRemovesItAndUpdatesThePendingField) {
     registers.SR = 0xF0;
-    context.QueueInterrupt(0x40, 15);
-    context.QueueInterrupt(0x42, 13);
-    EXPECT_EQ(TakePendingInterrupt(), 0);  // refused: it stays first
+    cpu.QueueInterrupt(0x40, 15);
+    cpu.QueueInterrupt(0x42, 13);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 0);  // refused: it stays first
     EXPECT_EQ(registers.pending, 240u);
-    EXPECT_EQ(context.pending.Count(), 2u);
+    EXPECT_EQ(cpu.pendingList.Count(), 2u);
 
     registers.SR = 0xE0;
-    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 1);
     EXPECT_EQ(registers.PC, 0x06010400u);
     EXPECT_EQ(registers.pending, 13u * 16);
     registers.SR = 0x00;
-    EXPECT_EQ(TakePendingInterrupt(), 1);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 1);
     EXPECT_EQ(registers.PC, 0x06010420u);
     EXPECT_EQ(registers.pending, 0u);
-    EXPECT_EQ(TakePendingInterrupt(), 0);
+    EXPECT_EQ(TakePendingInterrupt(cpu), 0);
 }
 
 TEST_F(InterruptRig, InterpreterEntryPushesPcItselfThroughTheBus) {

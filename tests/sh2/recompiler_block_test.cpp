@@ -25,24 +25,23 @@ class RecompilerBlockTest : public RecompilerTest {
 protected:
     void SetUp() override {
         RecompilerTest::SetUp();
-        gCurrentSh2 = &rig.context;
     }
     // Runs one block from `pc`; returns the slot that ran.
     CompiledBlock* RunFrom(uint32_t pc) {
         rig.registers.PC = pc;
         rig.RunBlock();
-        CompiledBlock** entry = BlockLookupEntry(pc);
-        return entry && *entry ? *entry : &gBlockCache[gBlockCacheSlot];
+        CompiledBlock** entry = jit.LookupEntry(pc);
+        return entry && *entry ? *entry : &jit.blocks[jit.slot];
     }
     // An interrupt of `level` waiting, with its handler at kHandler and a stack to push on.
     void QueueInterrupt(uint8_t vector, uint8_t level) {
         rig.registers.VBR = kVectors;
         rig.registers.R[15] = kStack;
-        Sh2WriteLong(kVectors + vector * 4u, kHandler);
-        rig.context.QueueInterrupt(vector, level);
+        Sh2WriteLong(kVectors + vector * 4u, kHandler, rig.cpu.get());
+        rig.cpu->QueueInterrupt(vector, level);
     }
 
-    CpuRig rig;
+    CpuRig rig{&jit};
 };
 
 TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
@@ -50,7 +49,7 @@ TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
     CompiledBlock* first = RunFrom(kCode);
     EXPECT_EQ(first->startAddress, kCode);
     EXPECT_EQ(RunFrom(kCode), first);
-    EXPECT_EQ(gBlockCacheSlot, 1u);  // translated once
+    EXPECT_EQ(jit.slot, 1u);  // translated once
     EXPECT_EQ(rig.registers.R[1], 2u);
 }
 
@@ -64,7 +63,7 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
     };
     static constexpr uint32_t kStorer = 0x06006000;
     const Writer writers[] = {
-        {"the SH-2", [](CpuRig&, uint32_t a, uint32_t v) { Sh2WriteLong(a, v); }},
+        {"the SH-2", [](CpuRig& r, uint32_t a, uint32_t v) { Sh2WriteLong(a, v, r.cpu.get()); }},
         {"a MOV.L block", [](CpuRig& r, uint32_t a, uint32_t v) {
              r.StoreCode(kStorer, {enc::MovLStore(1, 2), 0});
              r.registers.R[1] = v;
@@ -83,7 +82,7 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
             EXPECT_EQ(RunFrom(kCode), old);
             EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
             writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
-            EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
+            EXPECT_EQ(*jit.LookupEntry(kCode), nullptr);
             EXPECT_NE(RunFrom(kCode), old);
             EXPECT_EQ(rig.registers.R[1], 5u);
             EXPECT_EQ(rig.registers.R[2], 7u);
@@ -96,28 +95,28 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
 TEST_F(RecompilerBlockTest, CodeWithoutALookupIsTranslatedOnEveryEntry) {
     for (uint32_t pc : {0x02000000u, 0x00090000u, 0xC0008000u}) {
         SCOPED_TRACE(pc);
-        EXPECT_EQ(BlockLookupEntry(pc), nullptr);
-        const uint32_t slot = gBlockCacheSlot;
+        EXPECT_EQ(jit.LookupEntry(pc), nullptr);
+        const uint32_t slot = jit.slot;
         RunFrom(pc);
         RunFrom(pc);
-        EXPECT_EQ(gBlockCacheSlot, slot + 2);
+        EXPECT_EQ(jit.slot, slot + 2);
     }
     // Nothing is there, so each entry skipped one invalid word.
     EXPECT_EQ(rig.registers.PC, 0xC0008002u);
     EXPECT_EQ(rig.registers.cycles, 6u);
-    EXPECT_NE(BlockLookupEntry(0xC0007FFE), nullptr);
-    EXPECT_NE(BlockLookupEntry(0x2007FFFE), nullptr);
+    EXPECT_NE(jit.LookupEntry(0xC0007FFE), nullptr);
+    EXPECT_NE(jit.LookupEntry(0x2007FFFE), nullptr);
 }
 
 TEST_F(RecompilerBlockTest, ASlotIsReusedAfterTheWholeRing) {
     rig.StoreCode(kCode, {enc::Nop(), 0});
     CompiledBlock* block = RunFrom(kCode);
     for (uint32_t i = 0; i < kBlockCacheSlotCount - 1; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*BlockLookupEntry(kCode), block) << "3,071 further translations leave it";
+    EXPECT_EQ(*jit.LookupEntry(kCode), block) << "3,071 further translations leave it";
     RunFrom(0x02000000);
-    EXPECT_EQ(&gBlockCache[gBlockCacheSlot], block);
+    EXPECT_EQ(&jit.blocks[jit.slot], block);
     EXPECT_EQ(block->startAddress, 0x02000000u);
-    EXPECT_EQ(*BlockLookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
+    EXPECT_EQ(*jit.LookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
 }
 
 // A block that branches to a compiled block jumps into it directly once it has gone there
@@ -132,19 +131,19 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     // R2 as the target's ADDs left it, and the links the cache holds.
     const auto expect = [this](uint32_t r2, size_t links, const char* what) {
         EXPECT_EQ(rig.registers.R[2], r2) << what;
-        EXPECT_EQ(LinkedExitCount(), links) << what;
+        EXPECT_EQ(jit.LinkedExitCount(), links) << what;
     };
     RunFrom(kTarget);
     RunFrom(kCode);
     RunFrom(kCode);
     expect(3, 1, "the second time through the link");
 
-    Sh2WriteWord(kTarget, enc::AddImmediate(5, 2));
+    Sh2WriteWord(kTarget, enc::AddImmediate(5, 2), rig.cpu.get());
     RunFrom(kTarget);
     RunFrom(kCode);
     expect(13, 1, "rewritten and compiled again: the new code, not the old slot's");
 
-    Sh2WriteWord(kTarget, enc::AddImmediate(7, 2));
+    Sh2WriteWord(kTarget, enc::AddImmediate(7, 2), rig.cpu.get());
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kTarget);
     expect(13, 0, "rewritten: the store undid the link, the exit stops at the target");
@@ -154,14 +153,14 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
 
     // The slots go to other code in the ring's order: the branching block's first (its exit's
     // link goes with its code), then, once it is compiled again, the target's.
-    const auto reuse = [](uint32_t slot) {
-        while (gBlockCache[slot].startAddress != 0x02000000) {
-            gCurrentSh2->registers->PC = 0x02000000;
-            RunBlock(gCurrentSh2->registers);
+    const auto reuse = [this](uint32_t slot) {
+        while (jit.blocks[slot].startAddress != 0x02000000) {
+            rig.registers.PC = 0x02000000;
+            rig.RunBlock();
         }
     };
-    const uint32_t branchingSlot = uint32_t(*BlockLookupEntry(kCode) - gBlockCache);
-    const uint32_t targetSlot = uint32_t(*BlockLookupEntry(kTarget) - gBlockCache);
+    const uint32_t branchingSlot = uint32_t(*jit.LookupEntry(kCode) - jit.blocks);
+    const uint32_t targetSlot = uint32_t(*jit.LookupEntry(kTarget) - jit.blocks);
     ASSERT_LT(branchingSlot, targetSlot);
     reuse(branchingSlot);
     expect(27, 0, "the branching block's slot reused");
@@ -198,7 +197,7 @@ TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
         void (*store)(CpuRig&, uint32_t address, uint16_t value);
     };
     const Writer writers[] = {
-        {"the SH-2", [](CpuRig&, uint32_t a, uint16_t v) { Sh2WriteWord(a, v); }},
+        {"the SH-2", [](CpuRig& r, uint32_t a, uint16_t v) { Sh2WriteWord(a, v, r.cpu.get()); }},
         {"the bus", [](CpuRig& r, uint32_t a, uint16_t v) { r.bus->Write(a, v, kSizeWord); }},
         {"a MOV.W block", [](CpuRig& r, uint32_t a, uint16_t v) { StoreByBlock(r, 0x2541 /* MOV.W R4, @R5 */, a, v); }},
         {"a MOV.B block", [](CpuRig& r, uint32_t a, uint16_t v) { StoreByBlock(r, 0x2540 /* MOV.B R4, @R5 */, a, v >> 8); }},
@@ -219,18 +218,18 @@ TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
             RunFrom(kTarget);
             RunFrom(kCode);
             RunFrom(kCode);
-            ASSERT_EQ(LinkedExitCount(), 1u);
+            ASSERT_EQ(jit.LinkedExitCount(), 1u);
             EXPECT_EQ(rig.registers.R[2], 3u);
 
             writer.store(rig, kTarget, enc::AddImmediate(5, 2));
             RunFrom(kCode);
             rig.registers.R[5] = kScratch;
-            EXPECT_EQ(LinkedExitCount(), 0u);
+            EXPECT_EQ(jit.LinkedExitCount(), 0u);
             EXPECT_EQ(rig.registers.PC, kTarget) << "the exit stops at the target";
             EXPECT_EQ(rig.registers.R[2], 3u) << "the old code did not run";
             RunFrom(kTarget);
             RunFrom(kCode);
-            EXPECT_EQ(LinkedExitCount(), 1u) << "compiled again and linked anew";
+            EXPECT_EQ(jit.LinkedExitCount(), 1u) << "compiled again and linked anew";
         }
     });
 }
@@ -242,7 +241,7 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
     constexpr uint16_t kAddTwo = enc::AddImmediate(2, 1);
     for (const bool links : {true, false}) {
         SCOPED_TRACE(links ? "links" : "no links");
-        gLinkChainedExits = links;
+        jit.linkChainedExits = links;
         rig.registers = {};
         rig.registers.deadline = 30;
         rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0xFFD), enc::Nop()});
@@ -263,7 +262,7 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
         EXPECT_EQ(rig.registers.R[1], 1u + 7 * 3) << "then the new code ran round to the deadline";
         EXPECT_EQ(rig.registers.cycles, 32u);
     }
-    gLinkChainedExits = true;
+    jit.linkChainedExits = true;
 }
 
 // A block entered from a branching block's exit finds that branch's target still in the
@@ -274,22 +273,22 @@ TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
     rig.StoreCode(kCode, {enc::Bra(0x0E), enc::Nop()});  // to kTrap
     rig.registers.VBR = kVectors;
     rig.registers.R[15] = kStack;
-    Sh2WriteLong(kVectors + 0x20 * 4, kHandler);
+    Sh2WriteLong(kVectors + 0x20 * 4, kHandler, rig.cpu.get());
     rig.registers.deadline = UINT32_MAX;
     RunFrom(kTrap);
     rig.registers.R[15] = kStack;
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kHandler);
-    EXPECT_EQ(Sh2ReadLong(kStack - 8), kTrap + 2) << "it returns past the TRAPA";
+    EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kTrap + 2) << "it returns past the TRAPA";
 }
 
 // A block whose start address is 0 loses its lookup entry with its slot as well.
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
     CompiledBlock* block = RunFrom(0);
-    EXPECT_EQ(*BlockLookupEntry(0), block);
+    EXPECT_EQ(*jit.LookupEntry(0), block);
     for (uint32_t i = 0; i < kBlockCacheSlotCount; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*BlockLookupEntry(0), nullptr);
+    EXPECT_EQ(*jit.LookupEntry(0), nullptr);
 }
 
 // A run of NOPs fills the block up to the limit; the next block starts at the first NOP not
@@ -319,9 +318,9 @@ TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
     rig.StoreCode(kCode, code);
     for (uint32_t pc = kCode; pc < kCode + 2 * 60; pc += 2) {
         RunFrom(pc);
-        const uint32_t slot = gBlockCacheSlot;
-        EXPECT_EQ(gBlockCache[slot].startAddress, pc);
-        for (uint8_t byte : gBlockCache[slot + 1].code)
+        const uint32_t slot = jit.slot;
+        EXPECT_EQ(jit.blocks[slot].startAddress, pc);
+        for (uint8_t byte : jit.blocks[slot + 1].code)
             ASSERT_EQ(byte, 0) << "the next slot is untouched";
     }
 }
@@ -362,24 +361,22 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     stops = 0;
     Sh2Processor slave(rig.bus.get());
     slave.isSlave = true;
+    jit.Attach(slave);
     slave.invalidWordMet.Connect([](void*) { ++stops, cyclesAtStop = slaveRegisters->cycles; }, nullptr);
-    Sh2Registers registers{};
-    Sh2Context context(&registers, &slave);
+    Sh2Registers& registers = slave;
     slaveRegisters = &registers;
     rig.StoreCode(kCode, {enc::Nop(), 0});
     rig.StoreCode(kCode + 0x100, {enc::Nop(), 0});
 
     registers.PC = kCode;
-    gCurrentSh2 = &context;
-    RunBlock(&registers);
+    jit.RunBlock(slave);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(cyclesAtStop, 0u) << "during translation, before the block ran";
     EXPECT_EQ(registers.PC, kCode + 4) << "at run time the word is skipped";
 
     RunFrom(kCode + 0x100);  // the master translates it
     registers.PC = kCode + 0x100;
-    gCurrentSh2 = &context;
-    RunBlock(&registers);
+    jit.RunBlock(slave);
     EXPECT_EQ(stops, 1);
 }
 
@@ -391,7 +388,7 @@ TEST_F(RecompilerBlockTest, AnInterruptIsTakenAfterTheFirstPlainInstruction) {
     EXPECT_EQ(rig.registers.R[2], 0u);
     EXPECT_EQ(rig.registers.PC, kHandler);
     EXPECT_EQ(rig.registers.cycles, 1u);
-    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2) << "it returns to the next instruction";
+    EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kCode + 2) << "it returns to the next instruction";
     EXPECT_EQ(InterruptMask(rig.registers.SR), 5u);
     EXPECT_EQ(rig.registers.pending, 0u);
 }
@@ -408,7 +405,7 @@ TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
     EXPECT_EQ(rig.registers.R[3], 0u);
     EXPECT_EQ(rig.registers.PC, kHandler);
     EXPECT_EQ(rig.registers.cycles, 2u);
-    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 4);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kCode + 4);
 }
 
 // The test compares the pending field (level * 16) with SR's low byte: a level above the mask
@@ -426,7 +423,7 @@ TEST_F(RecompilerBlockTest, TheInterruptTestTakesLevelsAboveTheMaskAndTheNmiAlwa
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " SR " << c.sr);
         rig.registers = {};
-        rig.context.pending.Clear();
+        rig.cpu->pendingList.Clear();
         rig.StoreCode(kCode, {enc::Nop(), 0});
         QueueInterrupt(11, c.level);
         rig.registers.SR = c.sr;
@@ -445,7 +442,7 @@ TEST_F(RecompilerBlockTest, SleepTakesTheNmiUnderTheHighestMask) {
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kHandler);
     EXPECT_EQ(InterruptMask(rig.registers.SR), 15u);
-    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kCode + 2);
 }
 
 TEST_F(RecompilerBlockTest, SleepTakesAWaitingInterruptAndReturnsPastItself) {
@@ -458,7 +455,7 @@ TEST_F(RecompilerBlockTest, SleepTakesAWaitingInterruptAndReturnsPastItself) {
     RunFrom(kCode);
     EXPECT_EQ(rig.registers.PC, kHandler);
     EXPECT_EQ(rig.registers.cycles, 3u);
-    EXPECT_EQ(Sh2ReadLong(kStack - 8), kCode + 2);
+    EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kCode + 2);
 }
 
 // The debug translator calls the debugger after every instruction and tests interrupts
@@ -466,8 +463,8 @@ TEST_F(RecompilerBlockTest, SleepTakesAWaitingInterruptAndReturnsPastItself) {
 TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction) {
     static int calls;
     calls = 0;
-    gDebuggerHook = [] { return ++calls, 0; };
-    gUseDebugTranslator = true;
+    rig.cpu->debuggerStep.Connect([](void*, Sh2Processor&) { ++calls; }, nullptr);
+    jit.useDebugTranslator = true;
     rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::LdcVbr(1), enc::Bra(0x10), enc::Nop()});
     RunFrom(kCode);
     EXPECT_EQ(calls, 4);
@@ -477,13 +474,12 @@ TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction)
     rig.StoreCode(kCode + 0x100, {enc::MovImmediate(1, 1), enc::MovImmediate(2, 2), 0});
     rig.registers = {};
     QueueInterrupt(0x40, 5);
-    Sh2WriteLong(kVectors + 0x42 * 4, kHandler + 0x10);
-    rig.context.pending.Append(0x42, 9);  // out of order: the hook sorts first
+    Sh2WriteLong(kVectors + 0x42 * 4, kHandler + 0x10, rig.cpu.get());
+    rig.cpu->pendingList.Append(0x42, 9);  // out of order: the hook sorts first
     RunFrom(kCode + 0x100);
     EXPECT_EQ(rig.registers.PC, kHandler + 0x10);
     EXPECT_EQ(InterruptMask(rig.registers.SR), 9u);
-    gUseDebugTranslator = false;
-    gDebuggerHook = nullptr;
+    jit.useDebugTranslator = false;
 }
 
 // A reset maps a fresh cache and forgets every block, the cache-RAM ones included.
@@ -492,12 +488,12 @@ TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
     rig.StoreCode(kCode, {enc::Nop(), 0});
     RunFrom(0xC0000100);
     RunFrom(kCode);
-    ASSERT_NE(ResetBlockCache(), nullptr);
-    EXPECT_EQ(*BlockLookupEntry(0xC0000100), nullptr);
-    EXPECT_EQ(*BlockLookupEntry(kCode), nullptr);
-    EXPECT_EQ(gBlockCacheSlot, 0u);
+    ASSERT_NE(jit.Reset(), nullptr);
+    EXPECT_EQ(*jit.LookupEntry(0xC0000100), nullptr);
+    EXPECT_EQ(*jit.LookupEntry(kCode), nullptr);
+    EXPECT_EQ(jit.slot, 0u);
     RunFrom(kCode);
-    EXPECT_EQ(gBlockCacheSlot, 1u);
+    EXPECT_EQ(jit.slot, 1u);
 }
 
 // Without the address space for the cache, the reset says why and nothing runs.
@@ -508,7 +504,7 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ReleaseBlockCache();
+        jit.Release();
         // What the process maps now, and 1 MB more: less than the cache needs.
         unsigned long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -519,7 +515,7 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
         std::string error;
-        const bool isMapped = ResetBlockCache(&error) != nullptr;
+        const bool isMapped = jit.Reset(&error) != nullptr;
         rig.registers.PC = kCode;
         rig.RunBlock();  // does nothing without a cache
         _exit(!isMapped && error.find("cannot map the block cache") == 0 ? 0 : 1);
@@ -552,7 +548,7 @@ TEST_F(RecompilerBlockTest, EnginesAgreeAtAliasedAddresses) {
         rig.Step();
         EXPECT_EQ(rig.registers.R[0], rig.cpu->R[0]);
         EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
-        EXPECT_EQ(BlockLookupEntry(c.alias) != nullptr, c.isMirror);
+        EXPECT_EQ(jit.LookupEntry(c.alias) != nullptr, c.isMirror);
     }
 }
 

@@ -19,6 +19,8 @@
 // registers that hold pointers point into a data window of work RAM high.
 class EnginePair {
 public:
+    explicit EnginePair(Sh2Recompiler& jit) : jit(jit), recompiler(&jit) {}
+
     static constexpr uint32_t kCodeAddress = 0x00001000;
     static constexpr uint32_t kCodeAreaSize = 0x1000;  // random bytes around the code
     static constexpr uint32_t kDataWindow = 0x06010000;
@@ -46,7 +48,7 @@ public:
         for (CpuRig* rig : {&interpreter, &recompiler}) {
             rig->StoreCode(kCodeAddress, words);
         }
-        *BlockLookupEntry(kCodeAddress) = nullptr;
+        *jit.LookupEntry(kCodeAddress) = nullptr;
     }
 
     // Both engines start from `state` with nothing pending and PC at the code.
@@ -56,7 +58,7 @@ public:
         start.cycles = 0;
         start.pending = 0;
         recompiler.registers = start;
-        recompiler.context.pending.Clear();
+        recompiler.cpu->ClearPendingInterrupts();
         // The interpreter ticks its timer as it steps, the recompiled engine leaves that to
         // the frame loop; stopped and cleared, the timer reads alike on both.
         for (CpuRig* rig : {&interpreter, &recompiler}) {
@@ -75,7 +77,7 @@ public:
         cpu.PC = start.PC;
         cpu.delayCount = cpu.holdOff = 0;
         cpu.stopped = cpu.sleeping = 0;
-        cpu.intc->pending.Clear();
+        cpu.ClearPendingInterrupts();
     }
 
     void RunRecompiler() { recompiler.RunBlock(); }
@@ -145,6 +147,7 @@ public:
         return out + text;
     }
 
+    Sh2Recompiler& jit;
     CpuRig interpreter;
     CpuRig recompiler;
 

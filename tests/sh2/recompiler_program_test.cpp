@@ -29,20 +29,19 @@ TEST_F(RecompilerTest, TestProgramsGiveTheSameAnswersOnBothEngines) {
         const std::vector<uint8_t> image = ReadProgram(program.name);
         ASSERT_FALSE(image.empty()) << "the program is built with the tests";
         CpuRig interpreter;
-        CpuRig recompiler;
+        CpuRig recompiler(&jit);
         for (CpuRig* rig : {&interpreter, &recompiler}) {
             for (uint32_t offset = 0; offset < image.size(); ++offset)
                 rig->bus->StoreBiosByte(offset, image[offset]);
         }
-        gCurrentSh2 = &interpreter.context;
         interpreter.cpu->PowerOnReset();
         const uint32_t resetSr = interpreter.cpu->SR;
         for (uint32_t i = 0; i < program.cycles; ++i) interpreter.Step();
-        gCurrentSh2 = &recompiler.context;
-        Sh2Registers::PowerOnReset(recompiler.registers);
+        recompiler.cpu->engine = Sh2Engine::Recompiler;
+        recompiler.cpu->PowerOnReset();
         recompiler.registers.SR = resetSr;  // both start from the processor's reset SR
         // The code is in the BIOS, where a new program does not clear old blocks.
-        ASSERT_NE(ResetBlockCache(), nullptr);
+        ASSERT_NE(jit.Reset(), nullptr);
         uint64_t executed = 0;
         while (executed < program.cycles) {
             recompiler.registers.cycles = 0;

@@ -14,10 +14,13 @@
 #include "sh2/sh2_registers.h"
 #include "sh2/template_table.h"
 
-// One SH-2 on a bus of its own, with the recompiled engine's register file and context beside
-// the interpreter's registers in the processor, so the same program can run on either engine.
+// One SH-2 on a bus of its own, whose register file either engine can run.
+// With a recompiler, which runs the CPU's blocks.
 struct CpuRig {
-    CpuRig() { ConnectInputCaptureLines(*bus, cpu.get(), nullptr); }
+    explicit CpuRig(Sh2Recompiler* recompiler = nullptr) {
+        ConnectInputCaptureLines(*bus, cpu.get(), nullptr);
+        if (recompiler) recompiler->Attach(*cpu);
+    }
 
     // Code in the BIOS image (read-only to the SH-2, so no store of the code under test can
     // change it) or, at any other address, written through the bus.
@@ -34,33 +37,21 @@ struct CpuRig {
     }
 
     // One block on the recompiled engine, as the frame loop runs it.
-    void RunBlock() {
-        gCurrentSh2 = &context;
-        ::RunBlock(&registers);
-    }
+    void RunBlock() { cpu->recompiler->RunBlock(*cpu); }
     // One instruction on the interpreter.
-    void Step() {
-        gCurrentSh2 = &context;
-        cpu->StepMaster();
-    }
+    void Step() { cpu->StepMaster(); }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
-    Sh2Registers registers{};
-    Sh2Context context{&registers, cpu.get()};
+    Sh2Registers& registers = *cpu;
 };
 
-// A test with a freshly mapped block cache, released again at its end.
+// A test with a recompiler whose block cache is freshly mapped.
 class RecompilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_NE(ResetBlockCache(&error), nullptr) << error;
-    }
-    void TearDown() override {
-        ReleaseBlockCache();
-        gKeepTInRegister = true;
-        gCurrentSh2 = nullptr;
+        ASSERT_NE(jit.Reset(&error), nullptr) << error;
     }
 
     // Runs `body` once on blocks of each form of the pieces, T kept in a host register and T
@@ -69,9 +60,11 @@ protected:
     void ForEachPieceForm(Body body) {
         for (const bool keepsT : {true, false}) {
             SCOPED_TRACE(keepsT ? "T in a host register" : "T in SR");
-            gKeepTInRegister = keepsT;
-            ASSERT_NE(ResetBlockCache(), nullptr);
+            jit.keepTInRegister = keepsT;
+            ASSERT_NE(jit.Reset(), nullptr);
             body();
         }
     }
+
+    Sh2Recompiler jit;
 };

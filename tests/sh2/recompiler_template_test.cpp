@@ -1,5 +1,6 @@
 // The code templates: their headers, their kinds, and what each one does against the
 // interpreter, plus the edge cases of single instructions.
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -44,20 +45,38 @@ TEST(TemplateTableTest, PatchingWritesTheOperandFields) {
     uint8_t code[256];
     // MOV.L Rm, @(disp, Rn) with n = 10, m = 5, disp = 12: places 1, 2 and 3.
     const Sh2Template& store = gSh2Templates[113];
-    ASSERT_EQ(CopyPatchedTemplate(store, 0x1A5C, code), store.Length());
+    ASSERT_EQ(CopyPatchedTemplate(store, 0x1A5C, code, nullptr), store.Length());
     EXPECT_EQ(code[store.Place(0)], 5 * 4);
     EXPECT_EQ(code[store.Place(1)], 10 * 4);
     EXPECT_EQ(code[store.Place(2)], 12);
     // BRA with displacement 0x923: place 5 gets the 12 bits, little-endian.
     const Sh2Template& bra = gSh2Templates[126];
-    CopyPatchedTemplate(bra, 0xA923, code);
+    CopyPatchedTemplate(bra, 0xA923, code, nullptr);
     EXPECT_EQ(code[bra.Place(4)], 0x23);
     EXPECT_EQ(code[bra.Place(4) + 1], 0x09);
     // MOV #imm, Rn: place 4 gets the low byte.
     const Sh2Template& mov = gSh2Templates[141];
-    CopyPatchedTemplate(mov, 0xE3F0, code);
+    CopyPatchedTemplate(mov, 0xE3F0, code, nullptr);
     EXPECT_EQ(code[mov.Place(3)], 0xF0);
     EXPECT_EQ(code[mov.Place(1)], 3 * 4);
+    // The store's twin checks the lookup of its recompiler, whose address it gets; so does
+    // the exit's way on, in both forms. The store itself calls the memory routine and has none.
+    CompiledBlock* lookup[1] = {};
+    const auto patchedLookup = [&](const Sh2Template& piece) {
+        CopyPatchedTemplate(piece, 0x1A5C, code, lookup);
+        std::vector<CompiledBlock* const*> found;
+        for (int i = 0; i < piece.lookupPlaceCount; ++i) {
+            CompiledBlock* const* address;
+            std::memcpy(&address, code + piece.lookupPlaces[i], sizeof address);
+            found.push_back(address);
+        }
+        return found;
+    };
+    using Found = std::vector<CompiledBlock* const*>;
+    EXPECT_EQ(patchedLookup(store), Found{});
+    EXPECT_EQ(patchedLookup(gSh2TemplateTwins[113]), Found{lookup});
+    EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BlockEpilogue, false)), Found{lookup});
+    EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BranchExit, true)), Found{lookup});
 }
 
 // How one case of a record is laid out and how far each engine runs: a plain instruction is
@@ -83,7 +102,7 @@ CaseShape ShapeOf(int record, uint16_t word) {
 // saturation in MACH bit 0.
 TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
     ForEachPieceForm([&] {
-        EnginePair engines;
+        EnginePair engines(jit);
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
             const uint32_t seed = 1000 + record;
             std::mt19937 random(seed);
@@ -169,8 +188,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
         {"RTE to address 0", 0x000002A0, {enc::Rte(), enc::Nop()},
          [](CpuRig& rig) {
              rig.registers.R[15] = kStack;
-             Sh2WriteLong(kStack, 0);
-             Sh2WriteLong(kStack + 4, 0xF0);
+             Sh2WriteLong(kStack, 0, rig.cpu.get());
+             Sh2WriteLong(kStack + 4, 0xF0, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0u);
@@ -185,8 +204,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
         {"RTE takes PC and SR before its slot runs", 0x06000270, {enc::Rte(), enc::Movt(2)},
          [](CpuRig& rig) {
              rig.registers.R[15] = kStack;
-             Sh2WriteLong(kStack, 0x06004000);
-             Sh2WriteLong(kStack + 4, 0xFFFFFFFF);
+             Sh2WriteLong(kStack, 0x06004000, rig.cpu.get());
+             Sh2WriteLong(kStack + 4, 0xFFFFFFFF, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0x06004000u);
@@ -200,7 +219,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.MACL = 0x7FFFFFFF;
              rig.registers.R[1] = 0x06010000;
              rig.registers.R[2] = 0x06010002;
-             Sh2WriteLong(0x06010000, 0x00010001);
+             Sh2WriteLong(0x06010000, 0x00010001, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.MACL, 0x7FFFFFFFu);
@@ -215,8 +234,8 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.MACH = 0x7FFE;
              rig.registers.MACL = 0xFFFFFFFF;
              rig.registers.R[1] = 0x06010000;
-             Sh2WriteLong(0x06010000, 1);
-             Sh2WriteLong(0x06010004, 1);
+             Sh2WriteLong(0x06010000, 1, rig.cpu.get());
+             Sh2WriteLong(0x06010004, 1, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.MACH, 0x7FFFu);
@@ -228,13 +247,13 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
              rig.registers.VBR = 0x06000000;
              rig.registers.R[15] = kStack;
              rig.registers.SR = 0x0F1;
-             Sh2WriteLong(0x06000080, 0x06004000);
+             Sh2WriteLong(0x06000080, 0x06004000, rig.cpu.get());
          },
          [](CpuRig& rig) {
              EXPECT_EQ(rig.registers.PC, 0x06004000u);
              EXPECT_EQ(rig.registers.R[15], kStack - 8);
-             EXPECT_EQ(Sh2ReadLong(kStack - 8), 0x060002A2u);
-             EXPECT_EQ(Sh2ReadLong(kStack - 4), 0x0F1u);
+             EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), 0x060002A2u);
+             EXPECT_EQ(Sh2ReadLong(kStack - 4, rig.cpu.get()), 0x0F1u);
              EXPECT_EQ(rig.registers.cycles, 1u);
          }},
         {"SLEEP with nothing waiting costs one instruction per block", 0x060002B0,
@@ -246,8 +265,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
          },
          3},
     };
-    CpuRig rig;
-    gCurrentSh2 = &rig.context;
+    CpuRig rig{&jit};
     ForEachPieceForm([&] {
         for (const EdgeCase& edge : cases) {
             SCOPED_TRACE(edge.what);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bus/system_bus.h"
-#include "sh2/block_lookup.h"
+#include "sh2/block_cache.h"
 
 namespace {
 
@@ -14,11 +14,15 @@ CompiledBlock* const kBlock = reinterpret_cast<CompiledBlock*>(uintptr_t(0x1000)
 
 class Sh2ProcessorTest : public ::testing::Test {
 protected:
-    Sh2ProcessorTest() { bus->workRamLow = &workRamLow; }
+    Sh2ProcessorTest() {
+        bus->workRamLow = &workRamLow;
+        jit.Attach(cpu);
+    }
 
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     MemoryBlock workRamLow{0x100000};
     Sh2Processor cpu{bus.get()};
+    Sh2Recompiler jit;
 };
 
 TEST_F(Sh2ProcessorTest, AccessesReachTheMemoryOfTheirAddress) {
@@ -100,12 +104,12 @@ TEST_F(Sh2ProcessorTest, WorkRamHighWritesClearOnlyTheLookupsOfTheirBytes) {
         SCOPED_TRACE(c.name);
         const uint32_t first = c.offset - 4;
         const uint32_t end = std::min(c.offset + 8, 0x100000u);
-        for (uint32_t i = first; i < end; ++i) gBlockLookupHighRam[i] = kBlock;
+        for (uint32_t i = first; i < end; ++i) jit.highRamLookup[i] = kBlock;
         cpu.Write(0x06000000 + c.offset, 0x01020304, c.size);
         for (uint32_t i = first; i < end; ++i) {
             const bool isCleared = i >= c.offset && i < c.offset + c.bytes;
-            EXPECT_EQ(gBlockLookupHighRam[i], isCleared ? nullptr : kBlock) << std::hex << i;
-            gBlockLookupHighRam[i] = nullptr;
+            EXPECT_EQ(jit.highRamLookup[i], isCleared ? nullptr : kBlock) << std::hex << i;
+            jit.highRamLookup[i] = nullptr;
         }
         const uint32_t size = AccessByteCount(c.size);
         for (uint32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(ram[c.offset + i], uint8_t(0x01020304 >> (8 * (size - 1 - i))));
@@ -136,13 +140,13 @@ TEST_F(Sh2ProcessorTest, PowerOnResetStartsFromTheBiosVectors) {
     EXPECT_EQ(cpu.stopped | cpu.sleeping, 0u);
     EXPECT_EQ(cpu.frtCountdown, 4);
     EXPECT_FALSE(cpu.isSlave);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 }
 
 TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
     WriteBigEndian32(bus->WorkRamHigh() + 0x250, 0x06003000);
     const uint8_t stack[] = {0x06, 0x00, 0x20, 0x00};
-    SetSlaveInitialStack(stack);
+    cpu.SetSlaveInitialStack(stack);
     for (uint32_t& r : cpu.R) r = 0xDEAD;
     cpu.SR = cpu.GBR = cpu.MACH = cpu.MACL = cpu.PR = 0xDEAD;
     cpu.intc->Request(0x40, 15);
@@ -153,11 +157,11 @@ TEST_F(Sh2ProcessorTest, ResetSlaveStartsFromTheMasterVectorTable) {
     EXPECT_EQ(cpu.R[15], 0x06002000u);
     EXPECT_EQ(cpu.SR | cpu.GBR | cpu.MACH | cpu.MACL | cpu.PR | cpu.R[0] | cpu.R[14], 0u);
     EXPECT_TRUE(cpu.isSlave);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 
     const uint8_t zero[] = {0, 0, 0, 0};
-    SetSlaveInitialStack(zero);
-    EXPECT_EQ(gSlaveInitialStack.load(), kDefaultSlaveStack);
+    cpu.SetSlaveInitialStack(zero);
+    EXPECT_EQ(cpu.slaveInitialStack.load(), kDefaultSlaveStack);
 }
 
 TEST_F(Sh2ProcessorTest, ResetToAddressKeepsTheOtherRegisters) {
@@ -170,7 +174,7 @@ TEST_F(Sh2ProcessorTest, ResetToAddressKeepsTheOtherRegisters) {
     EXPECT_EQ(cpu.SR, 0x0000000Fu);
     EXPECT_EQ(cpu.R[3], 0x33u);
     EXPECT_EQ(cpu.VBR, 0x06000000u);
-    EXPECT_TRUE(cpu.intc->pending.IsEmpty());
+    EXPECT_TRUE(cpu.pendingList.IsEmpty());
 }
 
 }  // namespace

@@ -19,27 +19,24 @@ inline Requests ListOf(const PendingInterruptList& list) {
     return out;
 }
 
-// The bus with a master and a slave, the recompiled engine's register files and contexts
-// (the master's current), and the processors' interrupt lines recording what they receive.
+// The bus with a master and a slave (the master current), and the processors' interrupt lines recording what they receive.
 class Sh2Rig : public ::testing::Test {
 protected:
     Sh2Rig() {
         ConnectInputCaptureLines(*bus, &master, &slave);
         slave.isSlave = true;
-        gCurrentSh2 = &masterContext;
         masterRequests().clear();
         slaveRequests().clear();
         // Wired as the machine wires them: both CPUs' modules and the master's capture to the
-        // master, the slave's capture to the slave, the master's timer clock to its context.
+        // master, the slave's capture to the slave, the master's timer clock to itself.
         const auto toMaster = [](void*, uint8_t vector, uint8_t level) { masterRequests().emplace_back(vector, level); };
         const auto toSlave = [](void*, uint8_t vector, uint8_t level) { slaveRequests().emplace_back(vector, level); };
         master.moduleInterrupt.Connect(toMaster, nullptr);
         slave.moduleInterrupt.Connect(toMaster, nullptr);
         master.captureInterrupt.Connect(toMaster, nullptr);
         slave.captureInterrupt.Connect(toSlave, nullptr);
-        master.timerInterrupt.Connect<&Sh2Context::QueueInterrupt>(masterContext);
+        master.timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(master);
     }
-    ~Sh2Rig() override { gCurrentSh2 = nullptr; }
 
     static Requests& masterRequests() { static Requests requests; return requests; }
     static Requests& slaveRequests() { static Requests requests; return requests; }
@@ -47,6 +44,5 @@ protected:
     std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
     Sh2Processor master{bus.get()};
     Sh2Processor slave{bus.get()};
-    Sh2Registers masterRegisters{};
-    Sh2Context masterContext{&masterRegisters, &master};
+    Sh2Registers& masterRegisters = master;
 };

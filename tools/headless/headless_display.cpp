@@ -9,7 +9,7 @@ HeadlessDisplay::HeadlessDisplay(HeadlessSession& session) : session(session) {
 }
 
 HeadlessDisplay::~HeadlessDisplay() {
-    if (gApp == &app) gApp = nullptr;
+    if (session.HasMachine() && session.Machine().padSource == &app) session.Machine().padSource = nullptr;
     input::SetCurrentInputSystem(previousInput);
 }
 
@@ -55,7 +55,7 @@ void HeadlessDisplay::Close() {
 bool HeadlessDisplay::Run(uint64_t frames, const KeyScript& keys, std::string& error) {
     script = &keys;
     framesWanted = frames;
-    gApp = &app;
+    session.Machine().padSource = &app;
     app.Attach(*this);
     // Always in the window and as fast as it goes.
     app.startFullscreen = false;

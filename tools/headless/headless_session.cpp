@@ -30,7 +30,6 @@ std::string AbsolutePath(const std::string& path) {
 HeadlessSession::~HeadlessSession() {
     machine.reset();
     if (previousAudio) SetCurrentAudioSystem(previousAudio);
-    gUserDirectory.clear();
     if (!previousFolder.empty()) {
         std::error_code ignored;
         std::filesystem::current_path(previousFolder, ignored);
@@ -110,7 +109,6 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
     if (!PrepareFolders(error)) return false;
 
     areaCode = ReadAreaCode();
-    ReadUserDirectory();
     if (!previousAudio) previousAudio = SetCurrentAudioSystem(&audio);
     machine = std::make_unique<SaturnMachine>(bios);
     Settings::DiscPaths& disc = machine->settings->discs[0];
@@ -147,7 +145,7 @@ bool HeadlessSession::StartWav(const std::string& path, std::string& error) { re
 bool HeadlessSession::FinishWav(std::string& error) { return audio.CloseWav(error); }
 
 std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const {
-    const std::string path = UserFolderFile(name);
+    const std::string path = machine ? machine->settings->UserFile(name) : std::string();
     std::vector<uint8_t> bytes;
     std::string error;
     if (path.empty() || !ReadWholeFile(path, kLargestUserFile, bytes, error)) return std::nullopt;
@@ -155,11 +153,9 @@ std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const
 }
 
 std::string HeadlessSession::MasterRegisterLine() const {
-    if (engine == Engine::Recompiler) return Sh2RegisterLine("master", *machine->masterRegisters, machine->masterInstructions);
     return Sh2RegisterLine("master", *machine->master, machine->masterInstructions);
 }
 
 std::string HeadlessSession::SlaveRegisterLine() const {
-    if (engine == Engine::Recompiler) return Sh2RegisterLine("slave", *machine->slaveRegisters, machine->slaveInstructions);
     return Sh2RegisterLine("slave", *machine->slave, machine->slaveInstructions);
 }

@@ -47,6 +47,7 @@ public:
     HeadlessAudio& Audio() { return audio; }
 
     SaturnMachine& Machine() { return *machine; }
+    bool HasMachine() const { return machine != nullptr; }
     Engine SelectedEngine() const { return engine; }
     // BASE.INI's area code, as the machine was given it.
     int AreaCode() const { return areaCode; }

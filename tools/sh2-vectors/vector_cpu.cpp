@@ -98,10 +98,8 @@ std::string Describe(const std::vector<Access>& accesses, bool withValues) {
     return out.empty() ? " none" : out;
 }
 
-// `start` loaded into either engine's registers (an Sh2Processor or an Sh2Registers: both name
-// them alike), SR through the bits that exist on the SH-2.
-template <typename Registers>
-void Load(Registers& cpu, const Sh2VectorState& start) {
+// `start` loaded into the registers, SR through the bits that exist on the SH-2.
+void Load(Sh2Registers& cpu, const Sh2VectorState& start) {
     std::memcpy(cpu.R, start.r, sizeof cpu.R);
     cpu.SR = start.sr & kSrWritableBits;
     cpu.GBR = start.gbr;
@@ -113,8 +111,7 @@ void Load(Registers& cpu, const Sh2VectorState& start) {
 }
 
 // The state an engine ended with, in the test's terms.
-template <typename Registers>
-Sh2VectorState StateOf(const Registers& cpu) {
+Sh2VectorState StateOf(const Sh2Registers& cpu) {
     Sh2VectorState state{};
     std::memcpy(state.r, cpu.R, sizeof state.r);
     state.sr = cpu.SR;
@@ -198,12 +195,10 @@ struct Sh2VectorCpu::Rig {
         // Nothing of the console's memory map: every page outside the on-chip space is the
         // test's, so the processor takes none of its shortcuts into work RAM high.
         for (RegionKind& kind : gRegionKinds) kind = RegionKind::Unmapped;
-        if (engine == Sh2Engine::Recompiler && !ResetBlockCache(&error))
-            error = "cannot start the recompiler: " + error;
-    }
-    ~Rig() {
-        if (engine == Sh2Engine::Recompiler) ReleaseBlockCache();
-        gCurrentSh2 = nullptr;
+        if (engine != Sh2Engine::Recompiler) return;
+        recompiler = std::make_unique<Sh2Recompiler>();
+        recompiler->Attach(cpu);
+        if (!recompiler->Reset(&error)) error = "cannot start the recompiler: " + error;
     }
 
     // The on-chip modules and registers as built, for a test that wrote into them.
@@ -219,7 +214,7 @@ struct Sh2VectorCpu::Rig {
         Load(cpu, start);
         cpu.delayCount = cpu.holdOff = 0;
         cpu.stopped = cpu.sleeping = 0;
-        cpu.intc->pending.Clear();
+        cpu.ClearPendingInterrupts();
         for (int i = 0; i < kTestInstructions; ++i) cpu.StepMaster();
         instructions = kTestInstructions;
         return StateOf(cpu);
@@ -230,15 +225,13 @@ struct Sh2VectorCpu::Rig {
     Sh2VectorState RunRecompiler(const Sh2VectorState& start) {
         registers = {};
         Load(registers, start);
-        context.pending.Clear();
-        gCurrentSh2 = &context;
+        cpu.ClearPendingInterrupts();
         for (int block = 0; block < kRecompilerInstructions &&
                             registers.cycles < uint32_t(kRecompilerInstructions);
              ++block) {
             bus.isTranslating = true;
-            CompiledBlock* slot = CompileBlock(&registers);
+            CompiledBlock* slot = recompiler->CompileBlock(cpu);
             bus.isTranslating = false;
-            gSh2WorkRamHigh = bus.WorkRamHigh();
             reinterpret_cast<void (*)(Sh2Registers*)>(static_cast<void*>(slot->code))(&registers);
         }
         instructions = int(registers.cycles);
@@ -252,8 +245,8 @@ struct Sh2VectorCpu::Rig {
     std::string error;
     VectorBus bus;
     Sh2Processor cpu{&bus};
-    Sh2Registers registers{};
-    Sh2Context context{&registers, &cpu};
+    Sh2Registers& registers = cpu;
+    std::unique_ptr<Sh2Recompiler> recompiler;  // the recompiled engine's only
     int instructions = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sh2/sh2_processor.h"
 #include "tools/sh2-vectors/vector_file.h"
 
 // The fields of a test's outcome that are compared.
@@ -34,7 +35,6 @@ bool AccessesOnChipSpace(const Sh2VectorTest& test);
 // The fields in which a test's final state differs from its initial state.
 uint32_t ChangedFields(const Sh2VectorTest& test);
 
-enum class Sh2Engine { Interpreter, Recompiler };
 
 // One SH-2 of either engine whose every fetch and data access outside its on-chip space is
 // served from the test being run: the four words at PC, the other-fetch word everywhere else,
