@@ -76,6 +76,7 @@ public:
     void StreamWrite(ScspSlot& slot, uint32_t address, uint32_t value, int size);
     // Chooses the stream writer: 1 filtered, anything else raw. Any thread may call it.
     void SetStreamMode(int32_t mode);
+    int32_t StreamMode() const { return streamWriterMode.load(std::memory_order_relaxed); }
 
     // Timers, interrupts, DMA.
     void Tick();
@@ -107,10 +108,9 @@ private:
     void StepTimer(int32_t& count, uint32_t registerOffset, int sourceBit);
 
     bool isDmaRunning = false;
+    // Which stream writer the slots use: 0 raw, 1 filtered.
+    std::atomic<int32_t> streamWriterMode{0};
 };
-
-// Which stream writer the slots use: 0 raw, 1 filtered.
-extern std::atomic<int32_t> gStreamWriterMode;
 
 // Conversions of the slot registers into the output's units.
 uint32_t SlotFrequency(uint32_t pitchWord);     // OCT and FNS to hertz

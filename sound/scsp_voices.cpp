@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-std::atomic<int32_t> gStreamWriterMode{0};
-
 namespace {
 
 // Fields of a slot's control word +0x00.
@@ -142,14 +140,14 @@ int Scsp::SlotPosition(ScspSlot& slot) {
 
 void Scsp::StreamWrite(ScspSlot& slot, uint32_t address, uint32_t value, int size) {
     const uint32_t offset = address - slot.SampleStart;
-    if (gStreamWriterMode.load(std::memory_order_relaxed) == 1)
+    if (streamWriterMode.load(std::memory_order_relaxed) == 1)
         Output->WriteStreamFiltered(slot.Number, offset, value, size);
     else
         Output->WriteStreamRaw(slot.Number, offset, value, size);
 }
 
 void Scsp::SetStreamMode(int32_t mode) {
-    gStreamWriterMode.store(mode == 1 ? 1 : 0, std::memory_order_relaxed);
+    streamWriterMode.store(mode == 1 ? 1 : 0, std::memory_order_relaxed);
 }
 
 // A looping slot follows its level, pitch and pan; any other slot acts only on a write of its

@@ -330,7 +330,7 @@ TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
         {"VDP1 distorted sprites (DistSpriteCheck)", walker.isDistortedSpriteCheck, 1},
         {"display frame period (FrameWait)", receiver.frameWait, 250},
         {"display pattern check (CharPtnChck)", receiver.charPatternCheck, 0},
-        {"sound stream mode (ADXStream)", gStreamWriterMode.load(), 1},
+        {"sound stream mode (ADXStream)", built.scsp->StreamMode(), 1},
     };
     for (const auto& row : rows) EXPECT_EQ(row.found, row.expected) << row.receiver;
     built.scsp->SetStreamMode(0);

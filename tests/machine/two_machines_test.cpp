@@ -52,7 +52,10 @@ struct OwnMachine {
             text += "item ";
             text += std::to_string(item);
             text += ':';
-            for (uint32_t word = 0; word < 4; ++word) text += " " + std::to_string(Long(entry + 4 * word));
+            for (uint32_t word = 0; word < 4; ++word) {
+                text += ' ';
+                text += std::to_string(Long(entry + 4 * word));
+            }
             text += "\n";
         }
         return text;

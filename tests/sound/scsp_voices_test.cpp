@@ -190,7 +190,7 @@ TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
     EXPECT_EQ(VoiceSamples(0)[2], 500);
     for (int32_t mode : {2, -1}) {
         scsp->SetStreamMode(mode);
-        EXPECT_EQ(gStreamWriterMode.load(), 0) << mode;
+        EXPECT_EQ(scsp->StreamMode(), 0) << mode;
     }
     scsp->Write(0xC006, 1000, 1);
     EXPECT_EQ(VoiceSamples(0)[3], 1000);
