@@ -19,9 +19,26 @@ constexpr int32_t kInterpretedScspReload = 648;
 // T1MD: bit 8 enables Timer 1, bit 0 makes it count from the Timer 0 line.
 constexpr uint32_t kTimer1Enable = 1u << 8;
 constexpr uint32_t kTimer1OnTimer0Line = 1u << 0;
+// A DMA level's enable bit (bit 8 of its enable register).
+constexpr uint32_t kDmaLevelEnable = 1u << 8;
 
 // Counters that may run past the 32-bit range wrap, as the hardware's registers do.
 int32_t WrappingSubtract(int32_t value, uint32_t amount) { return int32_t(uint32_t(value) - amount); }
+
+// A countdown that goes back to `reload` at the step that finds it at 0 and otherwise counts
+// down by one (from a negative value it wraps round to 0), moved on by `steps` steps at once.
+// Returns the number of steps that found it at 0.
+uint64_t CountDownBy(int32_t& value, uint64_t steps, int32_t reload) {
+    const uint64_t beforeFirst = uint32_t(value);
+    if (steps <= beforeFirst) {
+        value = int32_t(uint32_t(value) - uint32_t(steps));
+        return 0;
+    }
+    const uint64_t period = uint64_t(uint32_t(reload)) + 1;
+    const uint64_t afterFirst = steps - 1 - beforeFirst;
+    value = int32_t(uint32_t(reload) - uint32_t(afterFirst % period));
+    return 1 + afterFirst / period;
+}
 
 }  // namespace
 
@@ -95,6 +112,7 @@ uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
 
 // A store into HCNT is one the loop then moves on by the whole chain's instructions.
 void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size) {
+    isBatchCut = true;  // HCNT may change
     const uint32_t lead = HcntLead();
     vdp2->HCNT += lead;
     vdp2->WriteRegisterWindow(offset, value, size);
@@ -250,50 +268,147 @@ void SaturnMachine::ApplyPostedGameSettings() {
     scsp->SetStreamMode(record.adxStream);
 }
 
+// The interpreted frame's own countdowns: the level-2 DMA delay and the 68000, the SCSP.
+struct SaturnMachine::InterpretedCountdowns {
+    int32_t sound = kInterpretedSoundStart;
+    int32_t scsp = kInterpretedScspStart;
+};
+
+// The interpreted frame runs its steps in batches: from the countdowns it finds how many steps
+// from now only count (no sound or SCSP step, no line end, H-blank, V-blank or Timer 1 request
+// that does something), runs that many instructions in a row, and then counts them all at
+// once. A step that changes what the batch was counted from (a write to the SCU or the VDP2
+// registers, the slave or the sound CPU switched, a clock change) ends it: that step's own
+// counting is done as any event step's, and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
     runFlag = true;
     scu->StartFrame();
     stepsLeft = frameBudget - 1;
-    int32_t soundCountdown = kInterpretedSoundStart;
-    int32_t scspStepCountdown = kInterpretedScspStart;
-    for (int32_t step = 0; step < frameBudget; ++step) {
-        if (slaveEnabled) {
-            slave->StepSlave();
-            ++slaveInstructions;
-        }
-        master->StepMaster();
-        if (soundCountdown <= 0) {
-            if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
-            if (soundCpu->Enabled) soundCpu->Step();
-            soundCountdown = kInterpretedSoundReload;
+    InterpretedCountdowns countdowns;
+    for (int32_t step = 0; step < frameBudget;) {
+        const int64_t quiet = QuietInterpretedSteps(countdowns, int64_t(frameBudget) - step);
+        if (quiet > 0) {
+            isBatchCut = false;
+            const bool isCountingLines = vblankCountdown >= 0;
+            const int32_t timer1Reload = int32_t(scu->T1S);
+            const int32_t done = slaveEnabled ? RunQuietSteps<true>(int32_t(quiet), isCountingLines)
+                                              : RunQuietSteps<false>(int32_t(quiet), isCountingLines);
+            CountQuietSteps(countdowns, done, isCountingLines, timer1Reload);
+            step += done;
+            if (done == quiet) continue;
         } else {
-            --soundCountdown;
-        }
-        if (scspStepCountdown <= 0) {
-            scsp->Tick();
-            scspStepCountdown = kInterpretedScspReload;
-        } else {
-            --scspStepCountdown;
-        }
-        if (vblankCountdown >= 0) {
-            // Most instructions only count: no line end, H-blank, V-blank or Timer 1 step.
-            Vdp2& video = *vdp2;
-            const uint32_t count = video.HCNT + 1;
-            if (count != cyclesPerLine && count != hblankStart && vblankCountdown != 0 && timer1Prescale != 0) {
-                video.HCNT = count;
-                timer1Prescale = WrappingSubtract(timer1Prescale, 1);
-                --vblankCountdown;
-            } else {
-                AdvanceLineByInstruction();
+            if (slaveEnabled) {
+                slave->StepSlave();
+                ++slaveInstructions;
             }
+            master->StepMaster();
         }
-        --stepsLeft;
+        FinishInterpretedStep(countdowns);
+        ++step;
     }
     masterInstructions += uint64_t(std::max(frameBudget, 0));
     master->SettleTimer();
     EndFrame();
     return 0;
 }
+
+// The steps from now on whose counting does nothing but count; 0 when the next one does more.
+// Timer 1's prescaler runs out every few steps, but while its request is masked and already
+// pending a request changes nothing, so only a count that reaches 0 with the request open ends
+// the quiet steps.
+int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const {
+    if (!isBatchingSteps) return 0;
+    int64_t quiet = std::min<int64_t>(frameLeft, uint32_t(countdowns.scsp));
+    // A delivery arms the level-2 delay while level 2 is enabled.
+    if (soundCpu->Enabled || scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
+        quiet = std::min<int64_t>(quiet, uint32_t(countdowns.sound));
+    if (vblankCountdown >= 0) {
+        const uint32_t next = vdp2->HCNT + 1;
+        quiet = std::min<int64_t>(quiet, uint32_t(cyclesPerLine - next));
+        quiet = std::min<int64_t>(quiet, uint32_t(hblankStart - next));
+        quiet = std::min<int64_t>(quiet, vblankCountdown);
+        const uint32_t timer1Bit = 1u << kScuTimer1;
+        const bool isTimer1Idle = (scu->IMS & timer1Bit) && (scu->InterruptStatus() & timer1Bit);
+        if (!isTimer1Idle) {
+            const int64_t period = int64_t(uint32_t(timer1PrescaleReload)) + 1;
+            quiet = std::min<int64_t>(quiet, uint32_t(timer1Prescale) + int64_t(uint32_t(timer1Count)) * period);
+        }
+    }
+    return quiet;
+}
+
+// Up to `count` steps' instructions, the slave's first when it runs, with HCNT and the steps
+// left moved on after each so that the programs read them as they would at that step. Returns
+// the steps counted; one fewer than run when a step cut the batch (its counting is left to the
+// caller).
+template <bool kWithSlave>
+int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines) {
+    Sh2Processor& first = *master;
+    Sh2Processor* second = kWithSlave ? slave.get() : nullptr;
+    uint32_t& hcnt = vdp2->HCNT;
+    const uint32_t lineStep = isCountingLines ? 1 : 0;
+    int32_t done = 0;
+    while (done < count) {
+        if constexpr (kWithSlave) second->StepSlave();
+        first.StepMaster();
+        if (isBatchCut) break;
+        hcnt += lineStep;
+        --stepsLeft;
+        ++done;
+    }
+    if constexpr (kWithSlave) slaveInstructions += uint64_t(done) + (done < count ? 1 : 0);
+    return done;
+}
+
+// The counting of `steps` quiet steps at once (HCNT has been moved on step by step). A clock
+// change in the step that cut the batch has ended the line counting (V-blank countdown -1).
+void SaturnMachine::CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines,
+                                    int32_t timer1Reload) {
+    CountDownBy(countdowns.sound, uint64_t(steps), kInterpretedSoundReload);
+    CountDownBy(countdowns.scsp, uint64_t(steps), kInterpretedScspReload);
+    if (!isCountingLines) return;
+    if (vblankCountdown >= 0) vblankCountdown -= steps;
+    const uint64_t prescalerRunOuts = CountDownBy(timer1Prescale, uint64_t(steps), timer1PrescaleReload);
+    CountDownBy(timer1Count, prescalerRunOuts, timer1Reload);
+}
+
+// One step's counting after its instructions: the sound and SCSP countdowns, the line timing.
+void SaturnMachine::FinishInterpretedStep(InterpretedCountdowns& countdowns) {
+    if (countdowns.sound <= 0) {
+        if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
+        if (soundCpu->Enabled) soundCpu->Step();
+        countdowns.sound = kInterpretedSoundReload;
+    } else {
+        --countdowns.sound;
+    }
+    if (countdowns.scsp <= 0) {
+        scsp->Tick();
+        countdowns.scsp = kInterpretedScspReload;
+    } else {
+        --countdowns.scsp;
+    }
+    if (vblankCountdown >= 0) {
+        // Most instructions only count: no line end, H-blank, V-blank or Timer 1 step.
+        Vdp2& video = *vdp2;
+        const uint32_t count = video.HCNT + 1;
+        if (count != cyclesPerLine && count != hblankStart && vblankCountdown != 0 && timer1Prescale != 0) {
+            video.HCNT = count;
+            timer1Prescale = WrappingSubtract(timer1Prescale, 1);
+            --vblankCountdown;
+        } else {
+            AdvanceLineByInstruction();
+        }
+    }
+    --stepsLeft;
+}
+
+// The SCU's registers as the bus writes them: a write may change what a batch of interpreted
+// steps was counted from (the Timer 1 reload and mask, the level-2 DMA).
+void SaturnMachine::WriteScuRegisters(uint32_t offset, uint32_t value, int size) {
+    isBatchCut = true;
+    scu->Write(offset, value, size);
+}
+uint32_t SaturnMachine::ReadScuRegisters(uint32_t offset, int size) { return scu->Read(offset, size); }
 
 // The interpreted frame's line timing, one instruction at a time.
 void SaturnMachine::AdvanceLineByInstruction() {

@@ -101,7 +101,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(smpc, "Smpc", *this, settings->UserFile("SMEM.BIN")).busCpu = master.get();
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
-    bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
+    bus->Attach(BusPort::Scu, BusDeviceOf<&SaturnMachine::ReadScuRegisters, &SaturnMachine::WriteScuRegisters>(*this));
     Build(vdp1, "Vdp1").tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp1Memory, BusDeviceOf<&Vdp1::ReadMemoryWindow, &Vdp1::WriteMemoryWindow>(*vdp1));
     bus->Attach(BusPort::Vdp1Registers, BusDeviceOf<&Vdp1::ReadRegisterWindow, &Vdp1::WriteRegisterWindow>(*vdp1));
@@ -309,18 +309,24 @@ void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
 void SaturnMachine::StartSlave() {
     slave->StartSlave(master->VBR, master->cycles);
     slaveEnabled = true;
+    isBatchCut = true;
 }
 
-void SaturnMachine::StopSlave() { slaveEnabled = false; }
+void SaturnMachine::StopSlave() {
+    slaveEnabled = false;
+    isBatchCut = true;
+}
 
 void SaturnMachine::SoundOn() {
     soundCpu->Reset();
     soundCpu->Enabled = 1;
+    isBatchCut = true;
 }
 
 void SaturnMachine::SoundOff() {
     scsp->ResetCommon();
     soundCpu->Enabled = 0;
+    isBatchCut = true;
 }
 
 void SaturnMachine::ClearPendingInterrupts() {
@@ -331,6 +337,7 @@ void SaturnMachine::ClearPendingInterrupts() {
 void SaturnMachine::ChangeMasterClock(int32_t clockHz) {
     this->clockHz = clockHz;
     ApplyClock();
+    isBatchCut = true;
 }
 
 void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }

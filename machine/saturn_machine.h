@@ -154,6 +154,10 @@ public:
     int32_t cyclesPerFrame = 0;
     int32_t frameBudget = 0;
     int32_t stepsLeft = 0;        // countdown of the interpreted frame
+    // Whether the interpreted frame runs the steps that only count in batches (see
+    // RunFrameInterpreted); off, every step is counted on its own.
+    bool isBatchingSteps = true;
+    bool isBatchCut = false;  // set by what may change the running batch's count
     uint32_t vblankCycles = 0;
     uint32_t cyclesPerLine = 0;
     uint32_t hblankStart = 0;
@@ -208,6 +212,14 @@ private:
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);
     void AdvanceLineByInstruction();
+    struct InterpretedCountdowns;
+    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const;
+    template <bool kWithSlave>
+    int32_t RunQuietSteps(int32_t count, bool isCountingLines);
+    void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload);
+    void FinishInterpretedStep(InterpretedCountdowns& countdowns);
+    uint32_t ReadScuRegisters(uint32_t offset, int size);
+    void WriteScuRegisters(uint32_t offset, uint32_t value, int size);
     void RunSoundCpuSlice(uint32_t cycles);
     void OnTimer0Match();
     void EnterHBlank();
