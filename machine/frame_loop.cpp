@@ -291,11 +291,17 @@ int SaturnMachine::RunFrameInterpreted() {
             isBatchCut = false;
             const bool isCountingLines = vblankCountdown >= 0;
             const int32_t timer1Reload = int32_t(scu->T1S);
-            const int32_t done = slaveEnabled ? RunQuietSteps<true>(int32_t(quiet), isCountingLines)
-                                              : RunQuietSteps<false>(int32_t(quiet), isCountingLines);
-            CountQuietSteps(countdowns, done, isCountingLines, timer1Reload);
+            const bool isSoundInBatch = soundCpu->Enabled != 0;
+            const int32_t done = RunQuietSteps(int32_t(quiet), isCountingLines, isSoundInBatch, countdowns);
+            CountQuietSteps(countdowns, done, isCountingLines, timer1Reload, isSoundInBatch);
             step += done;
             if (done == quiet) continue;
+            if (isSoundStepDone) {
+                // The step's 68000 step cut the batch: the rest of its counting.
+                FinishLineStep(countdowns);
+                ++step;
+                continue;
+            }
         } else {
             if (slaveEnabled) {
                 slave->StepSlave();
@@ -319,8 +325,9 @@ int SaturnMachine::RunFrameInterpreted() {
 int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const {
     if (!isBatchingSteps) return 0;
     int64_t quiet = std::min<int64_t>(frameLeft, uint32_t(countdowns.scsp));
-    // A delivery arms the level-2 delay while level 2 is enabled.
-    if (soundCpu->Enabled || scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
+    // A delivery arms the level-2 delay while level 2 is enabled. The 68000's steps run inside
+    // the batch.
+    if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
         quiet = std::min<int64_t>(quiet, uint32_t(countdowns.sound));
     if (vblankCountdown >= 0) {
         const uint32_t next = vdp2->HCNT + 1;
@@ -337,12 +344,13 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
     return quiet;
 }
 
-// Up to `count` steps' instructions, the slave's first when it runs, with HCNT and the steps
-// left moved on after each so that the programs read them as they would at that step. Returns
-// the steps counted; one fewer than run when a step cut the batch (its counting is left to the
-// caller).
-template <bool kWithSlave>
-int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines) {
+// Up to `count` steps' instructions, the slave's first when it runs, with the 68000's steps
+// after them while it runs, and HCNT and the steps left moved on after each so that the
+// programs read them as they would at that step. Returns the steps counted; one fewer than run
+// when a step cut the batch: its counting is left to the caller, but for its 68000 step when
+// that one cut it (isSoundStepDone).
+template <bool kWithSlave, bool kWithSound>
+int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int32_t& sound) {
     Sh2Processor& first = *master;
     Sh2Processor* second = kWithSlave ? slave.get() : nullptr;
     uint32_t& hcnt = vdp2->HCNT;
@@ -352,6 +360,18 @@ int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines) {
         if constexpr (kWithSlave) second->StepSlave();
         first.StepMaster();
         if (isBatchCut) break;
+        if constexpr (kWithSound) {
+            if (sound <= 0) {
+                soundCpu->Step();
+                sound = kInterpretedSoundReload;
+                if (isBatchCut) {
+                    isSoundStepDone = true;
+                    break;
+                }
+            } else {
+                --sound;
+            }
+        }
         hcnt += lineStep;
         --stepsLeft;
         ++done;
@@ -360,11 +380,24 @@ int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines) {
     return done;
 }
 
-// The counting of `steps` quiet steps at once (HCNT has been moved on step by step). A clock
-// change in the step that cut the batch has ended the line counting (V-blank countdown -1).
+int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines, bool withSound,
+                                     InterpretedCountdowns& countdowns) {
+    isSoundStepDone = false;
+    int32_t& sound = countdowns.sound;
+    if (slaveEnabled) {
+        return withSound ? RunQuietStepsOf<true, true>(count, isCountingLines, sound)
+                         : RunQuietStepsOf<true, false>(count, isCountingLines, sound);
+    }
+    return withSound ? RunQuietStepsOf<false, true>(count, isCountingLines, sound)
+                     : RunQuietStepsOf<false, false>(count, isCountingLines, sound);
+}
+
+// The counting of `steps` quiet steps at once (HCNT has been moved on step by step, and the
+// sound countdown too when the 68000's steps ran in the batch). A clock change in the step
+// that cut the batch has ended the line counting (V-blank countdown -1).
 void SaturnMachine::CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines,
-                                    int32_t timer1Reload) {
-    CountDownBy(countdowns.sound, uint64_t(steps), kInterpretedSoundReload);
+                                    int32_t timer1Reload, bool isSoundCounted) {
+    if (!isSoundCounted) CountDownBy(countdowns.sound, uint64_t(steps), kInterpretedSoundReload);
     CountDownBy(countdowns.scsp, uint64_t(steps), kInterpretedScspReload);
     if (!isCountingLines) return;
     if (vblankCountdown >= 0) vblankCountdown -= steps;
@@ -372,7 +405,8 @@ void SaturnMachine::CountQuietSteps(InterpretedCountdowns& countdowns, int32_t s
     CountDownBy(timer1Count, prescalerRunOuts, timer1Reload);
 }
 
-// One step's counting after its instructions: the sound and SCSP countdowns, the line timing.
+// One step's counting after its instructions: the sound countdown (the level-2 DMA delay and
+// the 68000), then the SCSP countdown and the line timing.
 void SaturnMachine::FinishInterpretedStep(InterpretedCountdowns& countdowns) {
     if (countdowns.sound <= 0) {
         if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
@@ -381,6 +415,10 @@ void SaturnMachine::FinishInterpretedStep(InterpretedCountdowns& countdowns) {
     } else {
         --countdowns.sound;
     }
+    FinishLineStep(countdowns);
+}
+
+void SaturnMachine::FinishLineStep(InterpretedCountdowns& countdowns) {
     if (countdowns.scsp <= 0) {
         scsp->Tick();
         countdowns.scsp = kInterpretedScspReload;

@@ -214,10 +214,14 @@ private:
     void AdvanceLineByInstruction();
     struct InterpretedCountdowns;
     int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const;
-    template <bool kWithSlave>
-    int32_t RunQuietSteps(int32_t count, bool isCountingLines);
-    void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload);
+    int32_t RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, InterpretedCountdowns& countdowns);
+    template <bool kWithSlave, bool kWithSound>
+    int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, int32_t& sound);
+    void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload,
+                         bool isSoundCounted);
     void FinishInterpretedStep(InterpretedCountdowns& countdowns);
+    void FinishLineStep(InterpretedCountdowns& countdowns);
+    bool isSoundStepDone = false;  // the 68000's step in the batch's last step cut it
     uint32_t ReadScuRegisters(uint32_t offset, int size);
     void WriteScuRegisters(uint32_t offset, uint32_t value, int size);
     void RunSoundCpuSlice(uint32_t cycles);

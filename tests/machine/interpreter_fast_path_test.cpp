@@ -5,6 +5,8 @@
 // the same steps. Nor do the frame loop's batches of steps that only count.
 #include "machine/saturn_machine.h"
 #include "sh2/sh2_processor.h"
+#include "sound/scsp.h"
+#include "sound/sound_cpu.h"
 #include "tests/machine/machine_rig.h"
 #include "tests/sh2/sh2_encoder.h"
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,12 +45,18 @@ std::string StateText(const Sh2Processor& cpu) {
     return text;
 }
 
-// The frame loop's own counters at the end of a frame.
+// The frame loop's own counters, the 68000's registers and the sound memory at the end of a frame.
 std::string LineTimingText(const SaturnMachine& built) {
     std::string text;
     for (int32_t value : {built.timer1Prescale, built.timer1Count, built.vblankCountdown, built.stepsLeft,
                           built.lineCount, int32_t(built.fieldFlag)})
         text += std::to_string(value) + " ";
+    M68kContext sound{};
+    built.soundCpu->core.GetContext(&sound);
+    for (uint32_t value : sound.R) text += std::to_string(value) + " ";
+    text += std::to_string(sound.PC) + " " + std::to_string(sound.SR) + " ";
+    const std::string_view memory(reinterpret_cast<const char*>(built.soundCpu->soundMemory), Scsp::kMemorySize);
+    text += std::to_string(std::hash<std::string_view>()(memory)) + " ";
     return text + std::to_string(built.scu->InterruptStatus());
 }
 
