@@ -402,8 +402,8 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue (the host registers and stack are as every block
 // keeps them; the pending word is written before anything reads it), with the count at which
-// it starts noted; else back to the caller. At the deadline the CPU's deadlineReached line
-// (Sh2DeadlineReached) may move it on, and then the way on is taken as before.
+// it starts noted; else back to the caller. At a deadline other than 0 the CPU's
+// deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is taken.
 .macro CHAIN_OR_LEAVE
 .Lcheck\@:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
@@ -435,6 +435,8 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 .Lenter\@:
         jmp rax
 .Lreached\@:
+        cmp dword ptr [rbx + DEADLINE_FIELD], 0
+        je .Lleave\@
         CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
         test eax, eax
         jnz .Lcheck\@
@@ -489,6 +491,8 @@ PIECE \name
         CALL_ENTRY_WITH_CPU Sh2LinkChain, rdx
         jmp rax
 4:
+        cmp dword ptr [rbx + DEADLINE_FIELD], 0
+        je 1f
         CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
         test eax, eax
         jnz 3b
