@@ -55,12 +55,8 @@ void Sh2FreeRunningTimer::Write(uint32_t address, uint32_t value, int) {
     }
 }
 
-bool Sh2FreeRunningTimer::Advance(uint32_t elapsed) {
-    // Summed in 64 bits: with CKS 3 the divider is the largest 32-bit value.
-    if (uint64_t(accumulated) + elapsed < divider) {
-        accumulated += elapsed;
-        return false;
-    }
+// Advance's count step.
+bool Sh2FreeRunningTimer::Step() {
     accumulated = 0;
     FRC += 6;
     bool isInterrupting = false;
