@@ -165,7 +165,8 @@ int DisplayApp::MainLoop() {
         }
 
         const bool isSwapped = machine->IsSpriteFrameChanged();
-        video->PrepareRotation();
+        const FrameUse use = frameUse ? frameUse() : FrameUse::kShown;
+        if (use != FrameUse::kUnseen) video->PrepareRotation();
 
         bool presents = false;
         if (isSwapped) {
@@ -176,9 +177,10 @@ int DisplayApp::MainLoop() {
             presents = true;
             framesSincePresent = 0;
         }
-        if (presents) {
+        if (presents && use != FrameUse::kUnseen) {
             frameInProgress = true;
-            if (gfx::Failed(RenderFrame())) SendMessage({window::kMessageClose, 0, 0});
+            const gfx::Result result = use == FrameUse::kShown ? RenderFrame() : PrepareFrame();
+            if (gfx::Failed(result)) SendMessage({window::kMessageClose, 0, 0});
             frameInProgress = false;
         }
 

@@ -24,10 +24,19 @@ constexpr uint16_t kCommandLoadExecutable = 40013;
 // machine's picture with the status line over it, and the pads' owner. Its main loop pumps
 // the window's messages and, whenever none is waiting, paces, runs one emulated frame and
 // presents when the frame brought new sprite lists or three frames went by without a
-// presented one. The keys 1-6 toggle the picture's display switches NBG0-RBG1, the key 0
+// presented one; a front end that knows a frame is not looked at has it only prepared or
+// not made at all (`frameUse`). The keys 1-6 toggle the picture's display switches NBG0-RBG1, the key 0
 // its sprites.
 class DisplayApp : public DisplayFramework, public PadSource {
 public:
+    // What the loop makes of an emulated frame. kShown: the picture is prepared and, when the
+    // frame is presented, drawn and presented. kPrepared: nobody looks at this frame but at a
+    // later one, so the picture follows it as if it were drawn (the screens' refreshes, the
+    // size, the rotation screen) without the device's clears, draws and present copies.
+    // kUnseen: no frame of the run is looked at, so the picture is not touched at all. The
+    // machine runs the same in each.
+    enum class FrameUse { kShown, kPrepared, kUnseen };
+
     DisplayApp();
     ~DisplayApp() override;
 
@@ -101,6 +110,8 @@ public:
     std::function<int64_t()> counter;
     int64_t counterFrequency;
     std::function<void(int milliseconds)> sleep;
+    // Asked after each emulated frame; without it every frame is kShown (a window).
+    std::function<FrameUse()> frameUse;
 
 private:
     // The status line or a message over the picture.

@@ -195,6 +195,7 @@ void SaturnMachine::ConnectEngineLines() {
     slave->captureInterrupt.Connect<&SaturnMachine::RequestSlaveInterrupt>(*this);
     master->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*master);
     slave->timerInterrupt.Connect<&Sh2Processor::QueueInterrupt>(*slave);
+    master->deadlineReached.Connect<&SaturnMachine::OnChainDeadline>(*this);
     slave->invalidWordMet.Connect<&SaturnMachine::StopSlave>(*this);
     for (Sh2Processor* cpu : {master.get(), slave.get()})
         cpu->debuggerStep.Connect<&SaturnMachine::DebuggerHook>(*this);

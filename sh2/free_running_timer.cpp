@@ -55,17 +55,24 @@ void Sh2FreeRunningTimer::Write(uint32_t address, uint32_t value, int) {
     }
 }
 
-void Sh2FreeRunningTimer::Advance(uint32_t elapsed) {
-    // Summed in 64 bits: with CKS 3 the divider is the largest 32-bit value.
-    if (uint64_t(accumulated) + elapsed < divider) {
-        accumulated += elapsed;
-        return;
-    }
+// Advance's count step.
+bool Sh2FreeRunningTimer::Step() {
     accumulated = 0;
     FRC += 6;
-    if (FRC & 0x10000) Overflow();
-    if (FRC == OCRA) CompareMatchA();
-    if (FRC == OCRB) CompareMatchB();
+    bool isInterrupting = false;
+    if (FRC & 0x10000) {
+        isInterrupting = TIER & kOvie;
+        Overflow();
+    }
+    if (FRC == OCRA) {
+        isInterrupting |= bool(TIER & kOciae);
+        CompareMatchA();
+    }
+    if (FRC == OCRB) {
+        isInterrupting |= bool(TIER & kOcibe);
+        CompareMatchB();
+    }
+    return isInterrupting;
 }
 
 void Sh2FreeRunningTimer::Overflow() {

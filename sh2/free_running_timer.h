@@ -38,8 +38,19 @@ public:
     // reach the divider the counter steps by 6, whatever the number of divider periods the
     // block covered, and the rest of the count is dropped. The compares test equality after
     // the step, so a compare value that a step jumps over matches only when a later step
-    // lands on it exactly. Overflow and compare interrupts go to the CPU's timerInterrupt line.
-    void Advance(uint32_t elapsed);
+    // lands on it exactly. Overflow and compare interrupts go to the CPU's timerInterrupt line;
+    // true when the step raised one.
+    bool Advance(uint32_t elapsed) {
+        // Summed in 64 bits: with CKS 3 the divider is the largest 32-bit value.
+        if (uint64_t(accumulated) + elapsed < divider) {
+            accumulated += elapsed;
+            return false;
+        }
+        return Step();
+    }
+    // The instructions after which the next Advance steps the counter (0 or less: the next
+    // Advance does, after a smaller divider was selected).
+    int64_t InstructionsToStep() const { return int64_t(divider) - accumulated; }
     // Called right after a MINIT or SINIT write set ICF: with ICF and ICIE set, interrupts
     // this timer's CPU through its captureInterrupt line. ICF stays set until the program
     // clears it.
@@ -67,6 +78,7 @@ public:
     uint32_t accumulated = 0;  // instructions counted towards the next step
 
 private:
+    bool Step();
     uint16_t& SelectedCompare() { return (TOCR & kOcrs) ? OCRB : OCRA; }
     uint8_t Level();
     uint8_t CompareVector();

@@ -26,6 +26,12 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept {
     return (*entry)->code + GluePiece(Sh2Glue::BlockPrologue, recompiler.piecesKeepT).Length();
 }
 
+int Sh2DeadlineReached(Sh2Registers* cpu) noexcept {
+    bool isMovedOn = false;
+    CpuOf(cpu).deadlineReached(isMovedOn);
+    return isMovedOn ? 1 : 0;
+}
+
 const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept {
     return CpuOf(cpu).recompiler->LinkChain(linkEnd, target);
 }

@@ -170,6 +170,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     if (kSh2ChainLinkPlace + 4 > chain.Length() ||
         std::memcmp(chain.code + kSh2ChainLinkPlace - 1, kUnlinkedJump, sizeof kUnlinkedJump) != 0)
         return "glue: ChainTo's link is not where expected";
+    // The two-way exits jump over it with a short jump.
+    if (chain.Length() > 127) return "glue: ChainTo is too long for the short jumps over it";
     return {};
 }
 

@@ -402,11 +402,13 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue (the host registers and stack are as every block
 // keeps them; the pending word is written before anything reads it), with the count at which
-// it starts noted; else back to the caller.
+// it starts noted; else back to the caller. At a deadline other than 0 the CPU's
+// deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is taken.
 .macro CHAIN_OR_LEAVE
+.Lcheck\@:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
-        jae .Lleave\@
+        jae .Lreached\@
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
         // Work RAM high, where most code runs, is looked up here; the other lookups by call.
@@ -432,6 +434,12 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
         jz .Lleave\@
 .Lenter\@:
         jmp rax
+.Lreached\@:
+        cmp dword ptr [rbx + DEADLINE_FIELD], 0
+        je .Lleave\@
+        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
+        test eax, eax
+        jnz .Lcheck\@
 .Lleave\@:
         LEAVE_BLOCK
 .endm
@@ -467,9 +475,10 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 .macro PIECE_ChainTo name
 PIECE \name
         mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
+3:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
-        jae 1f
+        jae 4f
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         .byte 0xE9
         .long 0
@@ -481,6 +490,12 @@ PIECE \name
         mov rsi, rax
         CALL_ENTRY_WITH_CPU Sh2LinkChain, rdx
         jmp rax
+4:
+        cmp dword ptr [rbx + DEADLINE_FIELD], 0
+        je 1f
+        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
+        test eax, eax
+        jnz 3b
 1:
         LEAVE_BLOCK
 END_PIECE

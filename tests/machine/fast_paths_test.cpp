@@ -196,6 +196,38 @@ TEST_F(FastPathsTest, ChainedBlocksReadHcntAsReturningOnesDo) {
     EXPECT_NE(machine->master->R[4], 0u) << "HCNT was read";
 }
 
+// A loop of two blocks of different lengths, the second of which reads the timer's counter
+// and its flags, with the timer counting at its default clock: chained blocks see the counter
+// step at the same block ends as returning ones, with and without overflow interrupts (whose
+// handler counts in R6 and clears the flags).
+TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
+    for (const bool isInterrupting : {false, true}) {
+        const uint16_t code[] = {
+            enc::MovLLoadPcRelative(12, 8),  // R8 = 0xFFFFFE10, the timer's registers
+            enc::MovLLoadPcRelative(13, 1),  // R1 = IPRB's address
+            enc::MovLLoadPcRelative(13, 0), 0x2101 /* MOV.W R0, @R1: the timer's level */,
+            enc::MovLLoadPcRelative(13, 0), 0x8114 /* MOV.W R0, @(8, R1): VCRD */,
+            enc::MovImmediate(isInterrupting ? 0x02 : 0x01, 0), 0x8080 /* MOV.B R0, @R8: TIER */,
+            enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
+            enc::AddImmediate(1, 2), enc::AddImmediate(1, 3), enc::Bra(0), enc::Nop(),  // 10: to 14
+            0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4),                     // 14
+            0x8481 /* MOV.B @(1, R8), R0: FTCSR */, enc::Add(0, 5),
+            enc::Bra(0xFF6), enc::Nop(),                                                 // back to 10
+            enc::AddImmediate(1, 6), enc::MovImmediate(0, 0), 0x8081 /* MOV.B R0, @(1, R8) */,  // 20
+            0x002B /* RTE */, enc::Nop(), enc::Nop(),
+        };
+        BiosImage image;
+        image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x50 * 4, kProgram + 40);
+        for (size_t i = 0; i < std::size(code); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
+        image.Long(kProgram + 52, 0xFFFFFE10).Long(kProgram + 56, 0xFFFFFE60);
+        image.Long(kProgram + 60, isInterrupting ? 0x0F00 : 0).Long(kProgram + 64, 0x5000);
+        const auto [fast, slow] = ExpectAlike(isInterrupting ? "overflow interrupts" : "no interrupts", image.Text(), 2);
+        EXPECT_LT(fast, slow) << "blocks chained on";
+        EXPECT_NE(machine->master->R[4], 0u) << "the counter was read";
+        EXPECT_EQ(machine->master->R[6] != 0, isInterrupting) << "overflows interrupted";
+    }
+}
+
 // A routine in work RAM high whose second block rewrites the first instruction of the first,
 // alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
 // the first block must notice the store and run the new code, as a return to the frame loop

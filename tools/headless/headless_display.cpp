@@ -48,6 +48,15 @@ int HeadlessDisplay::Step() {
     return 0;
 }
 
+DisplayApp::FrameUse HeadlessDisplay::UseOfFrame() const {
+    switch (drawing) {
+    case Drawing::kNone: return DisplayApp::FrameUse::kUnseen;
+    case Drawing::kLastFrame:
+        return framesRun + 2 >= framesWanted ? DisplayApp::FrameUse::kShown : DisplayApp::FrameUse::kPrepared;
+    default: return DisplayApp::FrameUse::kShown;
+    }
+}
+
 void HeadlessDisplay::Close() {
     if (app.messages) app.messages->Post({window::kMessageClose, 0, 0});
 }
@@ -60,6 +69,7 @@ bool HeadlessDisplay::Run(uint64_t frames, const KeyScript& keys, std::string& e
     // Always in the window and as fast as it goes.
     app.startFullscreen = false;
     app.throttle = false;
+    app.frameUse = [this] { return UseOfFrame(); };
     if (app.CreateMainWindow(&screen, new gfx::GraphicsSystem({gfx::HeadlessAdapter()})) != 0) {
         error = "the window and its device could not be made";
         return false;

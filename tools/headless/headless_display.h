@@ -36,6 +36,14 @@ public:
     // Called after each emulated frame with the count of frames run (tests watch the pads).
     std::function<void(uint64_t framesRun)> afterFrame;
 
+    // Which frames are drawn: every presented one (the window keeps the last), only what the
+    // last presented frame needs (a screenshot of the run's end: the presented frames among
+    // the last three, as a frame is presented at least every third frame, and the picture
+    // follows the earlier ones without drawing them), or none (nobody looks: the window stays
+    // empty). The machine runs the same in each.
+    enum class Drawing { kEveryFrame, kLastFrame, kNone };
+    Drawing drawing = Drawing::kEveryFrame;
+
 private:
     int RunMode() const override;
     int RunFrame() override;
@@ -47,6 +55,8 @@ private:
     void ApplyKeys();
     // One emulated frame; -1 when it could not run.
     int Step();
+    // What the main loop makes of the frame that has just run.
+    DisplayApp::FrameUse UseOfFrame() const;
 
     HeadlessSession& session;
     window::HeadlessWindow screen{{600, 480}};

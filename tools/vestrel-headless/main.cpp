@@ -6,7 +6,8 @@
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
 // or the interpreter, through the emulator's own main loop on the software device, always
 // windowed and unpaced. --screenshot writes the last presented frame as a PNG file at the
-// back buffer's size when the run ends; --keys feeds the pads from a key script
+// back buffer's size when the run ends (only what that frame needs is drawn; without
+// --screenshot nothing is drawn, the machine runs the same); --keys feeds the pads from a key script
 // (tools/headless/key_script.h). --load copies a program into memory after power-on and starts the
 // master there; --regs prints the master's registers, and the slave's when it runs, in the
 // format of sh2-run; --report prints the result table of our boot image, one PASS, FAIL or
@@ -226,6 +227,8 @@ int Run(const Options& options) {
     context.smemBefore = session.ReadUserFile("SMEM.BIN").value_or("");
 
     HeadlessDisplay display(session);
+    // Nobody looks at a frame the screenshot does not show.
+    display.drawing = screenshotPath.empty() ? HeadlessDisplay::Drawing::kNone : HeadlessDisplay::Drawing::kLastFrame;
     const auto start = std::chrono::steady_clock::now();
     // A stop signal closes the window after the frame that runs.
     display.afterFrame = [&display](uint64_t) {
