@@ -86,7 +86,6 @@ public:
     std::unique_ptr<KeyboardPad> pad1;
     std::unique_ptr<KeyboardPad> pad2;
     bool frameInProgress = false;
-    int32_t refreshInterval = 2;
     int32_t messageCountdown = 0;
     int32_t framePeriod = 88;  // units of 0.1 ms
     bool throttle = true;
