@@ -78,13 +78,9 @@ void InstallMap() {
         gWrites[size][1] = {kRegisterFirst, kRegisterLast, 0, writes[size]};
         gWrites[size][2] = {kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr};
     }
-    gCpu.SetFetchRegions(gProgram, 0);
-    gCpu.SetReadByteRegions(gReads[0], 0);
-    gCpu.SetReadWordRegions(gReads[1], 0);
-    gCpu.SetReadLongRegions(gReads[2], 0);
-    gCpu.SetWriteByteRegions(gWrites[0], 0);
-    gCpu.SetWriteWordRegions(gWrites[1], 0);
-    gCpu.SetWriteLongRegions(gWrites[2], 0);
+    const M68kDataRegion* const readLists[3] = {gReads[0], gReads[1], gReads[2]};
+    const M68kDataRegion* const writeLists[3] = {gWrites[0], gWrites[1], gWrites[2]};
+    gCpu.SetMemoryMap(gProgram, readLists, writeLists);
 }
 
 void StoreWord(uint32_t address, uint32_t value) {

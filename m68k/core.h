@@ -55,6 +55,10 @@ public:
     void SetWriteByteRegions(const M68kDataRegion* list, uint32_t mode);
     void SetWriteWordRegions(const M68kDataRegion* list, uint32_t mode);
     void SetWriteLongRegions(const M68kDataRegion* list, uint32_t mode);
+    // All seven lists at once: the program list, then the read and the write lists by size
+    // (byte, word, long).
+    void SetMemoryMap(const M68kProgramRegion* fetch, const M68kDataRegion* const reads[3],
+                      const M68kDataRegion* const writes[3]);
 
     const M68kProgramRegion* GetFetchRegions() const;
     const M68kDataRegion* GetReadByteRegions() const;

@@ -121,6 +121,17 @@ void M68kCpu::SetWriteByteRegions(const M68kDataRegion* list, uint32_t) { Contex
 void M68kCpu::SetWriteWordRegions(const M68kDataRegion* list, uint32_t) { Context.WriteWordRegions = M68kListField(list); }
 void M68kCpu::SetWriteLongRegions(const M68kDataRegion* list, uint32_t) { Context.WriteLongRegions = M68kListField(list); }
 
+void M68kCpu::SetMemoryMap(const M68kProgramRegion* fetch, const M68kDataRegion* const reads[3],
+                           const M68kDataRegion* const writes[3]) {
+    SetFetchRegions(fetch, 0);
+    SetReadByteRegions(reads[0], 0);
+    SetReadWordRegions(reads[1], 0);
+    SetReadLongRegions(reads[2], 0);
+    SetWriteByteRegions(writes[0], 0);
+    SetWriteWordRegions(writes[1], 0);
+    SetWriteLongRegions(writes[2], 0);
+}
+
 const M68kProgramRegion* M68kCpu::GetFetchRegions() const { return M68kListStart<M68kProgramRegion>(Context.FetchRegions); }
 const M68kDataRegion* M68kCpu::GetReadByteRegions() const { return M68kListStart<M68kDataRegion>(Context.ReadByteRegions); }
 const M68kDataRegion* M68kCpu::GetReadWordRegions() const { return M68kListStart<M68kDataRegion>(Context.ReadWordRegions); }

@@ -44,13 +44,9 @@ void SoundCpu::Init() {
     FillDataList(lists.writeByte, SoundMemoryWriteByte, chip);
     FillDataList(lists.writeWord, SoundMemoryWriteWord, chip);
     FillDataList(lists.writeLong, SoundMemoryWriteLong, chip);
-    core.SetFetchRegions(lists.fetch, 0);
-    core.SetReadByteRegions(lists.readByte, 0);
-    core.SetReadWordRegions(lists.readWord, 0);
-    core.SetReadLongRegions(lists.readLong, 0);
-    core.SetWriteByteRegions(lists.writeByte, 0);
-    core.SetWriteWordRegions(lists.writeWord, 0);
-    core.SetWriteLongRegions(lists.writeLong, 0);
+    const M68kDataRegion* const reads[3] = {lists.readByte, lists.readWord, lists.readLong};
+    const M68kDataRegion* const writes[3] = {lists.writeByte, lists.writeWord, lists.writeLong};
+    core.SetMemoryMap(lists.fetch, reads, writes);
 }
 
 void SoundCpu::Reset() {

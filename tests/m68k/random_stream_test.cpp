@@ -99,13 +99,9 @@ protected:
         }
         M68kContext context{};
         cpu.SetContext(&context);
-        cpu.SetFetchRegions(program, 0);
-        cpu.SetReadByteRegions(reads[0], 0);
-        cpu.SetReadWordRegions(reads[1], 0);
-        cpu.SetReadLongRegions(reads[2], 0);
-        cpu.SetWriteByteRegions(writes[0], 0);
-        cpu.SetWriteWordRegions(writes[1], 0);
-        cpu.SetWriteLongRegions(writes[2], 0);
+        const M68kDataRegion* const readLists[3] = {reads[0], reads[1], reads[2]};
+        const M68kDataRegion* const writeLists[3] = {writes[0], writes[1], writes[2]};
+        cpu.SetMemoryMap(program, readLists, writeLists);
     }
 
     // Random words everywhere, then the vector table pointing into both blocks.

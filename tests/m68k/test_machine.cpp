@@ -56,13 +56,9 @@ TestMachine::TestMachine() : memory_(kMemorySize + 4, 0) {
 TestMachine::~TestMachine() = default;
 
 void TestMachine::InstallLists() {
-    cpu.SetFetchRegions(programRegions.data(), 0);
-    cpu.SetReadByteRegions(readRegions[0].data(), 0);
-    cpu.SetReadWordRegions(readRegions[1].data(), 0);
-    cpu.SetReadLongRegions(readRegions[2].data(), 0);
-    cpu.SetWriteByteRegions(writeRegions[0].data(), 0);
-    cpu.SetWriteWordRegions(writeRegions[1].data(), 0);
-    cpu.SetWriteLongRegions(writeRegions[2].data(), 0);
+    const M68kDataRegion* const reads[3] = {readRegions[0].data(), readRegions[1].data(), readRegions[2].data()};
+    const M68kDataRegion* const writes[3] = {writeRegions[0].data(), writeRegions[1].data(), writeRegions[2].data()};
+    cpu.SetMemoryMap(programRegions.data(), reads, writes);
 }
 
 void TestMachine::SetWord(uint32_t address, uint32_t value) {

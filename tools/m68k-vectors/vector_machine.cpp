@@ -108,13 +108,9 @@ void VectorMachine::InstallRegions() {
         readRegions_[size].push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr});
         writeRegions_[size].push_back({kM68kRegionListEnd, kM68kRegionListEnd, 0, nullptr});
     }
-    cpu_.SetFetchRegions(programRegions_.data(), 0);
-    cpu_.SetReadByteRegions(readRegions_[0].data(), 0);
-    cpu_.SetReadWordRegions(readRegions_[1].data(), 0);
-    cpu_.SetReadLongRegions(readRegions_[2].data(), 0);
-    cpu_.SetWriteByteRegions(writeRegions_[0].data(), 0);
-    cpu_.SetWriteWordRegions(writeRegions_[1].data(), 0);
-    cpu_.SetWriteLongRegions(writeRegions_[2].data(), 0);
+    const M68kDataRegion* const reads[3] = {readRegions_[0].data(), readRegions_[1].data(), readRegions_[2].data()};
+    const M68kDataRegion* const writes[3] = {writeRegions_[0].data(), writeRegions_[1].data(), writeRegions_[2].data()};
+    cpu_.SetMemoryMap(programRegions_.data(), reads, writes);
 }
 
 void VectorMachine::Load(const VectorState& state) {
