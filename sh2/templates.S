@@ -399,6 +399,18 @@ END_PIECE
 .endm
 WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
+// A way out that found the count at or past the deadline: at a deadline other than 0 the
+// CPU's deadlineReached line (Sh2DeadlineReached) may move it on, and then the way goes on at
+// `again` (which compares the count again); else it falls through, where the caller leaves
+// the block (`leave` is that place).
+.macro DEADLINE_REACHED again, leave
+        cmp dword ptr [rbx + DEADLINE_FIELD], 0
+        je \leave
+        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
+        test eax, eax
+        jnz \again
+.endm
+
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue (the host registers and stack are as every block
 // keeps them; the pending word is written before anything reads it), with the count at which
@@ -435,11 +447,7 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 .Lenter\@:
         jmp rax
 .Lreached\@:
-        cmp dword ptr [rbx + DEADLINE_FIELD], 0
-        je .Lleave\@
-        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
-        test eax, eax
-        jnz .Lcheck\@
+        DEADLINE_REACHED .Lcheck\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
 .endm
@@ -491,11 +499,7 @@ PIECE \name
         CALL_ENTRY_WITH_CPU Sh2LinkChain, rdx
         jmp rax
 4:
-        cmp dword ptr [rbx + DEADLINE_FIELD], 0
-        je 1f
-        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
-        test eax, eax
-        jnz 3b
+        DEADLINE_REACHED 3b, 1f
 1:
         LEAVE_BLOCK
 END_PIECE
