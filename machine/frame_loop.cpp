@@ -79,10 +79,14 @@ int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
     while (master->cycles < uint32_t(frameBudget)) {
-        master->deadline = ChainDeadline();
-        isChainRunning = true;
-        blockRunner(master.get());
-        isChainRunning = false;
+        const QuietRoundsEnd end = RunQuietRounds();
+        if (end == QuietRoundsEnd::RoundsDone) continue;
+        if (end == QuietRoundsEnd::None) {
+            master->deadline = ChainDeadline();
+            isChainRunning = true;
+            blockRunner(master.get());
+            isChainRunning = false;
+        }
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
         masterInstructions += elapsed;
@@ -123,14 +127,93 @@ void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size
 }
 
 // The slave catches up with the master; its timer is not advanced here.
-void SaturnMachine::RunSlaveBlocks() {
-    const uint32_t start = slave->cycles;
-    // Nothing happens between the slave's blocks, so they chain on up to the master's count.
-    while (slave->cycles < master->cycles) {
-        slave->deadline = isChainingBlocks ? master->cycles : 0;
-        blockRunner(slave.get());
+void SaturnMachine::RunSlaveBlocks() { RunSlaveBlocksBy(false); }
+
+// With `isDirect` the blocks the lookups hold are entered here rather than through the block
+// runner (which is RunBlock then). Nothing happens between the slave's blocks, so they chain
+// on up to the master's count; the first returns, as one block most often catches up (and a
+// block that returns at deadline 0 asks no deadlineReached line).
+void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
+    Sh2Processor& cpu = *slave;
+    const uint32_t start = cpu.cycles;
+    const uint32_t target = master->cycles;
+    if (cpu.cycles < target) {
+        cpu.deadline = 0;
+        RunBlockBy(cpu, isDirect);
     }
-    slaveInstructions += slave->cycles - start;
+    while (cpu.cycles < target) {
+        cpu.deadline = isChainingBlocks ? target : 0;
+        RunBlockBy(cpu, isDirect);
+    }
+    slaveInstructions += cpu.cycles - start;
+}
+
+void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
+    if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
+}
+
+// The master's count at which the frame loop's work after a block does more than count (the
+// first line end, H-blank, V-Blank-In, Timer 1 request, SCSP step or frame end), counted from
+// its count now; 0 or less when that is due after the next block.
+int64_t SaturnMachine::InstructionsToEvent() const {
+    int64_t room = int64_t(frameBudget) - master->cycles;
+    room = std::min<int64_t>(room, scspCountdown);
+    if (inDisplay) {
+        const Vdp2& video = *vdp2;
+        room = std::min<int64_t>(room, int64_t(cyclesPerLine) - video.HCNT);
+        if (!(video.TVSTAT & Vdp2::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
+        room = std::min<int64_t>(room, vblankCountdown);
+        if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
+    }
+    return room;
+}
+
+// While the slave or the 68000 runs, the master's blocks cannot chain on (ChainDeadline), but
+// until the next event the frame loop's work after a block only counts. Those rounds (the
+// master's block, the slave's catch-up, the master's timer, the 68000's slice) run here in a
+// row, with the counting done in line and no event looked for; HCNT and the timer stand after
+// each round as the loop leaves them. A round whose master block reaches the event, or stores
+// into what the rounds were counted from (isBatchCut), is left to the loop from its slave's
+// catch-up on (BlockLeft); a round cut by the slave or the 68000 ends the rounds once it is
+// counted (RoundsDone). The level-2 DMA, which counts blocks and is armed by deliveries, runs
+// no rounds here.
+SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
+    if (!isBatchingRounds || !(slaveEnabled || soundCpu->Enabled)) return QuietRoundsEnd::None;
+    if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable)) return QuietRoundsEnd::None;
+    const int64_t room = InstructionsToEvent();
+    if (room <= 0) return QuietRoundsEnd::None;
+    const uint32_t end = master->cycles + uint32_t(room);
+    isBatchCut = false;
+    master->deadline = 0;
+    if (slaveEnabled) return soundCpu->Enabled ? RunQuietRoundsOf<true, true>(end) : RunQuietRoundsOf<true, false>(end);
+    return RunQuietRoundsOf<false, true>(end);
+}
+
+template <bool kWithSlave, bool kWithSound>
+SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
+    Sh2Processor& cpu = *master;
+    Sh2FreeRunningTimer& timer = *cpu.frt;
+    uint32_t& hcnt = vdp2->HCNT;
+    const bool isCountingLines = inDisplay;
+    const bool isDirect = blockRunner == &::RunBlock;
+    for (;;) {
+        RunBlockBy(cpu, isDirect);
+        if (cpu.cycles >= end || isBatchCut) return QuietRoundsEnd::BlockLeft;
+        const uint32_t elapsed = cpu.cycles - advancedCycles;
+        cpu.blockStart = advancedCycles = cpu.cycles;
+        masterInstructions += elapsed;
+        if constexpr (kWithSlave) RunSlaveBlocksBy(isDirect);
+        timer.Advance(cpu.cycles - timerAdvancedCycles);
+        timerAdvancedCycles = cpu.cycles;
+        if (isCountingLines) {
+            hcnt += elapsed;
+            vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
+            if (timer1Armed) timer1Count = WrappingSubtract(timer1Count, elapsed);
+        }
+        if constexpr (kWithSound) RunSoundCpuSlice(elapsed >> 1);
+        scspCountdown = WrappingSubtract(scspCountdown, elapsed);
+        if (isBatchCut) return QuietRoundsEnd::RoundsDone;
+    }
 }
 
 // The master's count up to which its blocks may chain on: the first count at which anything
@@ -144,15 +227,7 @@ uint32_t SaturnMachine::ChainDeadline() {
     chainEventDeadline = 0;
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
-    int64_t room = int64_t(frameBudget) - cycles;
-    room = std::min<int64_t>(room, scspCountdown);
-    if (inDisplay) {
-        const Vdp2& video = *vdp2;
-        room = std::min<int64_t>(room, int64_t(cyclesPerLine) - video.HCNT);
-        if (!(video.TVSTAT & Vdp2::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
-        room = std::min<int64_t>(room, vblankCountdown);
-        if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
-    }
+    const int64_t room = InstructionsToEvent();
     if (room <= 0) return 0;
     chainEventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);

@@ -182,6 +182,9 @@ public:
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
     bool isChainingBlocks = true;
+    // Whether the recompiled frame runs the rounds before its next event in a row while the
+    // slave or the 68000 runs (see RunQuietRounds); off, the loop does its work after each.
+    bool isBatchingRounds = true;
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
     uint64_t masterInstructions = 0;
@@ -211,6 +214,13 @@ private:
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
     void RunSlaveBlocks();
+    void RunSlaveBlocksBy(bool isDirect);
+    void RunBlockBy(Sh2Processor& cpu, bool isDirect);
+    int64_t InstructionsToEvent() const;
+    enum class QuietRoundsEnd { None, BlockLeft, RoundsDone };
+    QuietRoundsEnd RunQuietRounds();
+    template <bool kWithSlave, bool kWithSound>
+    QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles) const;
     void OnChainDeadline(bool& isMovedOn);

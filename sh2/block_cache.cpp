@@ -22,8 +22,6 @@ CompiledBlock** EntryIn(const std::unique_ptr<CompiledBlock*[]>& lookup, uint32_
     return index < size ? &lookup[index] : nullptr;
 }
 
-using BlockCode = void (*)(Sh2Registers*);
-
 void WriteDisplacement(uint8_t* place, int32_t displacement) { std::memcpy(place, &displacement, 4); }
 
 // The bus clears entries through this, with the recompiler as its owner.
@@ -186,13 +184,9 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
 }
 
 void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
-    CompiledBlock** entry = LookupEntry(cpu.PC);
-    CompiledBlock* block = entry ? *entry : nullptr;
-    if (__builtin_expect(!block, 0)) {
-        block = CompileAndFile(cpu, entry);
-        if (!block) return;
-    }
-    reinterpret_cast<BlockCode>(static_cast<void*>(block->code))(&cpu);
+    if (__builtin_expect(RunFiledBlock(cpu), 1)) return;
+    CompiledBlock* block = CompileAndFile(cpu, LookupEntry(cpu.PC));
+    if (block) EnterBlock(*block, cpu);
 }
 
 void RunBlock(Sh2Processor* cpu) { cpu->recompiler->RunBlock(*cpu); }

@@ -37,6 +37,10 @@ struct CompiledBlock {
     uint32_t startAddress;         // SH-2 address of the code it holds; 0 in a slot never used
 };
 static_assert(sizeof(CompiledBlock) == 4096);
+// Runs a block's code on the register file of a CPU (an Sh2Processor's).
+inline void EnterBlock(CompiledBlock& block, Sh2Registers& cpu) {
+    reinterpret_cast<void (*)(Sh2Registers*)>(static_cast<void*>(block.code))(&cpu);
+}
 
 inline constexpr uint32_t kCacheRamLookupSize = 0x8000;
 inline constexpr uint32_t kBiosLookupSize = 0x80000;
@@ -71,6 +75,21 @@ public:
 
     // The lookup entry for a block starting at `address`, or null when such a block has none.
     CompiledBlock** LookupEntry(uint32_t address);
+    // The block its lookup holds for `address`, or null when none does.
+    CompiledBlock* FiledBlock(uint32_t address) {
+        // Work RAM high, where most code runs, without the page map (bus/region_kind.h).
+        if (address < 0x40000000 && ((address >> 20) & 0xFF) == 0x60) return highRamLookup[address & 0xFFFFF];
+        CompiledBlock** entry = LookupEntry(address);
+        return entry ? *entry : nullptr;
+    }
+    // Runs the block filed for the CPU's PC and returns true; false, running nothing, when no
+    // lookup holds one (RunBlock then translates it). `cpu` is an Sh2Processor's.
+    bool RunFiledBlock(Sh2Registers& cpu) {
+        CompiledBlock* block = FiledBlock(cpu.PC);
+        if (!block) return false;
+        EnterBlock(*block, cpu);
+        return true;
+    }
 
     // Runs one block of `cpu`, translating it first when no lookup holds it. Does nothing
     // while there is no cache.

@@ -1,6 +1,7 @@
 // The recompiled engine's fast paths (blocks chaining on into the next one, chained exits
 // linked to their blocks, PC and the cycle count kept out of the register file where nothing
-// looks, T kept in a host register) change nothing a program or the frame loop can see: our
+// looks, T kept in a host register, the frame loop's rounds run in a row up to its next
+// event while the slave or the 68000 runs) change nothing a program or the frame loop can see: our
 // boot image, the SH-2 test programs and seeded random programs run with them on and off and
 // must end every frame with the same registers and counts, and deliver the same interrupts at
 // the same counts.
@@ -73,6 +74,7 @@ protected:
         recompiler.keepTInRegister = isFast;  // taken up when the block cache is reset
         recompiler.Reset();
         built.isChainingBlocks = isFast;
+        built.isBatchingRounds = isFast;
         built.blockRunner = CountedRunBlock;
         if (unmaskAll) built.scu->IMS = 0;
         gBlocksRun = 0;
@@ -270,6 +272,93 @@ TEST_F(FastPathsTest, ChainsRunTheCodeAStoreRewrote) {
     for (size_t i = 0; i < code.size(); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
     const auto [fast, slow] = ExpectAlike("rewritten routine", image.Text(), 3);
     EXPECT_LT(fast, slow) << "blocks chained on";
+}
+
+// Code at `base` in an image, with the long literals its marked loads read placed after it.
+class CodeWithPool {
+public:
+    CodeWithPool& operator<<(uint16_t word) {
+        words.push_back(word);
+        return *this;
+    }
+    // MOV.L of `value` into Rn.
+    CodeWithPool& Load(uint32_t value, int n) {
+        loads.push_back({words.size(), n, value});
+        words.push_back(0);
+        return *this;
+    }
+    size_t Here() const { return words.size(); }
+    void PutInto(BiosImage& image, uint32_t base) {
+        if ((base + 2 * words.size()) % 4) words.push_back(enc::Nop());
+        const uint32_t pool = base + 2 * uint32_t(words.size());
+        for (size_t i = 0; i < loads.size(); ++i) {
+            const uint32_t at = base + 2 * uint32_t(loads[i].index);
+            words[loads[i].index] = enc::MovLLoadPcRelative(int((pool + 4 * i - ((at & ~3u) + 4)) / 4), loads[i].n);
+            image.Long(pool + 4 * uint32_t(i), loads[i].value);
+        }
+        for (size_t i = 0; i < words.size(); ++i) image.Word(base + 2 * uint32_t(i), words[i]);
+    }
+
+private:
+    struct LiteralLoad {
+        size_t index;
+        int n;
+        uint32_t value;
+    };
+    std::vector<uint16_t> words;
+    std::vector<LiteralLoad> loads;
+};
+
+// BRA from the word at `from` to the word at `to`, and a conditional branch the same way.
+uint16_t BraTo(size_t from, size_t to) { return enc::Bra(int(to - from - 2) & 0xFFF); }
+uint16_t BfTo(size_t from, size_t to) { return enc::Bf(int(to - from - 2)); }
+
+// The master starts the slave (SSHON), then both loop over blocks of two lengths, each adding
+// up what the other stored into work RAM high a few instructions before and the HCNT it reads,
+// and storing its own count; the master also reads its timer's counter. With every SCU
+// interrupt unmasked, lines and blanks interrupt the master (its handler counts in R7).
+std::string TalkingCpusProgram() {
+    constexpr uint32_t kSlaveProgram = 0x1800, kHandler = 0x300;
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
+    for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kHandler);
+    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+
+    CodeWithPool master;
+    master.Load(0x0010001F, 1) << enc::MovImmediate(2, 0) << enc::TwoRegisters(0x2000, 0, 1);  // SSHON
+    master.Load(0x06080000, 8).Load(0x05F80008, 9).Load(0xFFFFFE10, 10);  // data, HCNT, the timer
+    master << enc::MovImmediate(0, 0) << enc::LdcSr(0) << enc::MovImmediate(5, 11);
+    const size_t masterLoop = master.Here();
+    master << enc::MovLLoad(8, 2) << enc::Add(2, 3)                        // R3 += the slave's count
+           << enc::TwoRegisters(0x6001, 9, 0) << enc::Add(0, 4)            // R4 += HCNT
+           << enc::AddImmediate(1, 5) << uint16_t(0x1851) /* MOV.L R5, @(4, R8) */ << enc::Dt(11);
+    const size_t masterBranch = master.Here();
+    master << BfTo(masterBranch, masterBranch + 4) << enc::MovImmediate(5, 11)
+           << uint16_t(0x84A3) /* MOV.B @(3, R10), R0: FRC low */ << enc::Add(0, 6);
+    master << BraTo(master.Here(), masterLoop) << enc::Nop();
+    master.PutInto(image, kProgram);
+
+    CodeWithPool slave;
+    slave.Load(0x06080000, 8).Load(0x05F80008, 9) << enc::MovImmediate(3, 11);
+    const size_t slaveLoop = slave.Here();
+    slave << uint16_t(0x5281) /* MOV.L @(4, R8), R2 */ << enc::Add(2, 3)  // R3 += the master's count
+          << enc::TwoRegisters(0x6001, 9, 0) << enc::Add(0, 4)             // R4 += HCNT
+          << enc::AddImmediate(1, 5) << enc::MovLStore(5, 8) << enc::Dt(11);
+    const size_t slaveBranch = slave.Here();
+    slave << BfTo(slaveBranch, slaveBranch + 3) << enc::MovImmediate(3, 11) << enc::Add(3, 6);
+    slave << BraTo(slave.Here(), slaveLoop) << enc::Nop();
+    slave.PutInto(image, kSlaveProgram);
+    return image.Text();
+}
+
+TEST_F(FastPathsTest, TwoCpusTalkingThroughMemoryRunAlike) {
+    ExpectAlike("two CPUs", TalkingCpusProgram(), 3, true);
+    const Sh2Processor& slave = *machine->slave;
+    EXPECT_NE(slave.R[5], 0u) << "the slave ran";
+    EXPECT_NE(slave.R[3], 0u) << "the slave read the master's count";
+    EXPECT_NE(slave.R[4], 0u) << "the slave read HCNT";
+    EXPECT_NE(machine->master->R[3], 0u) << "the master read the slave's count";
+    EXPECT_NE(machine->master->R[7], 0u) << "the master was interrupted";
 }
 
 }  // namespace
