@@ -101,8 +101,10 @@ int SaturnMachine::RunFrame() {
 
 // HCNT moves on after each block by the block's instructions. Blocks chained on to the one
 // the loop ran start later than it, and the HCNT they read is the one the loop would have
-// given them had each returned: counted up to the start of the running block. 0 outside the
-// master's blocks (the slave runs after the master's block, before the loop moves HCNT on).
+// given them had each returned: counted up to the start of the running block. Quiet rounds
+// (RunQuietRounds) move HCNT on once for them all, so the reads of both CPUs in them see it
+// counted up to the start of the round's master block, as the slave, which runs after that
+// block but before the loop moves HCNT on, always does.
 uint32_t SaturnMachine::HcntLead() const {
     if (runMode != 1 || !inDisplay || !master) return 0;
     return master->blockStart - advancedCycles;
@@ -133,7 +135,7 @@ void SaturnMachine::RunSlaveBlocks() { RunSlaveBlocksBy(false); }
 // runner (which is RunBlock then). Nothing happens between the slave's blocks, so they chain
 // on up to the master's count; the first returns, as one block most often catches up (and a
 // block that returns at deadline 0 asks no deadlineReached line).
-void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
+inline void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
     Sh2Processor& cpu = *slave;
     const uint32_t start = cpu.cycles;
     const uint32_t target = master->cycles;
@@ -148,7 +150,7 @@ void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
     slaveInstructions += cpu.cycles - start;
 }
 
-void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
+inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
     if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
 }
 
@@ -171,12 +173,14 @@ int64_t SaturnMachine::InstructionsToEvent() const {
 // While the slave or the 68000 runs, the master's blocks cannot chain on (ChainDeadline), but
 // until the next event the frame loop's work after a block only counts. Those rounds (the
 // master's block, the slave's catch-up, the master's timer, the 68000's slice) run here in a
-// row, with the counting done in line and no event looked for; HCNT and the timer stand after
-// each round as the loop leaves them. A round whose master block reaches the event, or stores
-// into what the rounds were counted from (isBatchCut), is left to the loop from its slave's
-// catch-up on (BlockLeft); a round cut by the slave or the 68000 ends the rounds once it is
-// counted (RoundsDone). The level-2 DMA, which counts blocks and is armed by deliveries, runs
-// no rounds here.
+// row, with the timer advanced after each and the rest counted once at the end. HCNT is read
+// as it would be after each round: counted up to the running master block's start
+// (HcntLead). A round whose master block reaches the event, or stores into what the rounds
+// were counted from (isBatchCut), is left to the loop from its slave's catch-up on
+// (BlockLeft), and so is one the slave cuts (whose catch-up is then done). The 68000 reaches
+// only the sound memory and the SCSP, but a round it cuts ends the rounds once counted
+// (RoundsDone). The level-2 DMA, which counts blocks and is armed by deliveries, runs no
+// rounds here.
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
     if (!isBatchingRounds || !(slaveEnabled || soundCpu->Enabled)) return QuietRoundsEnd::None;
     if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable)) return QuietRoundsEnd::None;
@@ -193,27 +197,48 @@ template <bool kWithSlave, bool kWithSound>
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     Sh2Processor& cpu = *master;
     Sh2FreeRunningTimer& timer = *cpu.frt;
-    uint32_t& hcnt = vdp2->HCNT;
-    const bool isCountingLines = inDisplay;
     const bool isDirect = blockRunner == &::RunBlock;
+    const uint32_t start = advancedCycles;  // the master's count, its blockStart too
+    const int32_t vblankBefore = vblankCountdown;
+    uint32_t timerCycles = timerAdvancedCycles;
+    uint32_t blockStart = start;
+    QuietRoundsEnd reached = QuietRoundsEnd::RoundsDone;
     for (;;) {
+        blockStart = cpu.blockStart = cpu.cycles;
         RunBlockBy(cpu, isDirect);
-        if (cpu.cycles >= end || isBatchCut) return QuietRoundsEnd::BlockLeft;
-        const uint32_t elapsed = cpu.cycles - advancedCycles;
-        cpu.blockStart = advancedCycles = cpu.cycles;
-        masterInstructions += elapsed;
-        if constexpr (kWithSlave) RunSlaveBlocksBy(isDirect);
-        timer.Advance(cpu.cycles - timerAdvancedCycles);
-        timerAdvancedCycles = cpu.cycles;
-        if (isCountingLines) {
-            hcnt += elapsed;
-            vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
-            if (timer1Armed) timer1Count = WrappingSubtract(timer1Count, elapsed);
+        if (cpu.cycles >= end || isBatchCut) {
+            reached = QuietRoundsEnd::BlockLeft;
+            break;
         }
-        if constexpr (kWithSound) RunSoundCpuSlice(elapsed >> 1);
-        scspCountdown = WrappingSubtract(scspCountdown, elapsed);
-        if (isBatchCut) return QuietRoundsEnd::RoundsDone;
+        if constexpr (kWithSlave) {
+            RunSlaveBlocksBy(isDirect);
+            if (isBatchCut) {
+                reached = QuietRoundsEnd::BlockLeft;  // the loop's catch-up finds the slave level
+                break;
+            }
+        }
+        timer.Advance(cpu.cycles - timerCycles);
+        timerCycles = cpu.cycles;
+        if constexpr (kWithSound) RunSoundCpuSlice((cpu.cycles - blockStart) >> 1);
+        if (isBatchCut) break;
     }
+    timerAdvancedCycles = timerCycles;
+    const uint32_t counted = reached == QuietRoundsEnd::RoundsDone ? cpu.cycles : blockStart;
+    cpu.blockStart = advancedCycles = counted;
+    CountQuietRounds(counted - start, vblankBefore);
+    return reached;
+}
+
+// The counting of quiet rounds of `instructions` master instructions at once. A clock change
+// in the block that cut them restarted the V-blank countdown (-1), which then has lost them.
+void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore) {
+    masterInstructions += instructions;
+    if (inDisplay) {
+        vdp2->HCNT += instructions;
+        if (vblankCountdown == vblankBefore) vblankCountdown = WrappingSubtract(vblankCountdown, instructions);
+        if (timer1Armed) timer1Count = WrappingSubtract(timer1Count, instructions);
+    }
+    scspCountdown = WrappingSubtract(scspCountdown, instructions);
 }
 
 // The master's count up to which its blocks may chain on: the first count at which anything

@@ -217,10 +217,13 @@ private:
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
     int64_t InstructionsToEvent() const;
+    // How RunQuietRounds ended: it ran nothing; the last round is left to the frame loop from
+    // the slave's catch-up on; or every round it ran is counted.
     enum class QuietRoundsEnd { None, BlockLeft, RoundsDone };
     QuietRoundsEnd RunQuietRounds();
     template <bool kWithSlave, bool kWithSound>
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
+    void CountQuietRounds(uint32_t instructions, int32_t vblankBefore);
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles) const;
     void OnChainDeadline(bool& isMovedOn);

@@ -77,8 +77,12 @@ public:
     CompiledBlock** LookupEntry(uint32_t address);
     // The block its lookup holds for `address`, or null when none does.
     CompiledBlock* FiledBlock(uint32_t address) {
-        // Work RAM high, where most code runs, without the page map (bus/region_kind.h).
-        if (address < 0x40000000 && ((address >> 20) & 0xFF) == 0x60) return highRamLookup[address & 0xFFFFF];
+        // Work RAM high and the BIOS, where most code runs, without the page map (as
+        // bus/region_kind.h decodes them).
+        if (address < 0x40000000) {
+            if (((address >> 20) & 0xFF) == 0x60) return highRamLookup[address & 0xFFFFF];
+            if ((address & 0x07F80000) == 0) return biosLookup[address & 0x7FFFF];
+        }
         CompiledBlock** entry = LookupEntry(address);
         return entry ? *entry : nullptr;
     }

@@ -315,8 +315,9 @@ uint16_t BfTo(size_t from, size_t to) { return enc::Bf(int(to - from - 2)); }
 
 // The master starts the slave (SSHON), then both loop over blocks of two lengths, each adding
 // up what the other stored into work RAM high a few instructions before and the HCNT it reads,
-// and storing its own count; the master also reads its timer's counter. With every SCU
-// interrupt unmasked, lines and blanks interrupt the master (its handler counts in R7).
+// and storing its own count; the master also reads its timer's counter, the slave now and
+// then writes the SCU's interrupt mask (unchanged). With every SCU interrupt unmasked, lines
+// and blanks interrupt the master (its handler counts in R7).
 std::string TalkingCpusProgram() {
     constexpr uint32_t kSlaveProgram = 0x1800, kHandler = 0x300;
     BiosImage image;
@@ -339,13 +340,14 @@ std::string TalkingCpusProgram() {
     master.PutInto(image, kProgram);
 
     CodeWithPool slave;
-    slave.Load(0x06080000, 8).Load(0x05F80008, 9) << enc::MovImmediate(3, 11);
+    slave.Load(0x06080000, 8).Load(0x05F80008, 9).Load(0x25FE00A0, 10) << enc::MovImmediate(3, 11);
     const size_t slaveLoop = slave.Here();
     slave << uint16_t(0x5281) /* MOV.L @(4, R8), R2 */ << enc::Add(2, 3)  // R3 += the master's count
           << enc::TwoRegisters(0x6001, 9, 0) << enc::Add(0, 4)             // R4 += HCNT
           << enc::AddImmediate(1, 5) << enc::MovLStore(5, 8) << enc::Dt(11);
     const size_t slaveBranch = slave.Here();
-    slave << BfTo(slaveBranch, slaveBranch + 3) << enc::MovImmediate(3, 11) << enc::Add(3, 6);
+    slave << BfTo(slaveBranch, slaveBranch + 5) << enc::MovImmediate(3, 11) << enc::Add(3, 6)
+          << enc::MovImmediate(0, 0) << enc::MovLStore(0, 10);  // IMS = 0, as it is
     slave << BraTo(slave.Here(), slaveLoop) << enc::Nop();
     slave.PutInto(image, kSlaveProgram);
     return image.Text();
