@@ -154,9 +154,9 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
     if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
 }
 
-// The master's count at which the frame loop's work after a block does more than count (the
-// first line end, H-blank, V-Blank-In, Timer 1 request, SCSP step or frame end), counted from
-// its count now; 0 or less when that is due after the next block.
+// The master's instructions from its count now to the first count at which the frame loop's
+// work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
+// SCSP step or the frame's end); 0 or less when that is due after the next block.
 int64_t SaturnMachine::InstructionsToEvent() const {
     int64_t room = int64_t(frameBudget) - master->cycles;
     room = std::min<int64_t>(room, scspCountdown);
