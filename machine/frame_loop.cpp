@@ -67,7 +67,7 @@ void SaturnMachine::ApplyClock() {
 void SaturnMachine::StartFrame() {
     runFlag = true;
     scu->StartFrame();
-    master->cycles = master->blockStart = advancedCycles = timerAdvancedCycles = 0;
+    master->cycles = master->blockStart = advancedCycles = master->timerCycles = 0;
     slave->cycles = 0;
     vdp2->HCNT = 0;
     vdp2->VCNT = 0;
@@ -80,15 +80,14 @@ int SaturnMachine::RunFrame() {
     StartFrame();
     while (master->cycles < uint32_t(frameBudget)) {
         master->deadline = ChainDeadline();
-        isChainRunning = true;
         blockRunner(master.get());
-        isChainRunning = false;
+        master->eventDeadline = 0;
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
         masterInstructions += elapsed;
         if (slaveEnabled) RunSlaveBlocks();
-        master->frt->Advance(master->cycles - timerAdvancedCycles);
-        timerAdvancedCycles = master->cycles;
+        master->frt->Advance(master->cycles - master->timerCycles);
+        master->timerCycles = master->cycles;
         AdvanceBlock(elapsed);
     }
     EndFrame();
@@ -138,10 +137,11 @@ void SaturnMachine::RunSlaveBlocks() {
 // step, an SCSP step, the frame's end) would happen, so that every such event comes at the end
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
-// The first of those events other than the timer's step is kept in chainEventDeadline (0 when
-// the blocks return), for OnChainDeadline.
+// The first of those events other than the timer's step is kept in the master's eventDeadline
+// (0 when the blocks return, and again once the chain has returned), for the chain's exits,
+// which make the timer's steps below it.
 uint32_t SaturnMachine::ChainDeadline() {
-    chainEventDeadline = 0;
+    master->eventDeadline = 0;
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
     int64_t room = int64_t(frameBudget) - cycles;
@@ -154,7 +154,7 @@ uint32_t SaturnMachine::ChainDeadline() {
         if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
     }
     if (room <= 0) return 0;
-    chainEventDeadline = cycles + uint32_t(room);
+    master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
 }
 
@@ -163,20 +163,21 @@ uint32_t SaturnMachine::ChainDeadline() {
 uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) const {
     const int64_t step = int64_t(cycles) + master->frt->InstructionsToStep();
     if (step <= int64_t(cycles)) return 0;
-    return uint32_t(std::min<int64_t>(step, chainEventDeadline));
+    return uint32_t(std::min<int64_t>(step, master->eventDeadline));
 }
 
-// A master block's exit inside the frame loop's chain found its deadline reached. When that
-// deadline was the timer's count step, and no other event of the loop is due at this block's
-// end, the timer steps here, as the loop would after this block, and the chain runs on to
-// the next deadline. A step that raises an interrupt, or an earlier store that ended the
-// chain (deadline 0), returns to the loop instead.
+// A master block's exit inside the frame loop's chain found its deadline reached, and the
+// exit did not make the timer's step itself (templates.S makes the steps that only count).
+// When that deadline was the timer's count step, and no other event of the loop is due at
+// this block's end, the timer steps here, as the loop would after this block, and the chain
+// runs on to the next deadline. A step that raises an interrupt, or an earlier store that
+// ended the chain (deadline 0), returns to the loop instead.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (!isChainRunning || cpu.deadline == 0 || cycles >= chainEventDeadline) return;
-    const bool isInterrupting = cpu.frt->Advance(cycles - timerAdvancedCycles);
-    timerAdvancedCycles = cycles;
+    if (cpu.deadline == 0 || cycles >= cpu.eventDeadline) return;
+    const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
+    cpu.timerCycles = cycles;
     if (isInterrupting) return;
     cpu.deadline = TimerStepOrEvent(cycles);
     isMovedOn = cpu.deadline > cycles;

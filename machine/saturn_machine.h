@@ -175,9 +175,6 @@ public:
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
     uint32_t advancedCycles = 0;        // the master's count the frame has been advanced to
-    uint32_t timerAdvancedCycles = 0;   // the master's count its timer has been advanced to
-    uint32_t chainEventDeadline = 0;    // see ChainDeadline
-    bool isChainRunning = false;        // while the recompiled frame runs a master chain
 
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sh2Processor;
@@ -29,7 +30,6 @@ public:
     static constexpr uint8_t kOcrs = 0x10;  // TOCR
 
     explicit Sh2FreeRunningTimer(Sh2Processor* cpu) : cpu(cpu) {}
-    virtual ~Sh2FreeRunningTimer() = default;
 
     uint32_t Read(uint32_t address, int size);
     void Write(uint32_t address, uint32_t value, int size);
@@ -85,3 +85,9 @@ private:
     uint8_t CaptureVector();
     uint8_t OverflowVector();
 };
+
+static_assert(offsetof(Sh2FreeRunningTimer, FRC) == 0x0C);
+static_assert(offsetof(Sh2FreeRunningTimer, OCRA) == 0x10);
+static_assert(offsetof(Sh2FreeRunningTimer, OCRB) == 0x12);
+static_assert(offsetof(Sh2FreeRunningTimer, divider) == 0x18);
+static_assert(offsetof(Sh2FreeRunningTimer, accumulated) == 0x1C);
