@@ -159,18 +159,21 @@ uint32_t SaturnMachine::ChainDeadline() {
 }
 
 // The chain's deadline from `cycles`, where the timer's count is advanced to: its next count
-// step, or the frame loop's next event when that comes first.
-uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) const {
-    const int64_t step = int64_t(cycles) + master->frt->InstructionsToStep();
+// step, or the frame loop's next event when that comes first. The steps from here that the
+// chain's exits may make themselves are counted afresh.
+uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
+    const Sh2FreeRunningTimer& timer = *master->frt;
+    master->timerQuietSteps = timer.QuietSteps();
+    const int64_t step = int64_t(cycles) + timer.InstructionsToStep();
     if (step <= int64_t(cycles)) return 0;
     return uint32_t(std::min<int64_t>(step, master->eventDeadline));
 }
 
 // A master block's exit inside the frame loop's chain found its deadline reached, and the
-// exit did not make the timer's step itself (templates.S makes the steps that only count).
-// When that deadline was the timer's count step, and no other event of the loop is due at
-// this block's end, the timer steps here, as the loop would after this block, and the chain
-// runs on to the next deadline. A step that raises an interrupt, or an earlier store that
+// exit did not make the timer's step itself (templates.S makes the steps that only count, and
+// returns at the loop's next event without asking). When that deadline was the timer's count
+// step, and no other event of the loop is due at this block's end, the timer steps here, as
+// the loop would after this block, and the chain runs on to the next deadline. A step that raises an interrupt, or an earlier store that
 // ended the chain (deadline 0), returns to the loop instead.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;

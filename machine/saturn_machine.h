@@ -209,7 +209,7 @@ private:
     void StartFrame();
     void RunSlaveBlocks();
     uint32_t ChainDeadline();
-    uint32_t TimerStepOrEvent(uint32_t cycles) const;
+    uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);

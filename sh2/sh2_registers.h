@@ -42,6 +42,8 @@ struct Sh2MachineLinks {
 //   0x70    links    Sh2MachineLinks: workRamHigh, timer (0x78)
 //   0x80    timerCycles  the count up to which the CPU's timer has been advanced (the master's,
 //                    by the recompiled frame loop and its chains)
+//   0x84    timerQuietSteps  the timer's count steps from the last one the frame loop looked
+//                    at that raise nothing and set no flag: the ones the exits make themselves
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -58,6 +60,7 @@ struct Sh2Registers {
     uint32_t eventDeadline;
     Sh2MachineLinks links;
     uint32_t timerCycles;
+    uint32_t timerQuietSteps;
 };
 
 // SR fields.
@@ -92,4 +95,5 @@ static_assert(offsetof(Sh2Registers, links) == 0x70);
 static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
 static_assert(offsetof(Sh2MachineLinks, timer) == 0x08);
 static_assert(offsetof(Sh2Registers, timerCycles) == 0x80);
+static_assert(offsetof(Sh2Registers, timerQuietSteps) == 0x84);
 static_assert(sizeof(Sh2Registers) == 0x88);

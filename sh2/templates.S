@@ -62,11 +62,10 @@ EVENT_DEADLINE_FIELD = 0x6C
 WORK_RAM_HIGH_FIELD = 0x70
 TIMER_LINK_FIELD = 0x78
 TIMER_CYCLES_FIELD = 0x80
+TIMER_QUIET_STEPS_FIELD = 0x84
 
 // Offsets in the free-running timer (sh2/free_running_timer.h).
 TIMER_FRC = 0x0C
-TIMER_OCRA = 0x10
-TIMER_OCRB = 0x12
 TIMER_DIVIDER = 0x18
 TIMER_ACCUMULATED = 0x1C
 
@@ -424,46 +423,47 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 .endm
 
 // The run-time side of DEADLINE_REACHED, with rbx the register file; 1 in eax when the
-// deadline moved on. Below the frame loop's next event (eventDeadline) a reached deadline is
-// the timer's count step, which the frame loop's Advance would make at this block's end: when
-// that step raises nothing and sets no flag (FRC + 6 neither reaches bit 16 nor equals OCRA or
-// OCRB), it is made here, as Advance makes it (FRC moved on by 6, the rest of the count
-// dropped, the timer advanced to the count), and the deadline moves on to the nearer of the
-// next step and the event. Every other case goes to the CPU's deadlineReached line
-// (Sh2DeadlineReached). The count cannot have fallen short of the step: whatever changes the
-// divider or the count is a store that ends the chain (deadline 0). Clobbers the registers a
-// call may; preserves rbx, rbp and r12-r15.
+// deadline moved on. While the frame loop runs a chain (eventDeadline other than 0), a count
+// at or past its next event returns to it, and a reached deadline below that event is the
+// timer's count step, which the loop's Advance would make at this block's end: while that
+// step is one that raises nothing and sets no flag (timerQuietSteps counts them down), it is
+// made here as Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer
+// advanced to the count), and the deadline moves on to the nearer of the next step and the
+// event. Every other case goes to the CPU's deadlineReached line (Sh2DeadlineReached). The
+// count cannot have fallen short of the step: whatever changes the divider, the counter or the
+// compares is a store that ends the chain (deadline 0). Clobbers the registers a call may;
+// preserves rbx, rbp and r12-r15.
         .pushsection .text
         .p2align 4
         .type ChainStepOrDeadline, @function
 ChainStepOrDeadline:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
-        cmp eax, dword ptr [rbx + EVENT_DEADLINE_FIELD]
-        jae 1f
+        mov edx, dword ptr [rbx + EVENT_DEADLINE_FIELD]
+        cmp eax, edx
+        jae 2f
+        sub dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 1
+        jb 1f
         mov rcx, qword ptr [rbx + TIMER_LINK_FIELD]
-        mov edx, dword ptr [rcx + TIMER_FRC]
-        add edx, 6
-        test edx, 0x10000
-        jnz 1f
-        movzx esi, word ptr [rcx + TIMER_OCRA]
-        cmp edx, esi
-        je 1f
-        movzx esi, word ptr [rcx + TIMER_OCRB]
-        cmp edx, esi
-        je 1f
-        mov dword ptr [rcx + TIMER_FRC], edx
+        add dword ptr [rcx + TIMER_FRC], 6
         mov dword ptr [rcx + TIMER_ACCUMULATED], 0
         mov dword ptr [rbx + TIMER_CYCLES_FIELD], eax
         // Summed in 64 bits: the divider may be the largest 32-bit value.
-        mov edx, dword ptr [rcx + TIMER_DIVIDER]
-        add rdx, rax
-        mov eax, dword ptr [rbx + EVENT_DEADLINE_FIELD]
-        cmp rdx, rax
-        cmovb eax, edx
-        mov dword ptr [rbx + DEADLINE_FIELD], eax
+        mov esi, dword ptr [rcx + TIMER_DIVIDER]
+        add rsi, rax
+        cmp rsi, rdx
+        cmovb edx, esi
+        mov dword ptr [rbx + DEADLINE_FIELD], edx
         mov eax, 1
         ret
 1:
+        mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
+        jmp 3f
+2:
+        test edx, edx
+        jz 3f
+        xor eax, eax
+        ret
+3:
         mov rdi, rbx
         jmp Sh2DeadlineReached
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
