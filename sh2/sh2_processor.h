@@ -158,7 +158,9 @@ public:
     Signal<uint8_t, uint8_t> captureInterrupt;
     Signal<uint8_t, uint8_t> timerInterrupt;
     // Raised by a recompiled block whose exit finds cycles at or past the deadline, before it
-    // returns: a receiver that moved the deadline on sets the flag, and the block runs on.
+    // returns, unless the exit moved the deadline on itself or found the count at or past
+    // eventDeadline (see templates.S): a receiver that moved the deadline on sets the flag,
+    // and the block runs on.
     Signal<bool&> deadlineReached;
     // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
     // stops the slave at once).
