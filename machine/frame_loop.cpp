@@ -173,8 +173,9 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
 // exit did not make the timer's step itself (templates.S makes the steps that only count, and
 // returns at the loop's next event without asking). When that deadline was the timer's count
 // step, and no other event of the loop is due at this block's end, the timer steps here, as
-// the loop would after this block, and the chain runs on to the next deadline. A step that raises an interrupt, or an earlier store that
-// ended the chain (deadline 0), returns to the loop instead.
+// the loop would after this block, and the chain runs on to the next deadline. A step that
+// raises an interrupt, or an earlier store that ended the chain (deadline 0), returns to the
+// loop instead.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;

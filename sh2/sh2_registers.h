@@ -42,8 +42,9 @@ struct Sh2MachineLinks {
 //   0x70    links    Sh2MachineLinks: workRamHigh, timer (0x78)
 //   0x80    timerCycles  the count up to which the CPU's timer has been advanced (the master's,
 //                    by the recompiled frame loop and its chains)
-//   0x84    timerQuietSteps  the timer's count steps from the last one the frame loop looked
-//                    at that raise nothing and set no flag: the ones the exits make themselves
+//   0x84    timerQuietSteps  how many of the timer's next count steps raise nothing and set no
+//                    flag (counted when the frame loop sets the deadline): the ones the exits
+//                    make themselves, counting this down
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
