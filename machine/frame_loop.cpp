@@ -138,10 +138,9 @@ void SaturnMachine::RunSlaveBlocks() {
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
 // The first of those events other than the timer's step is kept in the master's eventDeadline
-// (0 when the blocks return, and again once the chain has returned), for the chain's exits,
-// which make the timer's steps below it.
+// for the chain's exits, which make the timer's steps below it; it stays 0 when the blocks
+// return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
-    master->eventDeadline = 0;
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
     int64_t room = int64_t(frameBudget) - cycles;
@@ -169,13 +168,11 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
     return uint32_t(std::min<int64_t>(step, master->eventDeadline));
 }
 
-// A master block's exit inside the frame loop's chain found its deadline reached, and the
-// exit did not make the timer's step itself (templates.S makes the steps that only count, and
-// returns at the loop's next event without asking). When that deadline was the timer's count
-// step, and no other event of the loop is due at this block's end, the timer steps here, as
-// the loop would after this block, and the chain runs on to the next deadline. A step that
-// raises an interrupt, or an earlier store that ended the chain (deadline 0), returns to the
-// loop instead.
+// A master block's exit inside the frame loop's chain found its deadline, the timer's count
+// step, reached below the loop's next event, and the step is one that the exit does not make
+// itself (templates.S makes the ones that only count): the timer steps here, as the loop
+// would after this block, and the chain runs on to the next deadline, unless the step raised
+// an interrupt, which returns to the loop.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;

@@ -4,8 +4,6 @@
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr uint32_t kIprb = 0xFFFFFE60;
@@ -75,15 +73,6 @@ bool Sh2FreeRunningTimer::Step() {
         CompareMatchB();
     }
     return isInterrupting;
-}
-
-uint32_t Sh2FreeRunningTimer::QuietSteps() const {
-    if (FRC > 0xFFFF) return 0;
-    uint32_t steps = (0xFFFF - FRC) / 6;  // up to the last step that stays below bit 16
-    for (const uint32_t compare : {uint32_t(OCRA), uint32_t(OCRB)}) {
-        if (compare > FRC && (compare - FRC) % 6 == 0) steps = std::min(steps, (compare - FRC) / 6 - 1);
-    }
-    return steps;
 }
 
 void Sh2FreeRunningTimer::Overflow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,7 +59,14 @@ public:
     // The count steps from now that Advance makes without raising anything or setting a flag
     // (FRC + 6 stays below bit 16 and equals neither compare), while nothing else changes the
     // counter or the compares; 0 when the counter has left its 16 bits.
-    uint32_t QuietSteps() const;
+    uint32_t QuietSteps() const {
+        if (FRC > 0xFFFF) return 0;
+        uint32_t steps = (0xFFFF - FRC) / 6;  // up to the last step that stays below bit 16
+        for (const uint32_t compare : {uint32_t(OCRA), uint32_t(OCRB)}) {
+            if (compare > FRC && (compare - FRC) % 6 == 0) steps = std::min(steps, (compare - FRC) / 6 - 1);
+        }
+        return steps;
+    }
     // Called right after a MINIT or SINIT write set ICF: with ICF and ICIE set, interrupts
     // this timer's CPU through its captureInterrupt line. ICF stays set until the program
     // clears it.

@@ -423,16 +423,16 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 .endm
 
 // The run-time side of DEADLINE_REACHED, with rbx the register file; 1 in eax when the
-// deadline moved on. While the frame loop runs a chain (eventDeadline other than 0), a count
-// at or past its next event returns to it, and a reached deadline below that event is the
-// timer's count step, which the loop's Advance would make at this block's end: while that
-// step is one that raises nothing and sets no flag (timerQuietSteps counts them down), it is
-// made here as Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer
-// advanced to the count), and the deadline moves on to the nearer of the next step and the
-// event. Every other case goes to the CPU's deadlineReached line (Sh2DeadlineReached). The
-// count cannot have fallen short of the step: whatever changes the divider, the counter or the
-// compares is a store that ends the chain (deadline 0). Clobbers the registers a call may;
-// preserves rbx, rbp and r12-r15.
+// deadline moved on. Only a chain that the frame loop runs (eventDeadline other than 0) goes
+// on, and only below the loop's next event: there a reached deadline is the timer's count
+// step, which the loop's Advance would make at this block's end. While that step is one that
+// raises nothing and sets no flag (timerQuietSteps counts them down), it is made here as
+// Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer advanced to
+// the count), and the deadline moves on to the nearer of the next step and the event; any
+// other step goes to the CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
+// have fallen short of the step: whatever changes the divider, the counter or the compares is
+// a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
+// rbp and r12-r15.
         .pushsection .text
         .p2align 4
         .type ChainStepOrDeadline, @function
@@ -457,15 +457,11 @@ ChainStepOrDeadline:
         ret
 1:
         mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
-        jmp 3f
-2:
-        test edx, edx
-        jz 3f
-        xor eax, eax
-        ret
-3:
         mov rdi, rbx
         jmp Sh2DeadlineReached
+2:
+        xor eax, eax
+        ret
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
         .popsection
 
