@@ -67,7 +67,7 @@ void SaturnMachine::ApplyClock() {
 void SaturnMachine::StartFrame() {
     runFlag = true;
     scu->StartFrame();
-    master->cycles = master->blockStart = advancedCycles = timerAdvancedCycles = 0;
+    master->cycles = master->blockStart = advancedCycles = master->timerCycles = 0;
     slave->cycles = 0;
     vdp2->HCNT = 0;
     vdp2->VCNT = 0;
@@ -83,16 +83,15 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
-            isChainRunning = true;
             blockRunner(master.get());
-            isChainRunning = false;
+            master->eventDeadline = 0;
         }
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
         masterInstructions += elapsed;
         if (slaveEnabled) RunSlaveBlocks();
-        master->frt->Advance(master->cycles - timerAdvancedCycles);
-        timerAdvancedCycles = master->cycles;
+        master->frt->Advance(master->cycles - master->timerCycles);
+        master->timerCycles = master->cycles;
         AdvanceBlock(elapsed);
     }
     EndFrame();
@@ -200,7 +199,7 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     const bool isDirect = blockRunner == &::RunBlock;
     const uint32_t start = advancedCycles;  // the master's count, its blockStart too
     const int32_t vblankBefore = vblankCountdown;
-    uint32_t timerCycles = timerAdvancedCycles;
+    uint32_t timerCycles = cpu.timerCycles;
     uint32_t blockStart = start;
     QuietRoundsEnd reached = QuietRoundsEnd::RoundsDone;
     for (;;) {
@@ -222,7 +221,7 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
         if constexpr (kWithSound) RunSoundCpuSlice((cpu.cycles - blockStart) >> 1);
         if (isBatchCut) break;
     }
-    timerAdvancedCycles = timerCycles;
+    cpu.timerCycles = timerCycles;
     const uint32_t counted = reached == QuietRoundsEnd::RoundsDone ? cpu.cycles : blockStart;
     cpu.blockStart = advancedCycles = counted;
     CountQuietRounds(counted - start, vblankBefore);
@@ -246,37 +245,40 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 // step, an SCSP step, the frame's end) would happen, so that every such event comes at the end
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
-// The first of those events other than the timer's step is kept in chainEventDeadline (0 when
-// the blocks return), for OnChainDeadline.
+// The first of those events other than the timer's step is kept in the master's eventDeadline
+// for the chain's exits, which make the timer's steps below it; it stays 0 when the blocks
+// return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
-    chainEventDeadline = 0;
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
     const int64_t room = InstructionsToEvent();
     if (room <= 0) return 0;
-    chainEventDeadline = cycles + uint32_t(room);
+    master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
 }
 
 // The chain's deadline from `cycles`, where the timer's count is advanced to: its next count
-// step, or the frame loop's next event when that comes first.
-uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) const {
-    const int64_t step = int64_t(cycles) + master->frt->InstructionsToStep();
+// step, or the frame loop's next event when that comes first. The steps from here that the
+// chain's exits may make themselves are counted afresh.
+uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
+    const Sh2FreeRunningTimer& timer = *master->frt;
+    master->timerQuietSteps = timer.QuietSteps();
+    const int64_t step = int64_t(cycles) + timer.InstructionsToStep();
     if (step <= int64_t(cycles)) return 0;
-    return uint32_t(std::min<int64_t>(step, chainEventDeadline));
+    return uint32_t(std::min<int64_t>(step, master->eventDeadline));
 }
 
-// A master block's exit inside the frame loop's chain found its deadline reached. When that
-// deadline was the timer's count step, and no other event of the loop is due at this block's
-// end, the timer steps here, as the loop would after this block, and the chain runs on to
-// the next deadline. A step that raises an interrupt, or an earlier store that ended the
-// chain (deadline 0), returns to the loop instead.
+// A master block's exit inside the frame loop's chain found its deadline, the timer's count
+// step, reached below the loop's next event, and the step is one that the exit does not make
+// itself (templates.S makes the ones that only count): the timer steps here, as the loop
+// would after this block, and the chain runs on to the next deadline, unless the step raised
+// an interrupt, which returns to the loop.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (!isChainRunning || cpu.deadline == 0 || cycles >= chainEventDeadline) return;
-    const bool isInterrupting = cpu.frt->Advance(cycles - timerAdvancedCycles);
-    timerAdvancedCycles = cycles;
+    if (cpu.deadline == 0 || cycles >= cpu.eventDeadline) return;
+    const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
+    cpu.timerCycles = cycles;
     if (isInterrupting) return;
     cpu.deadline = TimerStepOrEvent(cycles);
     isMovedOn = cpu.deadline > cycles;

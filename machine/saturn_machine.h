@@ -175,9 +175,6 @@ public:
     int32_t timer1PrescaleReload = 4;
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
     uint32_t advancedCycles = 0;        // the master's count the frame has been advanced to
-    uint32_t timerAdvancedCycles = 0;   // the master's count its timer has been advanced to
-    uint32_t chainEventDeadline = 0;    // see ChainDeadline
-    bool isChainRunning = false;        // while the recompiled frame runs a master chain
 
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
@@ -225,7 +222,7 @@ private:
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
     void CountQuietRounds(uint32_t instructions, int32_t vblankBefore);
     uint32_t ChainDeadline();
-    uint32_t TimerStepOrEvent(uint32_t cycles) const;
+    uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 class Sh2Processor;
@@ -22,6 +24,10 @@ class Sh2Processor;
 // The vectors and the level come from the CPU's own registers at each interrupt: level IPRB
 // bits 11-8 for all three; compare A and B: VCRC bits 6-0; capture: VCRC bits 14-8;
 // overflow: VCRD bits 14-8.
+//
+// Recompiled chains of the master's blocks make the count steps that raise nothing and set no
+// flag themselves (templates.S; QuietSteps says how many), reaching FRC, the divider and the
+// count at fixed offsets, so the layout of those fields is part of that interface.
 class Sh2FreeRunningTimer {
 public:
     static constexpr uint8_t kIcie = 0x80, kOciae = 0x08, kOcibe = 0x04, kOvie = 0x02;  // TIER
@@ -29,7 +35,6 @@ public:
     static constexpr uint8_t kOcrs = 0x10;  // TOCR
 
     explicit Sh2FreeRunningTimer(Sh2Processor* cpu) : cpu(cpu) {}
-    virtual ~Sh2FreeRunningTimer() = default;
 
     uint32_t Read(uint32_t address, int size);
     void Write(uint32_t address, uint32_t value, int size);
@@ -51,6 +56,17 @@ public:
     // The instructions after which the next Advance steps the counter (0 or less: the next
     // Advance does, after a smaller divider was selected).
     int64_t InstructionsToStep() const { return int64_t(divider) - accumulated; }
+    // The count steps from now that Advance makes without raising anything or setting a flag
+    // (FRC + 6 stays below bit 16 and equals neither compare), while nothing else changes the
+    // counter or the compares; 0 when the counter has left its 16 bits.
+    uint32_t QuietSteps() const {
+        if (FRC > 0xFFFF) return 0;
+        uint32_t steps = (0xFFFF - FRC) / 6;  // up to the last step that stays below bit 16
+        for (const uint32_t compare : {uint32_t(OCRA), uint32_t(OCRB)}) {
+            if (compare > FRC && (compare - FRC) % 6 == 0) steps = std::min(steps, (compare - FRC) / 6 - 1);
+        }
+        return steps;
+    }
     // Called right after a MINIT or SINIT write set ICF: with ICF and ICIE set, interrupts
     // this timer's CPU through its captureInterrupt line. ICF stays set until the program
     // clears it.
@@ -85,3 +101,7 @@ private:
     uint8_t CaptureVector();
     uint8_t OverflowVector();
 };
+
+static_assert(offsetof(Sh2FreeRunningTimer, FRC) == 0x0C);
+static_assert(offsetof(Sh2FreeRunningTimer, divider) == 0x18);
+static_assert(offsetof(Sh2FreeRunningTimer, accumulated) == 0x1C);

@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where generated code finds the memory of the machine its CPU is in: the bus's work RAM
-// high, which loads and stores reach in place. Set when the CPU is attached to a recompiler;
-// assigning a register state to a CPU (a reset, a test's start state) keeps it.
+class Sh2FreeRunningTimer;
+
+// Where generated code finds the parts of the machine its CPU is in: the bus's work RAM high,
+// which loads and stores reach in place, and the CPU's free-running timer, whose count steps
+// it makes itself (see `eventDeadline`). Set when the CPU is attached to a recompiler;
+// assigning a register state to a CPU (a reset, a test's start state) keeps them.
 struct Sh2MachineLinks {
     uint8_t* workRamHigh = nullptr;
+    Sh2FreeRunningTimer* timer = nullptr;
 
     Sh2MachineLinks& operator=(const Sh2MachineLinks&) { return *this; }
 };
@@ -31,7 +35,16 @@ struct Sh2MachineLinks {
 //                    when that block is compiled, instead of returning; 0 returns every time
 //   0x68    blockStart  cycles when the running block began: set by the caller of a block and
 //                    by each exit that runs the next block at once
-//   0x70    links    Sh2MachineLinks: workRamHigh
+//   0x6C    eventDeadline  while the frame loop runs a chain of the master's blocks, the first
+//                    count at which the loop has more to do than step the timer (0 otherwise);
+//                    a deadline below it is the timer's next count step, which an exit that
+//                    reaches it makes itself when the step only counts
+//   0x70    links    Sh2MachineLinks: workRamHigh, timer (0x78)
+//   0x80    timerCycles  the count up to which the CPU's timer has been advanced (the master's,
+//                    by the recompiled frame loop and its chains)
+//   0x84    timerQuietSteps  how many of the timer's next count steps raise nothing and set no
+//                    flag (counted when the frame loop sets the deadline): the ones the exits
+//                    make themselves, counting this down
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -45,7 +58,10 @@ struct Sh2Registers {
     uint32_t pending;
     uint32_t deadline;
     uint32_t blockStart;
+    uint32_t eventDeadline;
     Sh2MachineLinks links;
+    uint32_t timerCycles;
+    uint32_t timerQuietSteps;
 };
 
 // SR fields.
@@ -75,6 +91,10 @@ static_assert(offsetof(Sh2Registers, cycles) == 0x5C);
 static_assert(offsetof(Sh2Registers, pending) == 0x60);
 static_assert(offsetof(Sh2Registers, deadline) == 0x64);
 static_assert(offsetof(Sh2Registers, blockStart) == 0x68);
+static_assert(offsetof(Sh2Registers, eventDeadline) == 0x6C);
 static_assert(offsetof(Sh2Registers, links) == 0x70);
 static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
-static_assert(sizeof(Sh2Registers) == 0x78);
+static_assert(offsetof(Sh2MachineLinks, timer) == 0x08);
+static_assert(offsetof(Sh2Registers, timerCycles) == 0x80);
+static_assert(offsetof(Sh2Registers, timerQuietSteps) == 0x84);
+static_assert(sizeof(Sh2Registers) == 0x88);

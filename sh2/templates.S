@@ -1,7 +1,9 @@
 // The SH-2 recompiler's code templates and glue pieces: x86-64 code that the block translator
 // copies into block-cache slots and patches with an instruction's operand fields. Nothing here
 // runs in place, so the pieces live in a data section; the table of header addresses at the
-// end is what the template table is built from (template_table.cpp).
+// end is what the template table is built from (template_table.cpp). The routines that the
+// pieces share, called rather than copied (ChainStepOrDeadline), run in place in the text
+// section.
 //
 // Each piece is a 7-byte header followed at once by its code:
 //   offset 0  code length, 16 bits little-endian
@@ -56,7 +58,16 @@ CYCLES_FIELD = 0x5C
 PENDING_FIELD = 0x60
 DEADLINE_FIELD = 0x64
 BLOCK_START_FIELD = 0x68
+EVENT_DEADLINE_FIELD = 0x6C
 WORK_RAM_HIGH_FIELD = 0x70
+TIMER_LINK_FIELD = 0x78
+TIMER_CYCLES_FIELD = 0x80
+TIMER_QUIET_STEPS_FIELD = 0x84
+
+// Offsets in the free-running timer (sh2/free_running_timer.h).
+TIMER_FRC = 0x0C
+TIMER_DIVIDER = 0x18
+TIMER_ACCUMULATED = 0x1C
 
 // The placeholder of the 64-bit immediate that the translator replaces with the address of
 // its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
@@ -399,17 +410,60 @@ END_PIECE
 .endm
 WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
-// A way out that found the count at or past the deadline: at a deadline other than 0 the
-// CPU's deadlineReached line (Sh2DeadlineReached) may move it on, and then the way goes on at
-// `again` (which compares the count again); else it falls through, where the caller leaves
-// the block (`leave` is that place).
+// A way out that found the count at or past the deadline: at a deadline other than 0,
+// ChainStepOrDeadline may move it on, and then the way goes on at `again` (which compares the
+// count again); else it falls through, where the caller leaves the block (`leave` is that
+// place). The count is the register file's.
 .macro DEADLINE_REACHED again, leave
         cmp dword ptr [rbx + DEADLINE_FIELD], 0
         je \leave
-        CALL_ENTRY_WITH_CPU Sh2DeadlineReached, rdi
+        CALL_ENTRY ChainStepOrDeadline
         test eax, eax
         jnz \again
 .endm
+
+// The run-time side of DEADLINE_REACHED, with rbx the register file; 1 in eax when the
+// deadline moved on. Only a chain that the frame loop runs (eventDeadline other than 0) goes
+// on, and only below the loop's next event: there a reached deadline is the timer's count
+// step, which the loop's Advance would make at this block's end. While that step is one that
+// raises nothing and sets no flag (timerQuietSteps counts them down), it is made here as
+// Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer advanced to
+// the count), and the deadline moves on to the nearer of the next step and the event; any
+// other step goes to the CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
+// have fallen short of the step: whatever changes the divider, the counter or the compares is
+// a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
+// rbp and r12-r15.
+        .pushsection .text
+        .p2align 4
+        .type ChainStepOrDeadline, @function
+ChainStepOrDeadline:
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        mov edx, dword ptr [rbx + EVENT_DEADLINE_FIELD]
+        cmp eax, edx
+        jae 2f
+        sub dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 1
+        jb 1f
+        mov rcx, qword ptr [rbx + TIMER_LINK_FIELD]
+        add dword ptr [rcx + TIMER_FRC], 6
+        mov dword ptr [rcx + TIMER_ACCUMULATED], 0
+        mov dword ptr [rbx + TIMER_CYCLES_FIELD], eax
+        // Summed in 64 bits: the divider may be the largest 32-bit value.
+        mov esi, dword ptr [rcx + TIMER_DIVIDER]
+        add rsi, rax
+        cmp rsi, rdx
+        cmovb edx, esi
+        mov dword ptr [rbx + DEADLINE_FIELD], edx
+        mov eax, 1
+        ret
+1:
+        mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
+        mov rdi, rbx
+        jmp Sh2DeadlineReached
+2:
+        xor eax, eax
+        ret
+        .size ChainStepOrDeadline, . - ChainStepOrDeadline
+        .popsection
 
 // A block's way out with PC set: while cycles is below the deadline and the block at PC is
 // compiled, on into it past its prologue (the host registers and stack are as every block

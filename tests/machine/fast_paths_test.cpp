@@ -198,35 +198,117 @@ TEST_F(FastPathsTest, ChainedBlocksReadHcntAsReturningOnesDo) {
     EXPECT_NE(machine->master->R[4], 0u) << "HCNT was read";
 }
 
-// A loop of two blocks of different lengths, the second of which reads the timer's counter
-// and its flags, with the timer counting at its default clock: chained blocks see the counter
-// step at the same block ends as returning ones, with and without overflow interrupts (whose
-// handler counts in R6 and clears the flags).
-TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
-    for (const bool isInterrupting : {false, true}) {
-        const uint16_t code[] = {
-            enc::MovLLoadPcRelative(12, 8),  // R8 = 0xFFFFFE10, the timer's registers
-            enc::MovLLoadPcRelative(13, 1),  // R1 = IPRB's address
-            enc::MovLLoadPcRelative(13, 0), 0x2101 /* MOV.W R0, @R1: the timer's level */,
-            enc::MovLLoadPcRelative(13, 0), 0x8114 /* MOV.W R0, @(8, R1): VCRD */,
-            enc::MovImmediate(isInterrupting ? 0x02 : 0x01, 0), 0x8080 /* MOV.B R0, @R8: TIER */,
-            enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
-            enc::AddImmediate(1, 2), enc::AddImmediate(1, 3), enc::Bra(0), enc::Nop(),  // 10: to 14
-            0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4),                     // 14
-            0x8481 /* MOV.B @(1, R8), R0: FTCSR */, enc::Add(0, 5),
-            enc::Bra(0xFF6), enc::Nop(),                                                 // back to 10
-            enc::AddImmediate(1, 6), enc::MovImmediate(0, 0), 0x8081 /* MOV.B R0, @(1, R8) */,  // 20
-            0x002B /* RTE */, enc::Nop(), enc::Nop(),
-        };
+// Code at kProgram with its literals in a pool after it: LoadLiteral leaves a PC-relative
+// load whose displacement Image fills in.
+class PooledCode {
+public:
+    void LoadLiteral(uint32_t value, int n) {
+        loads.push_back({code.size(), value, n});
+        code.push_back(0);
+    }
+    size_t Here() const { return code.size(); }
+    // BRA from the word at `from` to the word at `to`.
+    void BranchAt(size_t from, size_t to) { code[from] = enc::Bra(int(to - from - 2) & 0xFFF); }
+
+    BiosImage Image() {
+        if ((kProgram + 2 * code.size()) % 4) code.push_back(enc::Nop());
+        const uint32_t pool = kProgram + 2 * uint32_t(code.size());
         BiosImage image;
-        image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x50 * 4, kProgram + 40);
-        for (size_t i = 0; i < std::size(code); ++i) image.Word(uint32_t(kProgram + 2 * i), code[i]);
-        image.Long(kProgram + 52, 0xFFFFFE10).Long(kProgram + 56, 0xFFFFFE60);
-        image.Long(kProgram + 60, isInterrupting ? 0x0F00 : 0).Long(kProgram + 64, 0x5000);
-        const auto [fast, slow] = ExpectAlike(isInterrupting ? "overflow interrupts" : "no interrupts", image.Text(), 2);
-        EXPECT_LT(fast, slow) << "blocks chained on";
-        EXPECT_NE(machine->master->R[4], 0u) << "the counter was read";
-        EXPECT_EQ(machine->master->R[6] != 0, isInterrupting) << "overflows interrupted";
+        for (size_t i = 0; i < loads.size(); ++i) {
+            const uint32_t at = kProgram + 2 * uint32_t(loads[i].at);
+            const uint32_t slot = pool + 4 * uint32_t(i);
+            code[loads[i].at] = enc::MovLLoadPcRelative(int((slot - ((at & ~3u) + 4)) / 4), loads[i].n);
+            image.Long(slot, loads[i].value);
+        }
+        for (size_t i = 0; i < code.size(); ++i) image.Word(kProgram + 2 * uint32_t(i), code[i]);
+        return image;
+    }
+
+    std::vector<uint16_t> code;
+
+private:
+    struct Load { size_t at; uint32_t value; int n; };
+    std::vector<Load> loads;
+};
+
+// A loop of two blocks of different lengths, the second of which reads the timer's counter
+// and its flags (R4 and R5 sum them, R4 turned each time so that the order counts), with the
+// timer counting at its default clock: chained blocks see the counter step at the same block
+// ends as returning ones, and its overflow and compares at the same counts. The handler of
+// the timer's interrupts counts in R6, sums the counter in R7 and writes FTCSR back to its
+// first value (R13). Where the clock changes, the first block switches CKS between 0 and 1
+// every 16th time round.
+TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
+    struct Case {
+        const char* name;
+        uint8_t tier;
+        uint8_t ftcsr;
+        uint16_t ocra, ocrb;
+        bool isClockChanged;
+        bool isInterrupting;
+    } cases[] = {
+        {"no interrupts", 0x00, 0x00, 0xFFFF, 0xFFFF, false, false},
+        {"overflow interrupts", 0x02, 0x00, 0xFFFF, 0xFFFF, false, true},
+        {"compare A landed on, clearing the counter", 0x08, 0x01, 0x0600, 0xFFFF, false, true},
+        {"compare B landed on", 0x04, 0x00, 0xFFFF, 0x0C00, false, true},
+        {"compares landed on without interrupts", 0x00, 0x01, 0x0600, 0x0C00, false, false},
+        {"compare A jumped over", 0x08, 0x00, 0x0601, 0xFFFF, false, false},
+        {"the clock changed inside the chain", 0x0A, 0x01, 0x0600, 0x0C00, true, true},
+    };
+    for (const Case& c : cases) {
+        PooledCode program;
+        const uint32_t level = c.tier ? 0x0F00 : 0;
+        const struct { uint32_t address, value; bool isWord; } writes[] = {
+            {0xFFFFFE60, level, true},                                       // IPRB: the timer's level
+            {0xFFFFFE66, 0x0050, true},                                      // VCRC: compare vector 0x50
+            {0xFFFFFE68, 0x5000, true},                                      // VCRD: overflow vector 0x50
+            {0xFFFFFE17, 0xE0, false},                                       // TOCR: OCRA
+            {0xFFFFFE14, uint32_t(c.ocra >> 8), false}, {0xFFFFFE15, uint32_t(c.ocra & 0xFF), false},
+            {0xFFFFFE17, 0xF0, false},                                       // TOCR: OCRB
+            {0xFFFFFE14, uint32_t(c.ocrb >> 8), false}, {0xFFFFFE15, uint32_t(c.ocrb & 0xFF), false},
+            {0xFFFFFE11, c.ftcsr, false},
+            {0xFFFFFE10, c.tier, false},
+        };
+        for (const auto& write : writes) {
+            program.LoadLiteral(write.address, 1);
+            program.LoadLiteral(write.value, 0);
+            program.code.push_back(write.isWord ? 0x2101 /* MOV.W R0, @R1 */ : 0x2100 /* MOV.B R0, @R1 */);
+        }
+        program.LoadLiteral(0xFFFFFE10, 8);
+        program.LoadLiteral(0xFFFFFE16, 10);  // TCR
+        program.code.insert(program.code.end(), {
+            enc::MovImmediate(1, 9), enc::MovImmediate(1, 11), enc::MovImmediate(16, 12),
+            enc::MovImmediate(c.ftcsr, 13), enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
+        });
+        const size_t loop = program.Here();
+        program.code.insert(program.code.end(), {enc::AddImmediate(1, 2), enc::AddImmediate(1, 3)});
+        if (c.isClockChanged) {
+            program.code.insert(program.code.end(), {
+                enc::Dt(12), enc::Bf(2), 0x2A90 /* MOV.B R9, @R10 */,
+                enc::TwoRegisters(0x200A, 11, 9) /* XOR R11, R9 */, enc::MovImmediate(16, 12),
+            });
+        }
+        const size_t toSecond = program.Here();
+        program.code.insert(program.code.end(), {0, enc::Nop()});
+        const size_t second = program.Here();
+        program.code.insert(program.code.end(), {
+            0x8483 /* MOV.B @(3, R8), R0: FRC low */, 0x4404 /* ROTL R4 */, enc::Add(0, 4),
+            0x8481 /* MOV.B @(1, R8), R0: FTCSR */, enc::Add(0, 5),
+        });
+        program.code.insert(program.code.end(), {0, enc::Nop()});
+        program.BranchAt(toSecond, second);
+        program.BranchAt(program.Here() - 2, loop);
+        const size_t handler = program.Here();
+        program.code.insert(program.code.end(), {
+            enc::AddImmediate(1, 6), 0x8482 /* MOV.B @(2, R8), R0: FRC high */, enc::Add(0, 7),
+            enc::Mov(13, 0), 0x8081 /* MOV.B R0, @(1, R8): FTCSR */, enc::Rte(), enc::Nop(),
+        });
+        BiosImage image = program.Image();
+        image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x50 * 4, kProgram + 2 * uint32_t(handler));
+        const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 2);
+        EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
+        EXPECT_NE(machine->master->R[4], 0u) << c.name << ": the counter was read";
+        EXPECT_EQ(machine->master->R[6] != 0, c.isInterrupting) << c.name << ": the timer interrupted";
     }
 }
 

@@ -81,6 +81,37 @@ TEST_F(FreeRunningTimerTest, OverflowAndCompareEvents) {
     }
 }
 
+// QuietSteps counts the steps Advance makes before the first that sets a flag (an overflow or
+// a compare landed on); each case is also stepped through to that one.
+TEST_F(FreeRunningTimerTest, QuietStepsEndAtTheFirstStepThatSetsAFlag) {
+    struct Case { const char* name; uint32_t frc; uint16_t ocra; uint16_t ocrb; uint32_t quiet; } cases[] = {
+        {"up to the overflow", 0, 0xFFFF, 0xFFFF, 10922},
+        {"compare A at 0xFFFF landed on", 3, 0xFFFF, 0xFFFF, 10921},
+        {"compare A at the next step", 6, 12, 0xFFFF, 0},
+        {"compare A jumped over", 6, 13, 0xFFFF, 10921},
+        {"compare B first", 0, 0x60, 0x30, 7},
+        {"compare A first", 0, 0x30, 0x60, 7},
+        {"a compare at the counter comes after the overflow", 0x60, 0x60, 0x60, 10906},
+        {"the next step overflows", 0xFFFA, 0xFFFF, 0xFFFF, 0},
+        {"the counter past its 16 bits", 0x10000, 0xFFFF, 0xFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frt.TIER = 0;
+        frt.FTCSR = 0;
+        frt.FRC = c.frc;
+        frt.OCRA = c.ocra;
+        frt.OCRB = c.ocrb;
+        frt.accumulated = 0;
+        EXPECT_EQ(frt.QuietSteps(), c.quiet);
+        for (uint32_t step = 0; step < c.quiet; ++step) frt.Advance(frt.divider);
+        EXPECT_EQ(frt.FTCSR, 0);
+        EXPECT_EQ(frt.FRC, c.frc + 6 * c.quiet);
+        frt.Advance(frt.divider);
+        EXPECT_NE(frt.FTCSR, 0);
+    }
+}
+
 TEST_F(FreeRunningTimerTest, RegistersByByte) {
     struct Case { uint32_t address; uint8_t value; uint8_t readBack; } cases[] = {
         {0xFFFFFE10, 0x8E, 0x8E}, {0xFFFFFE11, 0x0F, 0x0F}, {0xFFFFFE12, 0x12, 0x12},
