@@ -23,7 +23,8 @@ enum HostRegister : int {
     kRax, kRcx, kRdx, kRbx, kRsp, kRbp, kRsi, kRdi, kR8, kR9, kR10, kR11, kR12, kR13, kR14, kR15
 };
 // While the loop runs: rbx the register file, r12 T (as in every block of that form), r15 the
-// count at the start of the pass, r8-r11 the kept SH-2 registers, rdi work RAM high's buffer;
+// instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
+// spare word of the twins' frame), so that the count is that copy less r15, r8-r11 the kept SH-2 registers, rdi work RAM high's buffer;
 // rax, rcx, rdx and rsi scratch. r8-r11 and rdi do not survive calls: the registers are
 // written back before each call out, and all are loaded again after it.
 constexpr int kT = kR12;
@@ -321,27 +322,31 @@ public:
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
-        a.Op({0x8B}, kPassStart, Field(kCycles));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kPassStart, In(kPassStart));
         LoadKept();
         const int notTaken = a.NewLabel(), boundary = a.NewLabel();
         Pass(notTaken, false);
+        a.OpImmediate(5, In(kPassStart), int32_t(length));
         a.Jump(boundary);
 
-        // The passes after the first: the count against the copy of the deadline, which
-        // every call out sets to 0 so that the boundary below runs after it.
+        // The passes after the first, while the instructions left before the deadline last;
+        // a call out leaves none, so that the boundary below runs after the pass.
         while (a.Size() % 16) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
         Pass(notTaken, true);
-        a.Bytes({0x44, 0x3B, 0x7C, 0x24, 0x08});  // cmp r15d, [rsp + 8]
-        a.JumpIf(kBelow, head);
+        a.OpImmediate(5, In(kPassStart), int32_t(length));
+        a.JumpIf(kAbove, head);
 
         // The boundary between two passes, as the chained run's way back makes it: the
         // deadline, this block's own entry (a store through a memory routine may have cleared
         // it), then a fresh copy of the deadline.
         const int reached = a.NewLabel(), unlinked = a.NewLabel();
         a.Bind(boundary);
-        a.Op({0x3B}, kPassStart, Field(kDeadline));
+        PassStartInto(kRdx);
+        a.Op({0x3B}, kRdx, Field(kDeadline));
         a.JumpIf(kAboveOrEqual, reached);
         if (hasStores) {
             a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
@@ -354,6 +359,8 @@ public:
         }
         a.Op({0x8B}, kRax, Field(kDeadline));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kPassStart));
         a.Jump(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
@@ -361,7 +368,9 @@ public:
         SetKnownT(kGoesOn);
         WriteBack(0, -int32_t(length), start);
         Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-        a.Op({0x8B}, kPassStart, Field(kCycles));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kPassStart, In(kPassStart));
         LoadKept();
         a.Jump(boundary);
 
@@ -373,10 +382,10 @@ public:
             Chain(start);
         }
 
-        // The way on past the loop.
+        // The way on past the loop (whose pass is not counted in r15 yet).
         a.Bind(notTaken);
         SetKnownT(kLeaves);
-        WriteBack(0, -int32_t(length), start + 2 * length);
+        WriteBack(int32_t(length), 0, start + 2 * length);
         Chain(start + 2 * length);
 
         for (const auto& slowWay : slowWays) slowWay();
@@ -386,7 +395,7 @@ public:
     }
 
 private:
-    // One pass: the body, the count, then the branch out to `notTaken`. In the passes after
+    // One pass: the body, then the branch out to `notTaken`. In the passes after
     // the first (`isLater`), where the branch alone reads the T that the last instruction
     // sets, the flags decide the branch and T is not set: its value is known wherever the
     // loop goes on or leaves (SetKnownT).
@@ -401,7 +410,6 @@ private:
             InterruptTest(i, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
-        LeaFromRegister(kPassStart, kPassStart, int32_t(length));
         Condition isT = kNotEqual;
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
@@ -416,8 +424,13 @@ private:
         const bool isSet = (known == kLeaves) == isBranchOnTClear;
         a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
     }
-    // After a call out in a pass: the boundary runs after the pass.
-    void RunBoundaryNext() { a.Bytes({0xC7, 0x44, 0x24, 0x08, 0, 0, 0, 0}); }  // mov dword ptr [rsp + 8], 0
+    // After a call out in a pass: no instructions left, the count kept in the copy of the
+    // deadline, so that the boundary runs after the pass. Touches ecx.
+    void RunBoundaryNext() {
+        PassStartInto(kRcx);
+        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
+        a.Op({0x31}, kPassStart, In(kPassStart));
+    }
 
     Place PlaceOf
 (uint8_t offset) const {
@@ -452,13 +465,21 @@ private:
         a.Byte(0x0F);  // SIB: rdi + rcx
     }
 
+    // `reg` = the count at the start of the pass: the copy of the deadline less the
+    // instructions left.
+    void PassStartInto(int reg) {
+        a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
+        a.Op({0x29}, kPassStart, In(reg));                              // sub reg, r15d
+    }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
-    // start plus `blockStart`) and PC into the register file. Touches no host register.
+    // start plus `blockStart`) and PC into the register file. Touches no host register but
+    // eax.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, kKeptRegisters[i], Field(kept[i]));
-        a.Op({0x89}, kPassStart, Field(kCycles));
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
         if (count) a.OpImmediate(0, Field(kCycles), count);
-        a.Op({0x89}, kPassStart, Field(kBlockStart));
+        a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         a.Op({0xC7}, 0, Field(kPc));
         a.Long(pc);
