@@ -10,7 +10,6 @@
 
 #include "bus/region_kind.h"
 #include "sh2/block_cache.h"
-#include "sh2/generated_code_entries.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
@@ -22,22 +21,22 @@ namespace {
 enum HostRegister : int {
     kRax, kRcx, kRdx, kRbx, kRsp, kRbp, kRsi, kRdi, kR8, kR9, kR10, kR11, kR12, kR13, kR14, kR15
 };
-// While the loop runs: rbx the register file, r12 T (as in every block of that form), r15 the
+// While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
-// spare word of the twins' frame), so that the count is that copy less r15, r8-r11 the kept SH-2 registers, rdi work RAM high's buffer;
-// rax, rcx, rdx and rsi scratch. r8-r11 and rdi do not survive calls: the registers are
-// written back before each call out, and all are loaded again after it.
+// spare word of the twins' frame), so that the count is that copy less r15; r8-r11 the kept
+// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch. r8-r11 and rdi do
+// not survive calls: the kept registers are written back before each call out, and both are
+// loaded again after it.
 constexpr int kT = kR12;
-constexpr int kPassStart = kR15;
+constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
-// rdi holds work RAM high's buffer while the loop runs, loaded again after each call.
 constexpr int kWorkRam = kRdi;
 
 // x86 condition codes.
 enum Condition : uint8_t {
     kBelow = 2, kAboveOrEqual = 3, kEqual = 4, kNotEqual = 5, kBelowOrEqual = 6, kAbove = 7,
-    kLess = 0xC, kGreaterOrEqual = 0xD, kGreater = 0xF
+    kGreaterOrEqual = 0xD, kGreater = 0xF
 };
 
 constexpr uint8_t Offset(size_t offset) { return uint8_t(offset); }
@@ -324,11 +323,11 @@ public:
         // apart, with every check in it; the passes after it run the loop below.
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kPassStart, In(kPassStart));
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         LoadKept();
         const int notTaken = a.NewLabel(), boundary = a.NewLabel();
         Pass(notTaken, false);
-        a.OpImmediate(5, In(kPassStart), int32_t(length));
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         a.Jump(boundary);
 
         // The passes after the first, while the instructions left before the deadline last;
@@ -337,7 +336,7 @@ public:
         head = a.NewLabel();
         a.Bind(head);
         Pass(notTaken, true);
-        a.OpImmediate(5, In(kPassStart), int32_t(length));
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         a.JumpIf(kAbove, head);
 
         // The boundary between two passes, as the chained run's way back makes it: the
@@ -360,7 +359,7 @@ public:
         a.Op({0x8B}, kRax, Field(kDeadline));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
-        a.Op({0x89}, kRax, In(kPassStart));
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
         a.Jump(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
@@ -370,7 +369,7 @@ public:
         Piece(GluePiece(Sh2Glue::LoopDeadline, true));
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kPassStart, In(kPassStart));
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         LoadKept();
         a.Jump(boundary);
 
@@ -395,10 +394,10 @@ public:
     }
 
 private:
-    // One pass: the body, then the branch out to `notTaken`. In the passes after
-    // the first (`isLater`), where the branch alone reads the T that the last instruction
-    // sets, the flags decide the branch and T is not set: its value is known wherever the
-    // loop goes on or leaves (SetKnownT).
+    // One pass: the body, then the branch out to `notTaken`. In the passes after the first
+    // (`isLater`), where the branch alone reads the T that the last instruction sets, the
+    // flags decide the branch and T is not set: its value is known wherever the loop goes on
+    // or leaves (SetKnownT).
     void Pass(int notTaken, bool isLater) {
         MemoryState memory{start, 0};
         int lastT = -1;
@@ -429,11 +428,10 @@ private:
     void RunBoundaryNext() {
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
-        a.Op({0x31}, kPassStart, In(kPassStart));
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
     }
 
-    Place PlaceOf
-(uint8_t offset) const {
+    Place PlaceOf(uint8_t offset) const {
         for (int i = 0; i < int(kept.size()); ++i)
             if (kept[i] == offset) return In(kKeptRegisters[i]);
         return Field(offset);
@@ -469,7 +467,7 @@ private:
     // instructions left.
     void PassStartInto(int reg) {
         a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
-        a.Op({0x29}, kPassStart, In(reg));                              // sub reg, r15d
+        a.Op({0x29}, kInstructionsLeft, In(reg));                              // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file. Touches no host register but
@@ -630,7 +628,8 @@ private:
     }
     // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
     // RAM high where no block starts at the bytes, else through the memory routine, which
-    // clears the lookups of the bytes written (and then the pass's end looks at this block's).
+    // clears the lookups of the bytes written (and then the boundary after the pass looks at
+    // this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x10});  // mov eax, edx; shr eax, 16
