@@ -477,9 +477,10 @@ ChainStepOrDeadline:
         jae .Lreached\@
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
-        // Work RAM high, where most code runs, is looked up here; the other lookups by call.
+        // Work RAM high, where most code runs, is looked up here (its mirrors below 0x40000000,
+        // as the page map has them); the other lookups by call.
         mov eax, edi
-        and eax, 0x0FF00000
+        and eax, 0xCFF00000
         cmp eax, 0x06000000
         jne .Lother\@
         mov eax, edi

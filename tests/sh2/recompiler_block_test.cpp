@@ -530,14 +530,17 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
 // there is no lookup, so a block translated at the real address is never run there; a true
 // mirror (0x16xxxxxx, 0x20xxxxxx) shares the lookup of its memory. Either way both engines
 // run what the bus reads at the address.
+struct Case { uint32_t real, alias; bool isMirror; };
+constexpr Case kAliasCases[] = {
+    {kCode, 0x46000000 | (kCode & 0xFFFFF), false},
+    {kCode, 0xC6000000 | (kCode & 0xFFFFF), false},
+    {0x00001100, 0x40001100, false},
+    {kCode, 0x16000000 | (kCode & 0xFFFFF), true},
+    {0x00001100, 0x20001100, true},
+};
+
 TEST_F(RecompilerBlockTest, EnginesAgreeAtAliasedAddresses) {
-    struct Case { uint32_t real, alias; bool isMirror; } cases[] = {
-        {kCode, 0x46000000 | (kCode & 0xFFFFF), false},
-        {0x00001100, 0x40001100, false},
-        {kCode, 0x16000000 | (kCode & 0xFFFFF), true},
-        {0x00001100, 0x20001100, true},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : kAliasCases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.alias);
         rig.StoreCode(c.real, {enc::MovImmediate(5, 0), 0x0000});
         RunFrom(c.real);  // the block of the real address is in its lookup now
@@ -549,6 +552,25 @@ TEST_F(RecompilerBlockTest, EnginesAgreeAtAliasedAddresses) {
         EXPECT_EQ(rig.registers.R[0], rig.cpu->R[0]);
         EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
         EXPECT_EQ(jit.LookupEntry(c.alias) != nullptr, c.isMirror);
+    }
+}
+
+// The same through a chained exit, which looks work RAM high up without the page map: a jump
+// to an address with the bits of work RAM high but above the mirrors reaches no block there.
+TEST_F(RecompilerBlockTest, AChainedJumpToAnAliasRunsNoBlockOfTheRealAddress) {
+    constexpr uint32_t kJump = kCode + 0x100;
+    for (const Case& c : kAliasCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.alias);
+        rig.StoreCode(c.real, {enc::MovImmediate(5, 0), 0x0000});
+        RunFrom(c.real);
+        rig.StoreCode(kJump, {enc::Jmp(1), enc::Nop()});
+        rig.registers.R[0] = 0;
+        rig.registers.R[1] = c.alias;
+        rig.registers.cycles = 0;
+        rig.registers.deadline = 100;
+        RunFrom(kJump);
+        EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
+        if (!c.isMirror) EXPECT_EQ(rig.registers.PC, c.alias) << "the chain returns at the alias";
     }
 }
 
