@@ -58,6 +58,10 @@ using namespace sh2_interpreter;
     X(MovWStoreDisplacement, kSizeWord, true, Rm(this, op) + Disp4(op) * 2)                    \
     X(MovLStoreDisplacement, kSizeLong, true, Rn(this, op) + Disp4(op) * 4)
 
+// The delayed branches, whose slot the plain run runs as the next step when the slot holds
+// one of the register handlers.
+#define SH2_PLAIN_DELAYED_BRANCHES(X) X(Bra) X(Bsr) X(Braf) X(Bsrf) X(Jmp) X(Jsr) X(Rts) X(BfS) X(BtS)
+
 // Transfers to and from the system registers, run through the table with the countdown
 // written back: they hold off the next step's interrupt test, and LDC to SR ends the run.
 #define SH2_PLAIN_CALLED_HANDLERS(X)                                                          \
@@ -74,7 +78,16 @@ enum PlainKind : uint8_t { kLeave, kCall, kFirstInPlace };
 
 #define SH2_PLAIN_HANDLER(name) &sh2_handler::name,
 #define SH2_PLAIN_MOVE_HANDLER(name, size, isStore, address) &sh2_handler::name,
-constexpr Handler kInPlace[] = {SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_HANDLER) SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_HANDLER)};
+constexpr Handler kInPlace[] = {SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_HANDLER) SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_HANDLER)
+                                    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_HANDLER)};
+// The kinds past the register handlers.
+constexpr uint8_t kFirstPastRegisters = kFirstInPlace + [] {
+    int count = 0;
+#define SH2_PLAIN_COUNT(name) ++count;
+    SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_COUNT)
+#undef SH2_PLAIN_COUNT
+    return count;
+}();
 constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_HANDLER
 #undef SH2_PLAIN_MOVE_HANDLER
@@ -108,15 +121,16 @@ int64_t Sh2Processor::RunPlainSteps(int64_t count) {
 #define SH2_PLAIN_LABEL(name) &&run##name,
 #define SH2_PLAIN_MOVE_LABEL(name, size, isStore, address) &&run##name,
     static const void* const kRunOf[] = {&&leave, &&call, SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_LABEL)
-                                                              SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_LABEL)};
+                                                              SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_LABEL)
+                                                                  SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_LABEL)};
 #undef SH2_PLAIN_LABEL
 #undef SH2_PLAIN_MOVE_LABEL
     static_assert(std::size(kRunOf) == kFirstInPlace + std::size(kInPlace));
     // Each word's code, straight from the word.
+    static const std::array<uint8_t, 0x10000> kKindOf = BuildPlainKinds();
     static const std::unique_ptr<const void*[]> kCodeOf = [] {
-        const std::array<uint8_t, 0x10000> kinds = BuildPlainKinds();
         auto code = std::make_unique<const void*[]>(0x10000);
-        for (uint32_t word = 0; word < 0x10000; ++word) code[word] = kRunOf[kinds[word]];
+        for (uint32_t word = 0; word < 0x10000; ++word) code[word] = kRunOf[kKindOf[word]];
         return code;
     }();
     const void* const* const codeOf = kCodeOf.get();
@@ -159,6 +173,33 @@ int64_t Sh2Processor::RunPlainSteps(int64_t count) {
     SH2_PLAIN_STEP
     SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_RUN)
 #undef SH2_PLAIN_MOVE_RUN
+
+// A taken branch's slot is the next step, as the fast step runs it from the slot's mark: the
+// window's limit back, the slot's handler at the slot's PC, then PC to the target.
+#define SH2_PLAIN_BRANCH_RUN(name)     \
+    run##name : PC = pc;               \
+    sh2_handler::name(this, op);       \
+    pc = PC;                           \
+    --budget;                          \
+    if (delayCount != 0) goto slot;    \
+    SH2_PLAIN_STEP
+    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_BRANCH_RUN)
+#undef SH2_PLAIN_BRANCH_RUN
+
+slot:
+    if (budget == 0) goto leave;
+    offset = pc - base;
+    if (offset >= limit) goto leave;
+    op = ReadBigEndian16(host + offset);
+    if (uint8_t(kKindOf[op] - kFirstInPlace) >= kFirstPastRegisters - kFirstInPlace) goto leave;
+    --budget;
+    fetchLimit = limit;
+    delayCount = 0;
+    sleeping = 0;
+    gSh2HandlerOf[op](this, op);
+    pc = delayTarget;
+    sleeping = 0;
+    SH2_PLAIN_STEP
 
 call:
     --budget;
