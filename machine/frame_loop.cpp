@@ -388,19 +388,21 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
     const uint32_t lineStep = isCountingLines ? 1 : 0;
     int32_t done = 0;
     while (done < count) {
-        if constexpr (!kWithSlave) {
-            // The master alone: its plain steps read nothing the batch moves on (no device,
-            // no timer), so they run in a row, up to the next 68000 step, and are counted
-            // after.
-            const int32_t plainLimit = kWithSound ? std::min(count - done, std::max(sound, 0)) : count - done;
-            const int32_t plain = int32_t(first.RunPlainSteps(plainLimit));
+        // Plain steps read nothing the batch moves on (no device, no timer), so they run in a
+        // row, the slave's and the master's in turn, and are counted after; a run may end
+        // between the two steps of a pair. The 68000 steps every few steps, too often for a
+        // run to pay, so not while it runs.
+        bool isSlaveAhead = false;
+        if constexpr (!kWithSound) {
+            int32_t plain = 0;
+            if constexpr (!kWithSlave) plain = int32_t(first.RunPlainSteps(count - done));
+            else plain = int32_t(second->RunPlainStepPairs(first, count - done, isSlaveAhead));
             hcnt += lineStep * uint32_t(plain);
             stepsLeft -= plain;
             done += plain;
-            if constexpr (kWithSound) sound -= plain;
             if (done == count) break;
         }
-        if constexpr (kWithSlave) second->StepSlave();
+        if (kWithSlave && !isSlaveAhead) second->StepSlave();
         first.StepMaster();
         if (isBatchCut) break;
         if constexpr (kWithSound) {

@@ -12,51 +12,54 @@
 using namespace sh2_interpreter;
 
 // The handlers a plain step executes in place. They touch the registers alone, or memory that
-// IsPlainAccess lets through; none of them reads the step count or ends the fast run.
-#define SH2_PLAIN_REGISTER_HANDLERS(X)                                                        \
+// IsPlainAccess lets through; none of them reads the step count or ends the fast run. Those
+// of the first list and the data moves go on to the next instruction (PC + 2), which the run
+// takes without reading PC back; the others set PC themselves.
+#define SH2_PLAIN_STRAIGHT_HANDLERS(X)                                                        \
     X(Nop) X(Add) X(AddImmediate) X(Addc) X(Addv) X(Sub) X(Subc) X(Subv) X(Neg) X(Negc) X(Dt) \
     X(And) X(AndImmediate) X(Or) X(OrImmediate) X(Xor) X(XorImmediate) X(Not) X(Tst)         \
     X(TstImmediate) X(Clrt) X(Sett) X(Movt) X(CmpEq) X(CmpGe) X(CmpGt) X(CmpHi) X(CmpHs)      \
     X(CmpPl) X(CmpPz) X(CmpEqImmediate) X(CmpStr) X(ExtsB) X(ExtsW) X(ExtuB) X(ExtuW)         \
     X(SwapB) X(SwapW) X(Xtrct) X(Rotl) X(Rotr) X(Rotcl) X(Rotcr) X(Shll) X(Shlr) X(Shar)      \
     X(Shll2) X(Shll8) X(Shll16) X(Shlr2) X(Shlr8) X(Shlr16) X(Clrmac) X(MulL) X(MulsW)        \
-    X(MuluW) X(DmulsL) X(DmuluL) X(Div0s) X(Div0u) X(Div1) X(Mov) X(MovImmediate) X(Mova)     \
-    X(Bf) X(Bt) X(Sleep)
+    X(MuluW) X(DmulsL) X(DmuluL) X(Div0s) X(Div0u) X(Div1) X(Mov) X(MovImmediate) X(Mova)
+#define SH2_PLAIN_JUMPING_HANDLERS(X) X(Bf) X(Bt) X(Sleep)
+#define SH2_PLAIN_REGISTER_HANDLERS(X) SH2_PLAIN_STRAIGHT_HANDLERS(X) SH2_PLAIN_JUMPING_HANDLERS(X)
 
 // The data moves, each with its size, whether it stores, and its address.
 #define SH2_PLAIN_MOVES(X)                                                                     \
-    X(MovBLoad, kSizeByte, false, Rm(this, op))                                                \
-    X(MovWLoad, kSizeWord, false, Rm(this, op))                                                \
-    X(MovLLoad, kSizeLong, false, Rm(this, op))                                                \
-    X(MovBLoadPostIncrement, kSizeByte, false, Rm(this, op))                                   \
-    X(MovWLoadPostIncrement, kSizeWord, false, Rm(this, op))                                   \
-    X(MovLLoadPostIncrement, kSizeLong, false, Rm(this, op))                                   \
-    X(MovBLoadR0Indexed, kSizeByte, false, Rm(this, op) + R[0])                                \
-    X(MovWLoadR0Indexed, kSizeWord, false, Rm(this, op) + R[0])                                \
-    X(MovLLoadR0Indexed, kSizeLong, false, Rm(this, op) + R[0])                                \
-    X(MovBLoadGbr, kSizeByte, false, GBR + Imm8(op))                                           \
-    X(MovWLoadGbr, kSizeWord, false, GBR + Imm8(op) * 2)                                       \
-    X(MovLLoadGbr, kSizeLong, false, GBR + Imm8(op) * 4)                                       \
-    X(MovBLoadDisplacement, kSizeByte, false, Rm(this, op) + Disp4(op))                        \
-    X(MovWLoadDisplacement, kSizeWord, false, Rm(this, op) + Disp4(op) * 2)                    \
-    X(MovLLoadDisplacement, kSizeLong, false, Rm(this, op) + Disp4(op) * 4)                    \
-    X(MovWLoadPcRelative, kSizeWord, false, pc + 4 + Imm8(op) * 2)                             \
-    X(MovLLoadPcRelative, kSizeLong, false, ((pc + 4) & 0xFFFFFFFC) + Imm8(op) * 4)            \
-    X(MovBStore, kSizeByte, true, Rn(this, op))                                                \
-    X(MovWStore, kSizeWord, true, Rn(this, op))                                                \
-    X(MovLStore, kSizeLong, true, Rn(this, op))                                                \
-    X(MovBStorePreDecrement, kSizeByte, true, Rn(this, op) - 1)                                \
-    X(MovWStorePreDecrement, kSizeWord, true, Rn(this, op) - 2)                                \
-    X(MovLStorePreDecrement, kSizeLong, true, Rn(this, op) - 4)                                \
-    X(MovBStoreR0Indexed, kSizeByte, true, Rn(this, op) + R[0])                                \
-    X(MovWStoreR0Indexed, kSizeWord, true, Rn(this, op) + R[0])                                \
-    X(MovLStoreR0Indexed, kSizeLong, true, Rn(this, op) + R[0])                                \
-    X(MovBStoreGbr, kSizeByte, true, GBR + Imm8(op))                                           \
-    X(MovWStoreGbr, kSizeWord, true, GBR + Imm8(op) * 2)                                       \
-    X(MovLStoreGbr, kSizeLong, true, GBR + Imm8(op) * 4)                                       \
-    X(MovBStoreDisplacement, kSizeByte, true, Rm(this, op) + Disp4(op))                        \
-    X(MovWStoreDisplacement, kSizeWord, true, Rm(this, op) + Disp4(op) * 2)                    \
-    X(MovLStoreDisplacement, kSizeLong, true, Rn(this, op) + Disp4(op) * 4)
+    X(MovBLoad, kSizeByte, false, Rm(cpu, op))                                                \
+    X(MovWLoad, kSizeWord, false, Rm(cpu, op))                                                \
+    X(MovLLoad, kSizeLong, false, Rm(cpu, op))                                                \
+    X(MovBLoadPostIncrement, kSizeByte, false, Rm(cpu, op))                                   \
+    X(MovWLoadPostIncrement, kSizeWord, false, Rm(cpu, op))                                   \
+    X(MovLLoadPostIncrement, kSizeLong, false, Rm(cpu, op))                                   \
+    X(MovBLoadR0Indexed, kSizeByte, false, Rm(cpu, op) + cpu->R[0])                                \
+    X(MovWLoadR0Indexed, kSizeWord, false, Rm(cpu, op) + cpu->R[0])                                \
+    X(MovLLoadR0Indexed, kSizeLong, false, Rm(cpu, op) + cpu->R[0])                                \
+    X(MovBLoadGbr, kSizeByte, false, cpu->GBR + Imm8(op))                                           \
+    X(MovWLoadGbr, kSizeWord, false, cpu->GBR + Imm8(op) * 2)                                       \
+    X(MovLLoadGbr, kSizeLong, false, cpu->GBR + Imm8(op) * 4)                                       \
+    X(MovBLoadDisplacement, kSizeByte, false, Rm(cpu, op) + Disp4(op))                        \
+    X(MovWLoadDisplacement, kSizeWord, false, Rm(cpu, op) + Disp4(op) * 2)                    \
+    X(MovLLoadDisplacement, kSizeLong, false, Rm(cpu, op) + Disp4(op) * 4)                    \
+    X(MovWLoadPcRelative, kSizeWord, false, r->pc + 4 + Imm8(op) * 2)                             \
+    X(MovLLoadPcRelative, kSizeLong, false, ((r->pc + 4) & 0xFFFFFFFC) + Imm8(op) * 4)            \
+    X(MovBStore, kSizeByte, true, Rn(cpu, op))                                                \
+    X(MovWStore, kSizeWord, true, Rn(cpu, op))                                                \
+    X(MovLStore, kSizeLong, true, Rn(cpu, op))                                                \
+    X(MovBStorePreDecrement, kSizeByte, true, Rn(cpu, op) - 1)                                \
+    X(MovWStorePreDecrement, kSizeWord, true, Rn(cpu, op) - 2)                                \
+    X(MovLStorePreDecrement, kSizeLong, true, Rn(cpu, op) - 4)                                \
+    X(MovBStoreR0Indexed, kSizeByte, true, Rn(cpu, op) + cpu->R[0])                                \
+    X(MovWStoreR0Indexed, kSizeWord, true, Rn(cpu, op) + cpu->R[0])                                \
+    X(MovLStoreR0Indexed, kSizeLong, true, Rn(cpu, op) + cpu->R[0])                                \
+    X(MovBStoreGbr, kSizeByte, true, cpu->GBR + Imm8(op))                                           \
+    X(MovWStoreGbr, kSizeWord, true, cpu->GBR + Imm8(op) * 2)                                       \
+    X(MovLStoreGbr, kSizeLong, true, cpu->GBR + Imm8(op) * 4)                                       \
+    X(MovBStoreDisplacement, kSizeByte, true, Rm(cpu, op) + Disp4(op))                        \
+    X(MovWStoreDisplacement, kSizeWord, true, Rm(cpu, op) + Disp4(op) * 2)                    \
+    X(MovLStoreDisplacement, kSizeLong, true, Rn(cpu, op) + Disp4(op) * 4)
 
 // The delayed branches, whose slot the plain run runs as the next step when the slot holds
 // one of the register handlers.
@@ -114,10 +117,48 @@ bool Sh2Processor::IsPlainAccess(uint32_t address, int size, bool isStore) const
     return !isStore && uint64_t(address - fetchBase) + AccessByteCount(size) <= uint64_t(fetchLimit) + 1;
 }
 
+// One CPU's side of a plain run, in host registers while it runs.
+struct Sh2Processor::PlainRun {
+    explicit PlainRun(Sh2Processor* cpu, int64_t count)
+        : cpu(cpu), host(cpu->fetchHost), base(cpu->fetchBase), limit(cpu->fetchLimit), pc(cpu->PC),
+          budgetAtStart(int32_t(std::clamp<int64_t>(std::min<int64_t>(count, cpu->eventCountdown), 0, INT32_MAX))),
+          budget(budgetAtStart), beyond(cpu->eventCountdown - budget) {}
+    // Around a call that may read the step count or end the fast run.
+    void BeforeCall() { cpu->eventCountdown = budget + beyond; }
+    void AfterCall() {
+        if (cpu->eventCountdown == budget + beyond) return;
+        const int32_t left = std::min(budget, cpu->eventCountdown);
+        cut += budget - left;
+        budget = left;
+        beyond = cpu->eventCountdown - left;
+    }
+    // Writes PC and the countdown back; returns the steps run.
+    int32_t Leave() {
+        cpu->PC = pc;
+        cpu->eventCountdown = budget + beyond;
+        return budgetAtStart - budget - cut;
+    }
+
+    Sh2Processor* cpu;
+    const uint8_t* host;
+    uint32_t base;
+    uint32_t limit;
+    uint32_t pc;
+    int32_t budgetAtStart;
+    int32_t budget;   // steps this run may still take
+    int32_t beyond;   // the countdown past them
+    int32_t cut = 0;  // steps a handler's EndFastRun took away
+    bool isTicking = false;  // the slave's timer, which counts after each step of it
+};
+
 // The steps run while each is a fast one (the countdown lasts) whose word lies in the fetch
 // window and whose handler is in the lists above, with its data access a plain one. Anything
-// else is left to the next StepMaster or StepSlave, before that step has done anything.
-int64_t Sh2Processor::RunPlainSteps(int64_t count) {
+// else is left to the next StepMaster or StepSlave, before that step has done anything. With
+// kPair the steps of `first` and `second` alternate, first's first; the run ends at the first
+// step of either that is not plain, and `isFirstAhead` says whether first has run its step
+// of the pair that second has not.
+template <bool kPair>
+int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second, int64_t count, bool* isFirstAhead) {
 #define SH2_PLAIN_LABEL(name) &&run##name,
 #define SH2_PLAIN_MOVE_LABEL(name, size, isStore, address) &&run##name,
     static const void* const kRunOf[] = {&&leave, &&call, SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_LABEL)
@@ -134,92 +175,116 @@ int64_t Sh2Processor::RunPlainSteps(int64_t count) {
         return code;
     }();
     const void* const* const codeOf = kCodeOf.get();
-    if (count <= 0 || eventCountdown <= 0) return 0;
-    const uint8_t* const host = fetchHost;
-    const uint32_t base = fetchBase;
-    const uint32_t limit = fetchLimit;
-    const int32_t budgetAtStart = int32_t(std::min<int64_t>(count, eventCountdown));
-    int32_t budget = budgetAtStart;               // steps this run may still take
-    int32_t beyond = eventCountdown - budget;     // the countdown past them
-    int32_t cut = 0;                              // steps a handler's EndFastRun took away
-    uint32_t pc = PC;
+    if (count <= 0) return 0;
+    // A pair's CPUs take turns at runs[0] and runs[1].
+    PlainRun runs[2] = {PlainRun(first, count), PlainRun(kPair ? second : first, count)};
+    runs[0].isTicking = kPair && first->frt->FTCSR != 0;
+    PlainRun* r = &runs[0];
+    Sh2Processor* cpu = first;
     uint32_t op = 0;
     uint32_t offset = 0;
 
-// Each handler's code ends in a copy of the step, so that the host predicts the next
-// instruction's code from the one that ran.
+// The step: each handler's code ends in a copy of it, so that the host predicts the next
+// instruction's code from the one that ran. A pair's CPUs take turns.
+#define SH2_PLAIN_FETCH                          \
+    if (r->budget == 0) goto leave;             \
+    offset = r->pc - r->base;                  \
+    if (offset >= r->limit) goto leave;         \
+    op = ReadBigEndian16(r->host + offset);
 #define SH2_PLAIN_STEP                           \
-    if (budget == 0) goto leave;                 \
-    offset = pc - base;                          \
-    if (offset >= limit) goto leave;             \
-    op = ReadBigEndian16(host + offset);         \
+    if constexpr (kPair) {                       \
+        if (r->isTicking) {                      \
+            if (cpu->frtCountdown > 1) {         \
+                --cpu->frtCountdown;             \
+            } else {                             \
+                r->BeforeCall();                 \
+                cpu->CountTowardsTimerTick();    \
+                r->AfterCall();                  \
+            }                                    \
+        }                                        \
+        r = r == &runs[0] ? &runs[1] : &runs[0]; \
+        cpu = r->cpu;                            \
+        if (cpu->delayCount != 0) goto slot;     \
+    }                                            \
+    SH2_PLAIN_FETCH                              \
     goto* codeOf[op];
-    SH2_PLAIN_STEP
+    SH2_PLAIN_FETCH
+    goto* codeOf[op];
 
-#define SH2_PLAIN_RUN(name)           \
-    run##name : PC = pc;              \
-    sh2_handler::name(this, op);      \
-    pc = PC;                          \
-    --budget;                         \
+#define SH2_PLAIN_STRAIGHT_RUN(name)  \
+    run##name : cpu->PC = r->pc;     \
+    sh2_handler::name(cpu, op);       \
+    r->pc += 2;                      \
+    --r->budget;                     \
     SH2_PLAIN_STEP
-    SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_RUN)
-#undef SH2_PLAIN_RUN
-#define SH2_PLAIN_MOVE_RUN(name, size, isStore, address)       \
-    run##name : if (!IsPlainAccess(address, size, isStore)) goto leave; \
-    PC = pc;                                                   \
-    sh2_handler::name(this, op);                               \
-    pc = PC;                                                   \
-    --budget;                                                  \
+    SH2_PLAIN_STRAIGHT_HANDLERS(SH2_PLAIN_STRAIGHT_RUN)
+#undef SH2_PLAIN_STRAIGHT_RUN
+#define SH2_PLAIN_JUMPING_RUN(name)   \
+    run##name : cpu->PC = r->pc;     \
+    sh2_handler::name(cpu, op);       \
+    r->pc = cpu->PC;                 \
+    --r->budget;                     \
+    SH2_PLAIN_STEP
+    SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_JUMPING_RUN)
+#undef SH2_PLAIN_JUMPING_RUN
+#define SH2_PLAIN_MOVE_RUN(name, size, isStore, address)                \
+    run##name : if (!cpu->IsPlainAccess(address, size, isStore)) goto leave; \
+    cpu->PC = r->pc;                                                   \
+    sh2_handler::name(cpu, op);                                         \
+    r->pc += 2;                                                        \
+    --r->budget;                                                       \
     SH2_PLAIN_STEP
     SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_RUN)
 #undef SH2_PLAIN_MOVE_RUN
 
-// A taken branch's slot is the next step, as the fast step runs it from the slot's mark: the
-// window's limit back, the slot's handler at the slot's PC, then PC to the target.
-#define SH2_PLAIN_BRANCH_RUN(name)     \
-    run##name : PC = pc;               \
-    sh2_handler::name(this, op);       \
-    pc = PC;                           \
-    --budget;                          \
-    if (delayCount != 0) goto slot;    \
+// A taken branch's slot is the CPU's next step, run as the fast step runs it from the slot's
+// mark: the window's limit back, the slot's handler at the slot's PC, then PC to the target.
+#define SH2_PLAIN_BRANCH_RUN(name)        \
+    run##name : cpu->PC = r->pc;         \
+    sh2_handler::name(cpu, op);           \
+    r->pc = cpu->PC;                     \
+    --r->budget;                         \
+    if (!kPair && cpu->delayCount != 0) goto slot; \
     SH2_PLAIN_STEP
     SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_BRANCH_RUN)
 #undef SH2_PLAIN_BRANCH_RUN
 
+// In a pair the slot waits for the CPU's next turn, which finds it by its delayCount.
 slot:
-    if (budget == 0) goto leave;
-    offset = pc - base;
-    if (offset >= limit) goto leave;
-    op = ReadBigEndian16(host + offset);
+    SH2_PLAIN_FETCH
     if (uint8_t(kKindOf[op] - kFirstInPlace) >= kFirstPastRegisters - kFirstInPlace) goto leave;
-    --budget;
-    fetchLimit = limit;
-    delayCount = 0;
-    sleeping = 0;
-    gSh2HandlerOf[op](this, op);
-    pc = delayTarget;
-    sleeping = 0;
+    --r->budget;
+    cpu->fetchLimit = r->limit;
+    cpu->delayCount = 0;
+    cpu->sleeping = 0;
+    gSh2HandlerOf[op](cpu, op);
+    r->pc = cpu->delayTarget;
+    cpu->sleeping = 0;
     SH2_PLAIN_STEP
 
 call:
-    --budget;
-    PC = pc;
-    eventCountdown = budget + beyond;
-    gSh2HandlerOf[op](this, op);
-    pc = PC;
-    if (eventCountdown != budget + beyond) {
-        const int32_t left = std::min(budget, eventCountdown);
-        cut += budget - left;
-        budget = left;
-        beyond = eventCountdown - left;
-    }
+    --r->budget;
+    cpu->PC = r->pc;
+    r->BeforeCall();
+    gSh2HandlerOf[op](cpu, op);
+    r->pc = cpu->PC;
+    r->AfterCall();
     SH2_PLAIN_STEP
 #undef SH2_PLAIN_STEP
+#undef SH2_PLAIN_FETCH
 
 leave:
-    PC = pc;
-    eventCountdown = budget + beyond;
-    return budgetAtStart - budget - cut;
+    const int32_t done = runs[0].Leave();
+    if constexpr (!kPair) return done;
+    // The pairs run are second's steps; first has run one more when second ended the run.
+    *isFirstAhead = r == &runs[1];
+    return runs[1].Leave();
+}
+
+int64_t Sh2Processor::RunPlainSteps(int64_t count) { return RunPlainStepsOf<false>(this, nullptr, count, nullptr); }
+
+int64_t Sh2Processor::RunPlainStepPairs(Sh2Processor& second, int64_t count, bool& isFirstAhead) {
+    return RunPlainStepsOf<true>(this, &second, count, &isFirstAhead);
 }
 
 void Sh2Processor::RunMasterSteps(uint64_t count) {

@@ -363,20 +363,23 @@ struct FastPathRun {
 
 constexpr uint32_t kProgram = 0x06002000;
 
-// A CPU with the run's program and timer set up, on a bus of its own.
+// A CPU with the run's program (at `start`) and timer set up, on a bus of its own or on
+// `shared`'s. R13 points into the program at kProgram, its own or the other CPU's.
 struct FastPathRig {
-    FastPathRig(const FastPathRun& run, bool isFast) {
+    FastPathRig(const FastPathRun& run, bool isFast, FastPathRig* shared = nullptr, uint32_t start = kProgram)
+        : bus(shared ? nullptr : std::make_unique<SystemBus>()), on(shared ? shared->on : bus.get()),
+          cpu(std::make_unique<Sh2Processor>(on)) {
         constexpr uint32_t kVectors = 0x06000000, kIsr = 0x06001000;
         cpu->isFastPathOn = isFast;
         std::vector<uint16_t> program = run.program;
         program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
         program.push_back(enc::Nop());
-        for (size_t i = 0; i < program.size(); ++i) Code(kProgram + 2 * uint32_t(i), program[i]);
-        for (uint32_t vector = 0x40; vector < 0x48; ++vector) bus->WriteWorkRamHigh((kVectors + vector * 4) & 0xFFFFF, kIsr, kSizeLong);
+        for (size_t i = 0; i < program.size(); ++i) Code(start + 2 * uint32_t(i), program[i]);
+        for (uint32_t vector = 0x40; vector < 0x48; ++vector) on->WriteWorkRamHigh((kVectors + vector * 4) & 0xFFFFF, kIsr, kSizeLong);
         Code(kIsr, enc::AddImmediate(1, 9));
         Code(kIsr + 2, enc::Rte());
         Code(kIsr + 4, enc::Nop());
-        cpu->PC = kProgram;
+        cpu->PC = start;
         cpu->SR = 0;
         cpu->VBR = kVectors;
         cpu->R[10] = 0xFFFFFE10;
@@ -393,7 +396,7 @@ struct FastPathRig {
         cpu->frt->Write(0xFFFFFE16, run.clock, kSizeByte);
         cpu->frt->accumulated = run.accumulated;
     }
-    void Code(uint32_t address, uint16_t word) { bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); }
+    void Code(uint32_t address, uint16_t word) { on->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); }
     void Record(std::vector<uint32_t>& states) const {
         states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
         states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
@@ -402,12 +405,13 @@ struct FastPathRig {
     void RecordEnd(std::vector<uint32_t>& states) const {
         cpu->SettleTimer();
         states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
-        const uint8_t* ram = bus->WorkRamHigh();
+        const uint8_t* ram = on->WorkRamHigh();
         states.insert(states.end(), ram + 0x2000, ram + 0x4000);
     }
 
-    std::unique_ptr<SystemBus> bus = std::make_unique<SystemBus>();
-    std::unique_ptr<Sh2Processor> cpu = std::make_unique<Sh2Processor>(bus.get());
+    std::unique_ptr<SystemBus> bus;
+    SystemBus* on;
+    std::unique_ptr<Sh2Processor> cpu;
 };
 
 std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
@@ -540,6 +544,41 @@ TEST(InterpreterFastPathTest, PlainRunsRunAlikeWithStepsOneAtATime) {
             SCOPED_TRACE(isMaster ? "master" : "slave");
             ExpectSame(RunInRuns(run, isMaster, false), RunInRuns(run, isMaster, true));
         }
+    }
+}
+
+// A slave and a master on one bus, each with a program of its own, both storing over the
+// master's program and into the same data, their steps in turn (the slave's first) or in
+// plain runs of pairs, which may end between a pair's two steps, as the frame loop's batches
+// take them.
+std::vector<uint32_t> RunPairInRuns(uint32_t seed, bool isPlain) {
+    FastPathRig master(RandomRun(seed, true), true);
+    FastPathRig slave(RandomRun(seed + 100, true), true, &master, kProgram + 0x400);
+    XorShift32 next{seed};
+    std::vector<uint32_t> states;
+    for (int round = 0; round < 400; ++round) {
+        if (next() % 4 == 0) master.cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
+        if (next() % 32 == 0) slave.cpu->frt->FTCSR = uint8_t(next() % 2);
+        for (int64_t left = 1 + next() % 40; left > 0;) {
+            bool isSlaveAhead = false;
+            if (isPlain) left -= slave.cpu->RunPlainStepPairs(*master.cpu, left, isSlaveAhead);
+            if (left == 0) break;
+            if (!isSlaveAhead) slave.cpu->StepSlave();
+            master.cpu->StepMaster();
+            --left;
+        }
+        master.Record(states);
+        slave.Record(states);
+    }
+    master.RecordEnd(states);
+    slave.RecordEnd(states);
+    return states;
+}
+
+TEST(InterpreterFastPathTest, PlainRunsOfPairsRunAlikeWithStepsInTurn) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ExpectSame(RunPairInRuns(seed, false), RunPairInRuns(seed, true));
     }
 }
 
