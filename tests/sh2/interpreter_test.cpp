@@ -397,6 +397,10 @@ struct FastPathRig {
         cpu->frt->accumulated = run.accumulated;
     }
     void Code(uint32_t address, uint16_t word) { on->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); }
+    void Step(bool isMaster) const {
+        if (isMaster) cpu->StepMaster();
+        else cpu->StepSlave();
+    }
     void Record(std::vector<uint32_t>& states) const {
         states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
         states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
@@ -422,8 +426,7 @@ std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool i
     for (int step = 0; step < 6000; ++step) {
         if (run.seed && next() % 64 == 0) cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
         if (run.seed && !isMaster && next() % 500 == 0) cpu->frt->FTCSR = uint8_t(next() % 2);  // its timer on or off
-        if (isMaster) cpu->StepMaster();
-        else cpu->StepSlave();
+        rig.Step(isMaster);
         rig.Record(states);
     }
     rig.RecordEnd(states);
@@ -445,8 +448,7 @@ std::vector<uint32_t> RunInRuns(const FastPathRun& run, bool isMaster, bool isPl
         for (int64_t left = 1 + next() % 40; left > 0;) {
             if (isPlain && (isMaster || cpu->frt->FTCSR == 0)) left -= cpu->RunPlainSteps(left);
             if (left == 0) break;
-            if (isMaster) cpu->StepMaster();
-            else cpu->StepSlave();
+            rig.Step(isMaster);
             --left;
         }
         rig.Record(states);
