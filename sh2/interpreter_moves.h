@@ -12,12 +12,12 @@ namespace sh2_interpreter {
 // Work RAM high in place inline, as the processor's routing takes it first; every other
 // access through that routing.
 template <int Size>
-inline uint32_t Load(Sh2Processor* cpu, uint32_t address) {
+[[gnu::always_inline]] inline uint32_t Load(Sh2Processor* cpu, uint32_t address) {
     if (!IsWorkRamHighInPlaceAddress(address, Size)) return SignExtend(cpu->Read(address, Size), Size);
     return SignExtend(ReadWorkRamHighInPlace(cpu->bus->WorkRamHigh() + (address & 0xFFFFFF), Size), Size);
 }
 template <int Size>
-inline void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
     if (IsWorkRamHighInPlaceAddress(address, Size)) WriteWorkRamHighInPlace(*cpu->bus, address & 0xFFFFFF, value, Size);
     else cpu->Write(address, value, Size);
 }
@@ -25,41 +25,41 @@ template <int Size>
 inline constexpr uint32_t kBytes = AccessByteCount(Size);
 
 // The addressing forms, one body per form for the three sizes.
-template <int Size> inline void StoreIndirect(Sh2Processor* cpu, uint32_t op) { Store<Size>(cpu, Rn(cpu, op), Rm(cpu, op)); }
-template <int Size> inline void LoadIndirect(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Load<Size>(cpu, Rm(cpu, op)); }
+template <int Size> [[gnu::always_inline]] inline void StoreIndirect(Sh2Processor* cpu, uint32_t op) { Store<Size>(cpu, Rn(cpu, op), Rm(cpu, op)); }
+template <int Size> [[gnu::always_inline]] inline void LoadIndirect(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Load<Size>(cpu, Rm(cpu, op)); }
 // Rm is read before Rn goes down, so with m = n the old value is stored.
-template <int Size> inline void StorePreDecrement(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void StorePreDecrement(Sh2Processor* cpu, uint32_t op) {
     const uint32_t value = Rm(cpu, op);
     const uint32_t address = Rn(cpu, op) - kBytes<Size>;
     Store<Size>(cpu, address, value);
     Rn(cpu, op) = address;
 }
 // Rm goes up before the value lands in Rn, so with m = n Rn ends as the loaded value.
-template <int Size> inline void LoadPostIncrement(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void LoadPostIncrement(Sh2Processor* cpu, uint32_t op) {
     const uint32_t value = Load<Size>(cpu, Rm(cpu, op));
     Rm(cpu, op) += kBytes<Size>;
     Rn(cpu, op) = value;
 }
-template <int Size> inline void StoreR0Indexed(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void StoreR0Indexed(Sh2Processor* cpu, uint32_t op) {
     Store<Size>(cpu, Rn(cpu, op) + R0(cpu), Rm(cpu, op));
 }
-template <int Size> inline void LoadR0Indexed(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void LoadR0Indexed(Sh2Processor* cpu, uint32_t op) {
     Rn(cpu, op) = Load<Size>(cpu, Rm(cpu, op) + R0(cpu));
 }
-template <int Size> inline uint32_t GbrAddress(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline uint32_t GbrAddress(Sh2Processor* cpu, uint32_t op) {
     return cpu->GBR + Imm8(op) * kBytes<Size>;
 }
-template <int Size> inline void StoreGbr(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void StoreGbr(Sh2Processor* cpu, uint32_t op) {
     Store<Size>(cpu, GbrAddress<Size>(cpu, op), R0(cpu));
 }
-template <int Size> inline void LoadGbr(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void LoadGbr(Sh2Processor* cpu, uint32_t op) {
     R0(cpu) = Load<Size>(cpu, GbrAddress<Size>(cpu, op));
 }
 // MOV.B and MOV.W with a 4-bit displacement name their register in bits 4-7.
-template <int Size> inline void StoreR0Displacement(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void StoreR0Displacement(Sh2Processor* cpu, uint32_t op) {
     Store<Size>(cpu, Rm(cpu, op) + Disp4(op) * kBytes<Size>, R0(cpu));
 }
-template <int Size> inline void LoadR0Displacement(Sh2Processor* cpu, uint32_t op) {
+template <int Size> [[gnu::always_inline]] inline void LoadR0Displacement(Sh2Processor* cpu, uint32_t op) {
     R0(cpu) = Load<Size>(cpu, Rm(cpu, op) + Disp4(op) * kBytes<Size>);
 }
 
@@ -70,9 +70,9 @@ namespace sh2_handler {
 using namespace sh2_interpreter;
 
 #define SH2_SIZED_HANDLERS(name, form)                               \
-    inline void MovB##name(Sh2Processor* cpu, uint32_t op) { form<kSizeByte>(cpu, op); Next(cpu); } \
-    inline void MovW##name(Sh2Processor* cpu, uint32_t op) { form<kSizeWord>(cpu, op); Next(cpu); } \
-    inline void MovL##name(Sh2Processor* cpu, uint32_t op) { form<kSizeLong>(cpu, op); Next(cpu); }
+    [[gnu::always_inline]] inline void MovB##name(Sh2Processor* cpu, uint32_t op) { form<kSizeByte>(cpu, op); Next(cpu); } \
+    [[gnu::always_inline]] inline void MovW##name(Sh2Processor* cpu, uint32_t op) { form<kSizeWord>(cpu, op); Next(cpu); } \
+    [[gnu::always_inline]] inline void MovL##name(Sh2Processor* cpu, uint32_t op) { form<kSizeLong>(cpu, op); Next(cpu); }
 SH2_SIZED_HANDLERS(Store, StoreIndirect)
 SH2_SIZED_HANDLERS(Load, LoadIndirect)
 SH2_SIZED_HANDLERS(StorePreDecrement, StorePreDecrement)
@@ -83,29 +83,29 @@ SH2_SIZED_HANDLERS(StoreGbr, StoreGbr)
 SH2_SIZED_HANDLERS(LoadGbr, LoadGbr)
 #undef SH2_SIZED_HANDLERS
 
-inline void MovBStoreDisplacement(Sh2Processor* cpu, uint32_t op) { StoreR0Displacement<kSizeByte>(cpu, op); Next(cpu); }
-inline void MovWStoreDisplacement(Sh2Processor* cpu, uint32_t op) { StoreR0Displacement<kSizeWord>(cpu, op); Next(cpu); }
-inline void MovBLoadDisplacement(Sh2Processor* cpu, uint32_t op) { LoadR0Displacement<kSizeByte>(cpu, op); Next(cpu); }
-inline void MovWLoadDisplacement(Sh2Processor* cpu, uint32_t op) { LoadR0Displacement<kSizeWord>(cpu, op); Next(cpu); }
-inline void MovLStoreDisplacement(Sh2Processor* cpu, uint32_t op) {
+[[gnu::always_inline]] inline void MovBStoreDisplacement(Sh2Processor* cpu, uint32_t op) { StoreR0Displacement<kSizeByte>(cpu, op); Next(cpu); }
+[[gnu::always_inline]] inline void MovWStoreDisplacement(Sh2Processor* cpu, uint32_t op) { StoreR0Displacement<kSizeWord>(cpu, op); Next(cpu); }
+[[gnu::always_inline]] inline void MovBLoadDisplacement(Sh2Processor* cpu, uint32_t op) { LoadR0Displacement<kSizeByte>(cpu, op); Next(cpu); }
+[[gnu::always_inline]] inline void MovWLoadDisplacement(Sh2Processor* cpu, uint32_t op) { LoadR0Displacement<kSizeWord>(cpu, op); Next(cpu); }
+[[gnu::always_inline]] inline void MovLStoreDisplacement(Sh2Processor* cpu, uint32_t op) {
     Store<kSizeLong>(cpu, Rn(cpu, op) + Disp4(op) * 4, Rm(cpu, op));
     Next(cpu);
 }
-inline void MovLLoadDisplacement(Sh2Processor* cpu, uint32_t op) {
+[[gnu::always_inline]] inline void MovLLoadDisplacement(Sh2Processor* cpu, uint32_t op) {
     Rn(cpu, op) = Load<kSizeLong>(cpu, Rm(cpu, op) + Disp4(op) * 4);
     Next(cpu);
 }
 
-inline void Mov(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Rm(cpu, op); Next(cpu); }
-inline void MovImmediate(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = SignedImm8(op); Next(cpu); }
-inline void MovWLoadPcRelative(Sh2Processor* cpu, uint32_t op) {
+[[gnu::always_inline]] inline void Mov(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = Rm(cpu, op); Next(cpu); }
+[[gnu::always_inline]] inline void MovImmediate(Sh2Processor* cpu, uint32_t op) { Rn(cpu, op) = SignedImm8(op); Next(cpu); }
+[[gnu::always_inline]] inline void MovWLoadPcRelative(Sh2Processor* cpu, uint32_t op) {
     Rn(cpu, op) = Load<kSizeWord>(cpu, cpu->PC + 4 + Imm8(op) * 2);
     Next(cpu);
 }
-inline void MovLLoadPcRelative(Sh2Processor* cpu, uint32_t op) {
+[[gnu::always_inline]] inline void MovLLoadPcRelative(Sh2Processor* cpu, uint32_t op) {
     Rn(cpu, op) = Load<kSizeLong>(cpu, ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(op) * 4);
     Next(cpu);
 }
-inline void Mova(Sh2Processor* cpu, uint32_t op) { R0(cpu) = ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(op) * 4; Next(cpu); }
+[[gnu::always_inline]] inline void Mova(Sh2Processor* cpu, uint32_t op) { R0(cpu) = ((cpu->PC + 4) & 0xFFFFFFFC) + Imm8(op) * 4; Next(cpu); }
 
 }  // namespace sh2_handler
