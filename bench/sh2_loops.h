@@ -223,7 +223,7 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // The interpreter's run, apart so that a profile can pick it out.
 [[gnu::noinline]] inline void RunInterpreter(Sh2Processor& cpu, uint64_t instructions) {
-    for (uint64_t i = 0; i < instructions; ++i) cpu.StepMaster();
+    cpu.RunMasterSteps(instructions);
 }
 
 }  // namespace sh2_loops

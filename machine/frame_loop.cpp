@@ -490,7 +490,21 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
     const uint32_t lineStep = isCountingLines ? 1 : 0;
     int32_t done = 0;
     while (done < count) {
-        if constexpr (kWithSlave) second->StepSlave();
+        // Plain steps read nothing the batch moves on (no device, no timer), so they run in a
+        // row, the slave's and the master's in turn, and are counted after; a run may end
+        // between the two steps of a pair. The 68000 steps every few steps, too often for a
+        // run to pay, so not while it runs.
+        bool isSlaveAhead = false;
+        if constexpr (!kWithSound) {
+            int32_t plain = 0;
+            if constexpr (!kWithSlave) plain = int32_t(first.RunPlainSteps(count - done));
+            else plain = int32_t(second->RunPlainStepPairs(first, count - done, isSlaveAhead));
+            hcnt += lineStep * uint32_t(plain);
+            stepsLeft -= plain;
+            done += plain;
+            if (done == count) break;
+        }
+        if (kWithSlave && !isSlaveAhead) second->StepSlave();
         first.StepMaster();
         if (isBatchCut) break;
         if constexpr (kWithSound) {

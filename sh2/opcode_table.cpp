@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "bus/trace.h"
+#include "sh2/interpreter_arithmetic.h"
+#include "sh2/interpreter_branch.h"
 #include "sh2/interpreter_handlers.h"
+#include "sh2/interpreter_moves.h"
 #include "sh2/sh2_processor.h"
 
 using namespace sh2_handler;

@@ -106,6 +106,19 @@ public:
     // hold-off, the timer's event, a stop) when it runs out (see interpreter.cpp).
     void StepMaster();
     void StepSlave();
+    // Runs up to `count` steps, each what StepMaster's (or, while the timer's status flags are
+    // all clear, StepSlave's) fast path would do, for as long as each is a plain one: its
+    // word inside the fetch window, an instruction with no delay slot that touches registers,
+    // work RAM high in place or reads the window's memory (see interpreter_plain_steps.cpp).
+    // Returns the steps run; the step after them is left to StepMaster or StepSlave.
+    int64_t RunPlainSteps(int64_t count);
+    // Up to `count` pairs of steps, this CPU's (the slave's, StepSlave's) and then `second`'s
+    // (the master's), each plain, as RunPlainSteps. Returns the pairs run;
+    // `isFirstAhead` tells whether this CPU has also run its step of the next pair.
+    int64_t RunPlainStepPairs(Sh2Processor& second, int64_t count, bool& isFirstAhead);
+    // `count` steps of the master, as many calls of StepMaster would run, in plain runs where
+    // they can be.
+    void RunMasterSteps(uint64_t count);
     // Cuts the countdown short, so that the next step takes the slow path: called by whatever
     // makes that step's checks matter (a request, a new interrupt mask, a timer write, a stop).
     void EndFastRun() {
@@ -227,6 +240,10 @@ private:
     void SettleTimerAfterWrite();
     void FindTimerEvent();
     bool IsInterruptTestDue() const;
+    bool IsPlainAccess(uint32_t address, int size, bool isStore) const;
+    struct PlainRun;
+    template <bool kPair>
+    static int64_t RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second, int64_t count, bool* isFirstAhead);
     uint32_t FetchInstruction();
     uint32_t FetchThroughBus();
 

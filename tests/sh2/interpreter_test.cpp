@@ -361,63 +361,121 @@ struct FastPathRun {
     uint8_t clock = 0;         // TCR
 };
 
+constexpr uint32_t kProgram = 0x06002000;
+
+// A CPU with the run's program (at `start`) and timer set up, on a bus of its own or on
+// `shared`'s. R13 points into the program at kProgram, its own or the other CPU's.
+struct FastPathRig {
+    FastPathRig(const FastPathRun& run, bool isFast, FastPathRig* shared = nullptr, uint32_t start = kProgram)
+        : bus(shared ? nullptr : std::make_unique<SystemBus>()), on(shared ? shared->on : bus.get()),
+          cpu(std::make_unique<Sh2Processor>(on)) {
+        constexpr uint32_t kVectors = 0x06000000, kIsr = 0x06001000;
+        cpu->isFastPathOn = isFast;
+        std::vector<uint16_t> program = run.program;
+        program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
+        program.push_back(enc::Nop());
+        for (size_t i = 0; i < program.size(); ++i) Code(start + 2 * uint32_t(i), program[i]);
+        for (uint32_t vector = 0x40; vector < 0x48; ++vector) on->WriteWorkRamHigh((kVectors + vector * 4) & 0xFFFFF, kIsr, kSizeLong);
+        Code(kIsr, enc::AddImmediate(1, 9));
+        Code(kIsr + 2, enc::Rte());
+        Code(kIsr + 4, enc::Nop());
+        cpu->PC = start;
+        cpu->SR = 0;
+        cpu->VBR = kVectors;
+        cpu->R[10] = 0xFFFFFE10;
+        cpu->R[12] = 0x06003000;           // data
+        cpu->R[13] = kProgram + 0x10;       // the program itself
+        cpu->R[14] = 0x79017801;           // ADD #1, R9 and ADD #1, R8, to store over it
+        cpu->R[15] = 0x06004000;
+        cpu->WriteOnChip(0xE60, 0x0800, kSizeWord);  // IPRB: the timer at level 8
+        cpu->WriteOnChip(0xE66, 0x0041, kSizeWord);  // VCRC: compare vector 0x41
+        cpu->WriteOnChip(0xE68, 0x4200, kSizeWord);  // VCRD: overflow vector 0x42
+        cpu->frt->TIER = Sh2FreeRunningTimer::kOcibe | Sh2FreeRunningTimer::kOvie;
+        cpu->frt->OCRB = run.compareB;
+        cpu->frt->FRC = run.count;
+        cpu->frt->Write(0xFFFFFE16, run.clock, kSizeByte);
+        cpu->frt->accumulated = run.accumulated;
+    }
+    void Code(uint32_t address, uint16_t word) { on->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); }
+    void Step(bool isMaster) const {
+        if (isMaster) cpu->StepMaster();
+        else cpu->StepSlave();
+    }
+    void Record(std::vector<uint32_t>& states) const {
+        states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
+        states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
+        for (PendingInterrupt p : cpu->pendingList.Entries()) states.push_back(p.bits);
+    }
+    void RecordEnd(std::vector<uint32_t>& states) const {
+        cpu->SettleTimer();
+        states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
+        const uint8_t* ram = on->WorkRamHigh();
+        states.insert(states.end(), ram + 0x2000, ram + 0x4000);
+    }
+
+    std::unique_ptr<SystemBus> bus;
+    SystemBus* on;
+    std::unique_ptr<Sh2Processor> cpu;
+};
+
 std::vector<uint32_t> RunAndRecord(const FastPathRun& run, bool isMaster, bool isFast) {
-    constexpr uint32_t kProgram = 0x06002000, kVectors = 0x06000000, kIsr = 0x06001000;
-    auto bus = std::make_unique<SystemBus>();
-    auto cpu = std::make_unique<Sh2Processor>(bus.get());
-    cpu->isFastPathOn = isFast;
-    auto code = [&](uint32_t address, uint16_t word) { bus->WriteWorkRamHigh(address & 0xFFFFF, word, kSizeWord); };
-    std::vector<uint16_t> program = run.program;
-    program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
-    program.push_back(enc::Nop());
-    for (size_t i = 0; i < program.size(); ++i) code(kProgram + 2 * uint32_t(i), program[i]);
-    for (uint32_t vector = 0x40; vector < 0x48; ++vector) bus->WriteWorkRamHigh((kVectors + vector * 4) & 0xFFFFF, kIsr, kSizeLong);
-    code(kIsr, enc::AddImmediate(1, 9));
-    code(kIsr + 2, enc::Rte());
-    code(kIsr + 4, enc::Nop());
-    cpu->PC = kProgram;
-    cpu->SR = 0;
-    cpu->VBR = kVectors;
-    cpu->R[10] = 0xFFFFFE10;
-    cpu->R[15] = 0x06004000;
-    cpu->WriteOnChip(0xE60, 0x0800, kSizeWord);  // IPRB: the timer at level 8
-    cpu->WriteOnChip(0xE66, 0x0041, kSizeWord);  // VCRC: compare vector 0x41
-    cpu->WriteOnChip(0xE68, 0x4200, kSizeWord);  // VCRD: overflow vector 0x42
-    cpu->frt->TIER = Sh2FreeRunningTimer::kOcibe | Sh2FreeRunningTimer::kOvie;
-    cpu->frt->OCRB = run.compareB;
-    cpu->frt->FRC = run.count;
-    cpu->frt->Write(0xFFFFFE16, run.clock, kSizeByte);
-    cpu->frt->accumulated = run.accumulated;
+    FastPathRig rig(run, isFast);
+    Sh2Processor* cpu = rig.cpu.get();
     XorShift32 next{run.seed | 1};
     std::vector<uint32_t> states;
     for (int step = 0; step < 6000; ++step) {
         if (run.seed && next() % 64 == 0) cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
         if (run.seed && !isMaster && next() % 500 == 0) cpu->frt->FTCSR = uint8_t(next() % 2);  // its timer on or off
-        if (isMaster) cpu->StepMaster();
-        else cpu->StepSlave();
-        states.insert(states.end(), std::begin(cpu->R), std::end(cpu->R));
-        states.insert(states.end(), {cpu->PC, cpu->SR, cpu->MACL, uint32_t(cpu->delayCount), cpu->sleeping});
-        for (PendingInterrupt p : cpu->pendingList.Entries()) states.push_back(p.bits);
+        rig.Step(isMaster);
+        rig.Record(states);
     }
-    cpu->SettleTimer();
-    states.insert(states.end(), {cpu->frt->FRC, cpu->frt->FTCSR, cpu->frt->accumulated, uint32_t(cpu->frtCountdown)});
+    rig.RecordEnd(states);
     return states;
+}
+
+// The same program in runs of a few steps each, one step at a time or in plain runs (the
+// slave's only while its timer's flags are clear, as its callers do), with requests and a
+// word of the program rewritten from outside (another CPU, a DMA) between the runs.
+std::vector<uint32_t> RunInRuns(const FastPathRun& run, bool isMaster, bool isPlain) {
+    FastPathRig rig(run, true);
+    Sh2Processor* cpu = rig.cpu.get();
+    XorShift32 next{run.seed | 1};
+    std::vector<uint32_t> states;
+    for (int round = 0; round < 400; ++round) {
+        if (next() % 4 == 0) cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
+        if (!isMaster && next() % 32 == 0) cpu->frt->FTCSR = uint8_t(next() % 2);
+        if (next() % 8 == 0) rig.Code(kProgram + 2 * (next() % uint32_t(run.program.size())), next() % 2 ? enc::Nop() : enc::Add(3, 4));
+        for (int64_t left = 1 + next() % 40; left > 0;) {
+            if (isPlain && (isMaster || cpu->frt->FTCSR == 0)) left -= cpu->RunPlainSteps(left);
+            if (left == 0) break;
+            rig.Step(isMaster);
+            --left;
+        }
+        rig.Record(states);
+    }
+    rig.RecordEnd(states);
+    return states;
+}
+
+void ExpectSame(const std::vector<uint32_t>& expected, const std::vector<uint32_t>& actual) {
+    const auto [atExpected, atActual] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    EXPECT_TRUE(atExpected == expected.end() && atActual == actual.end())
+        << "first difference at value " << (atExpected - expected.begin()) << " of " << expected.size();
 }
 
 void ExpectAlikeWithTheFastPathOnAndOff(const FastPathRun& run) {
     for (bool isMaster : {true, false}) {
         SCOPED_TRACE(isMaster ? "master" : "slave");
-        const std::vector<uint32_t> slow = RunAndRecord(run, isMaster, false);
-        const std::vector<uint32_t> fast = RunAndRecord(run, isMaster, true);
-        const auto [atSlow, atFast] = std::mismatch(slow.begin(), slow.end(), fast.begin(), fast.end());
-        EXPECT_TRUE(atSlow == slow.end() && atFast == fast.end())
-            << "first difference at value " << (atSlow - slow.begin()) << " of " << slow.size();
+        ExpectSame(RunAndRecord(run, isMaster, false), RunAndRecord(run, isMaster, true));
     }
 }
 
 // A random mix of delayed branches, hold-offs, mask changes, a SLEEP now and then, and reads
 // and writes of the timer.
-FastPathRun RandomRun(uint32_t seed) {
+// With `withMoves`, also loads and stores of data (R12), stores over the program itself (R13
+// points into it, R14 holds two instructions), PC-relative loads, and branches with a load in
+// their slot.
+FastPathRun RandomRun(uint32_t seed, bool withMoves = false) {
     constexpr int kWritten[] = {1, 2, 3, 6};  // FTCSR, FRC high and low, TCR
     XorShift32 next{seed};
     FastPathRun run;
@@ -429,7 +487,7 @@ FastPathRun RandomRun(uint32_t seed) {
         std::vector<uint16_t>& program = run.program;
         const int m = 1 + int(next() % 7), n = 1 + int(next() % 7);
         const int room = length - int(program.size());
-        switch (next() % 16) {
+        switch (next() % (withMoves ? 22 : 16)) {
         case 0: program.push_back(enc::Add(m, n)); break;
         case 1: program.push_back(enc::TwoRegisters(0x200A, m, n)); break;  // XOR
         case 2: program.push_back(enc::OneRegister(0x4001, n)); break;      // SHLR
@@ -455,6 +513,16 @@ FastPathRun RandomRun(uint32_t seed) {
             program.push_back(enc::MovImmediate(run.compareB - 1 - int(next() % 2), 0));
             program.push_back(0x80A3);  // MOV.B R0, @(3, R10)
             break;
+        case 16: program.push_back(uint16_t(0x1C00 | m << 4 | next() % 16)); break;        // MOV.L Rm, @(disp, R12)
+        case 17: program.push_back(uint16_t(0x50C0 | n << 8 | next() % 16)); break;         // MOV.L @(disp, R12), Rn
+        case 18: program.push_back(uint16_t(0x1DE0 | next() % 12)); break;                  // MOV.L R14, @(disp, R13)
+        case 19: program.push_back(uint16_t(0xD000 | n << 8 | next() % 16)); break;         // MOV.L @(disp, PC), Rn
+        case 20: program.push_back(next() % 2 ? uint16_t(0x2C04 | m << 4) : uint16_t(0x60C5 | n << 8)); break;  // MOV.B Rm, @-R12 / MOV.W @R12+, Rn
+        case 21:
+            if (room < 5) break;
+            program.push_back(next() % 2 ? enc::Bra(int(next() % 3)) : enc::BtS(int(next() % 3)));
+            program.push_back(uint16_t(0x5000 | n << 8 | 0xC0 | next() % 16));  // MOV.L @(disp, R12), Rn in the slot
+            break;
         default: program.push_back(enc::CmpEq(m, n)); break;
         }
     }
@@ -465,6 +533,54 @@ TEST(InterpreterFastPathTest, RandomProgramsRunAlikeWithTheFastPathOnAndOff) {
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ExpectAlikeWithTheFastPathOnAndOff(RandomRun(seed));
+    }
+}
+
+// Plain runs (RunPlainSteps) leave every CPU as the steps one at a time would, with code
+// rewritten under them by the program and from outside.
+TEST(InterpreterFastPathTest, PlainRunsRunAlikeWithStepsOneAtATime) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const FastPathRun run = RandomRun(seed, true);
+        for (bool isMaster : {true, false}) {
+            SCOPED_TRACE(isMaster ? "master" : "slave");
+            ExpectSame(RunInRuns(run, isMaster, false), RunInRuns(run, isMaster, true));
+        }
+    }
+}
+
+// A slave and a master on one bus, each with a program of its own, both storing over the
+// master's program and into the same data, their steps in turn (the slave's first) or in
+// plain runs of pairs, which may end between a pair's two steps, as the frame loop's batches
+// take them.
+std::vector<uint32_t> RunPairInRuns(uint32_t seed, bool isPlain) {
+    FastPathRig master(RandomRun(seed, true), true);
+    FastPathRig slave(RandomRun(seed + 100, true), true, &master, kProgram + 0x400);
+    XorShift32 next{seed};
+    std::vector<uint32_t> states;
+    for (int round = 0; round < 400; ++round) {
+        if (next() % 4 == 0) master.cpu->intc->Request(uint8_t(0x40 + next() % 4), uint8_t(1 + next() % 15));
+        if (next() % 32 == 0) slave.cpu->frt->FTCSR = uint8_t(next() % 2);
+        for (int64_t left = 1 + next() % 40; left > 0;) {
+            bool isSlaveAhead = false;
+            if (isPlain) left -= slave.cpu->RunPlainStepPairs(*master.cpu, left, isSlaveAhead);
+            if (left == 0) break;
+            if (!isSlaveAhead) slave.cpu->StepSlave();
+            master.cpu->StepMaster();
+            --left;
+        }
+        master.Record(states);
+        slave.Record(states);
+    }
+    master.RecordEnd(states);
+    slave.RecordEnd(states);
+    return states;
+}
+
+TEST(InterpreterFastPathTest, PlainRunsOfPairsRunAlikeWithStepsInTurn) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ExpectSame(RunPairInRuns(seed, false), RunPairInRuns(seed, true));
     }
 }
 
