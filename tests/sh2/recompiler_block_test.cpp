@@ -570,7 +570,9 @@ TEST_F(RecompilerBlockTest, AChainedJumpToAnAliasRunsNoBlockOfTheRealAddress) {
         rig.registers.deadline = 100;
         RunFrom(kJump);
         EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
-        if (!c.isMirror) EXPECT_EQ(rig.registers.PC, c.alias) << "the chain returns at the alias";
+        if (!c.isMirror) {
+            EXPECT_EQ(rig.registers.PC, c.alias) << "the chain returns at the alias";
+        }
     }
 }
 
