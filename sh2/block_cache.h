@@ -106,6 +106,10 @@ public:
     // Whether TranslateBlock keeps PC and the cycle count out of the register file except
     // where something looks at them (block_translator.h); on by default.
     bool deferPcAndCycles = true;
+    // Whether a block that branches back to its own start runs as a loop that keeps the SH-2
+    // registers it uses in host registers (loop_translator.h), where deferPcAndCycles,
+    // linkChainedExits and piecesKeepT are on; on by default.
+    bool keepLoopsInRegisters = true;
 
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "sh2/block_cache.h"
+#include "sh2/loop_translator.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
@@ -340,6 +341,9 @@ uint32_t BlockCodeLimit() {
 }
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    const bool mayKeepLoop = recompiler.keepLoopsInRegisters && recompiler.deferPcAndCycles &&
+                             recompiler.linkChainedExits && recompiler.piecesKeepT;
+    if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
     Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue);
 }
 

@@ -96,8 +96,9 @@ enum class Sh2Glue {
     JumpIfPending,         //   when a branch is pending
     InterruptTestGlue,     // FirstInstructionGlue's test alone: a take counts and leaves
     ClearPending,          // no branch pending (before a TRAPA, which sets none)
+    LoopDeadline,          // a kept loop's reached deadline: leaves, or falls through when moved on
 };
-inline constexpr int kSh2GlueCount = 15;
+inline constexpr int kSh2GlueCount = 16;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 25;

@@ -610,6 +610,19 @@ PIECE ClearPending
         mov qword ptr [rsp], 0
 END_PIECE
 
+// A loop kept in host registers (loop_translator.cpp) that found the count at or past the
+// deadline at its end, with every register written back: the same test as a way out, leaving
+// the block, or falling through past the piece when the deadline moved on.
+.macro PIECE_LoopDeadline name
+PIECE \name
+        DEADLINE_REACHED 1f, 2f
+2:
+        LEAVE_BLOCK
+1:
+END_PIECE
+.endm
+WITH_T PIECE_LoopDeadline, LoopDeadline
+
 // The debugger may read and set SR, so the twins hand T over around its hook.
 .macro PIECE_DebugInstructionGlue name
 PIECE \name

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -11,6 +12,7 @@
 #include "sh2/block_cache.h"
 #include "sh2/disassembler.h"
 #include "sh2/template_index.h"
+#include "sh2/template_table.h"
 #include "tests/sh2/recompiler_rig.h"
 
 // The interpreter and the recompiler side by side: two CPUs on buses of their own, with the
@@ -183,6 +185,20 @@ inline Sh2Registers RandomRegisters(std::mt19937& random) {
     state.MACL = RandomRegisterValue(random);
     state.PR = RandomRegisterValue(random);
     return state;
+}
+
+// The random cases a test runs: VESTREL_RECOMPILER_SOAK when it is set, else `count`.
+inline uint32_t RandomCaseCount(uint32_t count) {
+    const char* soak = std::getenv("VESTREL_RECOMPILER_SOAK");
+    return soak ? uint32_t(std::strtoul(soak, nullptr, 10)) : count;
+}
+
+// Whether a random straight-line run may hold the record: no branch, no SLEEP, and no MAC.W,
+// whose saturation mark in MACH bit 0 on the recompiler spreads through later instructions
+// (the template test covers it alone).
+inline bool IsStraightLineRecord(int record) {
+    constexpr int kSleepRecord = 7, kMacWordRecord = 96;
+    return !EndsWithExit(gSh2Templates[record].kind) && record != kSleepRecord && record != kMacWordRecord;
 }
 
 // A random word of the given recompiler record.

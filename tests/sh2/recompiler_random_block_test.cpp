@@ -2,7 +2,6 @@
 // random branch (with a random delay slot) or by an invalid word, from random registers and
 // memory. A mismatch prints its seed and the disassembled block. VESTREL_RECOMPILER_SOAK=N
 // runs N blocks instead of the default.
-#include <cstdlib>
 #include <vector>
 
 #include "sh2/template_table.h"
@@ -10,19 +9,10 @@
 
 namespace {
 
-constexpr int kSleepRecord = 7;
-constexpr int kMacWordRecord = 96;
 constexpr uint32_t kDefaultBlocks = 3000;
 constexpr uint32_t kLongestRun = 24;
 
-uint32_t BlockCount() {
-    const char* soak = std::getenv("VESTREL_RECOMPILER_SOAK");
-    return soak ? uint32_t(std::strtoul(soak, nullptr, 10)) : kDefaultBlocks;
-}
-
-// The records a straight-line run may hold (no branches, no SLEEP), and those that can end a
-// block. MAC.W is left out: the saturation mark it puts in MACH bit 0 on the recompiler spreads
-// through later instructions; the template test covers it alone.
+// The records a straight-line run may hold, and those that can end a block.
 struct RecordSets {
     std::vector<int> straightLine;
     std::vector<int> enders;
@@ -31,10 +21,8 @@ struct RecordSets {
 RecordSets SortRecords() {
     RecordSets sets;
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        const bool isEnder = EndsWithExit(gSh2Templates[record].kind);
-        if (isEnder) sets.enders.push_back(record);
-        if (!isEnder && record != kSleepRecord && record != kMacWordRecord)
-            sets.straightLine.push_back(record);
+        if (EndsWithExit(gSh2Templates[record].kind)) sets.enders.push_back(record);
+        if (IsStraightLineRecord(record)) sets.straightLine.push_back(record);
     }
     return sets;
 }
@@ -47,7 +35,7 @@ TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
     ForEachPieceForm([&] {
         const RecordSets sets = SortRecords();
         EnginePair engines(jit);
-        const uint32_t blocks = BlockCount();
+        const uint32_t blocks = RandomCaseCount(kDefaultBlocks);
         for (uint32_t seed = 1; seed <= blocks; ++seed) {
             std::mt19937 random(seed);
             engines.RandomiseMemory(random);

@@ -1,0 +1,876 @@
+#include "sh2/loop_translator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "bus/region_kind.h"
+#include "sh2/block_cache.h"
+#include "sh2/memory_routines.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/template_index.h"
+#include "sh2/template_table.h"
+
+namespace {
+
+// Host registers by their encoding.
+enum HostRegister : int {
+    kRax, kRcx, kRdx, kRbx, kRsp, kRbp, kRsi, kRdi, kR8, kR9, kR10, kR11, kR12, kR13, kR14, kR15
+};
+// While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
+// instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
+// spare word of the twins' frame), so that the count is that copy less r15; r8-r11 the kept
+// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch. r8-r11 and rdi do
+// not survive calls: the kept registers are written back before each call out, and both are
+// loaded again after it.
+constexpr int kT = kR12;
+constexpr int kInstructionsLeft = kR15;
+constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
+constexpr int kKeptCount = int(std::size(kKeptRegisters));
+constexpr int kWorkRam = kRdi;
+
+// x86 condition codes.
+enum Condition : uint8_t {
+    kBelow = 2, kAboveOrEqual = 3, kEqual = 4, kNotEqual = 5, kBelowOrEqual = 6, kAbove = 7,
+    kGreaterOrEqual = 0xD, kGreater = 0xF
+};
+
+constexpr uint8_t Offset(size_t offset) { return uint8_t(offset); }
+constexpr uint8_t kSr = Offset(offsetof(Sh2Registers, SR));
+constexpr uint8_t kMach = Offset(offsetof(Sh2Registers, MACH));
+constexpr uint8_t kMacl = Offset(offsetof(Sh2Registers, MACL));
+constexpr uint8_t kPc = Offset(offsetof(Sh2Registers, PC));
+constexpr uint8_t kCycles = Offset(offsetof(Sh2Registers, cycles));
+constexpr uint8_t kPending = Offset(offsetof(Sh2Registers, pending));
+constexpr uint8_t kDeadline = Offset(offsetof(Sh2Registers, deadline));
+constexpr uint8_t kBlockStart = Offset(offsetof(Sh2Registers, blockStart));
+constexpr uint8_t kWorkRamHigh = Offset(offsetof(Sh2Registers, links));
+
+// Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
+struct Place {
+    int reg = -1;
+    uint8_t offset = 0;
+    bool IsRegister() const { return reg >= 0; }
+};
+Place In(int reg) { return {reg, 0}; }
+Place Field(uint8_t offset) { return {-1, offset}; }
+
+// x86-64 code into a buffer, with forward and backward rel32 jumps to labels.
+class Assembler {
+public:
+    std::vector<uint8_t> bytes;
+
+    void Byte(uint8_t value) { bytes.push_back(value); }
+    void Bytes(std::initializer_list<uint8_t> values) { bytes.insert(bytes.end(), values); }
+    void Long(uint32_t value) { Raw(&value, 4); }
+    void Quad(uint64_t value) { Raw(&value, 8); }
+    void Raw(const void* data, size_t size) {
+        const auto* from = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+    }
+    uint32_t Size() const { return uint32_t(bytes.size()); }
+
+    // The instruction `opcode` with `reg` (a register or an opcode extension) in ModRM.reg and
+    // `rm` in ModRM.rm; a REX prefix where a register above 7 or the 64-bit form needs it.
+    void Op(std::initializer_list<uint8_t> opcode, int reg, Place rm, bool wide = false) {
+        const uint8_t rex = uint8_t(0x40 | (wide ? 8 : 0) | (reg & 8 ? 4 : 0) | (rm.reg >= 8 ? 1 : 0));
+        if (rex != 0x40) Byte(rex);
+        Bytes(opcode);
+        if (rm.IsRegister()) {
+            Byte(uint8_t(0xC0 | (reg & 7) << 3 | (rm.reg & 7)));
+        } else {
+            Byte(uint8_t(0x40 | (reg & 7) << 3 | kRbx));
+            Byte(rm.offset);
+        }
+    }
+    // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp.
+    void OpImmediate(int digit, Place rm, int32_t value) {
+        const bool isShort = value >= -128 && value <= 127;
+        Op({uint8_t(isShort ? 0x83 : 0x81)}, digit, rm);
+        if (isShort) Byte(uint8_t(value));
+        else Long(uint32_t(value));
+    }
+
+    int NewLabel() {
+        labels.push_back({});
+        return int(labels.size() - 1);
+    }
+    void Bind(int label) { labels[label].at = int32_t(Size()); }
+    void Jump(int label) {
+        Byte(0xE9);
+        Use(label);
+    }
+    void JumpIf(Condition condition, int label) {
+        Bytes({0x0F, uint8_t(0x80 + condition)});
+        Use(label);
+    }
+    // Fills in every jump; false when a label was never bound.
+    bool ResolveJumps() {
+        for (const Fixup& fixup : fixups) {
+            const int32_t target = labels[fixup.label].at;
+            if (target < 0) return false;
+            const int32_t displacement = target - int32_t(fixup.at + 4);
+            std::memcpy(&bytes[fixup.at], &displacement, 4);
+        }
+        return true;
+    }
+
+private:
+    struct Label {
+        int32_t at = -1;
+    };
+    struct Fixup {
+        uint32_t at;
+        int label;
+    };
+    void Use(int label) {
+        fixups.push_back({Size(), label});
+        Long(0);
+    }
+    std::vector<Label> labels;
+    std::vector<Fixup> fixups;
+};
+
+// How an instruction uses its operands: what it reads and writes of Rn (bits 8-11), Rm (bits
+// 4-7), R0, MACL and MACH. Reads come before writes.
+enum Use : uint8_t { kNone = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };
+struct Operands {
+    int record;
+    Use n, m, r0, macl, mach;
+};
+
+constexpr int kBfRecord = 122, kBtRecord = 124;
+
+// The records a loop may hold, with their operands.
+constexpr Operands kLoopRecords[] = {
+    {0, kNone, kNone, kNone, kNone, kNone},             // clrt
+    {3, kNone, kNone, kNone, kNone, kNone},             // nop
+    {6, kNone, kNone, kNone, kNone, kNone},             // sett
+    {8, kRead, kNone, kNone, kNone, kNone},             // cmp/pl
+    {9, kRead, kNone, kNone, kNone, kNone},             // cmp/pz
+    {10, kReadWrite, kNone, kNone, kNone, kNone},       // dt
+    {11, kWrite, kNone, kNone, kNone, kNone},           // movt
+    {12, kReadWrite, kNone, kNone, kNone, kNone},       // rotl
+    {13, kReadWrite, kNone, kNone, kNone, kNone},       // rotr
+    {16, kReadWrite, kNone, kNone, kNone, kNone},       // shal
+    {17, kReadWrite, kNone, kNone, kNone, kNone},       // shar
+    {18, kReadWrite, kNone, kNone, kNone, kNone},       // shll
+    {19, kReadWrite, kNone, kNone, kNone, kNone},       // shlr
+    {20, kReadWrite, kNone, kNone, kNone, kNone},       // shll2
+    {21, kReadWrite, kNone, kNone, kNone, kNone},       // shlr2
+    {22, kReadWrite, kNone, kNone, kNone, kNone},       // shll8
+    {23, kReadWrite, kNone, kNone, kNone, kNone},       // shlr8
+    {24, kReadWrite, kNone, kNone, kNone, kNone},       // shll16
+    {25, kReadWrite, kNone, kNone, kNone, kNone},       // shlr16
+    {29, kWrite, kNone, kNone, kNone, kRead},           // sts mach
+    {30, kWrite, kNone, kNone, kRead, kNone},           // sts macl
+    {42, kRead, kNone, kNone, kNone, kWrite},           // lds mach
+    {43, kRead, kNone, kNone, kWrite, kNone},           // lds macl
+    {55, kReadWrite, kRead, kNone, kNone, kNone},       // add
+    {58, kReadWrite, kRead, kNone, kNone, kNone},       // and
+    {59, kRead, kRead, kNone, kNone, kNone},            // cmp/eq
+    {60, kRead, kRead, kNone, kNone, kNone},            // cmp/hs
+    {61, kRead, kRead, kNone, kNone, kNone},            // cmp/ge
+    {62, kRead, kRead, kNone, kNone, kNone},            // cmp/hi
+    {63, kRead, kRead, kNone, kNone, kNone},            // cmp/gt
+    {69, kWrite, kRead, kNone, kNone, kNone},           // exts.b
+    {70, kWrite, kRead, kNone, kNone, kNone},           // exts.w
+    {71, kWrite, kRead, kNone, kNone, kNone},           // extu.b
+    {72, kWrite, kRead, kNone, kNone, kNone},           // extu.w
+    {73, kWrite, kRead, kNone, kNone, kNone},           // mov
+    {74, kRead, kRead, kNone, kWrite, kNone},           // mul.l
+    {75, kRead, kRead, kNone, kWrite, kNone},           // muls.w
+    {76, kRead, kRead, kNone, kWrite, kNone},           // mulu.w
+    {77, kWrite, kRead, kNone, kNone, kNone},           // neg
+    {79, kWrite, kRead, kNone, kNone, kNone},           // not
+    {80, kReadWrite, kRead, kNone, kNone, kNone},       // or
+    {81, kReadWrite, kRead, kNone, kNone, kNone},       // sub
+    {84, kWrite, kRead, kNone, kNone, kNone},           // swap.b
+    {85, kWrite, kRead, kNone, kNone, kNone},           // swap.w
+    {86, kRead, kRead, kNone, kNone, kNone},            // tst
+    {87, kReadWrite, kRead, kNone, kNone, kNone},       // xor
+    {89, kRead, kRead, kNone, kNone, kNone},            // mov.b Rm, @Rn
+    {90, kRead, kRead, kNone, kNone, kNone},            // mov.w Rm, @Rn
+    {91, kRead, kRead, kNone, kNone, kNone},            // mov.l Rm, @Rn
+    {92, kWrite, kRead, kNone, kNone, kNone},           // mov.b @Rm, Rn
+    {93, kWrite, kRead, kNone, kNone, kNone},           // mov.w @Rm, Rn
+    {94, kWrite, kRead, kNone, kNone, kNone},           // mov.l @Rm, Rn
+    {97, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.b @Rm+, Rn
+    {98, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.w @Rm+, Rn
+    {99, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.l @Rm+, Rn
+    {100, kReadWrite, kRead, kNone, kNone, kNone},      // mov.b Rm, @-Rn
+    {101, kReadWrite, kRead, kNone, kNone, kNone},      // mov.w Rm, @-Rn
+    {102, kReadWrite, kRead, kNone, kNone, kNone},      // mov.l Rm, @-Rn
+    {103, kRead, kRead, kRead, kNone, kNone},           // mov.b Rm, @(R0, Rn)
+    {104, kRead, kRead, kRead, kNone, kNone},           // mov.w Rm, @(R0, Rn)
+    {105, kRead, kRead, kRead, kNone, kNone},           // mov.l Rm, @(R0, Rn)
+    {106, kWrite, kRead, kRead, kNone, kNone},          // mov.b @(R0, Rm), Rn
+    {107, kWrite, kRead, kRead, kNone, kNone},          // mov.w @(R0, Rm), Rn
+    {108, kWrite, kRead, kRead, kNone, kNone},          // mov.l @(R0, Rm), Rn
+    {109, kNone, kRead, kWrite, kNone, kNone},          // mov.b @(disp, Rm), R0
+    {110, kNone, kRead, kWrite, kNone, kNone},          // mov.w @(disp, Rm), R0
+    {111, kNone, kRead, kRead, kNone, kNone},           // mov.b R0, @(disp, Rm)
+    {112, kNone, kRead, kRead, kNone, kNone},           // mov.w R0, @(disp, Rm)
+    {113, kRead, kRead, kNone, kNone, kNone},           // mov.l Rm, @(disp, Rn)
+    {114, kWrite, kRead, kNone, kNone, kNone},          // mov.l @(disp, Rm), Rn
+    {134, kNone, kNone, kReadWrite, kNone, kNone},      // and #imm, R0
+    {135, kNone, kNone, kRead, kNone, kNone},           // cmp/eq #imm, R0
+    {136, kNone, kNone, kReadWrite, kNone, kNone},      // or #imm, R0
+    {137, kNone, kNone, kRead, kNone, kNone},           // tst #imm, R0
+    {138, kNone, kNone, kReadWrite, kNone, kNone},      // xor #imm, R0
+    {140, kReadWrite, kNone, kNone, kNone, kNone},      // add #imm
+    {141, kWrite, kNone, kNone, kNone, kNone},          // mov #imm
+};
+
+// The records of the list that set T, and the one that reads it.
+constexpr int kTSetters[] = {0, 6, 8, 9, 10, 12, 13, 16, 17, 18, 19, 59, 60, 61, 62, 63, 86, 135, 137};
+constexpr int kMovtRecord = 11;
+bool SetsT(int record) { return std::find(std::begin(kTSetters), std::end(kTSetters), record) != std::end(kTSetters); }
+
+const Operands* OperandsOf(int record) {
+    for (const Operands& operands : kLoopRecords)
+        if (operands.record == record) return &operands;
+    return nullptr;
+}
+
+// The longest loop taken: its passes are short, and the code of its slow ways fits the slot.
+constexpr uint32_t kLongestLoop = 32;
+
+// The register-file fields an instruction touches, each with its use.
+struct FieldUse {
+    uint8_t offset;
+    Use use;
+};
+std::vector<FieldUse> FieldsOf(uint32_t word, const Operands& operands) {
+    std::vector<FieldUse> fields;
+    const auto add = [&](Use use, uint8_t offset) {
+        if (use != kNone) fields.push_back({offset, use});
+    };
+    add(operands.m, uint8_t((word >> 4 & 0xF) * 4));
+    add(operands.n, uint8_t((word >> 8 & 0xF) * 4));
+    add(operands.r0, 0);
+    add(operands.macl, kMacl);
+    add(operands.mach, kMach);
+    return fields;
+}
+
+// The kept fields: first those whose first use in the pass is a read (they carry a value
+// from one pass to the next, and a chain through memory would bound every pass), then by
+// how often they are used.
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& words) {
+    struct Score {
+        int uses = 0;
+        bool isCarried = false;
+        bool isSeen = false;
+    };
+    std::array<Score, 0x58> scores{};
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const Operands& operands = *OperandsOf(gSh2TemplateIndex[words[i]]);
+        for (const FieldUse& field : FieldsOf(words[i], operands)) {
+            Score& score = scores[field.offset];
+            if (!score.isSeen) score.isCarried = field.use & kRead;
+            score.isSeen = true;
+            ++score.uses;
+        }
+    }
+    std::vector<uint8_t> fields;
+    for (uint8_t offset = 0; offset < scores.size(); offset += 4)
+        if (scores[offset].uses) fields.push_back(offset);
+    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) {
+        const int scoreA = scores[a].uses + (scores[a].isCarried ? 1000 : 0);
+        const int scoreB = scores[b].uses + (scores[b].isCarried ? 1000 : 0);
+        return scoreA > scoreB;
+    });
+    if (fields.size() > size_t(kKeptCount)) fields.resize(kKeptCount);
+    return fields;
+}
+
+uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
+
+// The register file as the chained run of the block would hold it at an instruction of the
+// pass: PC and the count deferred as TranslateBlock defers them.
+struct MemoryState {
+    uint32_t pc;
+    uint32_t count;  // instructions of the pass counted in the register file
+};
+
+class LoopWriter {
+public:
+    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
+        : recompiler(recompiler), slot(slot), words(words), start(slot->startAddress),
+          length(uint32_t(words.size())), kept(ChooseKeptFields(words)) {
+        int setters = 0;
+        bool readsT = false;
+        for (uint32_t i = 0; i + 1 < length; ++i) {
+            const int record = gSh2TemplateIndex[words[i]];
+            hasStores = hasStores || Sh2TemplateNeedsCycles(record);
+            if (firstPlain == length && gSh2Templates[record].kind == kSh2KindPlain) firstPlain = i;
+            setters += SetsT(record) ? 1 : 0;
+            readsT = readsT || record == kMovtRecord;
+        }
+        isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
+                       firstPlain != length - 2;
+        isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
+    }
+
+    bool Write() {
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        // The chained entry: blocks that chain on to this one jump here. The first pass runs
+        // apart, with every check in it; the passes after it run the loop below.
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        LoadKept();
+        const int notTaken = a.NewLabel(), boundary = a.NewLabel();
+        Pass(notTaken, false);
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        a.Jump(boundary);
+
+        // The passes after the first, while the instructions left before the deadline last;
+        // a call out leaves none, so that the boundary below runs after the pass.
+        while (a.Size() % 16) a.Byte(0x90);
+        head = a.NewLabel();
+        a.Bind(head);
+        Pass(notTaken, true);
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        a.JumpIf(kAbove, head);
+
+        // The boundary between two passes, as the chained run's way back makes it: the
+        // deadline, this block's own entry (a store through a memory routine may have cleared
+        // it), then a fresh copy of the deadline.
+        const int reached = a.NewLabel(), unlinked = a.NewLabel();
+        a.Bind(boundary);
+        PassStartInto(kRdx);
+        a.Op({0x3B}, kRdx, Field(kDeadline));
+        a.JumpIf(kAboveOrEqual, reached);
+        if (hasStores) {
+            a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
+            a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
+            a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
+            a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
+            a.Long(uint32_t(-int32_t(a.Size() + 4)));
+            a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+            a.JumpIf(kNotEqual, unlinked);
+        }
+        a.Op({0x8B}, kRax, Field(kDeadline));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.Jump(head);
+
+        // The deadline reached at the pass's end, as the way back to the block's start finds it.
+        a.Bind(reached);
+        SetKnownT(kGoesOn);
+        WriteBack(0, -int32_t(length), start);
+        Piece(GluePiece(Sh2Glue::LoopDeadline, true));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        LoadKept();
+        a.Jump(boundary);
+
+        if (hasStores) {
+            // Out as the unlinked way back to the block's start goes.
+            a.Bind(unlinked);
+            SetKnownT(kGoesOn);
+            WriteBack(0, -int32_t(length), start);
+            Chain(start);
+        }
+
+        // The way on past the loop (whose pass is not counted in r15 yet).
+        a.Bind(notTaken);
+        SetKnownT(kLeaves);
+        WriteBack(int32_t(length), 0, start + 2 * length);
+        Chain(start + 2 * length);
+
+        for (const auto& slowWay : slowWays) slowWay();
+        if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
+        std::memcpy(slot->code, a.bytes.data(), a.Size());
+        return true;
+    }
+
+private:
+    // One pass: the body, then the branch out to `notTaken`. In the passes after the first
+    // (`isLater`), where the branch alone reads the T that the last instruction sets, the
+    // flags decide the branch and T is not set: its value is known wherever the loop goes on
+    // or leaves (SetKnownT).
+    void Pass(int notTaken, bool isLater) {
+        MemoryState memory{start, 0};
+        int lastT = -1;
+        for (uint32_t i = 0; i + 1 < length; ++i) {
+            isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
+            lastT = Instruction(i, memory);
+            isSetTLeftOut = false;
+            if (i != firstPlain) continue;
+            InterruptTest(i, memory);
+            lastT = -1;  // the test's compare leaves other flags
+        }
+        Condition isT = kNotEqual;
+        if (lastT >= 0) isT = Condition(lastT);
+        else a.Op({0x85}, kT, In(kT));
+        a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+    }
+
+    // T where the passes after the first leave it unset: the value that goes on with the
+    // loop, or the one that leaves it.
+    enum KnownT { kGoesOn, kLeaves };
+    void SetKnownT(KnownT known) {
+        if (!isTOnlyAtEnd) return;
+        const bool isSet = (known == kLeaves) == isBranchOnTClear;
+        a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
+    }
+    // After a call out in a pass: no instructions left, the count kept in the copy of the
+    // deadline, so that the boundary runs after the pass. Touches ecx.
+    void RunBoundaryNext() {
+        PassStartInto(kRcx);
+        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+    }
+
+    Place PlaceOf(uint8_t offset) const {
+        for (int i = 0; i < int(kept.size()); ++i)
+            if (kept[i] == offset) return In(kKeptRegisters[i]);
+        return Field(offset);
+    }
+    Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
+    Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
+    Place R0() const { return PlaceOf(0); }
+
+    // The kept registers and rdi from the register file, at the entry and after each call.
+    void LoadKept() {
+        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, kKeptRegisters[i], Field(kept[i]));
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+    }
+    // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
+    void LeaFromRegister(int dst, int base, int32_t displacement) {
+        a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (base & 8 ? 1 : 0)));
+        a.Byte(0x8D);
+        a.Byte(uint8_t(0x80 | (dst & 7) << 3 | (base & 7)));
+        a.Long(uint32_t(displacement));
+    }
+    // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
+    // at the offset in ecx).
+    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false) {
+        if (isWord) a.Byte(0x66);
+        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0));
+        if (rex != 0x40 || reg == kRsi) a.Byte(rex);
+        a.Bytes(opcode);
+        a.Byte(uint8_t(0x04 | (reg & 7) << 3));
+        a.Byte(0x0F);  // SIB: rdi + rcx
+    }
+
+    // `reg` = the count at the start of the pass: the copy of the deadline less the
+    // instructions left.
+    void PassStartInto(int reg) {
+        a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
+        a.Op({0x29}, kInstructionsLeft, In(reg));                              // sub reg, r15d
+    }
+    // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
+    // start plus `blockStart`) and PC into the register file. Touches no host register but
+    // eax.
+    void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
+        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, kKeptRegisters[i], Field(kept[i]));
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
+        if (count) a.OpImmediate(0, Field(kCycles), count);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
+        a.Op({0xC7}, 0, Field(kPc));
+        a.Long(pc);
+    }
+
+    void Piece(const Sh2Template& piece, uint32_t word = 0) {
+        const size_t at = a.bytes.size();
+        a.bytes.resize(at + piece.Length());
+        CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
+    }
+    // ChainTo `pc`, unlinked: its first way on links it.
+    void Chain(uint32_t pc) {
+        const size_t at = a.bytes.size();
+        Piece(GluePiece(Sh2Glue::ChainTo, true));
+        CompiledBlock** entry = recompiler.LookupEntry(pc);
+        std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
+        std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
+    }
+
+    // A call through rax to `entry`, with the register file as its argument in `cpuArgument`.
+    void Call(const void* entry, int cpuArgument) {
+        a.Op({0x89}, kRbx, In(cpuArgument), true);  // mov cpuArgument, rbx
+        a.Bytes({0x48, 0xB8});
+        a.Quad(reinterpret_cast<uint64_t>(entry));
+        a.Bytes({0xFF, 0xD0});  // call rax
+    }
+
+    // The interrupt test after the first plain instruction: nothing pending is one compare; a level
+    // above the mask goes to the slow way, where the register file is made up to date first.
+    void InterruptTest(uint32_t index, MemoryState& memory) {
+        a.OpImmediate(7, Field(kPending), 0);
+        const int slow = a.NewLabel(), back = a.NewLabel();
+        a.JumpIf(kNotEqual, slow);
+        a.Bind(back);
+        memory = {start + 2 * index, index};
+        const MemoryState at = memory;
+        slowWays.push_back([this, slow, back, at] {
+            a.Bind(slow);
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kBelowOrEqual, back);
+            WriteBack(int32_t(at.count), 0, at.pc);
+            Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
+            LoadKept();
+            a.Jump(back);
+        });
+    }
+
+    // dst = src.
+    void Move(Place dst, Place src) {
+        if (dst.IsRegister() && src.IsRegister() && dst.reg == src.reg) return;
+        if (dst.IsRegister()) {
+            a.Op({0x8B}, dst.reg, src);
+            return;
+        }
+        if (!src.IsRegister()) {
+            a.Op({0x8B}, kRax, src);
+            src = In(kRax);
+        }
+        a.Op({0x89}, src.reg, dst);
+    }
+    // dst = dst `operation` src, where `operation` is the r/m32, r32 opcode (add 01, or 09,
+    // and 21, sub 29, xor 31, cmp 39, test 85).
+    void Arithmetic(uint8_t operation, Place dst, Place src) {
+        if (dst.IsRegister()) {
+            // The r32, r/m32 form is the opcode + 2; TEST has only the one.
+            a.Op({uint8_t(operation == 0x85 ? 0x85 : operation + 2)}, dst.reg, src);
+            return;
+        }
+        if (!src.IsRegister()) {
+            a.Op({0x8B}, kRax, src);
+            src = In(kRax);
+        }
+        a.Op({operation}, src.reg, dst);
+    }
+    void SetT(Condition condition) {
+        if (!isSetTLeftOut) a.Op({0x0F, uint8_t(0x90 + condition)}, 0, In(kT));
+        tCondition = condition;
+    }
+    // eax = src through `load` (a two-byte movzx or movsx), then dst = eax.
+    void Extend(uint8_t load, Place dst, Place src) {
+        const int target = dst.IsRegister() ? dst.reg : kRax;
+        a.Op({0x0F, load}, target, src);
+        if (target == kRax) Move(dst, In(kRax));
+    }
+    // dst = src, then the one-operand group `opcode` /`digit` on it (with an immediate byte
+    // when `immediate` >= 0).
+    void Unary(Place dst, Place src, std::initializer_list<uint8_t> opcode, int digit, int immediate = -1,
+               bool isWord = false) {
+        const int target = dst.IsRegister() ? dst.reg : kRax;
+        Move(In(target), src);
+        if (isWord) a.Byte(0x66);
+        a.Op(opcode, digit, In(target));
+        if (immediate >= 0) a.Byte(uint8_t(immediate));
+        if (target == kRax) Move(dst, In(kRax));
+    }
+
+    // The address `base` + `displacement` (+ R0) less work RAM high's start, into ecx.
+    void OffsetInto(Place base, int32_t displacement, bool plusR0) {
+        const int32_t offset = displacement - 0x06000000;
+        if (base.IsRegister() && !plusR0) {
+            LeaFromRegister(kRcx, base.reg, offset);
+            return;
+        }
+        Move(In(kRcx), base);
+        if (plusR0) a.Op({0x03}, kRcx, R0());
+        a.OpImmediate(0, In(kRcx), offset);
+    }
+    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
+    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
+    // its buffer, the rest through the memory routine.
+    void Read(int target, uint32_t size, const MemoryState& memory) {
+        a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
+        a.Long(0x100000 - size);
+        const int slow = a.NewLabel(), back = a.NewLabel();
+        a.JumpIf(kAbove, slow);
+        if (size == 4) {
+            OpInWorkRam({0x8B}, target);  // mov, then bswap
+            if (target & 8) a.Byte(0x41);
+            a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
+        }
+        if (size == 2) {
+            OpInWorkRam({0x0F, 0xB7}, target);  // movzx, rol by 8, movsx
+            a.Byte(0x66);
+            a.Op({0xC1}, 0, In(target));
+            a.Byte(8);
+            a.Op({0x0F, 0xBF}, target, In(target));
+        }
+        if (size == 1) OpInWorkRam({0x0F, 0xBE}, target);  // movsx
+        a.Bind(back);
+        const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
+                              : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
+                                          : reinterpret_cast<const void*>(&Sh2ReadByte);
+        const MemoryState at = memory;
+        slowWays.push_back([this, slow, back, at, routine, target, size] {
+            a.Bind(slow);
+            WriteBack(int32_t(at.count), 0, at.pc);
+            a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
+            a.Long(0x06000000);
+            Call(routine, kRsi);
+            LoadKept();
+            RunBoundaryNext();
+            const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
+            if (size == 4) a.Op({0x8B}, target, In(kRax));
+            else a.Op({0x0F, extend}, target, In(kRax));
+            a.Jump(back);
+        });
+    }
+    // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
+    // RAM high where no block starts at the bytes, else through the memory routine, which
+    // clears the lookups of the bytes written (and then the boundary after the pass looks at
+    // this block's own).
+    void Write(uint32_t size, const MemoryState& memory) {
+        const int slow = a.NewLabel(), back = a.NewLabel();
+        a.Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x10});  // mov eax, edx; shr eax, 16
+        a.Bytes({0x48, 0xB9});                    // movabs rcx, the page kinds
+        a.Quad(reinterpret_cast<uint64_t>(&gRegionKinds[0]));
+        a.Bytes({0x83, 0x3C, 0x81, uint8_t(RegionKind::WorkRamHigh)});  // cmp dword ptr [rcx + rax * 4]
+        a.JumpIf(kNotEqual, slow);
+        a.Bytes({0x89, 0xD1, 0x81, 0xE1});  // mov ecx, edx; and ecx, 0xFFFFFF
+        a.Long(0xFFFFFF);
+        a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
+        a.Long(0x100000 - 4);
+        a.JumpIf(kAbove, slow);
+        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high lookup
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
+        for (uint32_t i = 0; i < size; ++i) {
+            // cmp qword ptr [rax + rcx * 8 + 8 * i], 0
+            if (i == 0) a.Bytes({0x48, 0x83, 0x3C, 0xC8, 0x00});
+            else a.Bytes({0x48, 0x83, 0x7C, 0xC8, uint8_t(8 * i), 0x00});
+            a.JumpIf(kNotEqual, slow);
+        }
+        if (size == 4) {
+            a.Bytes({0x0F, 0xCE});  // bswap esi
+            OpInWorkRam({0x89}, kRsi);
+        }
+        if (size == 2) {
+            a.Bytes({0x66, 0xC1, 0xC6, 0x08});  // rol si, 8
+            OpInWorkRam({0x89}, kRsi, true);
+        }
+        if (size == 1) OpInWorkRam({0x88}, kRsi);
+        a.Bind(back);
+        const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2WriteLong)
+                              : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
+                                          : reinterpret_cast<const void*>(&Sh2WriteByte);
+        const MemoryState at = memory;
+        slowWays.push_back([this, slow, back, at, routine] {
+            a.Bind(slow);
+            WriteBack(int32_t(at.count), 0, at.pc);
+            a.Bytes({0x89, 0xD7});  // mov edi, edx
+            Call(routine, kRdx);
+            LoadKept();
+            RunBoundaryNext();
+            a.Jump(back);
+        });
+    }
+    // Where a load into `dst` lands: its own host register when it has one.
+    static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
+    void LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
+        Read(TargetOf(dst), size, memory);
+        Move(dst, In(TargetOf(dst)));
+    }
+    // edx = the address `base` + `displacement` (+ R0), for a store.
+    void StoreAddress(Place base, int32_t displacement, bool plusR0 = false) {
+        Move(In(kRdx), base);
+        if (plusR0) a.Op({0x03}, kRdx, R0());
+        if (displacement) a.OpImmediate(0, In(kRdx), displacement);
+    }
+
+    // Appends the instruction; returns the condition whose flags set T when it set T last,
+    // else -1.
+    int Instruction(uint32_t index, MemoryState& memory) {
+        const uint32_t word = words[index];
+        const int record = gSh2TemplateIndex[word];
+        const Place n = Rn(word), m = Rm(word), r0 = R0();
+        const int32_t immediate = int32_t(int8_t(word));
+        const int32_t unsignedImmediate = int32_t(word & 0xFF);
+        const int32_t d4 = int32_t(word & 0xF);
+        if (Sh2TemplateNeedsCycles(record)) memory.count = index;  // a store counts first
+        static constexpr uint32_t kSizes[] = {1, 2, 4};
+        tCondition = -1;
+        switch (record) {
+        case 0: a.Op({0x31}, kT, In(kT)); break;  // clrt: xor r12d, r12d
+        case 3: break;
+        case 6: a.Bytes({0x41, 0xBC, 1, 0, 0, 0}); break;  // sett: mov r12d, 1
+        case 8: Arithmetic(0x85, n, n); SetT(kGreater); break;
+        case 9: Arithmetic(0x85, n, n); SetT(kGreaterOrEqual); break;
+        case 10:
+            a.Op({0xFF}, 1, n);  // dec
+            SetT(kEqual);
+            break;
+        case 11: Move(n, In(kT)); break;
+        case 12: case 13: case 16: case 17: case 18: case 19: {
+            // rol, ror, shl, sar, shl, shr by one; T = the bit shifted out.
+            const int digit = record == 12 ? 0 : record == 13 ? 1 : record == 17 ? 7 : record == 19 ? 5 : 4;
+            a.Op({0xD1}, digit, n);
+            SetT(kBelow);
+            break;
+        }
+        case 20: case 21: case 22: case 23: case 24: case 25: {
+            static constexpr int kCounts[] = {2, 2, 8, 8, 16, 16};
+            a.Op({0xC1}, record % 2 == 0 ? 4 : 5, n);
+            a.Byte(uint8_t(kCounts[record - 20]));
+            break;
+        }
+        case 29: Move(n, PlaceOf(kMach)); break;
+        case 30: Move(n, PlaceOf(kMacl)); break;
+        case 42: Move(PlaceOf(kMach), n); break;
+        case 43: Move(PlaceOf(kMacl), n); break;
+        case 55: Arithmetic(0x01, n, m); break;
+        case 58: Arithmetic(0x21, n, m); break;
+        case 80: Arithmetic(0x09, n, m); break;
+        case 81: Arithmetic(0x29, n, m); break;
+        case 87: Arithmetic(0x31, n, m); break;
+        case 59: Arithmetic(0x39, n, m); SetT(kEqual); break;
+        case 60: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;
+        case 61: Arithmetic(0x39, n, m); SetT(kGreaterOrEqual); break;
+        case 62: Arithmetic(0x39, n, m); SetT(kAbove); break;
+        case 63: Arithmetic(0x39, n, m); SetT(kGreater); break;
+        case 86: Arithmetic(0x85, n, m); SetT(kEqual); break;
+        case 69: Extend(0xBE, n, m); break;
+        case 70: Extend(0xBF, n, m); break;
+        case 71: Extend(0xB6, n, m); break;
+        case 72: Extend(0xB7, n, m); break;
+        case 73: Move(n, m); break;
+        case 74: case 75: case 76: {
+            const uint8_t load = record == 74 ? 0x8B : record == 75 ? 0xBF : 0xB7;
+            if (record == 74) {
+                a.Op({0x8B}, kRax, m);
+                a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
+            } else {
+                a.Op({0x0F, load}, kRax, m);
+                a.Op({0x0F, load}, kRcx, n);
+                a.Op({0x0F, 0xAF}, kRax, In(kRcx));
+            }
+            Move(PlaceOf(kMacl), In(kRax));
+            break;
+        }
+        case 77: Unary(n, m, {0xF7}, 3); break;                     // neg
+        case 79: Unary(n, m, {0xF7}, 2); break;                     // not
+        case 84: Unary(n, m, {0xC1}, 0, 8, true); break;            // swap.b: rol ax, 8
+        case 85: Unary(n, m, {0xC1}, 0, 16); break;                 // swap.w: rol eax, 16
+        case 89: case 90: case 91:
+            Move(In(kRsi), m);
+            StoreAddress(n, 0);
+            Write(kSizes[record - 89], memory);
+            break;
+        case 92: case 93: case 94:
+            OffsetInto(m, 0, false);
+            LoadInto(n, kSizes[record - 92], memory);
+            break;
+        case 97: case 98: case 99: {
+            // Rm goes up before the value lands in Rn, so with m = n Rn ends as the value.
+            const uint32_t size = kSizes[record - 97];
+            const int target = (word >> 4 & 0xF) == (word >> 8 & 0xF) ? kRax : TargetOf(n);
+            OffsetInto(m, 0, false);
+            Read(target, size, memory);
+            a.OpImmediate(0, m, int32_t(size));
+            Move(n, In(target));
+            break;
+        }
+        case 100: case 101: case 102: {
+            // Rm is read before Rn goes down, so with m = n the old value is stored.
+            const uint32_t size = kSizes[record - 100];
+            Move(In(kRsi), m);
+            StoreAddress(n, -int32_t(size));
+            Write(size, memory);
+            a.OpImmediate(5, n, int32_t(size));
+            break;
+        }
+        case 103: case 104: case 105:
+            Move(In(kRsi), m);
+            StoreAddress(n, 0, true);
+            Write(kSizes[record - 103], memory);
+            break;
+        case 106: case 107: case 108:
+            OffsetInto(m, 0, true);
+            LoadInto(n, kSizes[record - 106], memory);
+            break;
+        case 109: case 110:
+            OffsetInto(m, d4 * int32_t(kSizes[record - 109]), false);
+            LoadInto(r0, kSizes[record - 109], memory);
+            break;
+        case 111: case 112:
+            Move(In(kRsi), r0);
+            StoreAddress(m, d4 * int32_t(kSizes[record - 111]));
+            Write(kSizes[record - 111], memory);
+            break;
+        case 113:
+            Move(In(kRsi), m);
+            StoreAddress(n, d4 * 4);
+            Write(4, memory);
+            break;
+        case 114:
+            OffsetInto(m, d4 * 4, false);
+            LoadInto(n, 4, memory);
+            break;
+        case 134: a.OpImmediate(4, r0, unsignedImmediate); break;
+        case 136: a.OpImmediate(1, r0, unsignedImmediate); break;
+        case 138: a.OpImmediate(6, r0, unsignedImmediate); break;
+        case 135: a.OpImmediate(7, r0, immediate); SetT(kEqual); break;
+        case 137:
+            a.Op({0xF7}, 0, r0);  // test r/m32, imm32
+            a.Long(uint32_t(unsignedImmediate));
+            SetT(kEqual);
+            break;
+        case 140: a.OpImmediate(0, n, immediate); break;
+        case 141:
+            a.Op({0xC7}, 0, n);  // mov r/m32, imm32
+            a.Long(uint32_t(immediate));
+            break;
+        default: break;
+        }
+        return tCondition;
+    }
+
+    Sh2Recompiler& recompiler;
+    CompiledBlock* slot;
+    const std::vector<uint32_t>& words;
+    uint32_t start;
+    uint32_t length;
+    std::vector<uint8_t> kept;
+    bool hasStores = false;
+    Assembler a;
+    int head = -1;
+    // The first plain instruction (where the interrupt test is), `length` when none is.
+    uint32_t firstPlain = length;
+    bool isTOnlyAtEnd = false;
+    bool isBranchOnTClear = false;
+    bool isSetTLeftOut = false;
+    int tCondition = -1;
+    std::vector<std::function<void()>> slowWays;
+};
+
+}  // namespace
+
+bool Sh2LoopTakesRecord(int record) { return OperandsOf(record) != nullptr; }
+
+bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    const uint32_t start = slot->startAddress;
+    if (!recompiler.LookupEntry(start)) return false;
+    std::vector<uint32_t> words;
+    for (uint32_t pc = start; words.size() < kLongestLoop; pc += 2) {
+        const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
+        const int record = gSh2TemplateIndex[word];
+        words.push_back(word);
+        if (record == kBfRecord || record == kBtRecord) {
+            if (Target8(word, pc) != start || words.size() == 1) return false;
+            if (!recompiler.LookupEntry(pc + 2)) return false;
+            LoopWriter writer(recompiler, slot, words);
+            return writer.Write();
+        }
+        if (!Sh2LoopTakesRecord(record)) return false;
+    }
+    return false;
+}

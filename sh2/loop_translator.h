@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+struct CompiledBlock;
+class Sh2Processor;
+class Sh2Recompiler;
+
+// A block whose last instruction is BF or BT back to its own first address, and whose other
+// instructions are all of the records Sh2LoopTakesRecord names, runs as a loop that keeps the
+// SH-2 registers it uses most (up to four, the ones that carry a value from one pass to the
+// next first) and the cycle count in host registers across its passes. Each pass makes the
+// checks the block's chained run to itself makes, at the same instruction boundaries: the
+// interrupt test at the first plain instruction, the count against the deadline at the end,
+// a reached deadline through the same test as a way out, and a pass whose store may have
+// cleared the block's own lookup entry leaves when the entry no longer names the block. The
+// register file gets every kept register, the count, PC and blockStart as the chained run
+// would have them before anything can look at them: before every call out (a memory
+// routine, the interrupt take, the deadline's test) and on the way out.
+//
+// Translates such a block into `slot` and returns true; returns false, with the slot as it
+// was, for any other block (or when the code would not fit), which TranslateBlock then
+// translates as it does every block. Only for the pieces that keep T in a host register,
+// with PC and the count deferred and exits linked (Sh2Recompiler's switches).
+bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
+
+// Whether an instruction of record `record` may be inside such a loop.
+bool Sh2LoopTakesRecord(int record);

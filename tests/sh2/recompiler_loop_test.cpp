@@ -1,0 +1,250 @@
+// Seeded random loops (a body, then BF or BT back to its start) in work RAM high, run many
+// passes: on the recompiler that keeps such loops in host registers, against the same
+// recompiler translating them as every block (a chain of the block to itself), with
+// deadlines that fall inside the loop and are moved on, interrupts raised at a deadline and
+// by a store's memory routine, and stores into the loop's own code; and, where nothing
+// outside the code and the data decides the run, against the interpreter.
+// VESTREL_RECOMPILER_SOAK=N runs N loops instead of the default.
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "sh2/loop_translator.h"
+#include "tests/sh2/recompiler_differential.h"
+#include "tests/sh2/sh2_encoder.h"
+
+namespace {
+
+constexpr uint32_t kLoopStart = 0x06004000;
+constexpr uint32_t kCodeBytes = 0x80;
+constexpr uint32_t kSinit = 0x01800000;  // a store there raises the master's input-capture line
+constexpr uint32_t kOnChipStart = 0xFFFFFE00;
+constexpr uint32_t kDefaultLoops = 2000;
+
+// What a case does besides its code: the deadline it starts with, how often and how far the
+// CPU's deadline line moves it on, and the interrupts it raises.
+struct Events {
+    uint32_t deadline = 0;
+    uint32_t moves = 0;
+    uint32_t step = 0;
+    uint32_t raiseAtCall = 0;  // the deadline call that raises an interrupt, 0 for none
+    uint8_t vector = 0x40;
+    uint8_t level = 0;  // of the interrupts raised; 0: none on a SINIT store either
+};
+
+// One CPU on the recompiler, with the lines a frame loop would connect.
+struct RecompiledRig {
+    explicit RecompiledRig(bool keepsLoops) {
+        jit.keepTInRegister = true;
+        jit.keepLoopsInRegisters = keepsLoops;
+        rig = std::make_unique<CpuRig>(&jit);
+        rig->cpu->deadlineReached.Connect(
+            [](void* self, bool& isMovedOn) { static_cast<RecompiledRig*>(self)->OnDeadline(isMovedOn); }, this);
+        rig->bus->sinitWritten.Connect(
+            [](void* self) { static_cast<RecompiledRig*>(self)->Raise(); }, this);
+    }
+
+    void Start(const Events& what) {
+        events = what;
+        calls.clear();
+        rig->cpu->deadline = what.deadline;
+    }
+    void OnDeadline(bool& isMovedOn) {
+        Sh2Processor& cpu = *rig->cpu;
+        calls.push_back(cpu.cycles);
+        if (calls.size() == events.raiseAtCall) Raise();
+        if (calls.size() > events.moves) return;
+        cpu.deadline = cpu.cycles + events.step;
+        isMovedOn = true;
+    }
+    void Raise() {
+        if (events.level) rig->cpu->QueueInterrupt(events.vector, events.level);
+    }
+
+    Sh2Recompiler jit;
+    std::unique_ptr<CpuRig> rig;
+    Events events;
+    std::vector<uint32_t> calls;  // the count at each call of the deadline line
+};
+
+// A random loop: a body mostly of the records a kept loop takes (now and then another
+// straight-line one, whose loop is translated as every block), then DT and BF, or a random
+// instruction and BF or BT, back to the start.
+std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter) {
+    std::vector<int> taken, other;
+    for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
+        if (!IsStraightLineRecord(record)) continue;
+        (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
+    }
+    std::vector<uint16_t> code;
+    const uint32_t body = 1 + random() % 10;
+    for (uint32_t i = 0; i < body; ++i) {
+        const std::vector<int>& records = random() % 16 ? taken : other;
+        code.push_back(RandomWordOf(records[random() % records.size()], random));
+    }
+    const bool isCounted = random() % 3 != 0;
+    counter = isCounted ? int(random() % 16) : -1;
+    if (isCounted) code.push_back(enc::Dt(counter));
+    const uint16_t branch = isCounted || random() % 2 ? 0x8B00 : 0x8900;  // BF, BT
+    const int displacement = -int(code.size()) - 2;
+    code.push_back(uint16_t(branch | (displacement & 0xFF)));
+    return code;
+}
+
+// With `isPlain`, for the interpreter too: nothing points at the on-chip registers (whose
+// timers count as the interpreter steps), the loop's own code or the SINIT page.
+Sh2Registers RandomLoopRegisters(std::mt19937& random, bool isPlain) {
+    Sh2Registers state = RandomRegisters(random);
+    if (isPlain) {
+        for (uint32_t& r : state.R)
+            if (r >= kOnChipStart) r &= 0x7FFFFFFF;
+        return state;
+    }
+    // Now and then a pointer at the loop's own code, or at the SINIT page.
+    if (random() % 4 == 0) state.R[random() % 16] = kLoopStart + 2 * (random() % 3);
+    if (random() % 4 == 0) state.R[random() % 16] = kSinit;
+    return state;
+}
+
+Events RandomEvents(std::mt19937& random) {
+    Events events;
+    events.deadline = 1 + random() % 400;
+    if (random() % 2) {
+        events.moves = random() % 4;
+        events.step = 1 + random() % 100;
+        events.raiseAtCall = random() % 3 ? 0 : 1 + random() % 4;
+        events.level = uint8_t(random() % 3 ? 1 + random() % 15 : 0);
+        events.vector = uint8_t(0x40 + random() % 16);
+    }
+    return events;
+}
+
+void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
+              const Sh2Registers& state) {
+    std::memcpy(rig.bus->WorkRamHigh() + (EnginePair::kDataWindow & 0xFFFFF), data.data(), data.size());
+    std::vector<uint16_t> area(kCodeBytes / 2, enc::Nop());
+    std::copy(code.begin(), code.end(), area.begin());
+    rig.StoreCode(kLoopStart, area);
+    Sh2Processor& cpu = *rig.cpu;
+    static_cast<Sh2Registers&>(cpu) = state;  // keeps the CPU's links
+    cpu.PC = kLoopStart;
+    cpu.cycles = cpu.blockStart = cpu.pending = 0;
+    cpu.ClearPendingInterrupts();
+    cpu.delayCount = cpu.holdOff = 0;
+    cpu.stopped = cpu.sleeping = 0;
+    // Every rig starts from the same on-chip memory, whatever earlier cases stored there.
+    std::memset(cpu.onChip->data, 0, cpu.onChip->size);
+    cpu.frt->divider = UINT32_MAX;
+    cpu.frt->accumulated = 0;
+    cpu.frt->FRC = 0;
+}
+
+// What differs between two runs' registers and memory (the data window and the code), "" when
+// nothing does.
+std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool withCount) {
+    std::string out;
+    const Sh2Registers& a = *expected.cpu;
+    const Sh2Registers& b = *found.cpu;
+    auto compare = [&](const char* name, uint32_t x, uint32_t y) {
+        if (x == y) return;
+        char text[128];
+        std::snprintf(text, sizeof text, "  %s %s: %08X, found %08X\n", what, name, x, y);
+        out += text;
+    };
+    static const char* const kNames[16] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
+                                           "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
+    for (int i = 0; i < 16; ++i) compare(kNames[i], a.R[i], b.R[i]);
+    compare("SR", a.SR, b.SR);
+    compare("GBR", a.GBR, b.GBR);
+    compare("VBR", a.VBR, b.VBR);
+    compare("MACH", a.MACH, b.MACH);
+    compare("MACL", a.MACL, b.MACL);
+    compare("PR", a.PR, b.PR);
+    compare("PC", a.PC, b.PC);
+    if (withCount) {
+        compare("cycles", a.cycles, b.cycles);
+        compare("blockStart", a.blockStart, b.blockStart);
+        compare("deadline", a.deadline, b.deadline);
+        compare("pending", a.pending, b.pending);
+    }
+    for (uint32_t base : {EnginePair::kDataWindow, kLoopStart}) {
+        const uint32_t size = base == kLoopStart ? kCodeBytes : EnginePair::kDataWindowSize;
+        const uint8_t* x = expected.bus->WorkRamHigh() + (base & 0xFFFFF);
+        const uint8_t* y = found.bus->WorkRamHigh() + (base & 0xFFFFF);
+        for (uint32_t offset = 0; offset < size; ++offset) {
+            if (x[offset] == y[offset]) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "byte at %08X", base + offset);
+            compare(name, x[offset], y[offset]);
+            break;
+        }
+    }
+    return out;
+}
+
+std::string Describe(const std::vector<uint16_t>& code, const Events& events, CpuRig& rig) {
+    std::string out;
+    char text[640];
+    uint32_t address = kLoopStart;
+    for (uint16_t word : code) {
+        char mnemonic[512];
+        sh2_format_instruction_string(rig.cpu.get(), word, mnemonic, sizeof mnemonic, address);
+        std::snprintf(text, sizeof text, "  %08X %04X  %s\n", address, word, mnemonic);
+        out += text;
+        address += 2;
+    }
+    std::snprintf(text, sizeof text, "  deadline %u, moved on %u times by %u, interrupt %02X level %u at call %u\n",
+                  events.deadline, events.moves, events.step, events.vector, events.level, events.raiseAtCall);
+    return out + text;
+}
+
+TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
+    RecompiledRig kept(true), chained(false);
+    for (RecompiledRig* rig : {&kept, &chained}) ASSERT_NE(rig->jit.Reset(), nullptr);
+    CpuRig interpreter;
+    interpreter.cpu->deadlineReached.Disconnect();
+    const uint32_t loops = RandomCaseCount(kDefaultLoops);
+    uint32_t keptLoops = 0;
+    for (uint32_t seed = 1; seed <= loops; ++seed) {
+        std::mt19937 random(seed);
+        int counter;
+        const std::vector<uint16_t> code = RandomLoop(random, counter);
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        const Events events = RandomEvents(random);
+        // Without events, and with the code as it was, the interpreter runs as far.
+        const bool isPlain = events.level == 0 && events.moves == 0;
+        Sh2Registers state = RandomLoopRegisters(random, isPlain);
+        if (counter >= 0 && random() % 4) state.R[counter] = 2 + random() % 300;  // many passes
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            StartRig(*rig->rig, code, data, state);
+            rig->Start(events);
+            rig->rig->RunBlock();
+        }
+        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
+        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
+        std::vector<uint16_t> stored(code.size());
+        for (size_t i = 0; i < code.size(); ++i)
+            stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
+        if (isPlain && stored == code) {
+            StartRig(interpreter, code, data, state);
+            for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+            // A loop whose registers came near the on-chip registers may have read them.
+            const auto isNearOnChip = [](const Sh2Processor& cpu) {
+                return std::any_of(std::begin(cpu.R), std::end(cpu.R), [](uint32_t r) { return r >= kOnChipStart - 0x100; });
+            };
+            if (!isNearOnChip(*interpreter.cpu) && !isNearOnChip(*kept.rig->cpu))
+                differences += Compare("interpreter", interpreter, *kept.rig, false);
+        }
+        if (kept.rig->cpu->cycles >= 2 * code.size()) ++keptLoops;
+        if (!differences.empty()) {
+            ADD_FAILURE() << "random loop of seed " << seed << ":\n" << Describe(code, events, *kept.rig) << differences;
+            return;
+        }
+    }
+    // Many loops run more than one pass (the rest leave at once).
+    EXPECT_GT(keptLoops, loops / 3);
+}
+
+}  // namespace
