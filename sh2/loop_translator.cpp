@@ -49,6 +49,13 @@ constexpr uint8_t kPending = Offset(offsetof(Sh2Registers, pending));
 constexpr uint8_t kDeadline = Offset(offsetof(Sh2Registers, deadline));
 constexpr uint8_t kBlockStart = Offset(offsetof(Sh2Registers, blockStart));
 constexpr uint8_t kWorkRamHigh = Offset(offsetof(Sh2Registers, links));
+constexpr uint8_t kEventDeadline = Offset(offsetof(Sh2Registers, eventDeadline));
+constexpr uint8_t kTimerLink = Offset(offsetof(Sh2Registers, links) + offsetof(Sh2MachineLinks, timer));
+constexpr uint8_t kTimerCycles = Offset(offsetof(Sh2Registers, timerCycles));
+constexpr uint8_t kTimerQuietSteps = Offset(offsetof(Sh2Registers, timerQuietSteps));
+constexpr uint8_t kTimerFrc = Offset(offsetof(Sh2FreeRunningTimer, FRC));
+constexpr uint8_t kTimerDivider = Offset(offsetof(Sh2FreeRunningTimer, divider));
+constexpr uint8_t kTimerAccumulated = Offset(offsetof(Sh2FreeRunningTimer, accumulated));
 
 // Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
 struct Place {
@@ -363,7 +370,10 @@ public:
         a.Jump(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
+        // A quiet step of the timer is made here with the registers kept; anything else goes
+        // through the ways out's logic with the registers written back.
         a.Bind(reached);
+        QuietTimerStep(boundary);
         SetKnownT(kGoesOn);
         WriteBack(0, -int32_t(length), start);
         Piece(GluePiece(Sh2Glue::LoopDeadline, true));
@@ -413,6 +423,36 @@ private:
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
         a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+    }
+
+    // The timer's count step that a chain's way out makes itself (ChainStepOrDeadline in
+    // templates.S), with the count in edx: when the deadline is not 0, the count is below the
+    // frame loop's next event and a quiet step is left, FRC moves on by 6, the rest of the
+    // count is dropped, the timer is advanced to the count and the deadline moves on to the
+    // nearer of the next step and the event; then on at `again`. Else on past this code, with
+    // nothing changed. Touches eax, ecx and esi.
+    void QuietTimerStep(int again) {
+        const int other = a.NewLabel();
+        a.OpImmediate(7, Field(kDeadline), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        a.JumpIf(kAboveOrEqual, other);
+        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
+        a.JumpIf(kEqual, other);
+        a.OpImmediate(5, Field(kTimerQuietSteps), 1);
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x83, 0x41, kTimerFrc, 6});                   // add dword [rcx + FRC], 6
+        a.Bytes({0xC7, 0x41, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rcx + accumulated], 0
+        a.Op({0x89}, kRdx, Field(kTimerCycles));
+        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+        // Summed in 64 bits: the divider may be the largest 32-bit value.
+        a.Bytes({0x48, 0x01, 0xD6});  // add rsi, rdx
+        a.Bytes({0x48, 0x39, 0xC6});  // cmp rsi, rax
+        a.Bytes({0x0F, 0x42, 0xC6});  // cmovb eax, esi
+        a.Op({0x89}, kRax, Field(kDeadline));
+        a.Jump(again);
+        a.Bind(other);
     }
 
     // T where the passes after the first leave it unset: the value that goes on with the
