@@ -89,9 +89,13 @@ public:
         Bytes(opcode);
         if (rm.IsRegister()) {
             Byte(uint8_t(0xC0 | (reg & 7) << 3 | (rm.reg & 7)));
-        } else {
+        } else if (rm.offset < 0x80) {
             Byte(uint8_t(0x40 | (reg & 7) << 3 | kRbx));
             Byte(rm.offset);
+        } else {
+            // A displacement byte is signed: the fields from 0x80 on take four.
+            Byte(uint8_t(0x80 | (reg & 7) << 3 | kRbx));
+            Long(rm.offset);
         }
     }
     // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp.
