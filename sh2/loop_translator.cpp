@@ -24,9 +24,10 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11 the kept
-// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch. r8-r11 and rdi do
-// not survive calls: the kept registers are written back before each call out, and both are
-// loaded again after it.
+// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch; [rsp + 12] (the
+// frame's other spare word) the period of the timer's steps granted at once, 0 while none are
+// (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers are written
+// back before each call out, and both are loaded again after it.
 constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
@@ -49,6 +50,13 @@ constexpr uint8_t kPending = Offset(offsetof(Sh2Registers, pending));
 constexpr uint8_t kDeadline = Offset(offsetof(Sh2Registers, deadline));
 constexpr uint8_t kBlockStart = Offset(offsetof(Sh2Registers, blockStart));
 constexpr uint8_t kWorkRamHigh = Offset(offsetof(Sh2Registers, links));
+constexpr uint8_t kEventDeadline = Offset(offsetof(Sh2Registers, eventDeadline));
+constexpr uint8_t kTimerLink = Offset(offsetof(Sh2Registers, links) + offsetof(Sh2MachineLinks, timer));
+constexpr uint8_t kTimerCycles = Offset(offsetof(Sh2Registers, timerCycles));
+constexpr uint8_t kTimerQuietSteps = Offset(offsetof(Sh2Registers, timerQuietSteps));
+constexpr uint8_t kTimerFrc = Offset(offsetof(Sh2FreeRunningTimer, FRC));
+constexpr uint8_t kTimerDivider = Offset(offsetof(Sh2FreeRunningTimer, divider));
+constexpr uint8_t kTimerAccumulated = Offset(offsetof(Sh2FreeRunningTimer, accumulated));
 
 // Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
 struct Place {
@@ -82,9 +90,13 @@ public:
         Bytes(opcode);
         if (rm.IsRegister()) {
             Byte(uint8_t(0xC0 | (reg & 7) << 3 | (rm.reg & 7)));
-        } else {
+        } else if (rm.offset < 0x80) {
             Byte(uint8_t(0x40 | (reg & 7) << 3 | kRbx));
             Byte(rm.offset);
+        } else {
+            // A displacement byte is signed: the fields from 0x80 on take four.
+            Byte(uint8_t(0x80 | (reg & 7) << 3 | kRbx));
+            Long(rm.offset);
         }
     }
     // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp.
@@ -106,6 +118,10 @@ public:
     }
     void JumpIf(Condition condition, int label) {
         Bytes({0x0F, uint8_t(0x80 + condition)});
+        Use(label);
+    }
+    void CallLabel(int label) {
+        Byte(0xE8);
         Use(label);
     }
     // Fills in every jump; false when a label was never bound.
@@ -324,7 +340,9 @@ public:
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         LoadKept();
+        settle = a.NewLabel();
         const int notTaken = a.NewLabel(), boundary = a.NewLabel();
         Pass(notTaken, false);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
@@ -363,7 +381,12 @@ public:
         a.Jump(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
+        // A quiet step of the timer is made here with the registers kept; anything else goes
+        // through the ways out's logic with the registers written back.
         a.Bind(reached);
+        a.Bytes({0x8D, 0x42, 0xFF});  // lea eax, [rdx - 1]: the steps granted are all made by now
+        a.CallLabel(settle);
+        QuietTimerStep(boundary);
         SetKnownT(kGoesOn);
         WriteBack(0, -int32_t(length), start);
         Piece(GluePiece(Sh2Glue::LoopDeadline, true));
@@ -376,6 +399,7 @@ public:
         if (hasStores) {
             // Out as the unlinked way back to the block's start goes.
             a.Bind(unlinked);
+            SettleAtPassStart();
             SetKnownT(kGoesOn);
             WriteBack(0, -int32_t(length), start);
             Chain(start);
@@ -383,11 +407,13 @@ public:
 
         // The way on past the loop (whose pass is not counted in r15 yet).
         a.Bind(notTaken);
+        SettleAtPassStart();
         SetKnownT(kLeaves);
         WriteBack(int32_t(length), 0, start + 2 * length);
         Chain(start + 2 * length);
 
         for (const auto& slowWay : slowWays) slowWay();
+        Settle();
         if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         return true;
@@ -413,6 +439,110 @@ private:
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
         a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+    }
+
+    // The timer's count step that a chain's way out makes itself (ChainStepOrDeadline in
+    // templates.S), with the count in edx: when the deadline is not 0, the count is below the
+    // frame loop's next event and a quiet step is left, the step is made, and the deadline
+    // moves on to the nearer of the next step and the event; then on at `again`. Else on past
+    // this code, with nothing changed. Touches eax, ecx and esi.
+    //
+    // Every pass is `length` instructions long, so after this step the timer steps at the end
+    // of every `period`-th pass, period = the divider rounded up to whole passes, until the
+    // event or the last quiet step. At the dividers a program selects the loop grants itself
+    // all of those steps at once instead of one: it notes the step's count in timerCycles and
+    // the period at [rsp + 12], and sets the deadline where the step path would stand after the
+    // last of them. The timer is left as it was until Settle makes the steps that came due,
+    // before anything but the loop can look at it.
+    void QuietTimerStep(int again) {
+        const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
+        a.OpImmediate(7, Field(kDeadline), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        a.JumpIf(kAboveOrEqual, other);
+        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+        for (const uint32_t divider : {8u, 32u, 128u}) {
+            a.Byte(0xB9);  // mov ecx, the period
+            a.Long((divider + length - 1) / length * length);
+            a.OpImmediate(7, In(kRsi), int32_t(divider));
+            a.JumpIf(kEqual, granted);
+        }
+        a.Jump(single);
+
+        // ecx the period, esi the divider: the deadline after the last step granted, at the
+        // step's count + (quiet steps - 1) periods + the divider, or the event if nearer.
+        const int deadline = a.NewLabel();
+        a.Bind(granted);
+        a.Bytes({0x89, 0x4C, 0x24, 0x0C});                  // mov [rsp + 12], ecx
+        a.Op({0x0F, 0xAF}, kRcx, Field(kTimerQuietSteps));  // imul ecx, quiet steps
+        a.Bytes({0x2B, 0x4C, 0x24, 0x0C});                  // sub ecx, [rsp + 12]
+        a.Bytes({0x01, 0xF1});                              // add ecx, esi
+        a.Jump(deadline);
+
+        // One step, as the chain's way out makes it; the deadline at the count + the divider
+        // or the event if nearer.
+        a.Bind(single);
+        a.OpImmediate(5, Field(kTimerQuietSteps), 1);
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x83, 0x41, kTimerFrc, 6});                   // add dword [rcx + FRC], 6
+        a.Bytes({0xC7, 0x41, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rcx + accumulated], 0
+        a.Bytes({0x89, 0xF1});                                 // mov ecx, esi
+
+        // Summed in 64 bits: the divider may be the largest 32-bit value.
+        a.Bind(deadline);
+        a.Op({0x89}, kRdx, Field(kTimerCycles));
+        a.Bytes({0x48, 0x01, 0xD1});  // add rcx, rdx
+        a.Bytes({0x48, 0x39, 0xC1});  // cmp rcx, rax
+        a.Bytes({0x0F, 0x42, 0xC1});  // cmovb eax, ecx
+        a.Op({0x89}, kRax, Field(kDeadline));
+        a.Jump(again);
+        a.Bind(other);
+    }
+
+    // The subroutine that makes the granted steps due by the count in eax (see QuietTimerStep):
+    // those at counts up to it, each as the step path makes it (FRC moved on by 6, the rest of
+    // the count dropped, the timer advanced to the step's count, a quiet step used up), with
+    // the deadline moved on as after the last of them; then no steps are granted. Nothing when
+    // none are. Touches eax.
+    void Settle() {
+        const int granted = a.NewLabel();
+        a.Bind(settle);
+        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0 (the period, past the return address)
+        a.JumpIf(kNotEqual, granted);
+        a.Byte(0xC3);  // ret
+        a.Bind(granted);
+        a.Bytes({0x52, 0x51});                  // push rdx; push rcx
+        a.Bytes({0x8B, 0x4C, 0x24, 0x24});      // mov ecx, [rsp + 36]: the period
+        a.Op({0x2B}, kRax, Field(kTimerCycles));  // sub eax, the first step's count
+        a.Bytes({0x31, 0xD2, 0xF7, 0xF1});      // xor edx, edx; div ecx: eax = the steps due - 1
+        a.Bytes({0x0F, 0xAF, 0xC8});            // imul ecx, eax
+        a.Op({0x03}, kRcx, Field(kTimerCycles));
+        a.Op({0x89}, kRcx, Field(kTimerCycles));  // the last step's count
+        a.Bytes({0x83, 0xC0, 0x01});              // add eax, 1
+        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
+        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});  // lea eax, [rax + rax * 2]; add eax, eax
+        a.Op({0x8B}, kRdx, Field(kTimerLink), true);
+        a.Bytes({0x01, 0x42, kTimerFrc});                      // add [rdx + FRC], eax
+        a.Bytes({0xC7, 0x42, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rdx + accumulated], 0
+        a.Bytes({0x8B, 0x42, kTimerDivider});                  // mov eax, [rdx + divider]
+        // Summed in 64 bits, as the step path sums them.
+        a.Bytes({0x48, 0x01, 0xC8});  // add rax, rcx
+        a.Op({0x8B}, kRdx, Field(kEventDeadline));
+        a.Bytes({0x48, 0x39, 0xD0});  // cmp rax, rdx
+        a.Bytes({0x0F, 0x42, 0xD0});  // cmovb edx, eax
+        a.Op({0x89}, kRdx, Field(kDeadline));
+        a.Bytes({0xC7, 0x44, 0x24, 0x24, 0, 0, 0, 0});  // mov dword [rsp + 36], 0
+        a.Bytes({0x59, 0x5A, 0xC3});                    // pop rcx; pop rdx; ret
+    }
+    // The granted steps due before a way out or a call out in the pass: those at the ends of
+    // the passes before it. Touches eax.
+    void SettleAtPassStart() {
+        PassStartInto(kRax);
+        a.CallLabel(settle);
     }
 
     // T where the passes after the first leave it unset: the value that goes on with the
@@ -519,9 +649,11 @@ private:
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
+            SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
             LoadKept();
+            RunBoundaryNext();
             a.Jump(back);
         });
     }
@@ -614,6 +746,7 @@ private:
         const MemoryState at = memory;
         slowWays.push_back([this, slow, back, at, routine, target, size] {
             a.Bind(slow);
+            SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
             a.Long(0x06000000);
@@ -666,6 +799,7 @@ private:
         const MemoryState at = memory;
         slowWays.push_back([this, slow, back, at, routine] {
             a.Bind(slow);
+            SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x89, 0xD7});  // mov edi, edx
             Call(routine, kRdx);
@@ -843,6 +977,7 @@ private:
     bool hasStores = false;
     Assembler a;
     int head = -1;
+    int settle = -1;
     // The first plain instruction (where the interrupt test is), `length` when none is.
     uint32_t firstPlain = length;
     bool isTOnlyAtEnd = false;

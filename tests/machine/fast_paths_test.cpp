@@ -8,6 +8,7 @@
 #include "machine/saturn_machine.h"
 #include "sh2/block_cache.h"
 #include "sh2/block_translator.h"
+#include "sh2/free_running_timer.h"
 #include "sh2/template_table.h"
 #include "tests/machine/machine_rig.h"
 #include "tests/sh2/sh2_encoder.h"
@@ -55,6 +56,13 @@ std::string RegisterText(const char* name, const Sh2Registers& r) {
     return text;
 }
 
+std::string TimerText(const Sh2FreeRunningTimer& timer) {
+    char text[64];
+    std::snprintf(text, sizeof text, "FRC %04X FTCSR %02X TCR %02X counted %u", timer.FRC, timer.FTCSR, timer.TCR,
+                  timer.accumulated);
+    return text;
+}
+
 struct RunRecord {
     std::vector<std::string> frames;  // per frame: both register files and the instruction counts
     std::vector<std::string> trace;
@@ -63,7 +71,7 @@ struct RunRecord {
 
 class FastPathsTest : public MachineTest {
 protected:
-    RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll) {
+    RunRecord RunImage(const std::string& image, bool isFast, int frames, bool unmaskAll, bool keepsLoops = true) {
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
@@ -72,6 +80,7 @@ protected:
         recompiler.deferPcAndCycles = isFast;
         recompiler.linkChainedExits = isFast;
         recompiler.keepTInRegister = isFast;  // taken up when the block cache is reset
+        recompiler.keepLoopsInRegisters = keepsLoops;
         recompiler.Reset();
         built.isChainingBlocks = isFast;
         built.isBatchingRounds = isFast;
@@ -85,7 +94,8 @@ protected:
             run.frames.push_back(RegisterText("master", *built.master) + " / " +
                                  RegisterText("slave", *built.slave) + " / " +
                                  std::to_string(built.masterInstructions) + " " +
-                                 std::to_string(built.slaveInstructions));
+                                 std::to_string(built.slaveInstructions) + " / timer " +
+                                 TimerText(*built.master->frt));
         }
         run.trace = built.trace;
         run.blocks = gBlocksRun;
@@ -231,6 +241,52 @@ private:
     std::vector<Load> loads;
 };
 
+// Stores of the values to the on-chip registers, in order, through R1 and R0.
+struct RegisterWrite {
+    uint32_t address, value;
+    bool isWord;
+};
+void AddWrites(PooledCode& program, std::initializer_list<RegisterWrite> writes) {
+    for (const RegisterWrite& write : writes) {
+        program.LoadLiteral(write.address, 1);
+        program.LoadLiteral(write.value, 0);
+        program.code.push_back(write.isWord ? 0x2101 /* MOV.W R0, @R1 */ : 0x2100 /* MOV.B R0, @R1 */);
+    }
+}
+
+// The timer's level (IPRB, the highest while TIER enables any of its interrupts), its vectors
+// (0x50), `writes`, FTCSR and TIER; then R8 = the timer's registers, R10 = TCR, R9 = `r9`,
+// R11 = 1, R13 = FTCSR's first value and the interrupt mask 0.
+void AddTimerSetup(PooledCode& program, uint8_t tier, uint8_t ftcsr, std::initializer_list<RegisterWrite> writes,
+                   uint8_t r9) {
+    AddWrites(program, {
+        {0xFFFFFE60, tier ? 0x0F00u : 0u, true},  // IPRB
+        {0xFFFFFE66, 0x0050, true},                // VCRC: compare vector 0x50
+        {0xFFFFFE68, 0x5000, true},                // VCRD: overflow vector 0x50
+    });
+    AddWrites(program, writes);
+    AddWrites(program, {{0xFFFFFE11, ftcsr, false}, {0xFFFFFE10, tier, false}});
+    program.LoadLiteral(0xFFFFFE10, 8);
+    program.LoadLiteral(0xFFFFFE16, 10);  // TCR
+    program.code.insert(program.code.end(), {
+        enc::MovImmediate(r9, 9), enc::MovImmediate(1, 11), enc::MovImmediate(ftcsr, 13),
+        enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
+    });
+}
+
+// The handler of the timer's interrupts (vector 0x50) after the code: it counts in R6, sums the
+// counter's high byte in R7 and writes FTCSR back to R13; the image with its vector set.
+BiosImage ImageWithTimerHandler(PooledCode& program) {
+    const size_t handler = program.Here();
+    program.code.insert(program.code.end(), {
+        enc::AddImmediate(1, 6), 0x8482 /* MOV.B @(2, R8), R0: FRC high */, enc::Add(0, 7),
+        enc::Mov(13, 0), 0x8081 /* MOV.B R0, @(1, R8): FTCSR */, enc::Rte(), enc::Nop(),
+    });
+    BiosImage image = program.Image();
+    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x50 * 4, kProgram + 2 * uint32_t(handler));
+    return image;
+}
+
 // A loop of two blocks of different lengths, the second of which reads the timer's counter
 // and its flags (R4 and R5 sum them, R4 turned each time so that the order counts), with the
 // timer counting at its default clock: chained blocks see the counter step at the same block
@@ -257,29 +313,13 @@ TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
     };
     for (const Case& c : cases) {
         PooledCode program;
-        const uint32_t level = c.tier ? 0x0F00 : 0;
-        const struct { uint32_t address, value; bool isWord; } writes[] = {
-            {0xFFFFFE60, level, true},                                       // IPRB: the timer's level
-            {0xFFFFFE66, 0x0050, true},                                      // VCRC: compare vector 0x50
-            {0xFFFFFE68, 0x5000, true},                                      // VCRD: overflow vector 0x50
+        AddTimerSetup(program, c.tier, c.ftcsr, {
             {0xFFFFFE17, 0xE0, false},                                       // TOCR: OCRA
             {0xFFFFFE14, uint32_t(c.ocra >> 8), false}, {0xFFFFFE15, uint32_t(c.ocra & 0xFF), false},
             {0xFFFFFE17, 0xF0, false},                                       // TOCR: OCRB
             {0xFFFFFE14, uint32_t(c.ocrb >> 8), false}, {0xFFFFFE15, uint32_t(c.ocrb & 0xFF), false},
-            {0xFFFFFE11, c.ftcsr, false},
-            {0xFFFFFE10, c.tier, false},
-        };
-        for (const auto& write : writes) {
-            program.LoadLiteral(write.address, 1);
-            program.LoadLiteral(write.value, 0);
-            program.code.push_back(write.isWord ? 0x2101 /* MOV.W R0, @R1 */ : 0x2100 /* MOV.B R0, @R1 */);
-        }
-        program.LoadLiteral(0xFFFFFE10, 8);
-        program.LoadLiteral(0xFFFFFE16, 10);  // TCR
-        program.code.insert(program.code.end(), {
-            enc::MovImmediate(1, 9), enc::MovImmediate(1, 11), enc::MovImmediate(16, 12),
-            enc::MovImmediate(c.ftcsr, 13), enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
-        });
+        }, 1);
+        program.code.push_back(enc::MovImmediate(16, 12));
         const size_t loop = program.Here();
         program.code.insert(program.code.end(), {enc::AddImmediate(1, 2), enc::AddImmediate(1, 3)});
         if (c.isClockChanged) {
@@ -298,17 +338,86 @@ TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
         program.code.insert(program.code.end(), {0, enc::Nop()});
         program.BranchAt(toSecond, second);
         program.BranchAt(program.Here() - 2, loop);
-        const size_t handler = program.Here();
-        program.code.insert(program.code.end(), {
-            enc::AddImmediate(1, 6), 0x8482 /* MOV.B @(2, R8), R0: FRC high */, enc::Add(0, 7),
-            enc::Mov(13, 0), 0x8081 /* MOV.B R0, @(1, R8): FTCSR */, enc::Rte(), enc::Nop(),
-        });
-        BiosImage image = program.Image();
-        image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x50 * 4, kProgram + 2 * uint32_t(handler));
+        const BiosImage image = ImageWithTimerHandler(program);
         const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 2);
         EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
         EXPECT_NE(machine->master->R[4], 0u) << c.name << ": the counter was read";
         EXPECT_EQ(machine->master->R[6] != 0, c.isInterrupting) << c.name << ": the timer interrupted";
+    }
+}
+
+// Kept loops (a block that branches back to its own start) of several lengths, so that the
+// timer's steps fall every pass, every few passes or at the ends of passes that straddle a
+// step, with each clock of the timer: the loop runs `passes` times, then the code after it
+// reads the counter and the flags (R4 and R5 sum them, R4 turned each time). Some loops read
+// the counter in every pass, store to TCR (switching CKS between 0 and 1) or to FRC; some run
+// with compare A landed on or the overflow near. Returning blocks, chained blocks and chained
+// kept loops must end every frame alike, timer included, with the same interrupts at the same
+// counts.
+TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
+    enum Body { kPlain, kReadsFrc, kStoresTcr, kStoresFrc };
+    struct Case {
+        const char* name;
+        Body body;
+        int instructions;  // before the branch back, the DT that ends the loop included
+        int passes;
+        uint8_t cks;
+        uint8_t tier = 0, ftcsr = 0;
+        uint16_t ocra = 0xFFFF, frc = 0;
+        bool isInterrupting = false;
+    };
+    std::vector<Case> cases;
+    for (int instructions = 1; instructions <= 9; ++instructions)
+        cases.push_back({"every 8 instructions", kPlain, instructions, 100, 0});
+    cases.push_back({"every 8 instructions, longer than 8", kPlain, 12, 100, 0});
+    for (int instructions : {1, 3, 5, 7}) cases.push_back({"every 32 instructions", kPlain, instructions, 100, 1});
+    for (int instructions : {2, 5, 7}) cases.push_back({"every 128 instructions", kPlain, instructions, 120, 2});
+    cases.push_back({"a few passes each time", kPlain, 4, 3, 0});
+    cases.push_back({"a few passes each time, every 32", kPlain, 3, 7, 1});
+    cases.push_back({"the counter read in every pass", kReadsFrc, 3, 100, 0});
+    cases.push_back({"the counter read in every pass, every 32", kReadsFrc, 6, 50, 1});
+    cases.push_back({"stores to TCR", kStoresTcr, 4, 60, 0});
+    cases.push_back({"stores to FRC", kStoresFrc, 5, 60, 1});
+    cases.push_back({"compare A landed on, interrupting", kPlain, 4, 100, 0, 0x08, 0x01, 0x0600, 0, true});
+    cases.push_back({"compare A landed on, flag only", kPlain, 5, 100, 0, 0x00, 0x01, 0x0600});
+    cases.push_back({"compare A landed on, every 32", kPlain, 3, 100, 1, 0x08, 0x00, 0x0300, 0, true});
+    cases.push_back({"overflow near, interrupting", kPlain, 3, 100, 0, 0x02, 0x00, 0xFFFF, 0xFF00, true});
+    cases.push_back({"overflow near, flag only", kPlain, 6, 100, 0, 0x00, 0x00, 0xFFFF, 0xFFA0});
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ", " + std::to_string(c.instructions) + " instructions";
+        PooledCode program;
+        AddTimerSetup(program, c.tier, c.ftcsr, {
+            {0xFFFFFE14, uint32_t(c.ocra >> 8), false}, {0xFFFFFE15, uint32_t(c.ocra & 0xFF), false},
+            {0xFFFFFE16, c.cks, false},
+            {0xFFFFFE12, uint32_t(c.frc >> 8), false}, {0xFFFFFE13, uint32_t(c.frc & 0xFF), false},
+        }, c.cks);
+        const size_t outer = program.Here();
+        program.code.push_back(enc::MovImmediate(c.passes, 3));
+        const size_t loop = program.Here();
+        std::vector<uint16_t> body;
+        if (c.body == kReadsFrc) body = {0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4)};
+        if (c.body == kStoresTcr) body = {0x2A90 /* MOV.B R9, @R10 */, enc::TwoRegisters(0x200A, 11, 9) /* XOR R11, R9 */};
+        if (c.body == kStoresFrc) body = {enc::Mov(3, 0), 0x8083 /* MOV.B R0, @(3, R8): FRC low */};
+        while (int(body.size()) + 1 < c.instructions) body.push_back(enc::AddImmediate(1, 2));
+        program.code.insert(program.code.end(), body.begin(), body.end());
+        program.code.push_back(enc::Dt(3));
+        program.code.push_back(enc::Bf(int(loop - program.Here() - 2) & 0xFF));
+        program.code.insert(program.code.end(), {
+            0x8483 /* MOV.B @(3, R8), R0: FRC low */, 0x4404 /* ROTL R4 */, enc::Add(0, 4),
+            0x8481 /* MOV.B @(1, R8), R0: FTCSR */, enc::Add(0, 5), 0, enc::Nop(),
+        });
+        program.BranchAt(program.Here() - 2, outer);
+        const BiosImage image = ImageWithTimerHandler(program);
+        SCOPED_TRACE(name);
+        const RunRecord returning = RunImage(image.Text(), false, 2, false);
+        const RunRecord chained = RunImage(image.Text(), true, 2, false, false);
+        const RunRecord kept = RunImage(image.Text(), true, 2, false, true);
+        EXPECT_EQ(chained.frames, returning.frames);
+        EXPECT_EQ(chained.trace, returning.trace);
+        EXPECT_EQ(kept.frames, returning.frames);
+        EXPECT_EQ(kept.trace, returning.trace);
+        EXPECT_NE(machine->master->R[4], 0u) << "the counter was read";
+        EXPECT_EQ(machine->master->R[6] != 0, c.isInterrupting) << "the timer interrupted";
     }
 }
 
