@@ -82,28 +82,20 @@ int SaturnMachine::RunFrame() {
         const QuietRoundsEnd end = RunQuietRounds();
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
-            isBlockEndDone = false;
             master->deadline = ChainDeadline();
             blockRunner(master.get());
             master->eventDeadline = 0;
-            // The chain's last block end had its work done in the chain (OnChainDeadline).
-            if (isBlockEndDone && master->cycles == advancedCycles) continue;
         }
-        FinishMasterBlock();
+        const uint32_t elapsed = master->cycles - advancedCycles;
+        master->blockStart = advancedCycles = master->cycles;
+        masterInstructions += elapsed;
+        if (slaveEnabled) RunSlaveBlocks();
+        master->frt->Advance(master->cycles - master->timerCycles);
+        master->timerCycles = master->cycles;
+        AdvanceBlock(elapsed);
     }
     EndFrame();
     return 0;
-}
-
-// The frame loop's work after a master block (or the last round RunQuietRounds left to it).
-void SaturnMachine::FinishMasterBlock() {
-    const uint32_t elapsed = master->cycles - advancedCycles;
-    master->blockStart = advancedCycles = master->cycles;
-    masterInstructions += elapsed;
-    if (slaveEnabled) RunSlaveBlocks();
-    master->frt->Advance(master->cycles - master->timerCycles);
-    master->timerCycles = master->cycles;
-    AdvanceBlock(elapsed);
 }
 
 // HCNT moves on after each block by the block's instructions. Blocks chained on to the one
@@ -276,45 +268,20 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
     return uint32_t(std::min<int64_t>(step, master->eventDeadline));
 }
 
-// A master block's exit inside the frame loop's chain found its deadline reached. At the loop's
-// next event, see FinishBlockInChain. Below it the deadline is the timer's count step, one that
-// the exit does not make itself (templates.S makes the ones that only count): the timer steps
-// here, as the loop would after this block, and the chain runs on to the next deadline, unless
-// the step raised an interrupt, which returns to the loop.
+// A master block's exit inside the frame loop's chain found its deadline, the timer's count
+// step, reached below the loop's next event, and the step is one that the exit does not make
+// itself (templates.S makes the ones that only count): the timer steps here, as the loop
+// would after this block, and the chain runs on to the next deadline, unless the step raised
+// an interrupt, which returns to the loop.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (cpu.deadline == 0) return;
-    if (cycles >= cpu.eventDeadline) {
-        isMovedOn = FinishBlockInChain();
-        return;
-    }
+    if (cpu.deadline == 0 || cycles >= cpu.eventDeadline) return;
     const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
     cpu.timerCycles = cycles;
     if (isInterrupting) return;
     cpu.deadline = TimerStepOrEvent(cycles);
     isMovedOn = cpu.deadline > cycles;
-}
-
-// The chain reached the frame loop's next event below the frame's end: the loop's work after
-// this block is done here, at the same block end and in the same order as when the block
-// returns, and the chain runs on to the deadline the loop would then give it, unless that is
-// 0. The next block tests the pending interrupts at its first instruction as one the loop
-// enters does. A kept loop goes on with its own code, so when the work's stores cleared its
-// lookup entry (the loop's start is PC), the chain returns and the loop translates it again.
-// The work done is noted (isBlockEndDone) for the loop, which does it only once.
-bool SaturnMachine::FinishBlockInChain() {
-    Sh2Processor& cpu = *master;
-    if (cpu.cycles >= uint32_t(frameBudget)) return false;
-    FinishMasterBlock();
-    isBlockEndDone = true;
-    cpu.deadline = ChainDeadline();
-    if (cpu.deadline == 0) return false;
-    if (!recompiler->FiledBlock(cpu.PC)) {
-        cpu.deadline = 0;
-        return false;
-    }
-    return true;
 }
 
 void SaturnMachine::AdvanceBlock(uint32_t elapsed) {

@@ -224,9 +224,6 @@ private:
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);
-    void FinishMasterBlock();
-    bool FinishBlockInChain();
-    bool isBlockEndDone = false;  // the chain did the loop's work after its last block
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);
     void AdvanceLineByInstruction();

@@ -19,8 +19,8 @@ int Sh2TakePendingInterrupt(Sh2Registers* cpu) noexcept;
 const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept;
 
 // Asked by a block's exit that finds cycles at or past the deadline, inside a chain the frame
-// loop runs, when the exit's own routine (ChainStepOrDeadline, templates.S) does not make the
-// timer's step or the loop's next event is reached: 1 when the CPU's deadlineReached line moved the
+// loop runs and below its next event, when the exit's own routine (ChainStepOrDeadline,
+// templates.S) does not make the timer's step: 1 when the CPU's deadlineReached line moved the
 // deadline on, so the exit runs on as below it; else 0 and the block returns.
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;
 

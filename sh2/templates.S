@@ -429,8 +429,7 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 // raises nothing and sets no flag (timerQuietSteps counts them down), it is made here as
 // Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer advanced to
 // the count), and the deadline moves on to the nearer of the next step and the event; any
-// other step, and the event itself, go to the CPU's deadlineReached line (Sh2DeadlineReached),
-// where the frame loop may do its work after the block and move the deadline on. The count cannot
+// other step goes to the CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
 // have fallen short of the step: whatever changes the divider, the counter or the compares is
 // a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
 // rbp and r12-r15.
@@ -458,12 +457,9 @@ ChainStepOrDeadline:
         ret
 1:
         mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
-3:
         mov rdi, rbx
         jmp Sh2DeadlineReached
 2:
-        test edx, edx
-        jnz 3b
         xor eax, eax
         ret
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
