@@ -421,6 +421,55 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
     }
 }
 
+// A program looping in a kept loop, or in two blocks that chain into each other, with the SCU's
+// interrupts from H-blank, Timer 0 or all sources unmasked: the handler (every SCU vector)
+// counts in R5 and sums HCNT (R6, turned each time so that the order counts) and VCNT (R7).
+// Chained blocks must take each interrupt at the same count, and read the same counters in
+// the handler, as returning blocks do.
+TEST_F(FastPathsTest, InterruptsFromTheDisplayReachChainedLoopsAsReturningBlocks) {
+    struct Case {
+        const char* name;
+        uint32_t ims;
+        bool isKeptLoop;
+    } cases[] = {
+        {"H-blank, kept loop", 0xBFFF & ~(1u << 2), true},
+        {"H-blank, two blocks", 0xBFFF & ~(1u << 2), false},
+        {"Timer 0, kept loop", 0xBFFF & ~(1u << 3), true},
+        {"Timer 0, two blocks", 0xBFFF & ~(1u << 3), false},
+        {"every source, kept loop", 0, true},
+    };
+    for (const Case& c : cases) {
+        PooledCode program;
+        for (const auto& [address, value] : {std::pair{0x25FE00A0u, c.ims}, std::pair{0x25FE0090u, 7u}}) {
+            program.LoadLiteral(address, 1);
+            program.LoadLiteral(value, 0);
+            program.code.push_back(0x2102);  // MOV.L R0, @R1
+        }
+        program.LoadLiteral(0x25F80008, 8);  // HCNT, VCNT after it
+        program.code.insert(program.code.end(), {enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */});
+        const size_t outer = program.Here();
+        program.code.push_back(enc::MovImmediate(100, 3));
+        const size_t loop = program.Here();
+        program.code.push_back(enc::AddImmediate(1, 2));
+        if (!c.isKeptLoop) program.code.insert(program.code.end(), {enc::Bra(0), enc::Nop()});
+        program.code.insert(program.code.end(), {enc::Dt(3), enc::Bf(int(loop - program.Here() - 3) & 0xFF)});
+        program.code.insert(program.code.end(), {0, enc::Nop()});
+        program.BranchAt(program.Here() - 2, outer);
+        const size_t handler = program.Here();
+        program.code.insert(program.code.end(), {
+            enc::AddImmediate(1, 5), enc::TwoRegisters(0x6001, 8, 0) /* MOV.W @R8, R0 */, 0x4604 /* ROTL R6 */,
+            enc::Add(0, 6), 0x8581 /* MOV.W @(2, R8), R0 */, enc::Add(0, 7), enc::Rte(), enc::Nop(),
+        });
+        BiosImage image = program.Image();
+        image.Long(0, kProgram).Long(4, 0x060FFFF0);
+        for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kProgram + 2 * uint32_t(handler));
+        const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 3);
+        EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
+        EXPECT_NE(machine->master->R[5], 0u) << c.name << ": the interrupts were taken";
+        EXPECT_NE(machine->master->R[6], 0u) << c.name << ": HCNT was read";
+    }
+}
+
 // A routine in work RAM high whose second block rewrites the first instruction of the first,
 // alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
 // the first block must notice the store and run the new code, as a return to the frame loop
