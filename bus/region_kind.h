@@ -32,16 +32,25 @@ constexpr int kRegionPageCount = 0x10000;
 // changed afterwards.
 extern RegionKind gRegionKinds[kRegionPageCount];
 
+// Whether `address` lies in work RAM high's region, and in the BIOS's, as the page map
+// decodes them (for the fast lookups that go without it).
+constexpr bool IsWorkRamHighAddress(uint32_t address) {
+    return address < 0x40000000 && ((address >> 20) & 0xFF) == 0x60;
+}
+constexpr bool IsBiosAddress(uint32_t address) {
+    return address < 0x40000000 && (address & 0x07F80000) == 0;
+}
+
 // The kind of the page that starts at `pageAddress`. The cache-through mirror (bits 28-29)
 // decodes like the cached area; bit 27 only matters for MINIT, SINIT and work RAM high.
 constexpr RegionKind RegionKindOfPage(uint32_t pageAddress) {
     const uint32_t a = pageAddress;
-    if (((a >> 20) & 0xFF) == 0x60) return a < 0x40000000 ? RegionKind::WorkRamHigh : RegionKind::Unmapped;
+    if (IsWorkRamHighAddress(a)) return RegionKind::WorkRamHigh;
     if (a >= 0x40000000) return RegionKind::Unmapped;
+    if (IsBiosAddress(a)) return RegionKind::Bios;
     switch ((a >> 24) & 7) {
     case 0: {
         const uint32_t low = a & 0xFFFFFF;
-        if (low < 0x080000) return RegionKind::Bios;
         if (low < 0x100000) return RegionKind::Unmapped;
         if (low < 0x180000) return RegionKind::Smpc;
         if (low < 0x200000) return RegionKind::BackupRam;

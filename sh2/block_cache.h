@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus/code_lookup.h"
+#include "bus/region_kind.h"
 #include "sh2/sh2_registers.h"
 
 class Sh2Processor;
@@ -77,12 +78,9 @@ public:
     CompiledBlock** LookupEntry(uint32_t address);
     // The block its lookup holds for `address`, or null when none does.
     CompiledBlock* FiledBlock(uint32_t address) {
-        // Work RAM high and the BIOS, where most code runs, without the page map (as
-        // bus/region_kind.h decodes them).
-        if (address < 0x40000000) {
-            if (((address >> 20) & 0xFF) == 0x60) return highRamLookup[address & 0xFFFFF];
-            if ((address & 0x07F80000) == 0) return biosLookup[address & 0x7FFFF];
-        }
+        // Work RAM high and the BIOS, where most code runs, without the page map.
+        if (IsWorkRamHighAddress(address)) return highRamLookup[address & 0xFFFFF];
+        if (IsBiosAddress(address)) return biosLookup[address & 0x7FFFF];
         CompiledBlock** entry = LookupEntry(address);
         return entry ? *entry : nullptr;
     }
