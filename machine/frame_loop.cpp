@@ -79,7 +79,9 @@ int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
     while (master->cycles < uint32_t(frameBudget)) {
-        const QuietRoundsEnd end = RunQuietRounds();
+        // Rounds only while something runs between the master's blocks (else they chain).
+        const bool hasRounds = isBatchingRounds && (slaveEnabled || soundCpu->Enabled);
+        const QuietRoundsEnd end = hasRounds ? RunQuietRounds() : QuietRoundsEnd::None;
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
@@ -89,7 +91,7 @@ int SaturnMachine::RunFrame() {
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
         masterInstructions += elapsed;
-        if (slaveEnabled) RunSlaveBlocks();
+        if (slaveEnabled) RunSlaveBlocksBy(false);
         master->frt->Advance(master->cycles - master->timerCycles);
         master->timerCycles = master->cycles;
         AdvanceBlock(elapsed);
@@ -127,10 +129,7 @@ void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size
     vdp2->HCNT -= lead;
 }
 
-// The slave catches up with the master; its timer is not advanced here.
-void SaturnMachine::RunSlaveBlocks() { RunSlaveBlocksBy(false); }
-
-// With `isDirect` the blocks the lookups hold are entered here rather than through the block
+// The slave catches up with the master; its timer is not advanced here. With `isDirect` the blocks the lookups hold are entered here rather than through the block
 // runner (which is RunBlock then). Nothing happens between the slave's blocks, so they chain
 // on up to the master's count; the first returns, as one block most often catches up (and a
 // block that returns at deadline 0 asks no deadlineReached line).
@@ -179,9 +178,8 @@ int64_t SaturnMachine::InstructionsToEvent() const {
 // (BlockLeft), and so is one the slave cuts (whose catch-up is then done). The 68000 reaches
 // only the sound memory and the SCSP, but a round it cuts ends the rounds once counted
 // (RoundsDone). The level-2 DMA, which counts blocks and is armed by deliveries, runs no
-// rounds here.
+// rounds here. Called only while batching rounds with the slave or the 68000 running.
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
-    if (!isBatchingRounds || !(slaveEnabled || soundCpu->Enabled)) return QuietRoundsEnd::None;
     if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable)) return QuietRoundsEnd::None;
     const int64_t room = InstructionsToEvent();
     if (room <= 0) return QuietRoundsEnd::None;

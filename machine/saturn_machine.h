@@ -210,7 +210,6 @@ private:
 
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
-    void RunSlaveBlocks();
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
     int64_t InstructionsToEvent() const;
