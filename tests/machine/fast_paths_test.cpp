@@ -470,6 +470,58 @@ TEST_F(FastPathsTest, InterruptsFromTheDisplayReachChainedLoopsAsReturningBlocks
     }
 }
 
+// A loop that reads TVSTAT, HCNT and VCNT on every pass (R4, R5 and R6 sum them, each turned
+// before so that the order counts) over three frames, with the timer stopped so that chains
+// run on across line ends, H-blanks, V-Blank-In and the frame's end. The padding moves the
+// reads to every place in the pass, so that some blocks start just past a line end. Where the
+// loop stores, it writes VCNT (the pass count, R2) every 16th pass, from a block that may start
+// past a line end that the chain ran on through.
+TEST_F(FastPathsTest, ChainedLoopsReadTheDisplayCountersAsReturningBlocks) {
+    struct Case {
+        const char* name;
+        int padding;
+        bool isKeptLoop;
+        bool storesVcnt;
+    } cases[] = {
+        {"kept loop", 0, true, false},        {"kept loop, padded 1", 1, true, false},
+        {"kept loop, padded 2", 2, true, false}, {"kept loop, padded 5", 5, true, false},
+        {"two blocks", 0, false, false},      {"two blocks, padded 1", 1, false, false},
+        {"two blocks, padded 3", 3, false, false}, {"two blocks, padded 4", 4, false, false},
+        {"storing VCNT", 0, false, true},     {"storing VCNT, padded 3", 3, false, true},
+    };
+    for (const Case& c : cases) {
+        PooledCode program;
+        program.LoadLiteral(0x25F80004, 8);  // TVSTAT, HCNT at +4, VCNT at +6
+        // The timer's clock set to external (TCR CKS 3), so that its steps end no chain.
+        program.LoadLiteral(0xFFFFFE16, 1);
+        program.code.insert(program.code.end(), {enc::MovImmediate(3, 0), enc::TwoRegisters(0x2000, 0, 1)});
+        const size_t outer = program.Here();
+        program.code.push_back(enc::MovImmediate(100, 3));
+        const size_t loop = program.Here();
+        program.code.insert(program.code.end(), {
+            enc::TwoRegisters(0x6001, 8, 0) /* MOV.W @R8, R0 */, 0x4404 /* ROTL R4 */, enc::Add(0, 4),
+            0x8582 /* MOV.W @(2, R8), R0: HCNT */, 0x4504 /* ROTL R5 */, enc::Add(0, 5),
+            0x8583 /* MOV.W @(3, R8), R0: VCNT */, 0x4604 /* ROTL R6 */, enc::Add(0, 6),
+            enc::AddImmediate(1, 2),
+        });
+        for (int i = 0; i < c.padding; ++i) program.code.push_back(enc::AddImmediate(1, 7));
+        if (!c.isKeptLoop) program.code.insert(program.code.end(), {enc::Bra(0), enc::Nop()});
+        if (c.storesVcnt) {
+            program.code.insert(program.code.end(), {
+                enc::Mov(2, 0), 0xC80F /* TST #15, R0 */, enc::Bf(0), 0x8183 /* MOV.W R0, @(3, R8): VCNT */,
+            });
+        }
+        program.code.insert(program.code.end(), {enc::Dt(3), enc::Bf(int(loop - program.Here() - 3) & 0xFF)});
+        program.code.insert(program.code.end(), {0, enc::Nop()});
+        program.BranchAt(program.Here() - 2, outer);
+        BiosImage image = program.Image();
+        image.Long(0, kProgram).Long(4, 0x060FFFF0);
+        const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 3);
+        EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
+        EXPECT_NE(machine->master->R[6], 0u) << c.name << ": VCNT was read";
+    }
+}
+
 // A routine in work RAM high whose second block rewrites the first instruction of the first,
 // alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
 // the first block must notice the store and run the new code, as a return to the frame loop
