@@ -85,8 +85,12 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
+            isVdp2Stored = false;
             blockRunner(master.get());
             master->eventDeadline = 0;
+            // A line end the chain ran past before its last block came at a block end before
+            // this one (a store into the VDP2's registers, which ends the chain, made it).
+            if (const uint32_t lead = HcntLead(); lead != 0 && !isVdp2Stored) EndLineReachedInChain(lead);
         }
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
@@ -132,6 +136,7 @@ uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
 // A store into HCNT is one the loop then moves on by the whole chain's instructions.
 void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size) {
     isBatchCut = true;  // HCNT may change
+    isVdp2Stored = true;
     const uint32_t lead = HcntLead();
     if (lead != 0) EndLineReachedInChain(lead);
     vdp2->HCNT += lead;
@@ -180,7 +185,7 @@ int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
         const Vdp2& video = *vdp2;
         const int64_t toLineEnd = int64_t(cyclesPerLine) - video.HCNT;
         const bool isHBlank = video.TVSTAT & Vdp2::kHBlank;
-        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine) room = std::min<int64_t>(room, toLineEnd);
+        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) room = std::min<int64_t>(room, toLineEnd);
         else if (isHBlank) room = std::min<int64_t>(room, toLineEnd + hblankStart);
         if (!isHBlank) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
         room = std::min<int64_t>(room, vblankCountdown);

@@ -158,6 +158,7 @@ public:
     // RunFrameInterpreted); off, every step is counted on its own.
     bool isBatchingSteps = true;
     bool isBatchCut = false;  // set by what may change the running batch's count
+    bool isVdp2Stored = false;  // set by a store into the VDP2's registers
     uint32_t vblankCycles = 0;
     uint32_t cyclesPerLine = 0;
     uint32_t hblankStart = 0;
