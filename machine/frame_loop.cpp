@@ -90,7 +90,8 @@ int SaturnMachine::RunFrame() {
             master->eventDeadline = 0;
             // A line end the chain ran past before its last block came at a block end before
             // this one (a store into the VDP2's registers, which ends the chain, made it).
-            if (const uint32_t lead = HcntLead(); lead != 0 && !isVdp2Stored) EndLineReachedInChain(lead);
+            const uint32_t lead = master->blockStart - advancedCycles;
+            if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
         }
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
