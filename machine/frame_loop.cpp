@@ -88,8 +88,9 @@ int SaturnMachine::RunFrame() {
             isVdp2Stored = false;
             blockRunner(master.get());
             master->eventDeadline = 0;
-            // A line end the chain ran past before its last block came at a block end before
-            // this one (a store into the VDP2's registers, which ends the chain, made it).
+            // A line end the chain ran past before its last block began was due at an earlier
+            // block end, so it is made before this block is counted (unless a store into the
+            // VDP2's registers, which ends the chain, made it).
             const uint32_t lead = master->blockStart - advancedCycles;
             if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
         }
@@ -172,13 +173,12 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
 // work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
 // SCSP step or the frame's end); 0 or less when that is due after the next block.
 //
-// With `passesLineEnd` the line end is left out, but for the one that runs the SMPC's INTBACK:
-// then the next H-blank (of this line or the next) bounds the room. A line end changes only
-// what the VDP2's registers read (HCNT, VCNT, TVSTAT's H-blank bit), so a chain may run past
-// it when those reads make it themselves (EndLineReachedInChain), and the frame loop makes it
-// after the chain as it would have at the first block end at or past it: the next event comes
-// before the next line's H-blank, so the state the loop then leaves is the same either way (a
-// block end past the H-blank count that ends the line starts H-blank in both).
+// With `passesLineEnd` the line end is left out (but for the one that runs the SMPC's INTBACK,
+// or one already due): then the next H-blank, of this line or the next, bounds the room. A line
+// end changes only what the VDP2's registers read (HCNT, VCNT, TVSTAT's H-blank bit), so a
+// chain may run past it while those reads and stores make it first (EndLineReachedInChain),
+// and after the chain the frame loop makes it before counting the last block when that block
+// started past it (it was due at an earlier block end), else at that block's end as always.
 int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
     int64_t room = int64_t(frameBudget) - master->cycles;
     room = std::min<int64_t>(room, scspCountdown);
