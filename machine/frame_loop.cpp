@@ -85,8 +85,14 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
+            isVdp2Stored = false;
             blockRunner(master.get());
             master->eventDeadline = 0;
+            // A line end the chain ran past before its last block began was due at an earlier
+            // block end, so it is made before this block is counted (unless a store into the
+            // VDP2's registers, which ends the chain, made it).
+            const uint32_t lead = master->blockStart - advancedCycles;
+            if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
         }
         const uint32_t elapsed = master->cycles - advancedCycles;
         master->blockStart = advancedCycles = master->cycles;
@@ -111,9 +117,18 @@ uint32_t SaturnMachine::HcntLead() const {
     return master->blockStart - advancedCycles;
 }
 
+// A chain may run on past a line end (ChainDeadline): a block that starts at or past it sees
+// the line ended, as it would had each block returned, so a read or store of the VDP2's
+// registers ends the line first. The frame loop, which moves HCNT on by the whole chain's
+// instructions afterwards, then finds no line end left to make.
+void SaturnMachine::EndLineReachedInChain(uint32_t lead) {
+    if (vdp2->HCNT + lead >= cyclesPerLine) EndLine();
+}
+
 uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
     const uint32_t lead = HcntLead();
     if (lead == 0) return vdp2->ReadRegisterWindow(offset, size);
+    EndLineReachedInChain(lead);
     vdp2->HCNT += lead;
     const uint32_t value = vdp2->ReadRegisterWindow(offset, size);
     vdp2->HCNT -= lead;
@@ -123,7 +138,9 @@ uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
 // A store into HCNT is one the loop then moves on by the whole chain's instructions.
 void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size) {
     isBatchCut = true;  // HCNT may change
+    isVdp2Stored = true;
     const uint32_t lead = HcntLead();
+    if (lead != 0) EndLineReachedInChain(lead);
     vdp2->HCNT += lead;
     vdp2->WriteRegisterWindow(offset, value, size);
     vdp2->HCNT -= lead;
@@ -155,13 +172,23 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
 // The master's instructions from its count now to the first count at which the frame loop's
 // work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
 // SCSP step or the frame's end); 0 or less when that is due after the next block.
-int64_t SaturnMachine::InstructionsToEvent() const {
+//
+// With `passesLineEnd` the line end is left out (but for the one that runs the SMPC's INTBACK,
+// or one already due): then the next H-blank, of this line or the next, bounds the room. A line
+// end changes only what the VDP2's registers read (HCNT, VCNT, TVSTAT's H-blank bit), so a
+// chain may run past it while those reads and stores make it first (EndLineReachedInChain),
+// and after the chain the frame loop makes it before counting the last block when that block
+// started past it (it was due at an earlier block end), else at that block's end as always.
+int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
     int64_t room = int64_t(frameBudget) - master->cycles;
     room = std::min<int64_t>(room, scspCountdown);
     if (inDisplay) {
         const Vdp2& video = *vdp2;
-        room = std::min<int64_t>(room, int64_t(cyclesPerLine) - video.HCNT);
-        if (!(video.TVSTAT & Vdp2::kHBlank)) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
+        const int64_t toLineEnd = int64_t(cyclesPerLine) - video.HCNT;
+        const bool isHBlank = video.TVSTAT & Vdp2::kHBlank;
+        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) room = std::min<int64_t>(room, toLineEnd);
+        else if (isHBlank) room = std::min<int64_t>(room, toLineEnd + hblankStart);
+        if (!isHBlank) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
         room = std::min<int64_t>(room, vblankCountdown);
         if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
     }
@@ -249,7 +276,7 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 uint32_t SaturnMachine::ChainDeadline() {
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
-    const int64_t room = InstructionsToEvent();
+    const int64_t room = InstructionsToEvent(true);
     if (room <= 0) return 0;
     master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
@@ -299,12 +326,7 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
     Vdp2& video = *vdp2;
     video.HCNT += elapsed;
     vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
-    if (video.HCNT >= cyclesPerLine) {
-        video.TVSTAT &= ~Vdp2::kHBlank;
-        video.HCNT -= cyclesPerLine;
-        video.VCNT += 2;
-        if (video.VCNT == kIntbackLine) smpc->ProcessPendingIntback();
-    }
+    if (video.HCNT >= cyclesPerLine) EndLine();
     if (!(video.TVSTAT & Vdp2::kHBlank) && video.HCNT >= hblankStart) {
         // The count is compared after its increment, so a T0C of 0 never matches here.
         ++lineCount;
@@ -320,6 +342,15 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
         }
     }
     if (vblankCountdown <= 0) EnterVBlank();
+}
+
+// HCNT keeps what it ran past the line's end.
+void SaturnMachine::EndLine() {
+    Vdp2& video = *vdp2;
+    video.TVSTAT &= ~Vdp2::kHBlank;
+    video.HCNT -= cyclesPerLine;
+    video.VCNT += 2;
+    if (video.VCNT == kIntbackLine) smpc->ProcessPendingIntback();
 }
 
 // The 68000's slice of the block, half the master's instructions; its result is not used.

@@ -158,6 +158,7 @@ public:
     // RunFrameInterpreted); off, every step is counted on its own.
     bool isBatchingSteps = true;
     bool isBatchCut = false;  // set by what may change the running batch's count
+    bool isVdp2Stored = false;  // set by a store into the VDP2's registers
     uint32_t vblankCycles = 0;
     uint32_t cyclesPerLine = 0;
     uint32_t hblankStart = 0;
@@ -212,7 +213,7 @@ private:
     void StartFrame();
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
-    int64_t InstructionsToEvent() const;
+    int64_t InstructionsToEvent(bool passesLineEnd = false) const;
     // How RunQuietRounds ended: it ran nothing; the last round is left to the frame loop from
     // the slave's catch-up on; or every round it ran is counted.
     enum class QuietRoundsEnd { None, BlockLeft, RoundsDone };
@@ -225,6 +226,8 @@ private:
     void OnChainDeadline(bool& isMovedOn);
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);
+    void EndLine();
+    void EndLineReachedInChain(uint32_t lead);
     void AdvanceLineByInstruction();
     struct InterpretedCountdowns;
     int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const;

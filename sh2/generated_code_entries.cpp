@@ -29,7 +29,7 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept {
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept {
     bool isMovedOn = false;
     CpuOf(cpu).deadlineReached(isMovedOn);
-    return isMovedOn ? 1 : 0;
+    return isMovedOn ? int(cpu->cycles) : 0;
 }
 
 const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept {

@@ -20,8 +20,9 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept;
 
 // Asked by a block's exit that finds cycles at or past the deadline, inside a chain the frame
 // loop runs and below its next event, when the exit's own routine (ChainStepOrDeadline,
-// templates.S) does not make the timer's step: 1 when the CPU's deadlineReached line moved the
-// deadline on, so the exit runs on as below it; else 0 and the block returns.
+// templates.S) does not make the timer's step: the count (never 0 there) when the CPU's
+// deadlineReached line moved the deadline on past it, so the exit runs on as below it; else 0
+// and the block returns.
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;
 
 // Links the chained exit whose jump displacement ends at `linkEnd` to `target`, the block its

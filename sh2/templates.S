@@ -411,25 +411,26 @@ END_PIECE
 WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
 // A way out that found the count at or past the deadline: at a deadline other than 0,
-// ChainStepOrDeadline may move it on, and then the way goes on at `again` (which compares the
-// count again); else it falls through, where the caller leaves the block (`leave` is that
+// ChainStepOrDeadline may move it on past the count, and then the way goes on at `on` with the
+// count in eax; else it falls through, where the caller leaves the block (`leave` is that
 // place). The count is the register file's.
-.macro DEADLINE_REACHED again, leave
+.macro DEADLINE_REACHED on, leave
         cmp dword ptr [rbx + DEADLINE_FIELD], 0
         je \leave
         CALL_ENTRY ChainStepOrDeadline
         test eax, eax
-        jnz \again
+        jnz \on
 .endm
 
-// The run-time side of DEADLINE_REACHED, with rbx the register file; 1 in eax when the
-// deadline moved on. Only a chain that the frame loop runs (eventDeadline other than 0) goes
-// on, and only below the loop's next event: there a reached deadline is the timer's count
-// step, which the loop's Advance would make at this block's end. While that step is one that
-// raises nothing and sets no flag (timerQuietSteps counts them down), it is made here as
-// Advance makes it (FRC moved on by 6, the rest of the count dropped, the timer advanced to
-// the count), and the deadline moves on to the nearer of the next step and the event; any
-// other step goes to the CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
+// The run-time side of DEADLINE_REACHED, with rbx the register file; the count in eax when the
+// deadline moved on past it (never 0: the count is at or past a deadline other than 0), else
+// 0. Only a chain that the frame loop runs (eventDeadline other than 0) goes on, and only
+// below the loop's next event: there a reached deadline is the timer's count step, which the
+// loop's Advance would make at this block's end. While that step is one that raises nothing
+// and sets no flag (timerQuietSteps counts them down), it is made here as Advance makes it
+// (FRC moved on by 6, the rest of the count dropped, the timer advanced to the count), and the
+// deadline moves on to the nearer of the next step and the event; any other step goes to the
+// CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
 // have fallen short of the step: whatever changes the divider, the counter or the compares is
 // a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
 // rbp and r12-r15.
@@ -453,7 +454,6 @@ ChainStepOrDeadline:
         cmp rsi, rdx
         cmovb edx, esi
         mov dword ptr [rbx + DEADLINE_FIELD], edx
-        mov eax, 1
         ret
 1:
         mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
@@ -471,10 +471,10 @@ ChainStepOrDeadline:
 // it starts noted; else back to the caller. At a deadline other than 0 the CPU's
 // deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is taken.
 .macro CHAIN_OR_LEAVE
-.Lcheck\@:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae .Lreached\@
+.Lon\@:
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
         // Work RAM high, where most code runs, is looked up here (its mirrors below 0x40000000,
@@ -502,7 +502,7 @@ ChainStepOrDeadline:
 .Lenter\@:
         jmp rax
 .Lreached\@:
-        DEADLINE_REACHED .Lcheck\@, .Lleave\@
+        DEADLINE_REACHED .Lon\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
 .endm
@@ -538,10 +538,10 @@ WITH_T PIECE_BlockEpilogue, BlockEpilogue
 .macro PIECE_ChainTo name
 PIECE \name
         mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
-3:
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 4f
+3:
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         .byte 0xE9
         .long 0

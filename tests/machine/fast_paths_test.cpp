@@ -470,6 +470,95 @@ TEST_F(FastPathsTest, InterruptsFromTheDisplayReachChainedLoopsAsReturningBlocks
     }
 }
 
+// A loop that reads TVSTAT, HCNT and VCNT (R4, R5 and R6 sum them, each turned before so
+// that the order counts) over three frames, with the timer stopped so that chains run on
+// across line ends, H-blanks, V-Blank-In and the frame's end. The padding moves the reads to
+// every place in the pass, so that some blocks start just past a line end, and makes blocks
+// that run over an H-blank and a line end or over a whole line. Timer 0 (T0C 40) interrupts it,
+// whose handler counts in R9, so the trace shows the H-blanks counted. Where the loop reads
+// every 8th pass only, a line end may pass with no read after it. Where the loop stores,
+// it writes VCNT (the pass count, R2) every 16th pass, from a block that may start past a line
+// end that the chain ran on through.
+TEST_F(FastPathsTest, ChainedLoopsReadTheDisplayCountersAsReturningBlocks) {
+    struct Case {
+        const char* name;
+        int padding;
+        bool isKeptLoop;
+        bool readsEvery8th;
+        bool storesVcnt;
+    } cases[] = {
+        {"kept loop", 0, true, false, false},        {"kept loop, padded 1", 1, true, false, false},
+        {"kept loop, padded 2", 2, true, false, false}, {"kept loop, padded 5", 5, true, false, false},
+        {"two blocks", 0, false, false, false},      {"two blocks, padded 1", 1, false, false, false},
+        {"two blocks, padded 3", 3, false, false, false}, {"two blocks, padded 4", 4, false, false, false},
+        // Blocks longer than H-blank (40 instructions) and than a line (683).
+        {"a long block, padded 45", 45, false, false, false}, {"a long block, padded 58", 58, false, false, false},
+        {"a block longer than a line", 700, false, false, false},
+        {"reading every 8th pass", 4, false, true, false}, {"reading every 8th pass, padded 45", 45, false, true, false},
+        {"reading every 8th pass, padded 58", 58, false, true, false},
+        {"storing VCNT", 0, false, false, true},     {"storing VCNT, padded 3", 3, false, false, true},
+    };
+    for (const Case& c : cases) {
+        PooledCode program;
+        // T0C = 40 and IMS = every source masked but Timer 0, the interrupt mask 0; R8 =
+        // 0x25F80004 (TVSTAT, HCNT at +4, VCNT at +6), then the timer's clock set to external
+        // (TCR CKS 3), so that its steps end no chain. Without literals, which a long loop would
+        // put out of reach.
+        program.code.insert(program.code.end(), {
+            enc::MovImmediate(0x26, 1), enc::OneRegister(0x4018, 1) /* SHLL8 */, enc::AddImmediate(-2, 1),
+            enc::OneRegister(0x4028, 1) /* SHLL16 */, enc::AddImmediate(0x40, 1), enc::AddImmediate(0x40, 1),
+            enc::MovImmediate(40, 0), 0x1104 /* MOV.L R0, @(16, R1): T0C */,
+            enc::MovImmediate(-9, 0), 0x1108 /* MOV.L R0, @(32, R1): IMS */,
+            enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */,
+        });
+        program.code.insert(program.code.end(), {
+            enc::MovImmediate(0x26, 8), enc::OneRegister(0x4018, 8) /* SHLL8 */, enc::AddImmediate(-8, 8),
+            enc::OneRegister(0x4028, 8) /* SHLL16 */, enc::AddImmediate(4, 8),
+            enc::MovImmediate(0xFE, 1), enc::OneRegister(0x4018, 1) /* SHLL8 */, enc::AddImmediate(0x16, 1),
+            enc::MovImmediate(3, 0), enc::TwoRegisters(0x2000, 0, 1) /* MOV.B R0, @R1 */,
+        });
+        const size_t outer = program.Here();
+        program.code.push_back(enc::MovImmediate(100, 3));
+        const size_t loop = program.Here();
+        if (c.readsEvery8th) program.code.insert(program.code.end(), {enc::Mov(2, 0), 0xC807 /* TST #7, R0 */, enc::Bf(8)});
+        program.code.insert(program.code.end(), {
+            enc::TwoRegisters(0x6001, 8, 0) /* MOV.W @R8, R0 */, 0x4404 /* ROTL R4 */, enc::Add(0, 4),
+            0x8582 /* MOV.W @(2, R8), R0: HCNT */, 0x4504 /* ROTL R5 */, enc::Add(0, 5),
+            0x8583 /* MOV.W @(3, R8), R0: VCNT */, 0x4604 /* ROTL R6 */, enc::Add(0, 6),
+            enc::AddImmediate(1, 2),
+        });
+        for (int i = 0; i < c.padding; ++i) program.code.push_back(enc::AddImmediate(1, 7));
+        if (!c.isKeptLoop) program.code.insert(program.code.end(), {enc::Bra(0), enc::Nop()});
+        if (c.storesVcnt) {
+            program.code.insert(program.code.end(), {
+                enc::Mov(2, 0), 0xC80F /* TST #15, R0 */, enc::Bf(0), 0x8183 /* MOV.W R0, @(3, R8): VCNT */,
+            });
+        }
+        if (c.padding < 100) {
+            if (c.padding < 100) {
+            program.code.insert(program.code.end(), {enc::Dt(3), enc::Bf(int(loop - program.Here() - 3) & 0xFF)});
+        } else {  // beyond BF's reach
+            program.code.insert(program.code.end(), {enc::Dt(3), enc::Bt(1), 0, enc::Nop()});
+            program.BranchAt(program.Here() - 2, loop);
+        }
+        } else {  // beyond BF's reach
+            program.code.insert(program.code.end(), {enc::Dt(3), enc::Bt(1), 0, enc::Nop()});
+            program.BranchAt(program.Here() - 2, loop);
+        }
+        program.code.insert(program.code.end(), {0, enc::Nop()});
+        program.BranchAt(program.Here() - 2, outer);
+        const size_t handler = program.Here();
+        program.code.insert(program.code.end(), {enc::AddImmediate(1, 9), enc::Rte(), enc::Nop()});
+        BiosImage image = program.Image();
+        image.Long(0, kProgram).Long(4, 0x060FFFF0);
+        for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kProgram + 2 * uint32_t(handler));
+        const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 3);
+        EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
+        EXPECT_NE(machine->master->R[6], 0u) << c.name << ": VCNT was read";
+        EXPECT_NE(machine->master->R[9], 0u) << c.name << ": Timer 0 interrupted";
+    }
+}
+
 // A routine in work RAM high whose second block rewrites the first instruction of the first,
 // alternating between ADD #1, R3 and ADD #2, R3, then branches back to it: the chained way into
 // the first block must notice the store and run the new code, as a return to the frame loop
