@@ -200,7 +200,14 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     uint32_t timerCycles = cpu.timerCycles;
     uint32_t blockStart = start;
     QuietRoundsEnd reached = QuietRoundsEnd::RoundsDone;
-    for (;;) {
+    const bool isApart = kWithSlave && !kWithSound && RunMasterApart(end);
+    if (isApart) {
+        // Left to the loop: the last block, and the slave's catch-up with them all.
+        blockStart = cpu.blockStart;
+        timerCycles = cpu.timerCycles;
+        reached = QuietRoundsEnd::BlockLeft;
+    }
+    while (!isApart) {
         blockStart = cpu.blockStart = cpu.cycles;
         RunBlockBy(cpu, isDirect);
         if (cpu.cycles >= end || isBatchCut) {
@@ -224,6 +231,56 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     cpu.blockStart = advancedCycles = counted;
     CountQuietRounds(counted - start, vblankBefore);
     return reached;
+}
+
+// Whether both CPUs are in fixed loops (Sh2FixedLoop) that stay apart: neither stores into what
+// the other loads or stores or into either loop's code, every access in plain work RAM high,
+// and neither CPU about to take an interrupt (nothing pending above its mask; the
+// interpreter's slave takes none, and its timer, which ticks with its steps, stands). Then
+// neither can see how far the other has run, so up to the next event each may run its whole
+// stretch alone and leave what their turns would: the registers, memory, counts and timers.
+// In the interpreter neither may be in a delay slot.
+bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
+    const Sh2Processor& first = *master;
+    const Sh2Processor& second = *slave;
+    if (isInterpreted) {
+        if (first.delayCount != 0 || second.delayCount != 0 || second.frt->FTCSR != 0) return false;
+    } else if (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF)) {
+        return false;
+    }
+    const Sh2FixedLoop* firstLoop = masterLoops.Find(*bus, first.PC);
+    if (firstLoop == nullptr) return false;
+    const Sh2FixedLoop* secondLoop = slaveLoops.Find(*bus, second.PC);
+    if (secondLoop == nullptr) return false;
+    Sh2LoopFootprint firstFootprint, secondFootprint;
+    return firstFootprint.Take(*firstLoop, first) && secondFootprint.Take(*secondLoop, second) &&
+           AreApart(firstFootprint, secondFootprint);
+}
+
+// Rounds with the CPUs apart: the master's blocks chain on up to the next event as they do
+// while the slave is off (the chain's exits make the timer's steps, and one that raises an
+// interrupt returns early), leaving its last block, and the slave's catch-up with all of them,
+// to the loop. False, with nothing run, when the CPUs are not apart.
+bool SaturnMachine::RunMasterApart(uint32_t end) {
+    if (!isRunningApart || !isChainingBlocks || !AreLoopsApart(false)) return false;
+    Sh2Processor& cpu = *master;
+    cpu.eventDeadline = end;
+    cpu.deadline = TimerStepOrEvent(cpu.cycles);
+    cpu.blockStart = cpu.cycles;
+    blockRunner(&cpu);
+    cpu.eventDeadline = 0;
+    cpu.deadline = 0;
+    return true;
+}
+
+// Quiet steps with the CPUs apart: the master's plain steps, up to `count`, then as many of the
+// slave's (those its plain run leaves one at a time). Returns the pairs run; -1, with nothing
+// run, when the CPUs are not apart.
+int32_t SaturnMachine::RunStepsApart(int32_t count) {
+    if (!isRunningApart || !AreLoopsApart(true)) return -1;
+    const int64_t steps = master->RunPlainSteps(count);
+    for (int64_t done = slave->RunPlainSteps(steps); done < steps; ++done) slave->StepSlave();
+    return int32_t(steps);
 }
 
 // The counting of quiet rounds of `instructions` master instructions at once. A clock change
@@ -487,12 +544,23 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
     uint32_t& hcnt = vdp2->HCNT;
     const uint32_t lineStep = isCountingLines ? 1 : 0;
     int32_t done = 0;
+    bool mayRunApart = kWithSlave && !kWithSound;
     while (done < count) {
         // Plain steps read nothing the batch moves on (no device, no timer), so they run in a
-        // row, the slave's and the master's in turn, and are counted after; a run may end
-        // between the two steps of a pair. The 68000 steps every few steps, too often for a
-        // run to pay, so not while it runs.
+        // row, the slave's and the master's in turn (or each CPU's alone while they are apart),
+        // and are counted after; a run may end between the two steps of a pair. The 68000
+        // steps every few steps, too often for a run to pay, so not while it runs.
         bool isSlaveAhead = false;
+        if (mayRunApart) {
+            const int32_t apart = RunStepsApart(count - done);
+            mayRunApart = apart > 0;
+            if (apart > 0) {
+                hcnt += lineStep * uint32_t(apart);
+                stepsLeft -= apart;
+                done += apart;
+                if (done == count) break;
+            }
+        }
         if constexpr (!kWithSound) {
             int32_t plain = 0;
             if constexpr (!kWithSlave) plain = int32_t(first.RunPlainSteps(count - done));

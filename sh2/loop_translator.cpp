@@ -991,6 +991,13 @@ private:
 
 bool Sh2LoopTakesRecord(int record) { return OperandsOf(record) != nullptr; }
 
+uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
+    uint32_t written = 0;
+    for (const FieldUse& field : FieldsOf(word, *OperandsOf(gSh2TemplateIndex[word])))
+        if ((field.use & kWrite) && field.offset < kSr) written |= 1u << (field.offset / 4);
+    return written;
+}
+
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const uint32_t start = slot->startAddress;
     if (!recompiler.LookupEntry(start)) return false;
