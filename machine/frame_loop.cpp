@@ -233,24 +233,29 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     return reached;
 }
 
+// The fixed loop `cpu` is in (also in its BRA's delay slot, the target being the loop's
+// start), kept in `finder`; null when none.
+const Sh2FixedLoop* SaturnMachine::FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu) {
+    if (cpu.delayCount == 0) return finder.Find(*bus, cpu.PC);
+    const Sh2FixedLoop* loop = finder.Find(*bus, cpu.delayTarget);
+    const bool isInSlot = loop != nullptr && cpu.delayTarget == loop->start && cpu.PC == loop->BranchAddress() + 2;
+    return isInSlot ? loop : nullptr;
+}
+
 // Whether both CPUs are in fixed loops (Sh2FixedLoop) that stay apart: neither stores into what
 // the other loads or stores or into either loop's code, every access in plain work RAM high,
 // and neither CPU about to take an interrupt (nothing pending above its mask; the
-// interpreter's slave takes none, and its timer, which ticks with its steps, stands). Then
-// neither can see how far the other has run, so up to the next event each may run its whole
-// stretch alone and leave what their turns would: the registers, memory, counts and timers.
-// In the interpreter neither may be in a delay slot.
+// interpreter's slave takes none, and the ticks of its timer, counted after its steps, reach
+// it alone). Then neither can see how far the other has run, so up to the next event each may
+// run its whole stretch alone and leave what their turns would: the registers, memory, counts
+// and timers.
 bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
     const Sh2Processor& first = *master;
     const Sh2Processor& second = *slave;
-    if (isInterpreted) {
-        if (first.delayCount != 0 || second.delayCount != 0 || second.frt->FTCSR != 0) return false;
-    } else if (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF)) {
-        return false;
-    }
-    const Sh2FixedLoop* firstLoop = masterLoops.Find(*bus, first.PC);
+    if (!isInterpreted && (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF))) return false;
+    const Sh2FixedLoop* firstLoop = FixedLoopOf(masterLoops, first);
     if (firstLoop == nullptr) return false;
-    const Sh2FixedLoop* secondLoop = slaveLoops.Find(*bus, second.PC);
+    const Sh2FixedLoop* secondLoop = FixedLoopOf(slaveLoops, second);
     if (secondLoop == nullptr) return false;
     Sh2LoopFootprint firstFootprint, secondFootprint;
     return firstFootprint.Take(*firstLoop, first) && secondFootprint.Take(*secondLoop, second) &&
@@ -263,6 +268,7 @@ bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
 // to the loop. False, with nothing run, when the CPUs are not apart.
 bool SaturnMachine::RunMasterApart(uint32_t end) {
     if (!isRunningApart || !isChainingBlocks || !AreLoopsApart(false)) return false;
+    ++stretchesApart;
     Sh2Processor& cpu = *master;
     cpu.eventDeadline = end;
     cpu.deadline = TimerStepOrEvent(cpu.cycles);
@@ -278,9 +284,20 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
 // run, when the CPUs are not apart.
 int32_t SaturnMachine::RunStepsApart(int32_t count) {
     if (!isRunningApart || !AreLoopsApart(true)) return -1;
-    const int64_t steps = master->RunPlainSteps(count);
-    for (int64_t done = slave->RunPlainSteps(steps); done < steps; ++done) slave->StepSlave();
-    return int32_t(steps);
+    ++stretchesApart;
+    // A plain run starts in no delay slot: a CPU in its loop's runs the slot in a pair of steps.
+    int32_t pair = 0;
+    if (master->delayCount != 0 || slave->delayCount != 0) {
+        slave->StepSlave();
+        master->StepMaster();
+        pair = 1;
+    }
+    const int64_t steps = master->RunPlainSteps(count - pair);
+    const bool isTicking = slave->frt->FTCSR != 0;
+    const int64_t plain = slave->RunPlainSteps(steps);
+    if (isTicking) slave->CountTowardsTimerTicks(uint64_t(plain));
+    for (int64_t done = plain; done < steps; ++done) slave->StepSlave();
+    return pair + int32_t(steps);
 }
 
 // The counting of quiet rounds of `instructions` master instructions at once. A clock change

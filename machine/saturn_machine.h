@@ -187,6 +187,7 @@ public:
     // the next event without the other's steps in between (see AreLoopsApart), in both
     // engines; off, they take turns as everywhere else.
     bool isRunningApart = true;
+    uint64_t stretchesApart = 0;  // how often they did (for tests)
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
     uint64_t masterInstructions = 0;
@@ -225,6 +226,7 @@ private:
     template <bool kWithSlave, bool kWithSound>
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
     void CountQuietRounds(uint32_t instructions, int32_t vblankBefore);
+    const Sh2FixedLoop* FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu);
     bool AreLoopsApart(bool isInterpreted);
     bool RunMasterApart(uint32_t end);
     int32_t RunStepsApart(int32_t count);
