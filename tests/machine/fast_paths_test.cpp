@@ -366,6 +366,7 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         uint8_t tier = 0, ftcsr = 0;
         uint16_t ocra = 0xFFFF, frc = 0;
         bool isInterrupting = false;
+        bool isBra = false;  // the loop ends in BRA back and its slot (instructions: the body's)
     };
     std::vector<Case> cases;
     for (int instructions = 1; instructions <= 9; ++instructions)
@@ -384,6 +385,10 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
     cases.push_back({"compare A landed on, every 32", kPlain, 3, 100, 1, 0x08, 0x00, 0x0300, 0, true});
     cases.push_back({"overflow near, interrupting", kPlain, 3, 100, 0, 0x02, 0x00, 0xFFFF, 0xFF00, true});
     cases.push_back({"overflow near, flag only", kPlain, 6, 100, 0, 0x00, 0x00, 0xFFFF, 0xFFA0});
+    for (const uint8_t cks : {0, 1, 2})
+        cases.push_back({"BRA back, the counter read in every pass", kReadsFrc, 3, 0, cks, 0, 0, 0xFFFF, 0, false, true});
+    cases.push_back({"BRA back, compare A landed on", kReadsFrc, 4, 0, 0, 0x08, 0x01, 0x0600, 0, true, true});
+    cases.push_back({"BRA back, overflow", kReadsFrc, 2, 0, 1, 0x02, 0x00, 0xFFFF, 0xFF00, true, true});
     for (const Case& c : cases) {
         const std::string name = std::string(c.name) + ", " + std::to_string(c.instructions) + " instructions";
         PooledCode program;
@@ -399,8 +404,12 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         if (c.body == kReadsFrc) body = {0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4)};
         if (c.body == kStoresTcr) body = {0x2A90 /* MOV.B R9, @R10 */, enc::TwoRegisters(0x200A, 11, 9) /* XOR R11, R9 */};
         if (c.body == kStoresFrc) body = {enc::Mov(3, 0), 0x8083 /* MOV.B R0, @(3, R8): FRC low */};
-        while (int(body.size()) + 1 < c.instructions) body.push_back(enc::AddImmediate(1, 2));
+        while (int(body.size()) + (c.isBra ? 0 : 1) < c.instructions) body.push_back(enc::AddImmediate(1, 2));
         program.code.insert(program.code.end(), body.begin(), body.end());
+        if (c.isBra) {
+            program.code.push_back(enc::Bra(int(loop - program.Here() - 2)));
+            program.code.push_back(enc::AddImmediate(1, 5));
+        }
         program.code.push_back(enc::Dt(3));
         program.code.push_back(enc::Bf(int(loop - program.Here() - 2) & 0xFF));
         program.code.insert(program.code.end(), {
