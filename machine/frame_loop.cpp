@@ -257,9 +257,15 @@ bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
     if (firstLoop == nullptr) return false;
     const Sh2FixedLoop* secondLoop = FixedLoopOf(slaveLoops, second);
     if (secondLoop == nullptr) return false;
-    Sh2LoopFootprint firstFootprint, secondFootprint;
-    return firstFootprint.Take(*firstLoop, first) && secondFootprint.Take(*secondLoop, second) &&
-           AreApart(firstFootprint, secondFootprint);
+    Sh2LoopFootprint& firstFootprint = footprints[0];
+    Sh2LoopFootprint& secondFootprint = footprints[1];
+    if (!firstFootprint.Take(*firstLoop, first) || !secondFootprint.Take(*secondLoop, second)) return false;
+    // Most often the loops and their addresses are the ones found apart the time before.
+    if (firstFootprint == apartFootprints[0] && secondFootprint == apartFootprints[1]) return true;
+    if (!AreApart(firstFootprint, secondFootprint)) return false;
+    apartFootprints[0] = firstFootprint;
+    apartFootprints[1] = secondFootprint;
+    return true;
 }
 
 // Rounds with the CPUs apart: the master's blocks chain on up to the next event as they do

@@ -232,6 +232,9 @@ private:
     int32_t RunStepsApart(int32_t count);
     Sh2FixedLoopFinder masterLoops;
     Sh2FixedLoopFinder slaveLoops;
+    // The master's and the slave's: the ones being looked at, the last ones found apart.
+    Sh2LoopFootprint footprints[2];
+    Sh2LoopFootprint apartFootprints[2];
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);

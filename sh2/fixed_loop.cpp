@@ -66,10 +66,7 @@ const Sh2FixedLoop* Sh2FixedLoopFinder::Find(SystemBus& bus, uint32_t pc) {
 
 bool Sh2FixedLoopFinder::IsCodeUnchanged(SystemBus& bus) const {
     const uint8_t* code = CodeAt(bus, loop.start, 2 * loop.length);
-    if (code == nullptr) return false;
-    for (uint32_t i = 0; i < loop.length; ++i)
-        if (WordAt(code, i) != loop.words[i]) return false;
-    return true;
+    return code != nullptr && std::memcmp(code, loop.code.data(), 2 * loop.length) == 0;
 }
 
 // Finds the BRA at or after `pc` that closes the loop, then checks the loop from its target.
@@ -101,7 +98,6 @@ bool Sh2FixedLoopFinder::Analyse(SystemBus& bus, uint32_t pc) {
     for (uint32_t i = 0; i < length; ++i) {
         const uint16_t word = WordAt(code, i);
         const int record = gSh2TemplateIndex[word];
-        loop.words[i] = word;
         if (i == length - 2) continue;  // the BRA
         if (!IsPlain(record)) return false;
         written |= Sh2LoopWrittenRegisters(word);
@@ -116,6 +112,7 @@ bool Sh2FixedLoopFinder::Analyse(SystemBus& bus, uint32_t pc) {
         const Sh2FixedLoop::Access& access = loop.accesses[i];
         if ((written >> access.base & 1) || (access.plusR0 && (written & 1))) return false;
     }
+    std::memcpy(loop.code.data(), code, 2 * length);
     loop.start = start;
     loop.length = length;
     loop.accessCount = accesses;
@@ -145,6 +142,16 @@ bool Sh2LoopFootprint::StoresInto(const Range& range) const {
         if (store.kind == kStore && store.first < range.end && range.first < store.end) return true;
     }
     return false;
+}
+
+bool Sh2LoopFootprint::operator==(const Sh2LoopFootprint& other) const {
+    if (count != other.count) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Range& mine = ranges[i];
+        const Range& theirs = other.ranges[i];
+        if (mine.first != theirs.first || mine.end != theirs.end || mine.kind != theirs.kind) return false;
+    }
+    return true;
 }
 
 bool AreApart(const Sh2LoopFootprint& a, const Sh2LoopFootprint& b) {

@@ -27,7 +27,7 @@ struct Sh2FixedLoop {
     uint32_t start = 0;   // the first instruction's address
     uint32_t length = 0;  // instructions, the BRA and its slot included
     uint32_t accessCount = 0;
-    std::array<uint16_t, kLongest> words{};
+    std::array<uint8_t, 2 * kLongest> code{};  // its bytes as the bus holds them
     std::array<Access, kLongest> accesses{};
 
     // The BRA's address: a CPU at an address from `start` up to it is in the loop, about to
@@ -63,6 +63,7 @@ public:
     // Whether two CPUs' loops may run one after the other instead of in turn: neither stores
     // into bytes the other loads or stores, nor into either loop's code.
     friend bool AreApart(const Sh2LoopFootprint& a, const Sh2LoopFootprint& b);
+    bool operator==(const Sh2LoopFootprint& other) const;
 
 private:
     enum Kind : uint8_t { kLoad, kStore, kCode };
@@ -73,6 +74,6 @@ private:
     };
     bool StoresInto(const Range& range) const;
 
-    std::array<Range, Sh2FixedLoop::kLongest + 1> ranges{};
+    std::array<Range, Sh2FixedLoop::kLongest + 1> ranges{};  // the first `count`
     uint32_t count = 0;
 };
