@@ -286,24 +286,29 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
 }
 
 // Quiet steps with the CPUs apart: the master's plain steps, up to `count`, then as many of the
-// slave's (those its plain run leaves one at a time). Returns the pairs run; -1, with nothing
-// run, when the CPUs are not apart.
+// slave's (those its plain run leaves one at a time). A plain run starts in no delay slot, so
+// a CPU in its loop's runs the slot as a step of its own first (the master's takes no
+// interrupt there; the slave's never do). Returns the pairs run; -1, with nothing run, when
+// the CPUs are not apart.
 int32_t SaturnMachine::RunStepsApart(int32_t count) {
     if (!isRunningApart || !AreLoopsApart(true)) return -1;
     ++stretchesApart;
-    // A plain run starts in no delay slot: a CPU in its loop's runs the slot in a pair of steps.
-    int32_t pair = 0;
-    if (master->delayCount != 0 || slave->delayCount != 0) {
-        slave->StepSlave();
+    int64_t steps = 0;
+    if (master->delayCount != 0) {
         master->StepMaster();
-        pair = 1;
+        steps = 1;
     }
-    const int64_t steps = master->RunPlainSteps(count - pair);
+    steps += master->RunPlainSteps(count - steps);
+    int64_t done = 0;
+    if (slave->delayCount != 0 && steps > 0) {
+        slave->StepSlave();
+        done = 1;
+    }
     const bool isTicking = slave->frt->FTCSR != 0;
-    const int64_t plain = slave->RunPlainSteps(steps);
+    const int64_t plain = slave->RunPlainSteps(steps - done);
     if (isTicking) slave->CountTowardsTimerTicks(uint64_t(plain));
-    for (int64_t done = plain; done < steps; ++done) slave->StepSlave();
-    return pair + int32_t(steps);
+    for (done += plain; done < steps; ++done) slave->StepSlave();
+    return int32_t(steps);
 }
 
 // The counting of quiet rounds of `instructions` master instructions at once. A clock change
