@@ -563,17 +563,26 @@ private:
 uint16_t BraTo(size_t from, size_t to) { return enc::Bra(int(to - from - 2) & 0xFFF); }
 uint16_t BfTo(size_t from, size_t to) { return enc::Bf(int(to - from - 2)); }
 
+// The image of a program for both CPUs: the master's at kProgram, the slave's at kSlaveProgram
+// (its start vector), and a handler for the vectors from 0x40 up to `vectorEnd` that counts
+// in R7.
+constexpr uint32_t kSlaveProgram = 0x1800;
+BiosImage TwoCpuImage(uint32_t vectorEnd) {
+    constexpr uint32_t kHandler = 0x300;
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
+    for (uint32_t vector = 0x40; vector < vectorEnd; ++vector) image.Long(vector * 4, kHandler);
+    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+    return image;
+}
+
 // The master starts the slave (SSHON), then both loop over blocks of two lengths, each adding
 // up what the other stored into work RAM high a few instructions before and the HCNT it reads,
 // and storing its own count; the master also reads its timer's counter, the slave now and
 // then writes the SCU's interrupt mask (unchanged). With every SCU interrupt unmasked, lines
 // and blanks interrupt the master (its handler counts in R7).
 std::string TalkingCpusProgram() {
-    constexpr uint32_t kSlaveProgram = 0x1800, kHandler = 0x300;
-    BiosImage image;
-    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
-    for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kHandler);
-    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+    BiosImage image = TwoCpuImage(0x50);
 
     CodeWithPool master;
     master.Load(0x0010001F, 1) << enc::MovImmediate(2, 0) << enc::TwoRegisters(0x2000, 0, 1);  // SSHON
@@ -666,11 +675,7 @@ void StoreWith(CodeWithPool& code, uint32_t address, uint32_t value, bool isWord
 // `slaveLoop`. Every SCU vector and the timer's (0x50) count in R7.
 std::string TwoLoopsImage(const LoopCode& masterLoop, const LoopCode& slaveLoop, bool isSlaveTicking,
                           bool isTimerInterrupting) {
-    constexpr uint32_t kSlaveProgram = 0x1800, kHandler = 0x300;
-    BiosImage image;
-    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
-    for (uint32_t vector = 0x40; vector < 0x51; ++vector) image.Long(vector * 4, kHandler);
-    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+    BiosImage image = TwoCpuImage(0x51);
     CodeWithPool master;
     StoreWith(master, 0x0010001F, 2, false);  // SSHON
     if (isSlaveTicking) StoreWith(master, 0x01000000, 0, true);
