@@ -3,7 +3,9 @@
 // CPUs sit in its idle loops, and N frames (600 by default) of that are timed. Printed per
 // engine: frames per second, the ratio to the console's 60 frames per second measured
 // beside it, and the SH-2 instructions per second of both CPUs; then the ratio of the
-// engines. The image leaves its 68000 sound program running (a looping voice, timer A and a
+// engines. Beside each engine's row, the same frames with the CPUs taking turns everywhere
+// (not running apart while both sit in loops that touch none of each other's memory), and
+// the ratio of the two. The image leaves its 68000 sound program running (a looping voice, timer A and a
 // counting loop): the engine runs turn it off with SNDOFF after the checks, and a last run
 // keeps it playing on the recompiler, the case of the sound goal (at least 10 times real
 // time). A last run on the recompiler draws the image's picture (the VDP2 screens and the
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -57,7 +60,7 @@ Measurement Report(const char* name, int frames, double seconds, uint64_t instru
 }
 
 Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, const char* name, int frames,
-                    bool keepsSound) {
+                    bool keepsSound, bool isApart = true) {
     HeadlessSession session;
     std::string error;
     if (!session.PowerOn(bios, engine, error)) {
@@ -68,6 +71,7 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
     // Until the image has run its checks and gone idle.
     for (int frame = 0; frame < kMostWarmUpFrames && !IsDone(machine); ++frame) session.RunFrame();
     if (!keepsSound) machine.SoundOff();
+    machine.isRunningApart = isApart;
     const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) session.RunFrame();
@@ -135,6 +139,12 @@ int main(int argc, char** argv) {
     const Measurement recompiler = Measure(bios, HeadlessSession::Engine::Recompiler, "recompiler", frames, false);
     if (interpreter.isMeasured && recompiler.isMeasured)
         std::printf("recompiler / interpreter: %.2f\n", recompiler.framesPerSecond / interpreter.framesPerSecond);
+    for (const auto& [engine, name, apart] : {std::tuple{HeadlessSession::Engine::Interpreter, "int. turns", &interpreter},
+                                              std::tuple{HeadlessSession::Engine::Recompiler, "rec. turns", &recompiler}}) {
+        const Measurement turns = Measure(bios, engine, name, frames, false, false);
+        if (turns.isMeasured && apart->isMeasured)
+            std::printf("apart / in turns: %.2f\n", apart->framesPerSecond / turns.framesPerSecond);
+    }
     const Measurement sound = Measure(bios, HeadlessSession::Engine::Recompiler, "with sound", frames, true);
     if (sound.isMeasured && recompiler.isMeasured) {
         const double realTime = sound.framesPerSecond / kConsoleFramesPerSecond;

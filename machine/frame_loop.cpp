@@ -227,7 +227,14 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     uint32_t timerCycles = cpu.timerCycles;
     uint32_t blockStart = start;
     QuietRoundsEnd reached = QuietRoundsEnd::RoundsDone;
-    for (;;) {
+    const bool isApart = kWithSlave && !kWithSound && RunMasterApart(end);
+    if (isApart) {
+        // Left to the loop: the last block, and the slave's catch-up with them all.
+        blockStart = cpu.blockStart;
+        timerCycles = cpu.timerCycles;
+        reached = QuietRoundsEnd::BlockLeft;
+    }
+    while (!isApart) {
         blockStart = cpu.blockStart = cpu.cycles;
         RunBlockBy(cpu, isDirect);
         if (cpu.cycles >= end || isBatchCut) {
@@ -251,6 +258,84 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     cpu.blockStart = advancedCycles = counted;
     CountQuietRounds(counted - start, vblankBefore);
     return reached;
+}
+
+// The fixed loop `cpu` is in (also in its BRA's delay slot, the target being the loop's
+// start), kept in `finder`; null when none.
+const Sh2FixedLoop* SaturnMachine::FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu) {
+    if (cpu.delayCount == 0) return finder.Find(*bus, cpu.PC);
+    const Sh2FixedLoop* loop = finder.Find(*bus, cpu.delayTarget);
+    const bool isInSlot = loop != nullptr && cpu.delayTarget == loop->start && cpu.PC == loop->BranchAddress() + 2;
+    return isInSlot ? loop : nullptr;
+}
+
+// Whether both CPUs are in fixed loops (Sh2FixedLoop) that stay apart: neither stores into what
+// the other loads or stores or into either loop's code, every access in plain work RAM high,
+// and neither CPU about to take an interrupt (nothing pending above its mask; the
+// interpreter's slave takes none, and the ticks of its timer, counted after its steps, reach
+// it alone). Then neither can see how far the other has run, so up to the next event each may
+// run its whole stretch alone and leave what their turns would: the registers, memory, counts
+// and timers.
+bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
+    const Sh2Processor& first = *master;
+    const Sh2Processor& second = *slave;
+    if (!isInterpreted && (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF))) return false;
+    const Sh2FixedLoop* firstLoop = FixedLoopOf(masterLoops, first);
+    if (firstLoop == nullptr) return false;
+    const Sh2FixedLoop* secondLoop = FixedLoopOf(slaveLoops, second);
+    if (secondLoop == nullptr) return false;
+    Sh2LoopFootprint& firstFootprint = footprints[0];
+    Sh2LoopFootprint& secondFootprint = footprints[1];
+    if (!firstFootprint.Take(*firstLoop, first) || !secondFootprint.Take(*secondLoop, second)) return false;
+    // Most often the loops and their addresses are the ones found apart the time before.
+    if (firstFootprint == apartFootprints[0] && secondFootprint == apartFootprints[1]) return true;
+    if (!AreApart(firstFootprint, secondFootprint)) return false;
+    apartFootprints[0] = firstFootprint;
+    apartFootprints[1] = secondFootprint;
+    return true;
+}
+
+// Rounds with the CPUs apart: the master's blocks chain on up to the next event as they do
+// while the slave is off (the chain's exits make the timer's steps, and one that raises an
+// interrupt returns early), leaving its last block, and the slave's catch-up with all of them,
+// to the loop. False, with nothing run, when the CPUs are not apart.
+bool SaturnMachine::RunMasterApart(uint32_t end) {
+    if (!isRunningApart || !isChainingBlocks || !AreLoopsApart(false)) return false;
+    ++stretchesApart;
+    Sh2Processor& cpu = *master;
+    cpu.eventDeadline = end;
+    cpu.deadline = TimerStepOrEvent(cpu.cycles);
+    cpu.blockStart = cpu.cycles;
+    blockRunner(&cpu);
+    cpu.eventDeadline = 0;
+    cpu.deadline = 0;
+    return true;
+}
+
+// Quiet steps with the CPUs apart: the master's plain steps, up to `count`, then as many of the
+// slave's (those its plain run leaves one at a time). A plain run starts in no delay slot, so
+// a CPU in its loop's runs the slot as a step of its own first (the master's takes no
+// interrupt there; the slave's never do). Returns the pairs run; -1, with nothing run, when
+// the CPUs are not apart.
+int32_t SaturnMachine::RunStepsApart(int32_t count) {
+    if (!isRunningApart || !AreLoopsApart(true)) return -1;
+    ++stretchesApart;
+    int64_t steps = 0;
+    if (master->delayCount != 0) {
+        master->StepMaster();
+        steps = 1;
+    }
+    steps += master->RunPlainSteps(count - steps);
+    int64_t done = 0;
+    if (slave->delayCount != 0 && steps > 0) {
+        slave->StepSlave();
+        done = 1;
+    }
+    const bool isTicking = slave->frt->FTCSR != 0;
+    const int64_t plain = slave->RunPlainSteps(steps - done);
+    if (isTicking) slave->CountTowardsTimerTicks(uint64_t(plain));
+    for (done += plain; done < steps; ++done) slave->StepSlave();
+    return int32_t(steps);
 }
 
 // The counting of quiet rounds of `instructions` master instructions at once. A clock change
@@ -518,12 +603,23 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
     uint32_t& hcnt = vdp2->HCNT;
     const uint32_t lineStep = isCountingLines ? 1 : 0;
     int32_t done = 0;
+    bool mayRunApart = kWithSlave && !kWithSound;
     while (done < count) {
         // Plain steps read nothing the batch moves on (no device, no timer), so they run in a
-        // row, the slave's and the master's in turn, and are counted after; a run may end
-        // between the two steps of a pair. The 68000 steps every few steps, too often for a
-        // run to pay, so not while it runs.
+        // row, the slave's and the master's in turn (or each CPU's alone while they are apart),
+        // and are counted after; a run may end between the two steps of a pair. The 68000
+        // steps every few steps, too often for a run to pay, so not while it runs.
         bool isSlaveAhead = false;
+        if (mayRunApart) {
+            const int32_t apart = RunStepsApart(count - done);
+            mayRunApart = apart > 0;
+            if (apart > 0) {
+                hcnt += lineStep * uint32_t(apart);
+                stepsLeft -= apart;
+                done += apart;
+                if (done == count) break;
+            }
+        }
         if constexpr (!kWithSound) {
             int32_t plain = 0;
             if constexpr (!kWithSlave) plain = int32_t(first.RunPlainSteps(count - done));

@@ -11,6 +11,7 @@
 #include "cd/cd_block.h"
 #include "sh2/block_cache.h"
 #include "sh2/debugger.h"
+#include "sh2/fixed_loop.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/sh2_registers.h"
@@ -183,6 +184,11 @@ public:
     // Whether the recompiled frame runs the rounds before its next event in a row while the
     // slave or the 68000 runs (see RunQuietRounds); off, the loop does its work after each.
     bool isBatchingRounds = true;
+    // Whether, with both CPUs in loops that touch none of each other's memory, each runs up to
+    // the next event without the other's steps in between (see AreLoopsApart), in both
+    // engines; off, they take turns as everywhere else.
+    bool isRunningApart = true;
+    uint64_t stretchesApart = 0;  // how often they did (for tests)
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
     uint64_t masterInstructions = 0;
@@ -221,6 +227,15 @@ private:
     template <bool kWithSlave, bool kWithSound>
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
     void CountQuietRounds(uint32_t instructions, int32_t vblankBefore);
+    const Sh2FixedLoop* FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu);
+    bool AreLoopsApart(bool isInterpreted);
+    bool RunMasterApart(uint32_t end);
+    int32_t RunStepsApart(int32_t count);
+    Sh2FixedLoopFinder masterLoops;
+    Sh2FixedLoopFinder slaveLoops;
+    // The master's and the slave's: the ones being looked at, the last ones found apart.
+    Sh2LoopFootprint footprints[2];
+    Sh2LoopFootprint apartFootprints[2];
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);

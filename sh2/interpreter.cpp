@@ -146,6 +146,11 @@ void Sh2Processor::SettleTimerTo(uint64_t step) {
     if (step <= timerSteps) return;
     const uint64_t steps = step - timerSteps;
     timerSteps = step;
+    CountTowardsTimerTicks(steps);
+}
+
+// As `steps` calls of CountTowardsTimerTick.
+void Sh2Processor::CountTowardsTimerTicks(uint64_t steps) {
     if (steps < uint64_t(frtCountdown)) {
         frtCountdown -= int32_t(steps);
         return;

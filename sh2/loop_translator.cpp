@@ -159,7 +159,9 @@ struct Operands {
     Use n, m, r0, macl, mach;
 };
 
-constexpr int kBfRecord = 122, kBtRecord = 124;
+constexpr int kBfRecord = 122, kBtRecord = 124, kBraRecord = 126;
+// The loads and stores of the list below, which a BRA's delay slot may not be.
+constexpr int kFirstMemoryRecord = 89, kLastMemoryRecord = 114;
 
 // The records a loop may hold, with their operands.
 constexpr Operands kLoopRecords[] = {
@@ -274,19 +276,27 @@ std::vector<FieldUse> FieldsOf(uint32_t word, const Operands& operands) {
     return fields;
 }
 
+// The instructions of a pass, in order: all but the branch back (the last word, or for BRA the
+// one before its slot).
+std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isBra) {
+    std::vector<uint32_t> pass(words.begin(), words.end() - 1);
+    if (isBra) pass.back() = words.back();
+    return pass;
+}
+
 // The kept fields: first those whose first use in the pass is a read (they carry a value
 // from one pass to the next, and a chain through memory would bound every pass), then by
 // how often they are used.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& words) {
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
         bool isSeen = false;
     };
     std::array<Score, 0x58> scores{};
-    for (size_t i = 0; i + 1 < words.size(); ++i) {
-        const Operands& operands = *OperandsOf(gSh2TemplateIndex[words[i]]);
-        for (const FieldUse& field : FieldsOf(words[i], operands)) {
+    for (const uint32_t word : pass) {
+        const Operands& operands = *OperandsOf(gSh2TemplateIndex[word]);
+        for (const FieldUse& field : FieldsOf(word, operands)) {
             Score& score = scores[field.offset];
             if (!score.isSeen) score.isCarried = field.use & kRead;
             score.isSeen = true;
@@ -306,6 +316,7 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& words) {
 }
 
 uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
+uint32_t Target12(uint32_t word, uint32_t at) { return at + 4 + uint32_t((int32_t(word << 20) >> 20) * 2); }
 
 // The register file as the chained run of the block would hold it at an instruction of the
 // pass: PC and the count deferred as TranslateBlock defers them.
@@ -318,7 +329,8 @@ class LoopWriter {
 public:
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
         : recompiler(recompiler), slot(slot), words(words), start(slot->startAddress),
-          length(uint32_t(words.size())), kept(ChooseKeptFields(words)) {
+          length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
+          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra))) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
@@ -405,12 +417,14 @@ public:
             Chain(start);
         }
 
-        // The way on past the loop (whose pass is not counted in r15 yet).
-        a.Bind(notTaken);
-        SettleAtPassStart();
-        SetKnownT(kLeaves);
-        WriteBack(int32_t(length), 0, start + 2 * length);
-        Chain(start + 2 * length);
+        if (!isBra) {
+            // The way on past the loop (whose pass is not counted in r15 yet).
+            a.Bind(notTaken);
+            SettleAtPassStart();
+            SetKnownT(kLeaves);
+            WriteBack(int32_t(length), 0, start + 2 * length);
+            Chain(start + 2 * length);
+        }
 
         for (const auto& slowWay : slowWays) slowWay();
         Settle();
@@ -420,14 +434,16 @@ public:
     }
 
 private:
-    // One pass: the body, then the branch out to `notTaken`. In the passes after the first
+    // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
+    // with the slot). In the passes after the first
     // (`isLater`), where the branch alone reads the T that the last instruction sets, the
     // flags decide the branch and T is not set: its value is known wherever the loop goes on
     // or leaves (SetKnownT).
     void Pass(int notTaken, bool isLater) {
         MemoryState memory{start, 0};
         int lastT = -1;
-        for (uint32_t i = 0; i + 1 < length; ++i) {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i == branch) continue;  // a BRA's slot comes after it
             isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
@@ -435,6 +451,7 @@ private:
             InterruptTest(i, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
+        if (isBra) return;
         Condition isT = kNotEqual;
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
@@ -973,6 +990,8 @@ private:
     const std::vector<uint32_t>& words;
     uint32_t start;
     uint32_t length;
+    bool isBra;       // the loop ends in BRA and its slot, else in BF or BT
+    uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
     Assembler a;
@@ -991,6 +1010,13 @@ private:
 
 bool Sh2LoopTakesRecord(int record) { return OperandsOf(record) != nullptr; }
 
+uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
+    uint32_t written = 0;
+    for (const FieldUse& field : FieldsOf(word, *OperandsOf(gSh2TemplateIndex[word])))
+        if ((field.use & kWrite) && field.offset < kSr) written |= 1u << (field.offset / 4);
+    return written;
+}
+
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const uint32_t start = slot->startAddress;
     if (!recompiler.LookupEntry(start)) return false;
@@ -1002,6 +1028,16 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
         if (record == kBfRecord || record == kBtRecord) {
             if (Target8(word, pc) != start || words.size() == 1) return false;
             if (!recompiler.LookupEntry(pc + 2)) return false;
+            LoopWriter writer(recompiler, slot, words);
+            return writer.Write();
+        }
+        if (record == kBraRecord) {
+            // Its slot an instruction of the list that touches no memory.
+            const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
+            const int slotRecord = gSh2TemplateIndex[slotWord];
+            if (Target12(word, pc) != start || !Sh2LoopTakesRecord(slotRecord)) return false;
+            if (slotRecord >= kFirstMemoryRecord && slotRecord <= kLastMemoryRecord) return false;
+            words.push_back(slotWord);
             LoopWriter writer(recompiler, slot, words);
             return writer.Write();
         }

@@ -26,3 +26,5 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 
 // Whether an instruction of record `record` may be inside such a loop.
 bool Sh2LoopTakesRecord(int record);
+// The general registers such an instruction writes: bit n for Rn.
+uint32_t Sh2LoopWrittenRegisters(uint32_t word);

@@ -119,6 +119,9 @@ public:
     // `count` steps of the master, as many calls of StepMaster would run, in plain runs where
     // they can be.
     void RunMasterSteps(uint64_t count);
+    // The timer's ticks of `steps` steps of StepSlave's whose ticks were not counted (its
+    // flags set, they were run by RunPlainSteps): as many calls of CountTowardsTimerTick.
+    void CountTowardsTimerTicks(uint64_t steps);
     // Cuts the countdown short, so that the next step takes the slow path: called by whatever
     // makes that step's checks matter (a request, a new interrupt mask, a timer write, a stop).
     void EndFastRun() {

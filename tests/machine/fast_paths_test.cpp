@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -365,6 +366,7 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         uint8_t tier = 0, ftcsr = 0;
         uint16_t ocra = 0xFFFF, frc = 0;
         bool isInterrupting = false;
+        bool isBra = false;  // the loop ends in BRA back and its slot (instructions: the body's)
     };
     std::vector<Case> cases;
     for (int instructions = 1; instructions <= 9; ++instructions)
@@ -383,6 +385,10 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
     cases.push_back({"compare A landed on, every 32", kPlain, 3, 100, 1, 0x08, 0x00, 0x0300, 0, true});
     cases.push_back({"overflow near, interrupting", kPlain, 3, 100, 0, 0x02, 0x00, 0xFFFF, 0xFF00, true});
     cases.push_back({"overflow near, flag only", kPlain, 6, 100, 0, 0x00, 0x00, 0xFFFF, 0xFFA0});
+    for (const uint8_t cks : {0, 1, 2})
+        cases.push_back({"BRA back, the counter read in every pass", kReadsFrc, 3, 0, cks, 0, 0, 0xFFFF, 0, false, true});
+    cases.push_back({"BRA back, compare A landed on", kReadsFrc, 4, 0, 0, 0x08, 0x01, 0x0600, 0, true, true});
+    cases.push_back({"BRA back, overflow", kReadsFrc, 2, 0, 1, 0x02, 0x00, 0xFFFF, 0xFF00, true, true});
     for (const Case& c : cases) {
         const std::string name = std::string(c.name) + ", " + std::to_string(c.instructions) + " instructions";
         PooledCode program;
@@ -398,8 +404,12 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         if (c.body == kReadsFrc) body = {0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4)};
         if (c.body == kStoresTcr) body = {0x2A90 /* MOV.B R9, @R10 */, enc::TwoRegisters(0x200A, 11, 9) /* XOR R11, R9 */};
         if (c.body == kStoresFrc) body = {enc::Mov(3, 0), 0x8083 /* MOV.B R0, @(3, R8): FRC low */};
-        while (int(body.size()) + 1 < c.instructions) body.push_back(enc::AddImmediate(1, 2));
+        while (int(body.size()) + (c.isBra ? 0 : 1) < c.instructions) body.push_back(enc::AddImmediate(1, 2));
         program.code.insert(program.code.end(), body.begin(), body.end());
+        if (c.isBra) {
+            program.code.push_back(enc::Bra(int(loop - program.Here() - 2)));
+            program.code.push_back(enc::AddImmediate(1, 5));
+        }
         program.code.push_back(enc::Dt(3));
         program.code.push_back(enc::Bf(int(loop - program.Here() - 2) & 0xFF));
         program.code.insert(program.code.end(), {
@@ -642,17 +652,26 @@ private:
 uint16_t BraTo(size_t from, size_t to) { return enc::Bra(int(to - from - 2) & 0xFFF); }
 uint16_t BfTo(size_t from, size_t to) { return enc::Bf(int(to - from - 2)); }
 
+// The image of a program for both CPUs: the master's at kProgram, the slave's at kSlaveProgram
+// (its start vector), and a handler for the vectors from 0x40 up to `vectorEnd` that counts
+// in R7.
+constexpr uint32_t kSlaveProgram = 0x1800;
+BiosImage TwoCpuImage(uint32_t vectorEnd) {
+    constexpr uint32_t kHandler = 0x300;
+    BiosImage image;
+    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
+    for (uint32_t vector = 0x40; vector < vectorEnd; ++vector) image.Long(vector * 4, kHandler);
+    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+    return image;
+}
+
 // The master starts the slave (SSHON), then both loop over blocks of two lengths, each adding
 // up what the other stored into work RAM high a few instructions before and the HCNT it reads,
 // and storing its own count; the master also reads its timer's counter, the slave now and
 // then writes the SCU's interrupt mask (unchanged). With every SCU interrupt unmasked, lines
 // and blanks interrupt the master (its handler counts in R7).
 std::string TalkingCpusProgram() {
-    constexpr uint32_t kSlaveProgram = 0x1800, kHandler = 0x300;
-    BiosImage image;
-    image.Long(0, kProgram).Long(4, 0x060FFFF0).Long(0x250, kSlaveProgram);
-    for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kHandler);
-    image.Word(kHandler, enc::AddImmediate(1, 7)).Word(kHandler + 2, enc::Rte()).Word(kHandler + 4, enc::Nop());
+    BiosImage image = TwoCpuImage(0x50);
 
     CodeWithPool master;
     master.Load(0x0010001F, 1) << enc::MovImmediate(2, 0) << enc::TwoRegisters(0x2000, 0, 1);  // SSHON
@@ -690,6 +709,189 @@ TEST_F(FastPathsTest, TwoCpusTalkingThroughMemoryRunAlike) {
     EXPECT_NE(slave.R[4], 0u) << "the slave read HCNT";
     EXPECT_NE(machine->master->R[3], 0u) << "the master read the slave's count";
     EXPECT_NE(machine->master->R[7], 0u) << "the master was interrupted";
+}
+
+// Both CPUs in loops of their own: with the loops apart (each touching work RAM high that the
+// other does not, and neither's code) each CPU runs its stretch up to the next event alone;
+// anything else takes turns. Either way both engines must end every frame as with turns
+// everywhere: both register files, both timers, the counts, work RAM high and the deliveries.
+class LoopsApartTest : public MachineTest {
+protected:
+    struct Run {
+        std::vector<std::string> frames;
+        std::vector<std::string> trace;
+        uint64_t stretchesApart = 0;
+    };
+
+    // `setUp` runs before each frame, told the frame.
+    Run RunImage(const std::string& image, int runMode, bool isApart, bool unmaskAll,
+                 const std::function<void(SaturnMachine&, int)>& setUp, int frames = 3) {
+        WriteFile(current / "BIOS.BIN", image);
+        machine.reset();  // the machine before goes first: both use the user folder
+        std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
+        TracedMachine& built = PoweredOn<TracedMachine>(runMode);
+        built.isRunningApart = isApart;
+        if (unmaskAll) built.scu->IMS = 0;
+        Run run;
+        for (int frame = 0; frame < frames; ++frame) {
+            if (setUp) setUp(built, frame);
+            built.frame = frame;
+            EXPECT_EQ(runMode == 1 ? built.RunFrame() : built.RunFrameInterpreted(), 0);
+            const std::string_view memory(reinterpret_cast<const char*>(built.bus->WorkRamHigh()),
+                                          SystemBus::kWorkRamHighSize);
+            run.frames.push_back(RegisterText("master", *built.master) + " / " + RegisterText("slave", *built.slave) +
+                                 " / " + std::to_string(built.masterInstructions) + " " +
+                                 std::to_string(built.slaveInstructions) + " / timers " +
+                                 TimerText(*built.master->frt) + ", " + TimerText(*built.slave->frt) + " / " +
+                                 std::to_string(std::hash<std::string_view>()(memory)));
+        }
+        run.trace = built.trace;
+        run.stretchesApart = built.stretchesApart;
+        return run;
+    }
+};
+
+// Code for one CPU: literal loads and a loop, which the code must end.
+using LoopCode = std::function<void(CodeWithPool&)>;
+
+void StoreWith(CodeWithPool& code, uint32_t address, uint32_t value, bool isWord) {
+    code.Load(address, 1).Load(value, 0) << uint16_t(isWord ? 0x2101 /* MOV.W R0, @R1 */ : 0x2100 /* MOV.B */);
+}
+
+// The master starts the slave (SSHON) and, as asked, writes MINIT (setting the flag of the
+// slave's timer, which then ticks with the interpreter's steps) and lets its own timer
+// interrupt at each overflow; it unmasks its interrupts and runs `masterLoop`, the slave
+// `slaveLoop`. Every SCU vector and the timer's (0x50) count in R7.
+std::string TwoLoopsImage(const LoopCode& masterLoop, const LoopCode& slaveLoop, bool isSlaveTicking,
+                          bool isTimerInterrupting) {
+    BiosImage image = TwoCpuImage(0x51);
+    CodeWithPool master;
+    StoreWith(master, 0x0010001F, 2, false);  // SSHON
+    if (isSlaveTicking) StoreWith(master, 0x01000000, 0, true);
+    if (isTimerInterrupting) {
+        StoreWith(master, 0xFFFFFE60, 0x0F00, true);  // IPRB: the timer's level
+        StoreWith(master, 0xFFFFFE68, 0x5000, true);  // VCRD: overflow vector 0x50
+        StoreWith(master, 0xFFFFFE10, 0x02, false);   // TIER: OVIE
+    }
+    master << enc::MovImmediate(0, 0) << enc::LdcSr(0);
+    masterLoop(master);
+    master.PutInto(image, kProgram);
+    CodeWithPool slave;
+    slaveLoop(slave);
+    slave.PutInto(image, kSlaveProgram);
+    return image.Text();
+}
+
+// The boot image's idle loop: counts in R9 and stores the count at `counter`, loading it first.
+LoopCode CounterLoop(uint32_t counter) {
+    return [counter](CodeWithPool& code) {
+        code.Load(counter, 8) << enc::MovImmediate(0, 9);
+        const size_t loop = code.Here();
+        code << enc::MovLLoad(8, 0) << enc::AddImmediate(1, 9) << enc::MovLStore(9, 8);
+        code << BraTo(code.Here(), loop) << enc::Nop();
+    };
+}
+// Sums what it loads from `address` (R9, turned each pass so that the order counts), with MOV.B
+// @(disp, Rm) at `displacement` past it when asked.
+LoopCode SumLoop(uint32_t address, bool isByteDisplaced = false, int displacement = 0, bool isWord = false) {
+    return [=](CodeWithPool& code) {
+        code.Load(address, 8);
+        const size_t loop = code.Here();
+        if (isByteDisplaced) code << uint16_t(0x8480 | displacement);  // MOV.B @(disp, R8), R0
+        else code << (isWord ? enc::TwoRegisters(0x6001, 8, 0) : enc::MovLLoad(8, 0));
+        code << enc::Add(0, 9) << uint16_t(0x4904) /* ROTL R9 */ << BraTo(code.Here(), loop) << enc::Nop();
+    };
+}
+// The counter loop ending in CLRT and BF instead of BRA.
+LoopCode BfCounterLoop(uint32_t counter) {
+    return [counter](CodeWithPool& code) {
+        code.Load(counter, 8);
+        const size_t loop = code.Here();
+        code << enc::MovLLoad(8, 0) << enc::AddImmediate(1, 9) << enc::MovLStore(9, 8) << enc::Clrt();
+        code << BfTo(code.Here(), loop);
+    };
+}
+
+constexpr uint32_t kRamLoop = 0x06004000;
+// The counter loop at kRamLoop in work RAM high, put there by the test (RamLoopSetUp); the
+// master jumps to it.
+LoopCode JumpToRamLoop(uint32_t counter) {
+    return [counter](CodeWithPool& code) {
+        code.Load(counter, 8).Load(kRamLoop, 4) << enc::MovImmediate(0, 9) << enc::Jmp(4) << enc::Nop();
+    };
+}
+void RamLoopSetUp(SaturnMachine& built, int frame) {
+    if (frame != 0) return;
+    const uint16_t loop[] = {enc::MovLLoad(8, 0), enc::AddImmediate(1, 9), enc::MovLStore(9, 8), enc::Bra(0xFFB),
+                             enc::Nop()};
+    for (uint32_t i = 0; i < std::size(loop); ++i)
+        built.bus->WriteWorkRamHigh((kRamLoop & 0xFFFFF) + 2 * i, loop[i], kSizeWord);
+}
+// Writes ADD #1, R10 and ADD #2, R10 in turn over the first word of the loop at kRamLoop.
+LoopCode RewritesRamLoop() {
+    return [](CodeWithPool& code) {
+        code.Load(kRamLoop, 8).Load(0x7A01, 5) << enc::MovImmediate(3, 6);
+        const size_t loop = code.Here();
+        code << enc::TwoRegisters(0x200A, 6, 5) /* XOR R6, R5 */ << enc::TwoRegisters(0x2001, 5, 8) /* MOV.W */;
+        code << BraTo(code.Here(), loop) << enc::Nop();
+    };
+}
+
+TEST_F(LoopsApartTest, LoopsApartRunAloneAndEveryOtherPairTakesTurns) {
+    constexpr uint32_t kMasterCounter = 0x06080000, kSlaveCounter = 0x06080100;
+    struct Case {
+        const char* name;
+        LoopCode master, slave;
+        bool isApart;
+        bool isSlaveTicking = false, isTimerInterrupting = false, unmaskAll = false;
+        std::function<void(SaturnMachine&, int)> setUp = {};
+    } cases[] = {
+        {"counters of their own", CounterLoop(kMasterCounter), CounterLoop(kSlaveCounter), true},
+        {"the slave's timer ticking", CounterLoop(kMasterCounter), CounterLoop(kSlaveCounter), true, true},
+        {"the master's timer interrupting", CounterLoop(kMasterCounter), CounterLoop(kSlaveCounter), true, false, true},
+        {"the SCU interrupting", CounterLoop(kMasterCounter), CounterLoop(kSlaveCounter), true, false, false, true},
+        {"the slave reading the master's counter", CounterLoop(kMasterCounter), SumLoop(kMasterCounter), false},
+        {"the master reading the slave's counter", SumLoop(kSlaveCounter, true, 3), CounterLoop(kSlaveCounter), false},
+        {"the master's loop in work RAM high", JumpToRamLoop(kMasterCounter), CounterLoop(kSlaveCounter), true, false,
+         false, false, RamLoopSetUp},
+        {"the slave rewriting the master's loop", JumpToRamLoop(kMasterCounter), RewritesRamLoop(), false, false,
+         false, false, RamLoopSetUp},
+        {"the master reading its timer's counter", SumLoop(0xFFFFFE10, true, 3), CounterLoop(kSlaveCounter), false},
+        {"the slave reading HCNT", CounterLoop(kMasterCounter), SumLoop(0x05F80008, false, 0, true), false},
+        {"loops ending in BF", BfCounterLoop(kMasterCounter), BfCounterLoop(kSlaveCounter), false},
+    };
+    for (const Case& c : cases) {
+        const std::string image = TwoLoopsImage(c.master, c.slave, c.isSlaveTicking, c.isTimerInterrupting);
+        for (const int runMode : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (runMode == 1 ? ", recompiler" : ", interpreter"));
+            const Run turns = RunImage(image, runMode, false, c.unmaskAll, c.setUp);
+            const Run apart = RunImage(image, runMode, true, c.unmaskAll, c.setUp);
+            EXPECT_EQ(apart.frames, turns.frames);
+            EXPECT_EQ(apart.trace, turns.trace);
+            EXPECT_EQ(turns.stretchesApart, 0u);
+            EXPECT_EQ(apart.stretchesApart > 0, c.isApart);
+            EXPECT_NE(machine->slave->R[8], 0u) << "the slave reached its loop";
+            if (c.isSlaveTicking) EXPECT_NE(machine->slave->frt->FTCSR, 0) << "the slave's timer ticks";
+            if (c.isTimerInterrupting || c.unmaskAll) EXPECT_NE(machine->master->R[7], 0u) << "the master was interrupted";
+        }
+    }
+}
+
+TEST_F(LoopsApartTest, OurBootImageRunsApartAlike) {
+    const std::string image = ReadImage(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin");
+    ASSERT_FALSE(image.empty()) << "the boot image is built with the tests";
+    // Its checks done, the 68000 is switched off, as the benchmark of the idle loops does.
+    const auto soundOff = [](SaturnMachine& built, int frame) {
+        if (frame == 100) built.SoundOff();
+    };
+    for (const int runMode : {1, 0}) {
+        SCOPED_TRACE(runMode == 1 ? "recompiler" : "interpreter");
+        const Run turns = RunImage(image, runMode, false, false, soundOff, 110);
+        const Run apart = RunImage(image, runMode, true, false, soundOff, 110);
+        EXPECT_EQ(apart.frames, turns.frames);
+        EXPECT_EQ(apart.trace, turns.trace);
+        EXPECT_GT(apart.stretchesApart, 0u) << "the idle loops ran apart";
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Seeded random loops (a body, then BF or BT back to its start) in work RAM high, run many
-// passes: on the recompiler that keeps such loops in host registers, against the same
-// recompiler translating them as every block (a chain of the block to itself), with
-// deadlines that fall inside the loop and are moved on, interrupts raised at a deadline and
-// by a store's memory routine, and stores into the loop's own code; and, where nothing
-// outside the code and the data decides the run, against the interpreter.
+// Seeded random loops (a body, then BF or BT, or BRA and its slot, back to its start) in work
+// RAM high, run many passes: on the recompiler that keeps such loops in host registers,
+// against the same recompiler translating them as every block (a chain of the block to
+// itself), with deadlines that fall inside the loop and are moved on, interrupts raised at a
+// deadline and by a store's memory routine, and stores into the loop's own code; and, where
+// nothing outside the code and the data decides the run, against the interpreter.
 // VESTREL_RECOMPILER_SOAK=N runs N loops instead of the default.
 #include <algorithm>
 #include <iterator>
@@ -70,7 +70,8 @@ struct RecompiledRig {
 
 // A random loop: a body mostly of the records a kept loop takes (now and then another
 // straight-line one, whose loop is translated as every block), then DT and BF, or a random
-// instruction and BF or BT, back to the start.
+// instruction and BF or BT, back to the start; or BRA back with a register instruction in
+// its slot.
 std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter) {
     std::vector<int> taken, other;
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
@@ -82,6 +83,14 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter) {
     for (uint32_t i = 0; i < body; ++i) {
         const std::vector<int>& records = random() % 16 ? taken : other;
         code.push_back(RandomWordOf(records[random() % records.size()], random));
+    }
+    if (random() % 4 == 0) {
+        // BRA back, which never leaves: the deadlines end it. Its slot touches no memory.
+        static constexpr int kSlotRecords[] = {3, 10, 55, 73, 87, 140};
+        counter = -1;
+        code.push_back(enc::Bra(-int(code.size()) - 2));
+        code.push_back(RandomWordOf(kSlotRecords[random() % std::size(kSlotRecords)], random));
+        return code;
     }
     const bool isCounted = random() % 3 != 0;
     counter = isCounted ? int(random() % 16) : -1;
