@@ -19,6 +19,7 @@
 
 class SystemBus;
 class Sh2Recompiler;
+struct DecodedRunCache;
 
 // One SH-2 CPU of the console, master or slave. It is the one place where every data access
 // of the CPU is routed: the interpreter's handlers, the memory routines of generated code,
@@ -220,6 +221,8 @@ public:
     uint32_t refusedMask = kNoRefusal;
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
+    // The plain runs' decoded instructions (sh2/decoded_runs.h), made at the first plain run.
+    std::unique_ptr<DecodedRunCache> decodedRuns;
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
