@@ -63,6 +63,34 @@ template <int Size, class Op> [[gnu::always_inline]] inline void LoadR0Displacem
     R0(cpu) = Load<Size>(cpu, Rm(cpu, op) + Disp4(op) * kBytes<Size>);
 }
 
+// Transfers between general and system registers. The master tests for no interrupt before
+// the instruction after one of them; a new mask in SR may let a request in after that.
+using SystemRegister = uint32_t Sh2Registers::*;
+
+template <SystemRegister Register>
+[[gnu::always_inline]] inline void HoldOffAfterLoad(Sh2Processor* cpu) {
+    cpu->HoldOffInterrupts();
+    if constexpr (Register == &Sh2Processor::SR) cpu->EndFastRun();
+}
+
+template <SystemRegister Register, uint32_t Mask>
+[[gnu::always_inline]] inline void LoadSystemRegister(Sh2Processor* cpu, uint32_t op) {
+    cpu->*Register = Rn(cpu, op) & Mask;
+    HoldOffAfterLoad<Register>(cpu);
+}
+template <SystemRegister Register>
+[[gnu::always_inline]] inline void StoreSystemRegister(Sh2Processor* cpu, uint32_t op) {
+    Rn(cpu, op) = cpu->*Register;
+    cpu->HoldOffInterrupts();
+}
+
+inline constexpr uint32_t kAllBits = 0xFFFFFFFF;
+
+// The system registers with the names of their loads and stores and the bits a load keeps.
+#define SH2_SYSTEM_REGISTERS(X)                                                                  \
+    X(Ldc, Stc, Sr, SR, kSrWritableBits) X(Ldc, Stc, Gbr, GBR, kAllBits) X(Ldc, Stc, Vbr, VBR, kAllBits) \
+    X(Lds, Sts, Mach, MACH, kAllBits) X(Lds, Sts, Macl, MACL, kAllBits) X(Lds, Sts, Pr, PR, kAllBits)
+
 }  // namespace sh2_interpreter
 
 namespace sh2_handler {
@@ -108,6 +136,19 @@ template <class Op> [[gnu::always_inline]] inline void MovLLoadPcRelative(Sh2Pro
     Next(cpu, op);
 }
 template <class Op> [[gnu::always_inline]] inline void Mova(Sh2Processor* cpu, Op op) { R0(cpu) = ((PcOf(cpu, op) + 4) & 0xFFFFFFFC) + Imm8(op) * 4; Next(cpu, op); }
+
+// LDC/STC (SR, GBR, VBR) and LDS/STS (MACH, MACL, PR) from or to a register.
+#define SH2_TRANSFER_HANDLERS(load, store, name, field, mask)                                        \
+    [[gnu::always_inline]] inline void load##name(Sh2Processor* cpu, uint32_t op) {                   \
+        LoadSystemRegister<&Sh2Processor::field, mask>(cpu, op);                                      \
+        Next(cpu);                                                                                    \
+    }                                                                                                 \
+    [[gnu::always_inline]] inline void store##name(Sh2Processor* cpu, uint32_t op) {                  \
+        StoreSystemRegister<&Sh2Processor::field>(cpu, op);                                           \
+        Next(cpu);                                                                                    \
+    }
+SH2_SYSTEM_REGISTERS(SH2_TRANSFER_HANDLERS)
+#undef SH2_TRANSFER_HANDLERS
 
 // The decode table's handlers.
 SH2_HANDLER_OF_WORD(MovBStoreDisplacement) SH2_HANDLER_OF_WORD(MovWStoreDisplacement)

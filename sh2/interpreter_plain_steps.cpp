@@ -72,9 +72,12 @@ using namespace sh2_interpreter;
 
 // Transfers to and from the system registers, run through the table with the countdown
 // written back: they hold off the next step's interrupt test, and LDC to SR ends the run.
-#define SH2_PLAIN_CALLED_HANDLERS(X)                                                          \
-    X(LdcSr) X(LdcGbr) X(LdcVbr) X(LdsMach) X(LdsMacl) X(LdsPr) X(StcSr) X(StcGbr) X(StcVbr)  \
-    X(StsMach) X(StsMacl) X(StsPr)
+// Inside a decoded run those of the second list run in place, with the countdown written as
+// their step sees it (none of them changes it).
+#define SH2_PLAIN_CALLED_HANDLERS(X) X(LdcSr)
+#define SH2_PLAIN_TRANSFERS(X)                                                                   \
+    X(LdcGbr) X(LdcVbr) X(LdsMach) X(LdsMacl) X(LdsPr) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) \
+    X(StsMacl) X(StsPr)
 
 namespace {
 
@@ -87,7 +90,7 @@ enum PlainKind : uint8_t { kLeave, kCall, kFirstInPlace };
 #define SH2_PLAIN_HANDLER(name) &sh2_handler::name,
 #define SH2_PLAIN_MOVE_HANDLER(name, size, isStore, address) &sh2_handler::name,
 constexpr Handler kInPlace[] = {SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_HANDLER) SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_HANDLER)
-                                    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_HANDLER)};
+                                    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_HANDLER) SH2_PLAIN_TRANSFERS(SH2_PLAIN_HANDLER)};
 #define SH2_PLAIN_COUNT(name) +1
 #define SH2_PLAIN_MOVE_COUNT(name, size, isStore, address) +1
 // The kinds of the jumping handlers, the kinds past the register handlers (the moves') and
@@ -95,12 +98,13 @@ constexpr Handler kInPlace[] = {SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_HANDLER) S
 constexpr uint8_t kFirstJumping = kFirstInPlace SH2_PLAIN_STRAIGHT_HANDLERS(SH2_PLAIN_COUNT);
 constexpr uint8_t kFirstPastRegisters = kFirstJumping SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_COUNT);
 constexpr uint8_t kFirstDelayed = kFirstPastRegisters SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_COUNT);
+constexpr uint8_t kFirstTransfer = kFirstDelayed SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_COUNT);
 #undef SH2_PLAIN_COUNT
 #undef SH2_PLAIN_MOVE_COUNT
 
 // A decoded run ends with its first instruction that may not go on to the next one.
 constexpr bool EndsDecodedRun(uint8_t kind) {
-    return (kind >= kFirstJumping && kind < kFirstPastRegisters) || kind >= kFirstDelayed;
+    return (kind >= kFirstJumping && kind < kFirstPastRegisters) || (kind >= kFirstDelayed && kind < kFirstTransfer);
 }
 constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_HANDLER
@@ -218,9 +222,12 @@ template <bool kPair>
 int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second, int64_t count, bool* isFirstAhead) {
 #define SH2_PLAIN_LABEL(name) &&run##name,
 #define SH2_PLAIN_MOVE_LABEL(name, size, isStore, address) &&run##name,
+#define SH2_PLAIN_CALL_LABEL(name) &&call,
     static const void* const kRunOf[] = {&&leave, &&call, SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_LABEL)
                                                               SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_LABEL)
-                                                                  SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_LABEL)};
+                                                                  SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_LABEL)
+                                                                      SH2_PLAIN_TRANSFERS(SH2_PLAIN_CALL_LABEL)};
+#undef SH2_PLAIN_CALL_LABEL
 #undef SH2_PLAIN_LABEL
 #undef SH2_PLAIN_MOVE_LABEL
     static_assert(std::size(kRunOf) == kFirstInPlace + std::size(kInPlace));
@@ -229,7 +236,8 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
 #define SH2_DECODED_MOVE_LABEL(name, size, isStore, address) &&decoded##name,
     static const void* const kDecodedOf[] = {&&decodedEnd, &&decodedCall, SH2_PLAIN_REGISTER_HANDLERS(SH2_DECODED_LABEL)
                                                                    SH2_PLAIN_MOVES(SH2_DECODED_MOVE_LABEL)
-                                                                       SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)};
+                                                                       SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)
+                                                                           SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)};
 #undef SH2_DECODED_LABEL
 #undef SH2_DECODED_MOVE_LABEL
     static_assert(std::size(kDecodedOf) == std::size(kRunOf));
@@ -364,15 +372,19 @@ dispatch:
     goto* step->code;
     SH2_PLAIN_STRAIGHT_HANDLERS(SH2_DECODED_STRAIGHT_RUN)
 #undef SH2_DECODED_STRAIGHT_RUN
-#define SH2_DECODED_BRANCHING_RUN(name)          \
-    decoded##name : cpu->PC = step->pc;         \
-    sh2_handler::name(cpu, uint32_t(step->word)); \
-    r->pc = cpu->PC;                            \
-    if (cpu->delayCount != 0) goto slot;        \
-    if (r->pc == current->pc) goto again;       \
+#define SH2_DECODED_BRANCHING_RUN(name, isDelayed)           \
+    decoded##name : cpu->PC = step->pc;                     \
+    sh2_handler::name(cpu, uint32_t(step->word));             \
+    r->pc = cpu->PC;                                        \
+    if (isDelayed && cpu->delayCount != 0) goto slot;       \
+    if (r->pc == current->pc) goto again;                   \
     goto dispatch;
-    SH2_PLAIN_JUMPING_HANDLERS(SH2_DECODED_BRANCHING_RUN)
-    SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_BRANCHING_RUN)
+#define SH2_DECODED_JUMPING_RUN(name) SH2_DECODED_BRANCHING_RUN(name, false)
+#define SH2_DECODED_DELAYED_RUN(name) SH2_DECODED_BRANCHING_RUN(name, true)
+    SH2_PLAIN_JUMPING_HANDLERS(SH2_DECODED_JUMPING_RUN)
+    SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_DELAYED_RUN)
+#undef SH2_DECODED_JUMPING_RUN
+#undef SH2_DECODED_DELAYED_RUN
 #undef SH2_DECODED_BRANCHING_RUN
 // A move whose access is not plain leaves before its step, which the run gives back with the
 // steps after it. A store into the run's own words ends it after the store: the steps after
@@ -419,12 +431,20 @@ decodedCall : {
 }
     ++step;
     goto* step->code;
+#define SH2_DECODED_TRANSFER_RUN(name)                                                                    \
+    decoded##name : cpu->eventCountdown = r->budget + r->beyond + int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1; \
+    cpu->PC = step->pc;                                                                                   \
+    sh2_handler::name(cpu, step->word);                                                                   \
+    ++step;                                                                                               \
+    goto* step->code;
+    SH2_PLAIN_TRANSFERS(SH2_DECODED_TRANSFER_RUN)
+#undef SH2_DECODED_TRANSFER_RUN
 // A run that branches back to its own start runs again as it is, without looking it up, while
-// nothing has been stored near decoded words and the steps left cover it: the next run then
-// does not wait for the lookup.
+// the steps left cover it: its words are as they were, since a store into them would have
+// ended it. The next run then does not wait for the lookup.
 again:
     if constexpr (!kPair) {
-        if (current->epoch == epoch && uint32_t(r->budget) >= current->length) {
+        if (uint32_t(r->budget) >= current->length) {
             r->budget -= int32_t(current->length);
             step = current->steps;
             goto* step->code;

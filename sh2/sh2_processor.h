@@ -136,7 +136,10 @@ public:
     // The handler of the slot's mark, the word past the 65,536 (kSh2DelaySlotMark).
     static void RunMarkedDelaySlot(Sh2Processor* cpu, uint32_t);
     // The next step runs with no interrupt test.
-    void HoldOffInterrupts();
+    void HoldOffInterrupts() {
+        holdOff = 1;
+        holdOffStep = StepIndex() + 1;
+    }
     // Brings the master's timer up to date with the steps run (between steps). The fast path
     // leaves its timer behind; the program's own accesses to it catch it up, so only a look
     // from outside, at the end of a frame or in a test, needs this.
