@@ -19,19 +19,29 @@
 namespace {
 
 constexpr uint32_t kCode = 0x06002000;
+constexpr uint32_t kVectors = 0x06000000;
+constexpr uint32_t kHandler = 0x06001000;
 // Two pairs of instructions that the programs write over their own code, as one long each.
 constexpr uint32_t kPairOne = 0x79017801;  // ADD #1, R9; ADD #1, R8
 constexpr uint32_t kPairTwo = 0x7A027B02;  // ADD #2, R10; ADD #2, R11
 
 constexpr uint16_t Xor(int m, int n) { return enc::TwoRegisters(0x200A, m, n); }
 constexpr uint16_t StsMacl(int n) { return enc::OneRegister(0x001A, n); }
+constexpr uint16_t StcGbr(int n) { return enc::OneRegister(0x0012, n); }
 
 // The CPU under test (master) and another on the same bus, which writes from outside.
 struct Rig {
     explicit Rig(uint32_t at, const std::vector<uint16_t>& words) {
         for (size_t i = 0; i < words.size(); ++i) bus->WriteWorkRamHigh((at + 2 * uint32_t(i)) & 0xFFFFF, words[i], kSizeWord);
         cpu->PC = at;
-        cpu->SR = 0xF0;  // no interrupts
+        cpu->SR = 0xF0;  // no interrupts, but for the programs that take requests
+        // Vector 0x40's handler counts in R7 and returns.
+        cpu->VBR = kVectors;
+        bus->WriteWorkRamHigh((kVectors + 0x40 * 4) & 0xFFFFF, kHandler, kSizeLong);
+        bus->WriteWorkRamHigh(kHandler & 0xFFFFF, enc::AddImmediate(1, 7), kSizeWord);
+        bus->WriteWorkRamHigh((kHandler + 2) & 0xFFFFF, enc::Rte(), kSizeWord);
+        bus->WriteWorkRamHigh((kHandler + 4) & 0xFFFFF, enc::Nop(), kSizeWord);
+        cpu->R[15] = 0x06004000;
         cpu->R[12] = kPairOne ^ kPairTwo;
         cpu->R[14] = kPairOne;
     }
@@ -77,13 +87,16 @@ struct Program {
     std::vector<uint16_t> words;
     uint32_t storedAt = 0;         // R13, where the program's own MOV.L R14, @R13 stores
     OutsideWrite write = nullptr;  // with it, every third round writes one of the pairs at at + 4
+    bool takesRequests = false;    // with mask 0 and a request before every round
 };
 
 std::vector<uint32_t> RunAndRecord(const Program& program, bool isPlain) {
     Rig rig(program.at, program.words);
     rig.cpu->R[13] = program.storedAt;
+    if (program.takesRequests) rig.cpu->SR = 0;
     std::vector<uint32_t> states;
     for (int round = 0; round < 400; ++round) {
+        if (program.takesRequests) rig.cpu->intc->Request(0x40, 8);
         if (program.write && round % 3 == 0) program.write(rig, program.at + 4, (round / 3) % 2 ? kPairOne : kPairTwo);
         for (int64_t left = 1 + round % 29; left > 0;) {
             if (isPlain) left -= rig.cpu->RunPlainSteps(left);
@@ -142,6 +155,12 @@ TEST(DecodedRunTest, PlainRunsPassThroughTheStatesOfStepsOneAtATime) {
          {enc::MovImmediate(3, 4), enc::AddImmediate(1, 8), enc::Bsr(4), enc::AddImmediate(1, 9), enc::Dt(4),
           enc::Bf(0xFA), enc::Bra(0xFF8), enc::Add(8, 10), enc::AddImmediate(1, 11), StsMacl(13), enc::Rts(),
           enc::Add(11, 12)}},
+        // transfers hold off the interrupt test of the step after them, which may be the
+        // first step after the plain run
+        {"transfers inside a run, with requests coming", kCode,
+         {enc::MovImmediate(3, 4), enc::AddImmediate(1, 8), StsMacl(13), enc::AddImmediate(1, 9), StcGbr(13),
+          enc::Dt(4), enc::Bf(0xF9), enc::Bra(0xFF7), enc::Nop()},
+         0, nullptr, true},
         {"rewritten by the other CPU between runs", kCode, RewrittenLoop(), 0, WriteByTheOtherCpu},
         {"rewritten by a DMA between runs", kCode, RewrittenLoop(), 0, WriteByDma},
         {"rewritten through the bus between runs", kCode, RewrittenLoop(), 0, WriteThroughTheBus},
