@@ -99,6 +99,8 @@ constexpr uint8_t kFirstJumping = kFirstInPlace SH2_PLAIN_STRAIGHT_HANDLERS(SH2_
 constexpr uint8_t kFirstPastRegisters = kFirstJumping SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_COUNT);
 constexpr uint8_t kFirstDelayed = kFirstPastRegisters SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_COUNT);
 constexpr uint8_t kFirstTransfer = kFirstDelayed SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_COUNT);
+// The kinds past the last, for a decoded run's code only: BT and BF to the run's own start.
+constexpr uint8_t kFirstLoopingBranch = kFirstTransfer SH2_PLAIN_TRANSFERS(SH2_PLAIN_COUNT);
 #undef SH2_PLAIN_COUNT
 #undef SH2_PLAIN_MOVE_COUNT
 
@@ -154,7 +156,12 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
             checked = 1;  // the word that ended it
             break;
         }
-        run->steps[length] = {codeOf[kind], pc + 2 * length, uint16_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 4) & 0xF)};
+        const uint32_t stepPc = pc + 2 * length;
+        const void* code = codeOf[kind];
+        // BT (0x89) and BF (0x8B) back to the run's start
+        if ((word & 0xFD00) == 0x8900 && stepPc + 4 + sh2_interpreter::SignedImm8(word) * 2 == pc)
+            code = codeOf[kFirstLoopingBranch + ((word >> 9) & 1)];
+        run->steps[length] = {code, stepPc, uint16_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 4) & 0xF)};
         ++length;
         if (EndsDecodedRun(kind)) break;
     }
@@ -237,10 +244,11 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     static const void* const kDecodedOf[] = {&&decodedEnd, &&decodedCall, SH2_PLAIN_REGISTER_HANDLERS(SH2_DECODED_LABEL)
                                                                    SH2_PLAIN_MOVES(SH2_DECODED_MOVE_LABEL)
                                                                        SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)
-                                                                           SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)};
+                                                                           SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)
+                                                                               &&decodedBtToStart, &&decodedBfToStart};
 #undef SH2_DECODED_LABEL
 #undef SH2_DECODED_MOVE_LABEL
-    static_assert(std::size(kDecodedOf) == std::size(kRunOf));
+    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kFirstLoopingBranch + 2);
     // Each word's code, straight from the word.
     static const std::array<uint8_t, 0x10000>& kKindOf = PlainKinds();
     static const std::unique_ptr<const void*[]> kCodeOf = [] {
@@ -449,7 +457,17 @@ again:
             step = current->steps;
             goto* step->code;
         }
+        r->pc = current->pc;
     }
+    goto dispatch;
+// BT and BF back to their run's start: the run again while T says so, else on after them.
+decodedBtToStart:
+    if (T(cpu)) goto again;
+    r->pc = step->pc + 2;
+    goto dispatch;
+decodedBfToStart:
+    if (!T(cpu)) goto again;
+    r->pc = step->pc + 2;
     goto dispatch;
 
 // In a pair the slot waits for the CPU's next turn, which finds it by its delayCount.
