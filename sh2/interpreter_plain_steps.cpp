@@ -130,21 +130,30 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
     return kinds;
 }
 
-// The run at `pc` in its slot `run`, found matching the memory at `host` or decoded there
-// again, and marked as checked in `epoch`; null when pc lies off the fetch window. `codeOf`
-// gives each in-place kind's code in a run, and at kLeave the code of the step that ends it.
+// Whether the run at `pc`, decoded before, still matches the memory the fetch window shows.
+[[gnu::always_inline]] inline bool MatchesMemory(const DecodedRun& run, uint32_t pc, const uint8_t* host, uint32_t base,
+                                                 uint32_t limit) {
+    const uint32_t offset = pc - base;
+    // A step's word lies wholly inside the window: offset < limit for each.
+    if (offset >= limit || run.checkBytes > ((limit - offset + 1) & ~1u)) return false;
+    const uint8_t* const at = host + offset;
+    for (uint32_t i = 0; i < run.checkBytes; i += 2) {
+        if (ReadBigEndian16(run.words + i) != ReadBigEndian16(at + i)) return false;
+    }
+    return true;
+}
+
+// The run at `pc` decoded into its slot `run` (which does not hold it, or holds words that
+// memory no longer shows), marked as checked in `epoch`; null when pc lies off the fetch
+// window. `codeOf` gives each in-place kind's code in a run, and at kLeave the code of the
+// step that ends it.
 [[gnu::noinline]] DecodedRun* FindDecodedRun(DecodedRunCache& cache, DecodedRun* run, uint32_t pc, const uint8_t* host,
                                              uint32_t base, uint32_t limit, uint64_t epoch, const void* const* codeOf,
                                              const uint8_t* workRamHigh) {
     const uint32_t offset = pc - base;
     if (offset >= limit) return nullptr;
-    // A step's word lies wholly inside the window: offset < limit for each.
     const uint32_t room = (limit - offset + 1) / 2;
     const uint8_t* const at = host + offset;
-    if (run->pc == pc && run->checkBytes <= 2 * room && std::memcmp(run->words, at, run->checkBytes) == 0) {
-        run->epoch = epoch;
-        return run;
-    }
     const std::array<uint8_t, 0x10000>& kinds = PlainKinds();
     const uint32_t most = std::min(DecodedRun::kMostSteps, room);
     uint32_t length = 0;
@@ -314,6 +323,7 @@ dispatch:
     if (!isStepping) {
         const uint32_t pc = r->pc;
         DecodedRun* run = cache->SlotOf(pc);
+        if (run->pc == pc && run->epoch != epoch && MatchesMemory(*run, pc, r->host, r->base, r->limit)) run->epoch = epoch;
         if (run->pc != pc || run->epoch != epoch)
             run = FindDecodedRun(*cache, run, pc, r->host, r->base, r->limit, epoch, kDecodedOf, workRamHigh);
         if (run && run->length != 0) {
