@@ -184,11 +184,6 @@ void Sh2Processor::SettleTimerAfterWrite() {
     EndFastRun();
 }
 
-void Sh2Processor::HoldOffInterrupts() {
-    holdOff = 1;
-    holdOffStep = StepIndex() + 1;
-}
-
 void Sh2Processor::ArmCountdown(int64_t run) {
     const uint64_t step = StepIndex();
     eventCountdown = int32_t(std::clamp<int64_t>(run, 0, kLongestFastRun));

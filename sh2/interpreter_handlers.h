@@ -31,6 +31,11 @@ class Sh2Processor;
     X(Sub) X(Subc) X(Subv) X(SwapB) X(SwapW) X(TasB) X(Trapa) X(Tst) X(TstImmediate)          \
     X(TstByte) X(Xor) X(XorImmediate) X(XorByte) X(Xtrct) X(InvalidOpcode)
 
+// The handler of a body written once for both the instruction word and a decoded run's step
+// (a template on the operands' source, Op): the body on the word.
+#define SH2_HANDLER_OF_WORD(name) \
+    [[gnu::always_inline]] inline void name(Sh2Processor* cpu, uint32_t op) { name<uint32_t>(cpu, op); }
+
 namespace sh2_handler {
 #define SH2_DECLARE_HANDLER(name) void name(Sh2Processor* cpu, uint32_t op);
 SH2_HANDLER_NAMES(SH2_DECLARE_HANDLER)

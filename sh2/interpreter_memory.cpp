@@ -16,21 +16,6 @@ void ModifyGbrByte(Sh2Processor* cpu, uint32_t op) {
     Next(cpu);
 }
 
-// Transfers between general and system registers. The master tests for no interrupt before
-// the instruction after one of them; a new mask in SR may let a request in after that.
-using SystemRegister = uint32_t Sh2Registers::*;
-
-template <SystemRegister Register>
-void HoldOffAfterLoad(Sh2Processor* cpu) {
-    cpu->HoldOffInterrupts();
-    if constexpr (Register == &Sh2Processor::SR) cpu->EndFastRun();
-}
-
-template <SystemRegister Register, uint32_t Mask>
-void LoadSystemRegister(Sh2Processor* cpu, uint32_t op) {
-    cpu->*Register = Rn(cpu, op) & Mask;
-    HoldOffAfterLoad<Register>(cpu);
-}
 template <SystemRegister Register, uint32_t Mask>
 void LoadSystemRegisterPostIncrement(Sh2Processor* cpu, uint32_t op) {
     uint32_t& source = Rn(cpu, op);
@@ -40,19 +25,12 @@ void LoadSystemRegisterPostIncrement(Sh2Processor* cpu, uint32_t op) {
     HoldOffAfterLoad<Register>(cpu);
 }
 template <SystemRegister Register>
-void StoreSystemRegister(Sh2Processor* cpu, uint32_t op) {
-    Rn(cpu, op) = cpu->*Register;
-    cpu->HoldOffInterrupts();
-}
-template <SystemRegister Register>
 void StoreSystemRegisterPreDecrement(Sh2Processor* cpu, uint32_t op) {
     uint32_t& target = Rn(cpu, op);
     target -= 4;
     cpu->Write(target, cpu->*Register, kSizeLong);
     cpu->HoldOffInterrupts();
 }
-
-constexpr uint32_t kAllBits = 0xFFFFFFFF;
 
 // The signed product of the operands of MAC.L or MAC.W: @Rn is read first, then @Rm, each
 // register going up by the operand size (with m = n the second read is one operand on).
@@ -132,31 +110,18 @@ void MacW(Sh2Processor* cpu, uint32_t op) {
     Next(cpu);
 }
 
-// LDC/STC (SR, GBR, VBR) and LDS/STS (MACH, MACL, PR), each from or to a register and
-// through memory.
+// LDC/STC (SR, GBR, VBR) and LDS/STS (MACH, MACL, PR) through memory (the forms on a
+// register are in interpreter_moves.h).
 #define SH2_TRANSFER_HANDLERS(load, store, name, field, mask)                      \
-    void load##name(Sh2Processor* cpu, uint32_t op) {                                         \
-        LoadSystemRegister<&Sh2Processor::field, mask>(cpu, op);                     \
-        Next(cpu);                                                               \
-    }                                                                            \
     void load##L##name(Sh2Processor* cpu, uint32_t op) {                                      \
         LoadSystemRegisterPostIncrement<&Sh2Processor::field, mask>(cpu, op);        \
-        Next(cpu);                                                               \
-    }                                                                            \
-    void store##name(Sh2Processor* cpu, uint32_t op) {                                        \
-        StoreSystemRegister<&Sh2Processor::field>(cpu, op);                          \
         Next(cpu);                                                               \
     }                                                                            \
     void store##L##name(Sh2Processor* cpu, uint32_t op) {                                     \
         StoreSystemRegisterPreDecrement<&Sh2Processor::field>(cpu, op);              \
         Next(cpu);                                                               \
     }
-SH2_TRANSFER_HANDLERS(Ldc, Stc, Sr, SR, kSrWritableBits)
-SH2_TRANSFER_HANDLERS(Ldc, Stc, Gbr, GBR, kAllBits)
-SH2_TRANSFER_HANDLERS(Ldc, Stc, Vbr, VBR, kAllBits)
-SH2_TRANSFER_HANDLERS(Lds, Sts, Mach, MACH, kAllBits)
-SH2_TRANSFER_HANDLERS(Lds, Sts, Macl, MACL, kAllBits)
-SH2_TRANSFER_HANDLERS(Lds, Sts, Pr, PR, kAllBits)
+SH2_SYSTEM_REGISTERS(SH2_TRANSFER_HANDLERS)
 #undef SH2_TRANSFER_HANDLERS
 
 }  // namespace sh2_handler

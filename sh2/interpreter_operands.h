@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "bus/system_bus.h"
+#include "sh2/decoded_runs.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/sh2_registers.h"
 
@@ -32,6 +33,20 @@ inline void SetTBit(Sh2Processor* cpu, uint32_t bit) { cpu->SR = (cpu->SR & ~kSr
 
 // The instruction after this one.
 inline void Next(Sh2Processor* cpu) { cpu->PC += 2; }
+
+// The same fields of a decoded run's step (sh2/decoded_runs.h), for the handlers that run the
+// step in place: its registers already picked out, its address its own. A run moves PC on
+// itself, so the step's handler leaves PC alone.
+inline uint32_t& Rn(Sh2Processor* cpu, const DecodedStep* step) { return cpu->R[step->n]; }
+inline uint32_t& Rm(Sh2Processor* cpu, const DecodedStep* step) { return cpu->R[step->m]; }
+inline uint32_t Disp4(const DecodedStep* step) { return Disp4(step->word); }
+inline uint32_t Imm8(const DecodedStep* step) { return Imm8(step->word); }
+inline uint32_t SignedImm8(const DecodedStep* step) { return SignedImm8(step->word); }
+inline void Next(Sh2Processor*, const DecodedStep*) {}
+inline uint32_t PcOf(Sh2Processor*, const DecodedStep* step) { return step->pc; }
+// For a word run through the decode table.
+inline void Next(Sh2Processor* cpu, uint32_t) { Next(cpu); }
+inline uint32_t PcOf(Sh2Processor* cpu, uint32_t) { return cpu->PC; }
 
 // A value read with `size` (0 byte, 1 word, 2 long), sign-extended to 32 bits.
 inline uint32_t SignExtend(uint32_t value, int size) {

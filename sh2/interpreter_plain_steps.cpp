@@ -1,9 +1,14 @@
 // The interpreter's run of plain steps: fast steps, each exactly what StepMaster's fast path
 // would do, run in one loop that holds PC, the countdown and the fetch window in host
 // registers and executes the instruction's handler in place instead of through the table.
+// One CPU's plain run takes its instructions from decoded runs (sh2/decoded_runs.h) where the
+// steps left cover a whole one, and steps one at a time otherwise.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+
+#include "sh2/decoded_runs.h"
 
 #include "sh2/interpreter_arithmetic.h"
 #include "sh2/interpreter_branch.h"
@@ -43,8 +48,8 @@ using namespace sh2_interpreter;
     X(MovBLoadDisplacement, kSizeByte, false, Rm(cpu, op) + Disp4(op))                        \
     X(MovWLoadDisplacement, kSizeWord, false, Rm(cpu, op) + Disp4(op) * 2)                    \
     X(MovLLoadDisplacement, kSizeLong, false, Rm(cpu, op) + Disp4(op) * 4)                    \
-    X(MovWLoadPcRelative, kSizeWord, false, r->pc + 4 + Imm8(op) * 2)                             \
-    X(MovLLoadPcRelative, kSizeLong, false, ((r->pc + 4) & 0xFFFFFFFC) + Imm8(op) * 4)            \
+    X(MovWLoadPcRelative, kSizeWord, false, PcOf(cpu, op) + 4 + Imm8(op) * 2)                             \
+    X(MovLLoadPcRelative, kSizeLong, false, ((PcOf(cpu, op) + 4) & 0xFFFFFFFC) + Imm8(op) * 4)            \
     X(MovBStore, kSizeByte, true, Rn(cpu, op))                                                \
     X(MovWStore, kSizeWord, true, Rn(cpu, op))                                                \
     X(MovLStore, kSizeLong, true, Rn(cpu, op))                                                \
@@ -67,9 +72,12 @@ using namespace sh2_interpreter;
 
 // Transfers to and from the system registers, run through the table with the countdown
 // written back: they hold off the next step's interrupt test, and LDC to SR ends the run.
-#define SH2_PLAIN_CALLED_HANDLERS(X)                                                          \
-    X(LdcSr) X(LdcGbr) X(LdcVbr) X(LdsMach) X(LdsMacl) X(LdsPr) X(StcSr) X(StcGbr) X(StcVbr)  \
-    X(StsMach) X(StsMacl) X(StsPr)
+// Inside a decoded run those of the second list run in place, with the countdown written as
+// their step sees it (none of them changes it).
+#define SH2_PLAIN_CALLED_HANDLERS(X) X(LdcSr)
+#define SH2_PLAIN_TRANSFERS(X)                                                                   \
+    X(LdcGbr) X(LdcVbr) X(LdsMach) X(LdsMacl) X(LdsPr) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) \
+    X(StsMacl) X(StsPr)
 
 namespace {
 
@@ -82,15 +90,24 @@ enum PlainKind : uint8_t { kLeave, kCall, kFirstInPlace };
 #define SH2_PLAIN_HANDLER(name) &sh2_handler::name,
 #define SH2_PLAIN_MOVE_HANDLER(name, size, isStore, address) &sh2_handler::name,
 constexpr Handler kInPlace[] = {SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_HANDLER) SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_HANDLER)
-                                    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_HANDLER)};
-// The kinds past the register handlers.
-constexpr uint8_t kFirstPastRegisters = kFirstInPlace + [] {
-    int count = 0;
-#define SH2_PLAIN_COUNT(name) ++count;
-    SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_COUNT)
+                                    SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_HANDLER) SH2_PLAIN_TRANSFERS(SH2_PLAIN_HANDLER)};
+#define SH2_PLAIN_COUNT(name) +1
+#define SH2_PLAIN_MOVE_COUNT(name, size, isStore, address) +1
+// The kinds of the jumping handlers, the kinds past the register handlers (the moves') and
+// those of the delayed branches.
+constexpr uint8_t kFirstJumping = kFirstInPlace SH2_PLAIN_STRAIGHT_HANDLERS(SH2_PLAIN_COUNT);
+constexpr uint8_t kFirstPastRegisters = kFirstJumping SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_COUNT);
+constexpr uint8_t kFirstDelayed = kFirstPastRegisters SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_COUNT);
+constexpr uint8_t kFirstTransfer = kFirstDelayed SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_COUNT);
+// The kinds past the last, for a decoded run's code only: BT and BF to the run's own start.
+constexpr uint8_t kFirstLoopingBranch = kFirstTransfer SH2_PLAIN_TRANSFERS(SH2_PLAIN_COUNT);
 #undef SH2_PLAIN_COUNT
-    return count;
-}();
+#undef SH2_PLAIN_MOVE_COUNT
+
+// A decoded run ends with its first instruction that may not go on to the next one.
+constexpr bool EndsDecodedRun(uint8_t kind) {
+    return (kind >= kFirstJumping && kind < kFirstPastRegisters) || (kind >= kFirstDelayed && kind < kFirstTransfer);
+}
 constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_HANDLER
 #undef SH2_PLAIN_MOVE_HANDLER
@@ -106,6 +123,66 @@ std::array<uint8_t, 0x10000> BuildPlainKinds() {
         else if (std::find(std::begin(kCalled), std::end(kCalled), handler) != std::end(kCalled)) kinds[word] = kCall;
     }
     return kinds;
+}
+
+const std::array<uint8_t, 0x10000>& PlainKinds() {
+    static const std::array<uint8_t, 0x10000> kinds = BuildPlainKinds();
+    return kinds;
+}
+
+// Whether the run at `pc`, decoded before, still matches the memory the fetch window shows.
+[[gnu::always_inline]] inline bool MatchesMemory(const DecodedRun& run, uint32_t pc, const uint8_t* host, uint32_t base,
+                                                 uint32_t limit) {
+    const uint32_t offset = pc - base;
+    // A step's word lies wholly inside the window: offset < limit for each.
+    if (offset >= limit || run.checkBytes > ((limit - offset + 1) & ~1u)) return false;
+    const uint8_t* const at = host + offset;
+    for (uint32_t i = 0; i < run.checkBytes; i += 2) {
+        if (ReadBigEndian16(run.words + i) != ReadBigEndian16(at + i)) return false;
+    }
+    return true;
+}
+
+// The run at `pc` decoded into its slot `run` (which does not hold it, or holds words that
+// memory no longer shows), marked as checked in `epoch`; null when pc lies off the fetch
+// window. `codeOf` gives each in-place kind's code in a run, and at kLeave the code of the
+// step that ends it.
+[[gnu::noinline]] DecodedRun* FindDecodedRun(DecodedRunCache& cache, DecodedRun* run, uint32_t pc, const uint8_t* host,
+                                             uint32_t base, uint32_t limit, uint64_t epoch, const void* const* codeOf,
+                                             const uint8_t* workRamHigh) {
+    const uint32_t offset = pc - base;
+    if (offset >= limit) return nullptr;
+    const uint32_t room = (limit - offset + 1) / 2;
+    const uint8_t* const at = host + offset;
+    const std::array<uint8_t, 0x10000>& kinds = PlainKinds();
+    const uint32_t most = std::min(DecodedRun::kMostSteps, room);
+    uint32_t length = 0;
+    uint32_t checked = 0;
+    while (length < most) {
+        const uint32_t word = ReadBigEndian16(at + 2 * length);
+        const uint8_t kind = kinds[word];
+        if (kind == kLeave) {
+            checked = 1;  // the word that ended it
+            break;
+        }
+        const uint32_t stepPc = pc + 2 * length;
+        const void* code = codeOf[kind];
+        // BT (0x89) and BF (0x8B) back to the run's start
+        if ((word & 0xFD00) == 0x8900 && stepPc + 4 + sh2_interpreter::SignedImm8(word) * 2 == pc)
+            code = codeOf[kFirstLoopingBranch + ((word >> 9) & 1)];
+        run->steps[length] = {code, stepPc, uint16_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 4) & 0xF)};
+        ++length;
+        if (EndsDecodedRun(kind)) break;
+    }
+    run->steps[length] = {codeOf[kLeave], pc + 2 * length};
+    run->pc = pc;
+    run->length = length;
+    run->checkBytes = 2 * (length + checked);
+    std::memcpy(run->words, at, run->checkBytes);
+    run->epoch = epoch;
+    const uintptr_t inWorkRamHigh = uintptr_t(at) - uintptr_t(workRamHigh);
+    if (inWorkRamHigh < SystemBus::kWorkRamHighSize) cache.MarkCodeLines(uint32_t(inWorkRamHigh), run->checkBytes);
+    return run;
 }
 
 }  // namespace
@@ -161,14 +238,28 @@ template <bool kPair>
 int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second, int64_t count, bool* isFirstAhead) {
 #define SH2_PLAIN_LABEL(name) &&run##name,
 #define SH2_PLAIN_MOVE_LABEL(name, size, isStore, address) &&run##name,
+#define SH2_PLAIN_CALL_LABEL(name) &&call,
     static const void* const kRunOf[] = {&&leave, &&call, SH2_PLAIN_REGISTER_HANDLERS(SH2_PLAIN_LABEL)
                                                               SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_LABEL)
-                                                                  SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_LABEL)};
+                                                                  SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_LABEL)
+                                                                      SH2_PLAIN_TRANSFERS(SH2_PLAIN_CALL_LABEL)};
+#undef SH2_PLAIN_CALL_LABEL
 #undef SH2_PLAIN_LABEL
 #undef SH2_PLAIN_MOVE_LABEL
     static_assert(std::size(kRunOf) == kFirstInPlace + std::size(kInPlace));
+    // The same kinds' code inside a decoded run; a run's last step leaves it (kLeave's place).
+#define SH2_DECODED_LABEL(name) &&decoded##name,
+#define SH2_DECODED_MOVE_LABEL(name, size, isStore, address) &&decoded##name,
+    static const void* const kDecodedOf[] = {&&decodedEnd, &&decodedCall, SH2_PLAIN_REGISTER_HANDLERS(SH2_DECODED_LABEL)
+                                                                   SH2_PLAIN_MOVES(SH2_DECODED_MOVE_LABEL)
+                                                                       SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)
+                                                                           SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)
+                                                                               &&decodedBtToStart, &&decodedBfToStart};
+#undef SH2_DECODED_LABEL
+#undef SH2_DECODED_MOVE_LABEL
+    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kFirstLoopingBranch + 2);
     // Each word's code, straight from the word.
-    static const std::array<uint8_t, 0x10000> kKindOf = BuildPlainKinds();
+    static const std::array<uint8_t, 0x10000>& kKindOf = PlainKinds();
     static const std::unique_ptr<const void*[]> kCodeOf = [] {
         auto code = std::make_unique<const void*[]>(0x10000);
         for (uint32_t word = 0; word < 0x10000; ++word) code[word] = kRunOf[kKindOf[word]];
@@ -184,8 +275,24 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t op = 0;
     uint32_t offset = 0;
 
+    // One CPU runs decoded runs: `step` goes through the run `current`. Once the steps left
+    // are fewer than the next run's, the rest are stepped (isStepping).
+    DecodedRunCache* cache = nullptr;
+    uint64_t epoch = 0;
+    const DecodedStep* step = nullptr;
+    const DecodedRun* current = nullptr;
+    uint32_t storedAt = 0;  // a store's offset in work RAM high
+    const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
+    bool isStepping = kPair;
+    if (!kPair) {
+        if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
+        cache = first->decodedRuns.get();
+        epoch = ++cache->epoch;  // memory may have changed since the last run
+    }
+
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
-// instruction's code from the one that ran. A pair's CPUs take turns.
+// instruction's code from the one that ran. A pair's CPUs take turns; one CPU looks for a
+// decoded run first.
 #define SH2_PLAIN_FETCH                          \
     if (r->budget == 0) goto leave;             \
     offset = r->pc - r->base;                  \
@@ -205,9 +312,30 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
         r = r == &runs[0] ? &runs[1] : &runs[0]; \
         cpu = r->cpu;                            \
         if (cpu->delayCount != 0) goto slot;     \
+    } else {                                     \
+        if (!isStepping) goto dispatch;          \
     }                                            \
     SH2_PLAIN_FETCH                              \
     goto* codeOf[op];
+
+// A decoded run is taken whole, its steps counted at once, when the steps left cover it.
+dispatch:
+    if (!isStepping) {
+        const uint32_t pc = r->pc;
+        DecodedRun* run = cache->SlotOf(pc);
+        if (run->pc == pc && run->epoch != epoch && MatchesMemory(*run, pc, r->host, r->base, r->limit)) run->epoch = epoch;
+        if (run->pc != pc || run->epoch != epoch)
+            run = FindDecodedRun(*cache, run, pc, r->host, r->base, r->limit, epoch, kDecodedOf, workRamHigh);
+        if (run && run->length != 0) {
+            if (uint32_t(r->budget) >= run->length) {
+                r->budget -= int32_t(run->length);
+                current = run;
+                step = run->steps;
+                goto* step->code;
+            }
+            isStepping = true;
+        }
+    }
     SH2_PLAIN_FETCH
     goto* codeOf[op];
 
@@ -227,10 +355,14 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     SH2_PLAIN_STEP
     SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_JUMPING_RUN)
 #undef SH2_PLAIN_JUMPING_RUN
+// A store near decoded words moves the decoded runs' epoch on: it may have written over any
+// of them.
 #define SH2_PLAIN_MOVE_RUN(name, size, isStore, address)                \
-    run##name : if (!cpu->IsPlainAccess(address, size, isStore)) goto leave; \
-    cpu->PC = r->pc;                                                   \
+    run##name : cpu->PC = r->pc;                                       \
+    if (!cpu->IsPlainAccess(address, size, isStore)) goto leave;       \
+    if (isStore) storedAt = (address) & 0xFFFFF;                       \
     sh2_handler::name(cpu, op);                                         \
+    if (!kPair && isStore && cache->IsCodeLine(storedAt)) ++epoch;     \
     r->pc += 2;                                                        \
     --r->budget;                                                       \
     SH2_PLAIN_STEP
@@ -248,6 +380,105 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     SH2_PLAIN_STEP
     SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_BRANCH_RUN)
 #undef SH2_PLAIN_BRANCH_RUN
+
+// The steps of a decoded run, counted when it was entered. PC moves on with the run, not
+// with each step; a branch takes it from its step, as a step does, and leaves the run with PC
+// where the branch put it.
+#define SH2_DECODED_STRAIGHT_RUN(name)   \
+    decoded##name : sh2_handler::name(cpu, step); \
+    ++step;                             \
+    goto* step->code;
+    SH2_PLAIN_STRAIGHT_HANDLERS(SH2_DECODED_STRAIGHT_RUN)
+#undef SH2_DECODED_STRAIGHT_RUN
+#define SH2_DECODED_BRANCHING_RUN(name, isDelayed)           \
+    decoded##name : cpu->PC = step->pc;                     \
+    sh2_handler::name(cpu, uint32_t(step->word));             \
+    r->pc = cpu->PC;                                        \
+    if (isDelayed && cpu->delayCount != 0) goto slot;       \
+    if (r->pc == current->pc) goto again;                   \
+    goto dispatch;
+#define SH2_DECODED_JUMPING_RUN(name) SH2_DECODED_BRANCHING_RUN(name, false)
+#define SH2_DECODED_DELAYED_RUN(name) SH2_DECODED_BRANCHING_RUN(name, true)
+    SH2_PLAIN_JUMPING_HANDLERS(SH2_DECODED_JUMPING_RUN)
+    SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_DELAYED_RUN)
+#undef SH2_DECODED_JUMPING_RUN
+#undef SH2_DECODED_DELAYED_RUN
+#undef SH2_DECODED_BRANCHING_RUN
+// A move whose access is not plain leaves before its step, which the run gives back with the
+// steps after it. A store into the run's own words ends it after the store: the steps after
+// it are decoded again from what it wrote.
+#define SH2_DECODED_MOVE_RUN(name, size, isStore, address)                                    \
+    decoded##name : {                                                                        \
+        const DecodedStep* const op = step;                                                   \
+        if (!cpu->IsPlainAccess(address, size, isStore)) {                                    \
+            r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;            \
+            r->pc = op->pc;                                                                   \
+            goto leave;                                                                       \
+        }                                                                                     \
+        if (isStore) storedAt = (address) & 0xFFFFF;                                          \
+        sh2_handler::name(cpu, op);                                                           \
+        if (isStore && cache->IsCodeLine(storedAt)) {                                         \
+            ++epoch;                                                                          \
+            const uint8_t* const runHost = r->host + (current->pc - r->base);                 \
+            if (uintptr_t(workRamHigh + storedAt) + 4 - uintptr_t(runHost) < 2 * current->length + 4) { \
+                r->pc = op->pc + 2;                                                           \
+                r->budget += int32_t(current->pc + 2 * current->length - r->pc) / 2;          \
+                goto dispatch;                                                                \
+            }                                                                                 \
+        }                                                                                     \
+    }                                                                                         \
+    ++step;                                                                                   \
+    goto* step->code;
+    SH2_PLAIN_MOVES(SH2_DECODED_MOVE_RUN)
+#undef SH2_DECODED_MOVE_RUN
+decodedEnd:
+    r->pc = step->pc;
+    goto dispatch;
+// A call sees the count as the step would (the steps after it given back for it); the run goes
+// on unless it took the count down below them.
+decodedCall : {
+    const int32_t after = int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1;
+    r->budget += after;
+    cpu->PC = step->pc;
+    r->BeforeCall();
+    gSh2HandlerOf[step->word](cpu, step->word);
+    r->pc = cpu->PC;
+    r->AfterCall();
+    if (r->budget < after) goto dispatch;
+    r->budget -= after;
+}
+    ++step;
+    goto* step->code;
+#define SH2_DECODED_TRANSFER_RUN(name)                                                                    \
+    decoded##name : cpu->eventCountdown = r->budget + r->beyond + int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1; \
+    cpu->PC = step->pc;                                                                                   \
+    sh2_handler::name(cpu, step->word);                                                                   \
+    ++step;                                                                                               \
+    goto* step->code;
+    SH2_PLAIN_TRANSFERS(SH2_DECODED_TRANSFER_RUN)
+#undef SH2_DECODED_TRANSFER_RUN
+// A run that branches back to its own start runs again as it is, without looking it up, while
+// the steps left cover it: its words are as they were, since a store into them would have
+// ended it. The next run then does not wait for the lookup.
+again:
+    if constexpr (!kPair) {
+        if (uint32_t(r->budget) >= current->length) {
+            r->budget -= int32_t(current->length);
+            step = current->steps;
+            goto* step->code;
+        }
+        r->pc = current->pc;
+    }
+    goto dispatch;
+// BT and BF back to their run's start: the run again while T says so, else on after them.
+decodedBtToStart:
+    if (T(cpu)) goto again;
+    r->pc = step->pc + 2;
+    goto dispatch;
+decodedBfToStart:
+    if (!T(cpu)) goto again;
+    r->pc = step->pc + 2;
+    goto dispatch;
 
 // In a pair the slot waits for the CPU's next turn, which finds it by its delayCount.
 slot:
@@ -274,6 +505,7 @@ call:
 #undef SH2_PLAIN_FETCH
 
 leave:
+    if (cache) cache->epoch = epoch;
     const int32_t done = runs[0].Leave();
     if constexpr (!kPair) return done;
     // The pairs run are second's steps; first has run one more when second ended the run.

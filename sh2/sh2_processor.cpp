@@ -3,6 +3,7 @@
 #include "bus/system_bus.h"
 #include "bus/trace.h"
 #include "sh2/block_cache.h"
+#include "sh2/decoded_runs.h"
 #include "sh2/work_ram_high.h"
 
 #include <cstring>

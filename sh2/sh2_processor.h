@@ -19,6 +19,7 @@
 
 class SystemBus;
 class Sh2Recompiler;
+struct DecodedRunCache;
 
 // One SH-2 CPU of the console, master or slave. It is the one place where every data access
 // of the CPU is routed: the interpreter's handlers, the memory routines of generated code,
@@ -138,7 +139,10 @@ public:
     // The handler of the slot's mark, the word past the 65,536 (kSh2DelaySlotMark).
     static void RunMarkedDelaySlot(Sh2Processor* cpu, uint32_t);
     // The next step runs with no interrupt test.
-    void HoldOffInterrupts();
+    void HoldOffInterrupts() {
+        holdOff = 1;
+        holdOffStep = StepIndex() + 1;
+    }
     // Brings the master's timer up to date with the steps run (between steps). The fast path
     // leaves its timer behind; the program's own accesses to it catch it up, so only a look
     // from outside, at the end of a frame or in a test, needs this.
@@ -223,6 +227,8 @@ public:
     uint32_t refusedMask = kNoRefusal;
     std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
+    // The plain runs' decoded instructions (sh2/decoded_runs.h), made at the first plain run.
+    std::unique_ptr<DecodedRunCache> decodedRuns;
 
 private:
     enum class OnChipModule { None, Timer, Dma, Division };
