@@ -1,6 +1,7 @@
 #pragma once
 // The interpreter's decoded runs: the plain instructions from an address on, up to and with the
-// first branch, each already looked up as the code that runs it, so that a plain run
+// first branch (and a delayed branch's slot when that is a register instruction that goes on
+// to the next), each already looked up as the code that runs it, so that a plain run
 // (interpreter_plain_steps.cpp) executes them one after another with the step count and the
 // fetch window's bounds checked once for the whole run.
 //

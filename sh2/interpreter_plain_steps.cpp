@@ -99,8 +99,10 @@ constexpr uint8_t kFirstJumping = kFirstInPlace SH2_PLAIN_STRAIGHT_HANDLERS(SH2_
 constexpr uint8_t kFirstPastRegisters = kFirstJumping SH2_PLAIN_JUMPING_HANDLERS(SH2_PLAIN_COUNT);
 constexpr uint8_t kFirstDelayed = kFirstPastRegisters SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_COUNT);
 constexpr uint8_t kFirstTransfer = kFirstDelayed SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_COUNT);
-// The kinds past the last, for a decoded run's code only: BT and BF to the run's own start.
+// The kinds past the last, for a decoded run's code only: BT and BF to the run's own start,
+// then the end of a run whose delayed branch has its slot in the run.
 constexpr uint8_t kFirstLoopingBranch = kFirstTransfer SH2_PLAIN_TRANSFERS(SH2_PLAIN_COUNT);
+constexpr uint8_t kAfterSlot = kFirstLoopingBranch + 2;
 #undef SH2_PLAIN_COUNT
 #undef SH2_PLAIN_MOVE_COUNT
 
@@ -108,6 +110,10 @@ constexpr uint8_t kFirstLoopingBranch = kFirstTransfer SH2_PLAIN_TRANSFERS(SH2_P
 constexpr bool EndsDecodedRun(uint8_t kind) {
     return (kind >= kFirstJumping && kind < kFirstPastRegisters) || (kind >= kFirstDelayed && kind < kFirstTransfer);
 }
+constexpr bool IsDelayedBranch(uint8_t kind) { return kind >= kFirstDelayed && kind < kFirstTransfer; }
+// A slot that a decoded run holds after its delayed branch: a register handler that goes on
+// to the next instruction.
+constexpr bool IsDecodedSlot(uint8_t kind) { return kind >= kFirstInPlace && kind < kFirstJumping; }
 constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_HANDLER
 #undef SH2_PLAIN_MOVE_HANDLER
@@ -158,9 +164,15 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
     const uint32_t most = std::min(DecodedRun::kMostSteps, room);
     uint32_t length = 0;
     uint32_t checked = 0;
+    bool hasSlot = false;
     while (length < most) {
         const uint32_t word = ReadBigEndian16(at + 2 * length);
         const uint8_t kind = kinds[word];
+        if (hasSlot && !IsDecodedSlot(kind)) {
+            // The branch's slot runs as its own step after the run.
+            hasSlot = false;
+            break;
+        }
         if (kind == kLeave) {
             checked = 1;  // the word that ended it
             break;
@@ -172,9 +184,14 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
             code = codeOf[kFirstLoopingBranch + ((word >> 9) & 1)];
         run->steps[length] = {code, stepPc, uint16_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 4) & 0xF)};
         ++length;
-        if (EndsDecodedRun(kind)) break;
+        if (hasSlot) break;
+        if (EndsDecodedRun(kind)) {
+            // A delayed branch takes its slot into the run when there is room for it.
+            if (!IsDelayedBranch(kind) || length == most) break;
+            hasSlot = true;
+        }
     }
-    run->steps[length] = {codeOf[kLeave], pc + 2 * length};
+    run->steps[length] = {codeOf[hasSlot ? kAfterSlot : uint8_t(kLeave)], pc + 2 * length};
     run->pc = pc;
     run->length = length;
     run->checkBytes = 2 * (length + checked);
@@ -254,10 +271,10 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
                                                                    SH2_PLAIN_MOVES(SH2_DECODED_MOVE_LABEL)
                                                                        SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)
                                                                            SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)
-                                                                               &&decodedBtToStart, &&decodedBfToStart};
+                                                                               &&decodedBtToStart, &&decodedBfToStart, &&decodedAfterSlot};
 #undef SH2_DECODED_LABEL
 #undef SH2_DECODED_MOVE_LABEL
-    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kFirstLoopingBranch + 2);
+    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kAfterSlot + 1);
     // Each word's code, straight from the word.
     static const std::array<uint8_t, 0x10000>& kKindOf = PlainKinds();
     static const std::unique_ptr<const void*[]> kCodeOf = [] {
@@ -390,12 +407,26 @@ dispatch:
     goto* step->code;
     SH2_PLAIN_STRAIGHT_HANDLERS(SH2_DECODED_STRAIGHT_RUN)
 #undef SH2_DECODED_STRAIGHT_RUN
-#define SH2_DECODED_BRANCHING_RUN(name, isDelayed)           \
-    decoded##name : cpu->PC = step->pc;                     \
-    sh2_handler::name(cpu, uint32_t(step->word));             \
-    r->pc = cpu->PC;                                        \
-    if (isDelayed && cpu->delayCount != 0) goto slot;       \
-    if (r->pc == current->pc) goto again;                   \
+// A delayed branch whose slot the run holds goes on into it when taken, with the window's
+// limit back as the slot's step has it (decodedAfterSlot then takes PC to the target); when
+// not taken, the slot is the next instruction, and its step is given back to the count.
+#define SH2_DECODED_BRANCHING_RUN(name, isDelayed)                        \
+    decoded##name : cpu->PC = step->pc;                                  \
+    sh2_handler::name(cpu, uint32_t(step->word));                          \
+    r->pc = cpu->PC;                                                     \
+    if (isDelayed && step + 1 != current->steps + current->length) {     \
+        if (cpu->delayCount == 0) {                                      \
+            ++r->budget;                                                 \
+            goto dispatch;                                               \
+        }                                                                \
+        cpu->fetchLimit = r->limit;                                      \
+        cpu->delayCount = 0;                                             \
+        cpu->sleeping = 0;                                               \
+        ++step;                                                          \
+        goto* step->code;                                                \
+    }                                                                    \
+    if (isDelayed && cpu->delayCount != 0) goto slot;                    \
+    if (r->pc == current->pc) goto again;                                \
     goto dispatch;
 #define SH2_DECODED_JUMPING_RUN(name) SH2_DECODED_BRANCHING_RUN(name, false)
 #define SH2_DECODED_DELAYED_RUN(name) SH2_DECODED_BRANCHING_RUN(name, true)
@@ -433,6 +464,12 @@ dispatch:
 #undef SH2_DECODED_MOVE_RUN
 decodedEnd:
     r->pc = step->pc;
+    goto dispatch;
+// After a taken branch's slot: PC to the target, as the slot's step leaves it.
+decodedAfterSlot:
+    r->pc = cpu->delayTarget;
+    cpu->sleeping = 0;
+    if (r->pc == current->pc) goto again;
     goto dispatch;
 // A call sees the count as the step would (the steps after it given back for it); the run goes
 // on unless it took the count down below them.
