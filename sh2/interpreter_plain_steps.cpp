@@ -310,6 +310,15 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
 // instruction's code from the one that ran. A pair's CPUs take turns; one CPU looks for a
 // decoded run first.
+// A taken branch's slot runs as the fast step runs it from the slot's mark: the window's limit
+// back and the branch's marks cleared before its handler, PC to the target after it.
+#define SH2_SLOT_BEFORE             \
+    cpu->fetchLimit = r->limit;     \
+    cpu->delayCount = 0;            \
+    cpu->sleeping = 0;
+#define SH2_SLOT_AFTER              \
+    r->pc = cpu->delayTarget;       \
+    cpu->sleeping = 0;
 #define SH2_PLAIN_FETCH                          \
     if (r->budget == 0) goto leave;             \
     offset = r->pc - r->base;                  \
@@ -419,9 +428,7 @@ dispatch:
             ++r->budget;                                                 \
             goto dispatch;                                               \
         }                                                                \
-        cpu->fetchLimit = r->limit;                                      \
-        cpu->delayCount = 0;                                             \
-        cpu->sleeping = 0;                                               \
+        SH2_SLOT_BEFORE                                                  \
         ++step;                                                          \
         goto* step->code;                                                \
     }                                                                    \
@@ -467,8 +474,7 @@ decodedEnd:
     goto dispatch;
 // After a taken branch's slot: PC to the target, as the slot's step leaves it.
 decodedAfterSlot:
-    r->pc = cpu->delayTarget;
-    cpu->sleeping = 0;
+    SH2_SLOT_AFTER
     if (r->pc == current->pc) goto again;
     goto dispatch;
 // A call sees the count as the step would (the steps after it given back for it); the run goes
@@ -522,12 +528,9 @@ slot:
     SH2_PLAIN_FETCH
     if (uint8_t(kKindOf[op] - kFirstInPlace) >= kFirstPastRegisters - kFirstInPlace) goto leave;
     --r->budget;
-    cpu->fetchLimit = r->limit;
-    cpu->delayCount = 0;
-    cpu->sleeping = 0;
+    SH2_SLOT_BEFORE
     gSh2HandlerOf[op](cpu, op);
-    r->pc = cpu->delayTarget;
-    cpu->sleeping = 0;
+    SH2_SLOT_AFTER
     SH2_PLAIN_STEP
 
 call:
@@ -540,6 +543,8 @@ call:
     SH2_PLAIN_STEP
 #undef SH2_PLAIN_STEP
 #undef SH2_PLAIN_FETCH
+#undef SH2_SLOT_BEFORE
+#undef SH2_SLOT_AFTER
 
 leave:
     if (cache) cache->epoch = epoch;
