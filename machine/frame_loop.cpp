@@ -431,11 +431,17 @@ void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
 
 // HCNT keeps what it ran past the line's end.
 void SaturnMachine::EndLine() {
+    PassLineEnd();
+    if (vdp2->VCNT == kIntbackLine) smpc->ProcessPendingIntback();
+}
+
+// What a line end changes in the VDP2's counters, on both engines: the H-blank bit off, HCNT
+// back by a line, the next line.
+void SaturnMachine::PassLineEnd() {
     Vdp2& video = *vdp2;
     video.TVSTAT &= ~Vdp2::kHBlank;
     video.HCNT -= cyclesPerLine;
     video.VCNT += 2;
-    if (video.VCNT == kIntbackLine) smpc->ProcessPendingIntback();
 }
 
 // The 68000's slice of the block, half the master's instructions; its result is not used.
@@ -522,24 +528,28 @@ struct SaturnMachine::InterpretedCountdowns {
 };
 
 // The interpreted frame runs its steps in batches: from the countdowns it finds how many steps
-// from now only count (no sound or SCSP step, no line end, H-blank, V-blank or Timer 1 request
-// that does something), runs that many instructions in a row, and then counts them all at
-// once. A step that changes what the batch was counted from (a write to the SCU or the VDP2
-// registers, the slave or the sound CPU switched, a clock change) ends it: that step's own
-// counting is done as any event step's, and the next batch is counted afresh.
+// from now only count (no sound step, H-blank, V-blank or Timer 1 request that does
+// something), runs that many instructions in a row, and then counts them all at once. A line
+// end, which only moves the VDP2's counters on, is made inside the batch at its step, and so
+// are the SCSP's steps while nothing outside the chip can see them. A step that changes what
+// the batch was counted from (a write to the SCU or the VDP2 registers, the slave or the sound
+// CPU switched, a clock change) ends it: that step's own counting is done as any event step's,
+// and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
     runFlag = true;
     scu->StartFrame();
     stepsLeft = frameBudget - 1;
     InterpretedCountdowns countdowns;
     for (int32_t step = 0; step < frameBudget;) {
-        const int64_t quiet = QuietInterpretedSteps(countdowns, int64_t(frameBudget) - step);
+        const bool isSoundInBatch = soundCpu->Enabled != 0;
+        const bool passesScspSteps = !isSoundInBatch && scsp->IsTickQuietToMain();
+        const int64_t quiet = QuietInterpretedSteps(countdowns, int64_t(frameBudget) - step, passesScspSteps);
         if (quiet > 0) {
             isBatchCut = false;
             const bool isCountingLines = vblankCountdown >= 0;
             const int32_t timer1Reload = int32_t(scu->T1S);
-            const bool isSoundInBatch = soundCpu->Enabled != 0;
-            const int32_t done = RunQuietSteps(int32_t(quiet), isCountingLines, isSoundInBatch, countdowns);
+            const int32_t done =
+                RunQuietSteps(int32_t(quiet), isCountingLines, isSoundInBatch, passesScspSteps, countdowns);
             CountQuietSteps(countdowns, done, isCountingLines, timer1Reload, isSoundInBatch);
             step += done;
             if (done == quiet) continue;
@@ -568,18 +578,28 @@ int SaturnMachine::RunFrameInterpreted() {
 // The steps from now on whose counting does nothing but count; 0 when the next one does more.
 // Timer 1's prescaler runs out every few steps, but while its request is masked and already
 // pending a request changes nothing, so only a count that reaches 0 with the request open ends
-// the quiet steps.
-int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const {
+// the quiet steps. With `passesScspSteps` the SCSP's steps, which then reach nothing but the
+// chip (Scsp::IsTickQuietToMain) while the 68000 is off, are made inside the batch.
+int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft,
+                                             bool passesScspSteps) const {
     if (!isBatchingSteps) return 0;
-    int64_t quiet = std::min<int64_t>(frameLeft, uint32_t(countdowns.scsp));
+    int64_t quiet = frameLeft;
+    if (!passesScspSteps) quiet = std::min<int64_t>(quiet, uint32_t(countdowns.scsp));
     // A delivery arms the level-2 delay while level 2 is enabled. The 68000's steps run inside
     // the batch.
     if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
         quiet = std::min<int64_t>(quiet, uint32_t(countdowns.sound));
     if (vblankCountdown >= 0) {
-        const uint32_t next = vdp2->HCNT + 1;
-        quiet = std::min<int64_t>(quiet, uint32_t(cyclesPerLine - next));
+        const uint32_t count = vdp2->HCNT;
+        const uint32_t next = count + 1;
+        const int64_t toLineEnd = uint32_t(cyclesPerLine - next);
         quiet = std::min<int64_t>(quiet, uint32_t(hblankStart - next));
+        // A line end changes only what HCNT, VCNT and TVSTAT's H-blank bit read, and the
+        // batch's steps read those as they come (RunQuietStepsOf makes the line end at its
+        // step), so the batch runs on to the next H-blank, of this line or the next; not when
+        // that H-blank would come with the line end or after a second one.
+        const bool passesLineEnd = count < cyclesPerLine && hblankStart > 0 && hblankStart < cyclesPerLine;
+        quiet = std::min<int64_t>(quiet, passesLineEnd ? toLineEnd + hblankStart : toLineEnd);
         quiet = std::min<int64_t>(quiet, vblankCountdown);
         const uint32_t timer1Bit = 1u << kScuTimer1;
         const bool isTimer1Idle = (scu->IMS & timer1Bit) && (scu->InterruptStatus() & timer1Bit);
@@ -595,14 +615,27 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
 // after them while it runs, and HCNT and the steps left moved on after each so that the
 // programs read them as they would at that step. Returns the steps counted; one fewer than run
 // when a step cut the batch: its counting is left to the caller, but for its 68000 step when
-// that one cut it (isSoundStepDone).
+// that one cut it (isSoundStepDone). The SCSP's countdown is moved on here: with
+// `passesScspSteps` the chip's steps in the batch are made before each step that may read the
+// chip (one not plain) and at the end, and a step that lets the chip's steps reach the SCU
+// cuts the batch.
 template <bool kWithSlave, bool kWithSound>
-int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int32_t& sound) {
+int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps,
+                                       InterpretedCountdowns& countdowns) {
+    int32_t& sound = countdowns.sound;
     Sh2Processor& first = *master;
     Sh2Processor* second = kWithSlave ? slave.get() : nullptr;
     uint32_t& hcnt = vdp2->HCNT;
     const uint32_t lineStep = isCountingLines ? 1 : 0;
+    // HCNT moves on after each step or run of steps, before any step that may read it; a line
+    // end the batch passes (QuietInterpretedSteps) is made as it is reached.
+    const bool mayPassLineEnd = isCountingLines && hcnt < cyclesPerLine;
+    const auto countLines = [&](int32_t steps) {
+        hcnt += lineStep * uint32_t(steps);
+        if (mayPassLineEnd && hcnt >= cyclesPerLine) PassLineEnd();
+    };
     int32_t done = 0;
+    int32_t scspCounted = 0;
     bool mayRunApart = kWithSlave && !kWithSound;
     while (done < count) {
         // Plain steps read nothing the batch moves on (no device, no timer), so they run in a
@@ -614,7 +647,7 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
             const int32_t apart = RunStepsApart(count - done);
             mayRunApart = apart > 0;
             if (apart > 0) {
-                hcnt += lineStep * uint32_t(apart);
+                countLines(apart);
                 stepsLeft -= apart;
                 done += apart;
                 if (done == count) break;
@@ -624,13 +657,18 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
             int32_t plain = 0;
             if constexpr (!kWithSlave) plain = int32_t(first.RunPlainSteps(count - done));
             else plain = int32_t(second->RunPlainStepPairs(first, count - done, isSlaveAhead));
-            hcnt += lineStep * uint32_t(plain);
+            countLines(plain);
             stepsLeft -= plain;
             done += plain;
             if (done == count) break;
         }
+        if (passesScspSteps) {
+            CountScspSteps(countdowns.scsp, done - scspCounted);
+            scspCounted = done;
+        }
         if (kWithSlave && !isSlaveAhead) second->StepSlave();
         first.StepMaster();
+        if (passesScspSteps && !scsp->IsTickQuietToMain()) isBatchCut = true;
         if (isBatchCut) break;
         if constexpr (kWithSound) {
             if (sound <= 0) {
@@ -644,33 +682,38 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, int3
                 --sound;
             }
         }
-        hcnt += lineStep;
+        countLines(1);
         --stepsLeft;
         ++done;
     }
+    CountScspSteps(countdowns.scsp, done - scspCounted);
     if constexpr (kWithSlave) slaveInstructions += uint64_t(done) + (done < count ? 1 : 0);
     return done;
 }
 
-int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines, bool withSound,
+int32_t SaturnMachine::RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, bool passesScspSteps,
                                      InterpretedCountdowns& countdowns) {
     isSoundStepDone = false;
-    int32_t& sound = countdowns.sound;
     if (slaveEnabled) {
-        return withSound ? RunQuietStepsOf<true, true>(count, isCountingLines, sound)
-                         : RunQuietStepsOf<true, false>(count, isCountingLines, sound);
+        return withSound ? RunQuietStepsOf<true, true>(count, isCountingLines, passesScspSteps, countdowns)
+                         : RunQuietStepsOf<true, false>(count, isCountingLines, passesScspSteps, countdowns);
     }
-    return withSound ? RunQuietStepsOf<false, true>(count, isCountingLines, sound)
-                     : RunQuietStepsOf<false, false>(count, isCountingLines, sound);
+    return withSound ? RunQuietStepsOf<false, true>(count, isCountingLines, passesScspSteps, countdowns)
+                     : RunQuietStepsOf<false, false>(count, isCountingLines, passesScspSteps, countdowns);
 }
 
-// The counting of `steps` quiet steps at once (HCNT has been moved on step by step, and the
-// sound countdown too when the 68000's steps ran in the batch). A clock change in the step
+// The SCSP's countdown moved on by `steps` steps, with the chip's steps among them made.
+void SaturnMachine::CountScspSteps(int32_t& countdown, int32_t steps) {
+    for (uint64_t chipSteps = CountDownBy(countdown, uint64_t(steps), kInterpretedScspReload); chipSteps > 0; --chipSteps)
+        scsp->Tick();
+}
+
+// The counting of `steps` quiet steps at once (HCNT and the SCSP's countdown have been moved
+// on in the batch, and the sound countdown too when the 68000's steps ran in it). A clock change in the step
 // that cut the batch has ended the line counting (V-blank countdown -1).
 void SaturnMachine::CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines,
                                     int32_t timer1Reload, bool isSoundCounted) {
     if (!isSoundCounted) CountDownBy(countdowns.sound, uint64_t(steps), kInterpretedSoundReload);
-    CountDownBy(countdowns.scsp, uint64_t(steps), kInterpretedScspReload);
     if (!isCountingLines) return;
     if (vblankCountdown >= 0) vblankCountdown -= steps;
     const uint64_t prescalerRunOuts = CountDownBy(timer1Prescale, uint64_t(steps), timer1PrescaleReload);
@@ -724,11 +767,7 @@ uint32_t SaturnMachine::ReadScuRegisters(uint32_t offset, int size) { return scu
 void SaturnMachine::AdvanceLineByInstruction() {
     Vdp2& video = *vdp2;
     video.HCNT += 1;
-    if (video.HCNT == cyclesPerLine) {
-        video.TVSTAT &= ~Vdp2::kHBlank;
-        video.HCNT = 0;
-        video.VCNT += 2;
-    }
+    if (video.HCNT == cyclesPerLine) PassLineEnd();
     if (video.HCNT == hblankStart) {
         EnterHBlank();
         // Here the count is compared before its increment, so a T0C of 0 matches the first

@@ -242,13 +242,18 @@ private:
     void AdvanceBlock(uint32_t elapsed);
     void AdvanceDisplayPeriod(uint32_t elapsed);
     void EndLine();
+    void PassLineEnd();
     void EndLineReachedInChain(uint32_t lead);
     void AdvanceLineByInstruction();
     struct InterpretedCountdowns;
-    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft) const;
-    int32_t RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, InterpretedCountdowns& countdowns);
+    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft,
+                                  bool passesScspSteps) const;
+    int32_t RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, bool passesScspSteps,
+                          InterpretedCountdowns& countdowns);
     template <bool kWithSlave, bool kWithSound>
-    int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, int32_t& sound);
+    int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps,
+                            InterpretedCountdowns& countdowns);
+    void CountScspSteps(int32_t& countdown, int32_t steps);
     void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload,
                          bool isSoundCounted);
     void FinishInterpretedStep(InterpretedCountdowns& countdowns);

@@ -80,6 +80,10 @@ public:
 
     // Timers, interrupts, DMA.
     void Tick();
+    // Whether a Tick reaches nothing outside the chip: none of the sources it raises (the
+    // sample step, the timers) is enabled toward the SCU, so only reads of the registers, and
+    // the 68000, can tell when it came.
+    bool IsTickQuietToMain();
     void RaiseInterrupt(int bit);
     void Dma();
     void ResetCommon();

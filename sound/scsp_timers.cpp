@@ -31,6 +31,12 @@ void Scsp::Tick() {
     StepTimer(TimerCountC, 0x41C, kSourceTimerC);
 }
 
+bool Scsp::IsTickQuietToMain() {
+    constexpr uint16_t kTickSources =
+        (1u << kSourceSampleStep) | (1u << kSourceTimerA) | (1u << kSourceTimerB) | (1u << kSourceTimerC);
+    return (Register(kMainEnable) & kTickSources) == 0;
+}
+
 // Each prescaled period adds one to the timer's count; passing 0xFF raises its source and
 // stops it with the count wrapped, readable until the register is written again.
 void Scsp::StepTimer(int32_t& count, uint32_t registerOffset, int sourceBit) {
