@@ -132,6 +132,117 @@ std::string TimerProgram() {
     return image.Text();
 }
 
+// An image whose program loads `registers` from a literal pool, runs `setup`, unmasks the
+// interrupts (SR 0) and goes to `loop` at 0x600; every SCU vector leads to a handler that
+// counts in R9.
+std::string LoopImage(const std::vector<std::pair<uint32_t, int>>& registers, const std::vector<uint16_t>& setup,
+                      const std::vector<uint16_t>& loop) {
+    constexpr uint32_t kPrologue = 0x400, kPool = 0x500, kLoop = 0x600;
+    BiosImage image;
+    image.Long(0, kPrologue).Long(4, 0x06004000);
+    for (uint32_t vector = 0x40; vector < 0x60; ++vector) image.Long(vector * 4, 0x380);
+    image.Word(0x380, enc::AddImmediate(1, 9)).Word(0x382, enc::Rte()).Word(0x384, enc::Nop());
+    std::vector<uint16_t> prologue;
+    for (size_t i = 0; i < registers.size(); ++i) {
+        const uint32_t pc = kPrologue + 2 * uint32_t(prologue.size());
+        image.Long(kPool + 4 * uint32_t(i), registers[i].first);
+        prologue.push_back(enc::MovLLoadPcRelative(int(kPool + 4 * i - ((pc + 4) & ~3u)) / 4, registers[i].second));
+    }
+    prologue.insert(prologue.end(), setup.begin(), setup.end());
+    prologue.insert(prologue.end(), {enc::MovImmediate(0, 0), enc::LdcSr(0)});
+    prologue.push_back(enc::Bra(int(kLoop - (kPrologue + 2 * prologue.size()) - 4) / 2));
+    prologue.push_back(enc::Nop());
+    EXPECT_LE(kPrologue + 2 * prologue.size(), kPool);
+    for (size_t i = 0; i < prologue.size(); ++i) image.Word(kPrologue + 2 * uint32_t(i), prologue[i]);
+    for (size_t i = 0; i < loop.size(); ++i) image.Word(kLoop + 2 * uint32_t(i), loop[i]);
+    return image.Text();
+}
+
+// A loop of 100 passes, then `after` and back to the start. Each pass that `readsEvery`
+// lets through (R2, the pass count, a multiple of it) runs `reads`, three MOV.W of a device
+// into R0, each summed (in R4, R5, R6, turned first so that the order counts); `padding`
+// instructions after them make the pass longer.
+std::vector<uint16_t> ReadingLoop(const uint16_t (&reads)[3], int readsEvery, int padding,
+                                  const std::vector<uint16_t>& after) {
+    std::vector<uint16_t> code = {enc::MovImmediate(100, 3)};
+    const size_t pass = code.size();
+    if (readsEvery > 1) code.insert(code.end(), {enc::Mov(2, 0), enc::TstImmediate(readsEvery - 1), enc::Bf(8)});
+    for (int i = 0; i < 3; ++i) code.insert(code.end(), {reads[i], uint16_t(0x4004 | (4 + i) << 8) /* ROTL */, enc::Add(0, 4 + i)});
+    code.push_back(enc::AddImmediate(1, 2));
+    code.insert(code.end(), size_t(padding), enc::AddImmediate(1, 7));
+    code.push_back(enc::Dt(3));
+    if (code.size() + 2 - pass <= 128) {
+        code.push_back(enc::Bf(int(pass - code.size() - 2) & 0xFF));
+    } else {  // beyond BF's reach
+        code.insert(code.end(), {enc::Bt(1), enc::Bra(int(pass - code.size() - 3)), enc::Nop()});
+    }
+    code.insert(code.end(), after.begin(), after.end());
+    code.insert(code.end(), {enc::Bra(-int(code.size()) - 2), enc::Nop()});
+    return code;
+}
+
+// Batches run on past line ends and the SCSP's steps (while nothing outside the chip sees
+// them) and make them at their steps: programs that read what those move on, as steps one at
+// a time would. The display counters (TVSTAT, HCNT, VCNT) are read across line ends, H-blanks,
+// V-Blank-In and the frame's end, with Timer 0 (T0C 40) or H-blank interrupting; the padding
+// moves the reads to every place in a line. The SCSP's timer A (restarted every 16th time
+// round) and its flags for the sound CPU and the main side (SCIPD, MCIPD; the main side's
+// cleared every time round, so that the next step sets its sample-step flag again) are read;
+// in some cases the program lets timer A or every step through to the SCU every other 16
+// times round, each a Sound Request that interrupts.
+TEST_F(InterpreterFastPathTest, BatchesMakeLineEndsAndScspStepsAtTheirSteps) {
+    constexpr uint32_t kIms = 0x25FE00A0, kT0c = 0x25FE0090, kTvstat = 0x25F80004, kScspTimers = 0x25B00410;
+    const uint16_t displayReads[3] = {0x6081 /* MOV.W @R8, R0 */, 0x8582 /* HCNT */, 0x8583 /* VCNT */};
+    const uint16_t scspReads[3] = {0x85A4 /* timer A */, 0x85A8 /* SCIPD */, 0x85AE /* MCIPD */};
+    struct Case {
+        const char* name;
+        bool isScsp;
+        int readsEvery;
+        int padding;
+        uint32_t ims;        // for the display; the SCSP's cases unmask the Sound Request
+        int mainEnableShift;  // the SCSP's: MCIEB = (times round & 16) << this; -1 none
+    };
+    const uint32_t timer0 = 0xBFFF & ~(1u << 3), hblank = 0xBFFF & ~(1u << 2);
+    const Case cases[] = {
+        {"display, every pass", false, 1, 0, timer0, -1},
+        {"display, every pass, padded 5", false, 1, 5, timer0, -1},
+        {"display, every 8th pass, padded 3", false, 8, 3, timer0, -1},
+        {"display, every 32nd pass, padded 45", false, 32, 45, timer0, -1},
+        {"display, every pass, padded 700", false, 1, 700, timer0, -1},
+        {"display, H-blank interrupting, every 4th pass", false, 4, 1, hblank, -1},
+        {"SCSP, every pass", true, 1, 0, 0, -1},
+        {"SCSP, every 16th pass, padded 7", true, 16, 7, 0, -1},
+        {"SCSP, every 128th pass, padded 2", true, 128, 2, 0, -1},
+        {"SCSP, timer A to the SCU, every 8th pass", true, 8, 3, 0, 2},
+        {"SCSP, every step to the SCU, every 64th pass", true, 64, 1, 0, 6},
+    };
+    for (const Case& c : cases) {
+        std::string image;
+        if (!c.isScsp) {
+            image = LoopImage({{kIms, 1}, {c.ims, 11}, {kT0c, 12}, {kTvstat, 8}},
+                              {enc::MovLStore(11, 1), enc::MovImmediate(40, 0), enc::MovLStore(0, 12)},
+                              ReadingLoop(displayReads, c.readsEvery, c.padding, {}));
+        } else {
+            std::vector<uint16_t> after = {
+                enc::AddImmediate(1, 12), enc::Mov(12, 0), enc::TstImmediate(15), enc::Bf(2),
+                enc::Mov(13, 0), 0x81A4,                     // timer A restarted at 0xF0
+                enc::MovImmediate(-1, 0), 0x81AF,            // MCIRE: the main side's flags cleared
+            };
+            if (c.mainEnableShift >= 0) {
+                after.insert(after.end(), {enc::Mov(12, 0), enc::AndImmediate(16)});
+                for (int i = 0; i < c.mainEnableShift; i += 2) after.push_back(enc::OneRegister(0x4008, 0) /* SHLL2 */);
+                after.push_back(0x81AD);  // MCIEB
+            }
+            image = LoopImage({{kIms, 1}, {0xBFFF & ~(1u << 6), 11}, {kScspTimers, 10}, {0xF0, 13}},
+                              {enc::MovLStore(11, 1), enc::Mov(13, 0), 0x81A4},
+                              ReadingLoop(scspReads, c.readsEvery, c.padding, after));
+        }
+        ExpectAlike(c.name, image, 3);
+        EXPECT_NE(machine->master->R[6], 0u) << c.name << ": the last read was made";
+        EXPECT_EQ(machine->master->R[9] != 0, !c.isScsp || c.mainEnableShift >= 0) << c.name << ": interrupted";
+    }
+}
+
 TEST_F(InterpreterFastPathTest, OurBootImageAndTheTestProgramsRunAlike) {
     ExpectAlike("timers and HCNT", TimerProgram(), 3);
     ExpectAlike("boot image", ReadImage(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin"), 20);
