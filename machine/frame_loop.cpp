@@ -531,7 +531,8 @@ struct SaturnMachine::InterpretedCountdowns {
 // from now only count (no sound step, H-blank, V-blank or Timer 1 request that does
 // something), runs that many instructions in a row, and then counts them all at once. A line
 // end, which only moves the VDP2's counters on, is made inside the batch at its step, and so
-// are the SCSP's steps while nothing outside the chip can see them. A step that changes what
+// are an H-blank whose requests are masked and the SCSP's steps while nothing outside the chip
+// can see them. A step that changes what
 // the batch was counted from (a write to the SCU or the VDP2 registers, the slave or the sound
 // CPU switched, a clock change) ends it: that step's own counting is done as any event step's,
 // and the next batch is counted afresh.
@@ -590,16 +591,7 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
     if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
         quiet = std::min<int64_t>(quiet, uint32_t(countdowns.sound));
     if (vblankCountdown >= 0) {
-        const uint32_t count = vdp2->HCNT;
-        const uint32_t next = count + 1;
-        const int64_t toLineEnd = uint32_t(cyclesPerLine - next);
-        quiet = std::min<int64_t>(quiet, uint32_t(hblankStart - next));
-        // A line end changes only what HCNT, VCNT and TVSTAT's H-blank bit read, and the
-        // batch's steps read those as they come (RunQuietStepsOf makes the line end at its
-        // step), so the batch runs on to the next H-blank, of this line or the next; not when
-        // that H-blank would come with the line end or after a second one.
-        const bool passesLineEnd = count < cyclesPerLine && hblankStart > 0 && hblankStart < cyclesPerLine;
-        quiet = std::min<int64_t>(quiet, passesLineEnd ? toLineEnd + hblankStart : toLineEnd);
+        quiet = std::min<int64_t>(quiet, QuietLineSteps());
         quiet = std::min<int64_t>(quiet, vblankCountdown);
         const uint32_t timer1Bit = 1u << kScuTimer1;
         const bool isTimer1Idle = (scu->IMS & timer1Bit) && (scu->InterruptStatus() & timer1Bit);
@@ -609,6 +601,45 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
         }
     }
     return quiet;
+}
+
+// The steps before the next one whose line timing the batch cannot make itself. A line end
+// changes only what HCNT, VCNT and TVSTAT's H-blank bit read, and an H-blank whose requests
+// are masked (H-blank-In, and Timer 0 at the H-blank whose count meets T0C, or a match
+// that arms or disarms no Timer 1) only what the VDP2's and the SCU's registers read; the
+// batch's steps read those as they come, so the batch makes them at their steps
+// (MakeLineEvents). Only while each line end and H-blank comes alone in its step.
+int64_t SaturnMachine::QuietLineSteps() const {
+    const uint32_t count = vdp2->HCNT;
+    const uint32_t next = count + 1;
+    const int64_t toLineEnd = uint32_t(cyclesPerLine - next);
+    const int64_t toHBlank = uint32_t(hblankStart - next);
+    if (count >= cyclesPerLine || hblankStart == 0 || hblankStart >= cyclesPerLine) return std::min(toLineEnd, toHBlank);
+    const int64_t toFirstHBlank = count < hblankStart ? toHBlank : toLineEnd + hblankStart;
+    if (!(scu->IMS & (1u << kScuHBlankIn))) return toFirstHBlank;
+    const bool isMatchQuiet = (scu->IMS & (1u << kScuTimer0)) && !(scu->T1MD & kTimer1Enable);
+    const uint32_t lines = uint32_t(lineCount);
+    if (isMatchQuiet || scu->T0C < lines) return INT64_MAX;
+    return toFirstHBlank + int64_t(scu->T0C - lines) * cyclesPerLine;
+}
+
+// The line ends and H-blanks that `steps` more steps from HCNT's count pass, each made with
+// HCNT at its step, and HCNT moved on by them. Only the ones QuietLineSteps lets a batch make
+// are reached.
+void SaturnMachine::MakeLineEvents(uint32_t steps) {
+    Vdp2& video = *vdp2;
+    while (steps > 0) {
+        const uint32_t count = video.HCNT;
+        const uint32_t toEvent = count < hblankStart ? hblankStart - count : cyclesPerLine - count;
+        if (steps < toEvent) {
+            video.HCNT = count + steps;
+            return;
+        }
+        steps -= toEvent;
+        video.HCNT = count + toEvent;
+        if (video.HCNT == hblankStart) MakeInterpretedHBlank();
+        else PassLineEnd();
+    }
 }
 
 // Up to `count` steps' instructions, the slave's first when it runs, with the 68000's steps
@@ -625,14 +656,13 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, bool
     int32_t& sound = countdowns.sound;
     Sh2Processor& first = *master;
     Sh2Processor* second = kWithSlave ? slave.get() : nullptr;
-    uint32_t& hcnt = vdp2->HCNT;
+    // HCNT moves on after each step or run of steps, before any step that may read it, with
+    // the line ends and H-blanks the batch passes (QuietLineSteps) made as they are reached.
+    const bool mayPassLineEvents = isCountingLines && vdp2->HCNT < cyclesPerLine;
     const uint32_t lineStep = isCountingLines ? 1 : 0;
-    // HCNT moves on after each step or run of steps, before any step that may read it; a line
-    // end the batch passes (QuietInterpretedSteps) is made as it is reached.
-    const bool mayPassLineEnd = isCountingLines && hcnt < cyclesPerLine;
     const auto countLines = [&](int32_t steps) {
-        hcnt += lineStep * uint32_t(steps);
-        if (mayPassLineEnd && hcnt >= cyclesPerLine) PassLineEnd();
+        if (mayPassLineEvents) MakeLineEvents(uint32_t(steps));
+        else vdp2->HCNT += lineStep * uint32_t(steps);
     };
     int32_t done = 0;
     int32_t scspCounted = 0;
@@ -763,20 +793,23 @@ void SaturnMachine::WriteScuRegisters(uint32_t offset, uint32_t value, int size)
 }
 uint32_t SaturnMachine::ReadScuRegisters(uint32_t offset, int size) { return scu->Read(offset, size); }
 
+// An H-blank of the interpreted frame, which also turns the odd/even field over.
+void SaturnMachine::MakeInterpretedHBlank() {
+    EnterHBlank();
+    // Here the count is compared before its increment, so a T0C of 0 matches the first
+    // H-blank of the frame.
+    if (uint32_t(lineCount++) == scu->T0C) OnTimer0Match();
+    fieldFlag = !fieldFlag;
+    if (fieldFlag) vdp2->TVSTAT &= ~Vdp2::kOddField;
+    else vdp2->TVSTAT |= Vdp2::kOddField;
+}
+
 // The interpreted frame's line timing, one instruction at a time.
 void SaturnMachine::AdvanceLineByInstruction() {
     Vdp2& video = *vdp2;
     video.HCNT += 1;
     if (video.HCNT == cyclesPerLine) PassLineEnd();
-    if (video.HCNT == hblankStart) {
-        EnterHBlank();
-        // Here the count is compared before its increment, so a T0C of 0 matches the first
-        // H-blank of the frame.
-        if (uint32_t(lineCount++) == scu->T0C) OnTimer0Match();
-        fieldFlag = !fieldFlag;
-        if (fieldFlag) video.TVSTAT &= ~Vdp2::kOddField;
-        else video.TVSTAT |= Vdp2::kOddField;
-    }
+    if (video.HCNT == hblankStart) MakeInterpretedHBlank();
     if (vblankCountdown == 0) EnterVBlank();
     // Timer 1 counts by its prescaler whether or not it is armed; a disarmed prescaler (-1)
     // counts down from there.

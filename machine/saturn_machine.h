@@ -254,6 +254,9 @@ private:
     int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps,
                             InterpretedCountdowns& countdowns);
     void CountScspSteps(int32_t& countdown, int32_t steps);
+    int64_t QuietLineSteps() const;
+    void MakeLineEvents(uint32_t steps);
+    void MakeInterpretedHBlank();
     void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload,
                          bool isSoundCounted);
     void FinishInterpretedStep(InterpretedCountdowns& countdowns);

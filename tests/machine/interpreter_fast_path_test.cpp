@@ -181,17 +181,19 @@ std::vector<uint16_t> ReadingLoop(const uint16_t (&reads)[3], int readsEvery, in
     return code;
 }
 
-// Batches run on past line ends and the SCSP's steps (while nothing outside the chip sees
-// them) and make them at their steps: programs that read what those move on, as steps one at
-// a time would. The display counters (TVSTAT, HCNT, VCNT) are read across line ends, H-blanks,
-// V-Blank-In and the frame's end, with Timer 0 (T0C 40) or H-blank interrupting; the padding
-// moves the reads to every place in a line. The SCSP's timer A (restarted every 16th time
+// Batches run on past line ends, masked H-blanks and the SCSP's steps (while nothing outside
+// the chip sees them) and make them at their steps: programs that read what those move on, as
+// steps one at a time would. The display counters (TVSTAT, HCNT, VCNT) are read across line
+// ends, H-blanks, V-Blank-In and the frame's end, with Timer 0 (T0C 40), H-blank, Timer 1
+// started on the Timer 0 line or nothing interrupting; the padding moves the reads to every
+// place in a line. The SCSP's timer A (restarted every 16th time
 // round) and its flags for the sound CPU and the main side (SCIPD, MCIPD; the main side's
 // cleared every time round, so that the next step sets its sample-step flag again) are read;
 // in some cases the program lets timer A or every step through to the SCU every other 16
 // times round, each a Sound Request that interrupts.
 TEST_F(InterpreterFastPathTest, BatchesMakeLineEndsAndScspStepsAtTheirSteps) {
     constexpr uint32_t kIms = 0x25FE00A0, kT0c = 0x25FE0090, kTvstat = 0x25F80004, kScspTimers = 0x25B00410;
+    constexpr uint32_t kT1s = 0x25FE0094, kT1md = 0x25FE0098;
     const uint16_t displayReads[3] = {0x6081 /* MOV.W @R8, R0 */, 0x8582 /* HCNT */, 0x8583 /* VCNT */};
     const uint16_t scspReads[3] = {0x85A4 /* timer A */, 0x85A8 /* SCIPD */, 0x85AE /* MCIPD */};
     struct Case {
@@ -200,27 +202,34 @@ TEST_F(InterpreterFastPathTest, BatchesMakeLineEndsAndScspStepsAtTheirSteps) {
         int readsEvery;
         int padding;
         uint32_t ims;        // for the display; the SCSP's cases unmask the Sound Request
+        uint32_t t1md;       // the display's, with T1S 100
         int mainEnableShift;  // the SCSP's: MCIEB = (times round & 16) << this; -1 none
+        bool isInterrupting;
     };
-    const uint32_t timer0 = 0xBFFF & ~(1u << 3), hblank = 0xBFFF & ~(1u << 2);
+    const uint32_t timer0 = 0xBFFF & ~(1u << 3), hblank = 0xBFFF & ~(1u << 2), timer1 = 0xBFFF & ~(1u << 4);
     const Case cases[] = {
-        {"display, every pass", false, 1, 0, timer0, -1},
-        {"display, every pass, padded 5", false, 1, 5, timer0, -1},
-        {"display, every 8th pass, padded 3", false, 8, 3, timer0, -1},
-        {"display, every 32nd pass, padded 45", false, 32, 45, timer0, -1},
-        {"display, every pass, padded 700", false, 1, 700, timer0, -1},
-        {"display, H-blank interrupting, every 4th pass", false, 4, 1, hblank, -1},
-        {"SCSP, every pass", true, 1, 0, 0, -1},
-        {"SCSP, every 16th pass, padded 7", true, 16, 7, 0, -1},
-        {"SCSP, every 128th pass, padded 2", true, 128, 2, 0, -1},
-        {"SCSP, timer A to the SCU, every 8th pass", true, 8, 3, 0, 2},
-        {"SCSP, every step to the SCU, every 64th pass", true, 64, 1, 0, 6},
+        {"display, every pass", false, 1, 0, timer0, 0, -1, true},
+        {"display, every pass, padded 5", false, 1, 5, timer0, 0, -1, true},
+        {"display, every 8th pass, padded 3", false, 8, 3, timer0, 0, -1, true},
+        {"display, every 32nd pass, padded 45", false, 32, 45, timer0, 0, -1, true},
+        {"display, every pass, padded 700", false, 1, 700, timer0, 0, -1, true},
+        {"display, H-blank interrupting, every 4th pass", false, 4, 1, hblank, 0, -1, true},
+        {"display, nothing interrupting, every 8th pass, padded 2", false, 8, 2, 0xBFFF, 0, -1, false},
+        {"display, nothing interrupting, every 64th pass, padded 9", false, 64, 9, 0xBFFF, 0, -1, false},
+        {"display, Timer 1 on the Timer 0 line, every 16th pass", false, 16, 4, timer1, 0x101, -1, true},
+        {"display, Timer 1 on every line, every 16th pass", false, 16, 1, timer1, 0x100, -1, true},
+        {"SCSP, every pass", true, 1, 0, 0, 0, -1, false},
+        {"SCSP, every 16th pass, padded 7", true, 16, 7, 0, 0, -1, false},
+        {"SCSP, every 128th pass, padded 2", true, 128, 2, 0, 0, -1, false},
+        {"SCSP, timer A to the SCU, every 8th pass", true, 8, 3, 0, 0, 2, true},
+        {"SCSP, every step to the SCU, every 64th pass", true, 64, 1, 0, 0, 6, true},
     };
     for (const Case& c : cases) {
         std::string image;
         if (!c.isScsp) {
-            image = LoopImage({{kIms, 1}, {c.ims, 11}, {kT0c, 12}, {kTvstat, 8}},
-                              {enc::MovLStore(11, 1), enc::MovImmediate(40, 0), enc::MovLStore(0, 12)},
+            image = LoopImage({{kIms, 1}, {c.ims, 11}, {kT0c, 12}, {kTvstat, 8}, {kT1s, 13}, {kT1md, 14}, {c.t1md, 10}},
+                              {enc::MovLStore(11, 1), enc::MovImmediate(40, 0), enc::MovLStore(0, 12),
+                               enc::MovImmediate(100, 0), enc::MovLStore(0, 13), enc::MovLStore(10, 14)},
                               ReadingLoop(displayReads, c.readsEvery, c.padding, {}));
         } else {
             std::vector<uint16_t> after = {
@@ -239,7 +248,7 @@ TEST_F(InterpreterFastPathTest, BatchesMakeLineEndsAndScspStepsAtTheirSteps) {
         }
         ExpectAlike(c.name, image, 3);
         EXPECT_NE(machine->master->R[6], 0u) << c.name << ": the last read was made";
-        EXPECT_EQ(machine->master->R[9] != 0, !c.isScsp || c.mainEnableShift >= 0) << c.name << ": interrupted";
+        EXPECT_EQ(machine->master->R[9] != 0, c.isInterrupting) << c.name << ": interrupted";
     }
 }
 
