@@ -132,6 +132,9 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     slave->PowerOnReset();
     slave->isSlave = true;
     if (BuildBlockCache() != 0) return -1;
+    // The interpreter never enters a compiled block, so its stores leave the recompiler's
+    // lookups alone (the power-on's engine stays until the next power-on).
+    if (runMode != 1) bus->codeLookups = CodeLookups{};
     runState = 1;
     ConnectEngineLines();
     return 0;
