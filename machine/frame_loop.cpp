@@ -543,8 +543,11 @@ int SaturnMachine::RunFrameInterpreted() {
     InterpretedCountdowns countdowns;
     for (int32_t step = 0; step < frameBudget;) {
         const bool isSoundInBatch = soundCpu->Enabled != 0;
+        // With the 68000 every step of a batch is one of its own, which a line end or an SCSP
+        // step would hardly slow; without it the batch runs plain runs, which they need not cut.
         const bool passesScspSteps = !isSoundInBatch && scsp->IsTickQuietToMain();
-        const int64_t quiet = QuietInterpretedSteps(countdowns, int64_t(frameBudget) - step, passesScspSteps);
+        const int64_t quiet =
+            QuietInterpretedSteps(countdowns, int64_t(frameBudget) - step, !isSoundInBatch, passesScspSteps);
         if (quiet > 0) {
             isBatchCut = false;
             const bool isCountingLines = vblankCountdown >= 0;
@@ -579,10 +582,11 @@ int SaturnMachine::RunFrameInterpreted() {
 // The steps from now on whose counting does nothing but count; 0 when the next one does more.
 // Timer 1's prescaler runs out every few steps, but while its request is masked and already
 // pending a request changes nothing, so only a count that reaches 0 with the request open ends
-// the quiet steps. With `passesScspSteps` the SCSP's steps, which then reach nothing but the
+// the quiet steps. With `passesLineEvents` the line ends and H-blanks that QuietLineSteps
+// lets through, and with `passesScspSteps` the SCSP's steps, which then reach nothing but the
 // chip (Scsp::IsTickQuietToMain) while the 68000 is off, are made inside the batch.
 int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft,
-                                             bool passesScspSteps) const {
+                                             bool passesLineEvents, bool passesScspSteps) const {
     if (!isBatchingSteps) return 0;
     int64_t quiet = frameLeft;
     if (!passesScspSteps) quiet = std::min<int64_t>(quiet, uint32_t(countdowns.scsp));
@@ -591,7 +595,7 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
     if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable))
         quiet = std::min<int64_t>(quiet, uint32_t(countdowns.sound));
     if (vblankCountdown >= 0) {
-        quiet = std::min<int64_t>(quiet, QuietLineSteps());
+        quiet = std::min<int64_t>(quiet, QuietLineSteps(passesLineEvents));
         quiet = std::min<int64_t>(quiet, vblankCountdown);
         const uint32_t timer1Bit = 1u << kScuTimer1;
         const bool isTimer1Idle = (scu->IMS & timer1Bit) && (scu->InterruptStatus() & timer1Bit);
@@ -608,13 +612,15 @@ int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countd
 // are masked (H-blank-In, and Timer 0 at the H-blank whose count meets T0C, or a match
 // that arms or disarms no Timer 1) only what the VDP2's and the SCU's registers read; the
 // batch's steps read those as they come, so the batch makes them at their steps
-// (MakeLineEvents). Only while each line end and H-blank comes alone in its step.
-int64_t SaturnMachine::QuietLineSteps() const {
+// (MakeLineEvents). Only with `passesLineEvents` (else the next line end or H-blank bounds
+// the batch), and while each line end and H-blank comes alone in its step.
+int64_t SaturnMachine::QuietLineSteps(bool passesLineEvents) const {
     const uint32_t count = vdp2->HCNT;
     const uint32_t next = count + 1;
     const int64_t toLineEnd = uint32_t(cyclesPerLine - next);
     const int64_t toHBlank = uint32_t(hblankStart - next);
-    if (count >= cyclesPerLine || hblankStart == 0 || hblankStart >= cyclesPerLine) return std::min(toLineEnd, toHBlank);
+    if (!passesLineEvents || count >= cyclesPerLine || hblankStart == 0 || hblankStart >= cyclesPerLine)
+        return std::min(toLineEnd, toHBlank);
     const int64_t toFirstHBlank = count < hblankStart ? toHBlank : toLineEnd + hblankStart;
     if (!(scu->IMS & (1u << kScuHBlankIn))) return toFirstHBlank;
     const bool isMatchQuiet = (scu->IMS & (1u << kScuTimer0)) && !(scu->T1MD & kTimer1Enable);
@@ -658,11 +664,18 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, bool
     Sh2Processor* second = kWithSlave ? slave.get() : nullptr;
     // HCNT moves on after each step or run of steps, before any step that may read it, with
     // the line ends and H-blanks the batch passes (QuietLineSteps) made as they are reached.
-    const bool mayPassLineEvents = isCountingLines && vdp2->HCNT < cyclesPerLine;
+    uint32_t& hcnt = vdp2->HCNT;
     const uint32_t lineStep = isCountingLines ? 1 : 0;
+    const bool mayPassLineEvents = isCountingLines && hcnt < cyclesPerLine;
+    const auto nextLineEvent = [&] { return hcnt < hblankStart ? hblankStart : cyclesPerLine; };
+    uint32_t lineEvent = nextLineEvent();  // HCNT's count at the next line end or H-blank
     const auto countLines = [&](int32_t steps) {
-        if (mayPassLineEvents) MakeLineEvents(uint32_t(steps));
-        else vdp2->HCNT += lineStep * uint32_t(steps);
+        if (!kWithSound && mayPassLineEvents && hcnt + uint32_t(steps) >= lineEvent) {
+            MakeLineEvents(uint32_t(steps));
+            lineEvent = nextLineEvent();
+        } else {
+            hcnt += lineStep * uint32_t(steps);
+        }
     };
     int32_t done = 0;
     int32_t scspCounted = 0;
@@ -692,13 +705,13 @@ int32_t SaturnMachine::RunQuietStepsOf(int32_t count, bool isCountingLines, bool
             done += plain;
             if (done == count) break;
         }
-        if (passesScspSteps) {
+        if (!kWithSound && passesScspSteps) {
             CountScspSteps(countdowns.scsp, done - scspCounted);
             scspCounted = done;
         }
         if (kWithSlave && !isSlaveAhead) second->StepSlave();
         first.StepMaster();
-        if (passesScspSteps && !scsp->IsTickQuietToMain()) isBatchCut = true;
+        if (!kWithSound && passesScspSteps && !scsp->IsTickQuietToMain()) isBatchCut = true;
         if (isBatchCut) break;
         if constexpr (kWithSound) {
             if (sound <= 0) {

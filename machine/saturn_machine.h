@@ -246,7 +246,7 @@ private:
     void EndLineReachedInChain(uint32_t lead);
     void AdvanceLineByInstruction();
     struct InterpretedCountdowns;
-    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft,
+    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft, bool passesLineEvents,
                                   bool passesScspSteps) const;
     int32_t RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, bool passesScspSteps,
                           InterpretedCountdowns& countdowns);
@@ -254,7 +254,7 @@ private:
     int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps,
                             InterpretedCountdowns& countdowns);
     void CountScspSteps(int32_t& countdown, int32_t steps);
-    int64_t QuietLineSteps() const;
+    int64_t QuietLineSteps(bool passesLineEvents) const;
     void MakeLineEvents(uint32_t steps);
     void MakeInterpretedHBlank();
     void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload,
