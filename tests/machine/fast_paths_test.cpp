@@ -723,14 +723,16 @@ protected:
         uint64_t stretchesApart = 0;
     };
 
-    // `setUp` runs before each frame, told the frame.
+    // `setUp` runs before each frame, told the frame. The interpreter runs its steps one at a
+    // time without `isBatching`.
     Run RunImage(const std::string& image, int runMode, bool isApart, bool unmaskAll,
-                 const std::function<void(SaturnMachine&, int)>& setUp, int frames = 3) {
+                 const std::function<void(SaturnMachine&, int)>& setUp, int frames = 3, bool isBatching = true) {
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
         TracedMachine& built = PoweredOn<TracedMachine>(runMode);
         built.isRunningApart = isApart;
+        built.isBatchingSteps = isBatching;
         if (unmaskAll) built.scu->IMS = 0;
         Run run;
         for (int frame = 0; frame < frames; ++frame) {
@@ -868,6 +870,11 @@ TEST_F(LoopsApartTest, LoopsApartRunAloneAndEveryOtherPairTakesTurns) {
             const Run apart = RunImage(image, runMode, true, c.unmaskAll, c.setUp);
             EXPECT_EQ(apart.frames, turns.frames);
             EXPECT_EQ(apart.trace, turns.trace);
+            if (runMode == 0) {
+                const Run steps = RunImage(image, runMode, false, c.unmaskAll, c.setUp, 3, false);
+                EXPECT_EQ(turns.frames, steps.frames) << "batches";
+                EXPECT_EQ(turns.trace, steps.trace) << "batches";
+            }
             EXPECT_EQ(turns.stretchesApart, 0u);
             EXPECT_EQ(apart.stretchesApart > 0, c.isApart);
             EXPECT_NE(machine->slave->R[8], 0u) << "the slave reached its loop";
@@ -890,6 +897,11 @@ TEST_F(LoopsApartTest, OurBootImageRunsApartAlike) {
         const Run apart = RunImage(image, runMode, true, false, soundOff, 110);
         EXPECT_EQ(apart.frames, turns.frames);
         EXPECT_EQ(apart.trace, turns.trace);
+        if (runMode == 0) {
+            const Run steps = RunImage(image, runMode, false, false, soundOff, 110, false);
+            EXPECT_EQ(turns.frames, steps.frames) << "batches";
+            EXPECT_EQ(turns.trace, steps.trace) << "batches";
+        }
         EXPECT_GT(apart.stretchesApart, 0u) << "the idle loops ran apart";
     }
 }
