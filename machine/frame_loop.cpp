@@ -532,10 +532,9 @@ struct SaturnMachine::InterpretedCountdowns {
 // something), runs that many instructions in a row, and then counts them all at once. A line
 // end, which only moves the VDP2's counters on, is made inside the batch at its step, and so
 // are an H-blank whose requests are masked and the SCSP's steps while nothing outside the chip
-// can see them. A step that changes what
-// the batch was counted from (a write to the SCU or the VDP2 registers, the slave or the sound
-// CPU switched, a clock change) ends it: that step's own counting is done as any event step's,
-// and the next batch is counted afresh.
+// can see them. A step that changes what the batch was counted from (a write to the SCU or the
+// VDP2 registers, the slave or the sound CPU switched, a clock change) ends it: that step's
+// own counting is done as any event step's, and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
     runFlag = true;
     scu->StartFrame();
@@ -752,8 +751,8 @@ void SaturnMachine::CountScspSteps(int32_t& countdown, int32_t steps) {
 }
 
 // The counting of `steps` quiet steps at once (HCNT and the SCSP's countdown have been moved
-// on in the batch, and the sound countdown too when the 68000's steps ran in it). A clock change in the step
-// that cut the batch has ended the line counting (V-blank countdown -1).
+// on in the batch, and the sound countdown too when the 68000's steps ran in it). A clock
+// change in the step that cut the batch has ended the line counting (V-blank countdown -1).
 void SaturnMachine::CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines,
                                     int32_t timer1Reload, bool isSoundCounted) {
     if (!isSoundCounted) CountDownBy(countdowns.sound, uint64_t(steps), kInterpretedSoundReload);
