@@ -86,24 +86,40 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
             isVdp2Stored = false;
+            isInFrameChain = true;
+            isCountedInChain = false;
             blockRunner(master.get());
+            isInFrameChain = false;
             master->eventDeadline = 0;
-            // A line end the chain ran past before its last block began was due at an earlier
-            // block end, so it is made before this block is counted (unless a store into the
-            // VDP2's registers, which ends the chain, made it).
-            const uint32_t lead = master->blockStart - advancedCycles;
-            if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
+            // The chain's exit counted everything up to its last block's end (OnChainDeadline)
+            // and found that the blocks must return.
+            if (isCountedInChain && master->cycles == advancedCycles) continue;
+            EndLinePassedInChain();
         }
-        const uint32_t elapsed = master->cycles - advancedCycles;
-        master->blockStart = advancedCycles = master->cycles;
-        masterInstructions += elapsed;
-        if (slaveEnabled) RunSlaveBlocksBy(false);
-        master->frt->Advance(master->cycles - master->timerCycles);
-        master->timerCycles = master->cycles;
-        AdvanceBlock(elapsed);
+        CountMasterBlocks();
     }
     EndFrame();
     return 0;
+}
+
+// A line end the chain ran past before its last block began was due at an earlier block end,
+// so it is made before this block is counted (unless a store into the VDP2's registers, which
+// ends the chain, made it).
+void SaturnMachine::EndLinePassedInChain() {
+    const uint32_t lead = master->blockStart - advancedCycles;
+    if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
+}
+
+// The frame loop's work after the master's blocks up to its count: the slave's catch-up, the
+// master's timer and everything timed by the master's instructions.
+void SaturnMachine::CountMasterBlocks() {
+    const uint32_t elapsed = master->cycles - advancedCycles;
+    master->blockStart = advancedCycles = master->cycles;
+    masterInstructions += elapsed;
+    if (slaveEnabled) RunSlaveBlocksBy(false);
+    master->frt->Advance(master->cycles - master->timerCycles);
+    master->timerCycles = master->cycles;
+    AdvanceBlock(elapsed);
 }
 
 // HCNT moves on after each block by the block's instructions. Blocks chained on to the one
@@ -180,19 +196,29 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
 // and after the chain the frame loop makes it before counting the last block when that block
 // started past it (it was due at an earlier block end), else at that block's end as always.
 int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
-    int64_t room = int64_t(frameBudget) - master->cycles;
-    room = std::min<int64_t>(room, scspCountdown);
+    const EventsAhead ahead = NextEvents(passesLineEnd);
+    return std::min({ahead.hblank, ahead.scspStep, ahead.other});
+}
+
+// The events of InstructionsToEvent, in instructions from the master's count: the next
+// H-blank and SCSP step apart from the nearest of the rest (a room of the frame's length or
+// more where there is no such H-blank).
+SaturnMachine::EventsAhead SaturnMachine::NextEvents(bool passesLineEnd) const {
+    EventsAhead ahead;
+    ahead.other = int64_t(frameBudget) - master->cycles;
+    ahead.hblank = ahead.other;
+    ahead.scspStep = scspCountdown;
     if (inDisplay) {
         const Vdp2& video = *vdp2;
         const int64_t toLineEnd = int64_t(cyclesPerLine) - video.HCNT;
         const bool isHBlank = video.TVSTAT & Vdp2::kHBlank;
-        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) room = std::min<int64_t>(room, toLineEnd);
-        else if (isHBlank) room = std::min<int64_t>(room, toLineEnd + hblankStart);
-        if (!isHBlank) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
-        room = std::min<int64_t>(room, vblankCountdown);
-        if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
+        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) ahead.other = std::min<int64_t>(ahead.other, toLineEnd);
+        else if (isHBlank) ahead.hblank = toLineEnd + hblankStart;
+        if (!isHBlank) ahead.hblank = int64_t(hblankStart) - video.HCNT;
+        ahead.other = std::min<int64_t>(ahead.other, vblankCountdown);
+        if (timer1Armed) ahead.other = std::min<int64_t>(ahead.other, timer1Count);
     }
-    return room;
+    return ahead;
 }
 
 // While the slave or the 68000 runs, the master's blocks cannot chain on (ChainDeadline), but
@@ -361,8 +387,13 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 uint32_t SaturnMachine::ChainDeadline() {
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
-    const int64_t room = InstructionsToEvent(true);
+    const EventsAhead ahead = NextEvents(true);
+    const int64_t room = std::min({ahead.hblank, ahead.scspStep, ahead.other});
     if (room <= 0) return 0;
+    // Each is at most the frame's end, so the counts stay in 32 bits.
+    chainEvents.hblank = cycles + uint32_t(std::min(ahead.hblank, ahead.other));
+    chainEvents.scspStep = cycles + uint32_t(std::min(ahead.scspStep, ahead.other));
+    chainEvents.other = cycles + uint32_t(ahead.other);
     master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
 }
@@ -383,15 +414,96 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
 // itself (templates.S makes the ones that only count): the timer steps here, as the loop
 // would after this block, and the chain runs on to the next deadline, unless the step raised
 // an interrupt, which returns to the loop.
+//
+// A deadline reached at the loop's next event, in a chain the loop runs (RunFrame), is met
+// here as the loop would meet it after a return: the loop's work after the block (a line end,
+// an H-blank, an SCSP step, ... with the timer's step when it is due too), then its next
+// deadline. Between a return and the next block the loop does nothing else while the master
+// runs alone (its next round starts with ChainDeadline), and the next block is the one the
+// chain's way on enters, whose first instruction takes any interrupt the work raised; so the
+// chain runs on wherever the loop would have run the next block with a deadline. At the
+// frame's end, and where ChainDeadline says the blocks must return, the block returns with
+// everything counted.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (cpu.deadline == 0 || cycles >= cpu.eventDeadline) return;
+    if (cpu.deadline == 0) return;
+    if (cycles >= cpu.eventDeadline) {
+        if (!isInFrameChain || !isCountingInChain || cycles >= uint32_t(frameBudget)) return;
+        if (!MakeQuietStepsInChain(cycles)) {
+            EndLinePassedInChain();
+            CountMasterBlocks();
+            isCountedInChain = true;
+            cpu.deadline = ChainDeadline();
+        }
+        isMovedOn = cpu.deadline > cycles;
+        return;
+    }
     const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
     cpu.timerCycles = cycles;
     if (isInterrupting) return;
     cpu.deadline = TimerStepOrEvent(cycles);
     isMovedOn = cpu.deadline > cycles;
+}
+
+// The most frequent events of a chain, an H-blank whose request the SCU masks and that does
+// not match Timer 0 (with the line end the chain ran past before it) and an SCSP step that
+// cannot raise the Sound-Request line, made at a block's end without counting the chain's
+// instructions: the frame loop's work there that does more than count is just these, and a
+// step of the timer that only counts, made as the chain's exits make it (ChainStepOrDeadline);
+// its counts of instructions (HCNT, the V-blank, Timer 1 and SCSP countdowns, the timer's)
+// only add up, so they are left for the loop to count once. The SCSP countdown that starts
+// again here is set so that the loop's count of the chain's instructions leaves it where the
+// step left it. Then the deadline moves on to the next event. False, with nothing made, for
+// any other block end.
+bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
+    if (!isMakingQuietStepsInChain || cycles >= chainEvents.other) return false;
+    Sh2Processor& cpu = *master;
+    Sh2FreeRunningTimer& timer = *cpu.frt;
+    const bool isTimerStepDue = uint64_t(timer.accumulated) + (cycles - cpu.timerCycles) >= timer.divider;
+    if (isTimerStepDue && cpu.timerQuietSteps == 0) return false;
+    const uint32_t lead = cycles - advancedCycles;
+    const bool isHBlankDue = cycles >= chainEvents.hblank;
+    const bool isScspStepDue = cycles >= chainEvents.scspStep;
+    Vdp2& video = *vdp2;
+    uint32_t count = video.HCNT + lead;
+    const bool isLineEnd = isHBlankDue && count >= cyclesPerLine;
+    if (isLineEnd) count -= cyclesPerLine;
+    const bool entersHBlank = isHBlankDue && count >= hblankStart && (isLineEnd || !(video.TVSTAT & Vdp2::kHBlank));
+    if (isHBlankDue && count >= cyclesPerLine) return false;  // a block longer than a line
+    if (entersHBlank && (!(scu->IMS & (1u << kScuHBlankIn)) || uint32_t(lineCount + 1) == scu->T0C)) return false;
+    if (isScspStepDue && scsp->MayRequestOnTick()) return false;
+    if (isTimerStepDue) {
+        // As the chain's exits make a quiet step (ChainStepOrDeadline).
+        timer.FRC += 6;
+        timer.accumulated = 0;
+        cpu.timerCycles = cycles;
+        --cpu.timerQuietSteps;
+    }
+    if (isLineEnd) EndLine();
+    if (entersHBlank) {
+        ++lineCount;
+        EnterHBlank();
+    }
+    if (isHBlankDue) {
+        // The next H-blank: this line's, or past the next line end when that one may be passed.
+        int64_t next = int64_t(hblankStart) - count;
+        if (count >= hblankStart) {
+            const uint32_t toLineEnd = cyclesPerLine - count;
+            if (video.VCNT + 2 == kIntbackLine) chainEvents.other = std::min(chainEvents.other, cycles + toLineEnd);
+            next = int64_t(toLineEnd) + hblankStart;
+        }
+        chainEvents.hblank = uint32_t(std::min<int64_t>(cycles + next, chainEvents.other));
+    }
+    if (isScspStepDue) {
+        scsp->Tick();
+        scspCountdown = int32_t(uint32_t(kScspStepInterval) + lead);
+        chainEvents.scspStep = std::min(cycles + uint32_t(kScspStepInterval), chainEvents.other);
+    }
+    cpu.eventDeadline = std::min({chainEvents.hblank, chainEvents.scspStep, chainEvents.other});
+    const int64_t step = int64_t(cpu.timerCycles) + timer.InstructionsToStep();
+    cpu.deadline = uint32_t(std::min<int64_t>(step, cpu.eventDeadline));
+    return true;
 }
 
 void SaturnMachine::AdvanceBlock(uint32_t elapsed) {

@@ -80,6 +80,8 @@ public:
 
     // Timers, interrupts, DMA.
     void Tick();
+    // Whether a Tick may raise the Sound-Request line: MCIEB enables a source it raises.
+    bool MayRequestOnTick();
     void RaiseInterrupt(int bit);
     void Dma();
     void ResetCommon();

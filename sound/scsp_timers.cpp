@@ -20,6 +20,12 @@ constexpr int kSourceSampleStep = 10;
 
 }  // namespace
 
+bool Scsp::MayRequestOnTick() {
+    constexpr uint16_t kRaisedOnTick =
+        (1u << kSourceSampleStep) | (1u << kSourceTimerA) | (1u << kSourceTimerB) | (1u << kSourceTimerC);
+    return Register(kMainEnable) & kRaisedOnTick;
+}
+
 void Scsp::Tick() {
     RaiseInterrupt(kSourceSampleStep);
     if (uint16_t& reset = Register(kReset); reset != 0) {
