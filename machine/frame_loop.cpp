@@ -114,12 +114,13 @@ void SaturnMachine::EndLinePassedInChain() {
 // master's timer and everything timed by the master's instructions.
 void SaturnMachine::CountMasterBlocks() {
     const uint32_t elapsed = master->cycles - advancedCycles;
+    const uint32_t lastBlock = master->cycles - master->blockStart;
     master->blockStart = advancedCycles = master->cycles;
     masterInstructions += elapsed;
     if (slaveEnabled) RunSlaveBlocksBy(false);
     master->frt->Advance(master->cycles - master->timerCycles);
     master->timerCycles = master->cycles;
-    AdvanceBlock(elapsed);
+    AdvanceBlock(elapsed, lastBlock);
 }
 
 // HCNT moves on after each block by the block's instructions. Blocks chained on to the one
@@ -394,6 +395,9 @@ uint32_t SaturnMachine::ChainDeadline() {
     chainEvents.hblank = cycles + uint32_t(std::min(ahead.hblank, ahead.other));
     chainEvents.scspStep = cycles + uint32_t(std::min(ahead.scspStep, ahead.other));
     chainEvents.other = cycles + uint32_t(ahead.other);
+    chainEvents.isHBlankQuiet = isMakingQuietStepsInChain && (scu->IMS & (1u << kScuHBlankIn));
+    chainEvents.isScspStepQuiet = isMakingQuietStepsInChain && !scsp->MayRequestOnTick();
+    chainEvents.lineBeforeTimer0 = scu->T0C - 1;
     master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
 }
@@ -457,22 +461,37 @@ void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
 // step left it. Then the deadline moves on to the next event. False, with nothing made, for
 // any other block end.
 bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
-    if (!isMakingQuietStepsInChain || cycles >= chainEvents.other) return false;
+    ChainEvents& events = chainEvents;
+    if (cycles >= events.other) return false;
     Sh2Processor& cpu = *master;
     Sh2FreeRunningTimer& timer = *cpu.frt;
     const bool isTimerStepDue = uint64_t(timer.accumulated) + (cycles - cpu.timerCycles) >= timer.divider;
     if (isTimerStepDue && cpu.timerQuietSteps == 0) return false;
     const uint32_t lead = cycles - advancedCycles;
-    const bool isHBlankDue = cycles >= chainEvents.hblank;
-    const bool isScspStepDue = cycles >= chainEvents.scspStep;
+    const bool isScspStepDue = cycles >= events.scspStep;
+    if (isScspStepDue && !events.isScspStepQuiet) return false;
     Vdp2& video = *vdp2;
-    uint32_t count = video.HCNT + lead;
-    const bool isLineEnd = isHBlankDue && count >= cyclesPerLine;
-    if (isLineEnd) count -= cyclesPerLine;
-    const bool entersHBlank = isHBlankDue && count >= hblankStart && (isLineEnd || !(video.TVSTAT & Vdp2::kHBlank));
-    if (isHBlankDue && count >= cyclesPerLine) return false;  // a block longer than a line
-    if (entersHBlank && (!(scu->IMS & (1u << kScuHBlankIn)) || uint32_t(lineCount + 1) == scu->T0C)) return false;
-    if (isScspStepDue && scsp->MayRequestOnTick()) return false;
+    if (cycles >= events.hblank) {
+        uint32_t count = video.HCNT + lead;
+        const bool isLineEnd = count >= cyclesPerLine;
+        if (isLineEnd) count -= cyclesPerLine;
+        if (count >= cyclesPerLine) return false;  // a block longer than a line
+        const bool entersHBlank = count >= hblankStart && (isLineEnd || !(video.TVSTAT & Vdp2::kHBlank));
+        if (entersHBlank && (!events.isHBlankQuiet || uint32_t(lineCount) == events.lineBeforeTimer0)) return false;
+        if (isLineEnd) EndLine();
+        // The next H-blank: this line's, or past the next line end when that one may be passed.
+        uint32_t next = hblankStart - count;
+        if (entersHBlank) {
+            ++lineCount;
+            EnterHBlank();
+        }
+        if (count >= hblankStart) {
+            const uint32_t toLineEnd = cyclesPerLine - count;
+            if (video.VCNT + 2 == kIntbackLine) events.other = std::min(events.other, cycles + toLineEnd);
+            next = toLineEnd + hblankStart;
+        }
+        events.hblank = std::min(cycles + next, events.other);
+    }
     if (isTimerStepDue) {
         // As the chain's exits make a quiet step (ChainStepOrDeadline).
         timer.FRC += 6;
@@ -480,34 +499,19 @@ bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
         cpu.timerCycles = cycles;
         --cpu.timerQuietSteps;
     }
-    if (isLineEnd) EndLine();
-    if (entersHBlank) {
-        ++lineCount;
-        EnterHBlank();
-    }
-    if (isHBlankDue) {
-        // The next H-blank: this line's, or past the next line end when that one may be passed.
-        int64_t next = int64_t(hblankStart) - count;
-        if (count >= hblankStart) {
-            const uint32_t toLineEnd = cyclesPerLine - count;
-            if (video.VCNT + 2 == kIntbackLine) chainEvents.other = std::min(chainEvents.other, cycles + toLineEnd);
-            next = int64_t(toLineEnd) + hblankStart;
-        }
-        chainEvents.hblank = uint32_t(std::min<int64_t>(cycles + next, chainEvents.other));
-    }
     if (isScspStepDue) {
         scsp->Tick();
         scspCountdown = int32_t(uint32_t(kScspStepInterval) + lead);
-        chainEvents.scspStep = std::min(cycles + uint32_t(kScspStepInterval), chainEvents.other);
+        events.scspStep = std::min(cycles + uint32_t(kScspStepInterval), events.other);
     }
-    cpu.eventDeadline = std::min({chainEvents.hblank, chainEvents.scspStep, chainEvents.other});
-    const int64_t step = int64_t(cpu.timerCycles) + timer.InstructionsToStep();
-    cpu.deadline = uint32_t(std::min<int64_t>(step, cpu.eventDeadline));
+    const uint32_t event = std::min({events.hblank, events.scspStep, events.other});
+    cpu.eventDeadline = event;
+    cpu.deadline = uint32_t(std::min<uint64_t>(uint64_t(cpu.timerCycles) + timer.divider - timer.accumulated, event));
     return true;
 }
 
-void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
-    if (inDisplay) AdvanceDisplayPeriod(elapsed);
+void SaturnMachine::AdvanceBlock(uint32_t elapsed, uint32_t lastBlock) {
+    if (inDisplay) AdvanceDisplayPeriod(elapsed, lastBlock);
     if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
     if (soundCpu->Enabled) RunSoundCpuSlice(elapsed >> 1);
     scspCountdown = WrappingSubtract(scspCountdown, elapsed);
@@ -517,21 +521,25 @@ void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
     }
 }
 
-// Lines, H-blank and the timers of the display period. At most one line ends per block, so a
-// block longer than a line leaves HCNT past the line for the next block.
-void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
+// Lines, H-blank and the timers of the display period, after `elapsed` instructions of which
+// the last block ran `lastBlock` (all of them when the blocks return; a chain's blocks are
+// counted at once). At most one line ends per block, so a block longer than a line leaves
+// HCNT past the line for the next block. Timer 1, armed again by Timer 0's match at this
+// block's end, counts this block's instructions from there.
+void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock) {
     Vdp2& video = *vdp2;
     video.HCNT += elapsed;
     vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
     if (video.HCNT >= cyclesPerLine) EndLine();
+    uint32_t timer1Elapsed = elapsed;
     if (!(video.TVSTAT & Vdp2::kHBlank) && video.HCNT >= hblankStart) {
         // The count is compared after its increment, so a T0C of 0 never matches here.
         ++lineCount;
-        if (uint32_t(lineCount) == scu->T0C) OnTimer0Match();
+        if (uint32_t(lineCount) == scu->T0C && OnTimer0Match()) timer1Elapsed = lastBlock;
         EnterHBlank();
     }
     if (timer1Armed) {
-        timer1Count = WrappingSubtract(timer1Count, elapsed);
+        timer1Count = WrappingSubtract(timer1Count, timer1Elapsed);
         if (timer1Count <= 0) {
             scu->RequestInterrupt(kScuTimer1);
             timer1Armed = false;
@@ -556,18 +564,20 @@ void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
     soundCpu->Run(int32_t(cycles));
 }
 
-void SaturnMachine::OnTimer0Match() {
+// True when it armed Timer 1 afresh.
+bool SaturnMachine::OnTimer0Match() {
     scu->RequestInterrupt(kScuTimer0);
     const uint32_t mode = scu->T1MD;
-    if (!(mode & kTimer1Enable)) return;
+    if (!(mode & kTimer1Enable)) return false;
     if (mode & kTimer1OnTimer0Line) {
         timer1Armed = true;
         timer1Prescale = timer1PrescaleReload;
         timer1Count = int32_t(scu->T1S);
-    } else {
-        timer1Armed = false;
-        timer1Prescale = -1;
+        return true;
     }
+    timer1Armed = false;
+    timer1Prescale = -1;
+    return false;
 }
 
 void SaturnMachine::EnterHBlank() {

@@ -247,11 +247,16 @@ private:
     void OnChainDeadline(bool& isMovedOn);
     bool MakeQuietStepsInChain(uint32_t cycles);
     // The next events of RunFrame's chain as master counts (ChainDeadline): the next H-blank and
-    // SCSP step, each at most the nearest of the rest, and that one.
+    // SCSP step, each at most the nearest of the rest, and that one; whether the chain may make
+    // the H-blanks and the SCSP steps itself (MakeQuietStepsInChain), and the H-blank count
+    // whose next H-blank matches Timer 0. Only a store, which ends the chain, changes those.
     struct ChainEvents {
         uint32_t hblank = 0;
         uint32_t scspStep = 0;
         uint32_t other = 0;
+        bool isHBlankQuiet = false;
+        bool isScspStepQuiet = false;
+        uint32_t lineBeforeTimer0 = 0;
     };
     ChainEvents chainEvents;
     struct EventsAhead {
@@ -264,8 +269,8 @@ private:
     void CountMasterBlocks();
     bool isInFrameChain = false;    // RunFrame's chain of the master's blocks is running
     bool isCountedInChain = false;  // and an exit in it did the loop's work (OnChainDeadline)
-    void AdvanceBlock(uint32_t elapsed);
-    void AdvanceDisplayPeriod(uint32_t elapsed);
+    void AdvanceBlock(uint32_t elapsed, uint32_t lastBlock);
+    void AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock);
     void EndLine();
     void EndLineReachedInChain(uint32_t lead);
     void AdvanceLineByInstruction();
@@ -282,7 +287,7 @@ private:
     uint32_t ReadScuRegisters(uint32_t offset, int size);
     void WriteScuRegisters(uint32_t offset, uint32_t value, int size);
     void RunSoundCpuSlice(uint32_t cycles);
-    void OnTimer0Match();
+    bool OnTimer0Match();
     void EnterHBlank();
     void EnterVBlank();
     void ApplyPostedGameSettings();
