@@ -482,8 +482,10 @@ bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
         // The next H-blank: this line's, or past the next line end when that one may be passed.
         uint32_t next = hblankStart - count;
         if (entersHBlank) {
+            // EnterHBlank, with the request masked.
             ++lineCount;
-            EnterHBlank();
+            video.TVSTAT |= Vdp2::kHBlank;
+            scu->MarkRequest(kScuHBlankIn);
         }
         if (count >= hblankStart) {
             const uint32_t toLineEnd = cyclesPerLine - count;

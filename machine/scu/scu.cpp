@@ -214,10 +214,7 @@ uint32_t Scu::ReadRegister(Sh2Processor* cpu, uint32_t offset, int size) {
 void Scu::RequestInterrupt(int source) {
     source &= 31;
     const uint32_t bit = 1u << source;
-    // Only this thread clears status bits (the CD thread only sets them), so a bit found set
-    // stays set: the locked read-modify-write, which stalls the host's pipeline, is left out
-    // for a request whose bit is still waiting (a masked H-blank's, most often).
-    if (!(IST.load(std::memory_order_relaxed) & bit)) IST.fetch_or(bit);
+    MarkRequest(source);
     // From source 17 up, a request waits for the next acknowledge write.
     if (AIACK == 0 && source > kScuABusFirst) return;
     if (IMS & bit) return;
