@@ -75,6 +75,27 @@ void SaturnMachine::StartFrame() {
     vdp2->TVSTAT |= Vdp2::kOddField;
 }
 
+// A line end the chain ran past before its last block began was due at an earlier block end,
+// so it is made before this block is counted (unless a store into the VDP2's registers, which
+// ends the chain, made it).
+[[gnu::always_inline]] inline void SaturnMachine::EndLinePassedInChain() {
+    const uint32_t lead = master->blockStart - advancedCycles;
+    if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
+}
+
+// The frame loop's work after the master's blocks up to its count: the slave's catch-up, the
+// master's timer and everything timed by the master's instructions.
+[[gnu::always_inline]] inline void SaturnMachine::CountMasterBlocks() {
+    const uint32_t elapsed = master->cycles - advancedCycles;
+    const uint32_t lastBlock = master->cycles - master->blockStart;
+    master->blockStart = advancedCycles = master->cycles;
+    masterInstructions += elapsed;
+    if (slaveEnabled) RunSlaveBlocksBy(false);
+    master->frt->Advance(master->cycles - master->timerCycles);
+    master->timerCycles = master->cycles;
+    AdvanceBlock(elapsed, lastBlock);
+}
+
 int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
@@ -86,10 +107,10 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
             isVdp2Stored = false;
-            isInFrameChain = true;
+            master->eventsInChain = isCountingInChain;
             isCountedInChain = false;
             blockRunner(master.get());
-            isInFrameChain = false;
+            master->eventsInChain = 0;
             master->eventDeadline = 0;
             // The chain's exit counted everything up to its last block's end (OnChainDeadline)
             // and found that the blocks must return.
@@ -100,27 +121,6 @@ int SaturnMachine::RunFrame() {
     }
     EndFrame();
     return 0;
-}
-
-// A line end the chain ran past before its last block began was due at an earlier block end,
-// so it is made before this block is counted (unless a store into the VDP2's registers, which
-// ends the chain, made it).
-void SaturnMachine::EndLinePassedInChain() {
-    const uint32_t lead = master->blockStart - advancedCycles;
-    if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
-}
-
-// The frame loop's work after the master's blocks up to its count: the slave's catch-up, the
-// master's timer and everything timed by the master's instructions.
-void SaturnMachine::CountMasterBlocks() {
-    const uint32_t elapsed = master->cycles - advancedCycles;
-    const uint32_t lastBlock = master->cycles - master->blockStart;
-    master->blockStart = advancedCycles = master->cycles;
-    masterInstructions += elapsed;
-    if (slaveEnabled) RunSlaveBlocksBy(false);
-    master->frt->Advance(master->cycles - master->timerCycles);
-    master->timerCycles = master->cycles;
-    AdvanceBlock(elapsed, lastBlock);
 }
 
 // HCNT moves on after each block by the block's instructions. Blocks chained on to the one
@@ -186,25 +186,10 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
     if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
 }
 
-// The master's instructions from its count now to the first count at which the frame loop's
-// work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
-// SCSP step or the frame's end); 0 or less when that is due after the next block.
-//
-// With `passesLineEnd` the line end is left out (but for the one that runs the SMPC's INTBACK,
-// or one already due): then the next H-blank, of this line or the next, bounds the room. A line
-// end changes only what the VDP2's registers read (HCNT, VCNT, TVSTAT's H-blank bit), so a
-// chain may run past it while those reads and stores make it first (EndLineReachedInChain),
-// and after the chain the frame loop makes it before counting the last block when that block
-// started past it (it was due at an earlier block end), else at that block's end as always.
-int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
-    const EventsAhead ahead = NextEvents(passesLineEnd);
-    return std::min({ahead.hblank, ahead.scspStep, ahead.other});
-}
-
-// The events of InstructionsToEvent, in instructions from the master's count: the next
+// The events of InstructionsToEvent (below), in instructions from the master's count: the next
 // H-blank and SCSP step apart from the nearest of the rest (a room of the frame's length or
 // more where there is no such H-blank).
-SaturnMachine::EventsAhead SaturnMachine::NextEvents(bool passesLineEnd) const {
+[[gnu::always_inline]] inline SaturnMachine::EventsAhead SaturnMachine::NextEvents(bool passesLineEnd) const {
     EventsAhead ahead;
     ahead.other = int64_t(frameBudget) - master->cycles;
     ahead.hblank = ahead.other;
@@ -220,6 +205,21 @@ SaturnMachine::EventsAhead SaturnMachine::NextEvents(bool passesLineEnd) const {
         if (timer1Armed) ahead.other = std::min<int64_t>(ahead.other, timer1Count);
     }
     return ahead;
+}
+
+// The master's instructions from its count now to the first count at which the frame loop's
+// work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
+// SCSP step or the frame's end); 0 or less when that is due after the next block.
+//
+// With `passesLineEnd` the line end is left out (but for the one that runs the SMPC's INTBACK,
+// or one already due): then the next H-blank, of this line or the next, bounds the room. A line
+// end changes only what the VDP2's registers read (HCNT, VCNT, TVSTAT's H-blank bit), so a
+// chain may run past it while those reads and stores make it first (EndLineReachedInChain),
+// and after the chain the frame loop makes it before counting the last block when that block
+// started past it (it was due at an earlier block end), else at that block's end as always.
+int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
+    const EventsAhead ahead = NextEvents(passesLineEnd);
+    return std::min({ahead.hblank, ahead.scspStep, ahead.other});
 }
 
 // While the slave or the 68000 runs, the master's blocks cannot chain on (ChainDeadline), but
@@ -433,7 +433,7 @@ void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     const uint32_t cycles = cpu.cycles;
     if (cpu.deadline == 0) return;
     if (cycles >= cpu.eventDeadline) {
-        if (!isInFrameChain || !isCountingInChain || cycles >= uint32_t(frameBudget)) return;
+        if (!cpu.eventsInChain || cycles >= uint32_t(frameBudget)) return;
         if (!MakeQuietStepsInChain(cycles)) {
             EndLinePassedInChain();
             CountMasterBlocks();

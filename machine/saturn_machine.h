@@ -267,8 +267,7 @@ private:
     EventsAhead NextEvents(bool passesLineEnd) const;
     void EndLinePassedInChain();
     void CountMasterBlocks();
-    bool isInFrameChain = false;    // RunFrame's chain of the master's blocks is running
-    bool isCountedInChain = false;  // and an exit in it did the loop's work (OnChainDeadline)
+    bool isCountedInChain = false;  // an exit in RunFrame's chain did its work (OnChainDeadline)
     void AdvanceBlock(uint32_t elapsed, uint32_t lastBlock);
     void AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock);
     void EndLine();
