@@ -75,6 +75,27 @@ void SaturnMachine::StartFrame() {
     vdp2->TVSTAT |= Vdp2::kOddField;
 }
 
+// A line end the chain ran past before its last block began was due at an earlier block end,
+// so it is made before this block is counted (unless a store into the VDP2's registers, which
+// ends the chain, made it).
+[[gnu::always_inline]] inline void SaturnMachine::EndLinePassedInChain() {
+    const uint32_t lead = master->blockStart - advancedCycles;
+    if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
+}
+
+// The frame loop's work after the master's blocks up to its count: the slave's catch-up, the
+// master's timer and everything timed by the master's instructions.
+[[gnu::always_inline]] inline void SaturnMachine::CountMasterBlocks() {
+    const uint32_t elapsed = master->cycles - advancedCycles;
+    const uint32_t lastBlock = master->cycles - master->blockStart;
+    master->blockStart = advancedCycles = master->cycles;
+    masterInstructions += elapsed;
+    if (slaveEnabled) RunSlaveBlocksBy(false);
+    master->frt->Advance(master->cycles - master->timerCycles);
+    master->timerCycles = master->cycles;
+    AdvanceBlock(elapsed, lastBlock);
+}
+
 int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
@@ -86,21 +107,17 @@ int SaturnMachine::RunFrame() {
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
             isVdp2Stored = false;
+            master->eventsInChain = isCountingInChain;
+            isCountedInChain = false;
             blockRunner(master.get());
+            master->eventsInChain = 0;
             master->eventDeadline = 0;
-            // A line end the chain ran past before its last block began was due at an earlier
-            // block end, so it is made before this block is counted (unless a store into the
-            // VDP2's registers, which ends the chain, made it).
-            const uint32_t lead = master->blockStart - advancedCycles;
-            if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
+            // The chain's exit counted everything up to its last block's end (OnChainDeadline)
+            // and found that the blocks must return.
+            if (isCountedInChain && master->cycles == advancedCycles) continue;
+            EndLinePassedInChain();
         }
-        const uint32_t elapsed = master->cycles - advancedCycles;
-        master->blockStart = advancedCycles = master->cycles;
-        masterInstructions += elapsed;
-        if (slaveEnabled) RunSlaveBlocksBy(false);
-        master->frt->Advance(master->cycles - master->timerCycles);
-        master->timerCycles = master->cycles;
-        AdvanceBlock(elapsed);
+        CountMasterBlocks();
     }
     EndFrame();
     return 0;
@@ -169,6 +186,27 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
     if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
 }
 
+// The events of InstructionsToEvent (below), in instructions from the master's count: the next
+// H-blank and SCSP step apart from the nearest of the rest (a room of the frame's length or
+// more where there is no such H-blank).
+[[gnu::always_inline]] inline SaturnMachine::EventsAhead SaturnMachine::NextEvents(bool passesLineEnd) const {
+    EventsAhead ahead;
+    ahead.other = int64_t(frameBudget) - master->cycles;
+    ahead.hblank = ahead.other;
+    ahead.scspStep = scspCountdown;
+    if (inDisplay) {
+        const Vdp2& video = *vdp2;
+        const int64_t toLineEnd = int64_t(cyclesPerLine) - video.HCNT;
+        const bool isHBlank = video.TVSTAT & Vdp2::kHBlank;
+        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) ahead.other = std::min<int64_t>(ahead.other, toLineEnd);
+        else if (isHBlank) ahead.hblank = toLineEnd + hblankStart;
+        if (!isHBlank) ahead.hblank = int64_t(hblankStart) - video.HCNT;
+        ahead.other = std::min<int64_t>(ahead.other, vblankCountdown);
+        if (timer1Armed) ahead.other = std::min<int64_t>(ahead.other, timer1Count);
+    }
+    return ahead;
+}
+
 // The master's instructions from its count now to the first count at which the frame loop's
 // work after a block does more than count (a line end, H-blank, V-Blank-In, Timer 1 request,
 // SCSP step or the frame's end); 0 or less when that is due after the next block.
@@ -180,19 +218,8 @@ inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
 // and after the chain the frame loop makes it before counting the last block when that block
 // started past it (it was due at an earlier block end), else at that block's end as always.
 int64_t SaturnMachine::InstructionsToEvent(bool passesLineEnd) const {
-    int64_t room = int64_t(frameBudget) - master->cycles;
-    room = std::min<int64_t>(room, scspCountdown);
-    if (inDisplay) {
-        const Vdp2& video = *vdp2;
-        const int64_t toLineEnd = int64_t(cyclesPerLine) - video.HCNT;
-        const bool isHBlank = video.TVSTAT & Vdp2::kHBlank;
-        if (!passesLineEnd || video.VCNT + 2 == kIntbackLine || toLineEnd <= 0) room = std::min<int64_t>(room, toLineEnd);
-        else if (isHBlank) room = std::min<int64_t>(room, toLineEnd + hblankStart);
-        if (!isHBlank) room = std::min<int64_t>(room, int64_t(hblankStart) - video.HCNT);
-        room = std::min<int64_t>(room, vblankCountdown);
-        if (timer1Armed) room = std::min<int64_t>(room, timer1Count);
-    }
-    return room;
+    const EventsAhead ahead = NextEvents(passesLineEnd);
+    return std::min({ahead.hblank, ahead.scspStep, ahead.other});
 }
 
 // While the slave or the 68000 runs, the master's blocks cannot chain on (ChainDeadline), but
@@ -361,8 +388,16 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 uint32_t SaturnMachine::ChainDeadline() {
     if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
-    const int64_t room = InstructionsToEvent(true);
+    const EventsAhead ahead = NextEvents(true);
+    const int64_t room = std::min({ahead.hblank, ahead.scspStep, ahead.other});
     if (room <= 0) return 0;
+    // Each is at most the frame's end, so the counts stay in 32 bits.
+    chainEvents.hblank = cycles + uint32_t(std::min(ahead.hblank, ahead.other));
+    chainEvents.scspStep = cycles + uint32_t(std::min(ahead.scspStep, ahead.other));
+    chainEvents.other = cycles + uint32_t(ahead.other);
+    chainEvents.isHBlankQuiet = isMakingQuietStepsInChain && (scu->IMS & (1u << kScuHBlankIn));
+    chainEvents.isScspStepQuiet = isMakingQuietStepsInChain && scsp->IsTickQuietToMain();
+    chainEvents.lineBeforeTimer0 = scu->T0C - 1;
     master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
 }
@@ -383,10 +418,31 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
 // itself (templates.S makes the ones that only count): the timer steps here, as the loop
 // would after this block, and the chain runs on to the next deadline, unless the step raised
 // an interrupt, which returns to the loop.
+//
+// A deadline reached at the loop's next event, in a chain the loop runs (RunFrame), is met
+// here as the loop would meet it after a return: the loop's work after the block (a line end,
+// an H-blank, an SCSP step, ... with the timer's step when it is due too), then its next
+// deadline. Between a return and the next block the loop does nothing else while the master
+// runs alone (its next round starts with ChainDeadline), and the next block is the one the
+// chain's way on enters, whose first instruction takes any interrupt the work raised; so the
+// chain runs on wherever the loop would have run the next block with a deadline. At the
+// frame's end, and where ChainDeadline says the blocks must return, the block returns with
+// everything counted.
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (cpu.deadline == 0 || cycles >= cpu.eventDeadline) return;
+    if (cpu.deadline == 0) return;
+    if (cycles >= cpu.eventDeadline) {
+        if (!cpu.eventsInChain || cycles >= uint32_t(frameBudget)) return;
+        if (!MakeQuietStepsInChain(cycles)) {
+            EndLinePassedInChain();
+            CountMasterBlocks();
+            isCountedInChain = true;
+            cpu.deadline = ChainDeadline();
+        }
+        isMovedOn = cpu.deadline > cycles;
+        return;
+    }
     const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
     cpu.timerCycles = cycles;
     if (isInterrupting) return;
@@ -394,8 +450,70 @@ void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     isMovedOn = cpu.deadline > cycles;
 }
 
-void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
-    if (inDisplay) AdvanceDisplayPeriod(elapsed);
+// The most frequent events of a chain, an H-blank whose request the SCU masks and that does
+// not match Timer 0 (with the line end the chain ran past before it) and an SCSP step that
+// cannot raise the Sound-Request line, made at a block's end without counting the chain's
+// instructions: the frame loop's work there that does more than count is just these, and a
+// step of the timer that only counts, made as the chain's exits make it (ChainStepOrDeadline);
+// its counts of instructions (HCNT, the V-blank, Timer 1 and SCSP countdowns, the timer's)
+// only add up, so they are left for the loop to count once. The SCSP countdown that starts
+// again here is set so that the loop's count of the chain's instructions leaves it where the
+// step left it. Then the deadline moves on to the next event. False, with nothing made, for
+// any other block end.
+bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
+    ChainEvents& events = chainEvents;
+    if (cycles >= events.other) return false;
+    Sh2Processor& cpu = *master;
+    Sh2FreeRunningTimer& timer = *cpu.frt;
+    const bool isTimerStepDue = uint64_t(timer.accumulated) + (cycles - cpu.timerCycles) >= timer.divider;
+    if (isTimerStepDue && cpu.timerQuietSteps == 0) return false;
+    const uint32_t lead = cycles - advancedCycles;
+    const bool isScspStepDue = cycles >= events.scspStep;
+    if (isScspStepDue && !events.isScspStepQuiet) return false;
+    Vdp2& video = *vdp2;
+    if (cycles >= events.hblank) {
+        uint32_t count = video.HCNT + lead;
+        const bool isLineEnd = count >= cyclesPerLine;
+        if (isLineEnd) count -= cyclesPerLine;
+        if (count >= cyclesPerLine) return false;  // a block longer than a line
+        const bool entersHBlank = count >= hblankStart && (isLineEnd || !(video.TVSTAT & Vdp2::kHBlank));
+        if (entersHBlank && (!events.isHBlankQuiet || uint32_t(lineCount) == events.lineBeforeTimer0)) return false;
+        if (isLineEnd) EndLine();
+        // The next H-blank: this line's, or past the next line end when that one may be passed.
+        uint32_t next = hblankStart - count;
+        if (entersHBlank) {
+            // EnterHBlank, with the request masked.
+            ++lineCount;
+            video.TVSTAT |= Vdp2::kHBlank;
+            scu->MarkRequest(kScuHBlankIn);
+        }
+        if (count >= hblankStart) {
+            const uint32_t toLineEnd = cyclesPerLine - count;
+            if (video.VCNT + 2 == kIntbackLine) events.other = std::min(events.other, cycles + toLineEnd);
+            next = toLineEnd + hblankStart;
+        }
+        events.hblank = std::min(cycles + next, events.other);
+    }
+    if (isTimerStepDue) {
+        // As the chain's exits make a quiet step (ChainStepOrDeadline).
+        timer.FRC += 6;
+        timer.accumulated = 0;
+        cpu.timerCycles = cycles;
+        --cpu.timerQuietSteps;
+    }
+    if (isScspStepDue) {
+        scsp->Tick();
+        scspCountdown = int32_t(uint32_t(kScspStepInterval) + lead);
+        events.scspStep = std::min(cycles + uint32_t(kScspStepInterval), events.other);
+    }
+    const uint32_t event = std::min({events.hblank, events.scspStep, events.other});
+    cpu.eventDeadline = event;
+    cpu.deadline = uint32_t(std::min<uint64_t>(uint64_t(cpu.timerCycles) + timer.divider - timer.accumulated, event));
+    return true;
+}
+
+void SaturnMachine::AdvanceBlock(uint32_t elapsed, uint32_t lastBlock) {
+    if (inDisplay) AdvanceDisplayPeriod(elapsed, lastBlock);
     if (scu->level2StartDelay != -1) scu->TickLevel2Delay();
     if (soundCpu->Enabled) RunSoundCpuSlice(elapsed >> 1);
     scspCountdown = WrappingSubtract(scspCountdown, elapsed);
@@ -405,21 +523,25 @@ void SaturnMachine::AdvanceBlock(uint32_t elapsed) {
     }
 }
 
-// Lines, H-blank and the timers of the display period. At most one line ends per block, so a
-// block longer than a line leaves HCNT past the line for the next block.
-void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed) {
+// Lines, H-blank and the timers of the display period, after `elapsed` instructions of which
+// the last block ran `lastBlock` (all of them when the blocks return; a chain's blocks are
+// counted at once). At most one line ends per block, so a block longer than a line leaves
+// HCNT past the line for the next block. Timer 1, armed again by Timer 0's match at this
+// block's end, counts this block's instructions from there.
+void SaturnMachine::AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock) {
     Vdp2& video = *vdp2;
     video.HCNT += elapsed;
     vblankCountdown = WrappingSubtract(vblankCountdown, elapsed);
     if (video.HCNT >= cyclesPerLine) EndLine();
+    uint32_t timer1Elapsed = elapsed;
     if (!(video.TVSTAT & Vdp2::kHBlank) && video.HCNT >= hblankStart) {
         // The count is compared after its increment, so a T0C of 0 never matches here.
         ++lineCount;
-        if (uint32_t(lineCount) == scu->T0C) OnTimer0Match();
+        if (uint32_t(lineCount) == scu->T0C && OnTimer0Match()) timer1Elapsed = lastBlock;
         EnterHBlank();
     }
     if (timer1Armed) {
-        timer1Count = WrappingSubtract(timer1Count, elapsed);
+        timer1Count = WrappingSubtract(timer1Count, timer1Elapsed);
         if (timer1Count <= 0) {
             scu->RequestInterrupt(kScuTimer1);
             timer1Armed = false;
@@ -450,18 +572,20 @@ void SaturnMachine::RunSoundCpuSlice(uint32_t cycles) {
     soundCpu->Run(int32_t(cycles));
 }
 
-void SaturnMachine::OnTimer0Match() {
+// True when it armed Timer 1 afresh.
+bool SaturnMachine::OnTimer0Match() {
     scu->RequestInterrupt(kScuTimer0);
     const uint32_t mode = scu->T1MD;
-    if (!(mode & kTimer1Enable)) return;
+    if (!(mode & kTimer1Enable)) return false;
     if (mode & kTimer1OnTimer0Line) {
         timer1Armed = true;
         timer1Prescale = timer1PrescaleReload;
         timer1Count = int32_t(scu->T1S);
-    } else {
-        timer1Armed = false;
-        timer1Prescale = -1;
+        return true;
     }
+    timer1Armed = false;
+    timer1Prescale = -1;
+    return false;
 }
 
 void SaturnMachine::EnterHBlank() {

@@ -181,6 +181,12 @@ public:
     // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
     // loop does after a block can happen (see ChainDeadline); off, every block returns.
     bool isChainingBlocks = true;
+    // Whether a chain that reaches the loop's next event does the loop's work there and runs
+    // on (see OnChainDeadline); off, the block returns to the loop at every event.
+    bool isCountingInChain = true;
+    // Whether such a chain makes the quiet H-blanks and SCSP steps without counting its
+    // instructions first (see MakeQuietStepsInChain); off, it counts them at every event.
+    bool isMakingQuietStepsInChain = true;
     // Whether the recompiled frame runs the rounds before its next event in a row while the
     // slave or the 68000 runs (see RunQuietRounds); off, the loop does its work after each.
     bool isBatchingRounds = true;
@@ -239,8 +245,31 @@ private:
     uint32_t ChainDeadline();
     uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);
-    void AdvanceBlock(uint32_t elapsed);
-    void AdvanceDisplayPeriod(uint32_t elapsed);
+    bool MakeQuietStepsInChain(uint32_t cycles);
+    // The next events of RunFrame's chain as master counts (ChainDeadline): the next H-blank and
+    // SCSP step, each at most the nearest of the rest, and that one; whether the chain may make
+    // the H-blanks and the SCSP steps itself (MakeQuietStepsInChain), and the H-blank count
+    // whose next H-blank matches Timer 0. Only a store, which ends the chain, changes those.
+    struct ChainEvents {
+        uint32_t hblank = 0;
+        uint32_t scspStep = 0;
+        uint32_t other = 0;
+        bool isHBlankQuiet = false;
+        bool isScspStepQuiet = false;
+        uint32_t lineBeforeTimer0 = 0;
+    };
+    ChainEvents chainEvents;
+    struct EventsAhead {
+        int64_t hblank;
+        int64_t scspStep;
+        int64_t other;
+    };
+    EventsAhead NextEvents(bool passesLineEnd) const;
+    void EndLinePassedInChain();
+    void CountMasterBlocks();
+    bool isCountedInChain = false;  // an exit in RunFrame's chain did its work (OnChainDeadline)
+    void AdvanceBlock(uint32_t elapsed, uint32_t lastBlock);
+    void AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock);
     void EndLine();
     void PassLineEnd();
     void EndLineReachedInChain(uint32_t lead);
@@ -265,7 +294,7 @@ private:
     uint32_t ReadScuRegisters(uint32_t offset, int size);
     void WriteScuRegisters(uint32_t offset, uint32_t value, int size);
     void RunSoundCpuSlice(uint32_t cycles);
-    void OnTimer0Match();
+    bool OnTimer0Match();
     void EnterHBlank();
     void EnterVBlank();
     void ApplyPostedGameSettings();

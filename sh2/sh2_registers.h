@@ -45,6 +45,9 @@ struct Sh2MachineLinks {
 //   0x84    timerQuietSteps  how many of the timer's next count steps raise nothing and set no
 //                    flag (counted when the frame loop sets the deadline): the ones the exits
 //                    make themselves, counting this down
+//   0x88    eventsInChain  1 while the frame loop runs a chain whose exits hand the loop's
+//                    next event, when they reach it, to the CPU's deadlineReached line (which
+//                    does the loop's work there and may move the deadline on); 0 otherwise
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -62,6 +65,7 @@ struct Sh2Registers {
     Sh2MachineLinks links;
     uint32_t timerCycles;
     uint32_t timerQuietSteps;
+    uint32_t eventsInChain;
 };
 
 // SR fields.
@@ -97,4 +101,5 @@ static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
 static_assert(offsetof(Sh2MachineLinks, timer) == 0x08);
 static_assert(offsetof(Sh2Registers, timerCycles) == 0x80);
 static_assert(offsetof(Sh2Registers, timerQuietSteps) == 0x84);
-static_assert(sizeof(Sh2Registers) == 0x88);
+static_assert(offsetof(Sh2Registers, eventsInChain) == 0x88);
+static_assert(sizeof(Sh2Registers) == 0x90);

@@ -63,6 +63,7 @@ WORK_RAM_HIGH_FIELD = 0x70
 TIMER_LINK_FIELD = 0x78
 TIMER_CYCLES_FIELD = 0x80
 TIMER_QUIET_STEPS_FIELD = 0x84
+EVENTS_IN_CHAIN_FIELD = 0x88
 
 // Offsets in the free-running timer (sh2/free_running_timer.h).
 TIMER_FRC = 0x0C
@@ -424,13 +425,14 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
 // The run-time side of DEADLINE_REACHED, with rbx the register file; the count in eax when the
 // deadline moved on past it (never 0: the count is at or past a deadline other than 0), else
-// 0. Only a chain that the frame loop runs (eventDeadline other than 0) goes on, and only
-// below the loop's next event: there a reached deadline is the timer's count step, which the
-// loop's Advance would make at this block's end. While that step is one that raises nothing
-// and sets no flag (timerQuietSteps counts them down), it is made here as Advance makes it
-// (FRC moved on by 6, the rest of the count dropped, the timer advanced to the count), and the
-// deadline moves on to the nearer of the next step and the event; any other step goes to the
-// CPU's deadlineReached line (Sh2DeadlineReached). The count cannot
+// 0. Only a chain that the frame loop runs (eventDeadline other than 0) goes on. Below the
+// loop's next event a reached deadline is the timer's count step, which the loop's Advance
+// would make at this block's end. While that step is one that raises nothing and sets no flag
+// (timerQuietSteps counts them down), it is made here as Advance makes it (FRC moved on by 6,
+// the rest of the count dropped, the timer advanced to the count), and the deadline moves on
+// to the nearer of the next step and the event; any other step goes to the CPU's
+// deadlineReached line (Sh2DeadlineReached), and so does the event in a chain whose
+// eventsInChain is set. The count cannot
 // have fallen short of the step: whatever changes the divider, the counter or the compares is
 // a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
 // rbp and r12-r15.
@@ -457,9 +459,12 @@ ChainStepOrDeadline:
         ret
 1:
         mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
+3:
         mov rdi, rbx
         jmp Sh2DeadlineReached
 2:
+        cmp dword ptr [rbx + EVENTS_IN_CHAIN_FIELD], 0
+        jne 3b
         xor eax, eax
         ret
         .size ChainStepOrDeadline, . - ChainStepOrDeadline

@@ -214,7 +214,7 @@ uint32_t Scu::ReadRegister(Sh2Processor* cpu, uint32_t offset, int size) {
 void Scu::RequestInterrupt(int source) {
     source &= 31;
     const uint32_t bit = 1u << source;
-    IST.fetch_or(bit);
+    MarkRequest(source);
     // From source 17 up, a request waits for the next acknowledge write.
     if (AIACK == 0 && source > kScuABusFirst) return;
     if (IMS & bit) return;

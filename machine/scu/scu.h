@@ -160,6 +160,14 @@ public:
     // Raises source n (0-31): delivered to the master at once unless masked (IMS) or, from
     // source 17 up, held until the next AIACK write.
     void RequestInterrupt(int source);
+    // Sets a request's status bit, all that a request does while IMS masks it (below source
+    // 17). Only this thread clears status bits (the CD thread only sets them), so a bit found set
+    // stays set: the locked read-modify-write, which stalls the host's pipeline, is left out
+    // while the bit still waits.
+    void MarkRequest(int source) {
+        const uint32_t bit = 1u << (source & 31);
+        if (!(IST.load(std::memory_order_relaxed) & bit)) IST.fetch_or(bit);
+    }
     void RequestSmpcInterrupt() { RequestInterrupt(kScuSmpc); }
     // RequestInterrupt(Source) as a receiver of a chip's Signal<> line, wired at power-on:
     //   vdp1->drawEnded.Connect<&Scu::RaiseInterrupt<kScuSpriteEnd>>(*scu);

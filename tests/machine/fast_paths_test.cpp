@@ -480,6 +480,19 @@ TEST_F(FastPathsTest, InterruptsFromTheDisplayReachChainedLoopsAsReturningBlocks
     }
 }
 
+// The program's image with a BRA back to `outer` after its code, then a handler at every SCU
+// vector that counts in R9.
+BiosImage ImageLoopingWithScuCounter(PooledCode& program, size_t outer) {
+    program.code.insert(program.code.end(), {0, enc::Nop()});
+    program.BranchAt(program.Here() - 2, outer);
+    const size_t handler = program.Here();
+    program.code.insert(program.code.end(), {enc::AddImmediate(1, 9), enc::Rte(), enc::Nop()});
+    BiosImage image = program.Image();
+    image.Long(0, kProgram).Long(4, 0x060FFFF0);
+    for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kProgram + 2 * uint32_t(handler));
+    return image;
+}
+
 // A loop that reads TVSTAT, HCNT and VCNT (R4, R5 and R6 sum them, each turned before so
 // that the order counts) over three frames, with the timer stopped so that chains run on
 // across line ends, H-blanks, V-Blank-In and the frame's end. The padding moves the reads to
@@ -555,17 +568,73 @@ TEST_F(FastPathsTest, ChainedLoopsReadTheDisplayCountersAsReturningBlocks) {
             program.code.insert(program.code.end(), {enc::Dt(3), enc::Bt(1), 0, enc::Nop()});
             program.BranchAt(program.Here() - 2, loop);
         }
-        program.code.insert(program.code.end(), {0, enc::Nop()});
-        program.BranchAt(program.Here() - 2, outer);
-        const size_t handler = program.Here();
-        program.code.insert(program.code.end(), {enc::AddImmediate(1, 9), enc::Rte(), enc::Nop()});
-        BiosImage image = program.Image();
-        image.Long(0, kProgram).Long(4, 0x060FFFF0);
-        for (uint32_t vector = 0x40; vector < 0x50; ++vector) image.Long(vector * 4, kProgram + 2 * uint32_t(handler));
-        const auto [fast, slow] = ExpectAlike(c.name, image.Text(), 3);
+        const auto [fast, slow] = ExpectAlike(c.name, ImageLoopingWithScuCounter(program, outer).Text(), 3);
         EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
         EXPECT_NE(machine->master->R[6], 0u) << c.name << ": VCNT was read";
         EXPECT_NE(machine->master->R[9], 0u) << c.name << ": Timer 0 interrupted";
+    }
+}
+
+// A kept loop of 100 passes that reads a register each pass (R4 sums it, turned each time so
+// that the order counts), in an outer loop that counts its rounds in R10 and at its 100th (in
+// the first frame's display period) makes a case's stores: chained blocks make the frame
+// loop's events at the same block ends as returning ones, before and after what the stores
+// change (the H-blank's request unmasked, Timer 0 set to match, an SCSP timer restarted, the
+// Sound-Request enabled at every SCSP step, the 68000 switched on). The handler of the SCU's
+// interrupts counts in R9.
+TEST_F(FastPathsTest, ChainsMakeTheFrameLoopsEventsAsReturningBlocks) {
+    struct Store {
+        uint32_t address, value;
+        int size;  // 1, 2 or 4 bytes
+    };
+    struct Case {
+        const char* name;
+        uint32_t read;
+        uint16_t readWord;  // the load into R0 through R8
+        std::vector<Store> before, during;
+        bool isInterrupting;
+    };
+    const uint16_t word = enc::TwoRegisters(0x6001, 8, 0), longWord = enc::MovLLoad(8, 0);
+    constexpr uint32_t kIms = 0x25FE00A0, kT0c = 0x25FE0090, kT1s = 0x25FE0094, kT1md = 0x25FE0098;
+    constexpr uint32_t kTimerA = 0x25B00418, kMainEnable = 0x25B0042A;
+    const Case cases[] = {
+        {"the H-blank's request unmasked", 0x25F80004, word, {{kIms, 0xBFFF, 4}}, {{kIms, 0xBFFB, 4}}, true},
+        {"Timer 0 set to match", 0x25F80008, word, {{kIms, 0xBFF7, 4}, {kT0c, 0x3FF, 4}}, {{kT0c, 120, 4}}, true},
+        {"Timer 0 matching while masked, IST read", 0x25FE00A4, longWord, {{kIms, 0xBFFF, 4}, {kT0c, 30, 4}},
+         {{kT0c, 110, 4}}, false},
+        {"Timer 1 armed on the Timer 0 line", 0x25F80008, word,
+         {{kIms, 0xBFEF, 4}, {kT0c, 50, 4}, {kT1s, 100, 4}, {kT1md, 0x101, 4}}, {{kT0c, 140, 4}}, true},
+        {"an SCSP timer counting", kTimerA, word, {{kIms, 0xBFFF, 4}, {kTimerA, 0, 2}}, {{kTimerA, 0, 2}}, false},
+        {"the Sound-Request enabled", kTimerA, word, {{kIms, 0xBFBF, 4}, {kTimerA, 0, 2}},
+         {{kMainEnable, 1u << 10, 2}}, true},
+        {"the 68000 switched on", 0x25F80008, word, {{kIms, 0xBFFF, 4}}, {{0x2010001F, 0x06, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        PooledCode program;
+        auto store = [&program](const Store& write) {
+            program.LoadLiteral(write.address, 1);
+            program.LoadLiteral(write.value, 0);
+            program.code.push_back(write.size == 4 ? 0x2102 /* MOV.L R0, @R1 */
+                                   : write.size == 2 ? 0x2101 /* MOV.W R0, @R1 */
+                                                     : 0x2100 /* MOV.B R0, @R1 */);
+        };
+        for (const Store& write : c.before) store(write);
+        program.LoadLiteral(c.read, 8);
+        program.code.insert(program.code.end(), {enc::MovImmediate(0, 0), 0x400E /* LDC R0, SR */});
+        const size_t outer = program.Here();
+        program.code.push_back(enc::MovImmediate(100, 3));
+        const size_t loop = program.Here();
+        program.code.insert(program.code.end(), {c.readWord, 0x4404 /* ROTL R4 */, enc::Add(0, 4), enc::Dt(3)});
+        program.code.push_back(enc::Bf(int(loop - program.Here() - 2) & 0xFF));
+        program.code.insert(program.code.end(), {enc::AddImmediate(1, 10), enc::Mov(10, 0), enc::CmpEqImmediate(100)});
+        const size_t skip = program.Here();
+        program.code.push_back(0);
+        for (const Store& write : c.during) store(write);
+        program.code[skip] = enc::Bf(int(program.Here() - skip - 2));
+        const auto [fast, slow] = ExpectAlike(c.name, ImageLoopingWithScuCounter(program, outer).Text(), 3);
+        EXPECT_LT(fast, slow) << c.name << ": blocks chained on";
+        EXPECT_GT(machine->master->R[10], 100u) << c.name << ": the stores were made";
+        EXPECT_EQ(machine->master->R[9] != 0, c.isInterrupting) << c.name << ": the interrupts taken";
     }
 }
 
