@@ -558,12 +558,7 @@ TEST_F(FastPathsTest, ChainedLoopsReadTheDisplayCountersAsReturningBlocks) {
             });
         }
         if (c.padding < 100) {
-            if (c.padding < 100) {
             program.code.insert(program.code.end(), {enc::Dt(3), enc::Bf(int(loop - program.Here() - 3) & 0xFF)});
-        } else {  // beyond BF's reach
-            program.code.insert(program.code.end(), {enc::Dt(3), enc::Bt(1), 0, enc::Nop()});
-            program.BranchAt(program.Here() - 2, loop);
-        }
         } else {  // beyond BF's reach
             program.code.insert(program.code.end(), {enc::Dt(3), enc::Bt(1), 0, enc::Nop()});
             program.BranchAt(program.Here() - 2, loop);
@@ -947,8 +942,12 @@ TEST_F(LoopsApartTest, LoopsApartRunAloneAndEveryOtherPairTakesTurns) {
             EXPECT_EQ(turns.stretchesApart, 0u);
             EXPECT_EQ(apart.stretchesApart > 0, c.isApart);
             EXPECT_NE(machine->slave->R[8], 0u) << "the slave reached its loop";
-            if (c.isSlaveTicking) EXPECT_NE(machine->slave->frt->FTCSR, 0) << "the slave's timer ticks";
-            if (c.isTimerInterrupting || c.unmaskAll) EXPECT_NE(machine->master->R[7], 0u) << "the master was interrupted";
+            if (c.isSlaveTicking) {
+                EXPECT_NE(machine->slave->frt->FTCSR, 0) << "the slave's timer ticks";
+            }
+            if (c.isTimerInterrupting || c.unmaskAll) {
+                EXPECT_NE(machine->master->R[7], 0u) << "the master was interrupted";
+            }
         }
     }
 }
