@@ -10,6 +10,7 @@
 
 #include "bus/region_kind.h"
 #include "sh2/block_cache.h"
+#include "sh2/generated_code_entries.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
@@ -295,8 +296,9 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
     };
     std::array<Score, 0x58> scores{};
     for (const uint32_t word : pass) {
-        const Operands& operands = *OperandsOf(gSh2TemplateIndex[word]);
-        for (const FieldUse& field : FieldsOf(word, operands)) {
+        const Operands* operands = OperandsOf(gSh2TemplateIndex[word]);
+        if (!operands) continue;  // a branch inside a region
+        for (const FieldUse& field : FieldsOf(word, *operands)) {
             Score& score = scores[field.offset];
             if (!score.isSeen) score.isCarried = field.use & kRead;
             score.isSeen = true;
@@ -327,8 +329,15 @@ struct MemoryState {
 
 class LoopWriter {
 public:
-    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
-        : recompiler(recompiler), slot(slot), words(words), start(slot->startAddress),
+    // The blocks of a region: each from its first instruction to the branch that ends it.
+    struct RegionBlock {
+        uint32_t first, last;
+    };
+
+    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+               std::vector<RegionBlock> regionBlocks = {})
+        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
+          start(slot->startAddress),
           length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
           branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra))) {
         int setters = 0;
@@ -341,7 +350,7 @@ public:
             readsT = readsT || record == kMovtRecord;
         }
         isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
-                       firstPlain != length - 2;
+                       firstPlain != length - 2 && this->regionBlocks.empty();
         isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
     }
 
@@ -349,12 +358,7 @@ public:
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
-        LoadKept();
-        settle = a.NewLabel();
+        Enter();
         const int notTaken = a.NewLabel(), boundary = a.NewLabel();
         Pass(notTaken, false);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
@@ -386,11 +390,7 @@ public:
             a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
             a.JumpIf(kNotEqual, unlinked);
         }
-        a.Op({0x8B}, kRax, Field(kDeadline));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
-        a.Op({0x89}, kRax, In(kInstructionsLeft));
-        a.Jump(head);
+        GoOnToDeadline(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
         // A quiet step of the timer is made here with the registers kept; anything else goes
@@ -400,13 +400,7 @@ public:
         a.CallLabel(settle);
         QuietTimerStep(boundary);
         SetKnownT(kGoesOn);
-        WriteBack(0, -int32_t(length), start);
-        Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        LoadKept();
-        a.Jump(boundary);
+        DeadlineOut(length, start, boundary);
 
         if (hasStores) {
             // Out as the unlinked way back to the block's start goes.
@@ -426,14 +420,158 @@ public:
             Chain(start + 2 * length);
         }
 
+        return Finish();
+    }
+
+    // A region: a loop whose body branches forward inside it, so that it is made of several
+    // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
+    // block of the same start would run it: the interrupt test at its first plain
+    // instruction, and at its end the count against the deadline, a reached deadline through
+    // the same test as a way out. r15 holds the instructions left from the start of the
+    // running block. The code of the blocks after the first is a copy of what their own
+    // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
+    // cache points at the next instruction once that entry stops naming its block (a store
+    // into its code, its slot reused), leaves the loop to be translated again.
+    bool WriteRegion() {
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        const int dropped = a.NewLabel();
+        for (size_t b = 1; b < regionBlocks.size(); ++b) {
+            const int next = a.NewLabel();
+            a.Jump(next);
+            guardPlaces.push_back(a.Size() - 4);
+            a.Jump(dropped);
+            a.Bind(next);
+        }
+        Enter();
+        for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
+        for (size_t b = 0; b < regionBlocks.size(); ++b) {
+            a.Bind(blockLabels[b]);
+            Block(regionBlocks[b]);
+        }
+
+        // A guard found its block gone: this block's own entry is cleared and the block
+        // returns before it has run anything.
+        a.Bind(dropped);
+        a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
+        a.Long(uint32_t(-int32_t(a.Size() + 4)));
+        Call(reinterpret_cast<const void*>(&Sh2DropRunningBlock), kRdi);
+        a.Bytes({0x83, 0x63, kSr, 0xFE});        // and dword [rbx + SR], -2
+        a.Bytes({0x44, 0x09, 0x63, kSr});        // or [rbx + SR], r12d
+        a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
+        a.Bytes({0x41, 0x5C, 0x41, 0x5F, 0x5B});  // pop r12; pop r15; pop rbx
+        a.Byte(0xC3);
+
+        return Finish();
+    }
+    // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
+    // the first.
+    std::vector<uint32_t> guardPlaces;
+
+private:
+    // The chained entry's start: the count into the copy of the deadline, with no
+    // instructions left, so that the boundary runs after the first block; no steps granted.
+    void Enter() {
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
+        LoadKept();
+        settle = a.NewLabel();
+    }
+    // The slow ways and the settle subroutine after the code; the code into the slot, false
+    // when it does not fit.
+    bool Finish() {
         for (const auto& slowWay : slowWays) slowWay();
         Settle();
         if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         return true;
     }
+    // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
+    // left to it, and on at `target`.
+    void GoOnToDeadline(int target) {
+        a.Op({0x8B}, kRax, Field(kDeadline));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.Jump(target);
+    }
+    // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
+    // through the ways out's logic with the registers written back: out, or on at `boundary`
+    // with the registers loaded again when the deadline moved on.
+    void DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
+        WriteBack(0, -int32_t(blockLength), pc);
+        Piece(GluePiece(Sh2Glue::LoopDeadline, true));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        LoadKept();
+        a.Jump(boundary);
+    }
+    size_t BlockAt(uint32_t first) const {
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (regionBlocks[b].first == first) return b;
+        return 0;
+    }
+    // One block of a region, and its two ways on.
+    void Block(RegionBlock block) {
+        int lastT = -1;
+        bool isTested = false;
+        for (uint32_t i = block.first; i < block.last; ++i) {
+            MemoryState memory{start + 2 * i, i - block.first};
+            lastT = Instruction(i, memory);
+            if (isTested) continue;
+            InterruptTest(i, block.first, memory);
+            isTested = true;
+            lastT = -1;  // the test's compare leaves other flags
+        }
+        const uint32_t word = words[block.last];
+        Condition isT = kNotEqual;
+        if (lastT >= 0) isT = Condition(lastT);
+        else a.Op({0x85}, kT, In(kT));
+        const Condition taken = gSh2TemplateIndex[word] == kBfRecord ? Condition(isT ^ 1) : isT;
+        const uint32_t blockLength = block.last - block.first + 1;
+        if (block.last == length - 1) {
+            const int out = a.NewLabel();
+            a.JumpIf(Condition(taken ^ 1), out);
+            WayOn(blockLength, 0);
+            slowWays.push_back([this, out, blockLength] {
+                // The way on past the loop (the block not counted in r15 yet).
+                a.Bind(out);
+                SettleAtPassStart();
+                WriteBack(int32_t(blockLength), 0, start + 2 * length);
+                Chain(start + 2 * length);
+            });
+            return;
+        }
+        const int takenWay = a.NewLabel();
+        a.JumpIf(taken, takenWay);
+        WayOn(blockLength, BlockAt(block.last + 1));
+        a.Bind(takenWay);
+        WayOn(blockLength, BlockAt((Target8(word, start + 2 * block.last) - start) / 2));
+    }
+    // The end of a block of `blockLength` instructions, on into block `next`: the count
+    // against the copy of the deadline, and where it is reached, as the way back in Write
+    // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
+    // the ways out's logic with them written back.
+    void WayOn(uint32_t blockLength, size_t next) {
+        const int boundary = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, boundary);
+        a.Jump(blockLabels[next]);
+        slowWays.push_back([this, boundary, blockLength, next] {
+            const int reached = a.NewLabel();
+            a.Bind(boundary);
+            PassStartInto(kRdx);
+            a.Op({0x3B}, kRdx, Field(kDeadline));
+            a.JumpIf(kAboveOrEqual, reached);
+            GoOnToDeadline(blockLabels[next]);
+            a.Bind(reached);
+            QuietTimerStep(boundary);
+            DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
+        });
+    }
 
-private:
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
     // with the slot). In the passes after the first
     // (`isLater`), where the branch alone reads the T that the last instruction sets, the
@@ -448,7 +586,7 @@ private:
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
             if (i != firstPlain) continue;
-            InterruptTest(i, memory);
+            InterruptTest(i, 0, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
         if (isBra) return;
@@ -482,7 +620,9 @@ private:
         a.JumpIf(kEqual, other);
         a.Op({0x8B}, kRcx, Field(kTimerLink), true);
         a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+        // A region's passes differ in length: its steps are made one at a time.
         for (const uint32_t divider : {8u, 32u, 128u}) {
+            if (!regionBlocks.empty()) break;
             a.Byte(0xB9);  // mov ecx, the period
             a.Long((divider + length - 1) / length * length);
             a.OpImmediate(7, In(kRsi), int32_t(divider));
@@ -654,12 +794,13 @@ private:
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
     // above the mask goes to the slow way, where the register file is made up to date first.
-    void InterruptTest(uint32_t index, MemoryState& memory) {
+    // `from` is the index of the block's first instruction.
+    void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
-        memory = {start + 2 * index, index};
+        memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
         slowWays.push_back([this, slow, back, at] {
             a.Bind(slow);
@@ -988,6 +1129,8 @@ private:
     Sh2Recompiler& recompiler;
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
+    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
+    std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, else in BF or BT
@@ -1017,21 +1160,71 @@ uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
     return written;
 }
 
+namespace {
+
+// A loop whose BF and BT at `inner` (indices into `words`) branch inside it: a region of the
+// blocks that start at its start, past each of them and at each target, when it stores
+// nothing and every block but the first is filed, so that a guard can follow its entry.
+bool TranslateRegion(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                     const std::vector<uint32_t>& words, const std::vector<uint32_t>& inner) {
+    const uint32_t start = slot->startAddress;
+    const uint32_t length = uint32_t(words.size());
+    std::vector<uint32_t> firsts = {0};
+    for (const uint32_t at : inner) {
+        const uint32_t target = (Target8(words[at], start + 2 * at) - start) / 2;
+        if (target >= length) return false;
+        firsts.push_back(at + 1);
+        firsts.push_back(target);
+    }
+    for (const uint32_t word : words) {
+        const int record = gSh2TemplateIndex[word];
+        if (Sh2TemplateNeedsCycles(record)) return false;
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<CompiledBlock**> entries;
+    for (const uint32_t first : firsts) {
+        uint32_t last = first;
+        while (last + 1 < length && std::find(inner.begin(), inner.end(), last) == inner.end()) ++last;
+        blocks.push_back({first, last});
+        if (first == 0) continue;
+        recompiler.FileInnerBlock(cpu, start + 2 * first);
+        entries.push_back(recompiler.LookupEntry(start + 2 * first));
+    }
+    for (CompiledBlock** entry : entries)
+        if (!entry || !*entry) return false;
+    LoopWriter writer(recompiler, slot, words, blocks);
+    if (!writer.WriteRegion()) return false;
+    for (size_t i = 0; i < entries.size(); ++i) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    return true;
+}
+
+}  // namespace
+
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const uint32_t start = slot->startAddress;
     if (!recompiler.LookupEntry(start)) return false;
     std::vector<uint32_t> words;
+    std::vector<uint32_t> inner;  // the forward branches inside
     for (uint32_t pc = start; words.size() < kLongestLoop; pc += 2) {
         const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
         const int record = gSh2TemplateIndex[word];
         words.push_back(word);
         if (record == kBfRecord || record == kBtRecord) {
-            if (Target8(word, pc) != start || words.size() == 1) return false;
+            const uint32_t target = Target8(word, pc);
+            if (target != start || words.size() == 1) {
+                if (target < start) return false;
+                inner.push_back(uint32_t(words.size() - 1));
+                continue;
+            }
             if (!recompiler.LookupEntry(pc + 2)) return false;
+            if (!inner.empty()) return TranslateRegion(recompiler, cpu, slot, words, inner);
             LoopWriter writer(recompiler, slot, words);
             return writer.Write();
         }
         if (record == kBraRecord) {
+            if (!inner.empty()) return false;
             // Its slot an instruction of the list that touches no memory.
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             const int slotRecord = gSh2TemplateIndex[slotWord];
