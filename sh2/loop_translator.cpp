@@ -351,6 +351,8 @@ public:
         }
         isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
                        firstPlain != length - 2 && this->regionBlocks.empty();
+        for (const RegionBlock& block : this->regionBlocks)
+            longestBlock = std::max(longestBlock, block.last - block.first + 1);
         isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
     }
 
@@ -475,14 +477,23 @@ private:
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
+        if (!regionBlocks.empty()) a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});  // none made
         LoadKept();
         settle = a.NewLabel();
+        grantedStep = a.NewLabel();
+        quietStep = a.NewLabel();
     }
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish() {
         for (const auto& slowWay : slowWays) slowWay();
-        Settle();
+        if (regionBlocks.empty()) {
+            Settle();
+        } else {
+            SettleRegion();
+            GrantedStep();
+            RegionQuietStep();
+        }
         if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         return true;
@@ -560,14 +571,19 @@ private:
         a.JumpIf(kBelowOrEqual, boundary);
         a.Jump(blockLabels[next]);
         slowWays.push_back([this, boundary, blockLength, next] {
-            const int reached = a.NewLabel();
+            const int reached = a.NewLabel(), goOn = a.NewLabel();
             a.Bind(boundary);
+            a.CallLabel(grantedStep);
+            a.JumpIf(kNotEqual, blockLabels[next]);
+            a.CallLabel(settle);
             PassStartInto(kRdx);
             a.Op({0x3B}, kRdx, Field(kDeadline));
             a.JumpIf(kAboveOrEqual, reached);
+            a.Bind(goOn);
             GoOnToDeadline(blockLabels[next]);
             a.Bind(reached);
-            QuietTimerStep(boundary);
+            a.CallLabel(quietStep);
+            a.JumpIf(kNotEqual, goOn);
             DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
         });
     }
@@ -611,18 +627,8 @@ private:
     // before anything but the loop can look at it.
     void QuietTimerStep(int again) {
         const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
-        a.OpImmediate(7, Field(kDeadline), 0);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRax, Field(kEventDeadline));
-        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
-        a.JumpIf(kAboveOrEqual, other);
-        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
-        // A region's passes differ in length: its steps are made one at a time.
+        StepTests(other);
         for (const uint32_t divider : {8u, 32u, 128u}) {
-            if (!regionBlocks.empty()) break;
             a.Byte(0xB9);  // mov ecx, the period
             a.Long((divider + length - 1) / length * length);
             a.OpImmediate(7, In(kRsi), int32_t(divider));
@@ -643,21 +649,138 @@ private:
         // One step, as the chain's way out makes it; the deadline at the count + the divider
         // or the event if nearer.
         a.Bind(single);
+        SingleStep();
+        a.Bind(deadline);
+        StepDeadline();
+        a.Jump(again);
+        a.Bind(other);
+    }
+
+    // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
+    // the count below the event (left in eax) and a quiet step left; on to `other` when not.
+    // Then the divider in esi. Touches rcx.
+    void StepTests(int other) {
+        a.OpImmediate(7, Field(kDeadline), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        a.JumpIf(kAboveOrEqual, other);
+        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+    }
+    // One step, as the chain's way out makes it; then ecx the divider.
+    void SingleStep() {
         a.OpImmediate(5, Field(kTimerQuietSteps), 1);
         a.Op({0x8B}, kRcx, Field(kTimerLink), true);
         a.Bytes({0x83, 0x41, kTimerFrc, 6});                   // add dword [rcx + FRC], 6
         a.Bytes({0xC7, 0x41, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rcx + accumulated], 0
         a.Bytes({0x89, 0xF1});                                 // mov ecx, esi
-
-        // Summed in 64 bits: the divider may be the largest 32-bit value.
-        a.Bind(deadline);
+    }
+    // The timer advanced to the count in edx, and the deadline at the count + ecx or the
+    // event in eax if nearer (summed in 64 bits: the divider may be the largest 32-bit value).
+    void StepDeadline() {
         a.Op({0x89}, kRdx, Field(kTimerCycles));
         a.Bytes({0x48, 0x01, 0xD1});  // add rcx, rdx
         a.Bytes({0x48, 0x39, 0xC1});  // cmp rcx, rax
         a.Bytes({0x0F, 0x42, 0xC1});  // cmovb eax, ecx
         a.Op({0x89}, kRax, Field(kDeadline));
-        a.Jump(again);
+    }
+
+    // A region's subroutine for a block end that reached the deadline, with the count in
+    // edx: the quiet step of QuietTimerStep's single way made, the steps after it granted
+    // (Grant) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
+    // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
+    // rdi (loaded again).
+    void RegionQuietStep() {
+        const int other = a.NewLabel();
+        a.Bind(quietStep);
+        StepTests(other);
+        SingleStep();
+        StepDeadline();
+        Grant();
+        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
+        a.Byte(0xC3);
         a.Bind(other);
+        a.Bytes({0x31, 0xC0});  // xor eax, eax: ZF set
+        a.Byte(0xC3);
+    }
+
+    // A region's steps granted after the one just made at the count in edx, with the divider
+    // in esi: while they last, a block end that reaches the copy of the deadline makes the
+    // step there with the registers kept (the subroutine at `grantedStep`), and the timer and
+    // the deadline are left as they were until the region settles them (Settle). Granted are
+    // as many as are quiet and surely end below the next event: step k lands at most
+    // k * (divider + the longest block - 1) past this one, and the deadline after it, the
+    // divider further on, must not pass the event. [rsp] holds the divider, [rsp + 4] the
+    // steps made, [rsp + 12] those still granted (the pending word is free in a region: no
+    // block reads it before writing it). Keeps edx; touches eax, ecx and rdi.
+    void Grant() {
+        const int none = a.NewLabel();
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Bytes({0x48, 0x29, 0xD0});  // sub rax, rdx
+        a.Bytes({0x48, 0x29, 0xF0});  // sub rax, rsi
+        a.JumpIf(Condition(0xC), none);  // jl: the event comes before the next step's deadline
+        a.Bytes({0x48, 0x8D, 0x8E});      // lea rcx, [rsi + the longest block - 1]
+        a.Long(longestBlock - 1);
+        a.Bytes({0x89, 0xD7});              // mov edi, edx
+        a.Bytes({0x31, 0xD2, 0x48, 0xF7, 0xF1});  // xor edx, edx; div rcx
+        a.Bytes({0x89, 0xFA});              // mov edx, edi
+        a.Op({0x8B}, kRcx, Field(kTimerQuietSteps));
+        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
+        a.Bytes({0x48, 0x0F, 0x47, 0xC1});  // cmova rax, rcx
+        // The frame's words past the return address.
+        a.Bytes({0x89, 0x44, 0x24, 0x14});  // mov [rsp + 20], eax
+        a.Bytes({0x89, 0x74, 0x24, 0x08});  // mov [rsp + 8], esi
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        a.Bind(none);
+    }
+    // The subroutine of a granted step at a block end that reached the copy of the deadline:
+    // ZF clear when one was granted, made (the copy of the deadline the divider past the
+    // count, the instructions left the divider); else ZF set and nothing changed. Touches
+    // eax and ecx.
+    void GrantedStep() {
+        const int none = a.NewLabel();
+        a.Bind(grantedStep);
+        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0 (past the return address)
+        a.JumpIf(kEqual, none);
+        a.Bytes({0xFF, 0x4C, 0x24, 0x14});  // dec dword [rsp + 20]
+        a.Bytes({0xFF, 0x44, 0x24, 0x0C});  // inc dword [rsp + 12]
+        a.Bytes({0x8B, 0x4C, 0x24, 0x08});  // mov ecx, [rsp + 8]: the divider
+        a.Bytes({0x8B, 0x44, 0x24, 0x10});  // mov eax, [rsp + 16]
+        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d: the count
+        a.Bytes({0x01, 0xC8});              // add eax, ecx (never 0: the event lies past it)
+        a.Bytes({0x89, 0x44, 0x24, 0x10});  // mov [rsp + 16], eax
+        a.Bytes({0x41, 0x89, 0xCF});        // mov r15d, ecx
+        a.Bind(none);
+        a.Byte(0xC3);
+    }
+    // The region's settle subroutine: the steps made under a grant into the timer, as the
+    // step path would have made them one by one (FRC moved on by 6 each, the timer advanced
+    // to the last one's count, the quiet steps used up, the deadline the divider past it),
+    // and no steps granted. Touches eax.
+    void SettleRegion() {
+        const int none = a.NewLabel();
+        a.Bind(settle);
+        a.Byte(0x51);                       // push rcx
+        a.Bytes({0x8B, 0x44, 0x24, 0x14});  // mov eax, [rsp + 20]: the steps made
+        a.Bytes({0x85, 0xC0});              // test eax, eax
+        a.JumpIf(kEqual, none);
+        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
+        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});  // lea eax, [rax + rax * 2]; add eax, eax
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x01, 0x41, kTimerFrc});   // add [rcx + FRC], eax
+        a.Bytes({0x8B, 0x44, 0x24, 0x18});  // mov eax, [rsp + 24]: the copy of the deadline
+        a.Op({0x89}, kRax, Field(kDeadline));
+        a.Bytes({0x2B, 0x44, 0x24, 0x10});  // sub eax, [rsp + 16]: less the divider
+        a.Op({0x89}, kRax, Field(kTimerCycles));
+        a.Bind(none);
+        a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
+        a.Bytes({0xC7, 0x44, 0x24, 0x1C, 0, 0, 0, 0});  // mov dword [rsp + 28], 0
+        a.Byte(0x59);  // pop rcx
+        a.Byte(0xC3);
     }
 
     // The subroutine that makes the granted steps due by the count in eax (see QuietTimerStep):
@@ -1140,6 +1263,9 @@ private:
     Assembler a;
     int head = -1;
     int settle = -1;
+    int grantedStep = -1;
+    int quietStep = -1;
+    uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.
     uint32_t firstPlain = length;
     bool isTOnlyAtEnd = false;
