@@ -288,7 +288,7 @@ std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isBra) 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
 // from one pass to the next, and a chain through memory would bound every pass), then by
 // how often they are used.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
@@ -313,7 +313,7 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
         const int scoreB = scores[b].uses + (scores[b].isCarried ? 1000 : 0);
         return scoreA > scoreB;
     });
-    if (fields.size() > size_t(kKeptCount)) fields.resize(kKeptCount);
+    if (fields.size() > most) fields.resize(most);
     return fields;
 }
 
@@ -339,7 +339,7 @@ public:
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           start(slot->startAddress),
           length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
-          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra))) {
+          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
@@ -477,10 +477,12 @@ private:
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
-        if (!regionBlocks.empty()) a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});  // none made
+        if (!regionBlocks.empty()) {
+            a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
+            a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
+        }
         LoadKept();
         settle = a.NewLabel();
-        grantedStep = a.NewLabel();
         quietStep = a.NewLabel();
     }
     // The slow ways and the settle subroutine after the code; the code into the slot, false
@@ -491,7 +493,6 @@ private:
             Settle();
         } else {
             SettleRegion();
-            GrantedStep();
             RegionQuietStep();
         }
         if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
@@ -569,21 +570,22 @@ private:
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
         a.JumpIf(kBelowOrEqual, boundary);
+        a.OpImmediate(5, In(kR11), int32_t(blockLength));  // a borrow: a granted step here
+        a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});            // cmovb r11d, [rsp]
+        a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});            // adc dword [rsp + 4], 0
         a.Jump(blockLabels[next]);
         slowWays.push_back([this, boundary, blockLength, next] {
-            const int reached = a.NewLabel(), goOn = a.NewLabel();
+            const int reached = a.NewLabel();
             a.Bind(boundary);
-            a.CallLabel(grantedStep);
-            a.JumpIf(kNotEqual, blockLabels[next]);
-            a.CallLabel(settle);
             PassStartInto(kRdx);
+            a.Bytes({0x8D, 0x42, uint8_t(-int8_t(blockLength))});  // lea eax, [rdx - the length]
+            a.CallLabel(settle);
             a.Op({0x3B}, kRdx, Field(kDeadline));
             a.JumpIf(kAboveOrEqual, reached);
-            a.Bind(goOn);
             GoOnToDeadline(blockLabels[next]);
             a.Bind(reached);
             a.CallLabel(quietStep);
-            a.JumpIf(kNotEqual, goOn);
+            a.JumpIf(kNotEqual, blockLabels[next]);
             DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
         });
     }
@@ -707,81 +709,77 @@ private:
         a.Byte(0xC3);
     }
 
-    // A region's steps granted after the one just made at the count in edx, with the divider
-    // in esi: while they last, a block end that reaches the copy of the deadline makes the
-    // step there with the registers kept (the subroutine at `grantedStep`), and the timer and
-    // the deadline are left as they were until the region settles them (Settle). Granted are
-    // as many as are quiet and surely end below the next event: step k lands at most
-    // k * (divider + the longest block - 1) past this one, and the deadline after it, the
-    // divider further on, must not pass the event. [rsp] holds the divider, [rsp + 4] the
-    // steps made, [rsp + 12] those still granted (the pending word is free in a region: no
-    // block reads it before writing it). Keeps edx; touches eax, ecx and rdi.
+    // A region's steps after the one just made at the count in edx (with the divider in esi,
+    // the deadline in eax): granted up to a limit L, the nearer of the event less the divider
+    // and the count + the quiet steps left times the divider (each step lies at least the
+    // divider past the one before), so that every step made below L is quiet and its deadline
+    // lies at or before the event. While granted, r11 holds the instructions left to the next
+    // step less 1, from the running block's start: each block end subtracts its length, and
+    // a borrow is a step there, counted in [rsp + 4] with r11 moved to [rsp] (the divider
+    // less 1), the rest of the count dropped; the copy of the deadline is L, so that reaching
+    // it goes the slow way, which settles the steps into the timer (SettleRegion). Not
+    // granted (L not past the next step's deadline), the copy is the deadline. Sets the
+    // frame's words (past the return address) and r15 for the block that follows; keeps edx,
+    // touches eax, ecx and rdi (loaded again).
     void Grant() {
-        const int none = a.NewLabel();
+        const int none = a.NewLabel(), set = a.NewLabel();
+        a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
         a.Op({0x8B}, kRax, Field(kEventDeadline));
-        a.Bytes({0x48, 0x29, 0xD0});  // sub rax, rdx
-        a.Bytes({0x48, 0x29, 0xF0});  // sub rax, rsi
-        a.JumpIf(Condition(0xC), none);  // jl: the event comes before the next step's deadline
-        a.Bytes({0x48, 0x8D, 0x8E});      // lea rcx, [rsi + the longest block - 1]
-        a.Long(longestBlock - 1);
-        a.Bytes({0x89, 0xD7});              // mov edi, edx
-        a.Bytes({0x31, 0xD2, 0x48, 0xF7, 0xF1});  // xor edx, edx; div rcx
-        a.Bytes({0x89, 0xFA});              // mov edx, edi
+        a.Bytes({0x48, 0x29, 0xF0});        // sub rax, rsi
         a.Op({0x8B}, kRcx, Field(kTimerQuietSteps));
+        a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
+        a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
         a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
-        a.Bytes({0x48, 0x0F, 0x47, 0xC1});  // cmova rax, rcx
-        // The frame's words past the return address.
-        a.Bytes({0x89, 0x44, 0x24, 0x14});  // mov [rsp + 20], eax
-        a.Bytes({0x89, 0x74, 0x24, 0x08});  // mov [rsp + 8], esi
+        a.Bytes({0x48, 0x0F, 0x4F, 0xC1});  // cmovg rax, rcx: L
+        a.Bytes({0x48, 0x8D, 0x0C, 0x32});  // lea rcx, [rdx + rsi]: the next step's deadline
+        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
+        a.JumpIf(Condition(0xE), none);     // jle
+        a.Bytes({0x8D, 0x4E, 0xFF});        // lea ecx, [rsi - 1]
+        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
+        a.Bytes({0x41, 0x89, 0xCB});        // mov r11d, ecx
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
-        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        a.Jump(set);
         a.Bind(none);
-    }
-    // The subroutine of a granted step at a block end that reached the copy of the deadline:
-    // ZF clear when one was granted, made (the copy of the deadline the divider past the
-    // count, the instructions left the divider); else ZF set and nothing changed. Touches
-    // eax and ecx.
-    void GrantedStep() {
-        const int none = a.NewLabel();
-        a.Bind(grantedStep);
-        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0 (past the return address)
-        a.JumpIf(kEqual, none);
-        a.Bytes({0xFF, 0x4C, 0x24, 0x14});  // dec dword [rsp + 20]
-        a.Bytes({0xFF, 0x44, 0x24, 0x0C});  // inc dword [rsp + 12]
-        a.Bytes({0x8B, 0x4C, 0x24, 0x08});  // mov ecx, [rsp + 8]: the divider
-        a.Bytes({0x8B, 0x44, 0x24, 0x10});  // mov eax, [rsp + 16]
-        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d: the count
-        a.Bytes({0x01, 0xC8});              // add eax, ecx (never 0: the event lies past it)
+        a.Op({0x8B}, kRax, In(kRdi));  // mov eax, edi: the deadline
+        a.Bind(set);
         a.Bytes({0x89, 0x44, 0x24, 0x10});  // mov [rsp + 16], eax
-        a.Bytes({0x41, 0x89, 0xCF});        // mov r15d, ecx
-        a.Bind(none);
-        a.Byte(0xC3);
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
     }
-    // The region's settle subroutine: the steps made under a grant into the timer, as the
-    // step path would have made them one by one (FRC moved on by 6 each, the timer advanced
-    // to the last one's count, the quiet steps used up, the deadline the divider past it),
-    // and no steps granted. Touches eax.
+    // The region's settle subroutine, with eax the count at the start of the block that r11
+    // counts from: the steps made under a grant into the timer, as the step path would have
+    // made them one by one (FRC moved on by 6 each, the timer advanced to the last one's
+    // count, the quiet steps used up, the deadline the divider past it), and none granted.
+    // Touches eax.
     void SettleRegion() {
-        const int none = a.NewLabel();
+        const int none = a.NewLabel(), revoke = a.NewLabel();
         a.Bind(settle);
-        a.Byte(0x51);                       // push rcx
-        a.Bytes({0x8B, 0x44, 0x24, 0x14});  // mov eax, [rsp + 20]: the steps made
-        a.Bytes({0x85, 0xC0});              // test eax, eax
+        a.Byte(0x51);                                    // push rcx
+        a.Bytes({0x83, 0x7C, 0x24, 0x10, 0xFF});        // cmp dword [rsp + 16], -1: granted?
         a.JumpIf(kEqual, none);
-        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
-        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});  // lea eax, [rax + rax * 2]; add eax, eax
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x01, 0x41, kTimerFrc});   // add [rcx + FRC], eax
-        a.Bytes({0x8B, 0x44, 0x24, 0x18});  // mov eax, [rsp + 24]: the copy of the deadline
-        a.Op({0x89}, kRax, Field(kDeadline));
-        a.Bytes({0x2B, 0x44, 0x24, 0x10});  // sub eax, [rsp + 16]: less the divider
+        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});        // cmp dword [rsp + 20], 0: steps made?
+        a.JumpIf(kEqual, revoke);
+        a.Bytes({0x2B, 0x44, 0x24, 0x10});              // sub eax, [rsp + 16]
+        a.Op({0x03}, kRax, In(kR11));                   // add eax, r11d: the last step's count
         a.Op({0x89}, kRax, Field(kTimerCycles));
-        a.Bind(none);
+        a.Bytes({0x8B, 0x4C, 0x24, 0x10});              // mov ecx, [rsp + 16]
+        a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
+        a.Op({0x89}, kRax, Field(kDeadline));
+        a.Bytes({0x8B, 0x44, 0x24, 0x14});              // mov eax, [rsp + 20]
+        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
+        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});        // lea eax, [rax + rax * 2]; add eax, eax
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x01, 0x41, kTimerFrc});               // add [rcx + FRC], eax
+        a.Bind(revoke);
         a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
-        a.Bytes({0xC7, 0x44, 0x24, 0x1C, 0, 0, 0, 0});  // mov dword [rsp + 28], 0
+        a.Bytes({0xC7, 0x44, 0x24, 0x10, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp + 16], -1
+        a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1
+        a.Bind(none);
         a.Byte(0x59);  // pop rcx
         a.Byte(0xC3);
     }
+
 
     // The subroutine that makes the granted steps due by the count in eax (see QuietTimerStep):
     // those at counts up to it, each as the step path makes it (FRC moved on by 6, the rest of
@@ -854,6 +852,7 @@ private:
     void LoadKept() {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, kKeptRegisters[i], Field(kept[i]));
         a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
@@ -1263,7 +1262,6 @@ private:
     Assembler a;
     int head = -1;
     int settle = -1;
-    int grantedStep = -1;
     int quietStep = -1;
     uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.
