@@ -76,6 +76,31 @@ const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target)
     return body;
 }
 
+void Sh2Recompiler::GuardOn(uint8_t* displacement, CompiledBlock** entry) {
+    const uint32_t fromSlot = uint32_t((displacement - blocks->code) / sizeof(CompiledBlock));
+    linksInto[entry].push_back({displacement, fromSlot});
+    linksOutOf[fromSlot].push_back(entry);
+}
+
+void Sh2Recompiler::FileInnerBlock(Sh2Processor& cpu, uint32_t address) {
+    CompiledBlock** entry = LookupEntry(address);
+    if (!entry || *entry) return;
+    const uint32_t pc = cpu.PC;
+    const bool keepsLoops = keepLoopsInRegisters;
+    cpu.PC = address;
+    keepLoopsInRegisters = false;
+    CompileAndFile(cpu, entry);
+    keepLoopsInRegisters = keepsLoops;
+    cpu.PC = pc;
+}
+
+void Sh2Recompiler::DropFiled(uint32_t address, CompiledBlock* block) {
+    CompiledBlock** entry = LookupEntry(address);
+    if (!entry || *entry != block) return;
+    *entry = nullptr;
+    UnlinkChainsInto(entry);
+}
+
 size_t Sh2Recompiler::LinkedExitCount() const {
     size_t count = 0;
     for (const auto& [entry, links] : linksInto) count += links.size();

@@ -106,6 +106,15 @@ public:
     // Points every exit linked straight into the block filed at `entry` back at its lookup,
     // as the entry stops naming that block.
     void UnlinkChainsInto(CompiledBlock** entry);
+    // A guard of a loop that holds a copy of the code of the block filed at `entry`: the jump
+    // whose displacement is at `displacement` is pointed at the next instruction, as a linked
+    // exit is, once the entry stops naming that block.
+    void GuardOn(uint8_t* displacement, CompiledBlock** entry);
+    // Files a block for `address`, into the next slot, when its lookup has an entry that
+    // holds none (translated without keeping loops, so that it holds no copy of its own).
+    void FileInnerBlock(Sh2Processor& cpu, uint32_t address);
+    // Clears the lookup entry of `address` when it names `block`, unlinking the exits into it.
+    void DropFiled(uint32_t address, CompiledBlock* block);
     // The links the cache keeps (for tests).
     size_t LinkedExitCount() const;
 

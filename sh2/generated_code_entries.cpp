@@ -36,6 +36,10 @@ const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Register
     return CpuOf(cpu).recompiler->LinkChain(linkEnd, target);
 }
 
+void Sh2DropRunningBlock(Sh2Registers* cpu, CompiledBlock* block) noexcept {
+    CpuOf(cpu).recompiler->DropFiled(cpu->PC, block);
+}
+
 int DebugHook(Sh2Registers* cpu) noexcept {
     Sh2Processor& processor = CpuOf(cpu);
     processor.debuggerStep(processor);

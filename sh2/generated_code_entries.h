@@ -29,6 +29,11 @@ int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;
 // lookup entry holds (Sh2Recompiler::LinkChain), and returns where it enters that block.
 const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept;
 
+// A loop that holds copies of other blocks' code found one of them no longer filed: its own
+// entry, for the address in PC, is cleared (when it names `block`), so that it is translated
+// again from the code as it is now.
+void Sh2DropRunningBlock(Sh2Registers* cpu, CompiledBlock* block) noexcept;
+
 // The debug translator's hooks: the CPU's debuggerStep line, then (for the first) an
 // interrupt test that sorts the list first when it is out of order. 1 when an interrupt was
 // taken; DebugHook always returns 0.

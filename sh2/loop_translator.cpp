@@ -10,6 +10,7 @@
 
 #include "bus/region_kind.h"
 #include "sh2/block_cache.h"
+#include "sh2/generated_code_entries.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
@@ -287,7 +288,7 @@ std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isBra) 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
 // from one pass to the next, and a chain through memory would bound every pass), then by
 // how often they are used.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
@@ -295,8 +296,9 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
     };
     std::array<Score, 0x58> scores{};
     for (const uint32_t word : pass) {
-        const Operands& operands = *OperandsOf(gSh2TemplateIndex[word]);
-        for (const FieldUse& field : FieldsOf(word, operands)) {
+        const Operands* operands = OperandsOf(gSh2TemplateIndex[word]);
+        if (!operands) continue;  // a branch inside a region
+        for (const FieldUse& field : FieldsOf(word, *operands)) {
             Score& score = scores[field.offset];
             if (!score.isSeen) score.isCarried = field.use & kRead;
             score.isSeen = true;
@@ -311,7 +313,7 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass) {
         const int scoreB = scores[b].uses + (scores[b].isCarried ? 1000 : 0);
         return scoreA > scoreB;
     });
-    if (fields.size() > size_t(kKeptCount)) fields.resize(kKeptCount);
+    if (fields.size() > most) fields.resize(most);
     return fields;
 }
 
@@ -327,10 +329,17 @@ struct MemoryState {
 
 class LoopWriter {
 public:
-    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
-        : recompiler(recompiler), slot(slot), words(words), start(slot->startAddress),
+    // The blocks of a region: each from its first instruction to the branch that ends it.
+    struct RegionBlock {
+        uint32_t first, last;
+    };
+
+    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+               std::vector<RegionBlock> regionBlocks = {})
+        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
+          start(slot->startAddress),
           length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
-          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra))) {
+          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
@@ -341,7 +350,9 @@ public:
             readsT = readsT || record == kMovtRecord;
         }
         isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
-                       firstPlain != length - 2;
+                       firstPlain != length - 2 && this->regionBlocks.empty();
+        for (const RegionBlock& block : this->regionBlocks)
+            longestBlock = std::max(longestBlock, block.last - block.first + 1);
         isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
     }
 
@@ -349,12 +360,7 @@ public:
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
-        LoadKept();
-        settle = a.NewLabel();
+        Enter();
         const int notTaken = a.NewLabel(), boundary = a.NewLabel();
         Pass(notTaken, false);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
@@ -386,11 +392,7 @@ public:
             a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
             a.JumpIf(kNotEqual, unlinked);
         }
-        a.Op({0x8B}, kRax, Field(kDeadline));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
-        a.Op({0x89}, kRax, In(kInstructionsLeft));
-        a.Jump(head);
+        GoOnToDeadline(head);
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
         // A quiet step of the timer is made here with the registers kept; anything else goes
@@ -400,13 +402,7 @@ public:
         a.CallLabel(settle);
         QuietTimerStep(boundary);
         SetKnownT(kGoesOn);
-        WriteBack(0, -int32_t(length), start);
-        Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        LoadKept();
-        a.Jump(boundary);
+        DeadlineOut(length, start, boundary);
 
         if (hasStores) {
             // Out as the unlinked way back to the block's start goes.
@@ -426,14 +422,174 @@ public:
             Chain(start + 2 * length);
         }
 
+        return Finish();
+    }
+
+    // A region: a loop whose body branches forward inside it, so that it is made of several
+    // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
+    // block of the same start would run it: the interrupt test at its first plain
+    // instruction, and at its end the count against the deadline, a reached deadline through
+    // the same test as a way out. r15 holds the instructions left from the start of the
+    // running block. The code of the blocks after the first is a copy of what their own
+    // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
+    // cache points at the next instruction once that entry stops naming its block (a store
+    // into its code, its slot reused), leaves the loop to be translated again.
+    bool WriteRegion() {
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        const int dropped = a.NewLabel();
+        for (size_t b = 1; b < regionBlocks.size(); ++b) {
+            const int next = a.NewLabel();
+            a.Jump(next);
+            guardPlaces.push_back(a.Size() - 4);
+            a.Jump(dropped);
+            a.Bind(next);
+        }
+        Enter();
+        for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
+        for (size_t b = 0; b < regionBlocks.size(); ++b) {
+            a.Bind(blockLabels[b]);
+            Block(regionBlocks[b]);
+        }
+
+        // A guard found its block gone: this block's own entry is cleared and the block
+        // returns before it has run anything.
+        a.Bind(dropped);
+        a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
+        a.Long(uint32_t(-int32_t(a.Size() + 4)));
+        Call(reinterpret_cast<const void*>(&Sh2DropRunningBlock), kRdi);
+        a.Bytes({0x83, 0x63, kSr, 0xFE});        // and dword [rbx + SR], -2
+        a.Bytes({0x44, 0x09, 0x63, kSr});        // or [rbx + SR], r12d
+        a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
+        a.Bytes({0x41, 0x5C, 0x41, 0x5F, 0x5B});  // pop r12; pop r15; pop rbx
+        a.Byte(0xC3);
+
+        return Finish();
+    }
+    // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
+    // the first.
+    std::vector<uint32_t> guardPlaces;
+
+private:
+    // The chained entry's start: the count into the copy of the deadline, with no
+    // instructions left, so that the boundary runs after the first block; no steps granted.
+    void Enter() {
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
+        if (!regionBlocks.empty()) {
+            a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
+            a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
+        }
+        LoadKept();
+        settle = a.NewLabel();
+        quietStep = a.NewLabel();
+    }
+    // The slow ways and the settle subroutine after the code; the code into the slot, false
+    // when it does not fit.
+    bool Finish() {
         for (const auto& slowWay : slowWays) slowWay();
-        Settle();
+        if (regionBlocks.empty()) {
+            Settle();
+        } else {
+            SettleRegion();
+            RegionQuietStep();
+        }
         if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         return true;
     }
+    // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
+    // left to it, and on at `target`.
+    void GoOnToDeadline(int target) {
+        a.Op({0x8B}, kRax, Field(kDeadline));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.Jump(target);
+    }
+    // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
+    // through the ways out's logic with the registers written back: out, or on at `boundary`
+    // with the registers loaded again when the deadline moved on.
+    void DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
+        WriteBack(0, -int32_t(blockLength), pc);
+        Piece(GluePiece(Sh2Glue::LoopDeadline, true));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        LoadKept();
+        a.Jump(boundary);
+    }
+    size_t BlockAt(uint32_t first) const {
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (regionBlocks[b].first == first) return b;
+        return 0;
+    }
+    // One block of a region, and its two ways on.
+    void Block(RegionBlock block) {
+        int lastT = -1;
+        bool isTested = false;
+        for (uint32_t i = block.first; i < block.last; ++i) {
+            MemoryState memory{start + 2 * i, i - block.first};
+            lastT = Instruction(i, memory);
+            if (isTested) continue;
+            InterruptTest(i, block.first, memory);
+            isTested = true;
+            lastT = -1;  // the test's compare leaves other flags
+        }
+        const uint32_t word = words[block.last];
+        Condition isT = kNotEqual;
+        if (lastT >= 0) isT = Condition(lastT);
+        else a.Op({0x85}, kT, In(kT));
+        const Condition taken = gSh2TemplateIndex[word] == kBfRecord ? Condition(isT ^ 1) : isT;
+        const uint32_t blockLength = block.last - block.first + 1;
+        if (block.last == length - 1) {
+            const int out = a.NewLabel();
+            a.JumpIf(Condition(taken ^ 1), out);
+            WayOn(blockLength, 0);
+            slowWays.push_back([this, out, blockLength] {
+                // The way on past the loop (the block not counted in r15 yet).
+                a.Bind(out);
+                SettleAtPassStart();
+                WriteBack(int32_t(blockLength), 0, start + 2 * length);
+                Chain(start + 2 * length);
+            });
+            return;
+        }
+        const int takenWay = a.NewLabel();
+        a.JumpIf(taken, takenWay);
+        WayOn(blockLength, BlockAt(block.last + 1));
+        a.Bind(takenWay);
+        WayOn(blockLength, BlockAt((Target8(word, start + 2 * block.last) - start) / 2));
+    }
+    // The end of a block of `blockLength` instructions, on into block `next`: the count
+    // against the copy of the deadline, and where it is reached, as the way back in Write
+    // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
+    // the ways out's logic with them written back.
+    void WayOn(uint32_t blockLength, size_t next) {
+        const int boundary = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, boundary);
+        a.OpImmediate(5, In(kR11), int32_t(blockLength));  // a borrow: a granted step here
+        a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});            // cmovb r11d, [rsp]
+        a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});            // adc dword [rsp + 4], 0
+        a.Jump(blockLabels[next]);
+        slowWays.push_back([this, boundary, blockLength, next] {
+            const int reached = a.NewLabel();
+            a.Bind(boundary);
+            PassStartInto(kRdx);
+            a.Bytes({0x8D, 0x42, uint8_t(-int8_t(blockLength))});  // lea eax, [rdx - the length]
+            a.CallLabel(settle);
+            a.Op({0x3B}, kRdx, Field(kDeadline));
+            a.JumpIf(kAboveOrEqual, reached);
+            GoOnToDeadline(blockLabels[next]);
+            a.Bind(reached);
+            a.CallLabel(quietStep);
+            a.JumpIf(kNotEqual, blockLabels[next]);
+            DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
+        });
+    }
 
-private:
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
     // with the slot). In the passes after the first
     // (`isLater`), where the branch alone reads the T that the last instruction sets, the
@@ -448,7 +604,7 @@ private:
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
             if (i != firstPlain) continue;
-            InterruptTest(i, memory);
+            InterruptTest(i, 0, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
         if (isBra) return;
@@ -473,15 +629,7 @@ private:
     // before anything but the loop can look at it.
     void QuietTimerStep(int again) {
         const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
-        a.OpImmediate(7, Field(kDeadline), 0);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRax, Field(kEventDeadline));
-        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
-        a.JumpIf(kAboveOrEqual, other);
-        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+        StepTests(other);
         for (const uint32_t divider : {8u, 32u, 128u}) {
             a.Byte(0xB9);  // mov ecx, the period
             a.Long((divider + length - 1) / length * length);
@@ -503,22 +651,135 @@ private:
         // One step, as the chain's way out makes it; the deadline at the count + the divider
         // or the event if nearer.
         a.Bind(single);
+        SingleStep();
+        a.Bind(deadline);
+        StepDeadline();
+        a.Jump(again);
+        a.Bind(other);
+    }
+
+    // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
+    // the count below the event (left in eax) and a quiet step left; on to `other` when not.
+    // Then the divider in esi. Touches rcx.
+    void StepTests(int other) {
+        a.OpImmediate(7, Field(kDeadline), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        a.JumpIf(kAboveOrEqual, other);
+        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
+        a.JumpIf(kEqual, other);
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+    }
+    // One step, as the chain's way out makes it; then ecx the divider.
+    void SingleStep() {
         a.OpImmediate(5, Field(kTimerQuietSteps), 1);
         a.Op({0x8B}, kRcx, Field(kTimerLink), true);
         a.Bytes({0x83, 0x41, kTimerFrc, 6});                   // add dword [rcx + FRC], 6
         a.Bytes({0xC7, 0x41, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rcx + accumulated], 0
         a.Bytes({0x89, 0xF1});                                 // mov ecx, esi
-
-        // Summed in 64 bits: the divider may be the largest 32-bit value.
-        a.Bind(deadline);
+    }
+    // The timer advanced to the count in edx, and the deadline at the count + ecx or the
+    // event in eax if nearer (summed in 64 bits: the divider may be the largest 32-bit value).
+    void StepDeadline() {
         a.Op({0x89}, kRdx, Field(kTimerCycles));
         a.Bytes({0x48, 0x01, 0xD1});  // add rcx, rdx
         a.Bytes({0x48, 0x39, 0xC1});  // cmp rcx, rax
         a.Bytes({0x0F, 0x42, 0xC1});  // cmovb eax, ecx
         a.Op({0x89}, kRax, Field(kDeadline));
-        a.Jump(again);
-        a.Bind(other);
     }
+
+    // A region's subroutine for a block end that reached the deadline, with the count in
+    // edx: the quiet step of QuietTimerStep's single way made, the steps after it granted
+    // (Grant) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
+    // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
+    // rdi (loaded again).
+    void RegionQuietStep() {
+        const int other = a.NewLabel();
+        a.Bind(quietStep);
+        StepTests(other);
+        SingleStep();
+        StepDeadline();
+        Grant();
+        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
+        a.Byte(0xC3);
+        a.Bind(other);
+        a.Bytes({0x31, 0xC0});  // xor eax, eax: ZF set
+        a.Byte(0xC3);
+    }
+
+    // A region's steps after the one just made at the count in edx (with the divider in esi,
+    // the deadline in eax): granted up to a limit L, the nearer of the event less the divider
+    // and the count + the quiet steps left times the divider (each step lies at least the
+    // divider past the one before), so that every step made below L is quiet and its deadline
+    // lies at or before the event. While granted, r11 holds the instructions left to the next
+    // step less 1, from the running block's start: each block end subtracts its length, and
+    // a borrow is a step there, counted in [rsp + 4] with r11 moved to [rsp] (the divider
+    // less 1), the rest of the count dropped; the copy of the deadline is L, so that reaching
+    // it goes the slow way, which settles the steps into the timer (SettleRegion). Not
+    // granted (L not past the next step's deadline), the copy is the deadline. Sets the
+    // frame's words (past the return address) and r15 for the block that follows; keeps edx,
+    // touches eax, ecx and rdi (loaded again).
+    void Grant() {
+        const int none = a.NewLabel(), set = a.NewLabel();
+        a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
+        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.Bytes({0x48, 0x29, 0xF0});        // sub rax, rsi
+        a.Op({0x8B}, kRcx, Field(kTimerQuietSteps));
+        a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
+        a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
+        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
+        a.Bytes({0x48, 0x0F, 0x4F, 0xC1});  // cmovg rax, rcx: L
+        a.Bytes({0x48, 0x8D, 0x0C, 0x32});  // lea rcx, [rdx + rsi]: the next step's deadline
+        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
+        a.JumpIf(Condition(0xE), none);     // jle
+        a.Bytes({0x8D, 0x4E, 0xFF});        // lea ecx, [rsi - 1]
+        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
+        a.Bytes({0x41, 0x89, 0xCB});        // mov r11d, ecx
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+        a.Jump(set);
+        a.Bind(none);
+        a.Op({0x8B}, kRax, In(kRdi));  // mov eax, edi: the deadline
+        a.Bind(set);
+        a.Bytes({0x89, 0x44, 0x24, 0x10});  // mov [rsp + 16], eax
+        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
+        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+    }
+    // The region's settle subroutine, with eax the count at the start of the block that r11
+    // counts from: the steps made under a grant into the timer, as the step path would have
+    // made them one by one (FRC moved on by 6 each, the timer advanced to the last one's
+    // count, the quiet steps used up, the deadline the divider past it), and none granted.
+    // Touches eax.
+    void SettleRegion() {
+        const int none = a.NewLabel(), revoke = a.NewLabel();
+        a.Bind(settle);
+        a.Byte(0x51);                                    // push rcx
+        a.Bytes({0x83, 0x7C, 0x24, 0x10, 0xFF});        // cmp dword [rsp + 16], -1: granted?
+        a.JumpIf(kEqual, none);
+        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});        // cmp dword [rsp + 20], 0: steps made?
+        a.JumpIf(kEqual, revoke);
+        a.Bytes({0x2B, 0x44, 0x24, 0x10});              // sub eax, [rsp + 16]
+        a.Op({0x03}, kRax, In(kR11));                   // add eax, r11d: the last step's count
+        a.Op({0x89}, kRax, Field(kTimerCycles));
+        a.Bytes({0x8B, 0x4C, 0x24, 0x10});              // mov ecx, [rsp + 16]
+        a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
+        a.Op({0x89}, kRax, Field(kDeadline));
+        a.Bytes({0x8B, 0x44, 0x24, 0x14});              // mov eax, [rsp + 20]
+        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
+        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});        // lea eax, [rax + rax * 2]; add eax, eax
+        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
+        a.Bytes({0x01, 0x41, kTimerFrc});               // add [rcx + FRC], eax
+        a.Bind(revoke);
+        a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
+        a.Bytes({0xC7, 0x44, 0x24, 0x10, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp + 16], -1
+        a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1
+        a.Bind(none);
+        a.Byte(0x59);  // pop rcx
+        a.Byte(0xC3);
+    }
+
 
     // The subroutine that makes the granted steps due by the count in eax (see QuietTimerStep):
     // those at counts up to it, each as the step path makes it (FRC moved on by 6, the rest of
@@ -591,6 +852,7 @@ private:
     void LoadKept() {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, kKeptRegisters[i], Field(kept[i]));
         a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
@@ -654,12 +916,13 @@ private:
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
     // above the mask goes to the slow way, where the register file is made up to date first.
-    void InterruptTest(uint32_t index, MemoryState& memory) {
+    // `from` is the index of the block's first instruction.
+    void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
-        memory = {start + 2 * index, index};
+        memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
         slowWays.push_back([this, slow, back, at] {
             a.Bind(slow);
@@ -988,6 +1251,8 @@ private:
     Sh2Recompiler& recompiler;
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
+    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
+    std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, else in BF or BT
@@ -997,6 +1262,8 @@ private:
     Assembler a;
     int head = -1;
     int settle = -1;
+    int quietStep = -1;
+    uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.
     uint32_t firstPlain = length;
     bool isTOnlyAtEnd = false;
@@ -1017,21 +1284,71 @@ uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
     return written;
 }
 
+namespace {
+
+// A loop whose BF and BT at `inner` (indices into `words`) branch inside it: a region of the
+// blocks that start at its start, past each of them and at each target, when it stores
+// nothing and every block but the first is filed, so that a guard can follow its entry.
+bool TranslateRegion(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                     const std::vector<uint32_t>& words, const std::vector<uint32_t>& inner) {
+    const uint32_t start = slot->startAddress;
+    const uint32_t length = uint32_t(words.size());
+    std::vector<uint32_t> firsts = {0};
+    for (const uint32_t at : inner) {
+        const uint32_t target = (Target8(words[at], start + 2 * at) - start) / 2;
+        if (target >= length) return false;
+        firsts.push_back(at + 1);
+        firsts.push_back(target);
+    }
+    for (const uint32_t word : words) {
+        const int record = gSh2TemplateIndex[word];
+        if (Sh2TemplateNeedsCycles(record)) return false;
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<CompiledBlock**> entries;
+    for (const uint32_t first : firsts) {
+        uint32_t last = first;
+        while (last + 1 < length && std::find(inner.begin(), inner.end(), last) == inner.end()) ++last;
+        blocks.push_back({first, last});
+        if (first == 0) continue;
+        recompiler.FileInnerBlock(cpu, start + 2 * first);
+        entries.push_back(recompiler.LookupEntry(start + 2 * first));
+    }
+    for (CompiledBlock** entry : entries)
+        if (!entry || !*entry) return false;
+    LoopWriter writer(recompiler, slot, words, blocks);
+    if (!writer.WriteRegion()) return false;
+    for (size_t i = 0; i < entries.size(); ++i) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    return true;
+}
+
+}  // namespace
+
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const uint32_t start = slot->startAddress;
     if (!recompiler.LookupEntry(start)) return false;
     std::vector<uint32_t> words;
+    std::vector<uint32_t> inner;  // the forward branches inside
     for (uint32_t pc = start; words.size() < kLongestLoop; pc += 2) {
         const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
         const int record = gSh2TemplateIndex[word];
         words.push_back(word);
         if (record == kBfRecord || record == kBtRecord) {
-            if (Target8(word, pc) != start || words.size() == 1) return false;
+            const uint32_t target = Target8(word, pc);
+            if (target != start || words.size() == 1) {
+                if (target < start) return false;
+                inner.push_back(uint32_t(words.size() - 1));
+                continue;
+            }
             if (!recompiler.LookupEntry(pc + 2)) return false;
+            if (!inner.empty()) return TranslateRegion(recompiler, cpu, slot, words, inner);
             LoopWriter writer(recompiler, slot, words);
             return writer.Write();
         }
         if (record == kBraRecord) {
+            if (!inner.empty()) return false;
             // Its slot an instruction of the list that touches no memory.
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             const int slotRecord = gSh2TemplateIndex[slotWord];

@@ -18,6 +18,12 @@ class Sh2Recompiler;
 // would have them before anything can look at them: before every call out (a memory
 // routine, the interrupt take, the deadline's test) and on the way out.
 //
+// A loop whose body also holds BF and BT that branch inside it, and that stores nothing, runs
+// the same way as a region of the blocks those branches make (up to three registers kept:
+// r11 then counts the timer's granted steps); its inner blocks are filed in their lookups
+// when it is translated, and it leaves to be translated again once one of their entries is
+// cleared.
+//
 // Translates such a block into `slot` and returns true; returns false, with the slot as it
 // was, for any other block (or when the code would not fit), which TranslateBlock then
 // translates as it does every block. Only for the pieces that keep T in a host register,

@@ -356,7 +356,9 @@ TEST_F(FastPathsTest, ChainedBlocksSeeTheTimerAsReturningOnesDo) {
 // kept loops must end every frame alike, timer included, with the same interrupts at the same
 // counts.
 TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
-    enum Body { kPlain, kReadsFrc, kStoresTcr, kStoresFrc };
+    // kBranches: a bit of R12 (R12 += R3, then SHLR) decides a BF over one or two instructions
+    // inside the loop; kBranchesReadFrc reads the counter before it.
+    enum Body { kPlain, kReadsFrc, kStoresTcr, kStoresFrc, kBranches, kBranchesReadFrc };
     struct Case {
         const char* name;
         Body body;
@@ -389,6 +391,12 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         cases.push_back({"BRA back, the counter read in every pass", kReadsFrc, 3, 0, cks, 0, 0, 0xFFFF, 0, false, true});
     cases.push_back({"BRA back, compare A landed on", kReadsFrc, 4, 0, 0, 0x08, 0x01, 0x0600, 0, true, true});
     cases.push_back({"BRA back, overflow", kReadsFrc, 2, 0, 1, 0x02, 0x00, 0xFFFF, 0xFF00, true, true});
+    for (const uint8_t cks : {0, 1, 2}) {
+        for (int instructions : {5, 6, 9}) cases.push_back({"branches inside", kBranches, instructions, 100, cks});
+        cases.push_back({"branches inside, the counter read", kBranchesReadFrc, 8, 100, cks});
+    }
+    cases.push_back({"branches inside, compare A landed on", kBranches, 6, 100, 0, 0x08, 0x01, 0x0600, 0, true});
+    cases.push_back({"branches inside, overflow", kBranchesReadFrc, 7, 100, 1, 0x02, 0x00, 0xFFFF, 0xFF00, true});
     for (const Case& c : cases) {
         const std::string name = std::string(c.name) + ", " + std::to_string(c.instructions) + " instructions";
         PooledCode program;
@@ -404,6 +412,13 @@ TEST_F(FastPathsTest, KeptLoopsSeeTheTimerAsReturningBlocksDo) {
         if (c.body == kReadsFrc) body = {0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4)};
         if (c.body == kStoresTcr) body = {0x2A90 /* MOV.B R9, @R10 */, enc::TwoRegisters(0x200A, 11, 9) /* XOR R11, R9 */};
         if (c.body == kStoresFrc) body = {enc::Mov(3, 0), 0x8083 /* MOV.B R0, @(3, R8): FRC low */};
+        if (c.body == kBranchesReadFrc) body = {0x8483 /* MOV.B @(3, R8), R0: FRC low */, enc::Add(0, 4)};
+        if (c.body == kBranches || c.body == kBranchesReadFrc) {
+            const uint16_t over = c.instructions % 2 ? 0x8B00 : 0x8B01;  // BF over one or two
+            body.insert(body.end(), {enc::Add(3, 12), enc::OneRegister(0x4001, 12) /* SHLR R12 */, over,
+                                     enc::AddImmediate(1, 13)});
+            if (over == 0x8B01) body.push_back(enc::AddImmediate(1, 13));
+        }
         while (int(body.size()) + (c.isBra ? 0 : 1) < c.instructions) body.push_back(enc::AddImmediate(1, 2));
         program.code.insert(program.code.end(), body.begin(), body.end());
         if (c.isBra) {

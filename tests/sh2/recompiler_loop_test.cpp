@@ -1,4 +1,5 @@
-// Seeded random loops (a body, then BF or BT, or BRA and its slot, back to its start) in work
+// Seeded random loops (a body, then BF or BT, or BRA and its slot, back to its start; or a
+// body with BF and BT inside it, forward over a few instructions or back into it) in work
 // RAM high, run many passes: on the recompiler that keeps such loops in host registers,
 // against the same recompiler translating them as every block (a chain of the block to
 // itself), with deadlines that fall inside the loop and are moved on, interrupts raised at a
@@ -72,13 +73,42 @@ struct RecompiledRig {
 // straight-line one, whose loop is translated as every block), then DT and BF, or a random
 // instruction and BF or BT, back to the start; or BRA back with a register instruction in
 // its slot.
-std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter) {
-    std::vector<int> taken, other;
+std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branchesInside) {
+    std::vector<int> taken, other, unstored;
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
         if (!IsStraightLineRecord(record)) continue;
         (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
+        if (Sh2LoopTakesRecord(record) && !Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
     }
     std::vector<uint16_t> code;
+    branchesInside = random() % 3 == 0;
+    if (branchesInside) {
+        // Pieces of a few instructions, each followed by BF or BT forward over the next one to
+        // three, or back to the piece's start after a DT; mostly none that stores.
+        const uint32_t pieces = 1 + random() % 4;
+        for (uint32_t piece = 0; piece < pieces; ++piece) {
+            const size_t pieceStart = code.size();
+            const uint32_t instructions = random() % 4;
+            for (uint32_t i = 0; i < instructions; ++i) {
+                const std::vector<int>& records = random() % 16 ? unstored : taken;
+                code.push_back(RandomWordOf(records[random() % records.size()], random));
+            }
+            const uint16_t branch = random() % 2 ? 0x8B00 : 0x8900;  // BF, BT
+            if (random() % 3 == 0) {
+                code.push_back(enc::Dt(int(random() % 16)));
+                code.push_back(uint16_t(0x8B00 | ((int(pieceStart) - int(code.size()) - 2) & 0xFF)));
+                continue;
+            }
+            const uint32_t over = 1 + random() % 3;
+            code.push_back(uint16_t(branch | (over - 1)));
+            for (uint32_t i = 0; i < over; ++i)
+                code.push_back(RandomWordOf(unstored[random() % unstored.size()], random));
+        }
+        counter = int(random() % 16);
+        code.push_back(enc::Dt(counter));
+        code.push_back(uint16_t(0x8B00 | ((-int(code.size()) - 2) & 0xFF)));
+        return code;
+    }
     const uint32_t body = 1 + random() % 10;
     for (uint32_t i = 0; i < body; ++i) {
         const std::vector<int>& records = random() % 16 ? taken : other;
@@ -147,6 +177,17 @@ void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<
     cpu.frt->divider = UINT32_MAX;
     cpu.frt->accumulated = 0;
     cpu.frt->FRC = 0;
+}
+
+// Blocks run until the deadline ends the chain or the run leaves the loop (of `words`
+// words): a chain also returns at a block that is not compiled yet, which a frame loop then
+// runs (a loop with branches inside is made of several blocks).
+void RunToDeadline(CpuRig& rig, size_t words) {
+    const Sh2Processor& cpu = *rig.cpu;
+    for (int run = 0; run < 64; ++run) {
+        rig.RunBlock();
+        if (cpu.cycles >= cpu.deadline || cpu.PC < kLoopStart || cpu.PC >= kLoopStart + 2 * words) return;
+    }
 }
 
 // What differs between two runs' registers and memory (the data window and the code), "" when
@@ -218,7 +259,8 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
     for (uint32_t seed = 1; seed <= loops; ++seed) {
         std::mt19937 random(seed);
         int counter;
-        const std::vector<uint16_t> code = RandomLoop(random, counter);
+        bool branchesInside;
+        const std::vector<uint16_t> code = RandomLoop(random, counter, branchesInside);
         std::vector<uint8_t> data(EnginePair::kDataWindowSize);
         for (uint8_t& byte : data) byte = uint8_t(random());
         const Events events = RandomEvents(random);
@@ -229,7 +271,8 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->Start(events);
-            rig->rig->RunBlock();
+            if (branchesInside) RunToDeadline(*rig->rig, code.size());
+            else rig->rig->RunBlock();
         }
         std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
         if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
@@ -254,6 +297,49 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
     }
     // Many loops run more than one pass (the rest leave at once).
     EXPECT_GT(keptLoops, loops / 3);
+}
+
+// A loop with a branch inside runs copies of the code of its inner blocks: a store into that
+// code between runs, as another writer makes it, is run as the chained blocks and the
+// interpreter run it.
+TEST(RecompilerLoopTest, LoopsWithBranchesInsideRunStoresIntoTheirCode) {
+    const std::vector<uint16_t> code = {
+        enc::OneRegister(0x4001, 0),  // 00 SHLR R0
+        0x8B01,                       // 02 BF to 08
+        enc::AddImmediate(1, 1),      // 04
+        enc::AddImmediate(1, 2),      // 06
+        enc::Dt(3),                   // 08
+        0x8BF9,                       // 0A BF to 00
+    };
+    RecompiledRig kept(true), chained(false);
+    for (RecompiledRig* rig : {&kept, &chained}) ASSERT_NE(rig->jit.Reset(), nullptr);
+    CpuRig interpreter;
+    interpreter.cpu->deadlineReached.Disconnect();
+    const std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    Sh2Registers state{};
+    state.R[0] = 0x2C5A5;
+    state.R[3] = 12;
+    CpuRig* rigs[] = {kept.rig.get(), chained.rig.get(), &interpreter};
+    for (CpuRig* rig : rigs) StartRig(*rig, code, data, state);
+    uint32_t stepped = 0;
+    // Into the block past the inner branch, then into the one at its target (the DT: the loop
+    // then runs to the deadline).
+    const uint32_t stores[] = {4, 8};
+    for (size_t run = 0; run <= std::size(stores); ++run) {
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            rig->Start({1000});
+            RunToDeadline(*rig->rig, code.size());
+        }
+        for (; stepped < kept.rig->cpu->cycles; ++stepped) interpreter.Step();
+        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << "run " << run;
+        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << "run " << run;
+        if (run == std::size(stores)) break;
+        for (CpuRig* rig : rigs) {
+            rig->bus->Write(kLoopStart + stores[run], enc::AddImmediate(int(stores[run]), 1), kSizeWord);
+            rig->cpu->PC = kLoopStart;
+            rig->cpu->R[3] = 12;
+        }
+    }
 }
 
 }  // namespace
