@@ -36,6 +36,11 @@ inline void ClearCodeLookups(const CodeLookup& lookup, uint32_t offset) {
         lookup.Clear(offset, Bytes);
         return;
     }
+    // Nearly every store writes bytes at which no block starts: one test of all their entries.
+    CompiledBlock* const* const entries = lookup.entries + offset;
+    uintptr_t named = 0;
+    for (uint32_t i = 0; i < Bytes; ++i) named |= uintptr_t(entries[i]);
+    if (__builtin_expect(named == 0, 1)) return;
     for (uint32_t i = 0; i < Bytes; ++i) lookup.ClearEntry(offset + i);
 }
 
