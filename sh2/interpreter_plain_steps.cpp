@@ -456,14 +456,20 @@ dispatch:
 #undef SH2_DECODED_BRANCHING_RUN
 // A move whose access is not plain leaves before its step, which the run gives back with the
 // steps after it. A store into the run's own words ends it after the store: the steps after
-// it are decoded again from what it wrote.
+// it are decoded again from what it wrote. The access in work RAM high in place has a copy of
+// the handler of its own, in which the handler's test for it folds into the one here.
 #define SH2_DECODED_MOVE_RUN(name, size, isStore, address)                                    \
     decoded##name : {                                                                        \
         const DecodedStep* const op = step;                                                   \
-        if (!cpu->IsPlainAccess(address, size, isStore)) {                                    \
-            r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;            \
-            r->pc = op->pc;                                                                   \
-            goto leave;                                                                       \
+        if (!IsWorkRamHighInPlaceAddress(address, size)) {                                    \
+            if (!cpu->IsPlainAccess(address, size, isStore)) {                                \
+                r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;        \
+                r->pc = op->pc;                                                               \
+                goto leave;                                                                   \
+            }                                                                                 \
+            sh2_handler::name(cpu, op);                                                       \
+            ++step;                                                                           \
+            goto* step->code;                                                                 \
         }                                                                                     \
         if (isStore) storedAt = (address) & 0xFFFFF;                                          \
         sh2_handler::name(cpu, op);                                                           \
