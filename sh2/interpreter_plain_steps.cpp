@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sh2/block_cache.h"
 #include "sh2/decoded_runs.h"
 
 #include "sh2/interpreter_arithmetic.h"
@@ -313,10 +314,16 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
+    // While the bus clears the lookups of this CPU's recompiler and it has filed no block,
+    // no entry names one, so the stores of decoded runs clear none (nothing files one in a run).
+    bool isClearingLookups = true;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
+        const Sh2Recompiler* const recompiler = first->recompiler;
+        isClearingLookups = recompiler == nullptr || recompiler->isAnyBlockFiled ||
+                            first->bus->codeLookups.workRamHigh.entries != recompiler->highRamLookup.get();
     }
 
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
@@ -457,7 +464,8 @@ dispatch:
 // A move whose access is not plain leaves before its step, which the run gives back with the
 // steps after it. A store into the run's own words ends it after the store: the steps after
 // it are decoded again from what it wrote. The access in work RAM high in place has a copy of
-// the handler of its own, in which the handler's test for it folds into the one here.
+// the handler of its own, in which the handler's test for it folds into the one here (and a
+// store one more, which clears no lookups, while no block is filed).
 #define SH2_DECODED_MOVE_RUN(name, size, isStore, address)                                    \
     decoded##name : {                                                                        \
         const DecodedStep* const op = step;                                                   \
@@ -472,7 +480,8 @@ dispatch:
             goto* step->code;                                                                 \
         }                                                                                     \
         if (isStore) storedAt = (address) & 0xFFFFF;                                          \
-        sh2_handler::name(cpu, op);                                                           \
+        if (isStore && !isClearingLookups) sh2_handler::name(cpu, UnfiledStep{op});          \
+        else sh2_handler::name(cpu, op);                                                      \
         if (isStore && cache->IsCodeLine(storedAt)) {                                         \
             ++epoch;                                                                          \
             const uint8_t* const runHost = r->host + (current->pc - r->base);                 \
