@@ -27,6 +27,7 @@ struct CodeLookup {
     }
     // Clears the entries of `bytes` bytes from `index` on; an index past the end names none.
     void Clear(uint32_t index, uint32_t bytes) const {
+        if (index >= count) return;  // so every store, while no lookup is registered (count 0)
         for (uint32_t i = 0; i < bytes && size_t(index) + i < count; ++i) ClearEntry(index + i);
     }
 };

@@ -3,6 +3,8 @@
 // steps (interpreter_plain_steps.cpp) executes them in place and the decode table takes them
 // by address. Every data access goes through Sh2Processor::Read and Write, the routing the
 // recompiled engine uses too, but for work RAM high, reached in place as that routing does.
+#include <type_traits>
+
 #include "sh2/interpreter_handlers.h"
 #include "sh2/interpreter_operands.h"
 #include "sh2/work_ram_high.h"
@@ -16,22 +18,25 @@ template <int Size>
     if (!IsWorkRamHighInPlaceAddress(address, Size)) return SignExtend(cpu->Read(address, Size), Size);
     return SignExtend(ReadWorkRamHighInPlace(cpu->bus->WorkRamHigh() + (address & 0xFFFFFF), Size), Size);
 }
-template <int Size>
-[[gnu::always_inline]] inline void Store(Sh2Processor* cpu, uint32_t address, uint32_t value) {
-    if (IsWorkRamHighInPlaceAddress(address, Size)) WriteWorkRamHighInPlace(*cpu->bus, address & 0xFFFFFF, value, Size);
+// A store of an UnfiledStep clears no block lookups in place.
+template <int Size, class Op>
+[[gnu::always_inline]] inline void Store(Sh2Processor* cpu, Op, uint32_t address, uint32_t value) {
+    constexpr bool kClearsLookups = !std::is_same_v<Op, UnfiledStep>;
+    if (IsWorkRamHighInPlaceAddress(address, Size))
+        WriteWorkRamHighInPlace<kClearsLookups>(*cpu->bus, address & 0xFFFFFF, value, Size);
     else cpu->Write(address, value, Size);
 }
 template <int Size>
 inline constexpr uint32_t kBytes = AccessByteCount(Size);
 
 // The addressing forms, one body per form for the three sizes.
-template <int Size, class Op> [[gnu::always_inline]] inline void StoreIndirect(Sh2Processor* cpu, Op op) { Store<Size>(cpu, Rn(cpu, op), Rm(cpu, op)); }
+template <int Size, class Op> [[gnu::always_inline]] inline void StoreIndirect(Sh2Processor* cpu, Op op) { Store<Size>(cpu, op, Rn(cpu, op), Rm(cpu, op)); }
 template <int Size, class Op> [[gnu::always_inline]] inline void LoadIndirect(Sh2Processor* cpu, Op op) { Rn(cpu, op) = Load<Size>(cpu, Rm(cpu, op)); }
 // Rm is read before Rn goes down, so with m = n the old value is stored.
 template <int Size, class Op> [[gnu::always_inline]] inline void StorePreDecrement(Sh2Processor* cpu, Op op) {
     const uint32_t value = Rm(cpu, op);
     const uint32_t address = Rn(cpu, op) - kBytes<Size>;
-    Store<Size>(cpu, address, value);
+    Store<Size>(cpu, op, address, value);
     Rn(cpu, op) = address;
 }
 // Rm goes up before the value lands in Rn, so with m = n Rn ends as the loaded value.
@@ -41,7 +46,7 @@ template <int Size, class Op> [[gnu::always_inline]] inline void LoadPostIncreme
     Rn(cpu, op) = value;
 }
 template <int Size, class Op> [[gnu::always_inline]] inline void StoreR0Indexed(Sh2Processor* cpu, Op op) {
-    Store<Size>(cpu, Rn(cpu, op) + R0(cpu), Rm(cpu, op));
+    Store<Size>(cpu, op, Rn(cpu, op) + R0(cpu), Rm(cpu, op));
 }
 template <int Size, class Op> [[gnu::always_inline]] inline void LoadR0Indexed(Sh2Processor* cpu, Op op) {
     Rn(cpu, op) = Load<Size>(cpu, Rm(cpu, op) + R0(cpu));
@@ -50,14 +55,14 @@ template <int Size, class Op> [[gnu::always_inline]] inline uint32_t GbrAddress(
     return cpu->GBR + Imm8(op) * kBytes<Size>;
 }
 template <int Size, class Op> [[gnu::always_inline]] inline void StoreGbr(Sh2Processor* cpu, Op op) {
-    Store<Size>(cpu, GbrAddress<Size>(cpu, op), R0(cpu));
+    Store<Size>(cpu, op, GbrAddress<Size>(cpu, op), R0(cpu));
 }
 template <int Size, class Op> [[gnu::always_inline]] inline void LoadGbr(Sh2Processor* cpu, Op op) {
     R0(cpu) = Load<Size>(cpu, GbrAddress<Size>(cpu, op));
 }
 // MOV.B and MOV.W with a 4-bit displacement name their register in bits 4-7.
 template <int Size, class Op> [[gnu::always_inline]] inline void StoreR0Displacement(Sh2Processor* cpu, Op op) {
-    Store<Size>(cpu, Rm(cpu, op) + Disp4(op) * kBytes<Size>, R0(cpu));
+    Store<Size>(cpu, op, Rm(cpu, op) + Disp4(op) * kBytes<Size>, R0(cpu));
 }
 template <int Size, class Op> [[gnu::always_inline]] inline void LoadR0Displacement(Sh2Processor* cpu, Op op) {
     R0(cpu) = Load<Size>(cpu, Rm(cpu, op) + Disp4(op) * kBytes<Size>);
@@ -117,7 +122,7 @@ template <class Op> [[gnu::always_inline]] inline void MovWStoreDisplacement(Sh2
 template <class Op> [[gnu::always_inline]] inline void MovBLoadDisplacement(Sh2Processor* cpu, Op op) { LoadR0Displacement<kSizeByte>(cpu, op); Next(cpu, op); }
 template <class Op> [[gnu::always_inline]] inline void MovWLoadDisplacement(Sh2Processor* cpu, Op op) { LoadR0Displacement<kSizeWord>(cpu, op); Next(cpu, op); }
 template <class Op> [[gnu::always_inline]] inline void MovLStoreDisplacement(Sh2Processor* cpu, Op op) {
-    Store<kSizeLong>(cpu, Rn(cpu, op) + Disp4(op) * 4, Rm(cpu, op));
+    Store<kSizeLong>(cpu, op, Rn(cpu, op) + Disp4(op) * 4, Rm(cpu, op));
     Next(cpu, op);
 }
 template <class Op> [[gnu::always_inline]] inline void MovLLoadDisplacement(Sh2Processor* cpu, Op op) {

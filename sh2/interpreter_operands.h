@@ -44,6 +44,17 @@ inline uint32_t Imm8(const DecodedStep* step) { return Imm8(step->word); }
 inline uint32_t SignedImm8(const DecodedStep* step) { return SignedImm8(step->word); }
 inline void Next(Sh2Processor*, const DecodedStep*) {}
 inline uint32_t PcOf(Sh2Processor*, const DecodedStep* step) { return step->pc; }
+// A decoded run's step while no block lookup names a block (Sh2Recompiler::isAnyBlockFiled),
+// so that its store clears none; its fields are the step's.
+struct UnfiledStep {
+    const DecodedStep* step;
+};
+inline uint32_t& Rn(Sh2Processor* cpu, UnfiledStep op) { return Rn(cpu, op.step); }
+inline uint32_t& Rm(Sh2Processor* cpu, UnfiledStep op) { return Rm(cpu, op.step); }
+inline uint32_t Disp4(UnfiledStep op) { return Disp4(op.step); }
+inline uint32_t Imm8(UnfiledStep op) { return Imm8(op.step); }
+inline void Next(Sh2Processor*, UnfiledStep) {}
+inline uint32_t PcOf(Sh2Processor*, UnfiledStep op) { return op.step->pc; }
 // For a word run through the decode table.
 inline void Next(Sh2Processor* cpu, uint32_t) { Next(cpu); }
 inline uint32_t PcOf(Sh2Processor* cpu, uint32_t) { return cpu->PC; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sh2/block_cache.h"
 #include "sh2/decoded_runs.h"
 
 #include "sh2/interpreter_arithmetic.h"
@@ -100,9 +101,12 @@ constexpr uint8_t kFirstPastRegisters = kFirstJumping SH2_PLAIN_JUMPING_HANDLERS
 constexpr uint8_t kFirstDelayed = kFirstPastRegisters SH2_PLAIN_MOVES(SH2_PLAIN_MOVE_COUNT);
 constexpr uint8_t kFirstTransfer = kFirstDelayed SH2_PLAIN_DELAYED_BRANCHES(SH2_PLAIN_COUNT);
 // The kinds past the last, for a decoded run's code only: BT and BF to the run's own start,
-// then the end of a run whose delayed branch has its slot in the run.
+// then the end of a run whose delayed branch has its slot in the run, then a BRA to the run's
+// own start with its slot in the run and the end of such a run.
 constexpr uint8_t kFirstLoopingBranch = kFirstTransfer SH2_PLAIN_TRANSFERS(SH2_PLAIN_COUNT);
 constexpr uint8_t kAfterSlot = kFirstLoopingBranch + 2;
+constexpr uint8_t kBraToStart = kAfterSlot + 1;
+constexpr uint8_t kAfterSlotToStart = kAfterSlot + 2;
 #undef SH2_PLAIN_COUNT
 #undef SH2_PLAIN_MOVE_COUNT
 
@@ -192,6 +196,14 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
         }
     }
     run->steps[length] = {codeOf[hasSlot ? kAfterSlot : uint8_t(kLeave)], pc + 2 * length};
+    // A BRA (0xA) back to the run's start whose slot the run holds: the run goes round again.
+    if (hasSlot) {
+        DecodedStep& branch = run->steps[length - 2];
+        if ((branch.word & 0xF000) == 0xA000 && branch.pc + 4 + sh2_interpreter::SignedDisp12(branch.word) * 2 == pc) {
+            branch.code = codeOf[kBraToStart];
+            run->steps[length].code = codeOf[kAfterSlotToStart];
+        }
+    }
     run->pc = pc;
     run->length = length;
     run->checkBytes = 2 * (length + checked);
@@ -271,10 +283,11 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
                                                                    SH2_PLAIN_MOVES(SH2_DECODED_MOVE_LABEL)
                                                                        SH2_PLAIN_DELAYED_BRANCHES(SH2_DECODED_LABEL)
                                                                            SH2_PLAIN_TRANSFERS(SH2_DECODED_LABEL)
-                                                                               &&decodedBtToStart, &&decodedBfToStart, &&decodedAfterSlot};
+                                                                               &&decodedBtToStart, &&decodedBfToStart, &&decodedAfterSlot,
+                                                                                   &&decodedBraToStart, &&again};
 #undef SH2_DECODED_LABEL
 #undef SH2_DECODED_MOVE_LABEL
-    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kAfterSlot + 1);
+    static_assert(std::size(kRunOf) == kFirstLoopingBranch && std::size(kDecodedOf) == kAfterSlotToStart + 1);
     // Each word's code, straight from the word.
     static const std::array<uint8_t, 0x10000>& kKindOf = PlainKinds();
     static const std::unique_ptr<const void*[]> kCodeOf = [] {
@@ -301,10 +314,16 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
+    // While the bus clears the lookups of this CPU's recompiler and it has filed no block,
+    // no entry names one, so the stores of decoded runs clear none (nothing files one in a run).
+    bool isClearingLookups = true;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
+        const Sh2Recompiler* const recompiler = first->recompiler;
+        isClearingLookups = recompiler == nullptr || recompiler->isAnyBlockFiled ||
+                            first->bus->codeLookups.workRamHigh.entries != recompiler->highRamLookup.get();
     }
 
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
@@ -444,17 +463,25 @@ dispatch:
 #undef SH2_DECODED_BRANCHING_RUN
 // A move whose access is not plain leaves before its step, which the run gives back with the
 // steps after it. A store into the run's own words ends it after the store: the steps after
-// it are decoded again from what it wrote.
+// it are decoded again from what it wrote. The access in work RAM high in place has a copy of
+// the handler of its own, in which the handler's test for it folds into the one here (and a
+// store one more, which clears no lookups, while no block is filed).
 #define SH2_DECODED_MOVE_RUN(name, size, isStore, address)                                    \
     decoded##name : {                                                                        \
         const DecodedStep* const op = step;                                                   \
-        if (!cpu->IsPlainAccess(address, size, isStore)) {                                    \
-            r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;            \
-            r->pc = op->pc;                                                                   \
-            goto leave;                                                                       \
+        if (!IsWorkRamHighInPlaceAddress(address, size)) {                                    \
+            if (!cpu->IsPlainAccess(address, size, isStore)) {                                \
+                r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;        \
+                r->pc = op->pc;                                                               \
+                goto leave;                                                                   \
+            }                                                                                 \
+            sh2_handler::name(cpu, op);                                                       \
+            ++step;                                                                           \
+            goto* step->code;                                                                 \
         }                                                                                     \
         if (isStore) storedAt = (address) & 0xFFFFF;                                          \
-        sh2_handler::name(cpu, op);                                                           \
+        if (isStore && !isClearingLookups) sh2_handler::name(cpu, UnfiledStep{op});          \
+        else sh2_handler::name(cpu, op);                                                      \
         if (isStore && cache->IsCodeLine(storedAt)) {                                         \
             ++epoch;                                                                          \
             const uint8_t* const runHost = r->host + (current->pc - r->base);                 \
@@ -477,6 +504,15 @@ decodedAfterSlot:
     SH2_SLOT_AFTER
     if (r->pc == current->pc) goto again;
     goto dispatch;
+// A BRA back to the run's start with its slot in the run leaves what the branch and its slot
+// would: the target kept, no slot pending, not sleeping. A run starts outside any slot, so the
+// window's limit and delayCount are as the slot leaves them; the run's last step goes round
+// again from the target (kAfterSlotToStart), and every way out of a run sets PC itself.
+decodedBraToStart:
+    cpu->delayTarget = current->pc;
+    cpu->sleeping = 0;
+    ++step;
+    goto* step->code;
 // A call sees the count as the step would (the steps after it given back for it); the run goes
 // on unless it took the count down below them.
 decodedCall : {

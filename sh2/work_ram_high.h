@@ -36,23 +36,30 @@ inline void ClearCodeLookups(const CodeLookup& lookup, uint32_t offset) {
         lookup.Clear(offset, Bytes);
         return;
     }
+    // Nearly every store writes bytes at which no block starts: one test of all their entries.
+    CompiledBlock* const* const entries = lookup.entries + offset;
+    uintptr_t named = 0;
+    for (uint32_t i = 0; i < Bytes; ++i) named |= uintptr_t(entries[i]);
+    if (__builtin_expect(named == 0, 1)) return;
     for (uint32_t i = 0; i < Bytes; ++i) lookup.ClearEntry(offset + i);
 }
 
+// kClearsLookups false, for a writer that knows no lookup entry names a block, leaves them.
+template <bool kClearsLookups = true>
 inline void WriteWorkRamHighInPlace(SystemBus& bus, uint32_t offset, uint32_t value, int size) {
     uint8_t* at = bus.WorkRamHigh() + offset;
     const CodeLookup& lookup = bus.codeLookups.workRamHigh;
     if (size == kSizeLong) {
         const uint32_t bytes = __builtin_bswap32(value);
         std::memcpy(at, &bytes, 4);
-        ClearCodeLookups<4>(lookup, offset);
+        if (kClearsLookups) ClearCodeLookups<4>(lookup, offset);
     } else if (size == kSizeWord) {
         const uint16_t bytes = __builtin_bswap16(uint16_t(value));
         std::memcpy(at, &bytes, 2);
-        ClearCodeLookups<2>(lookup, offset);
+        if (kClearsLookups) ClearCodeLookups<2>(lookup, offset);
     } else {
         at[0] = uint8_t(value);
-        ClearCodeLookups<1>(lookup, offset);
+        if (kClearsLookups) ClearCodeLookups<1>(lookup, offset);
     }
 }
 
