@@ -161,6 +161,10 @@ Events RandomEvents(std::mt19937& random) {
 
 void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
               const Sh2Registers& state) {
+    // Every rig starts from the same work RAM, whatever earlier cases stored outside the data
+    // window: the interpreter's rig runs fewer cases than the recompiler's.
+    std::memset(rig.bus->WorkRamHigh(), 0, SystemBus::kWorkRamHighSize);
+    if (MemoryBlock* low = rig.bus->workRamLow) std::memset(low->data, 0, low->size);
     std::memcpy(rig.bus->WorkRamHigh() + (EnginePair::kDataWindow & 0xFFFFF), data.data(), data.size());
     std::vector<uint16_t> area(kCodeBytes / 2, enc::Nop());
     std::copy(code.begin(), code.end(), area.begin());
