@@ -314,16 +314,18 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
-    // While the bus clears the lookups of this CPU's recompiler and it has filed no block,
-    // no entry names one, so the stores of decoded runs clear none (nothing files one in a run).
+    // While the bus has no lookup of work RAM high, or clears the lookups of this CPU's
+    // recompiler and it has filed no block, no entry names one, so the stores of decoded runs
+    // clear none (nothing registers a lookup or files a block in a run).
     bool isClearingLookups = true;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
         const Sh2Recompiler* const recompiler = first->recompiler;
-        isClearingLookups = recompiler == nullptr || recompiler->isAnyBlockFiled ||
-                            first->bus->codeLookups.workRamHigh.entries != recompiler->highRamLookup.get();
+        const CodeLookup& lookup = first->bus->codeLookups.workRamHigh;
+        isClearingLookups = lookup.count != 0 && (recompiler == nullptr || recompiler->isAnyBlockFiled ||
+                                                  lookup.entries != recompiler->highRamLookup.get());
     }
 
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
