@@ -214,6 +214,12 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
     return run;
 }
 
+// The steps of `run` after `step`, one of them (the steps of a run stand at the addresses of
+// their words, one after another).
+[[gnu::always_inline]] inline int32_t StepsAfter(const DecodedRun* run, const DecodedStep* step) {
+    return int32_t(run->steps + run->length - step) - 1;
+}
+
 }  // namespace
 
 // A data access a plain step may make: one that reaches work RAM high in place, or a read of
@@ -518,7 +524,7 @@ decodedBraToStart:
 // A call sees the count as the step would (the steps after it given back for it); the run goes
 // on unless it took the count down below them.
 decodedCall : {
-    const int32_t after = int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1;
+    const int32_t after = StepsAfter(current, step);
     r->budget += after;
     cpu->PC = step->pc;
     r->BeforeCall();
@@ -531,7 +537,7 @@ decodedCall : {
     ++step;
     goto* step->code;
 #define SH2_DECODED_TRANSFER_RUN(name)                                                                    \
-    decoded##name : cpu->eventCountdown = r->budget + r->beyond + int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1; \
+    decoded##name : cpu->eventCountdown = r->budget + r->beyond + StepsAfter(current, step);          \
     cpu->PC = step->pc;                                                                                   \
     sh2_handler::name(cpu, step->word);                                                                   \
     ++step;                                                                                               \
