@@ -320,17 +320,17 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
-    // While the bus has no lookup of work RAM high, or clears the lookups of this CPU's
-    // recompiler and it has filed no block, no entry names one, so the stores of decoded runs
-    // clear none (nothing registers a lookup or files a block in a run).
-    bool isClearingLookups = true;
+    // While the bus has no lookup of work RAM high, or (one CPU) clears the lookups of this
+    // CPU's recompiler and it has filed no block, no entry names one, so the stores clear none
+    // (nothing registers a lookup or files a block in a run).
+    const CodeLookup& lookup = first->bus->codeLookups.workRamHigh;
+    bool isClearingLookups = lookup.count != 0;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
         const Sh2Recompiler* const recompiler = first->recompiler;
-        const CodeLookup& lookup = first->bus->codeLookups.workRamHigh;
-        isClearingLookups = lookup.count != 0 && (recompiler == nullptr || recompiler->isAnyBlockFiled ||
+        isClearingLookups = isClearingLookups && (recompiler == nullptr || recompiler->isAnyBlockFiled ||
                                                   lookup.entries != recompiler->highRamLookup.get());
     }
 
@@ -414,7 +414,8 @@ dispatch:
     run##name : cpu->PC = r->pc;                                       \
     if (!cpu->IsPlainAccess(address, size, isStore)) goto leave;       \
     if (isStore) storedAt = (address) & 0xFFFFF;                       \
-    sh2_handler::name(cpu, op);                                         \
+    if (isStore && !isClearingLookups) sh2_handler::name(cpu, Unfiled<uint32_t>{op}); \
+    else sh2_handler::name(cpu, op);                                    \
     if (!kPair && isStore && cache->IsCodeLine(storedAt)) ++epoch;     \
     r->pc += 2;                                                        \
     --r->budget;                                                       \
