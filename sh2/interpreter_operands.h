@@ -44,20 +44,26 @@ inline uint32_t Imm8(const DecodedStep* step) { return Imm8(step->word); }
 inline uint32_t SignedImm8(const DecodedStep* step) { return SignedImm8(step->word); }
 inline void Next(Sh2Processor*, const DecodedStep*) {}
 inline uint32_t PcOf(Sh2Processor*, const DecodedStep* step) { return step->pc; }
-// A decoded run's step while no block lookup names a block (Sh2Recompiler::isAnyBlockFiled),
-// so that its store clears none; its fields are the step's.
-struct UnfiledStep {
-    const DecodedStep* step;
-};
-inline uint32_t& Rn(Sh2Processor* cpu, UnfiledStep op) { return Rn(cpu, op.step); }
-inline uint32_t& Rm(Sh2Processor* cpu, UnfiledStep op) { return Rm(cpu, op.step); }
-inline uint32_t Disp4(UnfiledStep op) { return Disp4(op.step); }
-inline uint32_t Imm8(UnfiledStep op) { return Imm8(op.step); }
-inline void Next(Sh2Processor*, UnfiledStep) {}
-inline uint32_t PcOf(Sh2Processor*, UnfiledStep op) { return op.step->pc; }
 // For a word run through the decode table.
 inline void Next(Sh2Processor* cpu, uint32_t) { Next(cpu); }
 inline uint32_t PcOf(Sh2Processor* cpu, uint32_t) { return cpu->PC; }
+
+// An instruction (a word, or a decoded run's step) while no block lookup names a block
+// (none registered on the bus, or Sh2Recompiler::isAnyBlockFiled false), so that its store
+// clears none; its fields are the instruction's.
+template <class Op>
+struct Unfiled {
+    Op op;
+};
+template <class Op> inline uint32_t& Rn(Sh2Processor* cpu, Unfiled<Op> u) { return Rn(cpu, u.op); }
+template <class Op> inline uint32_t& Rm(Sh2Processor* cpu, Unfiled<Op> u) { return Rm(cpu, u.op); }
+template <class Op> inline uint32_t Disp4(Unfiled<Op> u) { return Disp4(u.op); }
+template <class Op> inline uint32_t Imm8(Unfiled<Op> u) { return Imm8(u.op); }
+template <class Op> inline void Next(Sh2Processor* cpu, Unfiled<Op> u) { Next(cpu, u.op); }
+template <class Op> inline uint32_t PcOf(Sh2Processor* cpu, Unfiled<Op> u) { return PcOf(cpu, u.op); }
+template <class Op> inline constexpr bool kIsUnfiled = false;
+template <class Op> inline constexpr bool kIsUnfiled<Unfiled<Op>> = true;
+using UnfiledStep = Unfiled<const DecodedStep*>;
 
 // A value read with `size` (0 byte, 1 word, 2 long), sign-extended to 32 bits.
 inline uint32_t SignExtend(uint32_t value, int size) {

@@ -214,6 +214,12 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
     return run;
 }
 
+// The steps of `run` after `step`, one of them (the steps of a run stand at the addresses of
+// their words, one after another).
+[[gnu::always_inline]] inline int32_t StepsAfter(const DecodedRun* run, const DecodedStep* step) {
+    return int32_t(run->steps + run->length - step) - 1;
+}
+
 }  // namespace
 
 // A data access a plain step may make: one that reaches work RAM high in place, or a read of
@@ -314,16 +320,18 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
-    // While the bus clears the lookups of this CPU's recompiler and it has filed no block,
-    // no entry names one, so the stores of decoded runs clear none (nothing files one in a run).
-    bool isClearingLookups = true;
+    // While the bus has no lookup of work RAM high, or (one CPU) clears the lookups of this
+    // CPU's recompiler and it has filed no block, no entry names one, so the stores clear none
+    // (nothing registers a lookup or files a block in a run).
+    const CodeLookup& lookup = first->bus->codeLookups.workRamHigh;
+    bool isClearingLookups = lookup.count != 0;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
         const Sh2Recompiler* const recompiler = first->recompiler;
-        isClearingLookups = recompiler == nullptr || recompiler->isAnyBlockFiled ||
-                            first->bus->codeLookups.workRamHigh.entries != recompiler->highRamLookup.get();
+        isClearingLookups = isClearingLookups && (recompiler == nullptr || recompiler->isAnyBlockFiled ||
+                                                  lookup.entries != recompiler->highRamLookup.get());
     }
 
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
@@ -406,7 +414,8 @@ dispatch:
     run##name : cpu->PC = r->pc;                                       \
     if (!cpu->IsPlainAccess(address, size, isStore)) goto leave;       \
     if (isStore) storedAt = (address) & 0xFFFFF;                       \
-    sh2_handler::name(cpu, op);                                         \
+    if (isStore && !isClearingLookups) sh2_handler::name(cpu, Unfiled<uint32_t>{op}); \
+    else sh2_handler::name(cpu, op);                                    \
     if (!kPair && isStore && cache->IsCodeLine(storedAt)) ++epoch;     \
     r->pc += 2;                                                        \
     --r->budget;                                                       \
@@ -516,7 +525,7 @@ decodedBraToStart:
 // A call sees the count as the step would (the steps after it given back for it); the run goes
 // on unless it took the count down below them.
 decodedCall : {
-    const int32_t after = int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1;
+    const int32_t after = StepsAfter(current, step);
     r->budget += after;
     cpu->PC = step->pc;
     r->BeforeCall();
@@ -529,7 +538,7 @@ decodedCall : {
     ++step;
     goto* step->code;
 #define SH2_DECODED_TRANSFER_RUN(name)                                                                    \
-    decoded##name : cpu->eventCountdown = r->budget + r->beyond + int32_t(current->pc + 2 * current->length - step->pc) / 2 - 1; \
+    decoded##name : cpu->eventCountdown = r->budget + r->beyond + StepsAfter(current, step);          \
     cpu->PC = step->pc;                                                                                   \
     sh2_handler::name(cpu, step->word);                                                                   \
     ++step;                                                                                               \

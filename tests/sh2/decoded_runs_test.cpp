@@ -180,33 +180,48 @@ TEST(DecodedRunTest, PlainRunsPassThroughTheStatesOfStepsOneAtATime) {
 
 // While the recompiler has filed no block, decoded runs store without clearing block lookups.
 // A block filed after such stores (as when the machine takes the recompiler up) must still be
-// dropped by the next store into its first bytes, of any size, as every other store drops it.
+// dropped by the next store into its first bytes, of any size, as every other store drops it:
+// by the CPU's plain run alone, and by a plain run of the two CPUs in turn.
 TEST(DecodedRunTest, StoresDropTheBlocksFiledAfterTheyStoredThere) {
-    constexpr uint32_t kLongAt = 0x06003000, kByteAt = 0x06003100;
-    // MOV.L R1, @R2; MOV.B R1, @R3; ADD #1, R1; BRA back to the start; NOP
-    Rig rig(kCode, {enc::MovLStore(1, 2), enc::TwoRegisters(0x2000, 1, 3), enc::AddImmediate(1, 1), enc::Bra(0xFFB),
-                    enc::Nop()});
-    Sh2Recompiler jit;
-    jit.Attach(*rig.cpu);
-    jit.Attach(*rig.other);
-    ASSERT_NE(jit.Reset(), nullptr);
-    rig.cpu->R[2] = kLongAt;
-    rig.cpu->R[3] = kByteAt;
-    rig.cpu->RunMasterSteps(50);
-    EXPECT_FALSE(jit.isAnyBlockFiled);
-    // The other CPU runs a block at each: ADD #1, R5; RTS; NOP.
-    for (uint32_t at : {kLongAt, kByteAt}) {
-        for (uint32_t i = 0; i < 3; ++i)
-            rig.bus->WriteWorkRamHigh((at & 0xFFFFF) + 2 * i, (uint16_t[]){enc::AddImmediate(1, 5), enc::Rts(), enc::Nop()}[i], kSizeWord);
-        rig.other->PC = at;
-        jit.RunBlock(*rig.other);
-        ASSERT_NE(*jit.LookupEntry(at), nullptr);
+    constexpr uint32_t kLongAt = 0x06003000, kByteAt = 0x06003100, kOtherLoop = 0x06005000;
+    for (const bool inPairs : {false, true}) {
+        SCOPED_TRACE(inPairs ? "in pairs" : "alone");
+        // MOV.L R1, @R2; MOV.B R1, @R3; ADD #1, R1; BRA back to the start; NOP
+        Rig rig(kCode, {enc::MovLStore(1, 2), enc::TwoRegisters(0x2000, 1, 3), enc::AddImmediate(1, 1), enc::Bra(0xFFB),
+                        enc::Nop()});
+        Sh2Recompiler jit;
+        jit.Attach(*rig.cpu);
+        jit.Attach(*rig.other);
+        ASSERT_NE(jit.Reset(), nullptr);
+        rig.cpu->R[2] = kLongAt;
+        rig.cpu->R[3] = kByteAt;
+        rig.cpu->RunMasterSteps(50);
+        EXPECT_FALSE(jit.isAnyBlockFiled);
+        // The other CPU runs a block at each: ADD #1, R5; RTS; NOP.
+        for (uint32_t at : {kLongAt, kByteAt}) {
+            for (uint32_t i = 0; i < 3; ++i)
+                rig.bus->WriteWorkRamHigh((at & 0xFFFFF) + 2 * i, (uint16_t[]){enc::AddImmediate(1, 5), enc::Rts(), enc::Nop()}[i], kSizeWord);
+            rig.other->PC = at;
+            jit.RunBlock(*rig.other);
+            ASSERT_NE(*jit.LookupEntry(at), nullptr);
+        }
+        if (inPairs) {
+            // The other CPU goes round BRA to itself; NOP while the CPU under test stores.
+            rig.bus->WriteWorkRamHigh(kOtherLoop & 0xFFFFF, enc::Bra(0xFFE), kSizeWord);
+            rig.bus->WriteWorkRamHigh((kOtherLoop & 0xFFFFF) + 2, enc::Nop(), kSizeWord);
+            rig.other->PC = kOtherLoop;
+            rig.other->StepSlave();
+            rig.other->StepSlave();
+            bool isFirstAhead = false;
+            EXPECT_EQ(rig.other->RunPlainStepPairs(*rig.cpu, 5, isFirstAhead), 5);
+        } else {
+            rig.cpu->RunMasterSteps(5);
+        }
+        EXPECT_EQ(*jit.LookupEntry(kLongAt), nullptr);
+        EXPECT_EQ(*jit.LookupEntry(kByteAt), nullptr);
+        EXPECT_EQ(rig.bus->ReadWorkRamHigh(kLongAt & 0xFFFFF, kSizeLong), 10u);
+        EXPECT_EQ(rig.bus->ReadWorkRamHigh(kByteAt & 0xFFFFF, kSizeByte), 10u);
     }
-    rig.cpu->RunMasterSteps(5);
-    EXPECT_EQ(*jit.LookupEntry(kLongAt), nullptr);
-    EXPECT_EQ(*jit.LookupEntry(kByteAt), nullptr);
-    EXPECT_EQ(rig.bus->ReadWorkRamHigh(kLongAt & 0xFFFFF, kSizeLong), 10u);
-    EXPECT_EQ(rig.bus->ReadWorkRamHigh(kByteAt & 0xFFFFF, kSizeByte), 10u);
 }
 
 }  // namespace
