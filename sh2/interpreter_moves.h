@@ -3,8 +3,6 @@
 // steps (interpreter_plain_steps.cpp) executes them in place and the decode table takes them
 // by address. Every data access goes through Sh2Processor::Read and Write, the routing the
 // recompiled engine uses too, but for work RAM high, reached in place as that routing does.
-#include <type_traits>
-
 #include "sh2/interpreter_handlers.h"
 #include "sh2/interpreter_operands.h"
 #include "sh2/work_ram_high.h"

@@ -480,7 +480,7 @@ dispatch:
         const DecodedStep* const op = step;                                                   \
         if (!IsWorkRamHighInPlaceAddress(address, size)) {                                    \
             if (!cpu->IsPlainAccess(address, size, isStore)) {                                \
-                r->budget += int32_t(current->pc + 2 * current->length - op->pc) / 2;        \
+                r->budget += StepsAfter(current, op) + 1;                                     \
                 r->pc = op->pc;                                                               \
                 goto leave;                                                                   \
             }                                                                                 \
@@ -496,7 +496,7 @@ dispatch:
             const uint8_t* const runHost = r->host + (current->pc - r->base);                 \
             if (uintptr_t(workRamHigh + storedAt) + 4 - uintptr_t(runHost) < 2 * current->length + 4) { \
                 r->pc = op->pc + 2;                                                           \
-                r->budget += int32_t(current->pc + 2 * current->length - r->pc) / 2;          \
+                r->budget += StepsAfter(current, op);                                         \
                 goto dispatch;                                                                \
             }                                                                                 \
         }                                                                                     \
