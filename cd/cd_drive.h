@@ -35,6 +35,10 @@ constexpr int32_t kMode1UserDataOffset = 16;
 constexpr int32_t RawOffsetOfSectorSize(int32_t size) {
     return size == kCookedSectorSize ? kMode1UserDataOffset : kRawSectorSize - size;
 }
+// Where a Mode 1 sector's user data starts in a sector of the size.
+constexpr int32_t UserDataOffsetOfSectorSize(int32_t size) {
+    return kMode1UserDataOffset - RawOffsetOfSectorSize(size);
+}
 
 // The record handed to CdDrive::ReadSectors. The caller zeroes it before each read; the
 // sector's bytes land at the start of the data area.

@@ -122,7 +122,8 @@ void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
         port->OnReadError();
         return;
     }
-    if (request.Lba == 0) port->OnBootHeader(request.Data);
+    // The boot header is the user data of the sector, at whatever length it was read.
+    if (request.Lba == 0) port->OnBootHeader(request.Data + UserDataOffsetOfSectorSize(size));
 
     std::unique_lock lock(port->Lock());
     if (!port->IsCurrent(turn)) return;

@@ -59,6 +59,9 @@ TEST_F(SectorLengths, EveryDrivePutsTheSameBytesOfTheRawSector) {
          [&] { return std::make_unique<CdRig>(std::make_unique<CdDriveIoctl>(fake.Maker(), dev.path), 'D'); }},
         {"SCSI", [&] { return std::make_unique<CdRig>(std::make_unique<CdDriveScsi>(fake.Maker(), dev.path), 'D'); }},
     };
+    // The boot header the host gets is the user data of the sector at FAD 150 all the same.
+    std::vector<uint8_t> header;
+    for (int32_t i = 0; i < kCookedSectorSize; ++i) header.push_back(FakeCdDrives::SectorByte(0, 16 + i));
     const int32_t lba = 3;
     for (const Length& length : lengths) {
         std::vector<uint8_t> expected;
@@ -67,6 +70,10 @@ TEST_F(SectorLengths, EveryDrivePutsTheSameBytesOfTheRawSector) {
         for (const Drive& drive : drives) {
             const std::unique_ptr<CdRig> rig = drive.make();
             EXPECT_EQ(Delivered(*rig, length.mode, lba), expected) << drive.name << ", " << length.bytes << " bytes";
+            Delivered(*rig, length.mode, 0);
+            std::lock_guard lock(rig->host.headerLock);
+            ASSERT_EQ(rig->host.bootHeaders.size(), 1u) << drive.name << ", " << length.bytes << " bytes";
+            EXPECT_EQ(rig->host.bootHeaders[0], header) << drive.name << ", " << length.bytes << " bytes";
         }
     }
 }
