@@ -218,14 +218,16 @@ void CdRom::PlayTracks(int32_t first, int32_t end, bool repeat) {
     ticks = 0;
 }
 
-// A repeated range plays again as whole tracks.
+// A repeated range plays again as whole tracks: from the start of the track that holds its
+// first frame to the start of the track after the one that holds its last (the end FAD is
+// the first frame not played), so a range to the lead-out repeats to the lead-out.
 void CdRom::PlayRange(uint32_t startFad, uint32_t endFad, bool repeat) {
     drive->PlayRange(startFad, endFad);
     isAudio = true;
     isRepeat = repeat;
     ticks = 0;
     audioStartTrack = port->TrackOfFad(startFad);
-    audioEndTrack = port->TrackOfFad(endFad);
+    audioEndTrack = port->TrackOfFad(endFad - 1) + 1;
 }
 
 void CdRom::StopAudio() {

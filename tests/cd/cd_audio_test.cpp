@@ -295,24 +295,27 @@ TEST(CdAudioPlay, TheReaderStopsAudioOnceThePlayHasEnded) {
 }
 
 // Once the drive's audio of a range has ended (the reader asks about once a second), a
-// repeated range plays again as whole tracks, and a resumed pause always repeats; a range
-// without repeat ends with PEND. The drive reports every play over at once.
+// repeated range plays again as the whole tracks it touched, and a resumed pause always
+// repeats; a range without repeat ends with PEND. The drive reports every play over at once.
 TEST(CdAudioPlay, ARepeatedRangePlaysAgainAsWholeTracks) {
     struct Case {
         const char* name;
         std::function<void(CdRig&)> play;
-        bool isRepeat;
+        Tracks repeat;  // none: the play ends
     };
     const Case cases[] = {
-        {"a range, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0100, 0x0201); }, true},
-        {"a range", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0000, 0x0201); }, false},
+        {"to the start of track 3, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0100, 0x0201); },
+         {{2, 3}}},
+        {"inside track 2, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0180, 100); }, {{2, 3}}},
+        {"to the lead-out, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0100, 0); }, {{2, 4}}},
+        {"to the start of track 3", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0000, 0x0201); }, {}},
         {"a pause resumed",
          [](CdRig& rig) {
              rig.Command(0x1080, 1200, 0x0000, 0x0201);
              rig.Command(0x11FF, 0xFFFF);
              rig.Command(0x1000, 0xFFFF, 0xFFFF, 0xFFFF);
          },
-         true},
+         {{2, 3}}},
     };
     for (const Case& c : cases) {
         CdRig rig(DataAndAudioDisc(), true);
@@ -323,9 +326,8 @@ TEST(CdAudioPlay, ARepeatedRangePlaysAgainAsWholeTracks) {
             [&] { return !rig.drive->TrackPlays().empty() || (rig.Hirq() & HirqMask(kHirqPend)) != 0; }, 10000))
             << c.name;
         rig.block.Rom().StopThread();
-        if (c.isRepeat) {
-            // Track 2 from its start to the start of track 3, where the range ended.
-            EXPECT_EQ(rig.drive->TrackPlays(), (Tracks{{2, 3}})) << c.name;
+        if (!c.repeat.empty()) {
+            EXPECT_EQ(rig.drive->TrackPlays(), c.repeat) << c.name;
             EXPECT_EQ(rig.Get(&CdBlock::positionTrack), 2) << c.name;
             EXPECT_EQ(rig.Hirq() & HirqMask(kHirqPend), 0) << c.name;
         } else {
