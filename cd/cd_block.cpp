@@ -23,8 +23,9 @@ CdBlock::CdBlock(CdHost* host, char driveLetter, int imageSwitch, const CdDiscFi
     Construct(nullptr, true, files, imageSwitch, driveLetter);
 }
 
-CdBlock::CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread) : host(host) {
-    Construct(std::move(drive), startThread, {}, 1, 0);
+CdBlock::CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread, char driveLetter)
+    : host(host) {
+    Construct(std::move(drive), startThread, {}, 1, driveLetter);
 }
 
 void CdBlock::Construct(std::unique_ptr<CdDrive> drive, bool startThread, const CdDiscFiles& files,

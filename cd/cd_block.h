@@ -93,8 +93,9 @@ public:
     // `files`), the physical drive of the letter for 0. On failure shows its message and leaves
     // IsReady false; the object stays safe to delete.
     CdBlock(CdHost* host, char driveLetter, int imageSwitch, const CdDiscFiles& files);
-    // The same with a drive of the caller's (tests), the reader thread started when asked.
-    CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread);
+    // The same with a drive of the caller's (tests), opened with the letter, the reader
+    // thread started when asked.
+    CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread, char driveLetter = 0);
     virtual ~CdBlock();
     CdBlock(const CdBlock&) = delete;
     CdBlock& operator=(const CdBlock&) = delete;

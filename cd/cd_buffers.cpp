@@ -258,9 +258,10 @@ void CdBlock::GetSectorInfo() {
 }
 
 void CdBlock::SetSectorLength() {
-    static constexpr uint16_t kLengths[4] = {2048, 2336, 2340, 2352};
     const uint8_t code = in.cr1 & 0xFF;
-    if (code < 4) sectorLength = kLengths[code];
+    int32_t length = sectorLength;
+    SetSectorSizeOfMode(code, length);
+    sectorLength = uint16_t(length);
     rom->SetSectorMode(code);
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEsel));

@@ -244,7 +244,10 @@ void CdBlock::PlayDisk() {
     std::optional<uint32_t> firstDataFad;
     WaitForAudioToStop();
     const bool isResume = in.cr2 == 0xFFFF && in.cr3 == 0xFFFF && in.cr4 == 0xFFFF;
-    if (!isResume) {
+    // A play that starts anew first ends the one in progress; the forms that only set the
+    // end leave the status alone, so a play in progress goes on to its new end.
+    const bool isEndOnly = !isResume && ((start == 0 && in.cr2 == 0) || ((start & 0x80) && mode == 0xFF));
+    if (!isResume && !isEndOnly) {
         status = kCdStatusPaused;
         EndReaderTurn();
     }
@@ -259,6 +262,7 @@ void CdBlock::PlayDisk() {
         if (end == 0 && in.cr4 == 0) playEndFad = 0xFFFFFFFF;
         else if (end & 0x80) playEndFad = positionFad + (uint32_t(in.cr3 & 0x0F) << 16 | in.cr4);
         else playEndFad = TrackStartFad((in.cr4 >> 8) + 1);
+        EndReaderTurn();  // the position moves
         SeekTrack(1);
         PositionReply();
         SetHirqBits(HirqMask(kHirqCmok));

@@ -22,6 +22,24 @@ constexpr uint8_t kCtrlAdrAudio = 0x01;
 constexpr int32_t kRawSectorSize = 2352;
 constexpr int32_t kCookedSectorSize = 2048;
 
+// The sector sizes of the modes: 2,048, 2,336, 2,340 or 2,352 bytes for modes 0-3; `size`
+// stays for any other mode.
+inline void SetSectorSizeOfMode(int mode, int32_t& size) {
+    static constexpr int32_t kSizes[] = {2048, 2336, 2340, 2352};
+    if (mode >= 0 && mode < 4) size = kSizes[mode];
+}
+// Where the sectors of a size start in the raw sector: the longer ones end with it (2,352
+// bytes from the sync, 2,340 from the header, 2,336 from the byte after it), 2,048 bytes are
+// the user data of a Mode 1 sector.
+constexpr int32_t kMode1UserDataOffset = 16;
+constexpr int32_t RawOffsetOfSectorSize(int32_t size) {
+    return size == kCookedSectorSize ? kMode1UserDataOffset : kRawSectorSize - size;
+}
+// Where a Mode 1 sector's user data starts in a sector of the size.
+constexpr int32_t UserDataOffsetOfSectorSize(int32_t size) {
+    return kMode1UserDataOffset - RawOffsetOfSectorSize(size);
+}
+
 // The record handed to CdDrive::ReadSectors. The caller zeroes it before each read; the
 // sector's bytes land at the start of the data area.
 struct CdReadRequest {
@@ -42,9 +60,11 @@ public:
     virtual bool Open(char driveLetter) = 0;
     virtual void Close() = 0;
     // Reads the one sector at the request's LBA: raw (1) the 2,352-byte sector, cooked (0)
-    // its 2,048 bytes of user data. 0, or -1 when the read failed.
+    // the sector of the size of the mode (2,048 bytes of user data at first). 0, or -1 when
+    // the read failed.
     virtual int ReadSectors(CdReadRequest& request, int raw) = 0;
-    // Sector size 2,048, 2,336, 2,340 or 2,352 (mode 0-3) for back ends that need it.
+    // Sector size 2,048, 2,336, 2,340 or 2,352 (mode 0-3) of later cooked reads; any other
+    // mode changes nothing.
     virtual void SetSectorMode(int mode) = 0;
     // One entry per track in disc order, and the 4 lead-out bytes.
     virtual void ReadToc(CdToc& toc, uint8_t leadOut[4]) = 0;

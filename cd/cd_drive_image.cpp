@@ -64,16 +64,23 @@ void CdDriveImage::SetSoundDevice(AudioDevice* device) {
     soundDevice = device;
 }
 
-// A raw read gives the 2,352 bytes of the sector, a cooked one its 2,048 bytes of user data;
-// a read that cannot get all of them, or an LBA before the disc's start, fails.
+// A raw read gives the 2,352 bytes of the sector, a cooked one the sector of the mode's size
+// (its 2,048 bytes of user data, or the last bytes of the raw sector); a read that cannot get
+// all of them, or an LBA before the disc's start, fails.
 int CdDriveImage::ReadSectors(CdReadRequest& request, int raw) {
-    const size_t size = raw ? kRawSectorSize : kCookedSectorSize;
-    const int64_t position = int64_t(request.Lba) * kRawSectorSize + (raw ? 0 : 16);
     std::lock_guard lock(audioLock);
+    const int32_t cooked = sectorSize;
+    const size_t size = size_t(raw ? kRawSectorSize : cooked);
+    const int64_t position = int64_t(request.Lba) * kRawSectorSize + (raw ? 0 : RawOffsetOfSectorSize(cooked));
     if (!image || request.Lba < 0 || fseeko(image, off_t(position), SEEK_SET) != 0) return -1;
     const size_t count = std::fread(request.Data, 1, size, image);
     request.BytesRead = int32_t(count);
     return count == size ? 0 : -1;
+}
+
+void CdDriveImage::SetSectorMode(int mode) {
+    std::lock_guard lock(audioLock);
+    SetSectorSizeOfMode(mode, sectorSize);
 }
 
 void CdDriveImage::ReadToc(CdToc& toc, uint8_t leadOut[4]) {

@@ -13,8 +13,9 @@
 #include <vector>
 
 // The drive of a raw disc image: sector n of the disc (LBA n, FAD n + 150) is bytes
-// n * 2,352 onward of the image file, its user data bytes 16-2,063 of that. The TOC comes
-// from its own file.
+// n * 2,352 onward of the image file, its user data bytes 16-2,063 of that. Cooked reads of
+// the longer sizes give the last bytes of the raw sector, as a drive's READ CD does. The TOC
+// comes from its own file.
 //
 // CD audio plays from the image's sectors through a buffer of the sound device: 64 sectors of
 // 44.1 kHz 16-bit stereo in two halves. While one half plays, the feeder thread loads the
@@ -34,7 +35,7 @@ public:
     bool Open(char driveLetter) override;
     void Close() override;
     int ReadSectors(CdReadRequest& request, int raw) override;
-    void SetSectorMode(int) override {}
+    void SetSectorMode(int mode) override;
     void ReadToc(CdToc& toc, uint8_t leadOut[4]) override;
     void PlayTracks(int first, int end) override;
     void PlayRange(uint32_t startFad, uint32_t endFad) override;
@@ -73,12 +74,13 @@ private:
     bool isDraining = false;
     int32_t audioLoads = 0;
     uint32_t leadOutFad = 0;
+    int32_t sectorSize = kCookedSectorSize;
     CdToc tocCopy;
     Event audioEvent;
     Thread audioThread;
     bool hasFeeder = false;
     std::atomic<bool> audioRun{false};
-    // Guards the audio buffer, the range and the image file: each read positions the file
-    // itself.
+    // Guards the audio buffer, the range, the sector size and the image file: each read
+    // positions the file itself.
     std::mutex audioLock;
 };

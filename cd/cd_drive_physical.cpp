@@ -62,11 +62,6 @@ CdMsf FadToMsf(uint32_t fad) {
 
 uint32_t MsfToFad(const CdMsf& msf) { return (uint32_t(msf.minute) * 60 + msf.second) * 75 + msf.frame; }
 
-void SetSectorSizeOfMode(int mode, int32_t& size) {
-    static constexpr int32_t kSizes[] = {2048, 2336, 2340, 2352};
-    if (mode >= 0 && mode < 4) size = kSizes[mode];
-}
-
 // --- What both share -------------------------------------------------------------------
 
 CdDeviceDrive::CdDeviceDrive(CdDeviceMaker maker, std::string folder, int32_t size)
@@ -176,8 +171,10 @@ bool CdDriveIoctl::IsMediaPresent() {
 
 // --- Through SCSI commands -----------------------------------------------------------------
 
+// Cooked reads give sectors of the mode's size, so the drive starts at the CD block's 2,048
+// bytes of user data.
 CdDriveScsi::CdDriveScsi(CdDeviceMaker maker, std::string folder)
-    : CdDeviceDrive(std::move(maker), std::move(folder), kRawSectorSize) {}
+    : CdDeviceDrive(std::move(maker), std::move(folder), kCookedSectorSize) {}
 
 std::vector<ScsiCdDevice> CdDriveScsi::EnumerateDevices() {
     std::vector<ScsiCdDevice> found;
@@ -229,15 +226,17 @@ bool CdDriveScsi::Command(const uint8_t* cdb, uint8_t cdbLength, uint8_t* data, 
            device->ScsiCommand(cdb, cdbLength, data, length, kTimeoutMilliseconds, transferred);
 }
 
+// Raw reads give the whole 2,352-byte sector, cooked ones the fields of the mode's size; a
+// buffer too small for them is not read into.
 int CdDriveScsi::ReadSectors(CdReadRequest& request, int raw) {
-    if (int64_t(sectorSize) * request.Count > request.BufferSize) return 0;
+    const int32_t size = raw ? kRawSectorSize : sectorSize;
+    if (int64_t(size) * request.Count > request.BufferSize) return 0;
     const uint32_t lba = uint32_t(request.Lba);
     const uint8_t cdb[12] = {0xBE, 0, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0,
-                             uint8_t(request.Count), ReadCdFieldsOfSize(raw ? kRawSectorSize : kCookedSectorSize),
-                             0, 0};
+                             uint8_t(request.Count), ReadCdFieldsOfSize(size), 0, 0};
     const uint32_t length = uint32_t(std::clamp<int32_t>(request.BufferSize, 0, int32_t(sizeof request.Data)));
     if (request.Lba < 0 || !Command(cdb, sizeof cdb, request.Data, length)) return -1;
-    request.BytesRead = sectorSize * request.Count;
+    request.BytesRead = size * request.Count;
     request.Status = 1;
     request.Reserved = 0;
     return 0;

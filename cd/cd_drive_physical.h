@@ -10,12 +10,10 @@
 #include <vector>
 
 // What the back ends of a physical drive share: the conversion of FADs to minutes, seconds
-// and frames (each kept to its low byte, so FAD 0xFFFFFFFF becomes 69:10:45), the sector
-// sizes of the modes, and the device node of a drive letter.
+// and frames (each kept to its low byte, so FAD 0xFFFFFFFF becomes 69:10:45) and the device
+// node of a drive letter.
 CdMsf FadToMsf(uint32_t fad);
 uint32_t MsfToFad(const CdMsf& msf);
-// 2,048, 2,336, 2,340 or 2,352 for modes 0-3; `size` unchanged for other modes.
-void SetSectorSizeOfMode(int mode, int32_t& size);
 
 // The READ CD field flags that give sectors of `size` bytes (2,336, 2,340 or 2,352; user data
 // for any other size).

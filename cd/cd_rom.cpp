@@ -103,8 +103,12 @@ void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
     CdReadRequest request;
     request.Lba = turn.lba;
     int result;
+    // Every byte the drive read goes to the buffers: the raw sector, or the cooked sector of
+    // the drive's mode.
+    int32_t size;
     {
         std::lock_guard lock(driveLock);
+        size = turn.isRaw ? kRawSectorSize : sectorSize;
         result = drive->ReadSectors(request, turn.isRaw ? 1 : 0);
     }
     if (result == -1) {
@@ -118,11 +122,12 @@ void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
         port->OnReadError();
         return;
     }
-    if (request.Lba == 0) port->OnBootHeader(request.Data);
+    // The boot header is the user data of the sector, at whatever length it was read.
+    if (request.Lba == 0) port->OnBootHeader(request.Data + UserDataOffsetOfSectorSize(size));
 
     std::unique_lock lock(port->Lock());
     if (!port->IsCurrent(turn)) return;
-    if (!port->DeliverSector(turn, request.Data, size_t(turn.isRaw ? kRawSectorSize : kCookedSectorSize))) {
+    if (!port->DeliverSector(turn, request.Data, size_t(size))) {
         port->Advance(false);
         lock.unlock();
         SleepMilliseconds(kNoConnectionMilliseconds);
@@ -213,14 +218,16 @@ void CdRom::PlayTracks(int32_t first, int32_t end, bool repeat) {
     ticks = 0;
 }
 
-// A repeated range plays again as whole tracks.
+// A repeated range plays again as whole tracks: from the start of the track that holds its
+// first frame to the start of the track after the one that holds its last (the end FAD is
+// the first frame not played), so a range to the lead-out repeats to the lead-out.
 void CdRom::PlayRange(uint32_t startFad, uint32_t endFad, bool repeat) {
     drive->PlayRange(startFad, endFad);
     isAudio = true;
     isRepeat = repeat;
     ticks = 0;
     audioStartTrack = port->TrackOfFad(startFad);
-    audioEndTrack = port->TrackOfFad(endFad);
+    audioEndTrack = port->TrackOfFad(endFad - 1) + 1;
 }
 
 void CdRom::StopAudio() {
@@ -239,7 +246,13 @@ void CdRom::PollMedia() {
     }
 }
 
-void CdRom::SetSectorMode(int mode) { drive->SetSectorMode(mode); }
+void CdRom::SetSectorMode(int mode) {
+    std::lock_guard lock(driveLock);
+    drive->SetSectorMode(mode);
+    if (mode < 0 || mode > 3) return;
+    sectorMode = mode;
+    SetSectorSizeOfMode(mode, sectorSize);
+}
 
 void CdRom::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
     std::lock_guard lock(driveLock);
@@ -248,13 +261,16 @@ void CdRom::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
 
 // --- File service ------------------------------------------------------------------------
 
-// The file service does not look at the read's result: a failed read leaves zeros.
+// The file service does not look at the read's result: a failed read leaves zeros. It reads
+// the 2,048 bytes of user data whatever sector length the program chose.
 void CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
     CdReadRequest request;
     request.Lba = int32_t(lba);
     {
         std::lock_guard lock(driveLock);
+        if (sectorMode != 0) drive->SetSectorMode(0);
         drive->ReadSectors(request, 0);
+        if (sectorMode != 0) drive->SetSectorMode(sectorMode);
     }
     std::memcpy(sector, request.Data, kIsoSectorSize);
 }

@@ -79,8 +79,12 @@ private:
     Thread thread;
     bool hasThread = false;
     Event wakeEvent;
-    // Held around each drive read, which the reader makes without the port's lock.
+    // Held around each drive read, which the reader makes without the port's lock, and
+    // around the change of the sector mode.
     std::mutex driveLock;
+    // The drive's sector mode and the size of its cooked sectors; guarded by the drive lock.
+    int sectorMode = 0;
+    int32_t sectorSize = kCookedSectorSize;
 
     // Guarded by the port's lock.
     int32_t millisecondsPerTwoSectors = 10;

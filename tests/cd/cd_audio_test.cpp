@@ -154,4 +154,187 @@ TEST(CdAudioPlay, APlayCommandRepeatsItsTrackOrEnds) {
     }
 }
 
+
+using Range = std::pair<uint32_t, uint32_t>;
+using Tracks = std::vector<std::pair<int, int>>;
+
+// PlayDisk plays CD audio by FAD on an audio track, resumes a track play inside its range or
+// a paused play where it stopped: the drive plays the range, and the position, the end and
+// the reply follow it.
+TEST(CdAudioPlay, PlayDiskPlaysItsRangeOnTheDrive) {
+    struct Case {
+        const char* name;
+        std::function<void(CdRig&)> before;
+        Reply command;
+        Range range;
+        int32_t track;
+    };
+    const auto nothing = [](CdRig&) {};
+    const auto seekTo = [](uint16_t fad) { return [fad](CdRig& rig) { rig.Command(0x1180, fad); }; };
+    const Case cases[] = {
+        {"by FAD, a length", nothing, {0x1080, 1200, 0x0080, 100}, {1200, 1300}, 2},
+        {"by FAD, a length over 16 bits", nothing, {0x1080, 1200, 0x0081, 0}, {1200, 1200 + 0x10000}, 2},
+        {"by FAD to the lead-out", nothing, {0x1080, 1200, 0, 0}, {1200, 3000}, 2},
+        {"by FAD to the start of the track after track 2", nothing, {0x1080, 1200, 0, 0x0201}, {1200, 2000}, 2},
+        {"by FAD, the end kept", [](CdRig& rig) { rig.block.playEndFad = 2500; }, {0x1080, 2200, 0x00FF, 0xFFFF},
+         {2200, 2500}, 3},
+        {"track 2 resumed inside it", seekTo(1500), {0x1000, 0x0201, 0x8000, 0x0201}, {1500, 2000}, 2},
+        {"track 2 resumed from track 3", seekTo(2500), {0x1000, 0x0201, 0x8000, 0x0201}, {1000, 2000}, 2},
+        {"track 2 resumed past its length", seekTo(1010), {0x1000, 0x0201, 0x8080, 5}, {1000, 1005}, 2},
+        {"a pause resumed where it stopped",
+         [](CdRig& rig) {
+             rig.Command(0x1080, 1200, 0x0080, 100);
+             rig.Command(0x11FF, 0xFFFF);  // DiskSeek that keeps the position: the pause
+             rig.block.positionFad = 1250;  // as far as the audio had come
+         },
+         {0x1000, 0xFFFF, 0xFFFF, 0xFFFF}, {1250, 1300}, 2},
+    };
+    for (const Case& c : cases) {
+        CdRig rig(DataAndAudioDisc());
+        rig.InsertDisc();
+        c.before(rig);
+        rig.ClearHirq();
+        const Reply reply = rig.Command(c.command.cr1, c.command.cr2, c.command.cr3, c.command.cr4);
+        const uint32_t position = c.range.first;
+        EXPECT_EQ(reply, (Reply{0x0380, uint16_t(0x0100 | c.track), uint16_t(0x0100 | position >> 16),
+                                uint16_t(position)}))
+            << c.name;
+        ASSERT_FALSE(rig.drive->RangePlays().empty()) << c.name;
+        EXPECT_EQ(rig.drive->RangePlays().back(), c.range) << c.name;
+        EXPECT_EQ(rig.block.positionFad, position) << c.name;
+        EXPECT_EQ(rig.block.positionTrack, c.track) << c.name;
+        EXPECT_EQ(rig.block.playEndFad, c.range.second) << c.name;
+        EXPECT_EQ(rig.block.status, kCdStatusPlaying) << c.name;
+        EXPECT_TRUE(rig.block.isPlayInProgress) << c.name;
+        EXPECT_TRUE(rig.block.Rom().IsAudio()) << c.name;
+        EXPECT_EQ(rig.Hirq() & (HirqMask(kHirqCmok) | HirqMask(kHirqPend)), HirqMask(kHirqCmok)) << c.name;
+    }
+
+    // A resume on the data track starts nothing.
+    CdRig rig(DataAndAudioDisc());
+    rig.InsertDisc();
+    rig.Command(0x10FF, 0xFFFF, 0xFFFF, 0xFFFF);
+    EXPECT_TRUE(rig.drive->RangePlays().empty());
+    EXPECT_FALSE(rig.block.isPlayInProgress);
+    EXPECT_FALSE(rig.block.Rom().IsAudio());
+}
+
+// The forms of PlayDisk that only set the end (no start, or M = 0xFF) leave a data play in
+// progress playing: only its end changes, and without a start the position goes to track 1.
+TEST(CdAudioPlay, PlayDiskFormsThatSetOnlyTheEndKeepThePlayGoing) {
+    struct Case {
+        const char* name;
+        Reply command;
+        uint32_t endFad, positionFad;
+    };
+    const Case cases[] = {
+        {"no start, to the end", {0x1000, 0, 0, 0}, 0xFFFFFFFF, 150},
+        {"no start, a length from the position", {0x1000, 0, 0x0080, 0x0020}, 160 + 0x20, 150},
+        {"no start, to the start of the track after track 2", {0x1000, 0, 0, 0x0201}, 2000, 150},
+        {"M = 0xFF, a length from the play's start", {0x1080, 0x00C8, 0xFF01, 0x0002}, 150 + 0x10002, 160},
+    };
+    for (const Case& c : cases) {
+        CdRig rig(DataAndAudioDisc());
+        rig.InsertDisc();
+        rig.block.isOneSectorWait = false;  // no reader thread here
+        rig.Command(0x1080, 150, 0, 0x10);  // a data play of 16 sectors from FAD 150
+        rig.block.positionFad = 160;        // as far as the reader had come
+        rig.ClearHirq();
+        rig.Command(c.command.cr1, c.command.cr2, c.command.cr3, c.command.cr4);
+        EXPECT_EQ(rig.block.playEndFad, c.endFad) << c.name;
+        EXPECT_EQ(rig.block.positionFad, c.positionFad) << c.name;
+        EXPECT_EQ(rig.block.status, kCdStatusPlaying) << c.name;
+        EXPECT_TRUE(rig.block.isPlayInProgress) << c.name;
+        EXPECT_EQ(rig.block.playStartFad, 150u) << c.name;
+        EXPECT_EQ(rig.Hirq() & HirqMask(kHirqCmok), HirqMask(kHirqCmok)) << c.name;
+        EXPECT_TRUE(rig.drive->RangePlays().empty()) << c.name;
+    }
+}
+
+// A play, seek or initialisation while CD audio plays stops the audio first; a new play then
+// starts its own.
+TEST(CdAudioPlay, APlayOrSeekWhileAudioPlaysStopsItFirst) {
+    struct Case {
+        const char* name;
+        Reply command;
+        bool isAudioAfter;
+    };
+    const Case cases[] = {
+        {"PlayDisk by FAD", {0x1080, 2200, 0x0080, 10}, true},
+        {"PlayDisk of track 3", {0x1000, 0x0301, 0, 0x0301}, true},
+        {"DiskSeek", {0x1180, 1100, 0, 0}, false},
+        {"InitSystem", {0x0400, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        CdRig rig(DataAndAudioDisc());
+        rig.InsertDisc();
+        rig.Command(0x1080, 1200, 0x0080, 100);
+        ASSERT_TRUE(rig.block.Rom().IsAudio()) << c.name;
+        rig.Command(c.command.cr1, c.command.cr2, c.command.cr3, c.command.cr4);
+        EXPECT_EQ(rig.drive->stops.load(), 1) << c.name;
+        EXPECT_EQ(rig.block.Rom().IsAudio(), c.isAudioAfter) << c.name;
+        EXPECT_EQ(rig.block.isPlayInProgress, c.isAudioAfter) << c.name;
+    }
+}
+
+// A track play of the data track plays CD audio and delivers its sectors; once the reader
+// has reached the end FAD, play in progress is clear and the reader stops the audio.
+TEST(CdAudioPlay, TheReaderStopsAudioOnceThePlayHasEnded) {
+    CdRig rig(DataAndAudioDisc(), true);
+    rig.block.SetReadWait(0, true);
+    rig.InsertDisc();
+    rig.Command(0x3000, 0, 0x0000);           // sectors to filter 0
+    rig.Command(0x1000, 0, 0x0080, 0x0004);  // only the end: 4 sectors from FAD 150
+    rig.Command(0x1000, 0x0101, 0x0080, 0);  // track 1, the end kept
+    EXPECT_EQ(rig.drive->TrackPlays(), (Tracks{{1, 0}}));
+    ASSERT_TRUE(rig.WaitFor([&] { return !rig.block.Locked([&] { return rig.block.Rom().IsAudio(); }); }));
+    EXPECT_EQ(rig.drive->stops.load(), 1);
+    EXPECT_EQ(rig.SectorsIn(0), 4u);
+    EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused);
+    EXPECT_FALSE(rig.Get(&CdBlock::isPlayInProgress));
+}
+
+// Once the drive's audio of a range has ended (the reader asks about once a second), a
+// repeated range plays again as the whole tracks it touched, and a resumed pause always
+// repeats; a range without repeat ends with PEND. The drive reports every play over at once.
+TEST(CdAudioPlay, ARepeatedRangePlaysAgainAsWholeTracks) {
+    struct Case {
+        const char* name;
+        std::function<void(CdRig&)> play;
+        Tracks repeat;  // none: the play ends
+    };
+    const Case cases[] = {
+        {"to the start of track 3, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0100, 0x0201); },
+         {{2, 3}}},
+        {"inside track 2, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0180, 100); }, {{2, 3}}},
+        {"to the lead-out, repeated", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0100, 0); }, {{2, 4}}},
+        {"to the start of track 3", [](CdRig& rig) { rig.Command(0x1080, 1200, 0x0000, 0x0201); }, {}},
+        {"a pause resumed",
+         [](CdRig& rig) {
+             rig.Command(0x1080, 1200, 0x0000, 0x0201);
+             rig.Command(0x11FF, 0xFFFF);
+             rig.Command(0x1000, 0xFFFF, 0xFFFF, 0xFFFF);
+         },
+         {{2, 3}}},
+    };
+    for (const Case& c : cases) {
+        CdRig rig(DataAndAudioDisc(), true);
+        rig.InsertDisc();
+        rig.ClearHirq();
+        c.play(rig);
+        ASSERT_TRUE(rig.WaitFor(
+            [&] { return !rig.drive->TrackPlays().empty() || (rig.Hirq() & HirqMask(kHirqPend)) != 0; }, 10000))
+            << c.name;
+        rig.block.Rom().StopThread();
+        if (!c.repeat.empty()) {
+            EXPECT_EQ(rig.drive->TrackPlays(), c.repeat) << c.name;
+            EXPECT_EQ(rig.Get(&CdBlock::positionTrack), 2) << c.name;
+            EXPECT_EQ(rig.Hirq() & HirqMask(kHirqPend), 0) << c.name;
+        } else {
+            EXPECT_TRUE(rig.drive->TrackPlays().empty()) << c.name;
+            EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused) << c.name;
+        }
+    }
+}
+
 }  // namespace

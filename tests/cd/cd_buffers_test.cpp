@@ -172,4 +172,13 @@ TEST_F(CdBuffers, CopyAndMoveOfferSectorsToAFilter) {
     EXPECT_EQ(rig.FadOf(4, 3), 0u);
 }
 
+// A copy never fails here: GetCopyError replies the status with no error and sets CMOK only.
+TEST_F(CdBuffers, GetCopyErrorReportsNoError) {
+    Deliver(0, 150, Sector(7));
+    rig.Command(0x6503, 0, 0x0000, 1);
+    rig.ClearHirq();
+    EXPECT_EQ(rig.Command(0x6712, 0x3456, 0x789A, 0xBCDE), (Reply{0x2100, 0, 0, 0}));
+    EXPECT_EQ(rig.Hirq() & 0x03FF, HirqMask(kHirqCmok));
+}
+
 }  // namespace

@@ -135,11 +135,7 @@ TEST(CdCommands, TrackPlaysCoverExactlyTheirTracks) {
         {"track 2 to the lead-out", 0x0201, 0x0000, 0x0000, {2, 0}, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
-        auto drive = std::make_unique<MemoryDrive>();
-        drive->toc = {CdTocEntry::Of(kCtrlAdrData, 150), CdTocEntry::Of(kCtrlAdrAudio, 1000),
-                      CdTocEntry::Of(kCtrlAdrAudio, 2000)};
-        drive->leadOut = CdTocEntry::Of(kCtrlAdrAudio, 3000);
-        CdRig rig(std::move(drive));
+        CdRig rig(DataAndAudioDisc());
         rig.InsertDisc();
         rig.Command(0x1000, c.cr2, c.cr3, c.cr4);
         EXPECT_EQ(rig.drive->TrackPlays(), (std::vector<std::pair<int, int>>{c.drivePlay})) << c.name;

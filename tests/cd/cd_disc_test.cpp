@@ -92,6 +92,39 @@ TEST_F(CdDisc, RootDirectoryOfTwoSectorsListsEveryFile) {
     EXPECT_TRUE(Info(NumberOf("SUB")).flags & 2);
 }
 
+// ReadDirectory only replies; GetFileInfo of every file (0xFFFFFF) replies 0x0600 and serves
+// the file information it already had.
+TEST_F(CdDisc, ReadDirectoryAndInfoOfAllFilesChangeNothing) {
+    const uint32_t numbers = NumberOf("NUMBERS.TXT;1");
+    const FileInfo info = Info(numbers);
+    const uint32_t count = FileCount();
+    rig.ClearHirq();
+    EXPECT_EQ(rig.Command(0x7300, 0, 0x00FF, 0xFFFF), (Reply{0x0100, 0x0600, 0, 0}));
+    EXPECT_EQ(rig.Hirq() & 0x03FF, HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));
+    rig.ClearHirq();
+    EXPECT_EQ(rig.Command(0x7100, 0, 0, uint16_t(NumberOf("SUB"))), (Reply{0x0100, 0x4101, 0x0100, 0x0096}));
+    EXPECT_EQ(rig.Hirq() & 0x03FF, HirqMask(kHirqCmok) | HirqMask(kHirqEfls));
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 7; ++i) words.push_back(rig.block.ReadRegister(kCdInformationPort, 1));
+    EXPECT_EQ(words, (std::vector<uint32_t>{info.fad >> 16, info.fad & 0xFFFF, info.size >> 16, info.size & 0xFFFF,
+                                            0, uint32_t(info.number) << 8 | info.flags, 0xFFFFFFFF}));
+    EXPECT_EQ(FileCount(), count);
+    EXPECT_EQ(Name(numbers), "NUMBERS.TXT;1");
+}
+
+// The file service reads the 2,048 bytes of user data whatever sector length the program
+// set for its plays.
+TEST_F(CdDisc, FileServiceReadsUserDataAtEverySectorLength) {
+    const uint32_t count = FileCount();
+    const FileInfo numbers = Info(NumberOf("NUMBERS.TXT;1"));
+    for (uint16_t mode = 0; mode < 4; ++mode) {
+        rig.Command(uint16_t(0x6000 | mode));
+        rig.Command(0x7000, 0, 0x00FF, 0xFFFF);
+        EXPECT_EQ(FileCount(), count) << mode;
+        EXPECT_EQ(Info(NumberOf("NUMBERS.TXT;1")).size, numbers.size) << mode;
+    }
+}
+
 TEST_F(CdDisc, FilesReadBackAsTheirSources) {
     EXPECT_EQ(ReadWholeFile(NumberOf("NUMBERS.TXT;1")), Source("root/NUMBERS.TXT"));
     EXPECT_EQ(ReadWholeFile(NumberOf("RANDOM.BIN;1")), Source("root/RANDOM.BIN"));

@@ -84,8 +84,8 @@ TEST_F(PhysicalDrive, IoctlReadsUserDataPlainlyAndLongerSectorsThroughReadCd) {
     ASSERT_TRUE(drive.Open('D'));
     request.Lba = 5;
     EXPECT_EQ(drive.ReadSectors(request, 0), 0);
-    EXPECT_EQ(request.Data[0], FakeCdDrives::SectorByte(5, 0));
-    EXPECT_EQ(request.Data[2047], FakeCdDrives::SectorByte(5, 2047));
+    EXPECT_EQ(request.Data[0], FakeCdDrives::SectorByte(5, 16));
+    EXPECT_EQ(request.Data[2047], FakeCdDrives::SectorByte(5, 2063));
     {
         std::lock_guard guard(fake.lock);
         EXPECT_EQ(fake.reads.back(), (std::pair<uint64_t, size_t>{5 * 2048, 2048}));
@@ -195,23 +195,28 @@ TEST_F(PhysicalDrive, ScsiListsTheDrivesAndReadsTheOneOfItsLetter) {
     ASSERT_NE(drive.Selected(), nullptr);
     EXPECT_EQ(drive.Selected()->path, dev / "sr1");
 
+    // Cooked reads give the sectors of the mode's size.
     struct Case {
-        int raw;
+        int mode, raw;
         uint8_t flags;
         size_t bytes;
         uint32_t sector, index;  // what Data[bytes - 1] holds
     };
-    for (const Case& c : {Case{1, 0xF8, 2352, 7, 2351}, Case{0, 0x10, 2048, 7, 2063}}) {
+    for (const Case& c : {Case{0, 1, 0xF8, 2352, 7, 2351}, Case{0, 0, 0x10, 2048, 7, 2063},
+                          Case{1, 0, 0x58, 2336, 7, 2351}, Case{2, 0, 0x78, 2340, 7, 2351},
+                          Case{3, 0, 0xF8, 2352, 7, 2351}}) {
+        drive.SetSectorMode(c.mode);
         CdReadRequest request;
         request.Lba = 7;
         ASSERT_EQ(drive.ReadSectors(request, c.raw), 0);
         EXPECT_EQ(request.Data[c.bytes - 1], FakeCdDrives::SectorByte(c.sector, c.index));
-        EXPECT_EQ(request.BytesRead, 2352);
+        EXPECT_EQ(request.BytesRead, int32_t(c.bytes));
         EXPECT_EQ(request.Status, 1);
         std::lock_guard guard(fake.lock);
         EXPECT_EQ(fake.commands.back(), (std::vector<uint8_t>{0xBE, 0, 0, 0, 0, 7, 0, 0, 1, c.flags, 0, 0}));
     }
 
+    drive.SetSectorMode(0);
     CdReadRequest tooSmall;
     tooSmall.BufferSize = 2048;
     const size_t commands = fake.commands.size();
@@ -263,6 +268,42 @@ TEST_F(PhysicalDrive, ScsiTocAndAudio) {
     SetMessageBoxHandler(previous);
     EXPECT_TRUE(toc.empty());
     EXPECT_EQ(texts, (std::vector<std::string>{"faild Read Toc\r\n"}));
+}
+
+// A stop goes to the drive; one the drive refuses with a disc in it says "Error Play", and
+// without a disc (or a drive) there is nothing to report.
+TEST_F(PhysicalDrive, ScsiStopAudioReportsOnlyARefusedStopWithADisc) {
+    struct Case {
+        const char* name;
+        char letter;
+        bool failsStop, isDiscReady;
+        int stops;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a stop", 'D', false, true, 1, {}},
+        {"a refused stop", 'D', true, true, 1, {"Error Play"}},
+        {"a refused stop without a disc", 'D', true, false, 1, {}},
+        {"no drive of the letter", 'G', false, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        CdDriveScsi drive(fake.Maker(), dev.path);
+        drive.Open(c.letter);
+        fake.failsStops = c.failsStop;
+        fake.isDiscReady = c.isDiscReady;
+        {
+            std::lock_guard guard(fake.lock);
+            fake.stops = 0;
+        }
+        std::vector<std::string> texts;
+        const MessageBoxHandler previous =
+            SetMessageBoxHandler([&](std::string_view text, std::string_view) { texts.emplace_back(text); });
+        drive.StopAudio();
+        SetMessageBoxHandler(previous);
+        std::lock_guard guard(fake.lock);
+        EXPECT_EQ(fake.stops, c.stops) << c.name;
+        EXPECT_EQ(texts, c.texts) << c.name;
+    }
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ public:
         std::lock_guard lock(failLock);
         trackPlays.emplace_back(first, end);
     }
-    void PlayRange(uint32_t, uint32_t) override {}
-    void StopAudio() override {}
+    void PlayRange(uint32_t startFad, uint32_t endFad) override {
+        std::lock_guard lock(failLock);
+        rangePlays.emplace_back(startFad, endFad);
+    }
+    void StopAudio() override { stops.fetch_add(1); }
     bool IsMediaPresent() override { return isPresent.load(); }
     bool IsAudioPlaying() override { return false; }
 
@@ -70,18 +73,34 @@ public:
         std::lock_guard lock(failLock);
         return trackPlays;
     }
+    std::vector<std::pair<uint32_t, uint32_t>> RangePlays() {
+        std::lock_guard lock(failLock);
+        return rangePlays;
+    }
 
     CdToc toc;
     CdTocEntry leadOut;
     SectorMaker makeSector;
     std::atomic<bool> isPresent{true};
     std::atomic<int> reads{0};
+    std::atomic<int> stops{0};
 
 private:
     std::mutex failLock;
     std::set<int32_t> failingLbas;
     std::vector<std::pair<int, int>> trackPlays;  // (first, end) of each PlayTracks
+    std::vector<std::pair<uint32_t, uint32_t>> rangePlays;  // (start, end) of each PlayRange
 };
+
+// A disc of a data track at FAD 150 and two audio tracks at 1,000 and 2,000; the lead-out at
+// 3,000.
+inline std::unique_ptr<MemoryDrive> DataAndAudioDisc() {
+    auto drive = std::make_unique<MemoryDrive>();
+    drive->toc = {CdTocEntry::Of(kCtrlAdrData, 150), CdTocEntry::Of(kCtrlAdrAudio, 1000),
+                  CdTocEntry::Of(kCtrlAdrAudio, 2000)};
+    drive->leadOut = CdTocEntry::Of(kCtrlAdrAudio, 3000);
+    return drive;
+}
 
 // Records what the CD block hands the machine.
 class RecordingHost : public CdHost {
@@ -120,6 +139,9 @@ struct CdRig {
     explicit CdRig(std::unique_ptr<MemoryDrive> memoryDrive, bool startThread = false)
         : drive(memoryDrive.get()), block(&host, std::move(memoryDrive), startThread) {}
     explicit CdRig(bool startThread = false) : CdRig(std::make_unique<MemoryDrive>(), startThread) {}
+    // Any drive, opened with the letter, with its reader thread.
+    CdRig(std::unique_ptr<CdDrive> anyDrive, char driveLetter)
+        : drive(nullptr), block(&host, std::move(anyDrive), true, driveLetter) {}
     // The image drive on disc files, with its reader thread, as power-on builds it; CD audio
     // plays on the device when one is given.
     explicit CdRig(const CdDiscFiles& files, AudioDevice* soundDevice = nullptr)
@@ -179,6 +201,6 @@ struct CdRig {
     }
 
     RecordingHost host;
-    MemoryDrive* drive;  // null for the image drive
+    MemoryDrive* drive;  // null for any other drive
     CdBlock block;
 };

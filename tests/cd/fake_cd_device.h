@@ -25,13 +25,14 @@ struct FakeCdDrives {
 
     std::map<std::string, Drive> drives;  // by device path
     // The disc, the same in every drive: its TOC entries (the lead-out with track 0xAA), and
-    // its sectors, raw byte i of sector n being uint8_t(n + i).
+    // its sectors, raw byte i of sector n being SectorByte(n, i).
     std::vector<CdDeviceTocEntry> toc;
     std::atomic<bool> isDiscReady{true};
     std::atomic<bool> isAudioPlaying{false};
     std::atomic<int> failingTocHeaders{0};  // so many header requests fail first
     std::atomic<bool> failsScsi{false};
     std::atomic<bool> failsReads{false};
+    std::atomic<bool> failsStops{false};
 
     std::mutex lock;
     std::vector<std::string> opens;
@@ -59,12 +60,13 @@ public:
     void Close() override { path.clear(); }
     bool IsOpen() const override { return !path.empty(); }
 
-    // User data of 2,048-byte sectors for plain reads.
+    // Plain reads give the user data of Mode 1 sectors, raw bytes 16-2,063 of each.
     bool Read(uint64_t offset, uint8_t* data, size_t bytes) override {
         std::lock_guard guard(world.lock);
         world.reads.emplace_back(offset, bytes);
         if (world.failsReads) return false;
-        for (size_t i = 0; i < bytes; ++i) data[i] = FakeCdDrives::SectorByte((offset + i) / 2048, (offset + i) % 2048);
+        for (size_t i = 0; i < bytes; ++i)
+            data[i] = FakeCdDrives::SectorByte((offset + i) / 2048, 16 + (offset + i) % 2048);
         return true;
     }
     bool ReadTocHeader(uint8_t& first, uint8_t& last) override {
@@ -92,7 +94,7 @@ public:
     bool StopAudio() override {
         std::lock_guard guard(world.lock);
         ++world.stops;
-        return true;
+        return !world.failsStops;
     }
     bool IsDiscReady() override { return IsOpen() && world.isDiscReady; }
     bool IsAudioPlaying() override { return world.isAudioPlaying; }
