@@ -3,6 +3,7 @@
 #include "bus/trace.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/open_file_dialog.h"
 
 #include <cstdio>
 #include <utility>
@@ -347,8 +348,12 @@ void DisplayApp::RebuildStatusText() {
 intptr_t DisplayApp::HandleMessage(const window::Message& message) {
     switch (message.id) {
     case window::kMessageCommand:
-        if (uint16_t(message.value) == kCommandToggleThrottle) throttle = !throttle;
-        // kCommandLoadExecutable has no source: there is no menu that sends it.
+        if (uint16_t(message.value) == kCommandToggleThrottle) {
+            throttle = !throttle;
+            if (mainWindow) mainWindow->CheckMenuItem(kCommandToggleThrottle, throttle);
+        } else if (uint16_t(message.value) == kCommandLoadExecutable) {
+            LoadExecutable();
+        }
         break;
     case window::kMessageKeyDown:
         if (message.value == window::kKey0) {
@@ -377,6 +382,14 @@ intptr_t DisplayApp::HandleMessage(const window::Message& message) {
     default: break;
     }
     return DisplayFramework::HandleMessage(message);
+}
+
+void DisplayApp::LoadExecutable() {
+    if (!machine) return;
+    const std::string path = AskForFileToOpen("Open");
+    if (path.empty()) return;
+    if (!machine->LoadProgramFile(kExecutableAddress, path, true))
+        ShowMessageBox("The program " + path + " cannot be loaded.", windowTitle, MessageBoxIcon::kWarning);
 }
 
 void DisplayApp::SetFrameWait(int32_t period) { framePeriod = period; }

@@ -20,6 +20,9 @@ class SaturnMachine;
 constexpr uint16_t kCommandToggleThrottle = 40012;
 constexpr uint16_t kCommandLoadExecutable = 40013;
 
+// Where a program chosen with kCommandLoadExecutable is loaded and started.
+constexpr uint32_t kExecutableAddress = 0x06004000;
+
 // The emulator's application object: the display framework whose hooks present the
 // machine's picture with the status line over it, and the pads' owner. Its main loop pumps
 // the window's messages and, whenever none is waiting, paces, runs one emulated frame and
@@ -54,6 +57,10 @@ public:
     // USER.INI's input settings, read from the user folder.
     void LoadInputSettings();
     void ApplyInputSettings(const Settings& settings);
+
+    // Asks for a program file and, when one is chosen, loads it at kExecutableAddress and
+    // starts it; a file that cannot be loaded gets a box and leaves the machine as it was.
+    void LoadExecutable();
 
     // Fits the back buffer (window) or the viewport (fullscreen) to a VDP2 display size.
     void ChangeResolution(int32_t width, int32_t height, int32_t ignored = 0);

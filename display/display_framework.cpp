@@ -385,8 +385,9 @@ intptr_t DisplayFramework::HandleMessage(const window::Message& message) {
         active = true;
         return 0;
     case window::kMessageMouseMove:
+        // Signed: while a button is held the pointer may leave the window to the left or above.
         if (active && ready && device)
-            device->SetCursorPosition(int(message.data & 0xFFFF), int(message.data >> 16 & 0xFFFF), 0);
+            device->SetCursorPosition(int16_t(message.data & 0xFFFF), int16_t(message.data >> 16 & 0xFFFF), 0);
         return 0;
     case window::kMessageClose:
         ReleaseDevice();

@@ -25,6 +25,9 @@ public:
     virtual VideoOutput& Picture() = 0;
     // Whether the frame that just ran ended with a VDP1 frame change (new sprite lists).
     virtual bool IsSpriteFrameChanged() const = 0;
+    // Copies a program file into memory at address through the bus and, with run, starts
+    // the master there; false when the file cannot be read.
+    virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run) = 0;
 };
 
 // The machine as the program entry builds it.
@@ -38,6 +41,7 @@ public:
     void ReportFrameRate(float& rate) override;
     VideoOutput& Picture() override;
     bool IsSpriteFrameChanged() const override;
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
 
     SaturnMachine& machine;
 };

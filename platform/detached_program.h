@@ -10,6 +10,12 @@
 int StartDetachedProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& folder);
 
+// Runs a program without a shell, as StartDetachedProgram does but in this session, and
+// waits for it to end: its standard output is appended to output and status is its wait
+// status. False when it cannot be started or waited for.
+bool RunProgramForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                         int& status);
+
 // The folder that holds this process's own program file, with a trailing '/'; empty when
 // it cannot be found.
 std::string OwnProgramFolder();

@@ -287,7 +287,10 @@ Result Device::Draw(PrimitiveType primitive, uint32_t count, const uint8_t* byte
     return kOk;
 }
 
-void Device::SetCursorPosition(int, int, uint32_t) {}
+void Device::SetCursorPosition(int x, int y, uint32_t) {
+    cursorX = x;
+    cursorY = y;
+}
 
 void Device::SetFastPathsEnabled(bool isEnabled) { rasterizer->SetFastPathsEnabled(isEnabled); }
 

@@ -66,8 +66,11 @@ public:
     // Draws count primitives from vertices in memory, stride bytes apart (kVertexStride).
     Result DrawFromMemory(PrimitiveType type, uint32_t count, const void* vertices,
                            uint32_t stride);
-    // The hardware cursor does not exist on this device; accepted and ignored.
+    // The hardware cursor does not exist on this device: the position is only kept, and
+    // CursorX/CursorY give it back.
     void SetCursorPosition(int x, int y, uint32_t flags);
+    int CursorX() const { return cursorX; }
+    int CursorY() const { return cursorY; }
 
     // Managed textures: A1R5G5B5; render targets: R5G6B5 with kUsageRenderTarget in the
     // default pool. One level; each side 1 to the caps' maximum.
@@ -118,6 +121,8 @@ private:
     VertexBuffer* streamSource = nullptr;
     uint32_t streamStride = 0;
     int liveDefaultResources = 0;
+    int cursorX = 0;
+    int cursorY = 0;
     std::unique_ptr<Rasterizer> rasterizer;
 };
 

@@ -4,7 +4,9 @@
 #include "platform/graphics/headless_frame_sink.h"
 #include "platform/window/messages.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,17 @@ public:
     // Fullscreen at the given size, or back to the window.
     virtual void SetFullscreen(bool isFullscreen, Size size) = 0;
     virtual bool IsFullscreen() const = 0;
+
+    // The check marks of the window menu's items, by command identifier. The window has no
+    // menu bar, so they are kept here for whoever asks.
+    void CheckMenuItem(uint16_t command, bool isChecked) {
+        if (isChecked) checkedItems.insert(command);
+        else checkedItems.erase(command);
+    }
+    bool IsMenuItemChecked(uint16_t command) const { return checkedItems.count(command) > 0; }
+
+private:
+    std::set<uint16_t> checkedItems;
 };
 
 // A window without a screen: it records what is asked of it and keeps the last frame.

@@ -3,6 +3,7 @@
 #include "display/machine_port.h"
 #include "machine/saturn_machine.h"
 #include "platform/message_box.h"
+#include "platform/open_file_dialog.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/vdp1/vdp1_rig.h"
 #include "tests/vdp2/rotation_table.h"
@@ -40,7 +41,19 @@ public:
     void ReportFrameRate(float& rate) override { reported.push_back(rate); }
     VideoOutput& Picture() override { return video; }
     bool IsSpriteFrameChanged() const override { return isFrameChanged; }
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override {
+        loads.push_back({address, path, run});
+        return loadSucceeds;
+    }
 
+    struct Load {
+        uint32_t address;
+        std::string path;
+        bool run;
+        bool operator==(const Load&) const = default;
+    };
+    std::vector<Load> loads;
+    bool loadSucceeds = true;
     DisplayApp* app = nullptr;
     window::HeadlessWindow* screen = nullptr;
     Vdp2 vdp2;
@@ -401,6 +414,86 @@ TEST(Keys, DeactivationReleasesThePadsUntilActivation) {
     rig.Send(window::kMessageActivate, 1);
     rig.app.ReadPads(bytes[0], bytes[1], bytes[2], bytes[3]);
     EXPECT_EQ(bytes[0], 0xFB);
+}
+
+// F7 is the window menu's "Single step": it stops the application time and then steps it;
+// the emulation and the drawing go on.
+TEST(Keys, F7StepsTheApplicationTimeWhileTheFramesRunOn) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    rig.app.throttle = false;
+    rig.now = 20000;
+    const float time = rig.app.timer.AppTime();
+    for (int press = 0; press < 3; ++press) rig.app.messages->Post({window::kMessageKeyDown, window::kKeyF1 + 6, 0});
+    rig.Run(6);
+    EXPECT_EQ(rig.machine.starts.size(), 6u);
+    EXPECT_EQ(rig.screen.FrameCount(), 2);
+    EXPECT_FALSE(rig.app.frameMoving);
+    EXPECT_TRUE(rig.app.singleStep);
+    EXPECT_TRUE(rig.app.timer.IsStopped());
+    rig.now += 50000;
+    EXPECT_NEAR(rig.app.timer.AppTime(), time + 0.2f, 1e-4f) << "stopped by the first press, two steps after";
+}
+
+// Command 40012 turns the throttle off and on and keeps the menu item's check mark with it.
+TEST(Commands, TheThrottleCommandTogglesTheThrottleAndItsCheckMark) {
+    Rig rig;
+    ASSERT_TRUE(rig.Create());
+    ASSERT_TRUE(rig.app.throttle);
+    for (bool isOn : {false, true, false}) {
+        rig.Send(window::kMessageCommand, kCommandToggleThrottle);
+        EXPECT_EQ(rig.app.throttle, isOn);
+        EXPECT_EQ(rig.screen.IsMenuItemChecked(kCommandToggleThrottle), isOn);
+    }
+    EXPECT_FALSE(rig.screen.IsMenuItemChecked(kCommandLoadExecutable));
+}
+
+// Command 40013 asks for a program file and loads it at 0x06004000 to run; nothing is loaded
+// when the user cancels, and a file that cannot be loaded gets a box.
+TEST(Commands, LoadExecutableLoadsTheChosenFileAtItsAddressAndStartsIt) {
+    const struct {
+        const char* chosen;
+        bool loadSucceeds;
+        size_t loads;
+        size_t boxes;
+    } cases[] = {
+        {"/tmp/programs/demo.bin", true, 1, 0},
+        {"", true, 0, 0},
+        {"/tmp/programs/folder", false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.Create());
+        std::vector<std::string> titles;
+        SetOpenFileHandler([&](std::string_view title) {
+            titles.emplace_back(title);
+            return std::string(c.chosen);
+        });
+        rig.machine.loadSucceeds = c.loadSucceeds;
+        rig.Send(window::kMessageCommand, kCommandLoadExecutable);
+        SetOpenFileHandler(nullptr);
+        EXPECT_EQ(titles, std::vector<std::string>{"Open"}) << c.chosen;
+        ASSERT_EQ(rig.machine.loads.size(), c.loads) << c.chosen;
+        if (c.loads) {
+            EXPECT_EQ(rig.machine.loads[0], (FakeMachine::Load{0x06004000, c.chosen, true}));
+        }
+        ASSERT_EQ(rig.boxes.size(), c.boxes) << c.chosen;
+        if (c.boxes) {
+            EXPECT_EQ(rig.boxes[0], "Morvanti Saturn|The program /tmp/programs/folder cannot be loaded.");
+        }
+        EXPECT_TRUE(rig.app.ready) << c.chosen;
+    }
+
+    // Without a machine nothing is asked.
+    DisplayApp detached;
+    bool isAsked = false;
+    SetOpenFileHandler([&](std::string_view) {
+        isAsked = true;
+        return std::string("/tmp/programs/demo.bin");
+    });
+    detached.SendMessage({window::kMessageCommand, kCommandLoadExecutable, 0});
+    SetOpenFileHandler(nullptr);
+    EXPECT_FALSE(isAsked);
 }
 
 TEST(StatusLine, MarksEachSwitchAndNamesTheResolution) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,123 @@ TEST_F(Framework, CommandsToggleFullscreenAndCloseTheWindow) {
     EXPECT_EQ(framework.device, nullptr);
     EXPECT_FALSE(framework.active);
     EXPECT_TRUE(QuitWasPosted());
+}
+
+// Single step stops the application time, then moves it a tenth of a second per step;
+// Go/stop lets it run again.
+TEST_F(Framework, SingleStepStopsTheTimerAndThenAdvancesItInSteps) {
+    int64_t now = 0;
+    framework.timer = AppTimer([&] { return now; }, 10000);
+    ASSERT_EQ(Create({gfx::HeadlessAdapter()}), gfx::kOk);
+    now = 20000;
+    const float running = framework.timer.AppTime();
+    EXPECT_FLOAT_EQ(running, 2.0f);
+
+    framework.SendMessage({window::kMessageCommand, kCommandSingleStep, 0});
+    EXPECT_FALSE(framework.frameMoving);
+    EXPECT_TRUE(framework.singleStep);
+    EXPECT_TRUE(framework.timer.IsStopped());
+    now = 50000;
+    EXPECT_FLOAT_EQ(framework.timer.AppTime(), running) << "stopped, not advanced by the first step";
+    for (int step = 1; step <= 2; ++step) {
+        framework.SendMessage({window::kMessageCommand, kCommandSingleStep, 0});
+        EXPECT_NEAR(framework.timer.AppTime(), running + 0.1f * float(step), 1e-4f) << step;
+    }
+    EXPECT_FALSE(framework.frameMoving);
+
+    framework.SendMessage({window::kMessageCommand, kCommandGoStop, 0});
+    EXPECT_TRUE(framework.frameMoving);
+    now = 60000;
+    EXPECT_NEAR(framework.timer.AppTime(), running + 1.2f, 1e-4f) << "runs again from where the steps left it";
+}
+
+// A paint while the framework is not ready (paused, or its device being changed) shows the
+// last frame again, in the window only; a ready framework draws its own frames.
+TEST_F(Framework, APaintWhileNotReadyPresentsTheBackBufferInTheWindow) {
+    const struct {
+        const char* name;
+        bool isPaused;
+        bool isFullscreen;
+        bool isClosed;
+        int presents;
+    } cases[] = {
+        {"ready", false, false, false, 0},
+        {"paused", true, false, false, 1},
+        {"paused fullscreen", true, true, false, 0},
+        {"closed", false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        window::HeadlessWindow window({100, 100});
+        RecordingFramework painted;
+        ASSERT_EQ(painted.CreateMainWindow(&window, new gfx::GraphicsSystem({gfx::HeadlessAdapter()})), gfx::kOk);
+        if (c.isFullscreen) painted.SendMessage({window::kMessageCommand, kCommandToggleFullscreen, 0});
+        ASSERT_EQ(painted.RenderFrame(), gfx::kOk);
+        if (c.isPaused) painted.Pause(true);
+        if (c.isClosed) painted.SendMessage({window::kMessageClose, 0, 0});
+        const int before = window.FrameCount();
+        EXPECT_EQ(painted.SendMessage({window::kMessagePaint, 0, 0}), 0);
+        EXPECT_EQ(window.FrameCount() - before, c.presents) << c.name;
+        EXPECT_EQ(window.Pixel(0, 0), 0x123456u) << c.name;
+    }
+}
+
+TEST_F(Framework, MouseMovesPutTheDeviceCursorAtThePointerWhileReady) {
+    ASSERT_EQ(Create({gfx::HeadlessAdapter()}), gfx::kOk);
+    const struct {
+        int x, y;
+        bool isPaused;
+        int cursorX, cursorY;
+    } cases[] = {
+        {10, 20, false, 10, 20},
+        {599, 479, false, 599, 479},
+        {-3, 5, false, -3, 5},  // dragged out of the window's left side
+        {40, 50, true, -3, 5},  // paused: the cursor stays
+    };
+    for (const auto& c : cases) {
+        if (c.isPaused) framework.Pause(true);
+        framework.SendMessage({window::kMessageMouseMove, 0, window::PackPoint(c.x, c.y)});
+        EXPECT_EQ(framework.device->CursorX(), c.cursorX) << c.x;
+        EXPECT_EQ(framework.device->CursorY(), c.cursorY) << c.y;
+        if (c.isPaused) framework.Pause(false);
+    }
+}
+
+// With frame moving off, every reset of the device (a restored loss, a fullscreen toggle)
+// marks a single step and leaves the application time stopped where it was.
+TEST_F(Framework, AResetWhileFramesDoNotMoveMarksASingleStep) {
+    const struct {
+        const char* name;
+        std::function<void(RecordingFramework&)> reset;
+    } triggers[] = {
+        {"a restored loss",
+         [](RecordingFramework& f) {
+             f.device->Lose();
+             f.device->MakeRestorable();
+             EXPECT_EQ(f.RenderFrame(), gfx::kOk);
+         }},
+        {"a fullscreen toggle",
+         [](RecordingFramework& f) { f.SendMessage({window::kMessageCommand, kCommandToggleFullscreen, 0}); }},
+    };
+    for (const auto& trigger : triggers) {
+        for (bool isMoving : {true, false}) {
+            int64_t now = 0;
+            window::HeadlessWindow window({100, 100});
+            RecordingFramework reset;
+            reset.timer = AppTimer([&] { return now; }, 10000);
+            ASSERT_EQ(reset.CreateMainWindow(&window, new gfx::GraphicsSystem({gfx::HeadlessAdapter()})), gfx::kOk);
+            if (!isMoving) reset.SendMessage({window::kMessageCommand, kCommandGoStop, 0});
+            now = 10000;
+            const float before = reset.timer.AppTime();
+            reset.hooks.clear();
+            trigger.reset(reset);
+            EXPECT_EQ(reset.hooks, (std::vector<std::string>{"lost", "reset"})) << trigger.name;
+            EXPECT_EQ(reset.singleStep, !isMoving) << trigger.name;
+            EXPECT_EQ(reset.timer.IsStopped(), !isMoving) << trigger.name;
+            now = 30000;
+            EXPECT_NEAR(reset.timer.AppTime(), isMoving ? before + 2.0f : before, 1e-4f) << trigger.name;
+            EXPECT_TRUE(reset.ready) << trigger.name;
+        }
+    }
 }
 
 TEST(DisplayErrors, TextsFollowTheCodeAndTheKind) {

@@ -2,6 +2,7 @@
 #include "tools/headless/key_script.h"
 
 #include "platform/graphics/png_file.h"
+#include "platform/open_file_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,31 @@ TEST_F(Display, TheMainLoopPresentsTheBackScreenAtTheWindowedSize) {
     ASSERT_EQ(display.Window().Height(), 480);
     for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {320, 240}, {0, 479}, {639, 479}})
         EXPECT_EQ(display.Window().Pixel(x, y), kBackScreenColor) << x << "," << y;
+}
+
+// The application's Load Exec command with a chosen program file: the machine loads it at
+// 0x06004000 and starts it there, and the picture shows what it draws.
+TEST_F(Display, TheLoadExecutableCommandStartsTheChosenProgram) {
+    for (bool isLoaded : {false, true}) {
+        HeadlessSession booted;
+        std::string error;
+        ASSERT_TRUE(booted.PowerOn(BOOT_IMAGE, HeadlessSession::Engine::Recompiler, error)) << error;
+        HeadlessDisplay display(booted);
+        std::vector<std::string> asked;
+        SetOpenFileHandler([&](std::string_view title) {
+            asked.emplace_back(title);
+            return std::string(BACK_SCREEN_PROGRAM);
+        });
+        display.afterFrame = [&](uint64_t frames) {
+            if (frames == 1 && isLoaded)
+                display.App().messages->Post({window::kMessageCommand, kCommandLoadExecutable, 0});
+        };
+        ASSERT_TRUE(display.Run(12, {}, error)) << error;
+        SetOpenFileHandler(nullptr);
+        EXPECT_EQ(asked.size(), isLoaded ? 1u : 0u);
+        for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 479}})
+            EXPECT_EQ(display.Window().Pixel(x, y) == kBackScreenColor, isLoaded) << x << "," << y;
+    }
 }
 
 TEST_F(Display, AKeyScriptHoldsThePadsButtonsFromItsFrameOn) {

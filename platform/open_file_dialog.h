@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Asks the user for one existing file to open, in the desktop's file chooser: zenity or
+// kdialog, whichever is found first on PATH, started with an argument vector (never through
+// a shell) and waited for. The chosen path, or empty when the user cancels. When neither
+// chooser is installed, or the one found cannot be started, a message box says so and the
+// result is empty.
+std::string AskForFileToOpen(std::string_view title);
+
+// Replaces the chooser (tests answer with a path of their own); an empty handler restores
+// the desktop's. Returns the handler that was in place.
+using OpenFileHandler = std::function<std::string(std::string_view title)>;
+OpenFileHandler SetOpenFileHandler(OpenFileHandler handler);
