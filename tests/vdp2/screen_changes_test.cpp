@@ -250,6 +250,17 @@ void RotationCellsInsideAWindow(Screens& s) {
     WindowRectangle(s);
 }
 
+// The same with set A's two-word coefficients in VRAM at 0x20000 (KAst 0x8000), scale 1.
+void RotationCellsWithCoefficientsInsideAWindow(Screens& s) {
+    RotationTableValues a;
+    a.kast = 0x8000;
+    RotationCellsWith(s, a);
+    s.Write(KTCTL, 0x0101);
+    s.vdp2.WriteVram(0x20000, 0x00010000, 2);
+    s.Write(WCTLC, 0x3);
+    WindowRectangle(s);
+}
+
 // The window's left edge moved to dot Edge / 2 at the next frame end.
 template <int Edge>
 void MoveWindow(Screens& s) {
@@ -277,6 +288,12 @@ TEST(ScreenChanges, AMemoryOrWindowChangeAloneIsShownAfterOneUpdate) {
         {"NBG0's window moved off a dot", NbgCellsInsideAWindow, MoveWindow<160>, false, 60, 20, -1},
         {"RBG0's window moved over a dot", RotationCellsInsideAWindow, MoveWindow<0>, true, 10, 10, 5},
         {"RBG0's window moved off a dot", RotationCellsInsideAWindow, MoveWindow<160>, true, 60, 10, -1},
+        {"RBG0's coefficient made transparent in the frame its window moves", RotationCellsWithCoefficientsInsideAWindow,
+         [](Screens& s) {
+             s.vdp2.WriteVram(0x20000, 0x80000000u, 2);
+             MoveWindow<0>(s);
+         },
+         true, 60, 10, -1},
         {"RBG0's coefficient in colour RAM made transparent", RotationCellsWithCoefficientsInCram,
          [](Screens& s) { s.vdp2.WriteCram(0x400, 0x80000000u, 2); }, true, 10, 10, -1},
     });
