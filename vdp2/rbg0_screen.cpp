@@ -427,6 +427,9 @@ void Rbg0Screen::OnWindowsChanged() {
     if (!vdp2) return;
     if ((window0Used && vdp2->windowChanged[0]) || (window1Used && vdp2->windowChanged[1])) {
         ClearTexture();
+        // The next render draws at once; parameters a write left invalid (a coefficient table
+        // rewritten in this frame) are still computed again at the next decode.
+        if (!parametersValid) recomputeRequested = true;
         parametersValid = true;
         dirty = 1;
     }

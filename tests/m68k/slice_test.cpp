@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "m68k/core.h"
 #include "tests/m68k/test_machine.h"
@@ -216,6 +217,38 @@ TEST_F(FetchWindowTest, RunningOffTheEndOfTheMapIsAFetchFault) {
     EXPECT_EQ(machine.cpu.Execute(100), M68kCore::kFetchFault);
     EXPECT_EQ(machine.Context().PC, 0x4010u);
     EXPECT_EQ(machine.Context().CyclesRemaining, 100 - 8 * 4);
+}
+
+// An instruction whose opcode lies at the end of the first region reads the extension words
+// past it from the second region's own memory, and the stream goes on there.
+TEST_F(FetchWindowTest, ExtensionWordsPastTheRegionAreReadFromTheNext) {
+    const uint16_t nop = kNop;
+    const struct {
+        const char* name;
+        uint32_t pc;                       // in the first region
+        std::vector<uint16_t> first;       // its words from pc to the region's end
+        std::vector<uint16_t> second;      // the second region's first words
+        int32_t charge;                    // the move's cycles
+        uint32_t d0;
+    } cases[] = {
+        // MOVE.W #0x1234,D0: the immediate is the second region's first word.
+        {"word immediate", 0x400E, {0x303C}, {0x1234, nop}, 8, 0x1234},
+        // MOVE.L #0x56789ABC,D0 split across the two regions.
+        {"long immediate split", 0x400C, {0x203C, 0x5678}, {0x9ABC, nop}, 12, 0x56789ABC},
+        {"long immediate", 0x400E, {0x203C}, {0x5678, 0x9ABC, nop}, 12, 0x56789ABC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.first.size(); ++i) std::memcpy(&first[c.pc - 0x4000 + 2 * i], &c.first[i], 2);
+        for (size_t i = 0; i < c.second.size(); ++i) std::memcpy(&second[2 * i], &c.second[i], 2);
+        Map(true);
+        machine.SetState(c.pc, 0x2700);
+        // The move leaves the count at 0, so the NOP after it in the second region runs too.
+        EXPECT_EQ(machine.cpu.Execute(c.charge), 0u);
+        EXPECT_EQ(machine.Context().D[0], c.d0);
+        const uint32_t next = 0x4010 + 2 * uint32_t(c.second.size());
+        EXPECT_EQ(machine.Context().PC, next) << "the NOP ran; next is the second region's ILLEGAL";
+    }
 }
 
 TEST_F(FetchWindowTest, AnExtensionWordPastTheMapReadsAllOnes) {

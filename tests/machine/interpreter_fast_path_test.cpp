@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,13 +63,17 @@ std::string LineTimingText(const SaturnMachine& built) {
 
 class InterpreterFastPathTest : public MachineTest {
 protected:
-    std::vector<std::string> Run(const std::string& image, bool isFast, int frames, bool isBatching = true) {
+    using SetUp = std::function<void(SaturnMachine&)>;
+
+    std::vector<std::string> Run(const std::string& image, bool isFast, int frames, bool isBatching = true,
+                                 const SetUp& setUp = {}) {
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
         StepTracedMachine& built = PoweredOn<StepTracedMachine>(0);
         built.master->isFastPathOn = built.slave->isFastPathOn = isFast;
         built.isBatchingSteps = isBatching;
+        if (setUp) setUp(built);
         std::vector<std::string> record;
         for (int frame = 0; frame < frames; ++frame) {
             built.frame = frame;
@@ -81,12 +86,12 @@ protected:
         return record;
     }
 
-    void ExpectAlike(const std::string& what, const std::string& image, int frames) {
+    void ExpectAlike(const std::string& what, const std::string& image, int frames, const SetUp& setUp = {}) {
         SCOPED_TRACE(what);
         ASSERT_FALSE(image.empty()) << what << " is built with the tests";
-        const std::vector<std::string> slow = Run(image, false, frames, false);
-        EXPECT_EQ(Run(image, true, frames, false), slow) << "the fast path";
-        EXPECT_EQ(Run(image, true, frames, true), slow) << "batches of steps";
+        const std::vector<std::string> slow = Run(image, false, frames, false, setUp);
+        EXPECT_EQ(Run(image, true, frames, false, setUp), slow) << "the fast path";
+        EXPECT_EQ(Run(image, true, frames, true, setUp), slow) << "batches of steps";
     }
 };
 
@@ -249,6 +254,38 @@ TEST_F(InterpreterFastPathTest, BatchesMakeLineEndsAndScspStepsAtTheirSteps) {
         ExpectAlike(c.name, image, 3);
         EXPECT_NE(machine->master->R[6], 0u) << c.name << ": the last read was made";
         EXPECT_EQ(machine->master->R[9] != 0, c.isInterrupting) << c.name << ": interrupted";
+    }
+}
+
+// A step of the 68000 inside a batch can cut it: its store of DEXE ends the SCSP's DMA at
+// once, whose end (open to the main side) is a Sound Request, which starts the SCU's level-0
+// DMA by its factor, and that one stores into the VDP2's registers. The batch stops after
+// that step and counts it as a step of its own, as steps one at a time do: the master's reads
+// of the display counters and the interrupts (the Sound Request and the DMA's end, counted in
+// R9) come at the same steps. The 68000 stores again every 60 or 900 of its steps.
+TEST_F(InterpreterFastPathTest, ASoundCpuStepThatCutsABatchIsCountedThere) {
+    constexpr uint32_t kIms = 0x25FE00A0, kTvstat = 0x25F80004, kColourOffsetB = 0x25F8011C;
+    const uint16_t displayReads[3] = {0x6081 /* MOV.W @R8, R0 */, 0x8582 /* HCNT */, 0x8583 /* VCNT */};
+    for (uint16_t delay : {60, 900}) {
+        const std::string image = LoopImage({{kTvstat, 8}}, {}, ReadingLoop(displayReads, 4, 3, {}));
+        const auto setUp = [delay](SaturnMachine& built) {
+            SystemBus& bus = *built.bus;
+            // MOVE.W #0x1000,$100416 (DEXE, no words); MOVE.W #delay,D0; DBRA D0,*; BRA to the start.
+            const uint16_t program[] = {0x33FC, 0x1000, 0x0010, 0x0416, 0x303C, delay, 0x51C8, 0xFFFE, 0x60EE};
+            bus.Write(0x25A00000, 0, kSizeLong);
+            bus.Write(0x25A00004, 0x1000, kSizeLong);
+            for (uint32_t i = 0; i < std::size(program); ++i) bus.Write(0x25A01000 + 2 * i, program[i], kSizeWord);
+            bus.Write(0x25B0042A, 0x0010, kSizeWord);  // MCIEB: the DMA's end reaches the SCU
+            bus.Write(0x06002000, 0x00120034, kSizeLong);
+            const uint32_t level0[] = {0x06002000, kColourOffsetB, 4, 0x101, 0x100, 5 /* Sound Request */};
+            for (uint32_t i = 0; i < std::size(level0); ++i) bus.Write(0x25FE0000 + 4 * i, level0[i], kSizeLong);
+            bus.Write(kIms, 0xBFFF & ~(1u << 6 | 1u << 11), kSizeLong);
+            built.SoundOn();
+        };
+        const std::string name = "the 68000 storing every " + std::to_string(delay) + " steps";
+        ExpectAlike(name, image, 3, setUp);
+        EXPECT_NE(machine->master->R[9], 0u) << name << ": interrupted";
+        EXPECT_EQ(machine->bus->Read(kColourOffsetB + 2, kSizeWord), 0x34u) << name << ": the SCU's DMA ran";
     }
 }
 

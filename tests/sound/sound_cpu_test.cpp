@@ -86,6 +86,35 @@ TEST_F(SoundCpuTest, DataAccessesReachTheChipCutToTheirWidth) {
     EXPECT_EQ(context.A[4], 0xFFFF8001u) << "the sign-extending read";
 }
 
+// MOVE.B (A0),D0 into a D0 whose upper bytes must stay: the byte of either half of a word,
+// and of the monitored-slot register, whose whole position the chip gives for a byte read.
+TEST_F(SoundCpuTest, ByteReadsGiveTheAddressedByteOnly) {
+    // A loop loaded alone at 0x2F00: the position counts from there, 0x2F28 after 40 samples.
+    KeyOn(2, {.control = kLoopNormal, .startLow = 0x4000, .loopStart = 0x2F00, .loopEnd = 0x2F40, .pitch = 0x7800});
+    ASSERT_NE(Voice(2).Buffer, nullptr);
+    audio.Render(40);
+    Poke(0x100408, 2 << 11);
+    ASSERT_EQ(scsp->Read(0x100408, 0), 0x2F28u >> 5) << "more than a byte";
+    EXPECT_EQ(SoundMemoryReadByte(scsp.get(), 0x100408), (0x2F28u >> 5) & 0xFF);
+    Poke(0x2000, 0x1234);
+    Reg(0x41E) = 0x80C1;
+    const struct {
+        uint32_t address;
+        uint32_t byte;
+    } cases[] = {
+        {0x2000, 0x12}, {0x2001, 0x34}, {0x10041E, 0x80}, {0x10041F, 0xC1},
+        {0x100408, (0x2F28 >> 5) & 0xFF}, {0x100409, (0x2F28 >> 5) & 0xFF},
+    };
+    Poke(0x1000, 0x1010);  // MOVE.B (A0),D0
+    for (const auto& c : cases) {
+        Start(0x1000);
+        SetRegister(0, 0xAABBCCDD);
+        SetRegister(8, c.address);
+        ASSERT_EQ(cpu->Step(), 0u);
+        EXPECT_EQ(Context().D[0], 0xAABBCC00u | c.byte) << std::hex << c.address;
+    }
+}
+
 TEST_F(SoundCpuTest, AddressesPastTheSoundMemoryReadAllOnesAndDropWrites) {
     // MOVE.B (A0),D0; MOVE.W (A0),D1; MOVE.L (A0),D2; MOVE.L D3,(A0)
     const uint16_t program[] = {0x1010, 0x3210, 0x2410, 0x2083};

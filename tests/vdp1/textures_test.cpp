@@ -108,6 +108,69 @@ TEST_F(Textures, LookUpTableAndRgbModes) {
     }
 }
 
+// A table whose entry 1 is a bank code splits it onto the quad before any conversion: a
+// reused texture's quad keeps that split, a converted one gets its last bank-coded texel's.
+TEST_F(Textures, LookUpTableWhoseFirstEntryIsABankCodeSplitsItOntoTheQuad) {
+    const uint32_t table = 0x300 * 8;
+    // Entry 1: priority 1, colour calculation 1, colour 0x25; entry 3: priority 0, colour 0x30.
+    WriteWords(table, {0x0000, 0x4825, 0x0000, 0x0030});
+    WriteBytes(kPattern, {0x13});
+    const SpriteQuad converted = Sprite(1 << 3, 0x300);
+    EXPECT_EQ(Row(converted, 0, 2), (T{0x8025, 0x8030}));
+    EXPECT_EQ(converted.listIndex, 0) << "the last bank-coded texel";
+    EXPECT_EQ(converted.colorCalcIndex, 0);
+    EXPECT_EQ(converted.colorDataMsb, 0);
+
+    const SpriteQuad reused = Sprite(1 << 3, 0x300);
+    EXPECT_EQ(renderer.conversionCounts[1], 0) << "the change map says converted";
+    EXPECT_EQ(reused.listIndex, 1);
+    EXPECT_EQ(reused.colorCalcIndex, 1);
+    EXPECT_EQ(reused.colorDataMsb, 0);
+
+    // An RGB entry 1 marks the quad's colour data as RGB instead (a write there is not one at
+    // the table's first byte, so the texture is still reused).
+    WriteWords(table + 2, {0x801F});
+    const SpriteQuad rgbFirst = Sprite(1 << 3, 0x300);
+    EXPECT_EQ(renderer.conversionCounts[1], 0);
+    EXPECT_EQ(rgbFirst.colorDataMsb, 1);
+}
+
+// A cached texture smaller than its RGB sprite (as one made while the device held no larger
+// one) is made anew at the sprite's size while textures are valid; other modes, and RGB while
+// textures are invalidated, leave it and convert nothing.
+TEST_F(Textures, AnRgbSpriteLargerThanItsCachedTextureGetsANewOne) {
+    WriteWords(kPattern, {0x801F, 0x83E0, 0xFC00, 0x8000, 0x801F, 0x83E0, 0xFC00, 0xFFFF});
+    const struct {
+        const char* name;
+        uint16_t pmod;
+        bool isValid;
+        bool grows;
+    } cases[] = {
+        {"RGB", 5 << 3, true, true},
+        {"RGB, textures invalidated", 5 << 3, false, false},
+        {"256 colours", 4 << 3, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer.ReleaseTextures();
+        TextureCacheEntry small;
+        small.texture = renderer.CreateTexture(4, 2, &small.width, &small.height);
+        ASSERT_NE(small.texture, nullptr);
+        ASSERT_EQ(small.width, 4u);
+        small.CMDSRCA = kSrca;
+        small.CMDSIZE = 0x0102;  // 8 x 2
+        const int slot = renderer.InsertTexture(small);
+        if (!c.isValid) renderer.InvalidateTextures();
+        const SpriteQuad quad = Sprite(c.pmod, 0);
+        ASSERT_EQ(quad.textureSlot, slot);
+        const TextureCacheEntry& entry = renderer.cache[size_t(slot)];
+        EXPECT_EQ(entry.width, c.grows ? 8u : 4u);
+        EXPECT_EQ(entry.texture->Desc().width, entry.width);
+        if (c.grows) EXPECT_EQ(Row(quad, 0), (T{0xFC00, 0x83E0, 0x801F, 0x8000, 0xFC00, 0x83E0, 0x801F, 0xFFFF}));
+        else EXPECT_EQ(Row(quad, 0, 4), T(4, 0)) << "nothing converted into the small texture";
+    }
+}
+
 TEST_F(Textures, TransparentTexelsAreWrittenOverAnEarlierConversion) {
     for (uint16_t mode : {0, 2, 3, 4}) {
         SCOPED_TRACE(mode);

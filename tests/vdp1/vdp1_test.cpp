@@ -119,6 +119,25 @@ TEST(Vdp1Memory, BusWindowsChooseByAddress) {
     EXPECT_EQ(vdp1.EWDR, 0x4321);
 }
 
+// Reads of the memory window's register area (bits 16-19 of 0xC-0xF) go to the registers at
+// offset & 0x7FFFF, which lies past every register: they read 0 at every size, never the VRAM
+// or frame memory bytes at the same inner offset.
+TEST(Vdp1Memory, RegisterAreaOfTheMemoryWindowReadsNoMemory) {
+    Vdp1 vdp1;
+    vdp1.WriteRegister(0x06, 0x4321, kSizeWord);
+    vdp1.WriteRegister(0x10, 0x0002, kSizeWord);
+    for (uint32_t inner : {0x30006u, 0x40006u, 0x50006u, 0x60010u, 0x70010u}) {
+        vdp1.WriteVram(inner, 0xA1B2C3D4, kSizeLong);
+        vdp1.WriteFrameMemory(inner, 0x11223344, kSizeLong);
+    }
+    for (uint32_t offset : {0xC0006u, 0xD0006u, 0xE0010u, 0xF0010u}) {
+        for (int size : {kSizeByte, kSizeWord, kSizeLong})
+            EXPECT_EQ(vdp1.ReadMemoryWindow(offset, size), 0u) << std::hex << offset << " size " << size;
+    }
+    EXPECT_EQ(vdp1.ReadMemoryWindow(0xB0006, kSizeWord), 0x1122u) << "the last frame-memory area";
+    EXPECT_EQ(vdp1.ReadRegisterWindow(0x06, kSizeWord), 0x4321u);
+}
+
 TEST(Vdp1Memory, FetchCommandReadsFifteenWordsAndWraps) {
     Vdp1 vdp1;
     for (uint32_t i = 0; i < 16; ++i) vdp1.WriteVram(0x7FFF0 + 2 * i, 0x100 + i, kSizeWord);

@@ -138,6 +138,33 @@ TEST_F(Walker, FrameChangeByFbcrAndPtmr) {
     EXPECT_TRUE(renderer.isAutomaticDrawing);
 }
 
+// PTMR written back to 0 after 2 makes the walker idle, but leaves automatic drawing on: the
+// frame changes go on swapping, without walking the table again.
+TEST_F(Walker, PtmrBackToZeroStopsThePlotsButNotTheSwaps) {
+    WriteTable({Marker(1)});
+    Plot();
+    const int plots = endInterrupts;
+    vdp1.WriteRegister(0x04, 2, 1);
+    EXPECT_EQ(renderer.state, Vdp1Renderer::kDraw);
+    vdp1.WriteRegister(0x04, 0, 1);
+    EXPECT_EQ(renderer.state, Vdp1Renderer::kIdle);
+    EXPECT_TRUE(renderer.isAutomaticDrawing);
+    // Each frame swaps the plot's list in and out again, and walks nothing.
+    for (size_t shown : {1u, 0u}) {
+        renderer.OnFrameBufferControl();
+        EXPECT_TRUE(renderer.ExecSwap());
+        EXPECT_EQ(renderer.displayedLists[0].size(), shown);
+    }
+    EXPECT_EQ(endInterrupts, plots) << "no plot with PTMR 0";
+
+    // 2 again after the 0 is a change again: the next frame plots.
+    vdp1.WriteRegister(0x04, 2, 1);
+    EXPECT_EQ(renderer.state, Vdp1Renderer::kDraw);
+    renderer.OnFrameBufferControl();
+    EXPECT_TRUE(renderer.ExecSwap());
+    EXPECT_EQ(endInterrupts, plots + 1);
+}
+
 TEST_F(Walker, EdsrShiftsAtTheFrameChange) {
     WriteTable({});
     for (int shift : {1, 0, 33}) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "tests/vdp2/headless_device.h"
 #include "tests/vdp2/rotation_table.h"
 #include "vdp2/nbg_screens.h"
@@ -30,7 +32,10 @@ public:
 
     void SetFrameWait(int32_t) override {}
     void SetCharPatternCheck(int32_t) override {}
-    void WindowsChanged() override {}
+    void WindowsChanged() override {
+        nbg0.OnWindowsChanged();
+        rbg0.OnWindowsChanged();
+    }
     void VramWritten(uint32_t offset, uint32_t value, int size) override {
         if (nbg0.on) nbg0.OnVramWrite(offset, value, size);
         if (rbg0.on) rbg0.OnVramWrite(offset, value, size);
@@ -145,16 +150,32 @@ void RotationCellsShiftedRight(Screens& s) {
     RotationCellsWith(s, a);
 }
 
+// A change made after a frame, and the dot that the next frame must show.
+struct Change {
+    const char* what;
+    void (*setup)(Screens&);
+    void (*change)(Screens&);
+    bool isRotation;
+    int x, y;
+    int entry;  // the colour cache entry the dot shows after the change; -1 transparent
+};
+
+void ExpectEachShownAfterOneFrame(std::initializer_list<Change> changes) {
+    for (const Change& c : changes) {
+        Screens s;
+        c.setup(s);
+        s.Frame();
+        c.change(s);
+        s.Frame();
+        const ScrollScreen& screen = c.isRotation ? static_cast<const ScrollScreen&>(s.rbg0) : s.nbg0;
+        const uint16_t expected = c.entry < 0 ? 0 : s.vdp2.colorCache[c.entry];
+        ASSERT_TRUE(c.entry < 0 || expected != 0) << c.what << ": the entry must show";
+        EXPECT_EQ(s.Texel(screen, c.x, c.y), expected) << c.what;
+    }
+}
+
 TEST(ScreenChanges, ARegisterChangeAloneIsShownAfterOneUpdate) {
-    struct Case {
-        const char* what;
-        void (*setup)(Screens&);
-        void (*change)(Screens&);
-        bool isRotation;
-        int x, y;
-        int entry;  // the colour cache entry the dot shows after the change; -1 transparent
-    };
-    const Case cases[] = {
+    ExpectEachShownAfterOneFrame({
         {"PNCN0 SPLT 1: palette 16 of one-word names", NbgCells, [](Screens& s) { s.Write(PNCN0, 0x8020); }, false,
          0, 0, 257},
         {"window 0 from outside to inside clears the dots outside", NbgCellsOutsideAWindow,
@@ -206,18 +227,76 @@ TEST(ScreenChanges, ARegisterChangeAloneIsShownAfterOneUpdate) {
          false, 0, 0, 2},
         {"vertical cell scroll switched off", NbgCellsCellScrolled, [](Screens& s) { s.Write(SCRCTL, 0); }, false, 0,
          0, 1},
-    };
-    for (const Case& c : cases) {
-        Screens s;
-        c.setup(s);
-        s.Frame();
-        c.change(s);
-        s.Frame();
-        const ScrollScreen& screen = c.isRotation ? static_cast<const ScrollScreen&>(s.rbg0) : s.nbg0;
-        const uint16_t expected = c.entry < 0 ? 0 : s.vdp2.colorCache[c.entry];
-        ASSERT_TRUE(c.entry < 0 || expected != 0) << c.what << ": the entry must show";
-        EXPECT_EQ(s.Texel(screen, c.x, c.y), expected) << c.what;
-    }
+    });
+}
+
+// Window 0's rectangle over dots 50-99 of lines 1-223, the line tables made as at a frame end.
+void WindowRectangle(Screens& s) {
+    s.Write(WPSX0, 100);
+    s.Write(WPEX0, 200);
+    s.Write(WPEY0, 300);
+    s.vdp2.UpdateLineWindows();
+}
+
+// NBG0 and RBG0 drawn inside that window.
+void NbgCellsInsideAWindow(Screens& s) {
+    NbgCells(s);
+    s.Write(WCTLA, 0x3);
+    WindowRectangle(s);
+}
+void RotationCellsInsideAWindow(Screens& s) {
+    RotationCells(s);
+    s.Write(WCTLC, 0x3);
+    WindowRectangle(s);
+}
+
+// The same with set A's two-word coefficients in VRAM at 0x20000 (KAst 0x8000), scale 1.
+void RotationCellsWithCoefficientsInsideAWindow(Screens& s) {
+    RotationTableValues a;
+    a.kast = 0x8000;
+    RotationCellsWith(s, a);
+    s.Write(KTCTL, 0x0101);
+    s.vdp2.WriteVram(0x20000, 0x00010000, 2);
+    s.Write(WCTLC, 0x3);
+    WindowRectangle(s);
+}
+
+// The window's left edge moved to dot Edge / 2 at the next frame end.
+template <int Edge>
+void MoveWindow(Screens& s) {
+    s.Write(WPSX0, Edge);
+    s.vdp2.UpdateLineWindows();
+}
+
+// RBG0 with set A's two-word coefficients in colour RAM at 0x400 (KAst 0x100), scale 1.
+void RotationCellsWithCoefficientsInCram(Screens& s) {
+    RotationTableValues a;
+    a.kast = 0x100;
+    RotationCellsWith(s, a);
+    s.Write(RAMCTL, 0x9000);
+    s.Write(KTCTL, 0x0101);
+    s.vdp2.WriteCram(0x400, 0x00010000, 2);
+}
+
+// What the program writes into the memories, and a window moved at the frame end.
+TEST(ScreenChanges, AMemoryOrWindowChangeAloneIsShownAfterOneUpdate) {
+    ExpectEachShownAfterOneFrame({
+        {"a bitmap dot written", NbgBitmap, [](Screens& s) { s.vdp2.WriteVram(0, 9, 0); }, false, 0, 0, 9},
+        {"a bitmap colour written", NbgBitmap, [](Screens& s) { s.vdp2.WriteCram(2 * 5, 0x83E0, 1); }, false, 0, 0,
+         5},
+        {"NBG0's window moved over a dot", NbgCellsInsideAWindow, MoveWindow<0>, false, 10, 20, 1},
+        {"NBG0's window moved off a dot", NbgCellsInsideAWindow, MoveWindow<160>, false, 60, 20, -1},
+        {"RBG0's window moved over a dot", RotationCellsInsideAWindow, MoveWindow<0>, true, 10, 10, 5},
+        {"RBG0's window moved off a dot", RotationCellsInsideAWindow, MoveWindow<160>, true, 60, 10, -1},
+        {"RBG0's coefficient made transparent in the frame its window moves", RotationCellsWithCoefficientsInsideAWindow,
+         [](Screens& s) {
+             s.vdp2.WriteVram(0x20000, 0x80000000u, 2);
+             MoveWindow<0>(s);
+         },
+         true, 60, 10, -1},
+        {"RBG0's coefficient in colour RAM made transparent", RotationCellsWithCoefficientsInCram,
+         [](Screens& s) { s.vdp2.WriteCram(0x400, 0x80000000u, 2); }, true, 10, 10, -1},
+    });
 }
 
 }  // namespace

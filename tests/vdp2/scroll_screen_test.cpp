@@ -188,6 +188,25 @@ void CellsInPlaneB(ScreenRig<Nbg0Screen>& rig) {
     for (uint16_t color = 1; color <= 8; ++color) rig.vdp2.WriteCram(2 * color, color, 1);
 }
 
+// NBG0 shown with one-word 8 x 8 names, every plane's at 0x10000.
+void OneWordNamesAt0x10000(ScreenRig<Nbg0Screen>& rig) {
+    ShowFullScreen(rig, 0);
+    rig.Write(PNCN0, 0x8000);
+    rig.Write(MPABN0, 0x0808);
+    rig.Write(MPCDN0, 0x0808);
+}
+
+// 16-colour 8 x 8 cells of one-word names: character n (at n x 32, n 1-8) has every dot n, and
+// colour n is written; `character` names the character of each name address.
+template <typename Character>
+void Cells(ScreenRig<Nbg0Screen>& rig, uint32_t first, uint32_t end, Character&& character) {
+    for (uint32_t n = 1; n <= 8; ++n) {
+        for (uint32_t i = 0; i < 32; ++i) rig.vdp2.WriteVram(32 * n + i, 0x11 * n, 0);
+        rig.vdp2.WriteCram(2 * n, 0x8000 | n, 1);
+    }
+    for (uint32_t address = first; address < end; address += 2) rig.vdp2.WriteVram(address, character(address), 1);
+}
+
 TEST(ScrollScreenRender, ScrollPastThePlaneShowsTheNextPlaneWrapped) {
     ScreenRig<Nbg0Screen> rig;
     CellsInPlaneB(rig);
@@ -315,6 +334,101 @@ TEST(ScrollScreenRender, BitmapPastVramWritesNothing) {
     EXPECT_EQ(rig.Texel(0, 0), 0xFFFF);
 }
 
+// Plane size 2 x 1: each plane is two pages side by side (0x4000 bytes of one-word 8 x 8
+// names, map numbers counted in such planes), so the map is 2,048 dots wide: plane A's two
+// pages, then plane B's.
+TEST(ScrollScreenRender, PlanesOfTwoPagesLieSideBySide) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(PNCN0, 0x8000);
+    rig.Write(PLSZ, 1);
+    rig.Write(MPABN0, 0x0A08);  // A at (8 >> 1) x 0x4000 = 0x10000, B at 0x14000
+    rig.Write(MPCDN0, 0x0A08);
+    // Page by page: A's 1, 2; B's 3, 4.
+    Cells(rig, 0x10000, 0x18000, [](uint32_t address) { return 1 + (address - 0x10000) / 0x2000; });
+    for (const auto& [scroll, character] : {std::pair{0, 1u}, {511, 1u}, {512, 2u}, {1024, 3u}, {1536, 4u}, {2047, 4u}}) {
+        rig.Write(SCXIN0, uint16_t(scroll));
+        rig.screen.Update();
+        EXPECT_EQ(rig.Texel(0, 0), rig.vdp2.colorCache[character]) << "scroll " << scroll;
+    }
+    EXPECT_EQ(rig.Texel(1, 0), rig.vdp2.colorCache[1]) << "past the last dot the map starts again";
+}
+
+// The caches of planes A and C (equal map registers) and of B and D are shared: a name
+// written in either reaches its cache once and shows through the lower plane at the next
+// update. Scrolled to (400, 500): A and B above line 12, C and D below; A and C left of dot
+// 112, B and D from there.
+TEST(ScrollScreenRender, AWriteToASharedPlaneShowsWhereverThePlaneIs) {
+    ScreenRig<Nbg0Screen> rig;
+    ShowFullScreen(rig, 0);
+    rig.Write(PNCN0, 0x8000);
+    rig.Write(MPABN0, 0x0908);  // A and C at 0x10000, B and D at 0x12000
+    rig.Write(MPCDN0, 0x0908);
+    rig.Write(SCXIN0, 400);
+    rig.Write(SCYIN0, 500);
+    Cells(rig, 0x10000, 0x14000, [](uint32_t address) { return address < 0x12000 ? 1 : 2; });
+    rig.screen.Update();
+    ASSERT_EQ(rig.screen.Plane(0), rig.screen.Plane(2));
+    ASSERT_EQ(rig.screen.Plane(1), rig.screen.Plane(3));
+    ASSERT_NE(rig.screen.Plane(0), rig.screen.Plane(1));
+    const uint16_t* colour = rig.vdp2.colorCache;
+    EXPECT_EQ(rig.Texel(111, 12), colour[1]);
+    EXPECT_EQ(rig.Texel(112, 12), colour[2]);
+
+    rig.vdp2.WriteVram(0x10000 + 2 * 63, 3, 1);  // row 0, column 63: dots 504-511 of C's rows 0-7
+    rig.vdp2.WriteVram(0x12000, 4, 1);           // row 0, column 0 of D
+    rig.screen.Update();
+    EXPECT_EQ(rig.Texel(104, 12), colour[3]);
+    EXPECT_EQ(rig.Texel(111, 19), colour[3]);
+    EXPECT_EQ(rig.Texel(112, 12), colour[4]);
+    EXPECT_EQ(rig.Texel(119, 19), colour[4]);
+    EXPECT_EQ(rig.Texel(104, 11), colour[1]) << "A's row 511 is another name";
+    EXPECT_EQ(rig.Texel(120, 12), colour[2]);
+
+    // A character the planes use rewritten: each shared cache is decoded anew, once.
+    for (uint32_t i = 0; i < 32; ++i) rig.vdp2.WriteVram(32 + i, 0x55, 0);
+    EXPECT_EQ(rig.screen.Plane(2)->state, PlaneCache::kFullRedraw);
+    rig.screen.Update();
+    EXPECT_EQ(rig.screen.Plane(2)->state, PlaneCache::kClean);
+    EXPECT_EQ(rig.Texel(104, 11), colour[5]) << "A";
+    EXPECT_EQ(rig.Texel(103, 12), colour[5]) << "C";
+    EXPECT_EQ(rig.Texel(104, 12), colour[3]);
+}
+
+// Cells of direct colour: the plane caches hold finished texels, which are drawn as they are;
+// with transparency on a dot without its top bit is transparent.
+TEST(ScrollScreenRender, DirectColourCellsShowTheirDots) {
+    struct Case {
+        const char* name;
+        uint16_t chctla;
+        uint32_t dotBytes;
+        uint32_t dots[2];
+        uint16_t texels[2];  // transparency on; the second dot's texel with it off
+        uint16_t opaqueSecond;
+    };
+    const Case cases[] = {
+        {"32,768 colours", 0x0030, 2, {0x801F, 0x03E0}, {0xFC00, 0}, 0x83E0},
+        {"16M colours", 0x0040, 4, {0x800000FF, 0x0000FF00}, {0xFC00, 0}, 0x83E0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool isTransparent : {true, false}) {
+            ScreenRig<Nbg0Screen> rig;
+            OneWordNamesAt0x10000(rig);
+            if (!isTransparent) rig.Write(BGON, 0x101);
+            rig.Write(CHCTLA, c.chctla);
+            constexpr uint32_t kCharacter = 8;  // at 0x100
+            for (uint32_t name = 0; name < 0x1000; ++name) rig.vdp2.WriteVram(0x10000 + 2 * name, kCharacter, 1);
+            for (uint32_t d = 0; d < 2; ++d)
+                rig.vdp2.WriteVram(32 * kCharacter + c.dotBytes * d, c.dots[d], c.dotBytes == 2 ? 1 : 2);
+            rig.screen.Update();
+            EXPECT_EQ(rig.Texel(0, 0), c.texels[0]);
+            EXPECT_EQ(rig.Texel(1, 0), isTransparent ? c.texels[1] : c.opaqueSecond) << isTransparent;
+            EXPECT_EQ(rig.Texel(8, 8), c.texels[0]) << "the next character";
+        }
+    }
+}
+
 TEST(ScrollScreenLineScroll, IntervalFourFillsFourEntriesFromEach) {
     ScreenRig<Nbg0Screen> rig;
     ShowFullScreen(rig, 0);
@@ -325,6 +439,47 @@ TEST(ScrollScreenLineScroll, IntervalFourFillsFourEntriesFromEach) {
     rig.screen.Update();
     for (int line : {0, 3}) EXPECT_EQ(rig.screen.lineTable[size_t(line)].x, -1) << line;
     for (int line : {4, 7}) EXPECT_EQ(rig.screen.lineTable[size_t(line)].x, 3) << line;
+}
+
+// Line scroll Y: each line shows the map row of the screen's scroll Y plus its own entry,
+// whatever the line's number.
+TEST(ScrollScreenLineScroll, LineScrollYPicksEachLinesRow) {
+    ScreenRig<Nbg0Screen> rig;
+    OneWordNamesAt0x10000(rig);
+    Cells(rig, 0x10000, 0x12000, [](uint32_t address) { return 1 + (address - 0x10000) / 128 % 4; });  // by name row
+    rig.Write(SCRCTL, 0x0014);  // line scroll Y, every 2 lines
+    rig.Write(LSTA0U, 1);
+    rig.Write(SCYIN0, 6);
+    const int16_t entries[] = {0, 8, 0x7FC /* -4 */, 20};
+    for (uint32_t i = 0; i < 4; ++i) rig.vdp2.WriteVram(0x20000 + 4 * i, uint16_t(entries[i]), 1);
+    rig.screen.Update();
+    // Rows 6, 14, 2 and 26 (not 6, 7, 16, 17, ... as without line scroll Y): name rows 0, 1, 0, 3.
+    const uint32_t characters[] = {1, 1, 2, 2, 1, 1, 4, 4};
+    for (int line = 0; line < 8; ++line) EXPECT_EQ(rig.Texel(0, line), rig.vdp2.colorCache[characters[line]]) << line;
+    EXPECT_EQ(rig.screen.lineTable[4].y, -4);
+}
+
+// A bitmap with line scroll Y takes one row less on a line whose scrolled start lies to the
+// right of its entry's x. The line table is loaded before the decode reaches the bitmap
+// fields, so the rule holds from the second refresh in bitmap mode.
+TEST(ScrollScreenLineScroll, BitmapLineScrollYStepsBackWhenScrolledRight) {
+    for (const auto& [scroll, y] : {std::pair{0, 3}, {5, 2}}) {
+        ScreenRig<Nbg0Screen> rig;
+        ShowFullScreen(rig, 0);
+        rig.Write(CHCTLA, 0x0012);  // 256 colours, 512 x 256
+        rig.Write(SCRCTL, 0x0004);
+        rig.Write(LSTA0U, 1);
+        rig.Write(SCXIN0, uint16_t(scroll));
+        rig.vdp2.WriteVram(0x20000, 3, 1);
+        rig.vdp2.WriteVram(512 * 2 + scroll, 9, 0);  // row 2
+        rig.vdp2.WriteVram(512 * 3 + scroll, 7, 0);  // row 3
+        rig.vdp2.WriteCram(14, 0x8007, 1);
+        rig.vdp2.WriteCram(18, 0x8009, 1);
+        rig.screen.Update();
+        rig.screen.Update();
+        EXPECT_EQ(rig.screen.lineTable[0].y, y) << "scroll " << scroll;
+        EXPECT_EQ(rig.Texel(0, 0), rig.vdp2.colorCache[y == 3 ? 7 : 9]) << "scroll " << scroll;
+    }
 }
 
 TEST(ScrollScreenLineScroll, LineZoomAloneLoadsZooms) {
