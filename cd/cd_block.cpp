@@ -244,9 +244,11 @@ bool CdBlock::DeliverSector(const Turn& turn, const uint8_t* data, size_t size) 
     return true;
 }
 
+// A command waiting for the reader stops waiting once the reader must wait for room.
 void CdBlock::OnBuffersFull() {
     bfulState = true;
     RaiseHirq(kHirqBful);
+    readerStep.notify_all();
 }
 
 void CdBlock::Advance(bool isReported) {

@@ -184,6 +184,9 @@ public:
     bool isCommandEntry = false;
     bool isRawMode = false;
     bool isOneSectorWait = true;
+    // Waits of commands for the reader that lasted their whole bound (for tests: a command
+    // never waits on anything but the reader's turn).
+    uint64_t readerWaitsRunOut = 0;
 
     // Touched by commands and register accesses only (under the lock as they are).
     int32_t tocReadOffset = 0;

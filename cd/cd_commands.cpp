@@ -135,7 +135,7 @@ void CdBlock::StatusReply(uint16_t cr2, uint16_t cr3, uint16_t cr4, uint8_t cr1L
 template <typename Condition>
 void CdBlock::WaitForReader(Condition isStillWaiting) {
     if (!commandLock) return;
-    readerStep.wait_for(*commandLock, kReaderWaitLimit, [&] { return !isStillWaiting(); });
+    if (!readerStep.wait_for(*commandLock, kReaderWaitLimit, [&] { return !isStillWaiting(); })) ++readerWaitsRunOut;
 }
 
 void CdBlock::WaitForAudioToStop() {
@@ -285,11 +285,14 @@ void CdBlock::PlayDisk() {
     PlayTail();
     rom->Wake();
     // The program may look at the buffers right after the command: let the first sector in.
+    // Buffers the reader must wait on are the program's to empty, which it cannot do while the
+    // command runs: then the reply stands as made (the play in progress) and the command ends
+    // at once, whether they are full now or fill on the way.
     if (firstDataFad && isOneSectorWait && *firstDataFad != playEndFad) {
         const uint32_t first = *firstDataFad;
         WaitForReader([this, first] {
             const uint32_t at = positionFad;
-            return !(at > first + 1 || at == playEndFad) && IsPlaying();
+            return !(at > first + 1 || at == playEndFad) && IsPlaying() && BufferedBytes() < kCdBufferWaitBytes;
         });
     }
 }

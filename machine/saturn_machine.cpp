@@ -271,6 +271,9 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     master->PC = address;
     master->VBR = kProgramVectorBase;
     runState = 1;
+    // The break held an emulation thread off the memory while the program was copied in; with
+    // none, the machine runs the program from here on, and the CD block delivers again.
+    debugger.breakRequested = false;
     return true;
 }
 

@@ -61,8 +61,9 @@ public:
     int DebuggerHook(Sh2Processor& cpu);
 
     // Copies a file byte by byte through the bus from `address` on and, with `run`, restarts
-    // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset. False for an
-    // empty path or a file that cannot be opened.
+    // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset; the break it
+    // sets while copying ends with the start, so the CD block delivers sectors again. False for
+    // an empty path or a file that cannot be opened.
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
 
     // The frame rate the display application measured, as a share of the field rate; handed

@@ -18,8 +18,8 @@ struct CdReader : ::testing::Test {
         rig.block.SetReadWait(0, true);
     }
     // PlayDisk of `count` sectors from FAD `fad` on the data track.
-    void Play(uint32_t fad, uint16_t count) {
-        rig.Command(uint16_t(0x1080 | fad >> 16), uint16_t(fad), 0x0000, count);
+    Reply Play(uint32_t fad, uint16_t count) {
+        return rig.Command(uint16_t(0x1080 | fad >> 16), uint16_t(fad), 0x0000, count);
     }
     bool WaitForPause() {
         return rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; });
@@ -74,6 +74,37 @@ TEST_F(CdReader, FullBuffersHoldTheReader) {
     rig.Command(0x6300, 0, 0x0000, 2);
     ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) == 200; }));
     EXPECT_EQ(LbaOfSector(0, 199), 202u);
+}
+
+// A PlayDisk by FAD waits for the reader to let its first sector in, but never for room in
+// buffers that only the program can empty: with the buffers full (a long play never emptied)
+// and with buffers that fill while the command waits, every command answers at once with its
+// play started, and no wait lasts its whole bound. A command waiting on the full buffers would
+// hold the emulation thread for the bound, and twenty of them one frame for forty seconds.
+TEST_F(CdReader, PlayCommandsNeverWaitForBuffersTheProgramLeavesFull) {
+    const auto expectAnswered = [this](uint32_t fad, const char* when) {
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        const Reply reply = Play(fad, 300);
+        EXPECT_EQ(reply.cr1, 0x0380) << when << " FAD " << fad;
+        EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqCmok)) << when << " FAD " << fad;
+    };
+    // 198 sectors in, below the level at which the reader waits: the command waits until the
+    // reader has filled the buffers, and then no longer.
+    Play(150, 198);
+    ASSERT_TRUE(WaitForPause());
+    ASSERT_EQ(rig.SectorsIn(0), 198u);
+    expectAnswered(400, "buffers filling");
+    ASSERT_TRUE(rig.WaitFor([this] { return IsReaderWaiting(); }));
+    EXPECT_EQ(rig.SectorsIn(0), 200u);
+    // Full: twenty plays, each starts and answers.
+    for (uint32_t i = 0; i < 20; ++i) {
+        expectAnswered(500 + 10 * i, "buffers full");
+        EXPECT_EQ(rig.Get(&CdBlock::playStartFad), 500 + 10 * i);
+    }
+    EXPECT_EQ(rig.Get(&CdBlock::readerWaitsRunOut), 0u);
+    // The program empties the buffers: the last play goes on.
+    rig.Command(0x4800, 0, 0);  // ResetSelector: partition 0 emptied
+    ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) > 0 && rig.FadOf(0, 0) >= 690; }));
 }
 
 TEST_F(CdReader, DeletingTheBlockWhileTheReaderWaitsEndsTheThread) {

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The whole machine reads a file of the test disc: machine_read.sh HEADLESS BOOT_IMAGE DISC_DIR
+# The whole machine reads a file of the test disc:
+#   machine_read.sh HEADLESS BOOT_IMAGE DISC_DIR [PROGRAM]
 #
 # Runs our CD boot image (cd_read.s) with the disc in the image drive and compares what it
 # leaves in the master's registers with the file: R9 0x600D (done), R10 the sum of the file's
-# big-endian longs, R11 its size. The read ends within 30 frames; 300 leave room for a slow
-# reader thread (a sanitizer build on a loaded machine).
+# big-endian longs, R11 its size. With PROGRAM, the boot image only powers the machine on and
+# PROGRAM (cd_read.s assembled as a loaded program) is started by --load at 0x06004000. The
+# read ends within 30 frames; 300 leave room for a slow reader thread (a sanitizer build on a
+# loaded machine).
 set -euo pipefail
 headless=$1 boot=$2 disc=$3
+load=()
+if [[ $# -ge 4 ]]; then load=(--load "$4@06004000"); fi
 file=$disc/root/RANDOM.BIN
 sum=$(perl -e 'local $/; open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!";
                my $d = <$f>; $d .= "\0" x ((4 - length($d) % 4) % 4);
@@ -14,7 +19,7 @@ sum=$(perl -e 'local $/; open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!";
                printf "%08X", $s' "$file")
 size=$(printf "%08X" "$(stat -c %s "$file")")
 output=$("$headless" --bios "$boot" --image "$disc/disc.bin" --toc "$disc/disc.toc" \
-         --engine "${ENGINE:-recompiler}" --frames "${FRAMES:-300}" --regs)
+         --engine "${ENGINE:-recompiler}" --frames "${FRAMES:-300}" --regs "${load[@]}")
 echo "$output"
 registers=$(echo "$output" | grep '^master ')
 for expected in "R9=0000600D" "R10=$sum" "R11=$size"; do

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -301,19 +302,14 @@ struct GameSettingsReceiver : Vdp2Listener {
     int32_t frameWait = -1, charPatternCheck = -1;
 };
 
-TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
-    ProbedMachine& built = Probed();
-    GameSettingsReceiver receiver;
-    Vdp2Listener* picture = built.vdp2->listener;
-    built.vdp2->listener = &receiver;
-    WriteFile(current / "Games.dat",
-              "[T-0000G]\nPriorityMode=2\nEdsrShift=3\nVSync=60\nCDWait=7\nMaxTexCnt=500\nBankChck=0\n"
-              "FrameWait=250\nNormalSpriteCheck=0\nScaleSpriteCheck=1\nDistSpriteCheck=1\nCharPtnChck=0\n"
-              "ADXStream=1\nOneSectorWait=2\n");
-    std::string header(0x100, ' ');
-    header.replace(0x20, 10, "T-0000G   ");
-    built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
-    RunFrames(built, 1);
+// A Games.dat section's keys, each with a value other than its default ...
+constexpr char kEveryKeyChanged[] =
+    "PriorityMode=2\nEdsrShift=3\nVSync=60\nCDWait=7\nMaxTexCnt=500\nBankChck=0\n"
+    "FrameWait=250\nNormalSpriteCheck=0\nScaleSpriteCheck=1\nDistSpriteCheck=1\nCharPtnChck=0\n"
+    "ADXStream=1\nOneSectorWait=2\n";
+
+// ... and what each receiver holds once the machine has applied them.
+void ExpectEveryReceiverChanged(SaturnMachine& built, const GameSettingsReceiver& receiver) {
     const Vdp1Renderer& walker = built.vdp1->Renderer();
     const struct {
         const char* receiver;
@@ -333,8 +329,81 @@ TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
         {"sound stream mode (ADXStream)", built.scsp->StreamMode(), 1},
     };
     for (const auto& row : rows) EXPECT_EQ(row.found, row.expected) << row.receiver;
+}
+
+TEST_F(FrameLoopTest, APostedRecordReachesEveryReceiver) {
+    ProbedMachine& built = Probed();
+    GameSettingsReceiver receiver;
+    Vdp2Listener* picture = built.vdp2->listener;
+    built.vdp2->listener = &receiver;
+    WriteFile(current / "Games.dat", std::string("[T-0000G]\n") + kEveryKeyChanged);
+    std::string header(0x100, ' ');
+    header.replace(0x20, 10, "T-0000G   ");
+    built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
+    RunFrames(built, 1);
+    ExpectEveryReceiverChanged(built, receiver);
     built.scsp->SetStreamMode(0);
     built.vdp2->listener = picture;
+}
+
+// The whole machine with the test disc (tests/cd) in the image drive and one of the CD boot
+// images made there as its BIOS, run until the image is done (R9 = 0x600D).
+class DiscMachineTest : public MachineTest {
+protected:
+    SaturnMachine& PoweredOnDisc(const char* bootImage, int runMode) {
+        machine.reset();
+        const std::string disc = CD_DISC_DIR;
+        WriteFile(current / "BASE.INI", "[BASEINFO]\nAREA=1\nUSERDIR=profiles\\saturn\nDISK1IMG=" + disc +
+                                            "/disc.bin\nDISK1TOC=" + disc + "/disc.toc\n");
+        WriteFile(current / "BIOS.BIN", ReadFile(std::string(CD_BOOT_DIR "/") + bootImage));
+        SaturnMachine& built = PoweredOn(runMode);
+        EXPECT_TRUE(built.cdBlock && built.cdBlock->IsReady()) << bootImage;
+        return built;
+    }
+    static bool RunFrame(SaturnMachine& built) {
+        return (built.runMode == 1 ? built.RunFrame() : built.RunFrameInterpreted()) == 0;
+    }
+    // The reader thread takes what time it takes; the deadline is a hang guard only.
+    static bool RunUntilDone(SaturnMachine& built) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (built.master->R[9] != 0x600D) {
+            if (std::chrono::steady_clock::now() > deadline || !RunFrame(built)) return false;
+        }
+        return true;
+    }
+};
+
+// On each engine our boot image (tests/cd/cd_header.s) reads the sector at FAD 150 through the
+// CD block and starts the slave. The reader thread hands the boot header to the machine: the
+// slave starts on the header's stack (0x06002000 at offset 0xEC), and the settings of the
+// header's product number (T-99999) reach every receiver at a frame end.
+TEST_F(DiscMachineTest, TheBootHeaderReachesTheSlaveAndEveryReceiver) {
+    WriteFile(current / "Games.dat", std::string("[T-99999]\n") + kEveryKeyChanged);
+    for (int runMode : {1, 0}) {
+        SaturnMachine& built = PoweredOnDisc("cd_header.bin", runMode);
+        GameSettingsReceiver receiver;
+        Vdp2Listener* picture = built.vdp2->listener;
+        built.vdp2->listener = &receiver;
+        ASSERT_TRUE(RunUntilDone(built)) << runMode;
+        ASSERT_TRUE(RunFrame(built));  // the frame end that applies what the header posted
+        ASSERT_TRUE(built.slaveEnabled) << runMode;
+        EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
+        ExpectEveryReceiverChanged(built, receiver);
+        built.scsp->SetStreamMode(0);
+        built.vdp2->listener = picture;
+    }
+}
+
+// Our boot image (tests/cd/cd_full.s) fills every CD buffer with a long play it never empties
+// and then gives twenty plays by FAD. Each is taken, and none holds the frame: no command waits
+// its whole bound for a reader that waits for room (twenty such waits made one frame last
+// forty seconds).
+TEST_F(DiscMachineTest, TheFullBufferProgramsPlaysAreTakenWithoutWaitingForRoom) {
+    SaturnMachine& built = PoweredOnDisc("cd_full.bin", 1);
+    ASSERT_TRUE(RunUntilDone(built));
+    EXPECT_EQ(built.master->R[12], 20u);
+    EXPECT_EQ(built.cdBlock->Locked([&] { return built.cdBlock->readerWaitsRunOut; }), 0u);
+    EXPECT_TRUE(built.cdBlock->Locked([&] { return built.cdBlock->bfulState; }));
 }
 
 TEST_F(FrameLoopTest, ASpeedOfZeroRunsNoInstructionButEndsEveryFrame) {

@@ -256,6 +256,7 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);
     EXPECT_EQ(built.runState, 1);
+    EXPECT_FALSE(built.IsInBreak());  // the CD block delivers to the program
     // Bytes reach every device of the map, here the BIOS, which ignores them.
     ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
     EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);
