@@ -23,11 +23,14 @@ std::vector<std::string> Parents(const std::string& path) {
 std::string FirstPart(const std::string& path) { return path.substr(0, path.find('/')); }
 
 // Renames from to to, failing when to exists; on file systems without the no-replace rename a
-// hard link fails on an existing target as well.
+// hard link fails on an existing target as well (the staged name left behind goes with the
+// staging folder).
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 bool Exchange(const std::string& a, const std::string& b) {
