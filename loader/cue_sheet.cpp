@@ -143,6 +143,8 @@ std::string SheetLines::Next() {
 }
 
 void MakeOwnerWritable(const std::string& path) {
+    // A link may lead to a file in another folder, which is none of this folder's business.
+    if (!ResolvesInside(path, FolderOfFile(path))) return;
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }

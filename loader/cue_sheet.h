@@ -55,7 +55,8 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
                         const std::string& imageName);
 
-// Lets the file's owner write it (the file may be rewritten or renamed after a check).
+// Lets the file's owner write it (the file may be rewritten or renamed after a check). A
+// file that a link leads to in another folder is left as it is.
 void MakeOwnerWritable(const std::string& path);
 
 // The image the state names, as it exists whatever the letter case of its name; empty when

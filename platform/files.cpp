@@ -35,6 +35,16 @@ std::string KindProblem(const std::string& path, mode_t mode) {
     return {};
 }
 
+// Whether path is a symbolic link that leads to nothing: a file there is not missing, and
+// whatever is made in its place would lose the link.
+bool IsDanglingLink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0 &&
+           errno == ENOENT;
+}
+
+std::string DanglingLinkProblem(const std::string& path) { return Shown(path) + " is a link to a missing file"; }
+
 // Opens an existing regular file with flags, refusing folders and special files before any
 // read (O_NONBLOCK keeps a named pipe from waiting for a writer). -1 with error on failure;
 // errnoOut holds the open's errno.
@@ -49,6 +59,7 @@ int OpenRegular(const std::string& path, int flags, struct stat& info, std::stri
     if (fd < 0) {
         errnoOut = errno;
         if (errnoOut == EISDIR) error = Shown(path) + " is a folder";
+        else if (errnoOut == ENOENT && IsDanglingLink(path)) error = DanglingLinkProblem(path);
         else error = "cannot open " + Shown(path) + ": " + Reason(errnoOut);
         return -1;
     }
@@ -116,7 +127,8 @@ bool ReadFrom(const std::string& path, size_t count, std::vector<uint8_t>& bytes
 
 FileKind KindOfFile(const std::string& path) {
     struct stat info;
-    if (HasNul(path) || ::stat(path.c_str(), &info) != 0) return FileKind::Missing;
+    if (HasNul(path)) return FileKind::Missing;
+    if (::stat(path.c_str(), &info) != 0) return IsDanglingLink(path) ? FileKind::Other : FileKind::Missing;
     if (S_ISREG(info.st_mode)) return FileKind::Regular;
     if (S_ISDIR(info.st_mode)) return FileKind::Folder;
     return FileKind::Other;
@@ -153,6 +165,10 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count, std::string& error) {
     if (HasNul(link)) {
         error = Shown(link) + " is not a usable file name (it holds a NUL byte)";
+        return false;
+    }
+    if (IsDanglingLink(link)) {
+        error = DanglingLinkProblem(link);
         return false;
     }
     char* real = ::realpath(link.c_str(), nullptr);
@@ -231,7 +247,7 @@ std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool
     struct stat info;
     int openErrno;
     int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
-    isMissing = fd < 0 && openErrno == ENOENT;
+    isMissing = fd < 0 && openErrno == ENOENT && !IsDanglingLink(path);
     if (fd < 0) return nullptr;
     return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
 }

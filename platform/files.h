@@ -16,7 +16,8 @@
 enum class FileKind { Missing, Regular, Folder, Other };
 
 // What lies at path, following links; a path that cannot be examined counts as Missing only
-// when nothing is there (a name with a NUL byte names nothing).
+// when nothing is there (a name with a NUL byte names nothing). A link that leads to nothing
+// is Other: something is there, and a file made in its place would lose it.
 FileKind KindOfFile(const std::string& path);
 
 // Reads the whole file at `path` into `bytes` when it holds at most `limit` bytes; reading
@@ -35,7 +36,8 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 // (a kill, a full disk or a size limit leaves the old file or none; the new contents are not
 // forced to the disk, so a power cut may still lose them). A link is followed to
 // the file it names; an existing file keeps its permissions, and one that may not be written,
-// or that is not a regular file, is left alone.
+// or that is not a regular file, is left alone, as is a link that leads to nothing
+// ("PATH is a link to a missing file").
 bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
 
 // Temporaries that name the process that made them, so that a later run can tell one left
@@ -52,7 +54,8 @@ void RemoveStaleTemporaries(const std::string& folder);
 class UpdatableFile {
 public:
     // Opens an existing regular file; false with the reason when it is missing
-    // (`isMissing` set), a folder, another kind of file, or may not be read and written.
+    // (`isMissing` set; not for a link that leads to nothing), a folder, another kind of
+    // file, or may not be read and written.
     static std::unique_ptr<UpdatableFile> Open(const std::string& path, bool& isMissing, std::string& error);
 
     ~UpdatableFile();

@@ -12,13 +12,8 @@
 
 namespace {
 
-// The extraction flags: no entry may leave the current folder, neither by its own path nor
-// through a symbolic link already on disk.
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-
 // Whether an entry may be written: a plain file or folder whose stored path stays below the
-// current folder.
+// folder it is unpacked into.
 bool IsSafeEntry(struct archive_entry* entry, std::string_view path) {
     if (path.empty() || path.front() == '/' || HasParentPart(path)) return false;
     if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return false;
@@ -26,15 +21,23 @@ bool IsSafeEntry(struct archive_entry* entry, std::string_view path) {
     return type == AE_IFREG || type == AE_IFDIR;
 }
 
-// The folders above the entry's file: its path's parts but the last.
-uint32_t FolderDepth(std::string_view path) {
-    uint32_t parts = 0;
+// The stored path with its empty and "." parts left out: "a//./b/" is "a/b".
+std::string CleanPath(std::string_view path) {
+    std::string clean;
     while (!path.empty()) {
         size_t end = path.find('/');
-        if (end != 0) ++parts;
+        std::string_view part = path.substr(0, end);
+        if (!part.empty() && part != ".") clean += (clean.empty() ? "" : "/") + std::string(part);
         path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
     }
-    return parts == 0 ? 0 : parts - 1;
+    return clean;
+}
+
+// The folders above the entry's file: its path's parts but the last.
+uint32_t FolderDepth(std::string_view path) {
+    uint32_t folders = 0;
+    for (char c : path) folders += c == '/';
+    return folders;
 }
 
 }  // namespace
@@ -50,14 +53,9 @@ int ArchiveReader::Open(const std::string& fileName) {
     ::close(fd);
 
     reader = archive_read_new();
-    writer = archive_write_disk_new();
-    if (!reader || !writer) {
-        Close();
-        return ArchiveNoMemory;
-    }
+    if (!reader) return ArchiveNoMemory;
     archive_read_support_format_rar(reader);
     archive_read_support_format_rar5(reader);
-    archive_write_disk_set_options(writer, kExtractFlags);
     if (archive_read_open_filename(reader, fileName.c_str(), 1 << 16) != ARCHIVE_OK) {
         int result = archive_errno(reader) == ENOMEM ? ArchiveNoMemory : ArchiveBadArchive;
         Close();
@@ -83,37 +81,36 @@ int ArchiveReader::ReadHeader() {
     return ArchiveOk;
 }
 
-int ArchiveReader::ExtractEntry() {
+int ArchiveReader::ExtractEntry(StagedTree& tree) {
     if (!entry) return ArchiveUnknown;
     if (!IsSafeEntry(entry, entryName)) return ArchiveCreateFailed;
-    // The limits hold before anything is written: the size an entry states is checked
-    // against what is left, and its data is counted as it arrives.
-    if (++entriesSeen > limits.entries || FolderDepth(entryName) > limits.depth) return ArchiveCreateFailed;
+    const std::string path = CleanPath(entryName);
     const bool isFile = archive_entry_filetype(entry) == AE_IFREG;
+    // The limits hold before anything is written: the files and folders the entry makes and
+    // the size it states are checked against what is left, and its data is counted as it
+    // arrives.
+    const int newItems = path.empty() ? -1 : tree.NewItems(path, !isFile);
+    if (newItems < 0 || ++entriesSeen > limits.entries || tree.ItemCount() + uint32_t(newItems) > limits.entries ||
+        FolderDepth(path) > limits.depth)
+        return ArchiveCreateFailed;
     const bool isSizeStated = archive_entry_size_is_set(entry) != 0;
     const la_int64_t statedSize = archive_entry_size(entry);
     if (isFile && isSizeStated && (statedSize < 0 || uint64_t(statedSize) > limits.totalBytes - bytesWritten))
         return ArchiveCreateFailed;
-    archive_entry_set_pathname(entry, entryName.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    // Without a stated size the writer never lengthens the file to the header's size, so
-    // the file holds only the bytes that came.
-    archive_entry_unset_size(entry);
-    if (archive_write_header(writer, entry) != ARCHIVE_OK) return ArchiveCreateFailed;
-    if (!isFile) return archive_write_finish_entry(writer) == ARCHIVE_OK ? ArchiveOk : ArchiveCloseFailed;
+    const mode_t mode = archive_entry_perm(entry) & 0777;
+    if (!isFile) return tree.AddFolder(path, mode, entryName) ? ArchiveOk : ArchiveCreateFailed;
 
+    int fd = tree.CreateFile(path, mode, entryName);
+    if (fd < 0) return ArchiveCreateFailed;
     const uint64_t before = bytesWritten;
-    int result = WriteEntryData();
+    int result = WriteEntryData(fd);
+    if (::close(fd) != 0 && result == ArchiveOk) result = ArchiveCloseFailed;
     if (result == ArchiveOk && isSizeStated && bytesWritten - before != uint64_t(statedSize)) result = ArchiveBadData;
-    int finished = archive_write_finish_entry(writer);
-    if (result == ArchiveOk && finished != ARCHIVE_OK) result = ArchiveCloseFailed;
-    // A file that is not whole is no use to the loader: it goes again.
-    if (result != ArchiveOk) ::unlink(entryName.c_str());
     return result;
 }
 
 // Copies the entry's data blocks into its file, counting them against the total limit.
-int ArchiveReader::WriteEntryData() {
+int ArchiveReader::WriteEntryData(int fd) {
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -130,14 +127,19 @@ int ArchiveReader::WriteEntryData() {
             bytesWritten += blockEnd - end;
             end = blockEnd;
         }
-        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) return ArchiveWriteFailed;
+        const char* bytes = static_cast<const char*>(block);
+        for (size_t done = 0; done < size;) {
+            ssize_t wrote = ::pwrite(fd, bytes + done, size - done, off_t(uint64_t(offset) + done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return ArchiveWriteFailed;
+            done += size_t(wrote);
+        }
     }
 }
 
 void ArchiveReader::Close() {
     if (reader) archive_read_free(reader);
-    if (writer) archive_write_free(writer);
-    reader = writer = nullptr;
+    reader = nullptr;
     entry = nullptr;
     entryName.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/staged_tree.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,22 +26,23 @@ enum ArchiveResult : int {
 };
 
 // What one archive may unpack, so that a small archive cannot fill the disk or the folder:
-// the bytes of all its files together, its entries, and the folders above an entry's file.
+// the bytes of all its files together, its entries, the files and folders it makes (the
+// folders its paths imply counted too, each once), and the folders above an entry's file.
 struct UnpackLimits {
     uint64_t totalBytes = uint64_t{256} << 20;
-    uint32_t entries = 10000;
+    uint32_t entries = 10000;  // both the entries read and the files and folders made
     uint32_t depth = 16;
 };
 
-// Reads a RAR archive entry by entry and writes each entry into the current folder under
-// the path stored for it. Entries are refused (ArchiveCreateFailed) when their path is
-// absolute or has a ".." part, when they are anything but a regular file or a folder
-// (symbolic and hard links, devices, pipes), or when their place would be reached through a
-// symbolic link on disk; '\' in a stored path separates folders. An existing file of the
-// same name is replaced. An entry past the limits is refused (ArchiveCreateFailed) before
-// anything of it is written; an entry whose data does not come to the size its header
-// states, or that the archive library finds broken (a CRC that does not match), is removed
-// again and reported as ArchiveBadData.
+// Reads a RAR archive entry by entry and writes each entry into a staging tree under the
+// path stored for it; the tree is moved into place once the whole archive is written.
+// Entries are refused (ArchiveCreateFailed) when their path is absolute or has a ".." part,
+// when they are anything but a regular file or a folder (symbolic and hard links, devices,
+// pipes), or when they are past the limits, before anything of them is written; '\' in a
+// stored path separates folders. An entry whose data does not come to the size its header
+// states, or that the archive library finds broken, is reported as ArchiveBadData. The
+// library checks no CRC of an entry stored without compression: such an entry with other
+// bytes than its header's CRC is taken as it is.
 class ArchiveReader {
 public:
     explicit ArchiveReader(const UnpackLimits& limits = {}) : limits(limits) {}
@@ -56,19 +59,18 @@ public:
     // The stored path of the entry ReadHeader moved to, with '/' separators.
     const std::string& EntryName() const { return entryName; }
 
-    // Writes the current entry: ArchiveOk, or the code of what failed.
-    int ExtractEntry();
+    // Writes the current entry into the tree: ArchiveOk, or the code of what failed.
+    int ExtractEntry(StagedTree& tree);
 
     void Close();
 
 private:
-    int WriteEntryData();
+    int WriteEntryData(int fd);
 
     UnpackLimits limits;
     uint32_t entriesSeen = 0;
     uint64_t bytesWritten = 0;
     struct archive* reader = nullptr;
-    struct archive* writer = nullptr;
     struct archive_entry* entry = nullptr;
     std::string entryName;
 };

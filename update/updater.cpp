@@ -68,22 +68,33 @@ int UnpackArchive(const std::string& archiveName, std::ostream& console, const F
         ReportOpenError(opened, archiveName, console);
         return 0;
     }
+    const auto fail = [&](int code, const std::string& name) {
+        ReportProcessError(code, console);
+        if (failedEntry) failedEntry(name, ProcessErrorText(code));
+    };
+    // Everything goes into the staging tree first; the folder changes only once the whole
+    // archive is there.
+    StagedTree tree;
+    if (!tree.IsReady()) {
+        fail(ArchiveCreateFailed, tree.StagingName());
+        return 1;
+    }
     int header;
     while ((header = archive.ReadHeader()) == ArchiveOk) {
-        int extracted = archive.ExtractEntry();
+        int extracted = archive.ExtractEntry(tree);
         if (extracted != ArchiveOk) {
-            ReportProcessError(extracted, console);
-            if (failedEntry) failedEntry(archive.EntryName(), ProcessErrorText(extracted));
-            break;
+            fail(extracted, archive.EntryName());
+            return 1;
         }
     }
-    int result = 1;
+    archive.Close();
     if (header == ArchiveBadData) {
         console << "\r\nRar file header broken";
-        result = 0;
+        return 0;
     }
-    archive.Close();
-    return result;
+    std::string refused;
+    if (!tree.Install(refused)) fail(ArchiveCreateFailed, refused);
+    return 1;
 }
 
 int RunUpdater(const UpdaterServices& services) {

@@ -28,10 +28,12 @@ struct UpdaterServices {
 // nor starts the loader).
 int RunUpdater(const UpdaterServices& services);
 
-// Goes through the archive, writing every entry into the current folder. 1 when the archive
+// Goes through the archive, writing every entry into a staging folder inside the current
+// folder, and moves the entries into place only when the whole archive is written: an
+// archive that is refused anywhere leaves the current folder as it was. 1 when the archive
 // was gone through (also when an entry failed, which ends it early), 0 when it could not be
 // opened or its header data is broken. failedEntry hears of the entry that could not be
-// written, with the text of why. No more than limits allow is unpacked.
+// written or put in place, with the text of why. No more than limits allow is unpacked.
 using FailedEntryNote = std::function<void(const std::string& entry, std::string_view why)>;
 int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry,
                   const UnpackLimits& limits = {});

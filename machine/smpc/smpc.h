@@ -110,6 +110,9 @@ public:
     int32_t intbackScheduled = -1;  // 3 while an INTBACK waits for the frame loop
     std::string batteryFilePath;
     std::string batteryFileError;  // why SMEM.BIN was last not read or written; empty when it was read
+    // SMEM.BIN is there but could not be read (write-only, a link to nothing): it is left as it
+    // is, so SETSMEM does not write it until a later read succeeds.
+    bool isBatteryFileKept = false;
     bool logEnabled = false;
     // The CPU that the trace texts of bus accesses name: the master, set at power-on.
     Sh2Processor* busCpu = nullptr;

@@ -29,7 +29,7 @@ std::string IdleBios() {
 
 const std::string kGarbage = "\x9c\x01\xff\xfe garbage \0\x7f\r\n=== \x80\x81"s + std::string(300, '\xA5');
 
-enum class Shape { Missing, Empty, Truncated, Folder, Unreadable, Garbage, Text };
+enum class Shape { Missing, Empty, Truncated, Folder, Unreadable, Garbage, Text, DanglingLink };
 
 // The parameter names the input whose bad shapes a test tries, so the inputs run side by side.
 class BadFilesTest : public ::testing::TestWithParam<std::string> {
@@ -65,6 +65,7 @@ protected:
         case Shape::Unreadable: WriteFile(path, good[name]); ::chmod(path.c_str(), 0); break;
         case Shape::Garbage: WriteFile(path, kGarbage); break;
         case Shape::Text: WriteFile(path, text); break;
+        case Shape::DanglingLink: fs::create_symlink("gone-" + name, path); break;
         }
     }
 
@@ -153,6 +154,7 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
         {"USER.INI", Shape::Folder, "", 255, 2, kUserFolderText},
         {"USER.INI", Shape::Unreadable, "", 255, 2, kUserFolderText},
         {"USER.INI", Shape::Garbage, "", 0, 0, ""},
+        {"USER.INI", Shape::DanglingLink, "", 255, 2, "USER.INI is a link to a missing file"},
         {"BIOS.BIN", Shape::Missing, "", 255, 2, "BIOS"},
         {"BIOS.BIN", Shape::Empty, "", 0, 0, ""},
         {"BIOS.BIN", Shape::Truncated, "", 0, 0, ""},
@@ -174,6 +176,7 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
         all.push_back({save, Shape::Folder, "", 0, 0, std::string(save) + " is a folder"});
         all.push_back({save, Shape::Unreadable, "", 0, 0, save});
         all.push_back({save, Shape::Garbage, "", 0, 0, ""});
+        all.push_back({save, Shape::DanglingLink, "", 0, 0, std::string(save) + " is a link to a missing file"});
     }
     for (const Case& c : all) {
         if (c.name != GetParam()) continue;
@@ -198,6 +201,11 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
             for (const auto& [name, bytes] : before) {
                 ASSERT_TRUE(after.count(name)) << name << " is gone";
                 EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+            }
+            // A link that leads to nothing stays so: nothing is made in its place or at its end.
+            if (c.shape == Shape::DanglingLink) {
+                EXPECT_TRUE(fs::is_symlink(PathOf(c.name)));
+                EXPECT_FALSE(fs::exists(PathOf(c.name)));
             }
             // Back to the good set for the next case.
             fs::remove_all(windows);

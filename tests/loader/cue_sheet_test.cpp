@@ -167,6 +167,36 @@ TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
                                                 "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
 }
 
+// The check lets the owner write a read-only sheet of its folder, also one reached through a
+// link to a file of that folder, but changes nothing in another folder a link leads to.
+TEST_F(CueSheetTest, TheCheckMakesOnlySheetsOfItsOwnFolderWritable) {
+    const std::string elsewhere = temp / "elsewhere/";
+    std::filesystem::create_directories(elsewhere);
+    const std::string sheet = "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
+    struct Case {
+        const char* what;
+        std::string sheetPath;  // what the check is given
+        std::string target;     // the file whose mode is looked at
+        mode_t mode;            // its mode after the check
+    };
+    const Case cases[] = {
+        {"a sheet of the folder", folder + "plain.cue", folder + "plain.cue", 0644},
+        {"a link to a sheet of the folder", folder + "near.cue", folder + "target.cue", 0644},
+        {"a link to a sheet in another folder", folder + "far.cue", elsewhere + "far.cue", 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.target, sheet);
+        ASSERT_EQ(::chmod(c.target.c_str(), 0444), 0);
+        if (c.sheetPath != c.target) std::filesystem::create_symlink(c.target, c.sheetPath);
+        EXPECT_EQ(Check(c.sheetPath), "");
+        EXPECT_TRUE(state.CueCheckPassed);
+        struct stat info;
+        ASSERT_EQ(::stat(c.target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+}
+
 // A full path inside the sheet's folder is taken upper-cased, and the repair still finds the
 // folder it names.
 TEST_F(CueSheetTest, BlankRepairRenamesAnImageNamedByAFullPath) {

@@ -134,6 +134,28 @@ TEST_F(BackupRamTest, AnUnusableFileIsReportedAndLeftAsItIs) {
     EXPECT_TRUE(fs::is_directory(path));
 }
 
+// A link that leads to nothing stays a link for either memory: no fresh file is made in its
+// place or at its target, and the memory says why it runs without one.
+TEST_F(BackupRamTest, ALinkToNothingIsReportedAndLeftAsItIs) {
+    const std::function<std::unique_ptr<FileBackedRam>(const std::string&)> makers[] = {
+        [](const std::string& path) { return std::make_unique<BackupRam>(path); },
+        [](const std::string& path) { return std::make_unique<CartridgeRam>(path); },
+    };
+    for (const char* name : {"BKRAM1.BIN", "BKRAM2.BIN"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder / name).string();
+        fs::create_symlink("gone.bin", path);
+        std::unique_ptr<FileBackedRam> ram = makers[name[5] - '1'](path);
+        EXPECT_FALSE(ram->HasFile());
+        EXPECT_EQ(ram->Error(), path + " is a link to a missing file; it is left as it is and the backup memory "
+                                       "runs without it");
+        ram->Flush();
+        ram.reset();
+        EXPECT_EQ(fs::read_symlink(path), "gone.bin");
+        EXPECT_FALSE(fs::exists(folder / "gone.bin"));
+    }
+}
+
 // On a full disk the fresh file cannot be written whole: no short file is left to pass for a
 // save, and the next start creates it.
 TEST_F(BackupRamTest, AFreshFileThatDoesNotFitLeavesNoFile) {

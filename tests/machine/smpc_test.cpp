@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/temp_folder.h"
 #include "tests/xorshift.h"
 
 namespace fs = std::filesystem;
@@ -146,32 +147,49 @@ TEST_F(SmpcTest, UnusableBatteryPathKeepsTheDefaultsAndSavesNothing) {
     EXPECT_FALSE(fs::exists(unusable));
 }
 
-// An existing SMEM.BIN that cannot be opened for reading (here write-only, read by a user
-// other than root, who could read it anyway) keeps its bytes and is reported; the SMPC runs on
-// the defaults. The SMPC is built in a child process that gives up root first.
+// An existing SMEM.BIN that cannot be read (write-only, read by a user other than root, who
+// could read it anyway; or a link that leads to nothing) keeps its bytes, or stays a link, and
+// is reported; the SMPC runs on the defaults, and a SETSMEM does not write the file. The SMPC
+// is built in a child process that gives up root first, in a folder that user may write.
 TEST_F(SmpcTest, UnreadableBatteryFileIsLeftUntouchedAndReported) {
-    WriteFile({0x11, 0x22, 0x33, 0x44});
-    constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    const std::string target = (folder / "gone.bin").string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"write-only", [&] { WriteFile({0x11, 0x22, 0x33, 0x44}); ::chmod(path.c_str(), 0200); }, "cannot open"},
+        {"a link to nothing", [&] { fs::create_symlink("gone.bin", path); }, "is a link to a missing file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        c.make();
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] {
+            Smpc smpc(host, path);
+            const bool keepsDefaults =
+                std::equal(smpc.batteryBytes, smpc.batteryBytes + 4, Smpc::kDefaultBatteryBytes);
+            const bool isReported = smpc.batteryFileError.find(path) != std::string::npos &&
+                                    smpc.batteryFileError.find(c.reason) != std::string::npos &&
+                                    smpc.batteryFileError.ends_with("; it is left as it is");
+            for (int n = 0; n < 4; ++n) Write(smpc, Ireg(n), uint8_t(0xA0 + n));
+            Write(smpc, kComreg, 0x17);
+            smpc.FlushBatteryMemory();
+            return keepsDefaults && isReported && Read(smpc, Oreg(31)) == 0x17;
+        }));
+        if (fs::is_symlink(path)) {
+            EXPECT_EQ(fs::read_symlink(path), "gone.bin");
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+            EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+        }
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-        Smpc smpc(host, path);
-        const bool keepsDefaults =
-            std::equal(smpc.batteryBytes, smpc.batteryBytes + 4, Smpc::kDefaultBatteryBytes);
-        const bool isReported = smpc.batteryFileError.find(path) != std::string::npos;
-        ::_exit(keepsDefaults && isReported ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: defaults not kept or not reported; 3: no user change";
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 }
 
 TEST_F(SmpcTest, CommandsReportThemselvesAndActOnTheMachine) {

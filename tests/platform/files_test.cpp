@@ -67,11 +67,14 @@ TEST(WriteFileReplacing, ReplacesWholeFilesAndLeavesWhatItCannotReplace) {
     ::chmod((folder / "old.bin").c_str(), 0640);
     std::filesystem::create_directory(folder / "folder.bin");
     ::symlink("old.bin", (folder / "link.bin").c_str());
+    ::symlink("gone.bin", (folder / "dangling.bin").c_str());
     struct Case { std::string path; bool isWritten; std::string error; } cases[] = {
         {folder / "new.bin", true, ""},
         {folder / "old.bin", true, ""},
         {folder / "link.bin", true, ""},  // writes the file it names and keeps the link
         {folder / "folder.bin", false, folder / "folder.bin is a folder"},
+        // Neither replaced by a file nor followed to make the file it names.
+        {folder / "dangling.bin", false, folder / "dangling.bin is a link to a missing file"},
         {"/dev/null", false, "/dev/null is not a regular file"},
         {folder / "absent/new.bin", false, "cannot write " + folder / "absent/new.bin: No such file or directory"},
     };
@@ -87,7 +90,9 @@ TEST(WriteFileReplacing, ReplacesWholeFilesAndLeavesWhatItCannotReplace) {
     ASSERT_EQ(::stat((folder / "old.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.bin"));
-    EXPECT_EQ(Names(folder.path), "folder.bin link.bin new.bin old.bin ");  // no temporary left
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.bin"));
+    EXPECT_EQ(KindOfFile(folder / "dangling.bin"), FileKind::Other);
+    EXPECT_EQ(Names(folder.path), "dangling.bin folder.bin link.bin new.bin old.bin ");  // no temporary left
 
     // A full disk: the old contents stay whole and no temporary file is left.
     const std::string large(8192, 'x');
@@ -97,17 +102,19 @@ TEST(WriteFileReplacing, ReplacesWholeFilesAndLeavesWhatItCannotReplace) {
                error.find("File too large") != std::string::npos;
     }));
     EXPECT_EQ(ReadFile(folder / "old.bin"), "ABCD");
-    EXPECT_EQ(Names(folder.path), "folder.bin link.bin new.bin old.bin ");
+    EXPECT_EQ(Names(folder.path), "dangling.bin folder.bin link.bin new.bin old.bin ");
 }
 
 TEST(UpdatableFile, OpensOnlyRegularFilesItMayReadAndWrite) {
     TempFolder folder;
     WriteFile(folder / "save.bin", "0123456789");
     std::filesystem::create_directory(folder / "folder.bin");
+    ::symlink("gone.bin", (folder / "dangling.bin").c_str());
     struct Case { std::string path; bool isOpened, isMissing; std::string error; } cases[] = {
         {folder / "save.bin", true, false, ""},
         {folder / "missing.bin", false, true, "cannot open " + folder / "missing.bin: No such file or directory"},
         {folder / "folder.bin", false, false, folder / "folder.bin is a folder"},
+        {folder / "dangling.bin", false, false, folder / "dangling.bin is a link to a missing file"},
         {"/dev/null", false, false, "/dev/null is not a regular file"},
     };
     for (const Case& c : cases) {

@@ -176,9 +176,11 @@ TEST_F(UpdaterTest, AnEntryThatCannotBeWrittenEndsTheArchiveWithoutAnotherAttemp
         EXPECT_EQ(Log(), "i: 0\r\nt: 0\r\n" + c.failedEntry + ": " + c.text + "\r\n");
         EXPECT_EQ(loaderStarts, 1);
     }
+    // Nothing of either archive is in place: not the entries after the failed one, nor those
+    // before it.
     EXPECT_FALSE(PathExists(Loader("after.txt")));
     EXPECT_EQ(ReadFile(Loader("busy.txt/inside")), "kept");
-    EXPECT_EQ(ReadFile(Loader("first.txt")), "first");
+    EXPECT_FALSE(PathExists(Loader("first.txt")));
 }
 
 TEST_F(UpdaterTest, EntriesThatWouldLeaveTheFolderOrAreNoPlainFilesAreRefused) {
@@ -212,6 +214,7 @@ TEST_F(UpdaterTest, EntriesThatWouldLeaveTheFolderOrAreNoPlainFilesAreRefused) {
 // reported and leaves no file. The limits here are small ones, except for the first case.
 TEST_F(UpdaterTest, EntriesPastTheLimitsOrUnlikeTheirHeadersLeaveNoFile) {
     const UnpackLimits small = {.totalBytes = 100, .entries = 3, .depth = 2};
+    const UnpackLimits shallow = {.totalBytes = 100, .entries = 10, .depth = 2};
     const std::string sixty(60, 'x');
     struct Case {
         std::string name;
@@ -225,11 +228,15 @@ TEST_F(UpdaterTest, EntriesPastTheLimitsOrUnlikeTheirHeadersLeaveNoFile) {
              Case{"claims more than it holds", {{"short.bin", "0123456789", 0100644, 1000}}, {},
                   "short.bin", "CRC error", ""},
              Case{"more bytes than allowed", {{"a.bin", sixty}, {"b.bin", sixty}}, small, "b.bin",
-                  "File create error", "a.bin\n"},
+                  "File create error", ""},
              Case{"more entries than allowed", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, small, "d",
-                  "File create error", "a\nb\nc\n"},
-             Case{"deeper than allowed", {{"a/b/c.txt", "1"}, {"a/b/c/d.txt", "2"}}, small, "a/b/c/d.txt",
-                  "File create error", "a\na/b\na/b/c.txt\n"},
+                  "File create error", ""},
+             Case{"more files and folders than allowed", {{"a/b/c.txt", "1"}, {"a/d.txt", "2"}}, small,
+                  "a/d.txt", "File create error", ""},
+             Case{"a folder entry counted once", {{"a/b.txt", "1"}, {"a", "", 040755}, {"a/", "", 040755}},
+                  small, "", "", "a\na/b.txt\n"},
+             Case{"deeper than allowed", {{"a/b/c.txt", "1"}, {"a/b/c/d.txt", "2"}}, shallow, "a/b/c/d.txt",
+                  "File create error", ""},
          }) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Loader(""));
@@ -247,9 +254,113 @@ TEST_F(UpdaterTest, EntriesPastTheLimitsOrUnlikeTheirHeadersLeaveNoFile) {
                       1);
         }
         EXPECT_EQ(console.str(), c.text);
-        EXPECT_EQ(failures, std::vector<std::string>{c.failedEntry + ": " + c.text});
+        EXPECT_EQ(failures, c.text.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{c.failedEntry + ": " + c.text});
         EXPECT_EQ(Unpacked(), c.unpacked);
     }
+}
+
+// An update goes in whole or not at all: an archive refused anywhere, at the real limits,
+// leaves the loader's folder as it was (no entry before the refusal in place, no staging
+// folder left), and the loader is started on its old files.
+TEST_F(UpdaterTest, ARefusedArchiveLeavesTheLoadersFolderAsItWas) {
+    // Every file and folder of the loader's folder but the updater's own, with the files' bytes.
+    const auto snapshot = [&] {
+        std::string all;
+        std::istringstream names(Unpacked());
+        for (std::string name; std::getline(names, name);) {
+            all += name;
+            if (std::filesystem::is_directory(Loader(name))) all += "/";
+            else (all += "=") += ReadFile(Loader(name));
+            all += "\n";
+        }
+        return all;
+    };
+    const std::vector<RarEntry> update = {{"loader", "new loader", 0100755}, {"data/games.dat", "new"}};
+    const auto withUpdate = [&](std::vector<RarEntry> more) {
+        more.insert(more.begin(), update.begin(), update.end());
+        return RarWriter::Archive(more);
+    };
+    std::vector<RarEntry> many;  // with the update's two files, 10,001 entries
+    for (int i = 0; i < 9999; ++i) many.push_back({"many/" + std::to_string(i), ""});
+    // With the update's two files, 9,993 entries: the last makes 15 folders and a file, which
+    // come to more than 10,000 files and folders.
+    std::vector<RarEntry> deep(many.begin(), many.begin() + 9990);
+    deep.push_back({"deep/1/2/3/4/5/6/7/8/9/10/11/12/13/14/x", ""});
+    std::string cut = withUpdate({{"data/more.dat", "cut short"}});
+    cut.resize(cut.size() - 7 - 4);
+    struct Case {
+        std::string name;
+        std::string archive;
+        std::string text;        // on the console
+        std::string logged;      // the failure line of the log, "" for none
+    };
+    const Case cases[] = {
+        // The files and folders made come to 10,000 before the entries do.
+        {"10,001 entries", withUpdate(many), "File create error", "many/9996: File create error"},
+        {"folders that come to more than allowed", withUpdate(deep), "File create error",
+         "deep/1/2/3/4/5/6/7/8/9/10/11/12/13/14/x: File create error"},
+        {"a broken entry after the new files", cut, "CRC error", "data/more.dat: CRC error"},
+        {"a broken entry of an older file's name",
+         [&] {
+             std::string archive = RarWriter::Archive({{"data/games.dat", "new and longer"}});
+             archive.resize(archive.size() - 7 - 4);
+             return archive;
+         }(),
+         "CRC error", "data/games.dat: CRC error"},
+        {"an entry stating 0 bytes over 100 bytes of data", withUpdate({{"zero.bin", std::string(100, 'z'), 0100644, 0}}),
+         [] {
+             std::string sixTimes;
+             for (int attempt = 0; attempt < 6; ++attempt) sixTimes += "\r\nRar file header broken";
+             return sixTimes;
+         }(),
+         ""},
+        {"a folder where the last file must go", withUpdate({{"busy", "new"}}), "File create error",
+         "busy: File create error"},
+        {"a link where a folder must go", withUpdate({{"linked/x", "x"}}), "File create error",
+         "linked/x: File create error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Loader(""));
+        std::filesystem::create_directories(Loader("data"));
+        std::filesystem::create_directories(Loader("busy"));
+        WriteFile(Loader("loader"), "old loader");
+        WriteFile(Loader("data/games.dat"), "old");
+        std::filesystem::create_directory_symlink("data", Loader("linked"));
+        const std::string before = snapshot();
+        WriteFile(Loader("update.rar"), c.archive);
+        console.str("");
+        loaderStarts = 0;
+        EXPECT_EQ(Run(0), 0);
+        EXPECT_EQ(console.str(), c.text);
+        std::string log = "i: 0\r\nt: 0\r\n";
+        if (!c.logged.empty()) log += c.logged + "\r\n";
+        EXPECT_EQ(Log(), log);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(loaderStarts, 1);
+    }
+}
+
+// A move into place that fails half-way (a folder the updater may not write, for a user
+// other than root) puts back what had moved before it.
+TEST_F(UpdaterTest, AMoveThatFailsPutsBackTheFilesMovedBeforeIt) {
+    WriteFile(Loader("loader"), "old loader");
+    std::filesystem::create_directories(Loader("locked"));
+    WriteArchive({{"loader", "new loader"}, {"fresh/new.txt", "new"}, {"locked/new.txt", "new"}});
+    if (::geteuid() == 0) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(folder.path.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(Loader("locked").c_str(), 0555), 0);
+    EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] {
+        return Run(0) == 0 && console.str() == "File create error" &&
+               Log() == "i: 0\r\nt: 0\r\nlocked/new.txt: File create error\r\n";
+    }));
+    ::chmod(Loader("locked").c_str(), 0755);
+    EXPECT_EQ(Unpacked(), "loader\nlocked\n");
+    EXPECT_EQ(ReadFile(Loader("loader")), "old loader");
 }
 
 TEST_F(UpdaterTest, ALogThatCannotBeWrittenEndsTheRunAtOnce) {
