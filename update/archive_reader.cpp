@@ -27,7 +27,10 @@ std::string CleanPath(std::string_view path) {
     while (!path.empty()) {
         size_t end = path.find('/');
         std::string_view part = path.substr(0, end);
-        if (!part.empty() && part != ".") clean += (clean.empty() ? "" : "/") + std::string(part);
+        if (!part.empty() && part != ".") {
+            if (!clean.empty()) clean += '/';
+            clean += part;
+        }
         path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
     }
     return clean;
