@@ -1,6 +1,7 @@
 #include "machine/config/start_up.h"
 
 #include "machine/saturn_machine.h"
+#include "platform/profile.h"
 #include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
@@ -61,8 +62,11 @@ TEST_F(StartUpTest, AnExistingUserIniIsLeftAsItIs) {
     WriteBaseIni("USERDIR=Profiles\\Saturn\r\n");
     std::filesystem::create_directories(windows / "profiles/saturn");
     WriteFile(windows / "profiles/saturn/user.ini", "[DISP]\r\nFullScreenH=1024\r\n");
+    const uint64_t parsed = IniFilesParsed();
     SaturnMachine machine("BIOS.BIN");
     ASSERT_TRUE(PrepareUserDirectory(machine));
+    machine.settings->Load();
+    EXPECT_EQ(IniFilesParsed() - parsed, 2u);  // BASE.INI and user.ini, each once
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\nprofiles/saturn/user.ini\n");
     EXPECT_EQ(ReadFile(windows / "profiles/saturn/user.ini"), "[DISP]\r\nFullScreenH=1024\r\n");
     EXPECT_EQ(machine.settings->fullScreenWidth, 1024);
