@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,43 @@ bool ReadFrom(const std::string& path, size_t count, std::vector<uint8_t>& bytes
     return isRead;
 }
 
+constexpr char kReplacingBase[] = ".vestrel-";
+constexpr std::string_view kTemporaryMark = "tmp-";
+
+// Whether name has the whole shape of a temporary made from base by a process that is not
+// running here. A process that runs, under any owner, keeps its files; one that does not
+// may still run in another PID namespace, which only the temporary's lock tells.
+bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || !name.substr(base.size()).starts_with(kTemporaryMark)) return false;
+    std::string_view rest = name.substr(base.size() + kTemporaryMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash > 9 || dash == std::string_view::npos || rest.size() != dash + 7) return false;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9') return false;
+        pid = pid * 10 + (c - '0');
+    }
+    for (char c : rest.substr(dash + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the open fd is what path names now (not a link to it).
+bool IsSameObject(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Takes the lock a temporary holds for its life; false only when another holds it. On a file
+// system without locks the temporary goes unlocked, and a sweep, unable to lock it either,
+// leaves it alone.
+bool TakeTemporaryLock(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno != EWOULDBLOCK;
+    return true;
+}
+
 }  // namespace
 
 FileKind KindOfFile(const std::string& path) {
@@ -184,10 +223,11 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
             return false;
         }
     }
-    std::string temporary = TemporaryNamePattern(path + ".");
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + Shown(path) + ": " + Reason(errno);
+    int fd = -1;
+    std::string reason;
+    const std::unique_ptr<HeldTemporary> temporary = HeldTemporary::MakeFile(path + kReplacingBase, fd, reason);
+    if (!temporary) {
+        error = "cannot write " + Shown(path) + ": " + reason;
         return false;
     }
     ::fchmod(fd, exists ? info.st_mode & 07777 : 0644);
@@ -197,48 +237,99 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
         failure = errno;
         isWritten = false;
     }
-    if (isWritten && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // The temporary's lock is held until after the rename, so no sweep takes it before.
+    if (isWritten && std::rename(temporary->Path().c_str(), path.c_str()) != 0) {
         failure = errno;
         isWritten = false;
     }
     if (isWritten) return true;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->Path().c_str());
     error = "cannot write " + Shown(path) + ": " + Reason(failure);
     return false;
 }
 
 std::string TemporaryNamePattern(const std::string& base) {
-    return base + "tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+    return base + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-XXXXXX";
 }
 
-bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base) {
-    constexpr std::string_view kMark = "tmp-";
-    if (!name.starts_with(base) || !name.substr(base.size()).starts_with(kMark)) return false;
-    std::string_view rest = name.substr(base.size() + kMark.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash > 9 || dash == std::string_view::npos || rest.size() != dash + 7) return false;
-    long pid = 0;
-    for (char c : rest.substr(0, dash)) {
-        if (c < '0' || c > '9') return false;
-        pid = pid * 10 + (c - '0');
+std::unique_ptr<HeldTemporary> HeldTemporary::MakeFile(const std::string& base, int& writer, std::string& error) {
+    return Make(base, &writer, error);
+}
+
+std::unique_ptr<HeldTemporary> HeldTemporary::MakeFolder(const std::string& base, std::string& error) {
+    return Make(base, nullptr, error);
+}
+
+// A sweep may take a new temporary in the moment before its maker locks it; the sweep then
+// removes it, and the maker, finding the lock taken or the name gone, tries another name.
+std::unique_ptr<HeldTemporary> HeldTemporary::Make(const std::string& base, int* writer, std::string& error) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = TemporaryNamePattern(base);
+        int fd = -1;
+        if (writer ? (fd = ::mkostemp(path.data(), O_CLOEXEC)) < 0 : !::mkdtemp(path.data())) {
+            error = Reason(errno);
+            return nullptr;
+        }
+        const int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (writer ? 0 : O_DIRECTORY));
+        if (lock < 0) {
+            error = Reason(errno);
+            if (writer) {
+                ::close(fd);
+                ::unlink(path.c_str());
+            } else {
+                ::rmdir(path.c_str());
+            }
+            return nullptr;
+        }
+        if (TakeTemporaryLock(lock) && IsSameObject(lock, path)) {
+            if (writer) *writer = fd;
+            return std::unique_ptr<HeldTemporary>(new HeldTemporary(std::move(path), lock));
+        }
+        ::close(lock);
+        if (writer) ::close(fd);
     }
-    for (char c : rest.substr(dash + 1))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    // Only a process that is certainly gone: one that runs, under any owner, keeps its files.
-    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    error = "every temporary name was taken by a sweep";
+    return nullptr;
+}
+
+HeldTemporary::~HeldTemporary() { ::close(lock); }
+
+bool RemoveLeftoverTemporary(const std::string& folder, std::string_view name, std::string_view base, FileKind kind) {
+    if (!IsTemporaryOfEndedProcess(name, base)) return false;
+    const std::string path = folder + "/" + std::string(name);
+    const bool isFolder = kind == FileKind::Folder;
+    // Examined before it is opened, so no device or pipe is opened; one link only, for a
+    // file of ours never has another name.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid() ||
+        !(isFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && info.st_nlink == 1))
+        return false;
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (isFolder ? O_DIRECTORY : 0);
+    int fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES && !isFolder) fd = ::open(path.c_str(), O_WRONLY | flags);  // a write-only file's
+    if (fd < 0) return false;
+    // The lock of a running maker, in whatever PID namespace, keeps it; a file system
+    // without locks keeps everything.
+    const bool isLeftover = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsSameObject(fd, path);
+    if (isLeftover) {
+        std::error_code ignored;
+        if (isFolder) std::filesystem::remove_all(path, ignored);
+        else ::unlink(path.c_str());
+    }
+    ::close(fd);
+    return isLeftover;
 }
 
 void RemoveStaleTemporaries(const std::string& folder) {
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return;
+    const std::string mark = std::string(kReplacingBase) + std::string(kTemporaryMark);
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        const size_t mark = name.rfind(".tmp-");
-        if (mark == std::string_view::npos || !IsTemporaryOfEndedProcess(name, name.substr(0, mark + 1))) continue;
-        const std::string path = folder + "/" + std::string(name);
-        struct stat info;
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-            ::unlink(path.c_str());
+        const size_t at = name.rfind(mark);
+        if (at != std::string_view::npos)
+            RemoveLeftoverTemporary(folder, name, name.substr(0, at + std::strlen(kReplacingBase)), FileKind::Regular);
     }
     ::closedir(listing);
 }

@@ -40,14 +40,41 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 // ("PATH is a link to a missing file").
 bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
 
-// Temporaries that name the process that made them, so that a later run can tell one left
-// behind by a process that was killed: BASE + "tmp-" + process id + "-" + six letters or
-// digits. A file written in place of PATH uses the base "PATH.".
+// Temporaries name the process that made them, BASE + "tmp-" + process id + "-" + six letters
+// or digits, and hold a lock on themselves for as long as they are in use, so that a later
+// run can tell one left behind by a process that was killed. The process id alone cannot
+// tell: a run in another PID namespace has ids that name no process here, or another one. A
+// file written in place of PATH uses the base "PATH.vestrel-", a shape a user's own names
+// are unlikely to have.
 std::string TemporaryNamePattern(const std::string& base);  // ends in "XXXXXX" for mkstemp/mkdtemp
-// Whether name was made from base by a process that has ended.
-bool IsTemporaryOfEndedProcess(std::string_view name, std::string_view base);
-// Removes from folder the temporary files of this user that ended processes left behind
-// beside the files they were writing; nothing else is touched.
+
+// A temporary file or folder made by this process, locked until this object ends. Removing
+// it stays its owner's business; a sweep by any run leaves it alone while it is held.
+class HeldTemporary {
+public:
+    // A new file, with a descriptor open for writing in `writer` that the caller closes.
+    static std::unique_ptr<HeldTemporary> MakeFile(const std::string& base, int& writer, std::string& error);
+    static std::unique_ptr<HeldTemporary> MakeFolder(const std::string& base, std::string& error);
+
+    ~HeldTemporary();
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+    const std::string& Path() const { return path; }
+
+private:
+    static std::unique_ptr<HeldTemporary> Make(const std::string& base, int* writer, std::string& error);
+    HeldTemporary(std::string path, int lock) : path(std::move(path)), lock(lock) {}
+    std::string path;
+    int lock;
+};
+
+// Removes folder/name when it is a temporary made from base that no run uses any more: the
+// whole name shape, this user's, of the kind given (a regular file with no other link to
+// it, or a folder), its process not running here and its lock free. True when removed.
+bool RemoveLeftoverTemporary(const std::string& folder, std::string_view name, std::string_view base, FileKind kind);
+// Removes from folder the temporary files that killed runs left behind beside the files
+// they were writing; nothing else is touched.
 void RemoveStaleTemporaries(const std::string& folder);
 
 // A regular file open for reading and writing in place.

@@ -4,13 +4,18 @@
 #include "platform/files.h"
 #include "platform/windows_folder.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -55,80 +60,168 @@ std::string_view StripQuotes(std::string_view value) {
     return value;
 }
 
-// The last document read, kept while its file is unchanged, so a run of reads (a whole
-// settings load) parses the file once rather than once per key. A file counts as unchanged
-// while its identity, length and change time stay the same; the clock that stamps files
-// moves in steps of a few milliseconds, so a file changed in the last two seconds is read
-// again every time, as a change within one step would not show.
+// Configuration files are small; a larger one is refused rather than read whole, as it is
+// no file these programs wrote.
+constexpr size_t kLargestIniFile = 1u << 20;
+
+// How long a writer waits for another to finish its turn with the folder; a turn takes a
+// few milliseconds.
+constexpr std::chrono::seconds kTurnWait{2};
+
+thread_local std::string gLastError;
+
+// Keeps the message for IniError and says it on stderr, once while it repeats. A write that
+// fails as writes ordinarily do (a missing folder, a full disk) is only kept: its caller
+// tells, or ignores it as the settings allow.
+void Report(const std::string& message, bool isSaid = true) {
+    gLastError = message;
+    if (!isSaid) return;
+    static std::mutex reportLock;
+    static std::string lastReported;
+    std::lock_guard<std::mutex> hold(reportLock);
+    if (message == lastReported) return;
+    lastReported = message;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+}
+
+// The documents read, each kept while its file is unchanged, so a run of reads (a whole
+// settings load, going from USER.INI to BASE.INI and back) parses each file once rather than
+// once per key. A file counts as unchanged while its identity, length and change times stay
+// the same; the clock that stamps files moves in steps of a few milliseconds, so a file
+// changed in the last two seconds is read again every time, as a change within one step
+// would not show, and parsed again only when its text differs.
 struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
+    struct timespec modified = {};
     struct timespec changed = {};
     bool operator==(const FileStamp& other) const {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
         return device == other.device && inode == other.inode && size == other.size &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+               same(modified, other.modified) && same(changed, other.changed);
     }
 };
 
 std::optional<FileStamp> StampOf(const std::string& path) {
     struct stat info;
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
 struct CachedDocument {
-    std::string path;
     FileStamp stamp;
-    std::shared_ptr<const IniDocument> document;
+    std::shared_ptr<const std::string> text;          // what the document was parsed from
+    std::shared_ptr<const IniDocument> document;      // null: the file was refused
+    std::string refusal;                              // why
 };
 
 std::mutex gCacheLock;
-CachedDocument gCache;
+std::map<std::string, CachedDocument> gCache;
 std::atomic<uint64_t> gParseCount{0};
 
 bool IsSettled(const FileStamp& stamp) {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - stamp.changed.tv_sec >= 2;
+    return now.tv_sec - stamp.modified.tv_sec >= 2;
 }
 
-// The parsed file, or null when it is missing or cannot be read; isMissing tells which.
+void Remember(const std::string& path, CachedDocument entry) {
+    std::lock_guard<std::mutex> hold(gCacheLock);
+    // A program reads a handful of files; many more names (a test's folders) start afresh.
+    constexpr size_t kKeptFiles = 16;
+    if (gCache.size() >= kKeptFiles && !gCache.contains(path)) gCache.clear();
+    gCache[path] = std::move(entry);
+}
+
+// The parsed file, or null when it is missing or cannot be used; isMissing tells which. A
+// file that cannot be used is reported once, and refused again while it is unchanged.
 std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* isMissing = nullptr) {
     std::optional<FileStamp> stamp = StampOf(path);
     if (isMissing) *isMissing = !stamp;
     if (!stamp) return nullptr;
+    CachedDocument known;
     {
         std::lock_guard<std::mutex> hold(gCacheLock);
-        if (gCache.document && gCache.path == path && gCache.stamp == *stamp && IsSettled(*stamp))
-            return gCache.document;
+        auto found = gCache.find(path);
+        if (found != gCache.end()) known = found->second;
     }
+    if (known.stamp == *stamp && !known.document) {
+        gLastError = known.refusal;
+        return nullptr;
+    }
+    if (known.stamp == *stamp && IsSettled(*stamp)) return known.document;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, SIZE_MAX, bytes, error)) return nullptr;
-    auto document = std::make_shared<const IniDocument>(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    ++gParseCount;
-    // Remember it only when the file did not change while it was read.
-    if (StampOf(path) == stamp) {
-        std::lock_guard<std::mutex> hold(gCacheLock);
-        gCache = {path, *stamp, document};
+    if (!ReadWholeFile(path, kLargestIniFile, bytes, error)) {
+        error += "; its settings are not read and it is left as it is";
+        Report(error);
+        Remember(path, {*stamp, nullptr, nullptr, error});
+        return nullptr;
     }
+    auto text = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    std::shared_ptr<const IniDocument> document = known.document;
+    if (!known.text || *known.text != *text) {
+        document = std::make_shared<const IniDocument>(*text);
+        ++gParseCount;
+    }
+    // Remember it only when the file did not change while it was read.
+    if (StampOf(path) == stamp) Remember(path, {*stamp, text, document, {}});
     return document;
+}
+
+// The folder a file really lies in, links followed: the folder of the file a link names, or
+// for a missing file its named folder with the links on the way followed.
+std::string RealFolderOf(const std::string& path) {
+    const auto resolved = [](const std::string& name) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        std::string result = real ? real : name;
+        std::free(real);
+        return result;
+    };
+    const std::string file = resolved(path);
+    const size_t slash = file.rfind('/');
+    return resolved(slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash));
 }
 
 // An exclusive lock on the folder of a file for one read-change-write of it: the rename
 // that puts a new text in place gives the file a new identity, so a lock on the file itself
-// would not keep the next writer out, and a lock file beside it would be left behind. Each
-// turn opens the folder anew, so threads of one process take turns as processes do. Where
-// the folder cannot be locked (a file system without locks) the write goes ahead alone.
+// would not keep the next writer out, and a lock file beside it would be left behind. It is
+// the folder the file really lies in, so names of one file in several folders (links) share
+// one lock. Each turn opens the folder anew, so threads of one process take turns as
+// processes do. A writer waits for its turn a bounded time; where the folder cannot be
+// locked at all (one that may be written but not read, a file system without locks) the
+// write fails, as a write outside the turns could undo another writer's change.
 class FolderTurn {
 public:
     explicit FolderTurn(const std::string& path) {
-        const size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string folder = RealFolderOf(path);
         fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        if (fd < 0) {
+            isFolderMissing = errno == ENOENT || errno == ENOTDIR;
+            error = "cannot write " + path + ": cannot open its folder " + folder + " to lock it (" +
+                    std::strerror(errno) + ")";
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kTurnWait;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                error = "cannot write " + path + ": its folder " + folder + " cannot be locked (" +
+                        std::strerror(errno) + ")";
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                error = "cannot write " + path + ": another writer kept its folder " + folder + " locked for " +
+                        std::to_string(kTurnWait.count()) + " seconds";
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ::close(fd);
+            fd = -1;
+            return;
+        }
     }
     ~FolderTurn() {
         if (fd >= 0) ::close(fd);
@@ -136,8 +229,16 @@ public:
     FolderTurn(const FolderTurn&) = delete;
     FolderTurn& operator=(const FolderTurn&) = delete;
 
+    bool IsHeld() const { return fd >= 0; }
+    // Whether the turn failed because there is no folder to write in.
+    bool IsFolderMissing() const { return isFolderMissing; }
+    // Why the turn is not held.
+    const std::string& Error() const { return error; }
+
 private:
     int fd = -1;
+    bool isFolderMissing = false;
+    std::string error;
 };
 
 // Writes the new text beside the file and then puts it in the file's place, so the old text
@@ -145,13 +246,17 @@ private:
 // replaces its target, this rename replaces the file on purpose: the new text is the file's
 // own, so a reader sees the old text or the new one, never a part.
 bool WriteDocument(const std::string& path, const IniDocument& document) {
-    const std::string text = document.Text();
+    auto text = std::make_shared<const std::string>(document.Text());
     std::string error;
-    const bool isWritten = WriteFileReplacing(path, text.data(), text.size(), error);
+    const bool isWritten = WriteFileReplacing(path, text->data(), text->size(), error);
     std::optional<FileStamp> stamp = StampOf(path);
-    std::lock_guard<std::mutex> hold(gCacheLock);
-    if (isWritten && stamp) gCache = {path, *stamp, std::make_shared<const IniDocument>(document)};
-    else gCache = {};
+    if (isWritten && stamp) {
+        Remember(path, {*stamp, text, std::make_shared<const IniDocument>(document), {}});
+    } else {
+        std::lock_guard<std::mutex> hold(gCacheLock);
+        gCache.erase(path);
+    }
+    if (!isWritten) Report(error, false);
     return isWritten;
 }
 
@@ -271,6 +376,10 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) {
     std::string path = ResolveIniPath(file);
     FolderTurn turn(path);
+    if (!turn.IsHeld()) {
+        Report(turn.Error(), !turn.IsFolderMissing());
+        return false;
+    }
     bool isMissing = false;
     std::shared_ptr<const IniDocument> old = ReadDocument(path, &isMissing);
     if (!old && !isMissing) return false;
@@ -280,3 +389,5 @@ bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) 
 }
 
 uint64_t IniFilesParsed() { return gParseCount.load(); }
+
+const std::string& IniError() { return gLastError; }

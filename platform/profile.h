@@ -49,6 +49,11 @@ std::string ReadIniText(std::string_view file, std::string_view section, std::st
 int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_view key,
                    int32_t fallback);
 
+// Files larger than 1 MiB are no configuration files: they are neither read (every key
+// falls back) nor written. A file that cannot be used, and a write that fails for want of
+// its turn, is reported on stderr with the file's name, once while the same message repeats;
+// IniError() has the message of every failure.
+
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
 // the old file intact. False when the file cannot be read or written.
@@ -62,9 +67,14 @@ struct IniValue {
 // Stores several values in one replacement of the file: a reader sees all of them or none,
 // and a failed write (a full disk) leaves the old file, or no file, as it was. Writers of
 // one folder, in this process or others, take turns from the read to the rename, so no
-// writer's change is lost to another's.
+// writer's change is lost to another's; the folder is the one the file really lies in, links
+// followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
+// be locked at all (one that may be written but not read), the write fails.
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
 // How many times a file has been read and parsed by the calls above, for tests: a run of
 // reads of an unchanged file parses it once.
 uint64_t IniFilesParsed();
+
+// The message of this thread's last failed read or write of a file that is there.
+const std::string& IniError();

@@ -91,24 +91,30 @@ TEST_F(HeadlessProgramTest, ACallersFoldersWithoutADiscRunAnEmptyImage) {
 }
 
 // A run killed before it could clean up leaves its temporary folder; the next run removes it,
-// and only it: not a running process's folder, nor one whose name names no process.
+// and only it: not a running process's folder, nor one whose name names no process, nor one
+// whose lock a run in another PID namespace holds (its process id names none here).
 TEST_F(HeadlessProgramTest, TheFolderOfAKilledRunIsRemovedByTheNext) {
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ASSERT_GT(ended, 0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string left = "vestrel-headless-tmp-" + std::to_string(ended) + "-a1B2c3";
-    const std::vector<std::string> kept = {"vestrel-headless-tmp-" + std::to_string(::getpid()) + "-a1B2c3",
-                                           "vestrel-headless-a1B2c3"};
+    const std::vector<std::string> kept = {"vestrel-headless-a1B2c3",
+                                           "vestrel-headless-tmp-" + std::to_string(ended) + "-L0ck3d",
+                                           "vestrel-headless-tmp-" + std::to_string(::getpid()) + "-a1B2c3"};
     for (const std::string& name : kept) fs::create_directories(temporary + "/" + name + "/current");
     fs::create_directories(temporary + "/" + left + "/windows/profiles/saturn");
     WriteFile(temporary + "/" + left + "/windows/profiles/saturn/BKRAM1.BIN", "saves of a killed run");
+    HeldLock liveRunElsewhere(temporary + "/" + kept[1]);
+    ASSERT_TRUE(liveRunElsewhere.IsHeld());
     ProgramRun run = Headless({"--frames", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(temporary)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{kept[1], kept[0]}));
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

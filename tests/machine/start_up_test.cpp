@@ -1,6 +1,7 @@
 #include "machine/config/start_up.h"
 
 #include "machine/saturn_machine.h"
+#include "platform/profile.h"
 #include "tests/platform/size_limited_child.h"
 #include "tests/platform/temp_folder.h"
 
@@ -61,8 +62,11 @@ TEST_F(StartUpTest, AnExistingUserIniIsLeftAsItIs) {
     WriteBaseIni("USERDIR=Profiles\\Saturn\r\n");
     std::filesystem::create_directories(windows / "profiles/saturn");
     WriteFile(windows / "profiles/saturn/user.ini", "[DISP]\r\nFullScreenH=1024\r\n");
+    const uint64_t parsed = IniFilesParsed();
     SaturnMachine machine("BIOS.BIN");
     ASSERT_TRUE(PrepareUserDirectory(machine));
+    machine.settings->Load();
+    EXPECT_EQ(IniFilesParsed() - parsed, 2u);  // BASE.INI and user.ini, each once
     EXPECT_EQ(ListTree(windows.path), "profiles\nprofiles/saturn\nprofiles/saturn/user.ini\n");
     EXPECT_EQ(ReadFile(windows / "profiles/saturn/user.ini"), "[DISP]\r\nFullScreenH=1024\r\n");
     EXPECT_EQ(machine.settings->fullScreenWidth, 1024);
@@ -105,7 +109,9 @@ TEST_F(StartUpTest, AFirstRunThatCannotWriteAllOfUserIniLeavesNone) {
 }
 
 // Temporaries of the user's files that a killed run left are removed at the next start:
-// only those of an ended process of this user, never a running one's or another name.
+// only those of our own name shape whose process has ended here and whose lock is free (a
+// run in another PID namespace holds it), never a file with a second name, a running
+// process's, a user's own file of a like name, or another name.
 TEST_F(StartUpTest, TemporariesOfEndedRunsAreRemovedAtStartUp) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
     const std::string user = windows / "profiles/saturn";
@@ -117,23 +123,30 @@ TEST_F(StartUpTest, TemporariesOfEndedRunsAreRemovedAtStartUp) {
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string endedPid = std::to_string(ended), ownPid = std::to_string(::getpid());
     const std::vector<std::string> kept = {
-        "SMEM.BIN.tmp-" + ownPid + "-a1B2c3",   // a running process's write
-        "SMEM.BIN.Xa1B2c",                      // no process named: not provably ours
-        "SMEM.BIN.tmp-" + endedPid + "-a1B2",   // not the whole pattern
+        "SMEM.BIN.vestrel-tmp-" + ownPid + "-a1B2c3",   // a running process's write
+        "SMEM.BIN.vestrel-tmp-" + endedPid + "-a1B2",   // not the whole shape
+        "SMEM.BIN.Xa1B2c",                              // no process named
+        "notes.txt.tmp-" + endedPid + "-backup",        // the user's own
         "notes.txt",
     };
     for (const std::string& name : kept) WriteFile(user + "/" + name, "x");
-    WriteFile(user + "/SMEM.BIN.tmp-" + endedPid + "-a1B2c3", "x");
-    WriteFile(user + "/USER.INI.tmp-" + endedPid + "-Zz9Yy8", "x");
-    std::filesystem::create_directory(user + "/BKRAM1.BIN.tmp-" + endedPid + "-folder");  // not a file
+    const std::string linked = "BKRAM2.BIN.vestrel-tmp-" + endedPid + "-Hl1nk2";  // a second name of notes.txt
+    std::filesystem::create_hard_link(user + "/notes.txt", user + "/" + linked);
+    const std::string held = "BKRAM1.BIN.vestrel-tmp-" + endedPid + "-L0ck3d";
+    WriteFile(user + "/" + held, "x");
+    const std::string folder = "BKRAM1.BIN.vestrel-tmp-" + endedPid + "-folder";  // not a file
+    std::filesystem::create_directory(user + "/" + folder);
+    WriteFile(user + "/SMEM.BIN.vestrel-tmp-" + endedPid + "-a1B2c3", "x");
+    WriteFile(user + "/USER.INI.vestrel-tmp-" + endedPid + "-Zz9Yy8", "x");
+    HeldLock liveRunElsewhere(user + "/" + held);
+    ASSERT_TRUE(liveRunElsewhere.IsHeld());
     SaturnMachine machine("BIOS.BIN");
     ASSERT_TRUE(PrepareUserDirectory(machine));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(user)) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = kept;
-    expected.push_back("USER.INI");
-    expected.push_back("BKRAM1.BIN.tmp-" + endedPid + "-folder");
+    for (const std::string& name : {std::string("USER.INI"), linked, held, folder}) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
 }

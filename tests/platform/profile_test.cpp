@@ -189,6 +189,98 @@ TEST_F(IniFileTest, WritersInSeveralProcessesLoseNoneOfEachOthersKeys) {
     EXPECT_EQ(ListTree(folder.path), "USER.INI\n");
 }
 
+// Another writer's turn with the file's folder is waited for a bounded time, then the write
+// fails and says why; the folder is the one the file really lies in, so a name through a
+// link, or in a linked folder, waits for the same lock as the file's own name.
+TEST_F(IniFileTest, AWriterThatCannotGetItsTurnFailsAndSaysSo) {
+    std::filesystem::create_directories(folder / "real");
+    std::filesystem::create_directories(folder / "other");
+    std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
+    const std::string file = folder / "real/USER.INI";
+    std::filesystem::create_symlink(file, folder / "other/USER.INI");
+    struct Case { const char* name; std::string path; };
+    const Case cases[] = {
+        {"the file's own name", file},
+        {"a link in another folder", folder / "other/USER.INI"},
+        {"a name in a linked folder", folder / "linked/USER.INI"},
+    };
+    const std::string old = "[SMPC]\nInputDevice=1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, old);
+        {
+            HeldLock otherWriter(folder / "real");
+            ASSERT_TRUE(otherWriter.IsHeld());
+            EXPECT_FALSE(WriteIniText(c.path, "SMPC", "InputDevice", "0"));
+            EXPECT_EQ(IniError(), "cannot write " + c.path + ": another writer kept its folder " + folder.path +
+                                      "/real locked for 2 seconds");
+            EXPECT_EQ(ReadFile(file), old);
+        }
+        EXPECT_TRUE(WriteIniText(c.path, "SMPC", "InputDevice", "0"));
+        EXPECT_EQ(ReadFile(file), "[SMPC]\nInputDevice=0\n");
+    }
+}
+
+// A folder the user may write but not read cannot be locked: the write fails and says so,
+// and the file keeps its text (root may read any folder, so the write runs as nobody).
+TEST_F(IniFileTest, AWriteIntoAFolderThatCannotBeLockedFailsAndSaysSo) {
+    const std::string inner = folder / "write-only";
+    std::filesystem::create_directory(inner);
+    const std::string file = inner + "/USER.INI";
+    const std::string old = "[SMPC]\nInputDevice=1\n";
+    WriteFile(file, old);
+    if (::geteuid() == 0) {
+        for (const std::string& path : {folder.path, inner, file}) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(inner.c_str(), 0333), 0);
+    EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] {
+        return !WriteIniText(file, "SMPC", "InputDevice", "0") &&
+               IniError() == "cannot write " + file + ": cannot open its folder " + inner + " to lock it (Permission denied)";
+    }));
+    ASSERT_EQ(::chmod(inner.c_str(), 0755), 0);
+    EXPECT_EQ(ReadFile(file), old);
+}
+
+// Files larger than 1 MiB are no configuration files: they are not read (a sparse 3 GiB
+// one included), every key falls back, and a write fails and leaves them as they are.
+TEST_F(IniFileTest, FilesOverOneMebibyteAreRefusedAndLeftAsTheyAre) {
+    struct Case { uintmax_t size; bool isRead; };
+    const Case cases[] = {{1u << 20, true}, {(1u << 20) + 1, false}, {uintmax_t(3) << 30, false}};
+    const std::string path = folder / "USER.INI";
+    const std::string text = "[SMPC]\nInputDevice=5\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteFile(path, text);
+        std::filesystem::resize_file(path, c.size);  // sparse: the rest reads as NUL bytes
+        EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), c.isRead ? 5 : -1);
+        EXPECT_EQ(WriteIniText(path, "SMPC", "P2Enable", "TRUE"), c.isRead);
+        if (c.isRead) continue;
+        EXPECT_EQ(IniError(), path + " is larger than 1048576 bytes; its settings are not read and it is left as it is");
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+        std::string start(text.size(), '\0');
+        std::ifstream(path, std::ios::binary).read(start.data(), std::streamsize(start.size()));
+        EXPECT_EQ(start, text);
+    }
+}
+
+// A start reads from USER.INI and BASE.INI by turns, just after they were written: each is
+// parsed once, and a change to one is still seen at the next read.
+TEST_F(IniFileTest, ReadsByTurnsFromFreshFilesParseEachOnce) {
+    const std::string user = folder / "USER.INI", base = folder / "BASE.INI";
+    WriteFile(user, "[SMPC]\nInputDevice=1\n");
+    WriteFile(base, "[BASEINFO]\nAREA=2\n");
+    const uint64_t before = IniFilesParsed();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 1);
+        EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
+    }
+    EXPECT_EQ(IniFilesParsed() - before, 2u);
+    WriteFile(user, "[SMPC]\nInputDevice=3\n");  // same length, same file, just now
+    EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 3);
+    EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
+    EXPECT_EQ(IniFilesParsed() - before, 3u);
+}
+
 // Several values go in one replacement: a write the disk cannot hold (here a file size
 // limit in a child process) leaves the old file, or no file, and no temporary file.
 TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,26 @@ inline std::string ListTree(const std::string& root) {
     for (const std::string& name : names) list += name + "\n";
     return list;
 }
+
+// An exclusive lock on a file or folder for the life of the object, held as another
+// program or another run would hold it.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        isHeld = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool IsHeld() const { return isHeld; }
+
+private:
+    int fd;
+    bool isHeld = false;
+};
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedVariable {

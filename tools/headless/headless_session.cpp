@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +38,7 @@ HeadlessSession::~HeadlessSession() {
         std::error_code ignored;
         std::filesystem::remove_all(temporaryRoot, ignored);
     }
+    temporaryFolder.reset();
 }
 
 namespace {
@@ -46,19 +46,12 @@ namespace {
 constexpr char kTemporaryBase[] = "vestrel-headless-";
 
 // Removes the temporary folders that runs of this user which have ended (killed before they
-// could clean up) left in the temporary folder.
+// could clean up) left in the temporary folder; a running one's lock keeps its folder.
 void RemoveStaleRunFolders(const std::filesystem::path& temporary) {
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(temporary, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        struct stat info;
-        if (!IsTemporaryOfEndedProcess(name, kTemporaryBase) || ::lstat(it->path().c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-            continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(it->path(), ignored);
-    }
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        RemoveLeftoverTemporary(temporary.string(), it->path().filename().string(), kTemporaryBase, FileKind::Folder);
 }
 
 }  // namespace
@@ -68,12 +61,13 @@ bool HeadlessSession::PrepareFolders(std::string& error) {
     // given, the Windows and current folders; its name carries the process id.
     const std::filesystem::path temporary = std::filesystem::temp_directory_path();
     RemoveStaleRunFolders(temporary);
-    std::string pattern = TemporaryNamePattern((temporary / kTemporaryBase).string());
-    if (!::mkdtemp(pattern.data())) {
-        error = "cannot create a temporary folder";
+    std::string reason;
+    temporaryFolder = HeldTemporary::MakeFolder((temporary / kTemporaryBase).string(), reason);
+    if (!temporaryFolder) {
+        error = "cannot create a temporary folder: " + reason;
         return false;
     }
-    temporaryRoot = pattern;
+    temporaryRoot = temporaryFolder->Path();
     if (std::getenv("VESTREL_WINDIR")) return true;
     const std::string windows = temporaryRoot + "/windows";
     const std::string current = temporaryRoot + "/current";

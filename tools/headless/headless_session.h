@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/saturn_machine.h"
+#include "platform/files.h"
 #include "platform/headless_audio.h"
 
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
     Engine engine = Engine::Recompiler;
     int areaCode = 1;
     std::string discImage, discToc;  // empty: none given
+    std::unique_ptr<HeldTemporary> temporaryFolder;  // locked while the run lasts
     std::string temporaryRoot;      // the run's temporary folder
     bool isWindowsFolderOurs = false;  // VESTREL_WINDIR names a folder in temporaryRoot
     std::string previousFolder;     // the current folder to go back to
