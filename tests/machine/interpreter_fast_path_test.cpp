@@ -66,9 +66,10 @@ protected:
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        StepTracedMachine& built = PoweredOn<StepTracedMachine>(0);
-        built.master->isFastPathOn = built.slave->isFastPathOn = isFast;
-        built.isBatchingSteps = isBatching;
+        SpeedSwitches switches;
+        switches.isFastPathOn = isFast;
+        switches.isBatchingSteps = isBatching;
+        StepTracedMachine& built = PoweredOn<StepTracedMachine>(0, switches);
         std::vector<std::string> record;
         for (int frame = 0; frame < frames; ++frame) {
             built.frame = frame;

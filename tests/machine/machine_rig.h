@@ -79,16 +79,16 @@ protected:
 
     // Start-up as the program runs it: the machine reads BASE.INI as it is built.
     template <typename Machine = SaturnMachine>
-    Machine& Construct() {
-        auto built = std::make_unique<Machine>("BIOS.BIN");
+    Machine& Construct(const SpeedSwitches& switches = {}) {
+        auto built = std::make_unique<Machine>("BIOS.BIN", switches);
         Machine& reference = *built;
         machine = std::move(built);
         return reference;
     }
 
     template <typename Machine = SaturnMachine>
-    Machine& PoweredOn(int runMode = 1) {
-        Machine& built = Construct<Machine>();
+    Machine& PoweredOn(int runMode = 1, const SpeedSwitches& switches = {}) {
+        Machine& built = Construct<Machine>(switches);
         EXPECT_EQ(built.PowerOn(runMode, true), 0);
         return built;
     }
