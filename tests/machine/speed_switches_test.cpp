@@ -10,6 +10,7 @@
 #include "sound/scsp.h"
 #include "sound/sound_cpu.h"
 #include "tests/machine/machine_rig.h"
+#include "tests/sh2/sh2_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,8 @@ struct Switch {
     std::vector<int> runModes;
 };
 
+void PrintTo(const Switch& speedSwitch, std::ostream* out) { *out << speedSwitch.name; }
+
 const Switch kSwitches[] = {
     {"isChainingBlocks", &SpeedSwitches::isChainingBlocks, {1}},
     {"isCountingInChain", &SpeedSwitches::isCountingInChain, {1}},
@@ -94,6 +98,31 @@ const Switch kSwitches[] = {
 std::string ReadImage(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A loop that counts with every SCU interrupt unmasked (it clears IMS), so that line ends,
+// blanks and timers interrupt it wherever blocks chain or steps run in batches; each handler
+// counts in R7.
+std::string InterruptedLoopImage() {
+    BiosImage image;
+    image.Long(0, 0x400).Long(4, 0x06004000);
+    for (uint32_t vector = 0x40; vector < 0x60; ++vector) image.Long(vector * 4, 0x300);
+    image.Word(0x300, enc::AddImmediate(1, 7)).Word(0x302, enc::Rte()).Word(0x304, enc::Nop());
+    const uint16_t program[] = {
+        enc::MovLLoadPcRelative(7, 1),    // 400 R1 = IMS (the literal at 420)
+        enc::MovImmediate(0, 0),          // 402
+        enc::MovLStore(0, 1),             // 404 IMS = 0
+        enc::LdcSr(0),                    // 406 SR mask 0
+        enc::AddImmediate(1, 4),          // 408
+        enc::TwoRegisters(0x200A, 4, 6),  // 40A XOR R4, R6
+        enc::Add(6, 5),                   // 40C
+        enc::Bra(-5),                     // 40E to 408
+        enc::Nop(),                       // 410
+    };
+    uint32_t offset = 0x400;
+    for (uint16_t word : program) image.Word(offset, word), offset += 2;
+    image.Long(0x420, 0x25FE00A0);
+    return image.Text();
 }
 
 class SpeedSwitchTest : public MachineTest, public ::testing::WithParamInterface<Switch> {
@@ -137,6 +166,7 @@ TEST_P(SpeedSwitchTest, OffAloneOurBootImageRunsAlike) {
 }
 
 TEST_P(SpeedSwitchTest, OffAloneTheTestProgramsRunAlike) {
+    ExpectAlike("interrupted loop", InterruptedLoopImage(), 4);
     for (const char* name : {"division", "carry", "multiply", "shifts", "branches", "trapa", "checksum", "memory"})
         ExpectAlike(name, ReadImage(std::string(VESTREL_BINARY_DIR "/tests/sh2/programs/") + name + ".bin"), 4);
 }
