@@ -15,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -95,19 +93,11 @@ const Switch kSwitches[] = {
     {"keepLoopsInRegisters", &SpeedSwitches::keepLoopsInRegisters, {1}},
 };
 
-std::string ReadImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A loop that counts with every SCU interrupt unmasked (it clears IMS), so that line ends,
 // blanks and timers interrupt it wherever blocks chain or steps run in batches; each handler
 // counts in R7.
 std::string InterruptedLoopImage() {
-    BiosImage image;
-    image.Long(0, 0x400).Long(4, 0x06004000);
-    for (uint32_t vector = 0x40; vector < 0x60; ++vector) image.Long(vector * 4, 0x300);
-    image.Word(0x300, enc::AddImmediate(1, 7)).Word(0x302, enc::Rte()).Word(0x304, enc::Nop());
+    BiosImage image = CountingVectorsImage();
     const uint16_t program[] = {
         enc::MovLLoadPcRelative(7, 1),    // 400 R1 = IMS (the literal at 420)
         enc::MovImmediate(0, 0),          // 402
