@@ -63,7 +63,9 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
                     bool keepsSound, bool isApart = true) {
     HeadlessSession session;
     std::string error;
-    if (!session.PowerOn(bios, engine, error)) {
+    SpeedSwitches switches;
+    switches.isRunningApart = isApart;
+    if (!session.PowerOn(bios, engine, error, switches)) {
         std::printf("%-12s not measured: %s\n", name, error.c_str());
         return {};
     }
@@ -71,7 +73,6 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
     // Until the image has run its checks and gone idle.
     for (int frame = 0; frame < kMostWarmUpFrames && !IsDone(machine); ++frame) session.RunFrame();
     if (!keepsSound) machine.SoundOff();
-    machine.isRunningApart = isApart;
     const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) session.RunFrame();

@@ -1,5 +1,5 @@
 # The layers of the source folders and the one rule of which folder may use which. Both the
-# link check of the configure step (vestrel_check_layers in the root CMakeLists.txt) and the
+# link check of the configure step (vestrel_check_layers in cmake/libraries.cmake) and the
 # include check (tests/layers/check_includes.cmake) take the rule from here.
 
 # The layers, bottom first; each element holds the folders of one layer.
@@ -15,6 +15,15 @@ set(VESTREL_LAYERS
 # colour cache, the sound chip owns its 68000, the loader runs the update check, and the
 # benchmarks run the headless session of tools/.
 set(VESTREL_LAYER_EDGES "vdp1>vdp2" "sound>m68k" "loader>update" "bench>tools")
+
+# The build uses that are no links, FROM>TO: a target of FROM is built only after targets of TO
+# (add_dependencies) without linking them. The loader carries programs built in tools/ (the
+# joystick tool and the disc image tools) as resources and writes them out on request.
+set(VESTREL_BUILD_EDGES "loader>tools")
+
+# The folders of the root that are no layer's: the build's own modules, the scripts and the
+# tests. Any other folder holding sources must be named by a layer (vestrel_check_layers).
+set(VESTREL_OTHER_FOLDERS cmake scripts tests)
 
 # Every folder, bottom first.
 set(VESTREL_FOLDERS)
@@ -45,6 +54,17 @@ function(vestrel_layer_allows from to result)
   if(from STREQUAL to OR "${from}>${to}" IN_LIST VESTREL_LAYER_EDGES)
     set(${result} TRUE PARENT_SCOPE)
   elseif(fromLayer GREATER toLayer AND toLayer GREATER_EQUAL 0)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vestrel_build_allows(FROM TO RESULT): whether a target of folder FROM may wait for one of
+# folder TO: where it may link it, or a build use named in VESTREL_BUILD_EDGES.
+function(vestrel_build_allows from to result)
+  vestrel_layer_allows(${from} ${to} allowed)
+  if(allowed OR "${from}>${to}" IN_LIST VESTREL_BUILD_EDGES)
     set(${result} TRUE PARENT_SCOPE)
   else()
     set(${result} FALSE PARENT_SCOPE)

@@ -101,13 +101,13 @@ int SaturnMachine::RunFrame() {
     StartFrame();
     while (master->cycles < uint32_t(frameBudget)) {
         // Rounds only while something runs between the master's blocks (else they chain).
-        const bool hasRounds = isBatchingRounds && (slaveEnabled || soundCpu->Enabled);
+        const bool hasRounds = switches.isBatchingRounds && (slaveEnabled || soundCpu->Enabled);
         const QuietRoundsEnd end = hasRounds ? RunQuietRounds() : QuietRoundsEnd::None;
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
             master->deadline = ChainDeadline();
             isVdp2Stored = false;
-            master->eventsInChain = isCountingInChain;
+            master->eventsInChain = switches.isCountingInChain;
             isCountedInChain = false;
             blockRunner(master.get());
             master->eventsInChain = 0;
@@ -176,7 +176,7 @@ inline void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
         RunBlockBy(cpu, isDirect);
     }
     while (cpu.cycles < target) {
-        cpu.deadline = isChainingBlocks ? target : 0;
+        cpu.deadline = switches.isChainingBlocks ? target : 0;
         RunBlockBy(cpu, isDirect);
     }
     slaveInstructions += cpu.cycles - start;
@@ -327,7 +327,7 @@ bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
 // interrupt returns early), leaving its last block, and the slave's catch-up with all of them,
 // to the loop. False, with nothing run, when the CPUs are not apart.
 bool SaturnMachine::RunMasterApart(uint32_t end) {
-    if (!isRunningApart || !isChainingBlocks || !AreLoopsApart(false)) return false;
+    if (!switches.isRunningApart || !switches.isChainingBlocks || !AreLoopsApart(false)) return false;
     ++stretchesApart;
     Sh2Processor& cpu = *master;
     cpu.eventDeadline = end;
@@ -345,7 +345,7 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
 // interrupt there; the slave's never do). Returns the pairs run; -1, with nothing run, when
 // the CPUs are not apart.
 int32_t SaturnMachine::RunStepsApart(int32_t count) {
-    if (!isRunningApart || !AreLoopsApart(true)) return -1;
+    if (!switches.isRunningApart || !AreLoopsApart(true)) return -1;
     ++stretchesApart;
     int64_t steps = 0;
     if (master->delayCount != 0) {
@@ -386,7 +386,7 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 // for the chain's exits, which make the timer's steps below it; it stays 0 when the blocks
 // return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
-    if (!isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
+    if (!switches.isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
     const EventsAhead ahead = NextEvents(true);
     const int64_t room = std::min({ahead.hblank, ahead.scspStep, ahead.other});
@@ -395,8 +395,8 @@ uint32_t SaturnMachine::ChainDeadline() {
     chainEvents.hblank = cycles + uint32_t(std::min(ahead.hblank, ahead.other));
     chainEvents.scspStep = cycles + uint32_t(std::min(ahead.scspStep, ahead.other));
     chainEvents.other = cycles + uint32_t(ahead.other);
-    chainEvents.isHBlankQuiet = isMakingQuietStepsInChain && (scu->IMS & (1u << kScuHBlankIn));
-    chainEvents.isScspStepQuiet = isMakingQuietStepsInChain && scsp->IsTickQuietToMain();
+    chainEvents.isHBlankQuiet = switches.isMakingQuietStepsInChain && (scu->IMS & (1u << kScuHBlankIn));
+    chainEvents.isScspStepQuiet = switches.isMakingQuietStepsInChain && scsp->IsTickQuietToMain();
     chainEvents.lineBeforeTimer0 = scu->T0C - 1;
     master->eventDeadline = cycles + uint32_t(room);
     return TimerStepOrEvent(cycles);
@@ -710,7 +710,7 @@ int SaturnMachine::RunFrameInterpreted() {
 // chip (Scsp::IsTickQuietToMain) while the 68000 is off, are made inside the batch.
 int64_t SaturnMachine::QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft,
                                              bool passesLineEvents, bool passesScspSteps) const {
-    if (!isBatchingSteps) return 0;
+    if (!switches.isBatchingSteps) return 0;
     int64_t quiet = frameLeft;
     if (!passesScspSteps) quiet = std::min<int64_t>(quiet, uint32_t(countdowns.scsp));
     // A delivery arms the level-2 delay while level 2 is enabled. The 68000's steps run inside

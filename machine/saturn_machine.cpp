@@ -32,8 +32,11 @@ constexpr auto kProgramLoadPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
-SaturnMachine::SaturnMachine(std::string biosFileName)
-    : biosFileName(std::move(biosFileName)), clockHz(kMasterClock320), speedFactor(kPowerOnSpeedFactor) {
+SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& switches)
+    : biosFileName(std::move(biosFileName)),
+      switches(switches),
+      clockHz(kMasterClock320),
+      speedFactor(kPowerOnSpeedFactor) {
     settings = std::make_unique<Settings>();
     settings->userDirectory = ReadUserDirectory();
     settings->Load();
@@ -41,6 +44,10 @@ SaturnMachine::SaturnMachine(std::string biosFileName)
     stepsLeft = frameBudget;
     BuildSh2TemplateIndex();
     recompiler = std::make_unique<Sh2Recompiler>();
+    recompiler->deferPcAndCycles = switches.deferPcAndCycles;
+    recompiler->linkChainedExits = switches.linkChainedExits;
+    recompiler->keepTInRegister = switches.keepTInRegister;  // taken up when the cache is reset
+    recompiler->keepLoopsInRegisters = switches.keepLoopsInRegisters;
 }
 
 template <typename Part, typename... Arguments>
@@ -128,6 +135,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     this->runMode = runMode;
     const Sh2Engine engine = runMode == 1 ? Sh2Engine::Recompiler : Sh2Engine::Interpreter;
     master->engine = slave->engine = engine;
+    master->isFastPathOn = slave->isFastPathOn = switches.isFastPathOn;
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;

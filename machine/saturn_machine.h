@@ -7,6 +7,7 @@
 #include "machine/config/settings.h"
 #include "machine/pad_bridge.h"
 #include "machine/smpc/smpc.h"
+#include "machine/speed_switches.h"
 #include "bus/system_bus.h"
 #include "cd/cd_block.h"
 #include "sh2/block_cache.h"
@@ -38,8 +39,8 @@ public:
     using BlockRunner = void (*)(Sh2Processor* cpu);
 
     // Creates and loads the user settings, times the frame for the power-on clock, speed and
-    // display size, and makes the recompiler (whose switches tests may set before power-on).
-    explicit SaturnMachine(std::string biosFileName);
+    // display size, and makes the recompiler with the translation switches of `switches`.
+    explicit SaturnMachine(std::string biosFileName, const SpeedSwitches& switches = {});
     ~SaturnMachine() override;
     SaturnMachine(const SaturnMachine&) = delete;
     SaturnMachine& operator=(const SaturnMachine&) = delete;
@@ -115,6 +116,8 @@ public:
                      uint8_t& port2Second) override;
 
     std::string biosFileName;
+    // The ways of running faster that this machine takes, fixed at construction.
+    const SpeedSwitches switches;
 
     // The components, in the order power-on builds them.
     std::unique_ptr<SystemBus> bus;
@@ -156,9 +159,6 @@ public:
     int32_t cyclesPerFrame = 0;
     int32_t frameBudget = 0;
     int32_t stepsLeft = 0;        // countdown of the interpreted frame
-    // Whether the interpreted frame runs the steps that only count in batches (see
-    // RunFrameInterpreted); off, every step is counted on its own.
-    bool isBatchingSteps = true;
     bool isBatchCut = false;  // set by what may change the running batch's count
     bool isVdp2Stored = false;  // set by a store into the VDP2's registers
     uint32_t vblankCycles = 0;
@@ -179,23 +179,7 @@ public:
     int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
     uint32_t advancedCycles = 0;        // the master's count the frame has been advanced to
 
-    // Whether the recompiled frame lets blocks run on into the next one while nothing the frame
-    // loop does after a block can happen (see ChainDeadline); off, every block returns.
-    bool isChainingBlocks = true;
-    // Whether a chain that reaches the loop's next event does the loop's work there and runs
-    // on (see OnChainDeadline); off, the block returns to the loop at every event.
-    bool isCountingInChain = true;
-    // Whether such a chain makes the quiet H-blanks and SCSP steps without counting its
-    // instructions first (see MakeQuietStepsInChain); off, it counts them at every event.
-    bool isMakingQuietStepsInChain = true;
-    // Whether the recompiled frame runs the rounds before its next event in a row while the
-    // slave or the 68000 runs (see RunQuietRounds); off, the loop does its work after each.
-    bool isBatchingRounds = true;
-    // Whether, with both CPUs in loops that touch none of each other's memory, each runs up to
-    // the next event without the other's steps in between (see AreLoopsApart), in both
-    // engines; off, they take turns as everywhere else.
-    bool isRunningApart = true;
-    uint64_t stretchesApart = 0;  // how often they did (for tests)
+    uint64_t stretchesApart = 0;  // how often the CPUs ran apart (switches.isRunningApart; for tests)
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
     uint64_t masterInstructions = 0;

@@ -76,15 +76,11 @@ protected:
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        TracedMachine& built = PoweredOn<TracedMachine>(1);
-        Sh2Recompiler& recompiler = *built.recompiler;
-        recompiler.deferPcAndCycles = isFast;
-        recompiler.linkChainedExits = isFast;
-        recompiler.keepTInRegister = isFast;  // taken up when the block cache is reset
-        recompiler.keepLoopsInRegisters = keepsLoops;
-        recompiler.Reset();
-        built.isChainingBlocks = isFast;
-        built.isBatchingRounds = isFast;
+        SpeedSwitches switches;
+        switches.deferPcAndCycles = switches.linkChainedExits = switches.keepTInRegister = isFast;
+        switches.keepLoopsInRegisters = keepsLoops;
+        switches.isChainingBlocks = switches.isBatchingRounds = isFast;
+        TracedMachine& built = PoweredOn<TracedMachine>(1, switches);
         built.blockRunner = CountedRunBlock;
         if (unmaskAll) built.scu->IMS = 0;
         gBlocksRun = 0;
@@ -809,9 +805,10 @@ protected:
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        TracedMachine& built = PoweredOn<TracedMachine>(runMode);
-        built.isRunningApart = isApart;
-        built.isBatchingSteps = isBatching;
+        SpeedSwitches switches;
+        switches.isRunningApart = isApart;
+        switches.isBatchingSteps = isBatching;
+        TracedMachine& built = PoweredOn<TracedMachine>(runMode, switches);
         if (unmaskAll) built.scu->IMS = 0;
         Run run;
         for (int frame = 0; frame < frames; ++frame) {

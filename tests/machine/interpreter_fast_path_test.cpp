@@ -14,8 +14,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +68,10 @@ protected:
         WriteFile(current / "BIOS.BIN", image);
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
-        StepTracedMachine& built = PoweredOn<StepTracedMachine>(0);
-        built.master->isFastPathOn = built.slave->isFastPathOn = isFast;
-        built.isBatchingSteps = isBatching;
+        SpeedSwitches switches;
+        switches.isFastPathOn = isFast;
+        switches.isBatchingSteps = isBatching;
+        StepTracedMachine& built = PoweredOn<StepTracedMachine>(0, switches);
         if (setUp) setUp(built);
         std::vector<std::string> record;
         for (int frame = 0; frame < frames; ++frame) {
@@ -95,18 +94,10 @@ protected:
     }
 };
 
-std::string ReadImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A program that reads HCNT in a loop and, every 64 rounds, writes HCNT back, toggles the
 // Timer 1 mask in IMS and writes T1S (0, 64, 128 or 192); every interrupt counts in R7.
 std::string TimerProgram() {
-    BiosImage image;
-    image.Long(0, 0x400).Long(4, 0x06004000);
-    for (uint32_t vector = 0x40; vector < 0x60; ++vector) image.Long(vector * 4, 0x300);
-    image.Word(0x300, enc::AddImmediate(1, 7)).Word(0x302, enc::Rte()).Word(0x304, enc::Nop());
+    BiosImage image = CountingVectorsImage();
     const uint16_t program[] = {
         enc::MovLLoadPcRelative(10, 1),  // 400 R1 = IMS
         enc::MovLLoadPcRelative(11, 2),  // 402 R2 = HCNT

@@ -4,10 +4,13 @@
 #include "machine/config/start_up.h"
 #include "platform/message_box.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/sh2/sh2_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,22 @@ private:
         if (bytes.size() < size) bytes.resize(size);
     }
 };
+
+// Reset vectors to 0x400 (stack 0x06004000), and every SCU vector (0x40-0x5F) to a handler
+// at 0x300 that counts in R7; the program goes at 0x400.
+inline BiosImage CountingVectorsImage() {
+    BiosImage image;
+    image.Long(0, 0x400).Long(4, 0x06004000);
+    for (uint32_t vector = 0x40; vector < 0x60; ++vector) image.Long(vector * 4, 0x300);
+    image.Word(0x300, enc::AddImmediate(1, 7)).Word(0x302, enc::Rte()).Word(0x304, enc::Nop());
+    return image;
+}
+
+// A file read whole (an image the build made); empty when it cannot be read.
+inline std::string ReadImage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A machine whose clock always reads 1 January 2024, so that two runs of one program get the
 // same status results.
@@ -79,16 +98,16 @@ protected:
 
     // Start-up as the program runs it: the machine reads BASE.INI as it is built.
     template <typename Machine = SaturnMachine>
-    Machine& Construct() {
-        auto built = std::make_unique<Machine>("BIOS.BIN");
+    Machine& Construct(const SpeedSwitches& switches = {}) {
+        auto built = std::make_unique<Machine>("BIOS.BIN", switches);
         Machine& reference = *built;
         machine = std::move(built);
         return reference;
     }
 
     template <typename Machine = SaturnMachine>
-    Machine& PoweredOn(int runMode = 1) {
-        Machine& built = Construct<Machine>();
+    Machine& PoweredOn(int runMode = 1, const SpeedSwitches& switches = {}) {
+        Machine& built = Construct<Machine>(switches);
         EXPECT_EQ(built.PowerOn(runMode, true), 0);
         return built;
     }

@@ -95,7 +95,8 @@ void HeadlessSession::SetDisc(const std::string& imagePath, const std::string& t
     discToc = tocPath.empty() ? "" : AbsolutePath(tocPath);
 }
 
-bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::string& error) {
+bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::string& error,
+                              const SpeedSwitches& switches) {
     this->engine = engine;
     std::vector<uint8_t> image;
     if (!ReadWholeFile(biosPath, SystemBus::kBiosSize, image, error)) return false;
@@ -104,7 +105,7 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
 
     areaCode = ReadAreaCode();
     if (!previousAudio) previousAudio = SetCurrentAudioSystem(&audio);
-    machine = std::make_unique<SaturnMachine>(bios);
+    machine = std::make_unique<SaturnMachine>(bios, switches);
     Settings::DiscPaths& disc = machine->settings->discs[0];
     // Without --image the drive holds an empty image, unless a BASE.INI of the caller's
     // names one.

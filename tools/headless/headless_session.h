@@ -34,8 +34,9 @@ public:
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
     // False, with the reason in `error`, when the image is missing or longer than the BIOS,
-    // or the power-on fails.
-    bool PowerOn(const std::string& biosPath, Engine engine, std::string& error);
+    // or the power-on fails. The machine runs with `switches`.
+    bool PowerOn(const std::string& biosPath, Engine engine, std::string& error,
+                 const SpeedSwitches& switches = {});
 
     // One frame on the session's engine, then its sound; false when the frame loop could not
     // run it.

@@ -1,0 +1,1 @@
+// A layer names the folder, but it has no CMakeLists.txt.
