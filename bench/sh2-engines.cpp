@@ -33,15 +33,17 @@ constexpr int kRounds = 3;
 // Where the native passes leave their result, so that they are not optimised away.
 volatile uint32_t gNativeResult;
 
-// The instructions of one pass of the workload, from start back to start, on the interpreter.
+// The instructions of one pass of the workload, from start back to start, on the interpreter;
+// 0 when the pass does not come back within kMostPassInstructions.
+constexpr uint64_t kMostPassInstructions = 100000000;
 uint64_t InstructionsPerPass(const Workload& workload) {
     BareEngine machine(workload);
     uint64_t count = 0;
     do {
         machine.cpu->StepMaster();
         ++count;
-    } while (machine.cpu->PC != kCode || machine.cpu->delayCount != 0);
-    return count;
+    } while ((machine.cpu->PC != kCode || machine.cpu->delayCount != 0) && count < kMostPassInstructions);
+    return count < kMostPassInstructions ? count : 0;
 }
 
 // The workload's data as work RAM high holds it before the first pass.
@@ -66,7 +68,12 @@ double NativeRate(const Workload& workload, uint64_t instructions, uint64_t perP
 // native build's for as many passes. False, and why on stderr, when they differ.
 bool EndsAsNative(const Workload& workload, BareEngine& engine, Sh2Recompiler* recompiler, const char* name) {
     Sh2Registers& registers = engine.registers;
-    while (registers.PC != kCode || engine.cpu->delayCount != 0) {
+    // Each step runs at least one instruction.
+    for (uint64_t steps = 0; registers.PC != kCode || engine.cpu->delayCount != 0; ++steps) {
+        if (steps == kMostPassInstructions) {
+            std::fprintf(stderr, "sh2-engines: the %s does not come back to the start of the %s\n", name, workload.name);
+            return false;
+        }
         if (!recompiler) {
             engine.cpu->StepMaster();
             continue;
@@ -114,6 +121,11 @@ int main(int argc, char** argv) {
         double interpreterRate = 0;
         double nativeRate = 0;
         const uint64_t perPass = InstructionsPerPass(workload);
+        if (perPass == 0) {
+            std::fprintf(stderr, "sh2-engines: a pass of the %s does not come back to its start\n", workload.name);
+            status = 1;
+            continue;
+        }
         for (int round = 0; round < kRounds; ++round) {
             BareEngine recompiled(workload, &recompiler);
             auto start = std::chrono::steady_clock::now();
