@@ -1,8 +1,8 @@
 #pragma once
-// machine-speed's CPU-bound rows: each loop of sh2_loops.h through the whole machine, as
-// vestrel-headless --load FILE@ADDRESS runs it (the program file written into work RAM high
-// and started by LoadProgramFile, frames run by the frame loop), beside the same loop on the
-// bare engine in the same run. The file holds a prologue that sets R5 (the loops' multiplier)
+// machine-speed's CPU-bound rows: each workload of sh2_loops.h (the loops and the compiled-C
+// program) through the whole machine, as vestrel-headless --load FILE@ADDRESS runs it (the
+// program file written into work RAM high and started by LoadProgramFile, frames run by the
+// frame loop), beside the same workload on the bare engine in the same run. The file holds a prologue that sets R5 (the loops' multiplier)
 // and branches to the loop, the loop at kCode and the loop's data at kData. Printed per loop
 // and engine: the master's instructions per second of host time on both and their ratio (the
 // goal: the whole machine at least 0.8 of the bare engine).

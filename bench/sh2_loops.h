@@ -1,16 +1,20 @@
 #pragma once
-// The SH-2 loops that sh2-engines and machine-speed run: their code (at kCode, the data base
-// in its last two words), the data they work on (kDataBytes at kData, in work RAM high), a
-// native C++ version of each, and the bare engines they run on (a bus and the master CPU,
-// nothing else of the machine).
+// The SH-2 workloads that sh2-engines and machine-speed run: their code (at kCode; the loops'
+// data base in their last two words), the data they work on (kDataBytes at kData, in work RAM
+// high), a native version of each (C++ for the loops, the same C source for the compiled-C
+// program), and the bare engines they run on (a bus and the master CPU, nothing else of the
+// machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "bench/compiled_c/compiled_c.h"
 #include "bus/system_bus.h"
+#include "compiled_c_code.h"
 #include "sh2/block_cache.h"
 #include "sh2/interrupt_queue.h"
 #include "sh2/sh2_processor.h"
@@ -33,8 +37,12 @@ using NativePass = uint32_t (*)(uint8_t* data, uint32_t passes, uint32_t value);
 
 struct Workload {
     const char* name;
-    std::vector<uint16_t> code;  // at kCode; the data base is the literal in its last two words
+    std::vector<uint16_t> code;  // at kCode
     NativePass native;
+    // Where a workload that counts its passes holds, at kCode, the passes so far and their
+    // result (what `native` returns for as many passes from 0); -1 for the loops.
+    int passesRegister = -1;
+    int resultRegister = -1;
 };
 
 // Instructions the test encoder does not name.
@@ -106,6 +114,16 @@ NATIVE_PASS inline uint32_t CrcPasses(uint8_t* data, uint32_t passes, uint32_t c
     return crc;
 }
 
+// The compiled-C program's passes: on a host-order copy of the table and a scratch area of its
+// own, as the SH-2 start-up calls it.
+inline uint32_t CompiledCPasses(uint8_t* data, uint32_t passes, uint32_t value) {
+    std::vector<uint32_t> table(kDataBytes / 4);
+    for (uint32_t i = 0; i < table.size(); ++i) table[i] = LoadBig(data + 4 * i);
+    std::vector<uint8_t> scratch(COMPILED_C_SCRATCH_BYTES);
+    for (uint32_t pass = 0; pass < passes; ++pass) value = CompiledCPass(table.data(), scratch.data(), value);
+    return value;
+}
+
 inline const Workload kWorkloads[] = {
     {"checksum loop",
      {
@@ -164,6 +182,10 @@ inline const Workload kWorkloads[] = {
          uint16_t(kData >> 16), uint16_t(kData),  // 20 literal
      },
      CrcPasses},
+    // bench/compiled_c: compiled_c.c behind start.s, which keeps the passes in R8 and their
+    // result in R9.
+    {"compiled C program", std::vector<uint16_t>(std::begin(kCompiledCCode), std::end(kCompiledCCode)),
+     CompiledCPasses, 8, 9},
 };
 
 // The longs at kData that every workload starts from.
