@@ -250,8 +250,11 @@ int Run(const Options& options) {
     context.smemBefore = session.ReadUserFile("SMEM.BIN").value_or("");
 
     HeadlessDisplay display(session);
-    // Nobody looks at a frame the screenshot does not show.
-    display.drawing = screenshotPath.empty() ? HeadlessDisplay::Drawing::kNone : HeadlessDisplay::Drawing::kLastFrame;
+    // Nobody looks at a frame the screenshot does not show; a run that --until may end early
+    // draws every frame, since any could be its last.
+    display.drawing = screenshotPath.empty()           ? HeadlessDisplay::Drawing::kNone
+                      : options.untilRegister >= 0 ? HeadlessDisplay::Drawing::kEveryFrame
+                                                   : HeadlessDisplay::Drawing::kLastFrame;
     const auto start = std::chrono::steady_clock::now();
     // A stop signal closes the window after the frame that runs, and so does the register
     // of --until once it holds its value.
