@@ -62,9 +62,7 @@ struct ImageAudio : ::testing::Test {
     }
     // Until the feeder has handled so many wakes since the play, or the play has ended.
     void WaitForFeeder(int32_t loads) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (drive.IsAudioPlaying() && drive.AudioLoads() < loads && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(WaitUntil([&] { return !drive.IsAudioPlaying() || drive.AudioLoads() >= loads; }));
     }
     static std::vector<int32_t> Run(int32_t first, int32_t end) {
         std::vector<int32_t> run;
@@ -142,11 +140,11 @@ TEST(CdAudioPlay, APlayCommandRepeatsItsTrackOrEnds) {
         rig.Command(0x1000, 0x0101, isRepeat ? 0x0100 : 0x0000, 0x0101);  // track 1 to its end
         const std::pair<int, int> track1 = {1, 2};
         if (isRepeat) {
-            ASSERT_TRUE(rig.WaitFor([&] { return rig.drive->TrackPlays().size() >= 2; }, 10000));
+            ASSERT_TRUE(rig.WaitFor([&] { return rig.drive->TrackPlays().size() >= 2; }));
             for (const std::pair<int, int>& play : rig.drive->TrackPlays()) EXPECT_EQ(play, track1);
             EXPECT_EQ(rig.Hirq() & HirqMask(kHirqPend), 0);
         } else {
-            ASSERT_TRUE(rig.WaitFor([&] { return (rig.Hirq() & HirqMask(kHirqPend)) != 0; }, 10000));
+            ASSERT_TRUE(rig.WaitFor([&] { return (rig.Hirq() & HirqMask(kHirqPend)) != 0; }));
             EXPECT_EQ(rig.Get(&CdBlock::status) & 0x0F, kCdStatusPaused);
             rig.block.Rom().StopThread();
             EXPECT_EQ(rig.drive->TrackPlays(), (std::vector<std::pair<int, int>>{track1}));

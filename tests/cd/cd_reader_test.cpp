@@ -30,6 +30,15 @@ struct CdReader : ::testing::Test {
         return lba;
     }
     bool IsReaderWaiting() { return rig.block.Locked([this] { return rig.block.Rom().IsWaitingForSpace(); }); }
+    // Until the reader has reported a sector (CSCT) `count` times more: each report of a
+    // reader waiting for room comes with its look at the buffers.
+    bool WaitForReports(int count) {
+        for (int i = 0; i < count; ++i) {
+            rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCsct)), 1);
+            if (!rig.WaitFor([this] { return (rig.Hirq() & HirqMask(kHirqCsct)) != 0; })) return false;
+        }
+        return true;
+    }
     CdRig rig{true};
 };
 
@@ -67,7 +76,8 @@ TEST_F(CdReader, FullBuffersHoldTheReader) {
     // One sector taken leaves 199: still no room; the state clears but the reader waits.
     rig.Command(0x6300, 0, 0x0000, 1);
     EXPECT_FALSE(rig.Get(&CdBlock::bfulState));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Two looks later a reader that took the room for enough would have delivered a sector.
+    ASSERT_TRUE(WaitForReports(2));
     EXPECT_EQ(rig.SectorsIn(0), 199u);
     EXPECT_TRUE(IsReaderWaiting());
     // Two more make room: the reader goes on until the buffers are full again.
@@ -116,9 +126,16 @@ TEST_F(CdReader, DeletingTheBlockWhileTheReaderWaitsEndsTheThread) {
     waiting.Command(0x1080, 0x0096, 0x0000, 300);
     ASSERT_TRUE(waiting.WaitFor(
         [&] { return waiting.block.Locked([&] { return waiting.block.Rom().IsWaitingForSpace(); }); }));
-    const auto start = Clock::now();
-    rigWithThread.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    // Deleted on a thread of its own, so that a reader that never ends fails the test.
+    std::atomic<bool> isDeleted{false};
+    std::thread deleting([&] {
+        rigWithThread.reset();
+        isDeleted = true;
+    });
+    const bool hasEnded = WaitUntil([&] { return isDeleted.load(); });
+    if (!hasEnded) deleting.detach();
+    ASSERT_TRUE(hasEnded) << "the reader never ended";
+    deleting.join();
 }
 
 TEST_F(CdReader, EveryReadOfTheBootHeaderReachesTheHost) {
@@ -152,7 +169,7 @@ TEST_F(CdReader, PlayWithoutConnectionReadsNothingAndEndsAfterASecond) {
     rig.Command(0x3000, 0, 0xFF00);
     const int reads = rig.drive->reads;
     Play(150, 10);
-    ASSERT_TRUE(rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }, 5000));
+    ASSERT_TRUE(rig.WaitFor([this] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }));
     EXPECT_EQ(rig.drive->reads, reads);
     EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqPend));
 }
@@ -162,7 +179,7 @@ TEST_F(CdReader, SeekStopsAPlay) {
     ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) > 2; }));
     rig.Command(0x1180, 0x012C);  // seek to FAD 300
     const uint32_t sectors = rig.SectorsIn(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    rig.block.Rom().StopThread();  // a turn the seek met is over once the reader has ended
     EXPECT_LE(rig.SectorsIn(0), sectors + 1);
     EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusPaused);
     EXPECT_EQ(rig.Get(&CdBlock::positionFad), 300u);
@@ -179,7 +196,7 @@ public:
     }
     bool WaitUntilEntered() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return isEntered; });
+        return changed.wait_for(lock, kHangGuard, [this] { return isEntered; });
     }
     void Open() {
         std::lock_guard lock(mutex);

@@ -3,6 +3,7 @@
 #include "cd/cd_block.h"
 #include "cd/cd_rom.h"
 #include "cd/raw_sector.h"
+#include "tests/process_status.h"
 
 #include <array>
 #include <atomic>
@@ -165,15 +166,8 @@ struct CdRig {
     // Accepts the disc of the drive now, as GetHardwareInfo does.
     void InsertDisc() { Command(0x0100); }
 
-    // Waits (bounded) until `condition` holds; false when it did not in time.
-    bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    // Waits until `condition` holds; false only when the wait hangs.
+    bool WaitFor(const std::function<bool()>& condition) { return WaitUntil(condition); }
     uint32_t SectorsIn(uint32_t partition) {
         return block.Locked([&] { return uint32_t(block.partitions[partition].size()); });
     }

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# vestrel -i with our boot image as BIOS.BIN, in a window for two seconds after its start-up
-# report: on a virtual X display when xvfb-run is there, else on SDL's dummy video driver.
-# Then the terminate signal closes the window as its close box would, and the emulator must
+# vestrel -i with our boot image as BIOS.BIN, in a window: on a virtual X display when xvfb-run
+# is there, else on SDL's dummy video driver. Once it has reported its start-up and its window
+# is up, the terminate signal closes the window as its close box would, and the emulator must
 # end normally.
 set -euo pipefail
+
+# Whether the emulator's window loop runs: its start-up holds the terminate signal blocked
+# (bit 15 of SigBlk), the window's handler catches it (SigCgt).
+window_is_up() {
+  local blocked caught
+  blocked=$(awk '/^SigBlk:/ { print $2 }' "/proc/$1/status" 2> /dev/null)
+  caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2> /dev/null)
+  [[ -n "$blocked" && -n "$caught" ]] && (( (16#$blocked & 0x4000) == 0 && (16#$caught & 0x4000) != 0 ))
+}
+
 if [[ "${1:-}" == --inside ]]; then
   # The run itself, on whichever display was chosen: $2 the emulator, $3 its output file.
   "$2" -i > "$3" &
   pid=$!
-  for _ in $(seq 600); do
-    grep -q SMEM.BIN "$3" 2> /dev/null && break
+  # The deadline only turns a hang into a failure.
+  deadline=$((SECONDS + 300))
+  until grep -q SMEM.BIN "$3" 2> /dev/null && window_is_up "$pid"; do
     kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
+    if (( SECONDS > deadline )); then
+      echo "vestrel -i hangs in its start-up" >&2
+      kill -KILL "$pid"
+      break
+    fi
+    sleep 0.01
   done
-  sleep 2
   kill -TERM "$pid" 2> /dev/null || true
   wait "$pid"
   exit

@@ -3,6 +3,7 @@
 // file that was there keeps its bytes.
 
 #include "tests/headless/program_run.h"
+#include "tests/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -70,16 +71,18 @@ protected:
     }
 
     // A start-up of vestrel that succeeds runs the machine in its window until it is closed:
-    // after two seconds the terminate signal closes the window as its close box would. The child is
-    // watched without being reaped, for RunProgram's own wait.
-    static void CloseAfterTwoSeconds(pid_t child) {
-        for (int wait = 0; wait < 200; ++wait) {
+    // the terminate signal closes the window as its close box would. It is sent once vestrel
+    // takes it: blocked while it starts up (it then waits for the window), caught by the
+    // window's handler after; sent before, it would end the program by the default action.
+    // A start-up that fails ends by itself. The child is watched without being reaped, for
+    // RunProgram's own wait.
+    static void CloseOnceItTakesTheSignal(pid_t child) {
+        const bool isReady = WaitUntil([child] {
             siginfo_t info = {};
-            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
-                return;
-            ::usleep(10000);
-        }
-        ::kill(child, SIGTERM);
+            return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child ||
+                   TakesSignal(child, SIGTERM);
+        });
+        ::kill(child, isReady ? SIGTERM : SIGKILL);
     }
 
     // Starts a program of build/bin in the current folder with this test's Windows and
@@ -95,7 +98,7 @@ protected:
                           {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime, "SDL_VIDEODRIVER=dummy",
                            "SDL_AUDIODRIVER=dummy"},
                           current, folder / "stderr", true,
-                          arguments[0] == "vestrel" ? CloseAfterTwoSeconds : std::function<void(pid_t)>());
+                          arguments[0] == "vestrel" ? CloseOnceItTakesTheSignal : std::function<void(pid_t)>());
     }
 
     // The bytes of every save and settings file of the user folder that is a regular file.

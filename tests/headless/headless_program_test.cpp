@@ -1,6 +1,8 @@
 // vestrel-headless as a user starts it: what --load accepts, and a stop by signal.
 
+#include "platform/wav_file.h"
 #include "tests/headless/program_run.h"
+#include "tests/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -56,23 +58,40 @@ TEST_F(HeadlessProgramTest, LoadTakesOnlyAFileThatFitsInWorkRam) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
-// A stop by SIGTERM or SIGINT in the middle of a long run removes the temporary folder and
-// ends the program as the signal does.
+// A stop by SIGTERM or SIGINT in the middle of a long run ends it after the frame that runs:
+// the WAV file of the frames run is complete, the temporary folder is removed, and the
+// program ends as the signal does. The signal is sent once frames run, when the WAV file has
+// grown past its header (its stream writes whole buffers).
 TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
     for (int signal : {SIGTERM, SIGINT}) {
-        bool wasCreated = false;
-        ProgramRun run = Headless({"--frames", "100000000"}, [&](pid_t child) {
-            for (int wait = 0; wait < 3000 && !wasCreated; ++wait) {
-                ::usleep(10000);
-                wasCreated = !fs::is_empty(temporary) &&
-                             fs::exists(fs::directory_iterator(temporary)->path() / "current/BASE.INI");
-            }
-            ::usleep(100000);
-            ::kill(child, signal);
+        SCOPED_TRACE(signal);
+        const std::string wav = folder / "run.wav";
+        fs::remove(wav);
+        bool wasRunning = false;
+        ProgramRun run = Headless({"--frames", "100000000", "--wav", "run.wav"}, [&](pid_t child) {
+            wasRunning = WaitUntil([&] {
+                siginfo_t info = {};
+                if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+                    return true;
+                std::error_code error;
+                return fs::file_size(wav, error) > 44 && !error;
+            });
+            ::kill(child, wasRunning ? signal : SIGKILL);
         });
-        EXPECT_TRUE(wasCreated) << signal;
+        EXPECT_TRUE(wasRunning);
+        EXPECT_FALSE(run.hasExited);
         EXPECT_EQ(run.signal, signal) << run.err;
-        EXPECT_TRUE(fs::is_empty(temporary)) << signal;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(fs::is_empty(temporary));
+        WavData written;
+        std::string error;
+        ASSERT_TRUE(ReadWavFile(wav, written, error)) << error;
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.samplesPerSecond, 22050u);
+        // The header counts every sample the file holds, and the frames run gave more than a
+        // buffer of them.
+        EXPECT_EQ(44 + written.samples.size() * 2, fs::file_size(wav));
+        EXPECT_GT(written.samples.size() * 2, 4096u);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/platform/temp_folder.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -23,7 +24,8 @@ struct ProgramRun {
 // variables of `environment` ("NAME=value") replace those of the same name and a bare "NAME"
 // removes it, stderr into
 // errPath and stdout dropped; as the user nobody when asNobody is set and the test runs as
-// root. whileRunning, when given, is called with the child's process id before the wait.
+// root. whileRunning, when given, is called with the child's process id once the child runs
+// the program (its exec done, so it has the program's own signal handling), before the wait.
 inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
                              const std::string& folder, const std::string& errPath, bool asNobody = false,
                              const std::function<void(pid_t)>& whileRunning = {}) {
@@ -44,6 +46,9 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
     argv.push_back(nullptr);
     envp.push_back(nullptr);
     const bool dropsRoot = asNobody && ::geteuid() == 0;
+    // The exec closes the write end: the parent's read ends then.
+    int execDone[2];
+    if (::pipe2(execDone, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         int null = ::open("/dev/null", O_WRONLY);
@@ -56,6 +61,11 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    ::close(execDone[1]);
+    char byte;
+    while (child > 0 && ::read(execDone[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execDone[0]);
     if (child > 0 && whileRunning) whileRunning(child);
     ProgramRun run;
     int status = 0;

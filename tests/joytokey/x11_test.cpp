@@ -3,6 +3,7 @@
 #include "platform/key_injection.h"
 
 #include "tests/platform/temp_folder.h"
+#include "tests/virtual_display.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,25 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts a program with an argument vector in a folder, its standard error into a file.
-pid_t Spawn(const std::vector<std::string>& words, const std::string& folder, const std::string& errors) {
-    std::vector<std::string> copies = words;
-    std::vector<char*> argv;
-    for (std::string& word : copies) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
-}
-
-// The exit status of a child once it has ended, waiting at most a few seconds; -1 when it
-// still runs (or ended by a signal).
-int WaitForExit(pid_t child, std::chrono::milliseconds limit = 10000ms) {
+// The exit status of a child once it has ended, waiting at most `limit` (by default only
+// as a hang guard); -1 when it still runs (or ended by a signal).
+int WaitForExit(pid_t child, std::chrono::milliseconds limit = kHangGuard) {
     auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -81,38 +66,25 @@ bool HasSocket(pid_t process) {
     return false;
 }
 
-// One virtual X server for all tests here, on a display number it chooses itself.
+// One virtual X server for all tests here.
 class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        server = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-screen", "0",
-                        "320x240x24"},
-                       "", "/dev/null");
-        ::close(ready[1]);
-        ASSERT_GT(server, 0) << "Xvfb did not start";
-        std::string number;
-        pollfd wait = {ready[0], POLLIN, 0};
-        char c;
-        while (::poll(&wait, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(ready[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb named no display";
-        display = ":" + number;
+        server = new VirtualDisplay;
+        display = server->name;
+        ASSERT_FALSE(display.empty()) << "Xvfb named no display";
     }
     static void TearDownTestSuite() {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        delete server;
+        server = nullptr;
     }
 
     void SetUp() override { ASSERT_FALSE(display.empty()); }
 
-    static pid_t server;
+    static VirtualDisplay* server;
     static std::string display;
 };
-pid_t X11Test::server = -1;
+VirtualDisplay* X11Test::server = nullptr;
 std::string X11Test::display;
 
 TEST_F(X11Test, KeysReachTheFocusedWindow) {
@@ -142,7 +114,7 @@ TEST_F(X11Test, KeysReachTheFocusedWindow) {
             SCOPED_TRACE("code " + std::to_string(code) + (type == KeyPress ? " pressed" : " released"));
             pollfd wait = {ConnectionNumber(connection), POLLIN, 0};
             if (!XPending(connection)) {
-                ASSERT_GT(::poll(&wait, 1, 5000), 0);
+                ASSERT_GT(::poll(&wait, 1, int(kHangGuard.count() * 1000)), 0);
             }
             XEvent event;
             XNextEvent(connection, &event);
@@ -161,7 +133,7 @@ protected:
     ToolRunTest() : displayVariable("DISPLAY", display.c_str()) {}
 
     pid_t StartTool() {
-        return Spawn({VESTREL_BINARY_DIR "/bin/joytokey"}, folder.path, folder / "errors");
+        return SpawnProgram({VESTREL_BINARY_DIR "/bin/joytokey"}, folder.path, folder / "errors");
     }
 
     TempFolder folder;
@@ -180,8 +152,7 @@ TEST_F(ToolRunTest, WaitsForAControllerWithoutSpinningAndEndsOnSigterm) {
         WriteFile(folder / "mmconf.cfg", "[General]\nNumberOfJoysticks=1\n[Joystick 1]\nButton01=1, 42:00:00,  0\n");
         pid_t tool = StartTool();
         ASSERT_GT(tool, 0);
-        for (int i = 0; i < 2000 && !HasSocket(tool); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(HasSocket(tool)) << ReadFile(folder / "errors");
+        ASSERT_TRUE(WaitUntil([tool] { return HasSocket(tool); })) << ReadFile(folder / "errors");
         // Once started it settles: half a second of waiting costs next to no processor time
         // (a tick is 10 ms), where a loop that spins would use all of it.
         bool isSettled = false;

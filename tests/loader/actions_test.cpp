@@ -1,4 +1,5 @@
 #include "tests/loader/loader_fixture.h"
+#include "tests/process_status.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,8 +82,7 @@ public:
     // The arguments of the next call: their count and each on its own line.
     std::string NextCall() {
         std::string file = calls + "/call";
-        for (int i = 0; i < 500 && !PathExists(file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(WaitUntil([&] { return PathExists(file); })) << "xdg-open was not called";
         std::string arguments = ReadFile(file);
         std::filesystem::remove(file);
         return arguments;

@@ -1,4 +1,5 @@
 #include "tests/loader/loader_fixture.h"
+#include "tests/process_status.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -55,11 +56,12 @@ protected:
     // What the tool noted, once it has noted lines lines (a tool that keeps running is
     // looked at while it runs).
     std::string WaitForRecord(int lines) const {
-        for (int i = 0; i < 500; ++i) {
-            std::string record = ReadFile(Record());
-            if (std::count(record.begin(), record.end(), '\n') >= lines) return record;
-            QTest::qWait(10);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::string record = ReadFile(Record());
+                return std::count(record.begin(), record.end(), '\n') >= lines;
+            },
+            int(std::chrono::milliseconds(kHangGuard).count())));
         return ReadFile(Record());
     }
 
@@ -133,7 +135,7 @@ TEST_F(JoypadTest, ManualSetUpWaitsForTheToolInTheEmulatorFolder) {
 }
 
 TEST_F(JoypadTest, ToolStartedForARunLivesUntilItIsEnded) {
-    InstallTool("exec sleep 30");
+    InstallTool("exec sleep 300");  // until it is ended; the five minutes only end a stray one
     auto form = StartBesideEmulator();
     form->EndJoyToKey();  // nothing started yet: no effect
     EXPECT_EQ(form->JoyToKeyProcess, nullptr);

@@ -98,6 +98,53 @@ TEST_F(KeyboardDialogTest, EscapeKeepsTheKeyAndShowsItAgain) {
     EXPECT_EQ(cursor.findChild<QLabel*>("Label2")->text(), "B");
 }
 
+// Before a key the capture window stays open: a close request (its missing close box, the
+// window manager's close) and a reject (the dialog's own way out) leave it waiting. Only the
+// first key counts, Escape too: a key queued behind it changes nothing.
+TEST_F(KeyboardDialogTest, OnlyTheFirstKeyClosesTheCaptureWindow) {
+    struct Press {
+        int qtKey;
+        uint32_t nativeScanCode;
+    };
+    constexpr Press kF1 = {Qt::Key_F1, 67}, kEscape = {Qt::Key_Escape, 9};
+    struct Case {
+        const char* name;
+        std::vector<Press> keys;  // after a close request and a reject
+        int code;                 // of pad key UP, on W (17) before
+        const char* label;
+    };
+    const Case cases[] = {
+        {"then F1", {kF1}, 59, "F1"},
+        {"then Escape", {kEscape}, 17, "W"},
+        {"then Escape and F1", {kEscape, kF1}, 17, "W"},
+        {"then F1 and Escape", {kF1, kEscape}, 59, "F1"},
+    };
+    auto form = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm2 dialog(*form);
+        bool wasWaiting = false;
+        WhenModalOpens([&](QWidget* capture) {
+            ASSERT_EQ(capture->objectName(), "TForm3");
+            EXPECT_FALSE(capture->close());
+            static_cast<QDialog*>(capture)->reject();
+            wasWaiting = capture->isVisible() && QApplication::activeModalWidget() == capture &&
+                         dialog.KeyIndex == 1;
+            for (const Press& key : c.keys) {
+                QKeyEvent press(QEvent::KeyPress, key.qtKey, Qt::NoModifier, key.nativeScanCode, 0, 0);
+                QApplication::sendEvent(capture, &press);
+            }
+        });
+        QTest::mouseClick(dialog.padButtons[0], Qt::LeftButton);  // pad key UP
+        EXPECT_TRUE(wasWaiting);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(dialog.KeyCodes[0], c.code);
+        EXPECT_EQ(dialog.findChild<QLabel*>("Label3")->text().toStdString(), c.label);
+        EXPECT_EQ(dialog.KeyIndex, 0);
+        EXPECT_EQ(dialog.findChildren<TForm3*>().size(), 0u);  // freed when it closed
+    }
+}
+
 TEST_F(KeyboardDialogTest, OpeningLabelsFollowTheKeyNames) {
     auto form = Start();
     WhenModalOpens([](QWidget* modal) {

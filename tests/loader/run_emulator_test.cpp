@@ -2,10 +2,12 @@
 
 #include "platform/cd_library.h"
 #include "tests/loader/test_bytes.h"
+#include "tests/process_status.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QComboBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -15,8 +17,9 @@
 
 namespace {
 
-// The emulator as the runs see it: it records its arguments, its current folder, the base.ini
-// and toc.bin it finds there and whether the joystick tool runs beside it, then ends.
+// The emulator as the runs see it: it records its arguments, its current folder and the
+// base.ini and toc.bin it finds there, then waits until the test has looked at the loader
+// during the run (the deadline only ends a run nobody looks at), and ends.
 constexpr char kFakeEmulator[] = R"sh(#!/bin/sh
 run="$VESTREL_TEST_RECORD/run$(ls "$VESTREL_TEST_RECORD" | grep -c '^run')"
 mkdir "$run"
@@ -24,13 +27,15 @@ for argument in "$@"; do printf '%s\n' "$argument"; done > "$run/argv"
 pwd > "$run/cwd"
 cp base.ini "$run/base.ini" 2>/dev/null
 cp toc.bin "$run/toc.bin" 2>/dev/null
-if kill -0 "$(cat "$VESTREL_TEST_RECORD/joytokey.pid" 2>/dev/null)" 2>/dev/null; then : > "$run/joytokey"; fi
-sleep 0.3
+: > "$run/recorded"
+deadline=$(($(date +%s) + 300))
+while [ ! -e "$run/looked" ] && [ "$(date +%s)" -le "$deadline" ]; do sleep 0.01; done
 )sh";
-// The joystick tool: it says where it runs and waits to be ended.
+// The joystick tool: it notes that it started and waits to be ended (the five minutes only
+// end a stray one).
 constexpr char kFakeJoystickTool[] = R"sh(#!/bin/sh
 echo $$ > "$VESTREL_TEST_RECORD/joytokey.pid"
-exec sleep 30
+exec sleep 300
 )sh";
 
 struct EmulatorRun {
@@ -38,6 +43,9 @@ struct EmulatorRun {
     std::string folder;
     std::string baseIni;
     std::string toc;  // empty when there was none
+    // What the test saw while the emulator ran: the loader's window, and its joystick tool
+    // running.
+    std::optional<bool> isLoaderVisible;
     bool isJoystickToolRunning = false;
 };
 
@@ -72,6 +80,7 @@ protected:
         auto form = std::make_unique<TLoaderByDervo>(environment);
         form->FormCreate();
         form->show();
+        WatchTheRuns(*form);
         return form;
     }
 
@@ -83,25 +92,29 @@ protected:
         WriteFile(folder + sheet, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     }
 
-    // Clicks a run button, having the sheet chosen when a dialog asks; the window's visibility
-    // while the emulator runs goes into isHiddenDuringRun.
+    // Clicks a run button, having the sheet chosen when a dialog asks.
     void Click(TLoaderByDervo& form, QPushButton* button, const std::string& sheet = "") {
         if (!sheet.empty()) dialogs.chosenFiles = {sheet};
-        WatchTheWindow(form);
         QTest::mouseClick(button, Qt::LeftButton);
-        watch.stop();
         EXPECT_TRUE(form.isVisible());
     }
 
-    // Looks at the window as soon as the next run of the emulator has begun.
-    void WatchTheWindow(TLoaderByDervo& form) {
-        isVisibleDuringRun.reset();
-        const std::string next = record + "/run" + std::to_string(Runs().size());
+    // Looks at the loader while each run of the emulator waits for it, as the loader handles
+    // its events during the run: the window's visibility and whether the joystick tool runs
+    // go into the run's record, and then the run may end.
+    void WatchTheRuns(TLoaderByDervo& form) {
         watch.disconnect();
-        QObject::connect(&watch, &QTimer::timeout, [&form, this, next] {
-            if (!PathExists(next)) return;
-            isVisibleDuringRun = form.isVisible();
-            watch.stop();
+        QObject::connect(&watch, &QTimer::timeout, [this, watched = QPointer<TLoaderByDervo>(&form)] {
+            for (int n = 0; watched && PathExists(record + "/run" + std::to_string(n)); ++n) {
+                const std::string run = record + "/run" + std::to_string(n) + "/";
+                if (!PathExists(run + "recorded") || PathExists(run + "looked")) continue;
+                const QProcess* tool = watched->JoyToKeyProcess.get();
+                const bool isToolRunning = tool && tool->state() == QProcess::Running &&
+                                           ::kill(pid_t(tool->processId()), 0) == 0;
+                WriteFile(run + "seen", std::string(watched->isVisible() ? "visible\n" : "hidden\n") +
+                                            (isToolRunning ? "joytokey\n" : ""));
+                std::filesystem::rename(run + "seen", run + "looked");
+            }
         });
         watch.start(10);
     }
@@ -120,7 +133,9 @@ protected:
             seen.folder = ReadFile(run + "cwd");
             seen.baseIni = ReadFile(run + "base.ini");
             seen.toc = ReadFile(run + "toc.bin");
-            seen.isJoystickToolRunning = PathExists(run + "joytokey");
+            const std::string looked = ReadFile(run + "looked");
+            if (!looked.empty()) seen.isLoaderVisible = looked.starts_with("visible");
+            seen.isJoystickToolRunning = looked.find("joytokey") != std::string::npos;
             runs.push_back(seen);
         }
         return runs;
@@ -138,7 +153,6 @@ protected:
     std::string record;
     std::string images;
     ScopedVariable recordVariable;
-    std::optional<bool> isVisibleDuringRun;
     QTimer watch;
 };
 
@@ -162,7 +176,7 @@ TEST_F(RunEmulatorTest, RunCueBinRepairsMakesTheTocAndRunsTheImage) {
     EXPECT_EQ(BaseIniKey(runs[0], "AREA"), "12");  // the header's region
     EXPECT_EQ(runs[0].toc, DiscToc());
     EXPECT_FALSE(runs[0].isJoystickToolRunning);
-    EXPECT_EQ(isVisibleDuringRun, false);
+    EXPECT_EQ(runs[0].isLoaderVisible, false);
     EXPECT_EQ(form->ComboBox3->currentText(), "Europ");
     EXPECT_EQ(ListTree(images), "MY_GAME.BIN\nmy_game.cue\n");  // the TOC file moved away
     EXPECT_EQ(ImageArea(images + "MY_GAME.BIN"), "E");
@@ -198,16 +212,14 @@ TEST_F(RunEmulatorTest, UncheckedSheetsKeepTheirNamesAndASheetBesideTheEmulatorK
     form->CheckBox9->setChecked(false);
     form->CheckBox2->setChecked(true);
     form->ComboBox3->setCurrentIndex(4);  // Europ
-    WatchTheWindow(*form);
     dialogs.chosenFiles = {own + "my game.cue"};
     QTest::mouseClick(form->Button2, Qt::LeftButton);
-    watch.stop();
     std::vector<EmulatorRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(BaseIniKey(runs[0], "DISK1IMG"), own + "my ga'me.bin");
     EXPECT_EQ(runs[0].toc, DiscToc());
     EXPECT_EQ(ImageArea(own + "my ga'me.bin"), "E");
-    EXPECT_EQ(isVisibleDuringRun, true);  // the window stays while it waits
+    EXPECT_EQ(runs[0].isLoaderVisible, true);  // the window stays while it waits
     EXPECT_TRUE(PathExists(own + "my game.cue"));
 }
 
@@ -356,7 +368,7 @@ TEST_F(RunEmulatorTest, TheJoystickToolRunsBesideTheEmulatorAndEndsAfterIt) {
     std::vector<EmulatorRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0].isJoystickToolRunning);
-    EXPECT_EQ(isVisibleDuringRun, false);
+    EXPECT_EQ(runs[0].isLoaderVisible, false);
     ASSERT_TRUE(form->JoyToKeyProcess);
     EXPECT_EQ(form->JoyToKeyProcess->state(), QProcess::NotRunning);
 }
@@ -384,7 +396,8 @@ TEST_F(RunEmulatorTest, RunCdRunsTheDriveWithTheDiscsRegion) {
     EXPECT_EQ(runs[0].folder, own.substr(0, own.size() - 1) + "\n");
     EXPECT_EQ(BaseIniKey(runs[0], "AREA"), "1");
     EXPECT_EQ(BaseIniKey(runs[1], "AREA"), "4");
-    EXPECT_EQ(isVisibleDuringRun, false);
+    EXPECT_EQ(runs[0].isLoaderVisible, false);
+    EXPECT_EQ(runs[1].isLoaderVisible, false);
     EXPECT_EQ(Stored(UserIni(), "CD", "DriveLetter"), "D");
 
     // A disc that is not the console's: its message, the joystick tool ended, nothing started.
@@ -434,23 +447,23 @@ TEST_F(RunEmulatorTest, TheLoaderRunsTheRealEmulatorUntilItIsEnded) {
     ScopedVariable video("SDL_VIDEODRIVER", "dummy"), audio("SDL_AUDIODRIVER", "dummy");
     auto form = StartWith({});
 
-    // Once the emulator has made its user files and still runs a second later, it is ended.
-    const std::string saves = SaturnFolder() + "SMEM.BIN";
+    // Once the emulator's window runs (its start-up no longer holds the terminate signal
+    // blocked, and the window catches it), it is ended as its close box would end it.
     bool wasRunning = false;
-    int looks = 0, looksRunning = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    const auto hangs = std::chrono::steady_clock::now() + kHangGuard;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         pid_t emulator = ChildNamed("vestrel");
-        if (++looks > 600 && emulator) ::kill(emulator, SIGKILL);  // a minute: it hangs
-        if (!emulator || !PathExists(saves) || ++looksRunning < 10) return;
+        if (emulator && std::chrono::steady_clock::now() > hangs) ::kill(emulator, SIGKILL);
+        if (!emulator || BlocksSignal(emulator, SIGTERM) || !CatchesSignal(emulator, SIGTERM)) return;
         wasRunning = true;
         ::kill(emulator, SIGTERM);
-        watch.stop();
+        closer.stop();
     });
-    watch.start(100);
+    closer.start(10);
     dialogs.chosenFiles = {images + "game.cue"};
     QTest::mouseClick(form->Button2, Qt::LeftButton);
-    watch.stop();
+    closer.stop();
     EXPECT_TRUE(wasRunning);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(form->isVisible());

@@ -3,6 +3,7 @@
 #include "machine/config/start_up.h"
 #include "platform/instance_lock.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,16 @@ protected:
         ProgramRun run;
         int status = 0;
         // A start-up that succeeds reports itself and then runs the machine in its window
-        // until it is closed: a second after the report the terminate signal closes the
-        // window as its close box would. A start-up that fails ends by itself.
+        // until it is closed: once the report is there the terminate signal closes the window
+        // as its close box would (the start-up holds it blocked until the window is up). A
+        // start-up that fails ends by itself.
         pid_t ended = 0;
-        int waitsAfterReport = -1;
-        for (int wait = 0; child > 0 && wait < 6000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait) {
-            if (waitsAfterReport < 0 && ReadFile(outPath).find("SMEM.BIN") != std::string::npos) waitsAfterReport = 0;
-            if (waitsAfterReport >= 0 && ++waitsAfterReport > 100) break;
-            ::usleep(10000);
-        }
+        const bool isReady = child > 0 && WaitUntil([&] {
+            return (ended = ::waitpid(child, &status, WNOHANG)) != 0 ||
+                   ReadFile(outPath).find("SMEM.BIN") != std::string::npos;
+        });
         if (child > 0 && ended == 0) {
-            ::kill(child, SIGTERM);
+            ::kill(child, isReady ? SIGTERM : SIGKILL);
             ended = ::waitpid(child, &status, 0);
         }
         if (child > 0 && ended == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);

@@ -2,6 +2,7 @@
 #include "platform/thread.h"
 #include "tests/platform/buffer_contents.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -404,14 +405,13 @@ TEST(SdlAudio, MixesOnItsOwnThreadWhileBuffersAreWritten) {
     ASSERT_EQ(buffer->Play(kAudioPlayLooping), kAudioOk);
     uint32_t first = 0, later = 0;
     buffer->GetCurrentPosition(&first, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int16_t value = 0; std::chrono::steady_clock::now() < deadline; ++value) {
+    int16_t value = 0;
+    EXPECT_TRUE(WaitUntil([&] {
         buffer->WriteSamples(2 * uint32_t(value % 1000), &value, 1);
+        ++value;
         buffer->GetCurrentPosition(&later, nullptr);
-        if (later != first) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_NE(later, first) << "the play cursor never moved";
+        return later != first;
+    })) << "the play cursor never moved";
     buffer->Release();
     device->Release();
 }

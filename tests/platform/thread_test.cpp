@@ -1,9 +1,15 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "tests/process_status.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
+
+// A wait that only guards against a hang, in an event's milliseconds.
+const int kHangGuardMilliseconds = int(std::chrono::milliseconds(kHangGuard).count());
 
 TEST(Event, AutoResetReleasesOneWaitAndClears) {
     Event event;
@@ -26,7 +32,7 @@ TEST(Event, WakesAWaitingThreadAndTimesOut) {
     Thread worker;
     ASSERT_TRUE(worker.Start([&] {
         int served = 0;
-        while (request.Wait(2000) && served < 2) {
+        while (request.Wait(kHangGuardMilliseconds) && served < 2) {
             ++served;
             reply.Set();
         }
@@ -35,7 +41,7 @@ TEST(Event, WakesAWaitingThreadAndTimesOut) {
     EXPECT_FALSE(worker.Start([] { return 0; }));
     for (int i = 0; i < 2; ++i) {
         request.Set();
-        EXPECT_TRUE(reply.Wait(2000)) << i;
+        EXPECT_TRUE(reply.Wait(kHangGuardMilliseconds)) << i;
     }
     request.Set();
     worker.Join();
@@ -47,12 +53,15 @@ TEST(Event, WakesAWaitingThreadAndTimesOut) {
     EXPECT_GE(PerformanceCounter() - before, 200);  // 20 ms in units of 0.1 ms
 }
 
+// The count's unit against the standard clock read around it, however long the host takes.
 TEST(Clock, CountsTenthsOfAMillisecond) {
+    const auto start = std::chrono::steady_clock::now();
     int64_t before = PerformanceCounter();
     SleepMilliseconds(5);
     int64_t elapsed = PerformanceCounter() - before;
+    const auto around = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(elapsed, 50);
-    EXPECT_LT(elapsed, 5 * kPerformanceCounterFrequency);
+    EXPECT_LE(elapsed, around.count() / 100 + 1);
 }
 
 }  // namespace

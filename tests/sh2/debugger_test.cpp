@@ -7,6 +7,7 @@
 #include "bus/system_bus.h"
 #include "sh2/debugger.h"
 #include "sh2/sh2_processor.h"
+#include "tests/process_status.h"
 
 namespace {
 
@@ -31,11 +32,17 @@ TEST_F(DebuggerTest, RunsOnWithoutABreak) {
 TEST_F(DebuggerTest, ABreakpointWaitsForContinueAndKeepsStepping) {
     debugger.breakpointsA.Add(0x06004000);
     master->pcHistory = {0x06003FFC, 0x06003FFE};
-    std::thread frontEnd([this] {
+    // The front end continues once the break has begun (its history dumped), however late
+    // this thread gets there; a hook that went on without waiting has returned by then.
+    std::atomic<bool> hasReturned{false};
+    std::thread frontEnd([&] {
+        EXPECT_TRUE(WaitUntil([this] { return debugger.breakRequested && !debugger.dumpHistory; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(hasReturned);
         debugger.continueRequested = true;
     });
     EXPECT_EQ(RunSh2DebuggerHook(debugger, master.get(), 0x06004000), 0);
+    hasReturned = true;
     frontEnd.join();
     EXPECT_TRUE(debugger.breakRequested);  // the next instruction stops again
     EXPECT_FALSE(debugger.dumpHistory);

@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/process_status.h"
 #include "tests/update/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@ namespace {
 
 using Behaviour = LoopbackServer::Behaviour;
 
-constexpr DownloadLimits kTestLimits{.connectSeconds = 5, .stallSeconds = 1, .totalSeconds = 20, .maxBytes = 1000};
+// The whole download is bounded only by the hang guard: a download that ends before it was
+// ended by its answer or by the stall limit, never by the clock.
+constexpr DownloadLimits kTestLimits{
+    .connectSeconds = 5, .stallSeconds = 1, .totalSeconds = kHangGuard.count(), .maxBytes = 1000};
 
 TEST(DownloadFile, OnlyAWholeBodyWithinTheBoundsIsKept) {
     struct Case {
@@ -35,7 +39,7 @@ TEST(DownloadFile, OnlyAWholeBodyWithinTheBoundsIsKept) {
         TempFolder folder;
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(DownloadFile(server.Address() + "file.bin", folder / "file.part", kTestLimits), c.isKept);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
         if (c.isKept) EXPECT_EQ(ReadFile(folder / "file.part"), c.answer.body);
         else EXPECT_FALSE(PathExists(folder / "file.part"));
     }

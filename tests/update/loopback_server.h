@@ -1,8 +1,8 @@
 #pragma once
 
 // A small HTTP server on 127.0.0.1 for the download tests: it serves fixed answers by path,
-// one connection at a time, and ends with the object. It takes at most kMaxConnections
-// connections and never runs longer than kLifetime.
+// one connection at a time, and ends with the object (a stalled answer too). It takes at most
+// kMaxConnections connections.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,7 +33,6 @@ public:
     };
 
     static constexpr int kMaxConnections = 64;
-    static constexpr auto kLifetime = std::chrono::seconds(60);
 
     LoopbackServer() {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,7 +68,7 @@ public:
     }
 
 private:
-    bool HasTimeLeft() const { return !isStopping && std::chrono::steady_clock::now() - started < kLifetime; }
+    bool IsServing() const { return !isStopping; }
 
     // Waits up to 50 ms for fd to become readable.
     static bool IsReadable(int fd) {
@@ -78,7 +77,7 @@ private:
     }
 
     void Serve() {
-        for (int served = 0; served < kMaxConnections && HasTimeLeft();) {
+        for (int served = 0; served < kMaxConnections && IsServing();) {
             if (!IsReadable(listener)) continue;
             int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
@@ -91,7 +90,7 @@ private:
     void Reply(int client) {
         std::string request;
         char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && HasTimeLeft()) {
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && IsServing()) {
             if (!IsReadable(client)) continue;
             ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
             if (got <= 0) return;
@@ -117,7 +116,7 @@ private:
         }
         Send(client, reply);
         if (answer.behaviour == Behaviour::Stall)
-            while (HasTimeLeft())
+            while (IsServing())
                 if (IsReadable(client) && ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
     }
 
@@ -132,7 +131,6 @@ private:
     int listener = -1;
     int port = 0;
     std::atomic<bool> isStopping = false;
-    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     mutable std::mutex mutex;
     std::map<std::string, LoopbackServer::Answer> answers;
     std::vector<std::string> requests;

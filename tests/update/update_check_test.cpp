@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/process_status.h"
 #include "tests/update/loopback_server.h"
 #include "tests/update/signing.h"
 
@@ -62,7 +63,7 @@ protected:
         for (DownloadLimits* limits : {&settings.versionLimits, &settings.archiveLimits, &settings.signatureLimits}) {
             limits->connectSeconds = 5;
             limits->stallSeconds = 1;
-            limits->totalSeconds = 20;
+            limits->totalSeconds = kHangGuard.count();  // a download ends by its answer, or stalls
         }
         settings.archiveLimits.maxBytes = 4096;
     }
@@ -216,7 +217,7 @@ TEST_F(UpdateCheckTest, AnArchiveThatIsNotVerifiedNeverReachesTheUpdater) {
         host.events.clear();
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(Check(), UpdateCheckOutcome::Failed);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
         ASSERT_GE(host.events.size(), 2u);
         EXPECT_EQ(host.events.back(), "message: Error while downloading update :-(");
         for (const std::string& event : host.events) {

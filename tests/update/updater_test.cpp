@@ -3,6 +3,7 @@
 #include "platform/file_names.h"
 #include "platform/instance_lock.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/process_status.h"
 #include "tests/update/rar_writer.h"
 
 #include <gtest/gtest.h>
@@ -401,8 +402,7 @@ TEST(UpdateProgram, WaitsForTheLoaderThenUnpacksAndStartsTheLoaderBesideIt) {
     std::thread updater([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
     // The presence goes once the updater has seen it on a few polls.
     std::string seen = "i: " + std::to_string(::getpid()) + " t: 2\r\n";
-    for (int wait = 0; wait < 1000 && ReadFile(home + "/out.log.txt").find(seen) == std::string::npos; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(home + "/out.log.txt").find(seen) != std::string::npos; }));
     presence.reset();
     updater.join();
 
@@ -412,8 +412,8 @@ TEST(UpdateProgram, WaitsForTheLoaderThenUnpacksAndStartsTheLoaderBesideIt) {
     EXPECT_NE(log.find("\r\ni: 0 t: "), std::string::npos) << log;
     EXPECT_EQ(ReadFile(home + "/bin/new.txt"), "new");
     EXPECT_EQ(ReadFile(home + "/console.txt"), "");
-    for (int wait = 0; wait < 200 && ReadFile(home + "/started.txt").empty(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The loader the updater starts again runs on its own: its file is there once it ran.
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(home + "/started.txt").empty(); }));
     EXPECT_EQ(ReadFile(home + "/started.txt"), home + " 0\n");
 }
 

@@ -1,11 +1,14 @@
-// vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]
-//                  [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE] [--wav FILE]
-//                  [--screenshot FILE] [--keys SCRIPT]
+// vestrel-headless [--bios FILE] [--frames N] [--until RN=VALUE] [--engine recompiler|interpreter]
+//                  [--regs] [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]
+//                  [--wav FILE] [--screenshot FILE] [--keys SCRIPT]
 //
 // Builds the whole machine without a window or a sound card, loads the boot image as the
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
 // or the interpreter, through the emulator's own main loop on the software device, always
-// windowed and unpaced. --screenshot writes the last presented frame as a PNG file at the
+// windowed and unpaced. --until ends the run earlier, after the first frame that leaves the
+// master's register RN (R0-R15) holding VALUE (hexadecimal): a program that waits for the CD
+// reader thread, which keeps to the clock, needs more frames the faster the host runs them,
+// and tells by a register when it is done. --screenshot writes the last presented frame as a PNG file at the
 // back buffer's size when the run ends (only what that frame needs is drawn; without
 // --screenshot nothing is drawn, the machine runs the same); --keys feeds the pads from a key script
 // (tools/headless/key_script.h). --load copies a program into memory after power-on and starts the
@@ -41,9 +44,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vestrel-headless [--bios FILE] [--frames N] [--engine recompiler|interpreter] [--regs]\n"
-    "                        [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]\n"
-    "                        [--wav FILE] [--screenshot FILE] [--keys SCRIPT]\n";
+    "usage: vestrel-headless [--bios FILE] [--frames N] [--until RN=VALUE]\n"
+    "                        [--engine recompiler|interpreter] [--regs] [--load FILE@ADDRESS]\n"
+    "                        [--report] [--image FILE --toc FILE] [--wav FILE] [--screenshot FILE]\n"
+    "                        [--keys SCRIPT]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -57,6 +61,8 @@ struct Options {
     std::string wavPath;
     std::string screenshotPath;
     std::string keysPath;
+    int untilRegister = -1;  // none
+    uint32_t untilValue = 0;
 };
 
 // FILE@ADDRESS, the address in hexadecimal with or without 0x.
@@ -67,6 +73,19 @@ bool ParseLoad(const std::string& value, Options& options) {
     if (!ParseNumber(std::string_view(value).substr(at + 1), 16, 0xFFFFFFFF, number)) return false;
     options.programPath = value.substr(0, at);
     options.programAddress = uint32_t(number);
+    return true;
+}
+
+// RN=VALUE, N 0-15 in decimal, VALUE in hexadecimal with or without 0x.
+bool ParseUntil(const std::string& value, Options& options) {
+    const size_t equals = value.find('=');
+    uint64_t number = 0, contents = 0;
+    if (value.size() < 2 || value[0] != 'R' || equals == std::string::npos ||
+        !ParseNumber(std::string_view(value).substr(1, equals - 1), 10, 15, number) ||
+        !ParseNumber(std::string_view(value).substr(equals + 1), 16, 0xFFFFFFFF, contents))
+        return false;
+    options.untilRegister = int(number);
+    options.untilValue = uint32_t(contents);
     return true;
 }
 
@@ -83,7 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         }
         if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
             option != "--image" && option != "--toc" && option != "--wav" && option != "--screenshot" &&
-            option != "--keys") {
+            option != "--keys" && option != "--until") {
             error = "unknown option " + option;
             return false;
         }
@@ -105,6 +124,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.screenshotPath = value;
         } else if (option == "--keys") {
             options.keysPath = value;
+        } else if (option == "--until") {
+            if (!ParseUntil(value, options)) {
+                error = "--until needs RN=VALUE with N 0-15 and a hexadecimal value, not " + value;
+                return false;
+            }
         } else if (option == "--frames") {
             if (!ParseNumber(value, 10, 100000000, number)) {
                 error = "--frames needs a whole number, not " + value;
@@ -223,25 +247,33 @@ int Run(const Options& options) {
     if (!wavPath.empty() && !session.StartWav(wavPath, error)) return Fail(error);
 
     BootReportContext context;
-    context.frames = int(options.frames);
     context.smemBefore = session.ReadUserFile("SMEM.BIN").value_or("");
 
     HeadlessDisplay display(session);
-    // Nobody looks at a frame the screenshot does not show.
-    display.drawing = screenshotPath.empty() ? HeadlessDisplay::Drawing::kNone : HeadlessDisplay::Drawing::kLastFrame;
+    // Nobody looks at a frame the screenshot does not show; a run that --until may end early
+    // draws every frame, since any could be its last.
+    display.drawing = screenshotPath.empty()           ? HeadlessDisplay::Drawing::kNone
+                      : options.untilRegister >= 0 ? HeadlessDisplay::Drawing::kEveryFrame
+                                                   : HeadlessDisplay::Drawing::kLastFrame;
     const auto start = std::chrono::steady_clock::now();
-    // A stop signal closes the window after the frame that runs.
-    display.afterFrame = [&display](uint64_t) {
-        if (gStopSignal) display.Close();
+    // A stop signal closes the window after the frame that runs, and so does the register
+    // of --until once it holds its value.
+    uint64_t framesRun = 0;
+    display.afterFrame = [&](uint64_t frames) {
+        framesRun = frames;
+        const bool isDone =
+            options.untilRegister >= 0 && machine.master->R[options.untilRegister] == options.untilValue;
+        if (gStopSignal || isDone) display.Close();
     };
     if (!display.Run(uint64_t(options.frames), keys, error)) return Fail(error);
     if (gStopSignal) return 2;
+    context.frames = int(framesRun);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!screenshotPath.empty() && !display.Window().WritePng(screenshotPath, &error)) return Fail(error);
 
     if (!wavPath.empty()) {
         if (!session.FinishWav(error)) return Fail(error);
-        std::printf("wav=%s seconds=%.3f\n", wavPath.c_str(), double(options.frames) / kFramesPerSecond);
+        std::printf("wav=%s seconds=%.3f\n", wavPath.c_str(), double(framesRun) / kFramesPerSecond);
     }
 
     bool hasFailed = false;
@@ -252,8 +284,8 @@ int Run(const Options& options) {
         std::printf("%s\n", session.MasterRegisterLine().c_str());
         if (machine.slaveEnabled) std::printf("%s\n", session.SlaveRegisterLine().c_str());
     }
-    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", options.frames, seconds,
-                seconds > 0 ? double(options.frames) / seconds : 0.0);
+    std::printf("frames=%llu seconds=%.3f fps=%.1f\n", static_cast<unsigned long long>(framesRun), seconds,
+                seconds > 0 ? double(framesRun) / seconds : 0.0);
     return hasFailed ? 1 : 0;
 }
 
