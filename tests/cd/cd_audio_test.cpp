@@ -321,7 +321,7 @@ TEST(CdAudioPlay, ARepeatedRangePlaysAgainAsWholeTracks) {
         rig.ClearHirq();
         c.play(rig);
         ASSERT_TRUE(rig.WaitFor(
-            [&] { return !rig.drive->TrackPlays().empty() || (rig.Hirq() & HirqMask(kHirqPend)) != 0; }, 10000))
+            [&] { return !rig.drive->TrackPlays().empty() || (rig.Hirq() & HirqMask(kHirqPend)) != 0; }))
             << c.name;
         rig.block.Rom().StopThread();
         if (!c.repeat.empty()) {
