@@ -20,9 +20,13 @@ class Sh2Recompiler;
 //
 // A loop whose body also holds BF and BT that branch inside it, and that stores nothing, runs
 // the same way as a region of the blocks those branches make (up to three registers kept:
-// r11 then counts the timer's granted steps); its inner blocks are filed in their lookups
-// when it is translated, and it leaves to be translated again once one of their entries is
-// cleared.
+// r11 then counts the timer's granted steps). It runs its copy of an inner block only while
+// that block is filed and was translated from the words it copied: it is not kept while one
+// was translated from others (a store into the block's middle leaves it as it was), it
+// leaves where it first enters one not filed yet, as a chain does, and once one of their
+// entries is cleared it gives way to the block of its first instructions as they were
+// translated, which the chained run keeps. A block without a plain instruction tests for
+// interrupts at its end, as TranslateBlock's does.
 //
 // Translates such a block into `slot` and returns true; returns false, with the slot as it
 // was, for any other block (or when the code would not fit), which TranslateBlock then
