@@ -438,7 +438,8 @@ public:
     // A region: a loop whose body branches forward inside it, so that it is made of several
     // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
     // block of the same start would run it: the interrupt test at its first plain
-    // instruction, and at its end the count against the deadline, a reached deadline through
+    // instruction (or at its end, without one), and at its end the count against the
+    // deadline, a reached deadline through
     // the same test as a way out. r15 holds the instructions left from the start of the
     // running block. The code of the blocks after the first is a copy of what their own
     // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the

@@ -11,9 +11,10 @@ class Sh2Recompiler;
 // SH-2 registers it uses most (up to four, the ones that carry a value from one pass to the
 // next first) and the cycle count in host registers across its passes. Each pass makes the
 // checks the block's chained run to itself makes, at the same instruction boundaries: the
-// interrupt test at the first plain instruction, the count against the deadline at the end,
-// a reached deadline through the same test as a way out, and a pass whose store may have
-// cleared the block's own lookup entry leaves when the entry no longer names the block. The
+// interrupt test at the first plain instruction (or, without one, at the end of the pass),
+// the count against the deadline at the end, a reached deadline through the same test as a
+// way out, and a pass whose store may have cleared the block's own lookup entry leaves when
+// the entry no longer names the block. The
 // register file gets every kept register, the count, PC and blockStart as the chained run
 // would have them before anything can look at them: before every call out (a memory
 // routine, the interrupt take, the deadline's test) and on the way out.
