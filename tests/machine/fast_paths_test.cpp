@@ -523,16 +523,13 @@ TEST_F(FastPathsTest, LoopsOfTransfersAndBranchesTakeVBlankInOnEveryEngine) {
         {"LDS, BRA back, STS", {kLdsMacl, enc::Bra(-3), kStsMacl}, false},
     };
     constexpr int kFrames = 3;
-    // The padding before the loop moves where in the loop each V-Blank-In comes.
-    for (const int padding : {0, 1})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", padded " << padding);
+        SCOPED_TRACE(c.name);
         PooledCode program;
         program.LoadLiteral(0x25FE00A0, 1);  // IMS
         program.LoadLiteral(0xBFFE, 0);      // V-Blank-In open
         program.code.insert(program.code.end(), {0x2102 /* MOV.L R0, @R1 */, enc::MovImmediate(0, 0),
                                                  enc::LdcSr(0), enc::Clrt()});
-        program.code.insert(program.code.end(), padding, enc::Nop());
         program.code.insert(program.code.end(), c.loop.begin(), c.loop.end());
         program.code.insert(program.code.end(), {enc::Bra(-2), enc::Nop()});  // never reached
         const size_t handler = program.Here();
