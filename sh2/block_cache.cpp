@@ -10,6 +10,7 @@
 #include "bus/system_bus.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
+#include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
@@ -100,7 +101,9 @@ int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
         return 0;
     }
     GuardOn(const_cast<uint8_t*>(record) + note.guardOffset, entry);
-    WriteDisplacement(const_cast<uint8_t*>(record) + note.checkOffset, 0);
+    // The check's jump becomes a five-byte NOP, the cheapest way on into the copy.
+    static constexpr uint8_t kNop5[] = {0x0F, 0x1F, 0x44, 0x00, 0x00};
+    std::memcpy(const_cast<uint8_t*>(record) + note.checkOffset - 1, kNop5, sizeof kNop5);
     return 1;
 }
 
@@ -109,6 +112,14 @@ void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
     if (!entry || *entry != loop) return;
     const NotedWords& noted = notedWords[size_t(loop - blocks)];
     const std::vector<uint32_t> words(noted.words, noted.words + std::min(noted.count, kNotedWords));
+    bool isAsTranslated = true;
+    for (size_t i = 0; i < words.size() && isAsTranslated; ++i)
+        isAsTranslated = (Sh2ReadWord(loop->startAddress + 2 * uint32_t(i), &cpu) & 0xFFFF) == words[i];
+    if (isAsTranslated) {
+        *entry = nullptr;
+        UnlinkChainsInto(entry);
+        return;
+    }
     if (&blocks[(slot + 1) % kBlockCacheSlotCount] == loop) slot = (slot + 1) % kBlockCacheSlotCount;
     const uint32_t pc = cpu.PC;
     cpu.PC = loop->startAddress;
@@ -127,7 +138,7 @@ void Sh2Recompiler::NoteTranslatedWord(const CompiledBlock* block, uint32_t word
 
 bool Sh2Recompiler::IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const {
     const NotedWords& noted = notedWords[size_t(block - blocks)];
-    if (noted.count != count) return false;
+    if (noted.count < count || count > kNotedWords) return false;
     for (size_t i = 0; i < count; ++i)
         if (noted.words[i] != uint16_t(words[i])) return false;
     return true;

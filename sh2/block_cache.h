@@ -114,22 +114,26 @@ public:
     // the block at an address for the first time, with `record` the note it keeps of that
     // block (InnerBlockNote). When the block is filed and was translated from the words the
     // loop copied, the loop's guard follows its entry from now on and the check that called
-    // is undone: returns 1, the loop runs on. When it is not filed, returns 0: the loop leaves
+    // is made a NOP: returns 1, the loop runs on. When it is not filed, returns 0: the loop leaves
     // there, as a chain finds no block to run, and the block is translated from the code as
     // it is then. When it was translated from other words (a store into its middle leaves it
     // as it was), the loop is replaced (ReplaceLoop) and it returns 0: the loop goes on into
     // that block.
     int EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record);
-    // Puts in place of the loop with copies in `loop`, while its lookup entry still names it,
-    // the block of its first instructions (up to its first branch) translated from the words
-    // the loop was translated from: the block the chained run holds there, which a store into
-    // its middle leaves as it was, while the loop's other blocks run from their own entries.
-    // `cpu` is the CPU running the loop; its slot is not reused for the block.
+    // A loop with copies in `loop` that may no longer run them all, while its lookup entry
+    // still names it: while memory holds the words it was translated from, its entry is
+    // cleared, and it is translated again when next entered, as it was. Else the block of its
+    // first instructions (up to its first branch) translated from those words takes its place:
+    // the block the chained run holds there, which a store into its middle leaves as it was,
+    // while the loop's other blocks run from their own entries. `cpu` is the CPU running the
+    // loop; its slot is not reused for the block.
     void ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop);
     // Notes an instruction word the block in `block` is translated from, in order;
     // CompileBlock forgets those of the slot's old code.
     void NoteTranslatedWord(const CompiledBlock* block, uint32_t word);
-    // Whether the block in `block` was translated from exactly these words.
+    // Whether the block in `block` was translated from these words first: for words that end
+    // with a BF or BT, the block that ends there, or a loop whose first block they are (whose
+    // other blocks are filed blocks of their own).
     bool IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const;
     // The links the cache keeps (for tests).
     size_t LinkedExitCount() const;

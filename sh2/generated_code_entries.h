@@ -30,8 +30,8 @@ int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;
 const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept;
 
 // A loop that holds copies of other blocks' code found one of them no longer filed: it is
-// replaced by the block of its first instructions as it was translated
-// (Sh2Recompiler::ReplaceLoop), which runs next.
+// translated again when next entered, or, where a store changed its words, the block of its
+// first instructions as it was translated takes its place (Sh2Recompiler::ReplaceLoop).
 void Sh2ReplaceRunningLoop(Sh2Registers* cpu, CompiledBlock* block) noexcept;
 
 // A loop that holds copies of other blocks' code enters one of them for the first time, with

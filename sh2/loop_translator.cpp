@@ -444,8 +444,9 @@ public:
     // running block. The code of the blocks after the first is a copy of what their own
     // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
     // cache points at the next instruction once that entry stops naming its block (a store
-    // into its start, its slot reused), puts the loop's first block, as it was translated,
-    // in the loop's place (Sh2ReplaceRunningLoop), as the chained run keeps that block.
+    // into its start, its slot reused), leaves the loop to be translated again, or, where a
+    // store changed its words, to its first block as it was translated (Sh2ReplaceRunningLoop),
+    // as the chained run keeps that block.
     //
     // A block after the first that is not filed yet (`isFiled`, in the order of those blocks)
     // is entered through a check the first time: where a chain would go on into that block's
@@ -470,8 +471,8 @@ public:
             Block(regionBlocks[b]);
         }
 
-        // A guard found its block gone: the loop's first block takes its place, and the loop
-        // returns before it has run anything.
+        // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
+        // before it has run anything.
         a.Bind(dropped);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
@@ -490,7 +491,7 @@ public:
 
 private:
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
-    // points it at the next instruction: there, with the register file as a chain's way on
+    // makes it a NOP: there, with the register file as a chain's way on
     // into the block leaves it, Sh2EnterInnerBlock with the block's note (after the slow way)
     // says whether the copy runs on, or else the way on goes into the block itself.
     void EnterCheck(size_t b) {

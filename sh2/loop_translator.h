@@ -25,8 +25,9 @@ class Sh2Recompiler;
 // that block is filed and was translated from the words it copied: it is not kept while one
 // was translated from others (a store into the block's middle leaves it as it was), it
 // leaves where it first enters one not filed yet, as a chain does, and once one of their
-// entries is cleared it gives way to the block of its first instructions as they were
-// translated, which the chained run keeps. A block without a plain instruction tests for
+// entries is cleared it is translated again, or, where a store changed its words, it gives
+// way to the block of its first instructions as they were translated, which the chained run
+// keeps. A block without a plain instruction tests for
 // interrupts at its end, as TranslateBlock's does.
 //
 // Translates such a block into `slot` and returns true; returns false, with the slot as it
