@@ -424,7 +424,7 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
 // an H-blank, an SCSP step, ... with the timer's step when it is due too), then its next
 // deadline. Between a return and the next block the loop does nothing else while the master
 // runs alone (its next round starts with ChainDeadline), and the next block is the one the
-// chain's way on enters, whose first instruction takes any interrupt the work raised; so the
+// chain's way on enters, whose interrupt test takes any interrupt the work raised; so the
 // chain runs on wherever the loop would have run the next block with a deadline. At the
 // frame's end, and where ChainDeadline says the blocks must return, the block returns with
 // everything counted.

@@ -10,6 +10,7 @@
 #include "bus/system_bus.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
+#include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
@@ -36,7 +37,7 @@ Sh2Recompiler::Sh2Recompiler()
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
       highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      linksOutOf(kBlockCacheSlotCount) {}
+      linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {}
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
 
@@ -83,23 +84,64 @@ void Sh2Recompiler::GuardOn(uint8_t* displacement, CompiledBlock** entry) {
     linksOutOf[fromSlot].push_back(entry);
 }
 
-void Sh2Recompiler::FileInnerBlock(Sh2Processor& cpu, uint32_t address) {
-    CompiledBlock** entry = LookupEntry(address);
-    if (!entry || *entry) return;
-    const uint32_t pc = cpu.PC;
-    const bool keepsLoops = keepLoopsInRegisters;
-    cpu.PC = address;
-    keepLoopsInRegisters = false;
-    CompileAndFile(cpu, entry);
-    keepLoopsInRegisters = keepsLoops;
-    cpu.PC = pc;
+int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
+    InnerBlockNote note;
+    std::memcpy(&note, record, sizeof note);
+    uint32_t words[kNotedWords];
+    const uint32_t count = std::min(note.count, kNotedWords);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t word;
+        std::memcpy(&word, record + sizeof note + 2 * i, 2);
+        words[i] = word;
+    }
+    CompiledBlock** entry = LookupEntry(note.address);
+    if (!entry || !*entry) return 0;
+    if (!IsTranslatedFrom(*entry, words, count)) {
+        ReplaceLoop(cpu, &blocks[(record - blocks->code) / sizeof(CompiledBlock)]);
+        return 0;
+    }
+    GuardOn(const_cast<uint8_t*>(record) + note.guardOffset, entry);
+    // The check's jump becomes a five-byte NOP, the cheapest way on into the copy.
+    static constexpr uint8_t kNop5[] = {0x0F, 0x1F, 0x44, 0x00, 0x00};
+    std::memcpy(const_cast<uint8_t*>(record) + note.checkOffset - 1, kNop5, sizeof kNop5);
+    return 1;
 }
 
-void Sh2Recompiler::DropFiled(uint32_t address, CompiledBlock* block) {
-    CompiledBlock** entry = LookupEntry(address);
-    if (!entry || *entry != block) return;
-    *entry = nullptr;
+void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
+    CompiledBlock** entry = LookupEntry(loop->startAddress);
+    if (!entry || *entry != loop) return;
+    const NotedWords& noted = notedWords[size_t(loop - blocks)];
+    const std::vector<uint32_t> words(noted.words, noted.words + std::min(noted.count, kNotedWords));
+    bool isAsTranslated = true;
+    for (size_t i = 0; i < words.size() && isAsTranslated; ++i)
+        isAsTranslated = (Sh2ReadWord(loop->startAddress + 2 * uint32_t(i), &cpu) & 0xFFFF) == words[i];
+    if (isAsTranslated) {
+        *entry = nullptr;
+        UnlinkChainsInto(entry);
+        return;
+    }
+    if (&blocks[(slot + 1) % kBlockCacheSlotCount] == loop) slot = (slot + 1) % kBlockCacheSlotCount;
+    const uint32_t pc = cpu.PC;
+    cpu.PC = loop->startAddress;
+    CompiledBlock* block = NextSlot(cpu);
+    TranslateBlockFrom(*this, cpu, block, words);
+    cpu.PC = pc;
     UnlinkChainsInto(entry);
+    *entry = block;
+}
+
+void Sh2Recompiler::NoteTranslatedWord(const CompiledBlock* block, uint32_t word) {
+    NotedWords& noted = notedWords[size_t(block - blocks)];
+    if (noted.count < kNotedWords) noted.words[noted.count] = uint16_t(word);
+    ++noted.count;
+}
+
+bool Sh2Recompiler::IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const {
+    const NotedWords& noted = notedWords[size_t(block - blocks)];
+    if (noted.count < count || count > kNotedWords) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (noted.words[i] != uint16_t(words[i])) return false;
+    return true;
 }
 
 size_t Sh2Recompiler::LinkedExitCount() const {
@@ -180,6 +222,13 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 }
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
+    CompiledBlock* block = NextSlot(cpu);
+    if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
+    else TranslateBlock(*this, cpu, block);
+    return block;
+}
+
+CompiledBlock* Sh2Recompiler::NextSlot(Sh2Processor& cpu) {
     slot = (slot + 1) % kBlockCacheSlotCount;
     CompiledBlock* block = &blocks[slot];
     // Only the entry that still names this slot goes; a newer block of the same address in
@@ -190,9 +239,8 @@ CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
     // exits are forgotten with its code.
     if (entry) UnlinkChainsInto(entry);
     ForgetLinksOutOf(slot);
+    notedWords[slot].count = 0;
     block->startAddress = cpu.PC;
-    if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
-    else TranslateBlock(*this, cpu, block);
     return block;
 }
 

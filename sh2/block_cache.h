@@ -110,11 +110,31 @@ public:
     // whose displacement is at `displacement` is pointed at the next instruction, as a linked
     // exit is, once the entry stops naming that block.
     void GuardOn(uint8_t* displacement, CompiledBlock** entry);
-    // Files a block for `address`, into the next slot, when its lookup has an entry that
-    // holds none (translated without keeping loops, so that it holds no copy of its own).
-    void FileInnerBlock(Sh2Processor& cpu, uint32_t address);
-    // Clears the lookup entry of `address` when it names `block`, unlinking the exits into it.
-    void DropFiled(uint32_t address, CompiledBlock* block);
+    // A loop that holds copies of other blocks' code (loop_translator.h) enters its copy of
+    // the block at an address for the first time, with `record` the note it keeps of that
+    // block (InnerBlockNote). When the block is filed and was translated from the words the
+    // loop copied, the loop's guard follows its entry from now on and the check that called
+    // is made a NOP: returns 1, the loop runs on. When it is not filed, returns 0: the loop leaves
+    // there, as a chain finds no block to run, and the block is translated from the code as
+    // it is then. When it was translated from other words (a store into its middle leaves it
+    // as it was), the loop is replaced (ReplaceLoop) and it returns 0: the loop goes on into
+    // that block.
+    int EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record);
+    // A loop with copies in `loop` that may no longer run them all, while its lookup entry
+    // still names it: while memory holds the words it was translated from, its entry is
+    // cleared, and it is translated again when next entered, as it was. Else the block of its
+    // first instructions (up to its first branch) translated from those words takes its place:
+    // the block the chained run holds there, which a store into its middle leaves as it was,
+    // while the loop's other blocks run from their own entries. `cpu` is the CPU running the
+    // loop; its slot is not reused for the block.
+    void ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop);
+    // Notes an instruction word the block in `block` is translated from, in order;
+    // CompileBlock forgets those of the slot's old code.
+    void NoteTranslatedWord(const CompiledBlock* block, uint32_t word);
+    // Whether the block in `block` was translated from these words first: for words that end
+    // with a BF or BT, the block that ends there, or a loop whose first block they are (whose
+    // other blocks are filed blocks of their own).
+    bool IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const;
     // The links the cache keeps (for tests).
     size_t LinkedExitCount() const;
 
@@ -150,12 +170,22 @@ public:
     std::unique_ptr<CompiledBlock*[]> lowRamLookup;
     std::unique_ptr<CompiledBlock*[]> highRamLookup;
 
+    // The words noted per slot: a loop with copies takes blocks of at most this many words.
+    static constexpr uint32_t kNotedWords = 32;
+
 private:
+    struct NotedWords {
+        uint32_t count = 0;  // may pass kNotedWords: only the first are kept
+        uint16_t words[kNotedWords];
+    };
     struct ChainLink {
         uint8_t* displacement;
         uint32_t fromSlot;
     };
     void EmptyLookups();
+    // The next slot of the ring, its old code forgotten (its entry dropped, the links into and
+    // out of it undone), for a block at cpu.PC.
+    CompiledBlock* NextSlot(Sh2Processor& cpu);
     void ForgetLinksOutOf(uint32_t slot);
     void ForgetAllLinks();
     CompiledBlock* CompileAndFile(Sh2Processor& cpu, CompiledBlock** entry);
@@ -165,6 +195,18 @@ private:
     // linked through, so that the records of a slot's old code go when the slot is reused.
     std::unordered_map<CompiledBlock**, std::vector<ChainLink>> linksInto;
     std::vector<std::vector<CompiledBlock**>> linksOutOf;
+    std::vector<NotedWords> notedWords;
+};
+
+// What a loop with copies keeps in its code for each block whose copy it enters with a check
+// (Sh2Recompiler::EnterInnerBlock): where the check's and the guard's jump displacements lie,
+// as offsets from the note, the block's address, and the words it copied.
+struct InnerBlockNote {
+    int32_t checkOffset;
+    int32_t guardOffset;
+    uint32_t address;
+    uint32_t count;
+    // count 16-bit words follow
 };
 
 // Runs one block of `cpu` on the recompiler it is attached to: the frame loop's block runner.

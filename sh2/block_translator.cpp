@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "sh2/block_cache.h"
 #include "sh2/loop_translator.h"
@@ -26,13 +27,15 @@ struct GlueChoice {
     bool defersState;
     // Exits whose ways out are known addresses go to them directly (DirectExit below).
     bool exitsDirectly;
+    // A block without a plain instruction tests for interrupts at its end (EndInterruptTest).
+    bool testsAtEnd;
 };
 constexpr GlueChoice kPlainGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
-                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, true, true};
+                                Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, true, true, true};
 constexpr GlueChoice kFullGlue{Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue,
-                               Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, false, false};
+                               Sh2Glue::InstructionGlue, Sh2Glue::FirstInstructionGlue, false, false, true};
 constexpr GlueChoice kDebugGlue{Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugInstructionGlue,
-                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false, false};
+                                Sh2Glue::DebugBranchGlue, Sh2Glue::DebugInstructionGlue, false, false, false};
 
 uint32_t LengthOf(Sh2Glue glue, bool keepsT) { return GluePiece(glue, keepsT).Length(); }
 // What blocks are measured by: the larger form's length (Sh2GlueRoom).
@@ -48,11 +51,13 @@ uint32_t LongestGlueLength() {
 }
 
 // The tail after the last instruction: the cycles, then the exit, PC and the epilogue, or a
-// direct exit.
+// direct exit, or PC, the pending branch's PC, the interrupt test and the epilogue.
 uint32_t TailLength() {
     const uint32_t exit = RoomOf(Sh2Glue::BranchExit) + RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::BlockEpilogue);
     const uint32_t directExit = RoomOf(Sh2Glue::JumpIfTClear) + 2 * RoomOf(Sh2Glue::ChainTo);
-    return RoomOf(Sh2Glue::AddCycles) + std::max(exit, directExit);
+    const uint32_t testedExit = RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::PendingBranchPc) +
+                                RoomOf(Sh2Glue::EndInterruptTest) + RoomOf(Sh2Glue::BlockEpilogue);
+    return RoomOf(Sh2Glue::AddCycles) + std::max({exit, directExit, testedExit});
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
@@ -258,39 +263,51 @@ void AppendDirectExit(Sh2Recompiler& recompiler, CodeWriter& writer, const Direc
     if (exit.test != Sh2Glue::SetPc) chain(exit.taken);
 }
 
-// At most one exit per block: every kind that has one ends the block.
-void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue) {
+// At most one exit per block: every kind that has one ends the block. With `from`, the words
+// from the start address on are taken from there instead of memory, as far as it goes.
+void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
+               const std::vector<uint32_t>* from = nullptr) {
+    const auto wordAt = [&cpu, from, start = slot->startAddress](uint32_t at) {
+        const uint32_t index = (at - start) / 2;
+        return from && index < from->size() ? (*from)[index] & 0xFFFF : Sh2ReadWord(at, &cpu);
+    };
     const bool keepsT = recompiler.piecesKeepT;
     CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;
     BlockState state(writer, glue.defersState, pc);
-    bool hasPlainInstruction = false;
+    bool isTested = false;  // the first plain instruction's interrupt test is in
+    uint8_t lastKind = kSh2KindPlain;  // of the last instruction translated, the delay slot's after a branch
     bool hasExit = false;
     DirectExit direct{};
     bool isDirect = false;
     while (state.Nominal() < limit) {
-        const uint32_t word = Sh2ReadWord(pc, &cpu);
+        const uint32_t word = wordAt(pc);
         const Sh2Template& piece = TemplateOf(word, keepsT);
         if (!state.HasRoomFor(RoomFor(RecordOf(word)))) break;
         const uint32_t at = pc;
         pc += 2;
+        recompiler.NoteTranslatedWord(slot, word);
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
             cpu.invalidWordMet();
             AppendCountingGlue(writer, state, glue.invalidWord, at);
+            isTested = true;
             break;
         }
-        // BF and BT only mark their branch for the exit, which a direct exit does itself.
-        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(recompiler, word, at, direct);
+        lastKind = piece.kind;
+        // BF and BT only mark their branch for the exit, which a direct exit does itself. A
+        // block that tests at its end exits through the pending word.
+        isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
+                   DirectExitOf(recompiler, word, at, direct);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
         if (isDirect && piece.kind == kSh2KindBranch) state.Measure(Sh2TemplateRoom(RecordOf(word)));
         else AppendInstruction(writer, state, word, at);
-        if (piece.kind == kSh2KindPlain && !hasPlainInstruction) {
+        if (piece.kind == kSh2KindPlain && !isTested) {
             AppendInterruptTest(writer, state, glue.firstPlain, at);
-            hasPlainInstruction = true;
+            isTested = true;
             continue;
         }
         const Sh2Glue after = piece.kind == kSh2KindPlain ? glue.plain : glue.other;
@@ -300,13 +317,15 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
         if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
         if (IsDelayedBranch(piece.kind)) {
-            const uint32_t slotWord = Sh2ReadWord(pc, &cpu);
+            const uint32_t slotWord = wordAt(pc);
             const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
             // Without a delay-slot instruction the branch has no exit: the next block starts
             // at the slot, where the invalid word is skipped.
             if (!slotPiece.HasCode()) break;
             const uint32_t slotAt = pc;
             pc += 2;
+            recompiler.NoteTranslatedWord(slot, slotWord);
+            lastKind = slotPiece.kind;
             // A branch or TRAPA in the slot sets the pending word itself.
             if (slotPiece.kind != kSh2KindPlain && slotPiece.kind != kSh2KindSystemTransfer) isDirect = false;
             AppendInstruction(writer, state, slotWord, slotAt);
@@ -318,6 +337,18 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     }
     state.StoreCycles();
     if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
+    // A block without a plain instruction (system-register transfers and a branch, or a
+    // branch alone) tests at its end, with PC where it goes on: the SH-2 holds an interrupt
+    // off for the one instruction after a transfer only, and for none after a branch's slot,
+    // so a loop of such blocks takes interrupts too. Not after a transfer, nor between a
+    // branch and its slot.
+    if (glue.testsAtEnd && !isTested && lastKind != kSh2KindSystemTransfer && !(IsDelayedBranch(lastKind) && !hasExit)) {
+        if (state.IsPcKnown()) state.StorePc(pc);
+        if (hasExit) writer.Append(Sh2Glue::PendingBranchPc);
+        writer.Append(Sh2Glue::EndInterruptTest);
+        writer.Append(Sh2Glue::BlockEpilogue);
+        return;
+    }
     if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && recompiler.LookupEntry(pc)) {
         direct = {Sh2Glue::SetPc, pc, 0};
         isDirect = true;
@@ -349,4 +380,9 @@ void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock*
 
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     Translate(recompiler, cpu, slot, kDebugGlue);
+}
+
+void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                        const std::vector<uint32_t>& words) {
+    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue, &words);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CompiledBlock;
 class Sh2Processor;
@@ -18,6 +19,10 @@ void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock*
 // The same with the debugger's glue: DebugInstructionGlue after every plain instruction,
 // DebugBranchGlue after every other one.
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
+// As TranslateBlock translates a block that is not kept as a loop, with the words from the
+// slot's start address on taken from `words` (as far as they go) instead of memory.
+void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                        const std::vector<uint32_t>& words);
 
 // Bytes of code after which no further instruction is started: the code area less the
 // largest tail one instruction can need (its template and glue, a delay slot's template and

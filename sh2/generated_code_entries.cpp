@@ -36,8 +36,12 @@ const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Register
     return CpuOf(cpu).recompiler->LinkChain(linkEnd, target);
 }
 
-void Sh2DropRunningBlock(Sh2Registers* cpu, CompiledBlock* block) noexcept {
-    CpuOf(cpu).recompiler->DropFiled(cpu->PC, block);
+void Sh2ReplaceRunningLoop(Sh2Registers* cpu, CompiledBlock* block) noexcept {
+    CpuOf(cpu).recompiler->ReplaceLoop(CpuOf(cpu), block);
+}
+
+int Sh2EnterInnerBlock(const uint8_t* record, Sh2Registers* cpu) noexcept {
+    return CpuOf(cpu).recompiler->EnterInnerBlock(CpuOf(cpu), record);
 }
 
 int DebugHook(Sh2Registers* cpu) noexcept {

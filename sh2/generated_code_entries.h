@@ -29,10 +29,15 @@ int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;
 // lookup entry holds (Sh2Recompiler::LinkChain), and returns where it enters that block.
 const uint8_t* Sh2LinkChain(uint8_t* linkEnd, CompiledBlock* target, Sh2Registers* cpu) noexcept;
 
-// A loop that holds copies of other blocks' code found one of them no longer filed: its own
-// entry, for the address in PC, is cleared (when it names `block`), so that it is translated
-// again from the code as it is now.
-void Sh2DropRunningBlock(Sh2Registers* cpu, CompiledBlock* block) noexcept;
+// A loop that holds copies of other blocks' code found one of them no longer filed: it is
+// translated again when next entered, or, where a store changed its words, the block of its
+// first instructions as it was translated takes its place (Sh2Recompiler::ReplaceLoop).
+void Sh2ReplaceRunningLoop(Sh2Registers* cpu, CompiledBlock* block) noexcept;
+
+// A loop that holds copies of other blocks' code enters one of them for the first time, with
+// `record` its InnerBlockNote (Sh2Recompiler::EnterInnerBlock): 1 when it runs on into its
+// copy, 0 when it goes on into the block itself.
+int Sh2EnterInnerBlock(const uint8_t* record, Sh2Registers* cpu) noexcept;
 
 // The debug translator's hooks: the CPU's debuggerStep line, then (for the first) an
 // interrupt test that sorts the list first when it is out of order. 1 when an interrupt was

@@ -80,8 +80,8 @@ int EnterInterrupt(Registers& registers, Memory& memory, uint32_t returnAddress,
 // is pushed. Memory goes through the processor's routing.
 int AcceptInterrupt(Sh2Processor& cpu, uint8_t vector, uint8_t level) noexcept;
 
-// Called by generated code at its interrupt tests (after a block's first plain instruction
-// and in SLEEP) when the pending field's low byte is above SR's low byte: tries the CPU's
+// Called by generated code at its interrupt tests (after a block's first plain instruction,
+// at the end of a block without one, and in SLEEP) when the pending field's low byte is above SR's low byte: tries the CPU's
 // first request. On acceptance it removes it, updates the pending field and returns 1; the
 // block then leaves with PC at the vector. A refused request stays first; 0 is returned.
 int TakePendingInterrupt(Sh2Processor& cpu) noexcept;

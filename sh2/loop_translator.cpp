@@ -125,6 +125,11 @@ public:
         Byte(0xE8);
         Use(label);
     }
+    // lea rdi, [rip + label].
+    void AddressInto(int label) {
+        Bytes({0x48, 0x8D, 0x3D});
+        Use(label);
+    }
     // Fills in every jump; false when a label was never bound.
     bool ResolveJumps() {
         for (const Fixup& fixup : fixups) {
@@ -351,6 +356,10 @@ public:
         }
         isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
                        firstPlain != length - 2 && this->regionBlocks.empty();
+        // Without a plain instruction the pass tests at its end, as its block does, unless it
+        // ends with a transfer in a BRA's slot.
+        testsAtEnd = firstPlain == length &&
+                     !(isBra && gSh2Templates[gSh2TemplateIndex[words.back()]].kind == kSh2KindSystemTransfer);
         for (const RegionBlock& block : this->regionBlocks)
             longestBlock = std::max(longestBlock, block.last - block.first + 1);
         isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
@@ -419,6 +428,7 @@ public:
             SettleAtPassStart();
             SetKnownT(kLeaves);
             WriteBack(int32_t(length), 0, start + 2 * length);
+            if (testsAtEnd) Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Chain(start + 2 * length);
         }
 
@@ -428,13 +438,22 @@ public:
     // A region: a loop whose body branches forward inside it, so that it is made of several
     // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
     // block of the same start would run it: the interrupt test at its first plain
-    // instruction, and at its end the count against the deadline, a reached deadline through
+    // instruction (or at its end, without one), and at its end the count against the
+    // deadline, a reached deadline through
     // the same test as a way out. r15 holds the instructions left from the start of the
     // running block. The code of the blocks after the first is a copy of what their own
     // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
     // cache points at the next instruction once that entry stops naming its block (a store
-    // into its code, its slot reused), leaves the loop to be translated again.
-    bool WriteRegion() {
+    // into its start, its slot reused), leaves the loop to be translated again, or, where a
+    // store changed its words, to its first block as it was translated (Sh2ReplaceRunningLoop),
+    // as the chained run keeps that block.
+    //
+    // A block after the first that is not filed yet (`isFiled`, in the order of those blocks)
+    // is entered through a check the first time: where a chain would go on into that block's
+    // own code, the loop looks at what it holds then (Sh2EnterInnerBlock). So a block is
+    // translated when the chained run would translate it, and a store into its middle before
+    // then is seen as it is there.
+    bool WriteRegion(const std::vector<bool>& isFiled) {
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         const int dropped = a.NewLabel();
         for (size_t b = 1; b < regionBlocks.size(); ++b) {
@@ -448,15 +467,16 @@ public:
         for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
             a.Bind(blockLabels[b]);
+            if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
             Block(regionBlocks[b]);
         }
 
-        // A guard found its block gone: this block's own entry is cleared and the block
-        // returns before it has run anything.
+        // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
+        // before it has run anything.
         a.Bind(dropped);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
-        Call(reinterpret_cast<const void*>(&Sh2DropRunningBlock), kRdi);
+        Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
         a.Bytes({0x83, 0x63, kSr, 0xFE});        // and dword [rbx + SR], -2
         a.Bytes({0x44, 0x09, 0x63, kSr});        // or [rbx + SR], r12d
         a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
@@ -470,6 +490,41 @@ public:
     std::vector<uint32_t> guardPlaces;
 
 private:
+    // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
+    // makes it a NOP: there, with the register file as a chain's way on
+    // into the block leaves it, Sh2EnterInnerBlock with the block's note (after the slow way)
+    // says whether the copy runs on, or else the way on goes into the block itself.
+    void EnterCheck(size_t b) {
+        const int slow = a.NewLabel(), code = a.NewLabel(), note = a.NewLabel();
+        a.Jump(slow);
+        const uint32_t checkPlace = a.Size() - 4;
+        a.Bind(code);
+        const RegionBlock block = regionBlocks[b];
+        const uint32_t guardPlace = guardPlaces[b - 1];
+        slowWays.push_back([this, slow, code, note, block, checkPlace, guardPlace] {
+            const uint32_t address = start + 2 * block.first;
+            a.Bind(slow);
+            SettleAtPassStart();
+            WriteBack(0, 0, address);
+            a.AddressInto(note);
+            Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
+            LoadKept();
+            RunBoundaryNext();
+            a.Bytes({0x85, 0xC0});  // test eax, eax
+            a.JumpIf(kNotEqual, code);
+            Chain(address);
+            a.Bind(note);
+            const int32_t at = int32_t(a.Size());
+            const InnerBlockNote record{int32_t(checkPlace) - at, int32_t(guardPlace) - at, address,
+                                        block.last - block.first + 1};
+            a.Raw(&record, sizeof record);
+            for (uint32_t i = block.first; i <= block.last; ++i) {
+                const uint16_t word = uint16_t(words[i]);
+                a.Raw(&word, 2);
+            }
+        });
+    }
+
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
     void Enter() {
@@ -532,7 +587,7 @@ private:
         for (uint32_t i = block.first; i < block.last; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
             lastT = Instruction(i, memory);
-            if (isTested) continue;
+            if (isTested || gSh2Templates[gSh2TemplateIndex[words[i]]].kind != kSh2KindPlain) continue;
             InterruptTest(i, block.first, memory);
             isTested = true;
             lastT = -1;  // the test's compare leaves other flags
@@ -543,30 +598,34 @@ private:
         else a.Op({0x85}, kT, In(kT));
         const Condition taken = gSh2TemplateIndex[word] == kBfRecord ? Condition(isT ^ 1) : isT;
         const uint32_t blockLength = block.last - block.first + 1;
+        // A block without a plain instruction tests at its end, as its own does.
+        const bool testsAtEnd = !isTested;
         if (block.last == length - 1) {
             const int out = a.NewLabel();
             a.JumpIf(Condition(taken ^ 1), out);
-            WayOn(blockLength, 0);
-            slowWays.push_back([this, out, blockLength] {
+            WayOn(blockLength, 0, testsAtEnd);
+            slowWays.push_back([this, out, blockLength, testsAtEnd] {
                 // The way on past the loop (the block not counted in r15 yet).
                 a.Bind(out);
                 SettleAtPassStart();
                 WriteBack(int32_t(blockLength), 0, start + 2 * length);
+                if (testsAtEnd) Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
                 Chain(start + 2 * length);
             });
             return;
         }
         const int takenWay = a.NewLabel();
         a.JumpIf(taken, takenWay);
-        WayOn(blockLength, BlockAt(block.last + 1));
+        WayOn(blockLength, BlockAt(block.last + 1), testsAtEnd);
         a.Bind(takenWay);
-        WayOn(blockLength, BlockAt((Target8(word, start + 2 * block.last) - start) / 2));
+        WayOn(blockLength, BlockAt((Target8(word, start + 2 * block.last) - start) / 2), testsAtEnd);
     }
     // The end of a block of `blockLength` instructions, on into block `next`: the count
     // against the copy of the deadline, and where it is reached, as the way back in Write
     // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
     // the ways out's logic with them written back.
-    void WayOn(uint32_t blockLength, size_t next) {
+    void WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
+        if (testsAtEnd) EndTest(blockLength, start + 2 * regionBlocks[next].first);
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
         a.JumpIf(kBelowOrEqual, boundary);
@@ -607,11 +666,13 @@ private:
             InterruptTest(i, 0, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
-        if (isBra) return;
-        Condition isT = kNotEqual;
-        if (lastT >= 0) isT = Condition(lastT);
-        else a.Op({0x85}, kT, In(kT));
-        a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+        if (!isBra) {
+            Condition isT = kNotEqual;
+            if (lastT >= 0) isT = Condition(lastT);
+            else a.Op({0x85}, kT, In(kT));
+            a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+        }
+        if (testsAtEnd) EndTest(length, start);
     }
 
     // The timer's count step that a chain's way out makes itself (ChainStepOrDeadline in
@@ -932,6 +993,29 @@ private:
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
+            LoadKept();
+            RunBoundaryNext();
+            a.Jump(back);
+        });
+    }
+
+    // The interrupt test at the end of a block without a plain instruction, going on to `pc`
+    // with `count` instructions of the running block made (EndInterruptTest): nothing pending
+    // is one compare, as at the first plain instruction.
+    void EndTest(uint32_t count, uint32_t pc) {
+        a.OpImmediate(7, Field(kPending), 0);
+        const int slow = a.NewLabel(), back = a.NewLabel();
+        a.JumpIf(kNotEqual, slow);
+        a.Bind(back);
+        slowWays.push_back([this, slow, back, count, pc] {
+            a.Bind(slow);
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kBelowOrEqual, back);
+            SettleAtPassStart();
+            SetKnownT(kGoesOn);
+            WriteBack(int32_t(count), 0, pc);
+            Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             LoadKept();
             RunBoundaryNext();
             a.Jump(back);
@@ -1266,6 +1350,7 @@ private:
     uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.
     uint32_t firstPlain = length;
+    bool testsAtEnd = false;  // of a loop of one block
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
@@ -1288,8 +1373,9 @@ namespace {
 
 // A loop whose BF and BT at `inner` (indices into `words`) branch inside it: a region of the
 // blocks that start at its start, past each of them and at each target, when it stores
-// nothing and every block but the first is filed, so that a guard can follow its entry.
-bool TranslateRegion(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+// nothing, every block but the first has a lookup, so that a guard can follow its entry, and
+// those filed were translated from the words the region copies.
+bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
                      const std::vector<uint32_t>& words, const std::vector<uint32_t>& inner) {
     const uint32_t start = slot->startAddress;
     const uint32_t length = uint32_t(words.size());
@@ -1308,20 +1394,32 @@ bool TranslateRegion(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     std::vector<LoopWriter::RegionBlock> blocks;
     std::vector<CompiledBlock**> entries;
+    std::vector<bool> isFiled;
     for (const uint32_t first : firsts) {
         uint32_t last = first;
         while (last + 1 < length && std::find(inner.begin(), inner.end(), last) == inner.end()) ++last;
         blocks.push_back({first, last});
         if (first == 0) continue;
-        recompiler.FileInnerBlock(cpu, start + 2 * first);
-        entries.push_back(recompiler.LookupEntry(start + 2 * first));
+        // A block filed from other words than these (a store into its middle leaves it as it
+        // was) runs as it is: the loop then runs as its blocks.
+        CompiledBlock** entry = recompiler.LookupEntry(start + 2 * first);
+        if (!entry) return false;
+        if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[first], last - first + 1)) return false;
+        entries.push_back(entry);
+        isFiled.push_back(*entry != nullptr);
     }
-    for (CompiledBlock** entry : entries)
-        if (!entry || !*entry) return false;
     LoopWriter writer(recompiler, slot, words, blocks);
-    if (!writer.WriteRegion()) return false;
-    for (size_t i = 0; i < entries.size(); ++i) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    if (!writer.WriteRegion(isFiled)) return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (isFiled[i]) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
     return true;
+}
+
+// The loop's words noted for its slot, once it is kept.
+bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words, bool isKept) {
+    if (isKept)
+        for (const uint32_t word : words) recompiler.NoteTranslatedWord(slot, word);
+    return isKept;
 }
 
 }  // namespace
@@ -1343,9 +1441,9 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
                 continue;
             }
             if (!recompiler.LookupEntry(pc + 2)) return false;
-            if (!inner.empty()) return TranslateRegion(recompiler, cpu, slot, words, inner);
+            if (!inner.empty()) return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
             LoopWriter writer(recompiler, slot, words);
-            return writer.Write();
+            return Noted(recompiler, slot, words, writer.Write());
         }
         if (record == kBraRecord) {
             if (!inner.empty()) return false;
@@ -1356,7 +1454,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             if (slotRecord >= kFirstMemoryRecord && slotRecord <= kLastMemoryRecord) return false;
             words.push_back(slotWord);
             LoopWriter writer(recompiler, slot, words);
-            return writer.Write();
+            return Noted(recompiler, slot, words, writer.Write());
         }
         if (!Sh2LoopTakesRecord(record)) return false;
     }

@@ -11,18 +11,24 @@ class Sh2Recompiler;
 // SH-2 registers it uses most (up to four, the ones that carry a value from one pass to the
 // next first) and the cycle count in host registers across its passes. Each pass makes the
 // checks the block's chained run to itself makes, at the same instruction boundaries: the
-// interrupt test at the first plain instruction, the count against the deadline at the end,
-// a reached deadline through the same test as a way out, and a pass whose store may have
-// cleared the block's own lookup entry leaves when the entry no longer names the block. The
+// interrupt test at the first plain instruction (or, without one, at the end of the pass),
+// the count against the deadline at the end, a reached deadline through the same test as a
+// way out, and a pass whose store may have cleared the block's own lookup entry leaves when
+// the entry no longer names the block. The
 // register file gets every kept register, the count, PC and blockStart as the chained run
 // would have them before anything can look at them: before every call out (a memory
 // routine, the interrupt take, the deadline's test) and on the way out.
 //
 // A loop whose body also holds BF and BT that branch inside it, and that stores nothing, runs
 // the same way as a region of the blocks those branches make (up to three registers kept:
-// r11 then counts the timer's granted steps); its inner blocks are filed in their lookups
-// when it is translated, and it leaves to be translated again once one of their entries is
-// cleared.
+// r11 then counts the timer's granted steps). It runs its copy of an inner block only while
+// that block is filed and was translated from the words it copied: it is not kept while one
+// was translated from others (a store into the block's middle leaves it as it was), it
+// leaves where it first enters one not filed yet, as a chain does, and once one of their
+// entries is cleared it is translated again, or, where a store changed its words, it gives
+// way to the block of its first instructions as they were translated, which the chained run
+// keeps. A block without a plain instruction tests for
+// interrupts at its end, as TranslateBlock's does.
 //
 // Translates such a block into `slot` and returns true; returns false, with the slot as it
 // was, for any other block (or when the code would not fit), which TranslateBlock then

@@ -411,6 +411,44 @@ END_PIECE
 .endm
 WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
+// The interrupt test of a block that has no plain instruction, at its end, with PC where
+// the block goes on and the count made: a take returns to PC itself (the SH-2 would take it
+// before that instruction), so PC is moved back for TakePendingInterrupt, which returns past
+// it; the block then leaves with PC at the handler.
+.macro PIECE_EndInterruptTest name
+PIECE \name
+        PENDING_ABOVE_MASK 1f
+        STORE_T
+        sub dword ptr [rbx + PC_FIELD], 2
+        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
+        test eax, eax
+        jz 2f
+        LEAVE_BLOCK
+2:
+        add dword ptr [rbx + PC_FIELD], 2
+1:
+END_PIECE
+.endm
+WITH_T PIECE_EndInterruptTest, EndInterruptTest
+
+// With a branch pending, PC = its target; else on at `none`.
+.macro PENDING_PC none
+        cmp dword ptr [rsp + 4], 0
+        je \none
+        mov eax, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], eax
+.endm
+
+// With a branch pending, PC = its target; else PC stays (BranchExit's first half, for the
+// blocks whose end tests for interrupts before they go on).
+.macro PIECE_PendingBranchPc name
+PIECE \name
+        PENDING_PC 1f
+1:
+END_PIECE
+.endm
+WITH_T PIECE_PendingBranchPc, PendingBranchPc
+
 // A way out that found the count at or past the deadline: at a deadline other than 0,
 // ChainStepOrDeadline may move it on past the count, and then the way goes on at `on` with the
 // count in eax; else it falls through, where the caller leaves the block (`leave` is that
@@ -514,10 +552,7 @@ ChainStepOrDeadline:
 
 .macro PIECE_BranchExit name
 PIECE \name
-        cmp dword ptr [rsp + 4], 0
-        je 1f
-        mov eax, dword ptr [rsp]
-        mov dword ptr [rbx + PC_FIELD], eax
+        PENDING_PC 1f
         CHAIN_OR_LEAVE
 1:
 END_PIECE

@@ -491,6 +491,69 @@ TEST_F(FastPathsTest, InterruptsFromTheDisplayReachChainedLoopsAsReturningBlocks
     }
 }
 
+// A program waiting for V-Blank-In (the only SCU source open, the mask 0) in a loop whose
+// blocks have no plain instruction (system-register transfers and branches) or one after a
+// transfer. The handler counts in R9 and sums the addresses it returns to in R10. Returning
+// blocks, chained blocks and kept loops take it at the same counts and return to the same
+// places; they and the interpreter take it once a frame, except where an STS in a BRA's slot
+// holds it off before every instruction of the loop, on the SH-2 too (the interpreter then
+// never takes it either).
+TEST_F(FastPathsTest, LoopsOfTransfersAndBranchesTakeVBlankInOnEveryEngine) {
+    constexpr uint16_t kLdsMacl = 0x451A, kLdcGbr = 0x451E, kStsMacl = 0x061A, kLdsMach = 0x460A;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> loop;  // BF, BT and BRA displacements from the loop's start, in words
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {"LDS, BF back", {kLdsMacl, enc::Bf(-3)}, true},
+        {"BF back alone", {enc::Bf(-2)}, true},
+        {"LDC, BT to the next, BF back", {kLdcGbr, enc::Bt(-1), enc::Bf(-4)}, true},
+        {"LDS, BT to the next, BF back", {kLdsMacl, enc::Bt(-1), enc::Bf(-4)}, true},
+        {"LDS, ADD, BT to the next, BF back", {kLdsMacl, enc::AddImmediate(1, 6), enc::Bt(-1), enc::Bf(-5)}, true},
+        // Five instructions a pass: V-Blank-In comes at the end of the pass, before the LDS.
+        {"LDS, ADD, BT to the next, ADD, BF back",
+         {kLdsMacl, enc::AddImmediate(1, 6), enc::Bt(-1), enc::AddImmediate(1, 7), enc::Bf(-6)}, true},
+        {"STS, LDS, BF back", {kStsMacl, kLdsMach, enc::Bf(-4)}, true},
+        {"LDS, BRA back, NOP", {kLdsMacl, enc::Bra(-3), enc::Nop()}, true},
+        {"LDS, BRA back, STS", {kLdsMacl, enc::Bra(-3), kStsMacl}, false},
+    };
+    constexpr int kFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PooledCode program;
+        program.LoadLiteral(0x25FE00A0, 1);  // IMS
+        program.LoadLiteral(0xBFFE, 0);      // V-Blank-In open
+        program.code.insert(program.code.end(), {0x2102 /* MOV.L R0, @R1 */, enc::MovImmediate(0, 0),
+                                                 enc::LdcSr(0), enc::Clrt()});
+        program.code.insert(program.code.end(), c.loop.begin(), c.loop.end());
+        program.code.insert(program.code.end(), {enc::Bra(-2), enc::Nop()});  // never reached
+        const size_t handler = program.Here();
+        program.code.insert(program.code.end(), {enc::AddImmediate(1, 9), enc::MovLLoad(15, 0), enc::Add(0, 10),
+                                                 enc::Rte(), enc::Nop()});
+        BiosImage image = program.Image();
+        image.Long(0, kProgram).Long(4, 0x060FFFF0);
+        image.Long(0x40 * 4, kProgram + 2 * uint32_t(handler));
+        const RunRecord returning = RunImage(image.Text(), false, kFrames, false);
+        const RunRecord chained = RunImage(image.Text(), true, kFrames, false, false);
+        const RunRecord kept = RunImage(image.Text(), true, kFrames, false, true);
+        EXPECT_EQ(chained.frames, returning.frames);
+        EXPECT_EQ(chained.trace, returning.trace);
+        EXPECT_EQ(kept.frames, returning.frames);
+        EXPECT_EQ(kept.trace, returning.trace);
+        const uint32_t recompiled = machine->master->R[9];
+        EXPECT_EQ(recompiled, c.isTaken ? uint32_t(kFrames) : 0u) << "the recompiler's handler runs";
+
+        WriteFile(current / "BIOS.BIN", image.Text());
+        machine.reset();
+        std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
+        SaturnMachine& interpreted = PoweredOn<FixedClockMachine>(0);
+        for (int frame = 0; frame < kFrames; ++frame) EXPECT_EQ(interpreted.RunFrameInterpreted(), 0);
+        // The interpreted frame raises V-Blank-In from the second frame on.
+        EXPECT_EQ(interpreted.master->R[9], c.isTaken ? uint32_t(kFrames - 1) : 0u) << "the interpreter's handler runs";
+    }
+}
+
 // The program's image with a BRA back to `outer` after its code, then a handler at every SCU
 // vector that counts in R9.
 BiosImage ImageLoopingWithScuCounter(PooledCode& program, size_t outer) {

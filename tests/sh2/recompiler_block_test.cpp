@@ -408,6 +408,62 @@ TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
     EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kCode + 4);
 }
 
+// A block without a plain instruction (system-register transfers and a branch, or a branch
+// alone) tests at its end, with PC where it goes on, and returns there after the handler, as
+// the SH-2 takes an interrupt before that instruction: a loop of such blocks takes it too. It
+// never tests right after a transfer (in a BRA's slot here). A block with a plain instruction
+// after the transfers tests after that one.
+TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
+    constexpr uint32_t kTarget = kCode + 0x40;
+    constexpr uint16_t kLdcGbr = 0x451E, kStsMacl = 0x061A;  // LDC R5, GBR; STS MACL, R6
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;
+        bool isTSet;
+        uint32_t returnAddress;  // 0: not taken, the block ends at kTarget
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {"LDS, BF back taken", {enc::LdsMacl(5), enc::Bf(-3)}, false, kCode, 2},
+        {"LDS, BF back not taken", {enc::LdsMacl(5), enc::Bf(-3)}, true, kCode + 4, 2},
+        {"BF alone", {enc::Bf(-2)}, false, kCode, 1},
+        {"BT alone, not taken", {enc::Bt(0x1E)}, false, kCode + 2, 1},
+        {"LDC, BT to the next", {kLdcGbr, enc::Bt(-1)}, true, kCode + 4, 2},
+        {"two transfers, BT out", {kStsMacl, enc::LdsMach(6), enc::Bt(0x1C)}, true, kTarget, 3},
+        {"LDS, BRA, NOP", {enc::LdsMacl(5), enc::Bra(0x1D), enc::Nop()}, false, kTarget, 3},
+        {"LDS, BRA, STS in the slot", {enc::LdsMacl(5), enc::Bra(0x1D), kStsMacl}, false, 0, 3},
+        {"LDS, ADD, BT", {enc::LdsMacl(5), enc::AddImmediate(1, 6), enc::Bt(0)}, false, kCode + 4, 2},
+    };
+    for (const bool defers : {true, false}) {
+        jit.deferPcAndCycles = defers;
+        ForEachPieceForm([&] {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << (defers ? ", deferred" : ", full glue"));
+                rig.registers = {};
+                rig.cpu->pendingList.Clear();
+                std::vector<uint16_t> area(0x20, 0);
+                std::copy(c.code.begin(), c.code.end(), area.begin());
+                rig.StoreCode(kCode, area);
+                QueueInterrupt(0x40, 5);
+                rig.registers.R[5] = 0x1234;
+                rig.registers.SR = c.isTSet ? 1 : 0;
+                RunFrom(kCode);
+                EXPECT_EQ(rig.registers.cycles, c.cycles);
+                EXPECT_EQ(rig.registers.MACL, c.code[0] == enc::LdsMacl(5) ? 0x1234u : 0u);
+                if (!c.returnAddress) {
+                    EXPECT_EQ(rig.registers.PC, kTarget);
+                    EXPECT_EQ(rig.registers.pending, 5u * 16);
+                    continue;
+                }
+                EXPECT_EQ(rig.registers.PC, kHandler);
+                EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), c.returnAddress);
+                EXPECT_EQ(Sh2ReadLong(kStack - 4, rig.cpu.get()) & 1, c.isTSet ? 1u : 0u) << "T as it was";
+                EXPECT_EQ(InterruptMask(rig.registers.SR), 5u);
+            }
+        });
+    }
+}
+
 // The test compares the pending field (level * 16) with SR's low byte: a level above the mask
 // is taken, and the NMI (31) at any mask, 15 included.
 TEST_F(RecompilerBlockTest, TheInterruptTestTakesLevelsAboveTheMaskAndTheNmiAlways) {

@@ -11,7 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "sh2/division_unit.h"
+#include "sh2/dma_controller.h"
+#include "sh2/free_running_timer.h"
 #include "sh2/loop_translator.h"
+#include "sh2/watchdog.h"
 #include "tests/sh2/recompiler_differential.h"
 #include "tests/sh2/sh2_encoder.h"
 
@@ -50,6 +54,8 @@ struct RecompiledRig {
         events = what;
         calls.clear();
         rig->cpu->deadline = what.deadline;
+        // Every deadline reached goes to the line, as in a chain that hands the loop its events.
+        rig->cpu->eventsInChain = 1;
     }
     void OnDeadline(bool& isMovedOn) {
         Sh2Processor& cpu = *rig->cpu;
@@ -69,19 +75,35 @@ struct RecompiledRig {
     std::vector<uint32_t> calls;  // the count at each call of the deadline line
 };
 
+// The records a kept loop takes (and those of them that store nothing, and the system-register
+// transfers among them), and the other straight-line ones.
+struct LoopRecords {
+    LoopRecords() {
+        for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
+            if (!IsStraightLineRecord(record)) continue;
+            (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
+            if (!Sh2LoopTakesRecord(record)) continue;
+            if (!Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
+            if (gSh2Templates[record].kind == kSh2KindSystemTransfer) transfers.push_back(record);
+        }
+    }
+    std::vector<int> taken, other, unstored, transfers;
+};
+
 // A random loop: a body mostly of the records a kept loop takes (now and then another
 // straight-line one, whose loop is translated as every block), then DT and BF, or a random
-// instruction and BF or BT, back to the start; or BRA back with a register instruction in
-// its slot.
-std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branchesInside) {
-    std::vector<int> taken, other, unstored;
-    for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        if (!IsStraightLineRecord(record)) continue;
-        (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
-        if (Sh2LoopTakesRecord(record) && !Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
-    }
+// instruction and BF or BT, back to the start; or BRA back with a register instruction or a
+// transfer in its slot. Now and then a body or a piece is made of system-register transfers
+// only, so that its block has no plain instruction. With `mustBranchInside`, always a loop
+// with branches inside.
+std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branchesInside,
+                                 bool mustBranchInside = false) {
+    static const LoopRecords records;
+    const std::vector<int>& taken = records.taken;
+    const std::vector<int>& other = records.other;
+    const std::vector<int>& unstored = records.unstored;
     std::vector<uint16_t> code;
-    branchesInside = random() % 3 == 0;
+    branchesInside = mustBranchInside || random() % 3 == 0;
     if (branchesInside) {
         // Pieces of a few instructions, each followed by BF or BT forward over the next one to
         // three, or back to the piece's start after a DT; mostly none that stores.
@@ -89,9 +111,10 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
         for (uint32_t piece = 0; piece < pieces; ++piece) {
             const size_t pieceStart = code.size();
             const uint32_t instructions = random() % 4;
+            const bool isTransfers = random() % 4 == 0;
             for (uint32_t i = 0; i < instructions; ++i) {
-                const std::vector<int>& records = random() % 16 ? unstored : taken;
-                code.push_back(RandomWordOf(records[random() % records.size()], random));
+                const std::vector<int>& from = isTransfers ? records.transfers : random() % 16 ? unstored : taken;
+                code.push_back(RandomWordOf(from[random() % from.size()], random));
             }
             const uint16_t branch = random() % 2 ? 0x8B00 : 0x8900;  // BF, BT
             if (random() % 3 == 0) {
@@ -110,19 +133,21 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
         return code;
     }
     const uint32_t body = 1 + random() % 10;
+    const bool isTransfers = random() % 8 == 0;
     for (uint32_t i = 0; i < body; ++i) {
-        const std::vector<int>& records = random() % 16 ? taken : other;
-        code.push_back(RandomWordOf(records[random() % records.size()], random));
+        const std::vector<int>& from = isTransfers ? records.transfers : random() % 16 ? taken : other;
+        code.push_back(RandomWordOf(from[random() % from.size()], random));
     }
     if (random() % 4 == 0) {
-        // BRA back, which never leaves: the deadlines end it. Its slot touches no memory.
-        static constexpr int kSlotRecords[] = {3, 10, 55, 73, 87, 140};
+        // BRA back, which never leaves: the deadlines end it. Its slot touches no memory (an
+        // STS or LDS there holds every interrupt off).
+        static constexpr int kSlotRecords[] = {3, 10, 55, 73, 87, 140, 30, 43};
         counter = -1;
         code.push_back(enc::Bra(-int(code.size()) - 2));
         code.push_back(RandomWordOf(kSlotRecords[random() % std::size(kSlotRecords)], random));
         return code;
     }
-    const bool isCounted = random() % 3 != 0;
+    const bool isCounted = !isTransfers && random() % 3 != 0;
     counter = isCounted ? int(random() % 16) : -1;
     if (isCounted) code.push_back(enc::Dt(counter));
     const uint16_t branch = isCounted || random() % 2 ? 0x8B00 : 0x8900;  // BF, BT
@@ -161,10 +186,13 @@ Events RandomEvents(std::mt19937& random) {
 
 void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
               const Sh2Registers& state) {
-    // Every rig starts from the same work RAM, whatever earlier cases stored outside the data
-    // window: the interpreter's rig runs fewer cases than the recompiler's.
+    // Every rig starts from the same RAM and MINIT and SINIT words, whatever earlier cases
+    // stored outside the data window: the interpreter's rig runs fewer cases than the
+    // recompiler's.
     std::memset(rig.bus->WorkRamHigh(), 0, SystemBus::kWorkRamHighSize);
-    if (MemoryBlock* low = rig.bus->workRamLow) std::memset(low->data, 0, low->size);
+    std::memset(rig.bus->CacheRam(), 0, SystemBus::kCacheRamSize);
+    for (MemoryBlock* block : {rig.bus->workRamLow, rig.bus->minit, rig.bus->sinit})
+        if (block) std::memset(block->data, 0, block->size);
     std::memcpy(rig.bus->WorkRamHigh() + (EnginePair::kDataWindow & 0xFFFFF), data.data(), data.size());
     std::vector<uint16_t> area(kCodeBytes / 2, enc::Nop());
     std::copy(code.begin(), code.end(), area.begin());
@@ -176,11 +204,21 @@ void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<
     cpu.ClearPendingInterrupts();
     cpu.delayCount = cpu.holdOff = 0;
     cpu.stopped = cpu.sleeping = 0;
-    // Every rig starts from the same on-chip memory, whatever earlier cases stored there.
+    // Every rig starts from the same on-chip memory and modules, whatever earlier cases stored
+    // there (a load from a register a store set reads them).
     std::memset(cpu.onChip->data, 0, cpu.onChip->size);
-    cpu.frt->divider = UINT32_MAX;
-    cpu.frt->accumulated = 0;
-    cpu.frt->FRC = 0;
+    cpu.dmac = std::make_unique<Sh2DmaController>(&cpu);
+    cpu.divu = std::make_unique<Sh2DivisionUnit>(&cpu);
+    cpu.wdt = std::make_unique<Sh2Watchdog>(&cpu);
+    Sh2FreeRunningTimer& timer = *cpu.frt;
+    timer.TIER = 0x01;
+    timer.FTCSR = timer.TCR = 0;
+    timer.OCRA = timer.OCRB = 0xFFFF;
+    timer.TOCR = 0xE0;
+    timer.ICR = 0;
+    timer.divider = UINT32_MAX;
+    timer.accumulated = 0;
+    timer.FRC = 0;
 }
 
 // Blocks run until the deadline ends the chain or the run leaves the loop (of `words`
@@ -344,6 +382,90 @@ TEST(RecompilerLoopTest, LoopsWithBranchesInsideRunStoresIntoTheirCode) {
             rig->cpu->R[3] = 12;
         }
     }
+}
+
+// Runs blocks until the last deadline is reached, wherever PC goes (a handler outside the
+// loop returns into it; past the loop every block is one instruction).
+void RunToLastDeadline(CpuRig& rig) {
+    for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->deadline; ++run) rig.RunBlock();
+}
+
+// Random loops with branches inside, interrupted at a deadline (the mask open) by a handler that
+// rewrites two words of the loop, the first of one of its blocks and the second of another,
+// and returns. Kept, the loop runs on as its chained blocks do: a block whose middle was
+// written keeps its old code, one whose start was written is translated again, and one the
+// loop had not entered yet is translated from the code as it is when first entered.
+TEST(RecompilerLoopTest, StoresFromAnInterruptIntoALoopWithBranchesInsideRunAsItsBlocks) {
+    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
+    RecompiledRig kept(true), chained(false);
+    for (RecompiledRig* rig : {&kept, &chained}) ASSERT_NE(rig->jit.Reset(), nullptr);
+    const uint32_t loops = RandomCaseCount(kDefaultLoops / 2);
+    uint32_t rewritten = 0;
+    for (uint32_t seed = 1; seed <= loops; ++seed) {
+        std::mt19937 random(seed);
+        int counter;
+        bool branchesInside;
+        const std::vector<uint16_t> code = RandomLoop(random, counter, branchesInside, true);
+        // The blocks' first words: the loop's, past each branch inside and at its target.
+        std::vector<uint32_t> firsts = {0};
+        for (uint32_t i = 0; i + 1 < code.size(); ++i) {
+            if ((code[i] & 0xFD00) != 0x8900) continue;  // BF, BT
+            firsts.push_back(i + 1);
+            const int32_t target = int32_t(i) + 2 + int8_t(code[i] & 0xFF);
+            if (target >= 0 && target < int32_t(code.size())) firsts.push_back(uint32_t(target));
+        }
+        const uint32_t first = firsts[random() % firsts.size()];
+        const uint32_t second = std::min<uint32_t>(firsts[random() % firsts.size()] + 1, uint32_t(code.size() - 1));
+        const auto newWord = [&random] {
+            switch (random() % 4) {
+            case 0: return enc::LdsMacl(int(random() % 16));
+            case 1: return enc::Nop();
+            default: return enc::AddImmediate(int(random() % 256), int(random() % 16));
+            }
+        };
+        const uint16_t firstWord = newWord(), secondWord = newWord();
+        // MOV.L @(L0), R1; MOV.L @(L1), R2; MOV.W R2, @R1; the same with L2 and L3; RTE; NOP;
+        // then the literals L0-L3.
+        std::vector<uint16_t> handler = {0xD103, 0xD204, 0x2121, 0xD104, 0xD204, 0x2121, enc::Rte(), enc::Nop()};
+        for (const uint32_t literal : {kLoopStart + 2 * first, uint32_t(firstWord), kLoopStart + 2 * second,
+                                       uint32_t(secondWord)})
+            handler.insert(handler.end(), {uint16_t(literal >> 16), uint16_t(literal)});
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        Events events;
+        events.deadline = 1 + random() % 200;
+        events.moves = 1 + random() % 4;
+        events.step = 1 + random() % 100;
+        events.raiseAtCall = 1 + random() % events.moves;
+        events.level = uint8_t(1 + random() % 15);
+        events.vector = uint8_t(0x40 + random() % 16);
+        Sh2Registers state = RandomLoopRegisters(random, false);
+        state.R[15] = kStack;
+        state.VBR = kVectors;
+        state.SR &= ~0xF0u;
+        if (counter >= 0) state.R[counter] = 2 + random() % 300;
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            StartRig(*rig->rig, code, data, state);
+            rig->rig->StoreCode(kHandler, handler);
+            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+            rig->Start(events);
+            RunToLastDeadline(*rig->rig);
+        }
+        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
+        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
+        if (uint16_t(kept.rig->bus->Read(kLoopStart + 2 * first, kSizeWord)) != code[first]) ++rewritten;
+        if (!differences.empty()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "  the handler writes %04X at %08X and %04X at %08X\n", firstWord,
+                          kLoopStart + 2 * first, secondWord, kLoopStart + 2 * second);
+            ADD_FAILURE() << "random loop of seed " << seed << ":\n" << Describe(code, events, *kept.rig) << text
+                          << differences;
+            return;
+        }
+    }
+    // Most handlers ran and changed the code.
+    EXPECT_GT(rewritten, loops / 2);
 }
 
 }  // namespace
