@@ -6,6 +6,7 @@
 #include "m68k/core.h"
 #include "vdp1/vdp1_renderer.h"
 #include "tests/machine/machine_rig.h"
+#include "tests/process_status.h"
 #include "vdp2/vdp2_listener.h"
 
 #include <gtest/gtest.h>
@@ -365,7 +366,7 @@ protected:
     }
     // The reader thread takes what time it takes; the deadline is a hang guard only.
     static bool RunUntilDone(SaturnMachine& built) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (built.master->R[9] != 0x600D) {
             if (std::chrono::steady_clock::now() > deadline || !RunFrame(built)) return false;
         }
