@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "sh2/block_cache.h"
+#include "sh2/instruction_table.h"
 #include "sh2/loop_translator.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
-#include "sh2/template_index.h"
 #include "sh2/template_table.h"
 
 namespace {
@@ -176,9 +176,9 @@ const Sh2Template& TemplateOf(uint32_t word, bool keepsT) { return Sh2TemplateOf
 
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
-    const int record = gSh2TemplateIndex[word & 0xFFFF];
-    if (Sh2TemplateReadsPc(record)) state.StorePc(pc);
-    if (Sh2TemplateNeedsCycles(record)) {
+    const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+    if (instruction.ReadsPc()) state.StorePc(pc);
+    if (instruction.NeedsCycles()) {
         state.StoreCycles();
         state.MayHaveStored();
     }
@@ -226,9 +226,6 @@ struct DirectExit {
     uint32_t taken = 0;
 };
 
-constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125;
-constexpr int kBraRecord = 126, kBsrRecord = 127;
-
 uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
 uint32_t Target12(uint32_t word, uint32_t at) {
     return at + 4 + uint32_t((int32_t(word << 20) >> 20) * 2);
@@ -236,13 +233,13 @@ uint32_t Target12(uint32_t word, uint32_t at) {
 
 // The direct exit of the branch `word` at `at`, when it has one.
 bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectExit& exit) {
-    switch (gSh2TemplateIndex[word & 0xFFFF]) {
-    case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
-    case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
-    case kBfsRecord:
-    case kBtsRecord: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
-    case kBraRecord:
-    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+    switch (Sh2OpOf(word)) {
+    case Sh2Op::Bf: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
+    case Sh2Op::Bt: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
+    case Sh2Op::BfS:
+    case Sh2Op::BtS: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
+    case Sh2Op::Bra:
+    case Sh2Op::Bsr: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
     default: return false;
     }
     return recompiler.LookupEntry(exit.notTaken) &&
