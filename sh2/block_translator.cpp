@@ -351,7 +351,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         isDirect = true;
     }
     if (isDirect) {
-        const bool selfLinks = recompiler.linkChainedExits && state.CannotHaveStored();
+        const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
         AppendDirectExit(recompiler, writer, direct, slot->startAddress,
                          selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
         return;
@@ -369,10 +369,11 @@ uint32_t BlockCodeLimit() {
 }
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    const bool mayKeepLoop = recompiler.keepLoopsInRegisters && recompiler.deferPcAndCycles &&
-                             recompiler.linkChainedExits && recompiler.piecesKeepT;
+    const Sh2TranslationSwitches& switches = recompiler.switches;
+    const bool mayKeepLoop = switches.keepLoopsInRegisters && switches.deferPcAndCycles &&
+                             switches.linkChainedExits && recompiler.piecesKeepT;
     if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
-    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue);
+    Translate(recompiler, cpu, slot, switches.deferPcAndCycles ? kPlainGlue : kFullGlue);
 }
 
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
@@ -381,5 +382,5 @@ void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, C
 
 void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                         const std::vector<uint32_t>& words) {
-    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue, &words);
+    Translate(recompiler, cpu, slot, recompiler.switches.deferPcAndCycles ? kPlainGlue : kFullGlue, &words);
 }

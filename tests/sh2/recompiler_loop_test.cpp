@@ -40,9 +40,7 @@ struct Events {
 
 // One CPU on the recompiler, with the lines a frame loop would connect.
 struct RecompiledRig {
-    explicit RecompiledRig(bool keepsLoops) {
-        jit.keepTInRegister = true;
-        jit.keepLoopsInRegisters = keepsLoops;
+    explicit RecompiledRig(bool keepsLoops) : jit(Sh2TranslationSwitches{.keepLoopsInRegisters = keepsLoops}) {
         rig = std::make_unique<CpuRig>(&jit);
         rig->cpu->deadlineReached.Connect(
             [](void* self, bool& isMovedOn) { static_cast<RecompiledRig*>(self)->OnDeadline(isMovedOn); }, this);
