@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kSleepRecord = 7;
-constexpr int kMacWordRecord = 96;
+constexpr int kSleepRecord = int(Sh2Op::Sleep);
+constexpr int kMacWordRecord = int(Sh2Op::MacW);
 constexpr int kTrialsPerTemplate = 300;
 
 TEST(TemplateTableTest, EveryPlaceSitsOnItsPlaceholder) {
