@@ -123,22 +123,21 @@ constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_MOVE_HANDLER
 static_assert(std::size(kInPlace) + kFirstInPlace <= 256);
 
-// The kind of a handler of the lists above.
-constexpr uint8_t KindOf(Handler handler) {
-    for (size_t i = 0; i < std::size(kInPlace); ++i)
-        if (kInPlace[i] == handler) return uint8_t(kFirstInPlace + i);
-    return kLeave;
+// The kind of a handler of the lists above (found at start-up: handlers' addresses are not
+// compared at compile time).
+uint8_t KindOf(Handler handler) {
+    const auto inPlace = std::find(std::begin(kInPlace), std::end(kInPlace), handler);
+    return inPlace == std::end(kInPlace) ? uint8_t(kLeave) : uint8_t(kFirstInPlace + (inPlace - std::begin(kInPlace)));
 }
-constexpr uint8_t kBtKind = KindOf(&sh2_handler::Bt), kBfKind = KindOf(&sh2_handler::Bf);
-constexpr uint8_t kBraKind = KindOf(&sh2_handler::Bra);
+const uint8_t kBtKind = KindOf(&sh2_handler::Bt), kBfKind = KindOf(&sh2_handler::Bf);
+const uint8_t kBraKind = KindOf(&sh2_handler::Bra);
 
 // From the decode table, which the processor's construction has built.
 std::array<uint8_t, 0x10000> BuildPlainKinds() {
     std::array<uint8_t, 0x10000> kinds{};
     for (uint32_t word = 0; word < 0x10000; ++word) {
         const Handler handler = gSh2HandlerOf[word];
-        const auto inPlace = std::find(std::begin(kInPlace), std::end(kInPlace), handler);
-        if (inPlace != std::end(kInPlace)) kinds[word] = uint8_t(kFirstInPlace + (inPlace - std::begin(kInPlace)));
+        if (const uint8_t kind = KindOf(handler); kind != kLeave) kinds[word] = kind;
         else if (std::find(std::begin(kCalled), std::end(kCalled), handler) != std::end(kCalled)) kinds[word] = kCall;
     }
     return kinds;
