@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "sh2/instruction_table.h"
 #include "sh2/memory_routines.h"
@@ -62,7 +63,6 @@ unsigned PlacesOf(Sh2RecompilerFormat format) {
 // The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
 // register (REX.W B8+r).
 constexpr uint8_t kLookupPlaceholderByte = 0x7D;
-constexpr uintptr_t kLookupPlaceholder = 0x7D7D7D7D7D7D7D7D;
 constexpr uint32_t kLookupPlaceholderSize = 8;
 
 // Finds the lookup placeholders of the piece; false when there are more than it can keep.
@@ -206,24 +206,37 @@ uint32_t Sh2GlueRoom(Sh2Glue glue) {
 
 namespace {
 
-// The run-time entry a piece calls through rax (CALL_ENTRY: movabs rax, imm64), from `at` on.
-bool FindCall(const Sh2Template& piece, uint32_t& at, uintptr_t& target) {
-    for (; at + 10 <= piece.Length(); ++at) {
-        if (piece.code[at] != 0x48 || piece.code[at + 1] != 0xB8) continue;
-        std::memcpy(&target, piece.code + at + 2, sizeof target);
-        at += 10;
-        return true;
+// Which bytes of the piece are the 64-bit immediates of its movabs instructions (REX.W
+// B8+r, imm64): run-time addresses, which differ from run to run, and the lookup's
+// placeholder. The scans below read only the other bytes, so that what they find does not
+// depend on where anything was loaded.
+std::vector<bool> ImmediateBytes(const Sh2Template& piece) {
+    std::vector<bool> isImmediate(piece.Length());
+    for (uint32_t at = 0; at + 10 <= piece.Length(); ++at) {
+        if ((piece.code[at] & 0xF8) != 0x48 || (piece.code[at + 1] & 0xF8) != 0xB8) continue;
+        std::fill(isImmediate.begin() + at + 2, isImmediate.begin() + at + 10, true);
+        at += 9;
     }
-    return false;
+    return isImmediate;
+}
+
+// The run-time entries the piece calls (CALL_ENTRY: movabs rax, imm64; call rax).
+std::vector<uintptr_t> CallsOf(const Sh2Template& piece) {
+    const std::vector<bool> isImmediate = ImmediateBytes(piece);
+    std::vector<uintptr_t> calls;
+    for (uint32_t at = 0; at + 12 <= piece.Length(); ++at) {
+        if (isImmediate[at] || piece.code[at] != 0x48 || piece.code[at + 1] != 0xB8) continue;
+        if (piece.code[at + 10] != 0xFF || piece.code[at + 11] != 0xD0) continue;
+        uintptr_t target;
+        std::memcpy(&target, piece.code + at + 2, sizeof target);
+        calls.push_back(target);
+    }
+    return calls;
 }
 
 bool CallsOneOf(const Sh2Template& piece, std::initializer_list<uintptr_t> entries, bool isOneOf) {
-    uintptr_t target = 0;
-    for (uint32_t at = 0; FindCall(piece, at, target);) {
-        const bool isListed = std::find(entries.begin(), entries.end(), target) != entries.end();
-        // The lookup's placeholder is an immediate the translator patches, not a call.
-        if (isListed == isOneOf && (isOneOf || target != kLookupPlaceholder)) return true;
-    }
+    for (const uintptr_t target : CallsOf(piece))
+        if ((std::find(entries.begin(), entries.end(), target) != entries.end()) == isOneOf) return true;
     return false;
 }
 
@@ -248,8 +261,10 @@ bool CallsAnotherEntry(const Sh2Template& piece) {
 // Whether the piece addresses the register file's field at `offset` (below 0x80): a ModRM byte
 // with rbx as its base and an 8-bit displacement, then that displacement.
 bool AddressesField(const Sh2Template& piece, size_t offset) {
+    const std::vector<bool> isImmediate = ImmediateBytes(piece);
     for (uint32_t i = 0; i + 1 < piece.Length(); ++i)
-        if ((piece.code[i] & 0xC7) == 0x43 && piece.code[i + 1] == offset) return true;
+        if (!isImmediate[i] && !isImmediate[i + 1] && (piece.code[i] & 0xC7) == 0x43 && piece.code[i + 1] == offset)
+            return true;
     return false;
 }
 
