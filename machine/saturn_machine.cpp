@@ -43,11 +43,7 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     Retime(displayWidth, displayHeight);
     stepsLeft = frameBudget;
     BuildSh2TemplateIndex();
-    recompiler = std::make_unique<Sh2Recompiler>();
-    recompiler->deferPcAndCycles = switches.deferPcAndCycles;
-    recompiler->linkChainedExits = switches.linkChainedExits;
-    recompiler->keepTInRegister = switches.keepTInRegister;  // taken up when the cache is reset
-    recompiler->keepLoopsInRegisters = switches.keepLoopsInRegisters;
+    recompiler = std::make_unique<Sh2Recompiler>(switches.translation);
 }
 
 template <typename Part, typename... Arguments>

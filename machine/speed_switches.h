@@ -1,10 +1,12 @@
 #pragma once
 
+#include "sh2/translation_switches.h"
+
 // Every way the machine and its CPUs run faster than step by step, each of which must change
 // nothing a program sees at any instruction: one switch each, all on by default. A machine
-// takes the record at construction and keeps it (SaturnMachine::switches); power-on hands the
-// CPUs' and the recompiler's switches to them. Turning one off runs the plain path it stands
-// in for, so the differential tests turn each off alone and compare.
+// takes the record at construction and keeps it (SaturnMachine::switches); its recompiler is
+// made with the translation's, and power-on hands the CPUs' to them. Turning one off runs the
+// plain path it stands in for, so the differential tests turn each off alone and compare.
 struct SpeedSwitches {
     // The recompiled frame.
     // Blocks run on into the next one while nothing the frame loop does after a block can
@@ -33,12 +35,9 @@ struct SpeedSwitches {
     // takes its slow path.
     bool isFastPathOn = true;
 
-    // The recompiler's translation (Sh2Recompiler's switches of the same names): PC and the
-    // cycle count kept out of the register file where nothing looks, chained exits linked to
-    // their blocks, T kept in a host register, and blocks that branch back to their start run
-    // as loops in host registers.
-    bool deferPcAndCycles = true;
-    bool linkChainedExits = true;
-    bool keepTInRegister = true;
-    bool keepLoopsInRegisters = true;
+    // The recompiler's translation, which it is made with (Sh2Recompiler::switches): PC and
+    // the cycle count kept out of the register file where nothing looks, chained exits linked
+    // to their blocks, T kept in a host register, and blocks that branch back to their start
+    // run as loops in host registers.
+    Sh2TranslationSwitches translation;
 };

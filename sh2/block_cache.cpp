@@ -32,8 +32,9 @@ void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
 
 }  // namespace
 
-Sh2Recompiler::Sh2Recompiler()
-    : cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
+Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
+    : switches(switches),
+      cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
       highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
@@ -67,7 +68,7 @@ void Sh2Recompiler::ForgetAllLinks() {
 
 const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target) {
     uint8_t* body = target->code + GluePiece(Sh2Glue::BlockPrologue, piecesKeepT).Length();
-    if (!linkChainedExits) return body;
+    if (!switches.linkChainedExits) return body;
     uint8_t* displacement = linkEnd - 4;
     CompiledBlock** entry;
     std::memcpy(&entry, displacement - kSh2ChainLinkPlace + kSh2ChainEntryPlace, sizeof entry);
@@ -163,7 +164,7 @@ void Sh2Recompiler::UnlinkChainsInto(CompiledBlock** entry) {
 
 CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
     Release();
-    piecesKeepT = keepTInRegister;
+    piecesKeepT = switches.keepTInRegister;
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;

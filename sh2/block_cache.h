@@ -10,6 +10,7 @@
 #include "bus/code_lookup.h"
 #include "bus/region_kind.h"
 #include "sh2/sh2_registers.h"
+#include "sh2/translation_switches.h"
 
 class Sh2Processor;
 
@@ -53,13 +54,13 @@ inline constexpr uint32_t kRamLookupSize = 0x100000;
 class Sh2Recompiler {
 public:
     // The lookups are allocated empty; the cache is mapped by Reset.
-    Sh2Recompiler();
+    explicit Sh2Recompiler(const Sh2TranslationSwitches& switches = {});
     ~Sh2Recompiler();
     Sh2Recompiler(const Sh2Recompiler&) = delete;
     Sh2Recompiler& operator=(const Sh2Recompiler&) = delete;
 
     // Maps the 3,072 slots zero-filled (after releasing an earlier mapping), empties every
-    // lookup, sets the slot counter to 0 and takes up keepTInRegister. Returns the cache, or
+    // lookup, sets the slot counter to 0 and takes up switches.keepTInRegister. Returns the cache, or
     // null with the reason in `error` when the template table is faulty or the mapping failed.
     CompiledBlock* Reset(std::string* error = nullptr);
     // Unmaps the cache and empties the lookups.
@@ -101,7 +102,7 @@ public:
     CompiledBlock* CompileBlock(Sh2Processor& cpu);
 
     // Links the chained exit whose jump displacement ends at `linkEnd` to `target` (when
-    // linkChainedExits is on); returns where it enters that block: its code past the prologue.
+    // switches.linkChainedExits is on); returns where it enters that block: its code past the prologue.
     const uint8_t* LinkChain(uint8_t* linkEnd, CompiledBlock* target);
     // Points every exit linked straight into the block filed at `entry` back at its lookup,
     // as the entry stops naming that block.
@@ -148,22 +149,11 @@ public:
 
     // The debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
     bool useDebugTranslator = false;
-    // Whether a chained exit whose block is compiled is linked to it on its first way on, so
-    // that it jumps into that block's code directly (ChainTo in templates.S); on by default.
-    // Every link is undone when its block's slot is reused or its address is compiled again,
-    // and none survives a reset of the cache.
-    bool linkChainedExits = true;
-    // Whether blocks are made of the twins that keep T in a host register (template_table.h);
-    // on by default, taken up by Reset into piecesKeepT, so that all of a cache's blocks agree.
-    bool keepTInRegister = true;
+    // How it translates, as it was made.
+    const Sh2TranslationSwitches switches;
+    // Whether the blocks of the mapped cache are made of the twins that keep T in a host
+    // register: switches.keepTInRegister, taken up by Reset.
     bool piecesKeepT = false;
-    // Whether TranslateBlock keeps PC and the cycle count out of the register file except
-    // where something looks at them (block_translator.h); on by default.
-    bool deferPcAndCycles = true;
-    // Whether a block that branches back to its own start runs as a loop that keeps the SH-2
-    // registers it uses in host registers (loop_translator.h), where deferPcAndCycles,
-    // linkChainedExits and piecesKeepT are on; on by default.
-    bool keepLoopsInRegisters = true;
 
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;

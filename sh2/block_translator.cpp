@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "sh2/block_cache.h"
+#include "sh2/instruction_table.h"
 #include "sh2/loop_translator.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
-#include "sh2/template_index.h"
 #include "sh2/template_table.h"
 
 namespace {
@@ -176,9 +176,9 @@ const Sh2Template& TemplateOf(uint32_t word, bool keepsT) { return Sh2TemplateOf
 
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
-    const int record = gSh2TemplateIndex[word & 0xFFFF];
-    if (Sh2TemplateReadsPc(record)) state.StorePc(pc);
-    if (Sh2TemplateNeedsCycles(record)) {
+    const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+    if (instruction.ReadsPc()) state.StorePc(pc);
+    if (instruction.NeedsCycles()) {
         state.StoreCycles();
         state.MayHaveStored();
     }
@@ -226,9 +226,6 @@ struct DirectExit {
     uint32_t taken = 0;
 };
 
-constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125;
-constexpr int kBraRecord = 126, kBsrRecord = 127;
-
 uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
 uint32_t Target12(uint32_t word, uint32_t at) {
     return at + 4 + uint32_t((int32_t(word << 20) >> 20) * 2);
@@ -236,13 +233,13 @@ uint32_t Target12(uint32_t word, uint32_t at) {
 
 // The direct exit of the branch `word` at `at`, when it has one.
 bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectExit& exit) {
-    switch (gSh2TemplateIndex[word & 0xFFFF]) {
-    case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
-    case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
-    case kBfsRecord:
-    case kBtsRecord: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
-    case kBraRecord:
-    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+    switch (Sh2OpOf(word)) {
+    case Sh2Op::Bf: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
+    case Sh2Op::Bt: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
+    case Sh2Op::BfS:
+    case Sh2Op::BtS: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
+    case Sh2Op::Bra:
+    case Sh2Op::Bsr: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
     default: return false;
     }
     return recompiler.LookupEntry(exit.notTaken) &&
@@ -354,7 +351,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         isDirect = true;
     }
     if (isDirect) {
-        const bool selfLinks = recompiler.linkChainedExits && state.CannotHaveStored();
+        const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
         AppendDirectExit(recompiler, writer, direct, slot->startAddress,
                          selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
         return;
@@ -372,10 +369,11 @@ uint32_t BlockCodeLimit() {
 }
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    const bool mayKeepLoop = recompiler.keepLoopsInRegisters && recompiler.deferPcAndCycles &&
-                             recompiler.linkChainedExits && recompiler.piecesKeepT;
+    const Sh2TranslationSwitches& switches = recompiler.switches;
+    const bool mayKeepLoop = switches.keepLoopsInRegisters && switches.deferPcAndCycles &&
+                             switches.linkChainedExits && recompiler.piecesKeepT;
     if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
-    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue);
+    Translate(recompiler, cpu, slot, switches.deferPcAndCycles ? kPlainGlue : kFullGlue);
 }
 
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
@@ -384,5 +382,5 @@ void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, C
 
 void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                         const std::vector<uint32_t>& words) {
-    Translate(recompiler, cpu, slot, recompiler.deferPcAndCycles ? kPlainGlue : kFullGlue, &words);
+    Translate(recompiler, cpu, slot, recompiler.switches.deferPcAndCycles ? kPlainGlue : kFullGlue, &words);
 }

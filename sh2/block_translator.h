@@ -30,7 +30,7 @@ void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBl
 uint32_t BlockCodeLimit();
 // An invalid word raises the invalidWordMet line of the CPU's processor.
 //
-// With the recompiler's deferPcAndCycles, TranslateBlock keeps PC and the cycle count out of
+// With the recompiler's switches.deferPcAndCycles, TranslateBlock keeps PC and the cycle count out of
 // the register file except where something looks at them (templates that read PC or store,
 // interrupt tests, the exit). Off, every instruction's glue stores both, as the debug
 // translator's does. The two translations run alike; tests compare them.

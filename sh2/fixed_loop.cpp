@@ -3,44 +3,18 @@
 #include <cstring>
 
 #include "bus/system_bus.h"
+#include "sh2/instruction_table.h"
 #include "sh2/loop_translator.h"
 #include "sh2/sh2_processor.h"
-#include "sh2/template_index.h"
 #include "sh2/work_ram_high.h"
 
 namespace {
 
-constexpr int kBraRecord = 126;
-
-// The loads and stores a fixed loop may hold, by record: the base register's field (Rn in bits
-// 8-11, else Rm in bits 4-7), R0 added, the 4-bit displacement's scale (0: none).
-struct AccessForm {
-    int record;
-    bool isBaseRn;
-    bool plusR0;
-    bool isStore;
-    uint8_t bytes;
-    uint8_t scale;
-};
-constexpr AccessForm kAccessForms[] = {
-    {89, true, false, true, 1, 0},    {90, true, false, true, 2, 0},    {91, true, false, true, 4, 0},
-    {92, false, false, false, 1, 0},  {93, false, false, false, 2, 0},  {94, false, false, false, 4, 0},
-    {103, true, true, true, 1, 0},    {104, true, true, true, 2, 0},    {105, true, true, true, 4, 0},
-    {106, false, true, false, 1, 0},  {107, false, true, false, 2, 0},  {108, false, true, false, 4, 0},
-    {109, false, false, false, 1, 1}, {110, false, false, false, 2, 2}, {111, false, false, true, 1, 1},
-    {112, false, false, true, 2, 2},  {113, true, false, true, 4, 4},   {114, false, false, false, 4, 4},
-};
-// The moves that change their base register on each pass.
-constexpr int kFirstMovingBase = 97, kLastMovingBase = 102;
-
-const AccessForm* AccessFormOf(int record) {
-    for (const AccessForm& form : kAccessForms)
-        if (form.record == record) return &form;
-    return nullptr;
-}
-
-bool IsPlain(int record) {
-    return Sh2LoopTakesRecord(record) && (record < kFirstMovingBase || record > kLastMovingBase);
+// The instructions a fixed loop may hold: those a kept loop may hold, but for the moves that
+// change their base register on each pass.
+bool IsPlain(const Sh2Instruction& instruction) {
+    return instruction.MayLoop() && instruction.access.mode != Sh2Addressing::PostIncrement &&
+           instruction.access.mode != Sh2Addressing::PreDecrement;
 }
 
 // The host bytes of the code at `pc` for `bytes` bytes, or null where fetches do not read
@@ -80,9 +54,9 @@ bool Sh2FixedLoopFinder::Analyse(SystemBus& bus, uint32_t pc) {
         if (i + 2 > Sh2FixedLoop::kLongest) return false;
         const uint8_t* code = CodeAt(bus, branch, 2);
         if (code == nullptr) return false;
-        const int record = gSh2TemplateIndex[WordAt(code, 0)];
-        if (record == kBraRecord) break;
-        if (!IsPlain(record)) return false;
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(WordAt(code, 0));
+        if (instruction.op == Sh2Op::Bra) break;
+        if (!IsPlain(instruction)) return false;
         branch += 2;
     }
     const uint8_t* at = CodeAt(bus, branch, 2);
@@ -97,16 +71,17 @@ bool Sh2FixedLoopFinder::Analyse(SystemBus& bus, uint32_t pc) {
     uint32_t accesses = 0;
     for (uint32_t i = 0; i < length; ++i) {
         const uint16_t word = WordAt(code, i);
-        const int record = gSh2TemplateIndex[word];
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
         if (i == length - 2) continue;  // the BRA
-        if (!IsPlain(record)) return false;
+        if (!IsPlain(instruction)) return false;
         written |= Sh2LoopWrittenRegisters(word);
-        const AccessForm* form = AccessFormOf(record);
-        if (form == nullptr) continue;
+        if (!instruction.HasAccess()) continue;
         if (i == length - 1) return false;  // the slot touches no memory
-        const uint8_t base = uint8_t(form->isBaseRn ? word >> 8 & 0xF : word >> 4 & 0xF);
-        loop.accesses[accesses++] = {base, form->plusR0, form->isStore, form->bytes,
-                                     int32_t(word & 0xF) * form->scale};
+        const Sh2Access& access = instruction.access;
+        const uint8_t base = uint8_t(access.isBaseRn ? word >> 8 & 0xF : word >> 4 & 0xF);
+        const bool isDisplaced = access.mode == Sh2Addressing::Displacement;
+        loop.accesses[accesses++] = {base, access.mode == Sh2Addressing::IndexedR0, instruction.Stores(), access.bytes,
+                                     isDisplaced ? int32_t(word & 0xF) * access.bytes : 0};
     }
     for (uint32_t i = 0; i < accesses; ++i) {
         const Sh2FixedLoop::Access& access = loop.accesses[i];

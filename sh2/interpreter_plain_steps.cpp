@@ -123,13 +123,21 @@ constexpr Handler kCalled[] = {SH2_PLAIN_CALLED_HANDLERS(SH2_PLAIN_HANDLER)};
 #undef SH2_PLAIN_MOVE_HANDLER
 static_assert(std::size(kInPlace) + kFirstInPlace <= 256);
 
+// The kind of a handler of the lists above (found at start-up: handlers' addresses are not
+// compared at compile time).
+uint8_t KindOf(Handler handler) {
+    const auto inPlace = std::find(std::begin(kInPlace), std::end(kInPlace), handler);
+    return inPlace == std::end(kInPlace) ? uint8_t(kLeave) : uint8_t(kFirstInPlace + (inPlace - std::begin(kInPlace)));
+}
+const uint8_t kBtKind = KindOf(&sh2_handler::Bt), kBfKind = KindOf(&sh2_handler::Bf);
+const uint8_t kBraKind = KindOf(&sh2_handler::Bra);
+
 // From the decode table, which the processor's construction has built.
 std::array<uint8_t, 0x10000> BuildPlainKinds() {
     std::array<uint8_t, 0x10000> kinds{};
     for (uint32_t word = 0; word < 0x10000; ++word) {
         const Handler handler = gSh2HandlerOf[word];
-        const auto inPlace = std::find(std::begin(kInPlace), std::end(kInPlace), handler);
-        if (inPlace != std::end(kInPlace)) kinds[word] = uint8_t(kFirstInPlace + (inPlace - std::begin(kInPlace)));
+        if (const uint8_t kind = KindOf(handler); kind != kLeave) kinds[word] = kind;
         else if (std::find(std::begin(kCalled), std::end(kCalled), handler) != std::end(kCalled)) kinds[word] = kCall;
     }
     return kinds;
@@ -183,9 +191,9 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
         }
         const uint32_t stepPc = pc + 2 * length;
         const void* code = codeOf[kind];
-        // BT (0x89) and BF (0x8B) back to the run's start
-        if ((word & 0xFD00) == 0x8900 && stepPc + 4 + sh2_interpreter::SignedImm8(word) * 2 == pc)
-            code = codeOf[kFirstLoopingBranch + ((word >> 9) & 1)];
+        // BT and BF back to the run's start
+        if ((kind == kBtKind || kind == kBfKind) && stepPc + 4 + sh2_interpreter::SignedImm8(word) * 2 == pc)
+            code = codeOf[kFirstLoopingBranch + (kind == kBfKind)];
         run->steps[length] = {code, stepPc, uint16_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 4) & 0xF)};
         ++length;
         if (hasSlot) break;
@@ -196,10 +204,10 @@ const std::array<uint8_t, 0x10000>& PlainKinds() {
         }
     }
     run->steps[length] = {codeOf[hasSlot ? kAfterSlot : uint8_t(kLeave)], pc + 2 * length};
-    // A BRA (0xA) back to the run's start whose slot the run holds: the run goes round again.
+    // A BRA back to the run's start whose slot the run holds: the run goes round again.
     if (hasSlot) {
         DecodedStep& branch = run->steps[length - 2];
-        if ((branch.word & 0xF000) == 0xA000 && branch.pc + 4 + sh2_interpreter::SignedDisp12(branch.word) * 2 == pc) {
+        if (kinds[branch.word] == kBraKind && branch.pc + 4 + sh2_interpreter::SignedDisp12(branch.word) * 2 == pc) {
             branch.code = codeOf[kBraToStart];
             run->steps[length].code = codeOf[kAfterSlotToStart];
         }

@@ -11,9 +11,9 @@
 #include "bus/region_kind.h"
 #include "sh2/block_cache.h"
 #include "sh2/generated_code_entries.h"
+#include "sh2/instruction_table.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
-#include "sh2/template_index.h"
 #include "sh2/template_table.h"
 
 namespace {
@@ -157,108 +157,9 @@ private:
     std::vector<Fixup> fixups;
 };
 
-// How an instruction uses its operands: what it reads and writes of Rn (bits 8-11), Rm (bits
-// 4-7), R0, MACL and MACH. Reads come before writes.
-enum Use : uint8_t { kNone = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };
-struct Operands {
-    int record;
-    Use n, m, r0, macl, mach;
-};
-
-constexpr int kBfRecord = 122, kBtRecord = 124, kBraRecord = 126;
-// The loads and stores of the list below, which a BRA's delay slot may not be.
-constexpr int kFirstMemoryRecord = 89, kLastMemoryRecord = 114;
-
-// The records a loop may hold, with their operands.
-constexpr Operands kLoopRecords[] = {
-    {0, kNone, kNone, kNone, kNone, kNone},             // clrt
-    {3, kNone, kNone, kNone, kNone, kNone},             // nop
-    {6, kNone, kNone, kNone, kNone, kNone},             // sett
-    {8, kRead, kNone, kNone, kNone, kNone},             // cmp/pl
-    {9, kRead, kNone, kNone, kNone, kNone},             // cmp/pz
-    {10, kReadWrite, kNone, kNone, kNone, kNone},       // dt
-    {11, kWrite, kNone, kNone, kNone, kNone},           // movt
-    {12, kReadWrite, kNone, kNone, kNone, kNone},       // rotl
-    {13, kReadWrite, kNone, kNone, kNone, kNone},       // rotr
-    {16, kReadWrite, kNone, kNone, kNone, kNone},       // shal
-    {17, kReadWrite, kNone, kNone, kNone, kNone},       // shar
-    {18, kReadWrite, kNone, kNone, kNone, kNone},       // shll
-    {19, kReadWrite, kNone, kNone, kNone, kNone},       // shlr
-    {20, kReadWrite, kNone, kNone, kNone, kNone},       // shll2
-    {21, kReadWrite, kNone, kNone, kNone, kNone},       // shlr2
-    {22, kReadWrite, kNone, kNone, kNone, kNone},       // shll8
-    {23, kReadWrite, kNone, kNone, kNone, kNone},       // shlr8
-    {24, kReadWrite, kNone, kNone, kNone, kNone},       // shll16
-    {25, kReadWrite, kNone, kNone, kNone, kNone},       // shlr16
-    {29, kWrite, kNone, kNone, kNone, kRead},           // sts mach
-    {30, kWrite, kNone, kNone, kRead, kNone},           // sts macl
-    {42, kRead, kNone, kNone, kNone, kWrite},           // lds mach
-    {43, kRead, kNone, kNone, kWrite, kNone},           // lds macl
-    {55, kReadWrite, kRead, kNone, kNone, kNone},       // add
-    {58, kReadWrite, kRead, kNone, kNone, kNone},       // and
-    {59, kRead, kRead, kNone, kNone, kNone},            // cmp/eq
-    {60, kRead, kRead, kNone, kNone, kNone},            // cmp/hs
-    {61, kRead, kRead, kNone, kNone, kNone},            // cmp/ge
-    {62, kRead, kRead, kNone, kNone, kNone},            // cmp/hi
-    {63, kRead, kRead, kNone, kNone, kNone},            // cmp/gt
-    {69, kWrite, kRead, kNone, kNone, kNone},           // exts.b
-    {70, kWrite, kRead, kNone, kNone, kNone},           // exts.w
-    {71, kWrite, kRead, kNone, kNone, kNone},           // extu.b
-    {72, kWrite, kRead, kNone, kNone, kNone},           // extu.w
-    {73, kWrite, kRead, kNone, kNone, kNone},           // mov
-    {74, kRead, kRead, kNone, kWrite, kNone},           // mul.l
-    {75, kRead, kRead, kNone, kWrite, kNone},           // muls.w
-    {76, kRead, kRead, kNone, kWrite, kNone},           // mulu.w
-    {77, kWrite, kRead, kNone, kNone, kNone},           // neg
-    {79, kWrite, kRead, kNone, kNone, kNone},           // not
-    {80, kReadWrite, kRead, kNone, kNone, kNone},       // or
-    {81, kReadWrite, kRead, kNone, kNone, kNone},       // sub
-    {84, kWrite, kRead, kNone, kNone, kNone},           // swap.b
-    {85, kWrite, kRead, kNone, kNone, kNone},           // swap.w
-    {86, kRead, kRead, kNone, kNone, kNone},            // tst
-    {87, kReadWrite, kRead, kNone, kNone, kNone},       // xor
-    {89, kRead, kRead, kNone, kNone, kNone},            // mov.b Rm, @Rn
-    {90, kRead, kRead, kNone, kNone, kNone},            // mov.w Rm, @Rn
-    {91, kRead, kRead, kNone, kNone, kNone},            // mov.l Rm, @Rn
-    {92, kWrite, kRead, kNone, kNone, kNone},           // mov.b @Rm, Rn
-    {93, kWrite, kRead, kNone, kNone, kNone},           // mov.w @Rm, Rn
-    {94, kWrite, kRead, kNone, kNone, kNone},           // mov.l @Rm, Rn
-    {97, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.b @Rm+, Rn
-    {98, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.w @Rm+, Rn
-    {99, kWrite, kReadWrite, kNone, kNone, kNone},      // mov.l @Rm+, Rn
-    {100, kReadWrite, kRead, kNone, kNone, kNone},      // mov.b Rm, @-Rn
-    {101, kReadWrite, kRead, kNone, kNone, kNone},      // mov.w Rm, @-Rn
-    {102, kReadWrite, kRead, kNone, kNone, kNone},      // mov.l Rm, @-Rn
-    {103, kRead, kRead, kRead, kNone, kNone},           // mov.b Rm, @(R0, Rn)
-    {104, kRead, kRead, kRead, kNone, kNone},           // mov.w Rm, @(R0, Rn)
-    {105, kRead, kRead, kRead, kNone, kNone},           // mov.l Rm, @(R0, Rn)
-    {106, kWrite, kRead, kRead, kNone, kNone},          // mov.b @(R0, Rm), Rn
-    {107, kWrite, kRead, kRead, kNone, kNone},          // mov.w @(R0, Rm), Rn
-    {108, kWrite, kRead, kRead, kNone, kNone},          // mov.l @(R0, Rm), Rn
-    {109, kNone, kRead, kWrite, kNone, kNone},          // mov.b @(disp, Rm), R0
-    {110, kNone, kRead, kWrite, kNone, kNone},          // mov.w @(disp, Rm), R0
-    {111, kNone, kRead, kRead, kNone, kNone},           // mov.b R0, @(disp, Rm)
-    {112, kNone, kRead, kRead, kNone, kNone},           // mov.w R0, @(disp, Rm)
-    {113, kRead, kRead, kNone, kNone, kNone},           // mov.l Rm, @(disp, Rn)
-    {114, kWrite, kRead, kNone, kNone, kNone},          // mov.l @(disp, Rm), Rn
-    {134, kNone, kNone, kReadWrite, kNone, kNone},      // and #imm, R0
-    {135, kNone, kNone, kRead, kNone, kNone},           // cmp/eq #imm, R0
-    {136, kNone, kNone, kReadWrite, kNone, kNone},      // or #imm, R0
-    {137, kNone, kNone, kRead, kNone, kNone},           // tst #imm, R0
-    {138, kNone, kNone, kReadWrite, kNone, kNone},      // xor #imm, R0
-    {140, kReadWrite, kNone, kNone, kNone, kNone},      // add #imm
-    {141, kWrite, kNone, kNone, kNone, kNone},          // mov #imm
-};
-
-// The records of the list that set T, and the one that reads it.
-constexpr int kTSetters[] = {0, 6, 8, 9, 10, 12, 13, 16, 17, 18, 19, 59, 60, 61, 62, 63, 86, 135, 137};
-constexpr int kMovtRecord = 11;
-bool SetsT(int record) { return std::find(std::begin(kTSetters), std::end(kTSetters), record) != std::end(kTSetters); }
-
-const Operands* OperandsOf(int record) {
-    for (const Operands& operands : kLoopRecords)
-        if (operands.record == record) return &operands;
-    return nullptr;
+// The register uses of an instruction a kept loop may hold, null for any other.
+const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
+    return instruction.MayLoop() ? &instruction.uses : nullptr;
 }
 
 // The longest loop taken: its passes are short, and the code of its slow ways fits the slot.
@@ -267,12 +168,12 @@ constexpr uint32_t kLongestLoop = 32;
 // The register-file fields an instruction touches, each with its use.
 struct FieldUse {
     uint8_t offset;
-    Use use;
+    Sh2Use use;
 };
-std::vector<FieldUse> FieldsOf(uint32_t word, const Operands& operands) {
+std::vector<FieldUse> FieldsOf(uint32_t word, const Sh2RegisterUses& operands) {
     std::vector<FieldUse> fields;
-    const auto add = [&](Use use, uint8_t offset) {
-        if (use != kNone) fields.push_back({offset, use});
+    const auto add = [&](Sh2Use use, uint8_t offset) {
+        if (use != kSh2Unused) fields.push_back({offset, use});
     };
     add(operands.m, uint8_t((word >> 4 & 0xF) * 4));
     add(operands.n, uint8_t((word >> 8 & 0xF) * 4));
@@ -301,11 +202,11 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
     };
     std::array<Score, 0x58> scores{};
     for (const uint32_t word : pass) {
-        const Operands* operands = OperandsOf(gSh2TemplateIndex[word]);
+        const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(word));
         if (!operands) continue;  // a branch inside a region
         for (const FieldUse& field : FieldsOf(word, *operands)) {
             Score& score = scores[field.offset];
-            if (!score.isSeen) score.isCarried = field.use & kRead;
+            if (!score.isSeen) score.isCarried = field.use & kSh2Read;
             score.isSeen = true;
             ++score.uses;
         }
@@ -343,26 +244,26 @@ public:
                std::vector<RegionBlock> regionBlocks = {})
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           start(slot->startAddress),
-          length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
+          length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
-            const int record = gSh2TemplateIndex[words[i]];
-            hasStores = hasStores || Sh2TemplateNeedsCycles(record);
-            if (firstPlain == length && gSh2Templates[record].kind == kSh2KindPlain) firstPlain = i;
-            setters += SetsT(record) ? 1 : 0;
-            readsT = readsT || record == kMovtRecord;
+            const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
+            hasStores = hasStores || instruction.NeedsCycles();
+            if (firstPlain == length && instruction.kind == kSh2KindPlain) firstPlain = i;
+            setters += instruction.SetsT() ? 1 : 0;
+            readsT = readsT || instruction.ReadsT();
         }
-        isTOnlyAtEnd = setters == 1 && !readsT && SetsT(gSh2TemplateIndex[words[length - 2]]) &&
+        isTOnlyAtEnd = setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() &&
                        firstPlain != length - 2 && this->regionBlocks.empty();
         // Without a plain instruction the pass tests at its end, as its block does, unless it
         // ends with a transfer in a BRA's slot.
         testsAtEnd = firstPlain == length &&
-                     !(isBra && gSh2Templates[gSh2TemplateIndex[words.back()]].kind == kSh2KindSystemTransfer);
+                     !(isBra && Sh2InstructionOfWord(words.back()).kind == kSh2KindSystemTransfer);
         for (const RegionBlock& block : this->regionBlocks)
             longestBlock = std::max(longestBlock, block.last - block.first + 1);
-        isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
+        isBranchOnTClear = Sh2OpOf(words.back()) == Sh2Op::Bf;
     }
 
     bool Write() {
@@ -587,7 +488,7 @@ private:
         for (uint32_t i = block.first; i < block.last; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
             lastT = Instruction(i, memory);
-            if (isTested || gSh2Templates[gSh2TemplateIndex[words[i]]].kind != kSh2KindPlain) continue;
+            if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
             InterruptTest(i, block.first, memory);
             isTested = true;
             lastT = -1;  // the test's compare leaves other flags
@@ -596,7 +497,7 @@ private:
         Condition isT = kNotEqual;
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
-        const Condition taken = gSh2TemplateIndex[word] == kBfRecord ? Condition(isT ^ 1) : isT;
+        const Condition taken = Sh2OpOf(word) == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
         const uint32_t blockLength = block.last - block.first + 1;
         // A block without a plain instruction tests at its end, as its own does.
         const bool testsAtEnd = !isTested;
@@ -1189,87 +1090,95 @@ private:
     // else -1.
     int Instruction(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
-        const int record = gSh2TemplateIndex[word];
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
         const Place n = Rn(word), m = Rm(word), r0 = R0();
         const int32_t immediate = int32_t(int8_t(word));
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
         const int32_t d4 = int32_t(word & 0xF);
-        if (Sh2TemplateNeedsCycles(record)) memory.count = index;  // a store counts first
-        static constexpr uint32_t kSizes[] = {1, 2, 4};
+        const uint32_t size = instruction.access.bytes;
+        if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
         tCondition = -1;
-        switch (record) {
-        case 0: a.Op({0x31}, kT, In(kT)); break;  // clrt: xor r12d, r12d
-        case 3: break;
-        case 6: a.Bytes({0x41, 0xBC, 1, 0, 0, 0}); break;  // sett: mov r12d, 1
-        case 8: Arithmetic(0x85, n, n); SetT(kGreater); break;
-        case 9: Arithmetic(0x85, n, n); SetT(kGreaterOrEqual); break;
-        case 10:
+        // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
+        const auto shiftByOne = [&](int digit) {
+            a.Op({0xD1}, digit, n);
+            SetT(kBelow);
+        };
+        // shl (4) or shr (5) by `count`.
+        const auto shift = [&](int digit, uint8_t count) {
+            a.Op({0xC1}, digit, n);
+            a.Byte(count);
+        };
+        using enum Sh2Op;
+        switch (instruction.op) {
+        case Clrt: a.Op({0x31}, kT, In(kT)); break;  // xor r12d, r12d
+        case Nop: break;
+        case Sett: a.Bytes({0x41, 0xBC, 1, 0, 0, 0}); break;  // mov r12d, 1
+        case CmpPl: Arithmetic(0x85, n, n); SetT(kGreater); break;
+        case CmpPz: Arithmetic(0x85, n, n); SetT(kGreaterOrEqual); break;
+        case Dt:
             a.Op({0xFF}, 1, n);  // dec
             SetT(kEqual);
             break;
-        case 11: Move(n, In(kT)); break;
-        case 12: case 13: case 16: case 17: case 18: case 19: {
-            // rol, ror, shl, sar, shl, shr by one; T = the bit shifted out.
-            const int digit = record == 12 ? 0 : record == 13 ? 1 : record == 17 ? 7 : record == 19 ? 5 : 4;
-            a.Op({0xD1}, digit, n);
-            SetT(kBelow);
+        case Movt: Move(n, In(kT)); break;
+        case Rotl: shiftByOne(0); break;
+        case Rotr: shiftByOne(1); break;
+        case Shal: case Shll: shiftByOne(4); break;
+        case Shar: shiftByOne(7); break;
+        case Shlr: shiftByOne(5); break;
+        case Shll2: shift(4, 2); break;
+        case Shlr2: shift(5, 2); break;
+        case Shll8: shift(4, 8); break;
+        case Shlr8: shift(5, 8); break;
+        case Shll16: shift(4, 16); break;
+        case Shlr16: shift(5, 16); break;
+        case StsMach: Move(n, PlaceOf(kMach)); break;
+        case StsMacl: Move(n, PlaceOf(kMacl)); break;
+        case LdsMach: Move(PlaceOf(kMach), n); break;
+        case LdsMacl: Move(PlaceOf(kMacl), n); break;
+        case Add: Arithmetic(0x01, n, m); break;
+        case And: Arithmetic(0x21, n, m); break;
+        case Or: Arithmetic(0x09, n, m); break;
+        case Sub: Arithmetic(0x29, n, m); break;
+        case Xor: Arithmetic(0x31, n, m); break;
+        case CmpEq: Arithmetic(0x39, n, m); SetT(kEqual); break;
+        case CmpHs: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;
+        case CmpGe: Arithmetic(0x39, n, m); SetT(kGreaterOrEqual); break;
+        case CmpHi: Arithmetic(0x39, n, m); SetT(kAbove); break;
+        case CmpGt: Arithmetic(0x39, n, m); SetT(kGreater); break;
+        case Tst: Arithmetic(0x85, n, m); SetT(kEqual); break;
+        case ExtsB: Extend(0xBE, n, m); break;
+        case ExtsW: Extend(0xBF, n, m); break;
+        case ExtuB: Extend(0xB6, n, m); break;
+        case ExtuW: Extend(0xB7, n, m); break;
+        case Mov: Move(n, m); break;
+        case MulL:
+            a.Op({0x8B}, kRax, m);
+            a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
+            Move(PlaceOf(kMacl), In(kRax));
             break;
-        }
-        case 20: case 21: case 22: case 23: case 24: case 25: {
-            static constexpr int kCounts[] = {2, 2, 8, 8, 16, 16};
-            a.Op({0xC1}, record % 2 == 0 ? 4 : 5, n);
-            a.Byte(uint8_t(kCounts[record - 20]));
-            break;
-        }
-        case 29: Move(n, PlaceOf(kMach)); break;
-        case 30: Move(n, PlaceOf(kMacl)); break;
-        case 42: Move(PlaceOf(kMach), n); break;
-        case 43: Move(PlaceOf(kMacl), n); break;
-        case 55: Arithmetic(0x01, n, m); break;
-        case 58: Arithmetic(0x21, n, m); break;
-        case 80: Arithmetic(0x09, n, m); break;
-        case 81: Arithmetic(0x29, n, m); break;
-        case 87: Arithmetic(0x31, n, m); break;
-        case 59: Arithmetic(0x39, n, m); SetT(kEqual); break;
-        case 60: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;
-        case 61: Arithmetic(0x39, n, m); SetT(kGreaterOrEqual); break;
-        case 62: Arithmetic(0x39, n, m); SetT(kAbove); break;
-        case 63: Arithmetic(0x39, n, m); SetT(kGreater); break;
-        case 86: Arithmetic(0x85, n, m); SetT(kEqual); break;
-        case 69: Extend(0xBE, n, m); break;
-        case 70: Extend(0xBF, n, m); break;
-        case 71: Extend(0xB6, n, m); break;
-        case 72: Extend(0xB7, n, m); break;
-        case 73: Move(n, m); break;
-        case 74: case 75: case 76: {
-            const uint8_t load = record == 74 ? 0x8B : record == 75 ? 0xBF : 0xB7;
-            if (record == 74) {
-                a.Op({0x8B}, kRax, m);
-                a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
-            } else {
-                a.Op({0x0F, load}, kRax, m);
-                a.Op({0x0F, load}, kRcx, n);
-                a.Op({0x0F, 0xAF}, kRax, In(kRcx));
-            }
+        case MulsW: case MuluW: {
+            const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
+            a.Op({0x0F, load}, kRax, m);
+            a.Op({0x0F, load}, kRcx, n);
+            a.Op({0x0F, 0xAF}, kRax, In(kRcx));
             Move(PlaceOf(kMacl), In(kRax));
             break;
         }
-        case 77: Unary(n, m, {0xF7}, 3); break;                     // neg
-        case 79: Unary(n, m, {0xF7}, 2); break;                     // not
-        case 84: Unary(n, m, {0xC1}, 0, 8, true); break;            // swap.b: rol ax, 8
-        case 85: Unary(n, m, {0xC1}, 0, 16); break;                 // swap.w: rol eax, 16
-        case 89: case 90: case 91:
+        case Neg: Unary(n, m, {0xF7}, 3); break;                     // neg
+        case Not: Unary(n, m, {0xF7}, 2); break;                     // not
+        case SwapB: Unary(n, m, {0xC1}, 0, 8, true); break;          // swap.b: rol ax, 8
+        case SwapW: Unary(n, m, {0xC1}, 0, 16); break;               // swap.w: rol eax, 16
+        case MovBStore: case MovWStore: case MovLStore:
             Move(In(kRsi), m);
             StoreAddress(n, 0);
-            Write(kSizes[record - 89], memory);
+            Write(size, memory);
             break;
-        case 92: case 93: case 94:
+        case MovBLoad: case MovWLoad: case MovLLoad:
             OffsetInto(m, 0, false);
-            LoadInto(n, kSizes[record - 92], memory);
+            LoadInto(n, size, memory);
             break;
-        case 97: case 98: case 99: {
+        case MovBLoadPostIncrement: case MovWLoadPostIncrement: case MovLLoadPostIncrement: {
             // Rm goes up before the value lands in Rn, so with m = n Rn ends as the value.
-            const uint32_t size = kSizes[record - 97];
             const int target = (word >> 4 & 0xF) == (word >> 8 & 0xF) ? kRax : TargetOf(n);
             OffsetInto(m, 0, false);
             Read(target, size, memory);
@@ -1277,53 +1186,51 @@ private:
             Move(n, In(target));
             break;
         }
-        case 100: case 101: case 102: {
+        case MovBStorePreDecrement: case MovWStorePreDecrement: case MovLStorePreDecrement:
             // Rm is read before Rn goes down, so with m = n the old value is stored.
-            const uint32_t size = kSizes[record - 100];
             Move(In(kRsi), m);
             StoreAddress(n, -int32_t(size));
             Write(size, memory);
             a.OpImmediate(5, n, int32_t(size));
             break;
-        }
-        case 103: case 104: case 105:
+        case MovBStoreR0Indexed: case MovWStoreR0Indexed: case MovLStoreR0Indexed:
             Move(In(kRsi), m);
             StoreAddress(n, 0, true);
-            Write(kSizes[record - 103], memory);
+            Write(size, memory);
             break;
-        case 106: case 107: case 108:
+        case MovBLoadR0Indexed: case MovWLoadR0Indexed: case MovLLoadR0Indexed:
             OffsetInto(m, 0, true);
-            LoadInto(n, kSizes[record - 106], memory);
+            LoadInto(n, size, memory);
             break;
-        case 109: case 110:
-            OffsetInto(m, d4 * int32_t(kSizes[record - 109]), false);
-            LoadInto(r0, kSizes[record - 109], memory);
+        case MovBLoadDisplacement: case MovWLoadDisplacement:
+            OffsetInto(m, d4 * int32_t(size), false);
+            LoadInto(r0, size, memory);
             break;
-        case 111: case 112:
+        case MovBStoreDisplacement: case MovWStoreDisplacement:
             Move(In(kRsi), r0);
-            StoreAddress(m, d4 * int32_t(kSizes[record - 111]));
-            Write(kSizes[record - 111], memory);
+            StoreAddress(m, d4 * int32_t(size));
+            Write(size, memory);
             break;
-        case 113:
+        case MovLStoreDisplacement:
             Move(In(kRsi), m);
             StoreAddress(n, d4 * 4);
             Write(4, memory);
             break;
-        case 114:
+        case MovLLoadDisplacement:
             OffsetInto(m, d4 * 4, false);
             LoadInto(n, 4, memory);
             break;
-        case 134: a.OpImmediate(4, r0, unsignedImmediate); break;
-        case 136: a.OpImmediate(1, r0, unsignedImmediate); break;
-        case 138: a.OpImmediate(6, r0, unsignedImmediate); break;
-        case 135: a.OpImmediate(7, r0, immediate); SetT(kEqual); break;
-        case 137:
+        case AndImmediate: a.OpImmediate(4, r0, unsignedImmediate); break;
+        case OrImmediate: a.OpImmediate(1, r0, unsignedImmediate); break;
+        case XorImmediate: a.OpImmediate(6, r0, unsignedImmediate); break;
+        case CmpEqImmediate: a.OpImmediate(7, r0, immediate); SetT(kEqual); break;
+        case TstImmediate:
             a.Op({0xF7}, 0, r0);  // test r/m32, imm32
             a.Long(uint32_t(unsignedImmediate));
             SetT(kEqual);
             break;
-        case 140: a.OpImmediate(0, n, immediate); break;
-        case 141:
+        case AddImmediate: a.OpImmediate(0, n, immediate); break;
+        case MovImmediate:
             a.Op({0xC7}, 0, n);  // mov r/m32, imm32
             a.Long(uint32_t(immediate));
             break;
@@ -1360,12 +1267,12 @@ private:
 
 }  // namespace
 
-bool Sh2LoopTakesRecord(int record) { return OperandsOf(record) != nullptr; }
+bool Sh2LoopTakesRecord(int record) { return Sh2InstructionOf(Sh2Op(record)).MayLoop(); }
 
 uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
     uint32_t written = 0;
-    for (const FieldUse& field : FieldsOf(word, *OperandsOf(gSh2TemplateIndex[word])))
-        if ((field.use & kWrite) && field.offset < kSr) written |= 1u << (field.offset / 4);
+    for (const FieldUse& field : FieldsOf(word, *UsesOf(Sh2InstructionOfWord(word))))
+        if ((field.use & kSh2Write) && field.offset < kSr) written |= 1u << (field.offset / 4);
     return written;
 }
 
@@ -1386,10 +1293,8 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
         firsts.push_back(at + 1);
         firsts.push_back(target);
     }
-    for (const uint32_t word : words) {
-        const int record = gSh2TemplateIndex[word];
-        if (Sh2TemplateNeedsCycles(record)) return false;
-    }
+    for (const uint32_t word : words)
+        if (Sh2InstructionOfWord(word).NeedsCycles()) return false;
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     std::vector<LoopWriter::RegionBlock> blocks;
@@ -1431,9 +1336,9 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
     std::vector<uint32_t> inner;  // the forward branches inside
     for (uint32_t pc = start; words.size() < kLongestLoop; pc += 2) {
         const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
-        const int record = gSh2TemplateIndex[word];
+        const Sh2Op op = Sh2OpOf(word);
         words.push_back(word);
-        if (record == kBfRecord || record == kBtRecord) {
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) {
             const uint32_t target = Target8(word, pc);
             if (target != start || words.size() == 1) {
                 if (target < start) return false;
@@ -1445,18 +1350,16 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             LoopWriter writer(recompiler, slot, words);
             return Noted(recompiler, slot, words, writer.Write());
         }
-        if (record == kBraRecord) {
+        if (op == Sh2Op::Bra) {
             if (!inner.empty()) return false;
-            // Its slot an instruction of the list that touches no memory.
+            // Its slot an instruction a loop may hold that touches no memory.
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
-            const int slotRecord = gSh2TemplateIndex[slotWord];
-            if (Target12(word, pc) != start || !Sh2LoopTakesRecord(slotRecord)) return false;
-            if (slotRecord >= kFirstMemoryRecord && slotRecord <= kLastMemoryRecord) return false;
+            if (Target12(word, pc) != start || !Sh2InstructionOfWord(slotWord).MaySitInLoopSlot()) return false;
             words.push_back(slotWord);
             LoopWriter writer(recompiler, slot, words);
             return Noted(recompiler, slot, words, writer.Write());
         }
-        if (!Sh2LoopTakesRecord(record)) return false;
+        if (!Sh2InstructionOf(op).MayLoop()) return false;
     }
     return false;
 }

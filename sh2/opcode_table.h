@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 class Sh2Processor;
@@ -39,8 +40,9 @@ enum Sh2OperandFormat : uint32_t {
 
 inline constexpr int kSh2OpcodeCount = 142;
 
-// The 142 instructions of the SH-2, in table order; no two records fit the same word.
-extern const Sh2OpcodeEntry Sh2OpcodeTable[kSh2OpcodeCount];
+// The 142 instructions of the SH-2, in table order; no two records fit the same word. A view of
+// the instruction table (sh2/instruction_table.h).
+extern const std::array<Sh2OpcodeEntry, kSh2OpcodeCount> Sh2OpcodeTable;
 
 // What a word without an instruction decodes to: it runs Sh2Processor::InvalidOpcode.
 extern const Sh2OpcodeEntry kSh2InvalidOpcodeEntry;

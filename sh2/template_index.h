@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-// The recompiler's instruction records. Record i describes the instruction whose code
-// template is template i; only the mask, the match value and the all-zero terminator are used
-// to pick templates, the rest documents the operands.
+// The recompiler's instruction records, a view of the instruction table
+// (sh2/instruction_table.h). Record i describes the instruction whose code template is
+// template i; only the mask, the match value and the all-zero terminator are used to pick
+// templates, the rest documents the operands.
 struct Sh2RecompilerOpcode {
     uint32_t format;       // operand format, see Sh2RecompilerFormat
     const char* text;      // lower-case mnemonic format text
@@ -33,7 +35,7 @@ enum Sh2RecompilerFormat : uint32_t {
 inline constexpr int kSh2RecompilerOpcodeCount = 142;
 
 // The 142 records in template order, then the all-zero terminator that fits every word.
-extern const Sh2RecompilerOpcode Sh2RecompilerOpcodeTable[kSh2RecompilerOpcodeCount + 1];
+extern const std::array<Sh2RecompilerOpcode, kSh2RecompilerOpcodeCount + 1> Sh2RecompilerOpcodeTable;
 
 // Template number of each instruction word (0-141), or 142 for a word without an instruction.
 extern uint8_t gSh2TemplateIndex[0x10000];

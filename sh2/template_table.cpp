@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
+#include "sh2/instruction_table.h"
 #include "sh2/memory_routines.h"
-#include "sh2/template_index.h"
+#include "sh2/sh2_registers.h"
 
 // The header tables of templates.S: the headers of the 142 instruction templates in record
 // order, and those of the glue pieces in Sh2Glue order; then the same for the twins that keep
@@ -41,32 +45,19 @@ constexpr uint16_t kDisplacement12Placeholder = 0x0A5C;
 // Places as bits: bit i - 1 for place i.
 constexpr unsigned kRm = 1, kRn = 2, kD4 = 4, kD8 = 8, kD12 = 16;
 
-// The places a record's operands need, by record number.
-unsigned PlacesOf(int record) {
-    if (record <= 7) return 0;
-    if (record <= 54) return kRn;
-    if (record <= 108) return kRm | kRn;
-    if (record <= 112) return kRm | kD4;  // their register is in bits 4-7
-    if (record <= 114) return kRm | kRn | kD4;
-    if (record <= 125) return kD8;
-    if (record <= 127) return kD12;
-    if (record <= 129) return kRn | kD8;
-    if (record <= 139) return kD8;
-    return kRn | kD8;
-}
-
-uint8_t KindOf(int record) {
-    switch (record) {
-    case 122: case 124: return kSh2KindBranch;
-    case 126: case 127: return kSh2KindDelayedByDisplacement;
-    case 123: case 125: case 45: return kSh2KindDelayedConditional;
-    case 4: case 5: case 46: case 53: case 54: return kSh2KindDelayedByRegister;
-    case 139: return kSh2KindTrap;
-    default: break;
+// The places a template's operands need, by its operand format.
+unsigned PlacesOf(Sh2RecompilerFormat format) {
+    switch (format) {
+    case kSh2RecNoOperand: return 0;
+    case kSh2RecRegisterN: return kRn;
+    case kSh2RecTwoRegisters: return kRm | kRn;
+    case kSh2RecDisp4R0: return kRm | kD4;  // their register is in bits 4-7
+    case kSh2RecDisp4TwoRegisters: return kRm | kRn | kD4;
+    case kSh2RecGbrDisp8: case kSh2RecPcDisp8: case kSh2RecBranchDisp8: case kSh2RecImmediate8: return kD8;
+    case kSh2RecBranchDisp12: return kD12;
+    case kSh2RecPcLoad: case kSh2RecImmediateRegister: return kRn | kD8;
     }
-    const bool isSystemTransfer = (record >= 26 && record <= 31) ||
-                                  (record >= 33 && record <= 44) || (record >= 47 && record <= 52);
-    return isSystemTransfer ? kSh2KindSystemTransfer : kSh2KindPlain;
+    return 0;
 }
 
 // The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
@@ -145,11 +136,12 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
         return "the template list does not have one template per instruction record";
     if (glueEnd - glue != kSh2GlueCount) return "the glue list does not have one piece per glue kind";
     for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
-        records[record] = FromHeader(templates[record], KindOf(record));
+        const Sh2Instruction& instruction = Sh2InstructionOf(Sh2Op(record));
+        records[record] = FromHeader(templates[record], instruction.kind);
         if (!FindLookupPlaces(records[record]))
-            return std::string("template ") + Sh2RecompilerOpcodeTable[record].text + ": too many lookup addresses";
-        const std::string error = CheckPlaces(records[record], PlacesOf(record),
-                                              Sh2RecompilerOpcodeTable[record].text);
+            return std::string("template ") + instruction.templateText + ": too many lookup addresses";
+        const std::string error =
+            CheckPlaces(records[record], PlacesOf(instruction.templateFormat), instruction.templateText);
         if (!error.empty()) return "template " + error;
         gLongestTemplateLength = std::max(gLongestTemplateLength, records[record].Length());
     }
@@ -184,7 +176,8 @@ std::string BuildSh2TemplateTable() {
     if (!error.empty()) return error;
     const std::string twinError = BuildForm(gSh2TemplateHeadersT, gSh2TemplateHeadersEndT, gSh2GlueHeadersT,
                                             gSh2GlueHeadersEndT, gSh2TemplateTwins, gGlueTwins);
-    return twinError.empty() ? twinError : "the twins keeping T: " + twinError;
+    if (!twinError.empty()) return "the twins keeping T: " + twinError;
+    return CheckSh2InstructionTable(gSh2Instructions);
 }
 
 const std::string& Sh2TemplateTableError() {
@@ -213,44 +206,109 @@ uint32_t Sh2GlueRoom(Sh2Glue glue) {
 
 namespace {
 
-// The records whose templates read PC, by their texts in Sh2RecompilerOpcodeTable.
-constexpr int kSleepRecord = 7;
-constexpr int kPcReaders[] = {kSleepRecord, 46 /* jsr */, 53 /* braf */, 54 /* bsrf */,
-                              121 /* mova */, 122, 123, 124, 125 /* bf, bf/s, bt, bt/s */,
-                              126, 127 /* bra, bsr */, 128, 129 /* PC-relative loads */,
-                              139 /* trapa */};
-
-// A store is a call through rax loaded with a write routine's address (CALL_ENTRY).
-bool CallsAStore(const Sh2Template& piece) {
-    const uintptr_t writers[] = {reinterpret_cast<uintptr_t>(&Sh2WriteLong),
-                                 reinterpret_cast<uintptr_t>(&Sh2WriteWord),
-                                 reinterpret_cast<uintptr_t>(&Sh2WriteByte)};
-    for (uint32_t i = 0; i + 10 <= piece.Length(); ++i) {
-        if (piece.code[i] != 0x48 || piece.code[i + 1] != 0xB8) continue;  // movabs rax, imm64
-        uintptr_t target;
-        std::memcpy(&target, piece.code + i + 2, sizeof target);
-        for (uintptr_t writer : writers)
-            if (target == writer) return true;
+// Which bytes of the piece are the 64-bit immediates of its movabs instructions (REX.W
+// B8+r, imm64): run-time addresses, which differ from run to run, and the lookup's
+// placeholder. The scans below read only the other bytes, so that what they find does not
+// depend on where anything was loaded.
+std::vector<bool> ImmediateBytes(const Sh2Template& piece) {
+    std::vector<bool> isImmediate(piece.Length());
+    for (uint32_t at = 0; at + 10 <= piece.Length(); ++at) {
+        if ((piece.code[at] & 0xF8) != 0x48 || (piece.code[at + 1] & 0xF8) != 0xB8) continue;
+        std::fill(isImmediate.begin() + at + 2, isImmediate.begin() + at + 10, true);
+        at += 9;
     }
+    return isImmediate;
+}
+
+// The run-time entries the piece calls (CALL_ENTRY: movabs rax, imm64; call rax).
+std::vector<uintptr_t> CallsOf(const Sh2Template& piece) {
+    const std::vector<bool> isImmediate = ImmediateBytes(piece);
+    std::vector<uintptr_t> calls;
+    for (uint32_t at = 0; at + 12 <= piece.Length(); ++at) {
+        if (isImmediate[at] || piece.code[at] != 0x48 || piece.code[at + 1] != 0xB8) continue;
+        if (piece.code[at + 10] != 0xFF || piece.code[at + 11] != 0xD0) continue;
+        uintptr_t target;
+        std::memcpy(&target, piece.code + at + 2, sizeof target);
+        calls.push_back(target);
+    }
+    return calls;
+}
+
+bool CallsOneOf(const Sh2Template& piece, std::initializer_list<uintptr_t> entries, bool isOneOf) {
+    for (const uintptr_t target : CallsOf(piece))
+        if ((std::find(entries.begin(), entries.end(), target) != entries.end()) == isOneOf) return true;
+    return false;
+}
+
+template <class Entry>
+uintptr_t EntryAddress(Entry* entry) {
+    return reinterpret_cast<uintptr_t>(entry);
+}
+
+// A store is a call of a write routine; a piece that calls any other entry but the read
+// routines hands it the register file, PC with it.
+bool CallsAStore(const Sh2Template& piece) {
+    return CallsOneOf(piece, {EntryAddress(&Sh2WriteLong), EntryAddress(&Sh2WriteWord), EntryAddress(&Sh2WriteByte)},
+                      true);
+}
+bool CallsAnotherEntry(const Sh2Template& piece) {
+    return CallsOneOf(piece,
+                      {EntryAddress(&Sh2WriteLong), EntryAddress(&Sh2WriteWord), EntryAddress(&Sh2WriteByte),
+                       EntryAddress(&Sh2ReadLong), EntryAddress(&Sh2ReadWord), EntryAddress(&Sh2ReadByte)},
+                      false);
+}
+
+// Whether the piece addresses the register file's field at `offset` (below 0x80): a ModRM byte
+// with rbx as its base and an 8-bit displacement, then that displacement.
+bool AddressesField(const Sh2Template& piece, size_t offset) {
+    const std::vector<bool> isImmediate = ImmediateBytes(piece);
+    for (uint32_t i = 0; i + 1 < piece.Length(); ++i)
+        if (!isImmediate[i] && !isImmediate[i + 1] && (piece.code[i] & 0xC7) == 0x43 && piece.code[i + 1] == offset)
+            return true;
     return false;
 }
 
 }  // namespace
 
-bool Sh2TemplateReadsPc(int record) {
-    for (int reader : kPcReaders)
-        if (record == reader) return true;
-    return false;
+std::string CheckSh2InstructionTable(const Sh2Instruction* instructions) {
+    const auto fault = [&](int record, const char* what) {
+        return std::string("instruction ") + Sh2RecompilerOpcodeTable[record].text + ": " + what;
+    };
+    for (int record = 0; record < kSh2InstructionCount; ++record) {
+        const Sh2Instruction& instruction = instructions[record];
+        const Sh2Template& piece = gSh2Templates[record];
+        const bool hasTwin = gSh2TemplateTwins[record].code != piece.code;
+        const bool usesT = instruction.ReadsT() || instruction.SetsT();
+        if (int(instruction.op) != record) return fault(record, "out of template order");
+        if (instruction.Stores() != CallsAStore(piece)) return fault(record, "stores, or not, unlike its template");
+        if (instruction.ReadsPc() != (AddressesField(piece, offsetof(Sh2Registers, PC)) || CallsAnotherEntry(piece)))
+            return fault(record, "reads PC, or not, unlike its template");
+        // T is bit 0 of SR in the templates as they stand; the twins that keep it in a host
+        // register are those of the instructions that read or set it, and of the stores.
+        if (usesT && !AddressesField(piece, offsetof(Sh2Registers, SR)))
+            return fault(record, "reads or sets T but its template does not touch SR");
+        if (hasTwin != (usesT || instruction.Stores()))
+            return fault(record, "reads or sets T, or not, unlike its twin");
+        const uint8_t kind = instruction.kind;
+        if ((kind == kSh2KindBranch || kind == kSh2KindDelayedByDisplacement || kind == kSh2KindTrap) &&
+            !instruction.ReadsPc())
+            return fault(record, "branches by displacement or traps without reading PC");
+        if (kind == kSh2KindBranch && !instruction.ReadsT()) return fault(record, "branches on T without reading it");
+        if (instruction.HasAccess() != (instruction.Has(kSh2Loads) || instruction.Stores()))
+            return fault(record, "has a data access, or not, unlike its loads and stores");
+        if (instruction.MaySitInLoopSlot() && (!instruction.MayLoop() || instruction.HasAccess()))
+            return fault(record, "may sit in a kept loop's slot but not in the loop, or touches memory");
+        if (instruction.MayLoop() &&
+            (instruction.ReadsPc() || instruction.Has(kSh2CountsItself) || EndsWithExit(kind)))
+            return fault(record, "may sit in a kept loop but branches, reads PC or counts itself");
+    }
+    return {};
 }
 
+bool Sh2TemplateReadsPc(int record) { return Sh2InstructionOf(Sh2Op(record)).ReadsPc(); }
+
 bool Sh2TemplateNeedsCycles(int record) {
-    if (record == kSleepRecord) return true;
-    static const auto stores = [] {
-        std::array<bool, kSh2RecompilerOpcodeCount> table{};
-        for (int i = 0; i < kSh2RecompilerOpcodeCount; ++i) table[i] = CallsAStore(gSh2Templates[i]);
-        return table;
-    }();
-    return record >= 0 && record < kSh2RecompilerOpcodeCount && stores[record];
+    return record >= 0 && record < kSh2InstructionCount && Sh2InstructionOf(Sh2Op(record)).NeedsCycles();
 }
 
 uint32_t LongestTemplateLength() { return gLongestTemplateLength; }

@@ -4,6 +4,7 @@
 #include <string>
 
 struct CompiledBlock;
+struct Sh2Instruction;
 
 // The recompiler's code templates (templates.S): one piece of x86-64 code per instruction
 // record of Sh2RecompilerOpcodeTable, and the glue pieces that join them into a block. Each
@@ -118,9 +119,17 @@ uint32_t Sh2GlueRoom(Sh2Glue glue);
 // The length of the longest instruction template, in either form.
 uint32_t LongestTemplateLength();
 
-// Whether record `record`'s template reads PC from the register file (PC-relative operands,
-// branch targets, return addresses, TRAPA and SLEEP), and whether it stores to memory (a
-// store can reach a device that reads the cycle count; SLEEP counts itself and leaves).
+// Empty when what the instruction table (in template order) declares of each instruction agrees
+// with its templates, else the first disagreement: whether it stores (its template calls a
+// store routine), reads PC (its template reads the register file's PC or hands the register
+// file to a run-time entry), reads or sets T (its template touches SR, and it has a twin that
+// keeps T in a host register, as stores have too), and that its data access, loop and kind
+// fit together. The start-up build runs it on gSh2Instructions.
+std::string CheckSh2InstructionTable(const Sh2Instruction* instructions);
+
+// Whether record `record`'s template reads PC from the register file, and whether it needs the
+// cycle count there (a store can reach a device that reads it; SLEEP counts itself and
+// leaves): what the instruction table declares (Sh2Instruction::ReadsPc, NeedsCycles).
 bool Sh2TemplateReadsPc(int record);
 bool Sh2TemplateNeedsCycles(int record);
 

@@ -77,8 +77,8 @@ protected:
         machine.reset();  // the machine before goes first: both use the user folder
         std::filesystem::remove_all(std::filesystem::path(windows.path) / "profiles");
         SpeedSwitches switches;
-        switches.deferPcAndCycles = switches.linkChainedExits = switches.keepTInRegister = isFast;
-        switches.keepLoopsInRegisters = keepsLoops;
+        switches.translation = {.deferPcAndCycles = isFast, .linkChainedExits = isFast, .keepTInRegister = isFast,
+                                .keepLoopsInRegisters = keepsLoops};
         switches.isChainingBlocks = switches.isBatchingRounds = isFast;
         TracedMachine& built = PoweredOn<TracedMachine>(1, switches);
         built.blockRunner = CountedRunBlock;

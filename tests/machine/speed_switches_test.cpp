@@ -73,24 +73,32 @@ std::string FrameText(const SaturnMachine& built) {
 // recompiler, 0 the interpreter).
 struct Switch {
     const char* name;
-    bool SpeedSwitches::*flag;
+    bool& (*flag)(SpeedSwitches&);
     std::vector<int> runModes;
 };
+template <bool SpeedSwitches::*kFlag>
+bool& Flag(SpeedSwitches& switches) {
+    return switches.*kFlag;
+}
+template <bool Sh2TranslationSwitches::*kFlag>
+bool& TranslationFlag(SpeedSwitches& switches) {
+    return switches.translation.*kFlag;
+}
 
 void PrintTo(const Switch& speedSwitch, std::ostream* out) { *out << speedSwitch.name; }
 
 const Switch kSwitches[] = {
-    {"isChainingBlocks", &SpeedSwitches::isChainingBlocks, {1}},
-    {"isCountingInChain", &SpeedSwitches::isCountingInChain, {1}},
-    {"isMakingQuietStepsInChain", &SpeedSwitches::isMakingQuietStepsInChain, {1}},
-    {"isBatchingRounds", &SpeedSwitches::isBatchingRounds, {1}},
-    {"isRunningApart", &SpeedSwitches::isRunningApart, {1, 0}},
-    {"isBatchingSteps", &SpeedSwitches::isBatchingSteps, {0}},
-    {"isFastPathOn", &SpeedSwitches::isFastPathOn, {0}},
-    {"deferPcAndCycles", &SpeedSwitches::deferPcAndCycles, {1}},
-    {"linkChainedExits", &SpeedSwitches::linkChainedExits, {1}},
-    {"keepTInRegister", &SpeedSwitches::keepTInRegister, {1}},
-    {"keepLoopsInRegisters", &SpeedSwitches::keepLoopsInRegisters, {1}},
+    {"isChainingBlocks", &Flag<&SpeedSwitches::isChainingBlocks>, {1}},
+    {"isCountingInChain", &Flag<&SpeedSwitches::isCountingInChain>, {1}},
+    {"isMakingQuietStepsInChain", &Flag<&SpeedSwitches::isMakingQuietStepsInChain>, {1}},
+    {"isBatchingRounds", &Flag<&SpeedSwitches::isBatchingRounds>, {1}},
+    {"isRunningApart", &Flag<&SpeedSwitches::isRunningApart>, {1, 0}},
+    {"isBatchingSteps", &Flag<&SpeedSwitches::isBatchingSteps>, {0}},
+    {"isFastPathOn", &Flag<&SpeedSwitches::isFastPathOn>, {0}},
+    {"deferPcAndCycles", &TranslationFlag<&Sh2TranslationSwitches::deferPcAndCycles>, {1}},
+    {"linkChainedExits", &TranslationFlag<&Sh2TranslationSwitches::linkChainedExits>, {1}},
+    {"keepTInRegister", &TranslationFlag<&Sh2TranslationSwitches::keepTInRegister>, {1}},
+    {"keepLoopsInRegisters", &TranslationFlag<&Sh2TranslationSwitches::keepLoopsInRegisters>, {1}},
 };
 
 // A loop that counts with every SCU interrupt unmasked (it clears IMS), so that line ends,
@@ -139,7 +147,7 @@ protected:
                      const std::function<void(SaturnMachine&, int)>& setUp = nullptr) {
         ASSERT_FALSE(image.empty()) << what << " is built with the tests";
         SpeedSwitches off;
-        off.*GetParam().flag = false;
+        GetParam().flag(off) = false;
         for (const int runMode : GetParam().runModes) {
             SCOPED_TRACE(what + (runMode == 1 ? " on the recompiler" : " on the interpreter"));
             EXPECT_EQ(Run(image, runMode, off, frames, setUp), Run(image, runMode, {}, frames, setUp));

@@ -5,6 +5,9 @@
 #include <set>
 #include <string>
 
+#include "sh2/interpreter_arithmetic.h"
+#include "sh2/interpreter_branch.h"
+#include "sh2/interpreter_moves.h"
 #include "sh2/opcode_table.h"
 #include "sh2/template_index.h"
 
@@ -82,6 +85,63 @@ TEST(Sh2OpcodeTable, AgreesWithTheRecompilerTable) {
         templatesSeen.insert(index);
     }
     EXPECT_EQ(templatesSeen.size(), 142u);
+}
+
+// The handler's name, so that a digest does not depend on where the handlers were linked.
+const char* HandlerName(Sh2OpcodeEntry::Handler handler) {
+#define SH2_NAME_IF(name) \
+    if (handler == static_cast<Sh2OpcodeEntry::Handler>(&sh2_handler::name)) return #name;
+    SH2_HANDLER_NAMES(SH2_NAME_IF)
+#undef SH2_NAME_IF
+    return "?";
+}
+
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325;
+    void Add(uint64_t number) {
+        for (int i = 0; i < 8; ++i) value = (value ^ ((number >> (8 * i)) & 0xFF)) * 0x100000001B3;
+    }
+    void Add(const char* text) {
+        for (const char* p = text ? text : "(none)"; *p; ++p) Add(uint64_t(uint8_t(*p)));
+        Add(uint64_t(0));
+    }
+};
+
+// Both tables as they were, every field of every record in order, and each of the 65,536 words'
+// handler, interpreter record and template: the digest was taken once from the tables when
+// each was a list of its own, so any change to what a word decodes to shows here.
+TEST(Sh2OpcodeTable, TablesAndEveryWordDecodeAsBefore) {
+    Digest tables;
+    for (const Sh2OpcodeEntry& entry : Sh2OpcodeTable) {
+        tables.Add(entry.mask);
+        tables.Add(entry.match);
+        tables.Add(entry.format);
+        tables.Add(HandlerName(entry.handler));
+        tables.Add(entry.text);
+    }
+    for (const Sh2RecompilerOpcode& record : Sh2RecompilerOpcodeTable) {
+        tables.Add(record.format);
+        tables.Add(record.text);
+        tables.Add(record.mask);
+        tables.Add(record.match);
+        tables.Add(record.scale);
+        tables.Add(record.handler == &EmptyHook ? 1 : record.handler ? 2 : 0);
+    }
+    EXPECT_EQ(tables.value, 6835819349562216712u);
+
+    BuildSh2TemplateIndex();
+    BuildSh2HandlerTable();
+    static Sh2OpcodeEntry decode[0x10000];
+    BuildSh2DecodeTable(decode);
+    Digest words;
+    for (uint32_t word = 0; word < 0x10000; ++word) {
+        words.Add(gSh2TemplateIndex[word]);
+        ASSERT_STRNE(HandlerName(gSh2HandlerOf[word]), "?") << std::hex << word;
+        words.Add(HandlerName(gSh2HandlerOf[word]));
+        words.Add(decode[word].text);
+        ASSERT_EQ(decode[word].handler, gSh2HandlerOf[word]) << std::hex << word;
+    }
+    EXPECT_EQ(words.value, 11177132191466574821u);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ protected:
     CompiledBlock* RunFrom(uint32_t pc) {
         rig.registers.PC = pc;
         rig.RunBlock();
-        CompiledBlock** entry = jit.LookupEntry(pc);
-        return entry && *entry ? *entry : &jit.blocks[jit.slot];
+        CompiledBlock** entry = jit->LookupEntry(pc);
+        return entry && *entry ? *entry : &jit->blocks[jit->slot];
     }
     // An interrupt of `level` waiting, with its handler at kHandler and a stack to push on.
     void QueueInterrupt(uint8_t vector, uint8_t level) {
@@ -41,7 +41,7 @@ protected:
         rig.cpu->QueueInterrupt(vector, level);
     }
 
-    CpuRig rig{&jit};
+    CpuRig rig{jit.get()};
 };
 
 TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
@@ -49,7 +49,7 @@ TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
     CompiledBlock* first = RunFrom(kCode);
     EXPECT_EQ(first->startAddress, kCode);
     EXPECT_EQ(RunFrom(kCode), first);
-    EXPECT_EQ(jit.slot, 1u);  // translated once
+    EXPECT_EQ(jit->slot, 1u);  // translated once
     EXPECT_EQ(rig.registers.R[1], 2u);
 }
 
@@ -82,12 +82,12 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
             EXPECT_EQ(RunFrom(kCode), old);
             EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
             writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
-            EXPECT_EQ(*jit.LookupEntry(kCode), nullptr);
+            EXPECT_EQ(*jit->LookupEntry(kCode), nullptr);
             EXPECT_NE(RunFrom(kCode), old);
             EXPECT_EQ(rig.registers.R[1], 5u);
             EXPECT_EQ(rig.registers.R[2], 7u);
         }
-    });
+    }, {&rig});
 }
 
 // Code without a lookup (the cartridge area, a BIOS address past its image, cache-RAM
@@ -95,28 +95,28 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
 TEST_F(RecompilerBlockTest, CodeWithoutALookupIsTranslatedOnEveryEntry) {
     for (uint32_t pc : {0x02000000u, 0x00090000u, 0xC0008000u}) {
         SCOPED_TRACE(pc);
-        EXPECT_EQ(jit.LookupEntry(pc), nullptr);
-        const uint32_t slot = jit.slot;
+        EXPECT_EQ(jit->LookupEntry(pc), nullptr);
+        const uint32_t slot = jit->slot;
         RunFrom(pc);
         RunFrom(pc);
-        EXPECT_EQ(jit.slot, slot + 2);
+        EXPECT_EQ(jit->slot, slot + 2);
     }
     // Nothing is there, so each entry skipped one invalid word.
     EXPECT_EQ(rig.registers.PC, 0xC0008002u);
     EXPECT_EQ(rig.registers.cycles, 6u);
-    EXPECT_NE(jit.LookupEntry(0xC0007FFE), nullptr);
-    EXPECT_NE(jit.LookupEntry(0x2007FFFE), nullptr);
+    EXPECT_NE(jit->LookupEntry(0xC0007FFE), nullptr);
+    EXPECT_NE(jit->LookupEntry(0x2007FFFE), nullptr);
 }
 
 TEST_F(RecompilerBlockTest, ASlotIsReusedAfterTheWholeRing) {
     rig.StoreCode(kCode, {enc::Nop(), 0});
     CompiledBlock* block = RunFrom(kCode);
     for (uint32_t i = 0; i < kBlockCacheSlotCount - 1; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*jit.LookupEntry(kCode), block) << "3,071 further translations leave it";
+    EXPECT_EQ(*jit->LookupEntry(kCode), block) << "3,071 further translations leave it";
     RunFrom(0x02000000);
-    EXPECT_EQ(&jit.blocks[jit.slot], block);
+    EXPECT_EQ(&jit->blocks[jit->slot], block);
     EXPECT_EQ(block->startAddress, 0x02000000u);
-    EXPECT_EQ(*jit.LookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
+    EXPECT_EQ(*jit->LookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
 }
 
 // A block that branches to a compiled block jumps into it directly once it has gone there
@@ -131,7 +131,7 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     // R2 as the target's ADDs left it, and the links the cache holds.
     const auto expect = [this](uint32_t r2, size_t links, const char* what) {
         EXPECT_EQ(rig.registers.R[2], r2) << what;
-        EXPECT_EQ(jit.LinkedExitCount(), links) << what;
+        EXPECT_EQ(jit->LinkedExitCount(), links) << what;
     };
     RunFrom(kTarget);
     RunFrom(kCode);
@@ -154,13 +154,13 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     // The slots go to other code in the ring's order: the branching block's first (its exit's
     // link goes with its code), then, once it is compiled again, the target's.
     const auto reuse = [this](uint32_t slot) {
-        while (jit.blocks[slot].startAddress != 0x02000000) {
+        while (jit->blocks[slot].startAddress != 0x02000000) {
             rig.registers.PC = 0x02000000;
             rig.RunBlock();
         }
     };
-    const uint32_t branchingSlot = uint32_t(*jit.LookupEntry(kCode) - jit.blocks);
-    const uint32_t targetSlot = uint32_t(*jit.LookupEntry(kTarget) - jit.blocks);
+    const uint32_t branchingSlot = uint32_t(*jit->LookupEntry(kCode) - jit->blocks);
+    const uint32_t targetSlot = uint32_t(*jit->LookupEntry(kTarget) - jit->blocks);
     ASSERT_LT(branchingSlot, targetSlot);
     reuse(branchingSlot);
     expect(27, 0, "the branching block's slot reused");
@@ -218,20 +218,20 @@ TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
             RunFrom(kTarget);
             RunFrom(kCode);
             RunFrom(kCode);
-            ASSERT_EQ(jit.LinkedExitCount(), 1u);
+            ASSERT_EQ(jit->LinkedExitCount(), 1u);
             EXPECT_EQ(rig.registers.R[2], 3u);
 
             writer.store(rig, kTarget, enc::AddImmediate(5, 2));
             RunFrom(kCode);
             rig.registers.R[5] = kScratch;
-            EXPECT_EQ(jit.LinkedExitCount(), 0u);
+            EXPECT_EQ(jit->LinkedExitCount(), 0u);
             EXPECT_EQ(rig.registers.PC, kTarget) << "the exit stops at the target";
             EXPECT_EQ(rig.registers.R[2], 3u) << "the old code did not run";
             RunFrom(kTarget);
             RunFrom(kCode);
-            EXPECT_EQ(jit.LinkedExitCount(), 1u) << "compiled again and linked anew";
+            EXPECT_EQ(jit->LinkedExitCount(), 1u) << "compiled again and linked anew";
         }
-    });
+    }, {&rig});
 }
 
 // A block that branches back to its own start runs round until the deadline: straight back
@@ -241,7 +241,7 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
     constexpr uint16_t kAddTwo = enc::AddImmediate(2, 1);
     for (const bool links : {true, false}) {
         SCOPED_TRACE(links ? "links" : "no links");
-        jit.linkChainedExits = links;
+        Remake({.linkChainedExits = links}, {&rig});
         rig.registers = {};
         rig.registers.deadline = 30;
         rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0xFFD), enc::Nop()});
@@ -262,7 +262,6 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
         EXPECT_EQ(rig.registers.R[1], 1u + 7 * 3) << "then the new code ran round to the deadline";
         EXPECT_EQ(rig.registers.cycles, 32u);
     }
-    jit.linkChainedExits = true;
 }
 
 // A block entered from a branching block's exit finds that branch's target still in the
@@ -286,9 +285,9 @@ TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
     CompiledBlock* block = RunFrom(0);
-    EXPECT_EQ(*jit.LookupEntry(0), block);
+    EXPECT_EQ(*jit->LookupEntry(0), block);
     for (uint32_t i = 0; i < kBlockCacheSlotCount; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*jit.LookupEntry(0), nullptr);
+    EXPECT_EQ(*jit->LookupEntry(0), nullptr);
 }
 
 // A run of NOPs fills the block up to the limit; the next block starts at the first NOP not
@@ -318,9 +317,9 @@ TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
     rig.StoreCode(kCode, code);
     for (uint32_t pc = kCode; pc < kCode + 2 * 60; pc += 2) {
         RunFrom(pc);
-        const uint32_t slot = jit.slot;
-        EXPECT_EQ(jit.blocks[slot].startAddress, pc);
-        for (uint8_t byte : jit.blocks[slot + 1].code)
+        const uint32_t slot = jit->slot;
+        EXPECT_EQ(jit->blocks[slot].startAddress, pc);
+        for (uint8_t byte : jit->blocks[slot + 1].code)
             ASSERT_EQ(byte, 0) << "the next slot is untouched";
     }
 }
@@ -361,7 +360,7 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     stops = 0;
     Sh2Processor slave(rig.bus.get());
     slave.isSlave = true;
-    jit.Attach(slave);
+    jit->Attach(slave);
     slave.invalidWordMet.Connect([](void*) { ++stops, cyclesAtStop = slaveRegisters->cycles; }, nullptr);
     Sh2Registers& registers = slave;
     slaveRegisters = &registers;
@@ -369,14 +368,14 @@ TEST_F(RecompilerBlockTest, AnInvalidWordStopsTheSlaveWhenTranslatedForIt) {
     rig.StoreCode(kCode + 0x100, {enc::Nop(), 0});
 
     registers.PC = kCode;
-    jit.RunBlock(slave);
+    jit->RunBlock(slave);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(cyclesAtStop, 0u) << "during translation, before the block ran";
     EXPECT_EQ(registers.PC, kCode + 4) << "at run time the word is skipped";
 
     RunFrom(kCode + 0x100);  // the master translates it
     registers.PC = kCode + 0x100;
-    jit.RunBlock(slave);
+    jit->RunBlock(slave);
     EXPECT_EQ(stops, 1);
 }
 
@@ -435,7 +434,6 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
         {"LDS, ADD, BT", {enc::LdsMacl(5), enc::AddImmediate(1, 6), enc::Bt(0)}, false, kCode + 4, 2},
     };
     for (const bool defers : {true, false}) {
-        jit.deferPcAndCycles = defers;
         ForEachPieceForm([&] {
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << c.name << (defers ? ", deferred" : ", full glue"));
@@ -460,7 +458,7 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
                 EXPECT_EQ(Sh2ReadLong(kStack - 4, rig.cpu.get()) & 1, c.isTSet ? 1u : 0u) << "T as it was";
                 EXPECT_EQ(InterruptMask(rig.registers.SR), 5u);
             }
-        });
+        }, {&rig}, {.deferPcAndCycles = defers});
     }
 }
 
@@ -520,7 +518,7 @@ TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction)
     static int calls;
     calls = 0;
     rig.cpu->debuggerStep.Connect([](void*, Sh2Processor&) { ++calls; }, nullptr);
-    jit.useDebugTranslator = true;
+    jit->useDebugTranslator = true;
     rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::LdcVbr(1), enc::Bra(0x10), enc::Nop()});
     RunFrom(kCode);
     EXPECT_EQ(calls, 4);
@@ -535,7 +533,7 @@ TEST_F(RecompilerBlockTest, TheDebugTranslatorCallsTheHookAfterEveryInstruction)
     RunFrom(kCode + 0x100);
     EXPECT_EQ(rig.registers.PC, kHandler + 0x10);
     EXPECT_EQ(InterruptMask(rig.registers.SR), 9u);
-    jit.useDebugTranslator = false;
+    jit->useDebugTranslator = false;
 }
 
 // A reset maps a fresh cache and forgets every block, the cache-RAM ones included.
@@ -544,12 +542,12 @@ TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
     rig.StoreCode(kCode, {enc::Nop(), 0});
     RunFrom(0xC0000100);
     RunFrom(kCode);
-    ASSERT_NE(jit.Reset(), nullptr);
-    EXPECT_EQ(*jit.LookupEntry(0xC0000100), nullptr);
-    EXPECT_EQ(*jit.LookupEntry(kCode), nullptr);
-    EXPECT_EQ(jit.slot, 0u);
+    ASSERT_NE(jit->Reset(), nullptr);
+    EXPECT_EQ(*jit->LookupEntry(0xC0000100), nullptr);
+    EXPECT_EQ(*jit->LookupEntry(kCode), nullptr);
+    EXPECT_EQ(jit->slot, 0u);
     RunFrom(kCode);
-    EXPECT_EQ(jit.slot, 1u);
+    EXPECT_EQ(jit->slot, 1u);
 }
 
 // Without the address space for the cache, the reset says why and nothing runs.
@@ -560,7 +558,7 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        jit.Release();
+        jit->Release();
         // What the process maps now, and 1 MB more: less than the cache needs.
         unsigned long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -571,7 +569,7 @@ TEST_F(RecompilerBlockTest, AFailedMappingIsReportedNotFatal) {
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
         std::string error;
-        const bool isMapped = jit.Reset(&error) != nullptr;
+        const bool isMapped = jit->Reset(&error) != nullptr;
         rig.registers.PC = kCode;
         rig.RunBlock();  // does nothing without a cache
         _exit(!isMapped && error.find("cannot map the block cache") == 0 ? 0 : 1);
@@ -607,7 +605,7 @@ TEST_F(RecompilerBlockTest, EnginesAgreeAtAliasedAddresses) {
         rig.Step();
         EXPECT_EQ(rig.registers.R[0], rig.cpu->R[0]);
         EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
-        EXPECT_EQ(jit.LookupEntry(c.alias) != nullptr, c.isMirror);
+        EXPECT_EQ(jit->LookupEntry(c.alias) != nullptr, c.isMirror);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "sh2/block_cache.h"
 #include "sh2/disassembler.h"
+#include "sh2/instruction_table.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
 #include "tests/sh2/recompiler_rig.h"
@@ -197,8 +198,8 @@ inline uint32_t RandomCaseCount(uint32_t count) {
 // whose saturation mark in MACH bit 0 on the recompiler spreads through later instructions
 // (the template test covers it alone).
 inline bool IsStraightLineRecord(int record) {
-    constexpr int kSleepRecord = 7, kMacWordRecord = 96;
-    return !EndsWithExit(gSh2Templates[record].kind) && record != kSleepRecord && record != kMacWordRecord;
+    const Sh2Op op = Sh2Op(record);
+    return !EndsWithExit(Sh2InstructionOf(op).kind) && op != Sh2Op::Sleep && op != Sh2Op::MacW;
 }
 
 // A random word of the given recompiler record.

@@ -40,9 +40,7 @@ struct Events {
 
 // One CPU on the recompiler, with the lines a frame loop would connect.
 struct RecompiledRig {
-    explicit RecompiledRig(bool keepsLoops) {
-        jit.keepTInRegister = true;
-        jit.keepLoopsInRegisters = keepsLoops;
+    explicit RecompiledRig(bool keepsLoops) : jit(Sh2TranslationSwitches{.keepLoopsInRegisters = keepsLoops}) {
         rig = std::make_unique<CpuRig>(&jit);
         rig->cpu->deadlineReached.Connect(
             [](void* self, bool& isMovedOn) { static_cast<RecompiledRig*>(self)->OnDeadline(isMovedOn); }, this);
@@ -141,10 +139,11 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
     if (random() % 4 == 0) {
         // BRA back, which never leaves: the deadlines end it. Its slot touches no memory (an
         // STS or LDS there holds every interrupt off).
-        static constexpr int kSlotRecords[] = {3, 10, 55, 73, 87, 140, 30, 43};
+        static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Dt,  Sh2Op::Add,          Sh2Op::Mov,
+                                           Sh2Op::Xor, Sh2Op::AddImmediate, Sh2Op::StsMacl, Sh2Op::LdsMacl};
         counter = -1;
         code.push_back(enc::Bra(-int(code.size()) - 2));
-        code.push_back(RandomWordOf(kSlotRecords[random() % std::size(kSlotRecords)], random));
+        code.push_back(RandomWordOf(int(kSlots[random() % std::size(kSlots)]), random));
         return code;
     }
     const bool isCounted = !isTransfers && random() % 3 != 0;

@@ -29,7 +29,7 @@ TEST_F(RecompilerTest, TestProgramsGiveTheSameAnswersOnBothEngines) {
         const std::vector<uint8_t> image = ReadProgram(program.name);
         ASSERT_FALSE(image.empty()) << "the program is built with the tests";
         CpuRig interpreter;
-        CpuRig recompiler(&jit);
+        CpuRig recompiler(jit.get());
         for (CpuRig* rig : {&interpreter, &recompiler}) {
             for (uint32_t offset = 0; offset < image.size(); ++offset)
                 rig->bus->StoreBiosByte(offset, image[offset]);
@@ -41,7 +41,7 @@ TEST_F(RecompilerTest, TestProgramsGiveTheSameAnswersOnBothEngines) {
         recompiler.cpu->PowerOnReset();
         recompiler.registers.SR = resetSr;  // both start from the processor's reset SR
         // The code is in the BIOS, where a new program does not clear old blocks.
-        ASSERT_NE(jit.Reset(), nullptr);
+        ASSERT_NE(jit->Reset(), nullptr);
         uint64_t executed = 0;
         while (executed < program.cycles) {
             recompiler.registers.cycles = 0;

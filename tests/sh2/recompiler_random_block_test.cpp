@@ -34,7 +34,7 @@ int Pick(const std::vector<int>& records, std::mt19937& random) {
 TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
     ForEachPieceForm([&] {
         const RecordSets sets = SortRecords();
-        EnginePair engines(jit);
+        EnginePair engines(*jit);
         const uint32_t blocks = RandomCaseCount(kDefaultBlocks);
         for (uint32_t seed = 1; seed <= blocks; ++seed) {
             std::mt19937 random(seed);

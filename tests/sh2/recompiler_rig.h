@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,20 +52,28 @@ class RecompilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_NE(jit.Reset(&error), nullptr) << error;
+        ASSERT_NE(jit->Reset(&error), nullptr) << error;
+    }
+
+    // A fresh recompiler made with `switches`, its cache mapped, that runs the CPUs of `rigs`.
+    void Remake(const Sh2TranslationSwitches& switches, std::initializer_list<CpuRig*> rigs) {
+        jit = std::make_unique<Sh2Recompiler>(switches);
+        ASSERT_NE(jit->Reset(), nullptr);
+        for (CpuRig* rig : rigs) jit->Attach(*rig->cpu);
     }
 
     // Runs `body` once on blocks of each form of the pieces, T kept in a host register and T
-    // kept in SR, each time in a fresh cache.
+    // kept in SR, each time on a fresh recompiler made with `switches` but for that, which
+    // runs the CPUs of `rigs`.
     template <typename Body>
-    void ForEachPieceForm(Body body) {
+    void ForEachPieceForm(Body body, std::initializer_list<CpuRig*> rigs = {}, Sh2TranslationSwitches switches = {}) {
         for (const bool keepsT : {true, false}) {
             SCOPED_TRACE(keepsT ? "T in a host register" : "T in SR");
-            jit.keepTInRegister = keepsT;
-            ASSERT_NE(jit.Reset(), nullptr);
+            switches.keepTInRegister = keepsT;
+            Remake(switches, rigs);
             body();
         }
     }
 
-    Sh2Recompiler jit;
+    std::unique_ptr<Sh2Recompiler> jit = std::make_unique<Sh2Recompiler>();
 };

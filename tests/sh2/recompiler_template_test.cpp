@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kSleepRecord = 7;
-constexpr int kMacWordRecord = 96;
+constexpr int kSleepRecord = int(Sh2Op::Sleep);
+constexpr int kMacWordRecord = int(Sh2Op::MacW);
 constexpr int kTrialsPerTemplate = 300;
 
 TEST(TemplateTableTest, EveryPlaceSitsOnItsPlaceholder) {
@@ -102,7 +102,7 @@ CaseShape ShapeOf(int record, uint16_t word) {
 // saturation in MACH bit 0.
 TEST_F(RecompilerTest, EveryTemplateDoesWhatTheInterpreterDoes) {
     ForEachPieceForm([&] {
-        EnginePair engines(jit);
+        EnginePair engines(*jit);
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
             const uint32_t seed = 1000 + record;
             std::mt19937 random(seed);
@@ -265,7 +265,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
          },
          3},
     };
-    CpuRig rig{&jit};
+    CpuRig rig{jit.get()};
     ForEachPieceForm([&] {
         for (const EdgeCase& edge : cases) {
             SCOPED_TRACE(edge.what);
@@ -276,7 +276,7 @@ TEST_F(RecompilerTest, TemplateEdgeCases) {
             for (int i = 0; i < edge.blocks; ++i) rig.RunBlock();
             edge.check(rig);
         }
-    });
+    }, {&rig});
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+// How a recompiler translates, given when it is made and fixed for its life, so that all of
+// its blocks agree. Each is on by default; off, the recompiler takes the plain path the switch
+// stands in for, which runs alike.
+struct Sh2TranslationSwitches {
+    // TranslateBlock keeps PC and the cycle count out of the register file except where
+    // something looks at them (block_translator.h).
+    bool deferPcAndCycles = true;
+    // A chained exit whose block is compiled is linked to it on its first way on, so that it
+    // jumps into that block's code directly (ChainTo in templates.S). Every link is undone when
+    // its block's slot is reused or its address is compiled again, and none survives a reset
+    // of the cache.
+    bool linkChainedExits = true;
+    // Blocks are made of the twins that keep T in a host register (template_table.h).
+    bool keepTInRegister = true;
+    // A block that branches back to its own start runs as a loop that keeps the SH-2 registers
+    // it uses in host registers (loop_translator.h), where the three switches above are on.
+    bool keepLoopsInRegisters = true;
+};
