@@ -174,6 +174,11 @@ int RecordOf(uint32_t word) {
 }
 const Sh2Template& TemplateOf(uint32_t word, bool keepsT) { return Sh2TemplateOf(RecordOf(word), keepsT); }
 
+// Whether the piece has code and sets no pending branch (a delay slot's instruction).
+bool IsNoBranch(const Sh2Template& piece) {
+    return piece.HasCode() && (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer);
+}
+
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
     const int record = gSh2TemplateIndex[word & 0xFFFF];
@@ -224,6 +229,12 @@ struct DirectExit {
     Sh2Glue test;           // the two-way test, or SetPc for one way
     uint32_t notTaken = 0;  // the way when the test fails (the only way when there is no test)
     uint32_t taken = 0;
+    // What the branch itself leaves for the exit when its slot (if it has one) is no branch:
+    // BF, BT and BRA nothing (their test reads T, or there is none), BF/S and BT/S whether
+    // the branch is taken, as T stands before the slot (`atBranch`); BSR still sets PR
+    // through its template (`keepsTemplate`).
+    bool keepsTemplate = false;
+    Sh2Glue atBranch = Sh2Glue::SetPc;  // SetPc: no glue
 };
 
 constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125;
@@ -240,9 +251,13 @@ bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectE
     case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
     case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
     case kBfsRecord:
-    case kBtsRecord: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
-    case kBraRecord:
-    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), false, Sh2Glue::PendingIfTClear};
+        break;
+    case kBtsRecord:
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), false, Sh2Glue::PendingIfTSet};
+        break;
+    case kBraRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0, true}; break;
     default: return false;
     }
     return recompiler.LookupEntry(exit.notTaken) &&
@@ -303,8 +318,15 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
                    DirectExitOf(recompiler, word, at, direct);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
-        if (isDirect && piece.kind == kSh2KindBranch) state.Measure(Sh2TemplateRoom(RecordOf(word)));
-        else AppendInstruction(writer, state, word, at);
+        // A delayed branch whose slot is a branch as well exits through the pending word that
+        // its template writes.
+        const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(wordAt(pc), keepsT));
+        if (isDirect && !direct.keepsTemplate && slotIsNoBranch) {
+            if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
+            state.Measure(Sh2TemplateRoom(RecordOf(word)));
+        } else {
+            AppendInstruction(writer, state, word, at);
+        }
         if (piece.kind == kSh2KindPlain && !isTested) {
             AppendInterruptTest(writer, state, glue.firstPlain, at);
             isTested = true;
@@ -327,7 +349,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
             recompiler.NoteTranslatedWord(slot, slotWord);
             lastKind = slotPiece.kind;
             // A branch or TRAPA in the slot sets the pending word itself.
-            if (slotPiece.kind != kSh2KindPlain && slotPiece.kind != kSh2KindSystemTransfer) isDirect = false;
+            if (!IsNoBranch(slotPiece)) isDirect = false;
             AppendInstruction(writer, state, slotWord, slotAt);
             if (state.Defers()) DeferGlue(state, glue.other);
             else AppendCountingGlue(writer, state, glue.other, slotAt);

@@ -165,7 +165,7 @@ struct Operands {
     Use n, m, r0, macl, mach;
 };
 
-constexpr int kBfRecord = 122, kBtRecord = 124, kBraRecord = 126;
+constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125, kBraRecord = 126;
 // The loads and stores of the list below, which a BRA's delay slot may not be.
 constexpr int kFirstMemoryRecord = 89, kLastMemoryRecord = 114;
 
@@ -282,12 +282,18 @@ std::vector<FieldUse> FieldsOf(uint32_t word, const Operands& operands) {
     return fields;
 }
 
-// The instructions of a pass, in order: all but the branch back (the last word, or for BRA the
-// one before its slot).
-std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isBra) {
+// The instructions of a pass, in order: all but the branch back (the last word, or for a
+// delayed branch the one before its slot).
+std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelayed) {
     std::vector<uint32_t> pass(words.begin(), words.end() - 1);
-    if (isBra) pass.back() = words.back();
+    if (isDelayed) pass.back() = words.back();
     return pass;
+}
+
+// Whether the loop's last two words are a delayed branch back and its slot.
+bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
+    const int record = gSh2TemplateIndex[words[words.size() - 2]];
+    return record == kBraRecord || record == kBfsRecord || record == kBtsRecord;
 }
 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
@@ -344,7 +350,8 @@ public:
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           start(slot->startAddress),
           length(uint32_t(words.size())), isBra(gSh2TemplateIndex[words[words.size() - 2]] == kBraRecord),
-          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
+          isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
+          kept(ChooseKeptFields(PassWords(words, isDelayed), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
@@ -359,10 +366,11 @@ public:
         // Without a plain instruction the pass tests at its end, as its block does, unless it
         // ends with a transfer in a BRA's slot.
         testsAtEnd = firstPlain == length &&
-                     !(isBra && gSh2Templates[gSh2TemplateIndex[words.back()]].kind == kSh2KindSystemTransfer);
+                     !(isDelayed && gSh2Templates[gSh2TemplateIndex[words.back()]].kind == kSh2KindSystemTransfer);
         for (const RegionBlock& block : this->regionBlocks)
             longestBlock = std::max(longestBlock, block.last - block.first + 1);
-        isBranchOnTClear = gSh2TemplateIndex[words.back()] == kBfRecord;
+        const int back = gSh2TemplateIndex[words[branch]];
+        isBranchOnTClear = back == kBfRecord || back == kBfsRecord;
     }
 
     bool Write() {
@@ -658,7 +666,7 @@ private:
         MemoryState memory{start, 0};
         int lastT = -1;
         for (uint32_t i = 0; i < length; ++i) {
-            if (i == branch) continue;  // a BRA's slot comes after it
+            if (i == branch) continue;  // a delayed branch's slot comes before its test
             isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
@@ -1339,7 +1347,8 @@ private:
     std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
-    bool isBra;       // the loop ends in BRA and its slot, else in BF or BT
+    bool isBra;       // the loop ends in BRA and its slot, never leaving
+    bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
@@ -1442,6 +1451,19 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             }
             if (!recompiler.LookupEntry(pc + 2)) return false;
             if (!inner.empty()) return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
+            LoopWriter writer(recompiler, slot, words);
+            return Noted(recompiler, slot, words, writer.Write());
+        }
+        if (record == kBfsRecord || record == kBtsRecord) {
+            // Back with a slot that touches no memory and leaves T as it was, so that the
+            // pass runs the slot and then tests T for the branch, as it stood before the slot.
+            if (Target8(word, pc) != start || words.size() == 1 || !inner.empty()) return false;
+            const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
+            const int slotRecord = gSh2TemplateIndex[slotWord];
+            if (!Sh2LoopTakesRecord(slotRecord) || SetsT(slotRecord)) return false;
+            if (slotRecord >= kFirstMemoryRecord && slotRecord <= kLastMemoryRecord) return false;
+            if (!recompiler.LookupEntry(pc + 4)) return false;
+            words.push_back(slotWord);
             LoopWriter writer(recompiler, slot, words);
             return Noted(recompiler, slot, words, writer.Write());
         }

@@ -99,8 +99,10 @@ enum class Sh2Glue {
     LoopDeadline,          // a kept loop's reached deadline: leaves, or falls through when moved on
     EndInterruptTest,      // the test at the end of a block without a plain instruction, PC set
     PendingBranchPc,       // with a pending branch: PC = the word (the block goes on after)
+    PendingIfTSet,         // BT/S before a direct exit: a branch pending when T is set,
+    PendingIfTClear,       //   BF/S: when T is clear
 };
-inline constexpr int kSh2GlueCount = 18;
+inline constexpr int kSh2GlueCount = 20;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 25;

@@ -431,12 +431,12 @@ END_PIECE
 .endm
 WITH_T PIECE_EndInterruptTest, EndInterruptTest
 
-// With a branch pending, PC = its target; else on at `none`.
-.macro PENDING_PC none
+// With a branch pending, PC = its target, through `reg`; else on at `none`.
+.macro PENDING_PC none, reg=eax
         cmp dword ptr [rsp + 4], 0
         je \none
-        mov eax, dword ptr [rsp]
-        mov dword ptr [rbx + PC_FIELD], eax
+        mov \reg, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], \reg
 .endm
 
 // With a branch pending, PC = its target; else PC stays (BranchExit's first half, for the
@@ -508,18 +508,19 @@ ChainStepOrDeadline:
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
         .popsection
 
-// A block's way out with PC set: while cycles is below the deadline and the block at PC is
-// compiled, on into it past its prologue (the host registers and stack are as every block
-// keeps them; the pending word is written before anything reads it), with the count at which
-// it starts noted; else back to the caller. At a deadline other than 0 the CPU's
-// deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is taken.
+// A block's way out with PC set, and in edi as well: while cycles is below the deadline and
+// the block at PC is compiled, on into it past its prologue (the host registers and stack are
+// as every block keeps them; the pending word is written before anything reads it), with the
+// count at which it starts noted; else back to the caller. At a deadline other than 0 the
+// CPU's deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is
+// taken. The lookup works from edi, so that a way out whose PC was just computed does not
+// wait for it to come back from the register file.
 .macro CHAIN_OR_LEAVE
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae .Lreached\@
 .Lon\@:
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
-        mov edi, dword ptr [rbx + PC_FIELD]
         // Work RAM high, where most code runs, is looked up here (its mirrors below 0x40000000,
         // as the page map has them); the other lookups by call.
         mov eax, edi
@@ -537,22 +538,25 @@ ChainStepOrDeadline:
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        jmp .Lenter\@
+        jmp rax
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz .Lleave\@
-.Lenter\@:
         jmp rax
 .Lreached\@:
-        DEADLINE_REACHED .Lon\@, .Lleave\@
+        DEADLINE_REACHED .Lagain\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
+.Lagain\@:
+        // The deadline's test keeps the count in eax but not edi.
+        mov edi, dword ptr [rbx + PC_FIELD]
+        jmp .Lon\@
 .endm
 
 .macro PIECE_BranchExit name
 PIECE \name
-        PENDING_PC 1f
+        PENDING_PC 1f, edi
         CHAIN_OR_LEAVE
 1:
 END_PIECE
@@ -561,6 +565,7 @@ WITH_T PIECE_BranchExit, BranchExit
 
 .macro PIECE_BlockEpilogue name
 PIECE \name
+        mov edi, dword ptr [rbx + PC_FIELD]
         CHAIN_OR_LEAVE
 END_PIECE
 .endm
@@ -629,6 +634,26 @@ PIECE \name
 END_PIECE
 .endm
 WITH_T JUMP_IF_PENDING, JumpIfPending
+
+// In place of BF/S and BT/S where both ways are direct exits: the branch is pending exactly
+// when T (as it stands before the slot, which may change it) is set, or clear; the target
+// word is not needed, since JumpIfPending's exits hold both addresses.
+.macro PENDING_IF_T name, isSet
+PIECE \name
+    .if TREG
+        mov eax, r12d
+    .else
+        mov eax, dword ptr [rbx + SR_FIELD]
+        and eax, 1
+    .endif
+    .if !\isSet
+        xor eax, 1
+    .endif
+        mov dword ptr [rsp + 4], eax
+END_PIECE
+.endm
+WITH_T PENDING_IF_T, PendingIfTSet, 1
+WITH_T PENDING_IF_T, PendingIfTClear, 0
 
 // The translator keeps PC and the cycle count in the register file only where something
 // looks at them (see block_translator.cpp): these two set them, each from the 32-bit
