@@ -318,9 +318,11 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
                    DirectExitOf(recompiler, word, at, direct);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
-        // A delayed branch whose slot is a branch as well exits through the pending word that
-        // its template writes.
-        const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(wordAt(pc), keepsT));
+        // A delayed branch's slot is read once, here (a read may be seen, as on a bus that
+        // logs fetches). One whose slot is a branch as well exits through the pending word
+        // that its template writes.
+        const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
+        const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
         if (isDirect && !direct.keepsTemplate && slotIsNoBranch) {
             if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
             state.Measure(Sh2TemplateRoom(RecordOf(word)));
@@ -339,7 +341,6 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
         if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
         if (IsDelayedBranch(piece.kind)) {
-            const uint32_t slotWord = wordAt(pc);
             const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
             // Without a delay-slot instruction the branch has no exit: the next block starts
             // at the slot, where the invalid word is skipped.
