@@ -95,10 +95,12 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes; a place marked twice is an assembly error.
+// bytes, and AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
+// that ends in an 8-bit immediate); a place marked twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
+    .macro AT_RN_BEFORE_IMM8; MARK_PLACE \name, 2, 2; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
     .macro AT_D12; MARK_PLACE \name, 5, 2; .endm
@@ -106,7 +108,7 @@ BYTES_Long = 4
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8; .purgem AT_D12
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8; .purgem AT_D12
         .purgem END_PIECE
     .endm
 .Lheader_\name:
@@ -851,9 +853,8 @@ WITH_T SHIFT_ONE, shlr, shr
 
 .macro SHIFT_BY name, operation, count
 PIECE \name
-        lea rsi, [rbx + RN]
-        AT_RN
-        \operation dword ptr [rsi], \count
+        \operation dword ptr [rbx + RN], \count
+        AT_RN_BEFORE_IMM8
 END_PIECE
 .endm
 SHIFT_BY shll2, shl, 2
