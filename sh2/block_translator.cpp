@@ -229,12 +229,12 @@ struct DirectExit {
     Sh2Glue test;           // the two-way test, or SetPc for one way
     uint32_t notTaken = 0;  // the way when the test fails (the only way when there is no test)
     uint32_t taken = 0;
-    // What the branch itself leaves for the exit when its slot (if it has one) is no branch:
-    // BF, BT and BRA nothing (their test reads T, or there is none), BF/S and BT/S whether
-    // the branch is taken, as T stands before the slot (`atBranch`); BSR still sets PR
-    // through its template (`keepsTemplate`).
-    bool keepsTemplate = false;
+    // What the branch itself leaves for the exit when its slot (if it has one) is no branch,
+    // in place of its template (`atBranch`): BF, BT and BRA nothing (their test reads T, or
+    // there is none), BF/S and BT/S whether the branch is taken, as T stands before the slot,
+    // and BSR its return address in PR.
     Sh2Glue atBranch = Sh2Glue::SetPc;  // SetPc: no glue
+    uint32_t returnAddress = 0;         // with SetPr
 };
 
 constexpr int kBfRecord = 122, kBfsRecord = 123, kBtRecord = 124, kBtsRecord = 125;
@@ -251,13 +251,13 @@ bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectE
     case kBfRecord: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
     case kBtRecord: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
     case kBfsRecord:
-        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), false, Sh2Glue::PendingIfTClear};
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), Sh2Glue::PendingIfTClear};
         break;
     case kBtsRecord:
-        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), false, Sh2Glue::PendingIfTSet};
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), Sh2Glue::PendingIfTSet};
         break;
     case kBraRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
-    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0, true}; break;
+    case kBsrRecord: exit = {Sh2Glue::SetPc, Target12(word, at), 0, Sh2Glue::SetPr, at + 4}; break;
     default: return false;
     }
     return recompiler.LookupEntry(exit.notTaken) &&
@@ -323,8 +323,9 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         // that its template writes.
         const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
         const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
-        if (isDirect && !direct.keepsTemplate && slotIsNoBranch) {
-            if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
+        if (isDirect && slotIsNoBranch) {
+            if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
+            else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
             state.Measure(Sh2TemplateRoom(RecordOf(word)));
         } else {
             AppendInstruction(writer, state, word, at);

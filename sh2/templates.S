@@ -668,6 +668,11 @@ PIECE AddCycles
         add dword ptr [rbx + CYCLES_FIELD], 0x7C7C7C7C
 END_PIECE
 
+// PR = the immediate in its last four bytes: BSR's return address, where its exit is direct.
+PIECE SetPr
+        mov dword ptr [rbx + PR_FIELD], 0x7C7C7C7C
+END_PIECE
+
 // No branch pending: before a TRAPA outside a delay slot, whose exit reads the pending word
 // that nothing else in its block wrote (every branch template writes it).
 PIECE ClearPending
