@@ -95,20 +95,23 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes, and AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
-// that ends in an 8-bit immediate); a place marked twice is an assembly error.
+// bytes, AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
+// that ends in an 8-bit immediate) and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it
+// ends in; a place marked twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
     .macro AT_RN_BEFORE_IMM8; MARK_PLACE \name, 2, 2; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
+    .macro AT_D8_IN_IMM32; MARK_PLACE \name, 4, 4; .endm
     .macro AT_D12; MARK_PLACE \name, 5, 2; .endm
     .macro END_PIECE
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8; .purgem AT_D12
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8
+        .purgem AT_D8_IN_IMM32; .purgem AT_D12
         .purgem END_PIECE
     .endm
 .Lheader_\name:
@@ -324,11 +327,17 @@ TREG = 0
 .Ldone\@:
 .endm
 
-// ecx = the 8-bit field, zero- or sign-extended.
+// ecx = the 8-bit field, zero- or sign-extended (zero-extended, it is the low byte of a
+// 32-bit immediate whose other bytes are 0).
 .macro FIELD8 extend
+    .ifc \extend, movzx
+        mov ecx, D8
+        AT_D8_IN_IMM32
+    .else
         mov cl, D8
         AT_D8
         \extend ecx, cl
+    .endif
 .endm
 // ecx = the 4-bit displacement field.
 .macro FIELD4
@@ -1581,11 +1590,17 @@ END_PIECE
 .endm
 WITH_T PIECE_tst_b, tst_b
 
-// R0 = R0 operation #imm (zero-extended), or T from it.
+// R0 = R0 operation #imm (zero-extended), or T from it. Sign-extended, the immediate is the
+// instruction's own 8-bit one, which the host extends.
 .macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
 PIECE \name
+    .ifc \extend, movsx
+        \operation dword ptr [rbx], D8
+        AT_D8
+    .else
         FIELD8 \extend
         \operation dword ptr [rbx], ecx
+    .endif
     .ifnb \cc
         T_FROM \cc
     .endif
@@ -1629,9 +1644,9 @@ END_PIECE
 WITH_T PIECE_trapa, trapa
 
 PIECE add_immediate
-        FIELD8 movsx
-        add [rbx + RN], ecx
-        AT_RN
+        add dword ptr [rbx + RN], D8
+        AT_RN_BEFORE_IMM8
+        AT_D8
 END_PIECE
 
 PIECE mov_immediate
