@@ -95,13 +95,11 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes, AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
-// that ends in an 8-bit immediate) and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it
-// ends in; a place marked twice is an assembly error.
+// bytes, and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it ends in; a place marked
+// twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
-    .macro AT_RN_BEFORE_IMM8; MARK_PLACE \name, 2, 2; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
     .macro AT_D8_IN_IMM32; MARK_PLACE \name, 4, 4; .endm
@@ -110,7 +108,7 @@ BYTES_Long = 4
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8
         .purgem AT_D8_IN_IMM32; .purgem AT_D12
         .purgem END_PIECE
     .endm
@@ -519,21 +517,11 @@ ChainStepOrDeadline:
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
         .popsection
 
-// A block's way out with PC set, and in edi as well: while cycles is below the deadline and
-// the block at PC is compiled, on into it past its prologue (the host registers and stack are
-// as every block keeps them; the pending word is written before anything reads it), with the
-// count at which it starts noted; else back to the caller. At a deadline other than 0 the
-// CPU's deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is
-// taken. The lookup works from edi, so that a way out whose PC was just computed does not
-// wait for it to come back from the register file.
-.macro CHAIN_OR_LEAVE
-        mov eax, dword ptr [rbx + CYCLES_FIELD]
-        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
-        jae .Lreached\@
-.Lon\@:
-        mov dword ptr [rbx + BLOCK_START_FIELD], eax
-        // Work RAM high, where most code runs, is looked up here (its mirrors below 0x40000000,
-        // as the page map has them); the other lookups by call.
+// On into the block compiled for the address in edi, past its prologue (the host registers and
+// stack are as every block keeps them; the pending word is written before anything reads it),
+// or on at `leave` when no lookup holds one. Work RAM high, where most code runs, is looked up
+// here (its mirrors below 0x40000000, as the page map has them); the other lookups by call.
+.macro ENTER_BLOCK_AT_EDI leave
         mov eax, edi
         and eax, 0xCFF00000
         cmp eax, 0x06000000
@@ -543,32 +531,60 @@ ChainStepOrDeadline:
         movabs rcx, HIGH_RAM_LOOKUP
         mov rax, [rcx + rax * 8]
         test rax, rax
-        jz .Lleave\@
+        jz \leave
     .if TREG
         add rax, .Lend_BlockPrologue_t - .Lcode_BlockPrologue_t
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        jmp rax
+        jmp .Lenter\@
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
-        jz .Lleave\@
+        jz \leave
+.Lenter\@:
         jmp rax
+.endm
+
+// A block's way out with PC set: while cycles is below the deadline and the block at PC is
+// compiled, on into it, with the count at which it starts noted; else back to the caller. At a
+// deadline other than 0 the CPU's deadlineReached line (Sh2DeadlineReached) may move it on,
+// and then the way on is taken.
+.macro CHAIN_OR_LEAVE
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
+        jae .Lreached\@
+.Lon\@:
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
+        mov edi, dword ptr [rbx + PC_FIELD]
+        ENTER_BLOCK_AT_EDI .Lleave\@
 .Lreached\@:
+        DEADLINE_REACHED .Lon\@, .Lleave\@
+.Lleave\@:
+        LEAVE_BLOCK
+.endm
+
+// The same with PC in edi as well, so that a way out whose PC was just computed does not wait
+// for it to come back from the register file; PC is read again only after the deadline's test.
+// Its bytes are as many as CHAIN_OR_LEAVE's, so that blocks hold the same instructions.
+.macro CHAIN_OR_LEAVE_FROM_EDI
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
+        jb .Lon\@
         DEADLINE_REACHED .Lagain\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
 .Lagain\@:
-        // The deadline's test keeps the count in eax but not edi.
         mov edi, dword ptr [rbx + PC_FIELD]
-        jmp .Lon\@
+.Lon\@:
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
+        ENTER_BLOCK_AT_EDI .Lleave\@
 .endm
 
 .macro PIECE_BranchExit name
 PIECE \name
         PENDING_PC 1f, edi
-        CHAIN_OR_LEAVE
+        CHAIN_OR_LEAVE_FROM_EDI
 1:
 END_PIECE
 .endm
@@ -576,7 +592,6 @@ WITH_T PIECE_BranchExit, BranchExit
 
 .macro PIECE_BlockEpilogue name
 PIECE \name
-        mov edi, dword ptr [rbx + PC_FIELD]
         CHAIN_OR_LEAVE
 END_PIECE
 .endm
@@ -867,8 +882,9 @@ WITH_T SHIFT_ONE, shlr, shr
 
 .macro SHIFT_BY name, operation, count
 PIECE \name
-        \operation dword ptr [rbx + RN], \count
-        AT_RN_BEFORE_IMM8
+        lea rsi, [rbx + RN]
+        AT_RN
+        \operation dword ptr [rsi], \count
 END_PIECE
 .endm
 SHIFT_BY shll2, shl, 2
@@ -1590,17 +1606,11 @@ END_PIECE
 .endm
 WITH_T PIECE_tst_b, tst_b
 
-// R0 = R0 operation #imm (zero-extended), or T from it. Sign-extended, the immediate is the
-// instruction's own 8-bit one, which the host extends.
+// R0 = R0 operation #imm (zero-extended), or T from it.
 .macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
 PIECE \name
-    .ifc \extend, movsx
-        \operation dword ptr [rbx], D8
-        AT_D8
-    .else
         FIELD8 \extend
         \operation dword ptr [rbx], ecx
-    .endif
     .ifnb \cc
         T_FROM \cc
     .endif
@@ -1644,9 +1654,9 @@ END_PIECE
 WITH_T PIECE_trapa, trapa
 
 PIECE add_immediate
-        add dword ptr [rbx + RN], D8
-        AT_RN_BEFORE_IMM8
-        AT_D8
+        FIELD8 movsx
+        add [rbx + RN], ecx
+        AT_RN
 END_PIECE
 
 PIECE mov_immediate
