@@ -521,7 +521,18 @@ ChainStepOrDeadline:
 // stack are as every block keeps them; the pending word is written before anything reads it),
 // or on at `leave` when no lookup holds one. Work RAM high, where most code runs, is looked up
 // here (its mirrors below 0x40000000, as the page map has them); the other lookups by call.
-.macro ENTER_BLOCK_AT_EDI leave
+// The `compact` form makes the same tests in two bytes less.
+.macro ENTER_BLOCK_AT_EDI leave, compact=0
+    .if \compact
+        // Address - 0x06000000 has none of the mask's bits exactly when the address has
+        // 0x06000000 of them.
+        lea eax, [rdi - 0x06000000]
+        test eax, 0xCFF00000
+        jnz .Lother\@
+        and edi, 0xFFFFF
+        movabs rcx, HIGH_RAM_LOOKUP
+        mov rax, [rcx + rdi * 8]
+    .else
         mov eax, edi
         and eax, 0xCFF00000
         cmp eax, 0x06000000
@@ -530,6 +541,7 @@ ChainStepOrDeadline:
         and eax, 0xFFFFF
         movabs rcx, HIGH_RAM_LOOKUP
         mov rax, [rcx + rax * 8]
+    .endif
         test rax, rax
         jz \leave
     .if TREG
@@ -570,15 +582,17 @@ ChainStepOrDeadline:
 .macro CHAIN_OR_LEAVE_FROM_EDI
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
-        jb .Lon\@
+        jae .Lreached\@
+.Lon\@:
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
+        ENTER_BLOCK_AT_EDI .Lleave\@, 1
+.Lreached\@:
         DEADLINE_REACHED .Lagain\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
 .Lagain\@:
         mov edi, dword ptr [rbx + PC_FIELD]
-.Lon\@:
-        mov dword ptr [rbx + BLOCK_START_FIELD], eax
-        ENTER_BLOCK_AT_EDI .Lleave\@
+        jmp .Lon\@
 .endm
 
 .macro PIECE_BranchExit name
