@@ -55,6 +55,10 @@ constexpr uint16_t Xor(int m, int n) { return enc::TwoRegisters(0x200A, m, n); }
 constexpr uint16_t ExtuB(int m, int n) { return enc::TwoRegisters(0x600C, m, n); }
 constexpr uint16_t MovBLoadPostIncrement(int m, int n) { return enc::TwoRegisters(0x6004, m, n); }
 constexpr uint16_t Shlr(int n) { return enc::OneRegister(0x4001, n); }
+constexpr uint16_t Shlr8(int n) { return enc::OneRegister(0x4019, n); }
+constexpr uint16_t Shlr16(int n) { return enc::OneRegister(0x4029, n); }
+
+constexpr uint32_t kStackTop = 0x06030000;  // R15 of the workloads that call
 
 // One load or store and a byte swap each, as the SH-2 does one long access.
 inline uint32_t LoadBig(const uint8_t* p) {
@@ -112,6 +116,30 @@ NATIVE_PASS inline uint32_t CrcPasses(uint8_t* data, uint32_t passes, uint32_t c
         }
     }
     return crc;
+}
+
+// One long of the short-block workload, a call of its own: the sum takes the long where its
+// bit 24 is set and half of it where that is clear, and the count goes up where bit 25 is set
+// (the high bits of the data's generator, whose low bits repeat within a few longs).
+struct ShortBlockState {
+    uint32_t sum;
+    uint32_t count;
+};
+NATIVE_PASS inline void ShortBlockStep(ShortBlockState& state, uint32_t word) {
+    const uint32_t top = word >> 24;
+    if (top & 1)
+        state.sum += word;
+    else
+        state.sum ^= word >> 1;
+    if (top & 2) ++state.count;
+}
+NATIVE_PASS inline uint32_t ShortBlockPasses(uint8_t* data, uint32_t passes, uint32_t sum) {
+    ShortBlockState state{sum, 0};
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < 4096; ++i) ShortBlockStep(state, LoadBig(data + 4 * i));
+        ReadAgainNextPass();
+    }
+    return state.sum + state.count;
 }
 
 // The compiled-C program's passes: on a host-order copy of the table and a scratch area of its
@@ -186,6 +214,40 @@ inline const Workload kWorkloads[] = {
     // result in R9.
     {"compiled C program", std::vector<uint16_t>(std::begin(kCompiledCCode), std::end(kCompiledCCode)),
      CompiledCPasses, 8, 9},
+    // Blocks of two to five instructions, each ending in a branch on the data (bits 24 and 25
+    // of each long) or a call or return, with a register saved on the stack in each call.
+    {"short blocks and calls",
+     {
+         enc::MovLLoadPcRelative(12, 1),      // 00 start: R1 = the data base (literal at 34)
+         enc::MovLLoadPcRelative(13, 15),     // 02        R15 = the stack (literal at 38)
+         enc::MovImmediate(0x10, 4),          // 04        R4 = 0x10
+         Shll8(4),                            // 06        R4 = 4096 longs
+         enc::MovLLoadPostIncrement(1, 2),    // 08 loop:  R2 = @R1+
+         enc::Mov(2, 0),                      // 0A
+         Shlr16(0),                           // 0C
+         enc::Bsr(4),                         // 0E        call step
+         Shlr8(0),                            // 10        (the slot) R0 = the long's top byte
+         enc::Dt(4),                          // 12
+         enc::Bf(0xF8),                       // 14        back to loop until R4 is 0
+         enc::Bra(0xFF3),                     // 16        back to start
+         enc::Nop(),                          // 18        (the slot)
+         enc::MovLStorePreDecrement(7, 15),   // 1A step:  save R7
+         enc::TstImmediate(1),                // 1C        T when bit 24 is clear
+         enc::Bt(1),                          // 1E        to even
+         enc::Bra(3),                         // 20        to join
+         enc::Add(2, 3),                      // 22        (the slot) R3 += the long
+         enc::Mov(2, 7),                      // 24 even:  R7 = the long
+         Shlr(7),                             // 26        R7 >>= 1
+         Xor(7, 3),                           // 28        R3 ^= R7
+         enc::TstImmediate(2),                // 2A join:  T when bit 25 is clear
+         enc::Bt(0),                          // 2C        to skip
+         enc::AddImmediate(1, 6),             // 2E        R6 += 1
+         enc::Rts(),                          // 30 skip:
+         enc::MovLLoadPostIncrement(15, 7),   // 32        (the slot) R7 restored
+         uint16_t(kData >> 16), uint16_t(kData),            // 34 literal
+         uint16_t(kStackTop >> 16), uint16_t(kStackTop),    // 38 literal
+     },
+     ShortBlockPasses},
 };
 
 // The longs at kData that every workload starts from.

@@ -174,6 +174,11 @@ int RecordOf(uint32_t word) {
 }
 const Sh2Template& TemplateOf(uint32_t word, bool keepsT) { return Sh2TemplateOf(RecordOf(word), keepsT); }
 
+// Whether the piece has code and sets no pending branch (a delay slot's instruction).
+bool IsNoBranch(const Sh2Template& piece) {
+    return piece.HasCode() && (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer);
+}
+
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
@@ -224,6 +229,12 @@ struct DirectExit {
     Sh2Glue test;           // the two-way test, or SetPc for one way
     uint32_t notTaken = 0;  // the way when the test fails (the only way when there is no test)
     uint32_t taken = 0;
+    // What the branch itself leaves for the exit when its slot (if it has one) is no branch,
+    // in place of its template (`atBranch`): BF, BT and BRA nothing (their test reads T, or
+    // there is none), BF/S and BT/S whether the branch is taken, as T stands before the slot,
+    // and BSR its return address in PR.
+    Sh2Glue atBranch = Sh2Glue::SetPc;  // SetPc: no glue
+    uint32_t returnAddress = 0;         // with SetPr
 };
 
 uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
@@ -237,9 +248,13 @@ bool DirectExitOf(Sh2Recompiler& recompiler, uint32_t word, uint32_t at, DirectE
     case Sh2Op::Bf: exit = {Sh2Glue::JumpIfTClear, at + 2, Target8(word, at)}; break;
     case Sh2Op::Bt: exit = {Sh2Glue::JumpIfTSet, at + 2, Target8(word, at)}; break;
     case Sh2Op::BfS:
-    case Sh2Op::BtS: exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at)}; break;
-    case Sh2Op::Bra:
-    case Sh2Op::Bsr: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), Sh2Glue::PendingIfTClear};
+        break;
+    case Sh2Op::BtS:
+        exit = {Sh2Glue::JumpIfPending, at + 4, Target8(word, at), Sh2Glue::PendingIfTSet};
+        break;
+    case Sh2Op::Bra: exit = {Sh2Glue::SetPc, Target12(word, at), 0}; break;
+    case Sh2Op::Bsr: exit = {Sh2Glue::SetPc, Target12(word, at), 0, Sh2Glue::SetPr, at + 4}; break;
     default: return false;
     }
     return recompiler.LookupEntry(exit.notTaken) &&
@@ -300,8 +315,18 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
                    DirectExitOf(recompiler, word, at, direct);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
-        if (isDirect && piece.kind == kSh2KindBranch) state.Measure(Sh2TemplateRoom(RecordOf(word)));
-        else AppendInstruction(writer, state, word, at);
+        // A delayed branch's slot is read once, here (a read may be seen, as on a bus that
+        // logs fetches). One whose slot is a branch as well exits through the pending word
+        // that its template writes.
+        const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
+        const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
+        if (isDirect && slotIsNoBranch) {
+            if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
+            else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
+            state.Measure(Sh2TemplateRoom(RecordOf(word)));
+        } else {
+            AppendInstruction(writer, state, word, at);
+        }
         if (piece.kind == kSh2KindPlain && !isTested) {
             AppendInterruptTest(writer, state, glue.firstPlain, at);
             isTested = true;
@@ -314,7 +339,6 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
         if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
         if (IsDelayedBranch(piece.kind)) {
-            const uint32_t slotWord = wordAt(pc);
             const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
             // Without a delay-slot instruction the branch has no exit: the next block starts
             // at the slot, where the invalid word is skipped.
@@ -324,7 +348,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
             recompiler.NoteTranslatedWord(slot, slotWord);
             lastKind = slotPiece.kind;
             // A branch or TRAPA in the slot sets the pending word itself.
-            if (slotPiece.kind != kSh2KindPlain && slotPiece.kind != kSh2KindSystemTransfer) isDirect = false;
+            if (!IsNoBranch(slotPiece)) isDirect = false;
             AppendInstruction(writer, state, slotWord, slotAt);
             if (state.Defers()) DeferGlue(state, glue.other);
             else AppendCountingGlue(writer, state, glue.other, slotAt);

@@ -183,12 +183,18 @@ std::vector<FieldUse> FieldsOf(uint32_t word, const Sh2RegisterUses& operands) {
     return fields;
 }
 
-// The instructions of a pass, in order: all but the branch back (the last word, or for BRA the
-// one before its slot).
-std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isBra) {
+// The instructions of a pass, in order: all but the branch back (the last word, or for a
+// delayed branch the one before its slot).
+std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelayed) {
     std::vector<uint32_t> pass(words.begin(), words.end() - 1);
-    if (isBra) pass.back() = words.back();
+    if (isDelayed) pass.back() = words.back();
     return pass;
+}
+
+// Whether the loop's last two words are a delayed branch back and its slot.
+bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
+    const Sh2Op op = Sh2OpOf(words[words.size() - 2]);
+    return op == Sh2Op::Bra || op == Sh2Op::BfS || op == Sh2Op::BtS;
 }
 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
@@ -245,7 +251,8 @@ public:
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
-          branch(isBra ? length - 2 : length - 1), kept(ChooseKeptFields(PassWords(words, isBra), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
+          isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
+          kept(ChooseKeptFields(PassWords(words, isDelayed), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
         int setters = 0;
         bool readsT = false;
         for (uint32_t i = 0; i + 1 < length; ++i) {
@@ -260,10 +267,11 @@ public:
         // Without a plain instruction the pass tests at its end, as its block does, unless it
         // ends with a transfer in a BRA's slot.
         testsAtEnd = firstPlain == length &&
-                     !(isBra && Sh2InstructionOfWord(words.back()).kind == kSh2KindSystemTransfer);
+                     !(isDelayed && Sh2InstructionOfWord(words.back()).kind == kSh2KindSystemTransfer);
         for (const RegionBlock& block : this->regionBlocks)
             longestBlock = std::max(longestBlock, block.last - block.first + 1);
-        isBranchOnTClear = Sh2OpOf(words.back()) == Sh2Op::Bf;
+        const Sh2Op back = Sh2OpOf(words[branch]);
+        isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
     }
 
     bool Write() {
@@ -559,7 +567,7 @@ private:
         MemoryState memory{start, 0};
         int lastT = -1;
         for (uint32_t i = 0; i < length; ++i) {
-            if (i == branch) continue;  // a BRA's slot comes after it
+            if (i == branch) continue;  // a delayed branch's slot comes before its test
             isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
@@ -1246,7 +1254,8 @@ private:
     std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
-    bool isBra;       // the loop ends in BRA and its slot, else in BF or BT
+    bool isBra;       // the loop ends in BRA and its slot, never leaving
+    bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
@@ -1347,6 +1356,18 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             }
             if (!recompiler.LookupEntry(pc + 2)) return false;
             if (!inner.empty()) return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
+            LoopWriter writer(recompiler, slot, words);
+            return Noted(recompiler, slot, words, writer.Write());
+        }
+        if (op == Sh2Op::BfS || op == Sh2Op::BtS) {
+            // Back with a slot that touches no memory and leaves T as it was, so that the
+            // pass runs the slot and then tests T for the branch, as it stood before the slot.
+            if (Target8(word, pc) != start || words.size() == 1 || !inner.empty()) return false;
+            const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
+            const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
+            if (!slotInstruction.MaySitInLoopSlot() || slotInstruction.SetsT()) return false;
+            if (!recompiler.LookupEntry(pc + 4)) return false;
+            words.push_back(slotWord);
             LoopWriter writer(recompiler, slot, words);
             return Noted(recompiler, slot, words, writer.Write());
         }

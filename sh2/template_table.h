@@ -100,8 +100,11 @@ enum class Sh2Glue {
     LoopDeadline,          // a kept loop's reached deadline: leaves, or falls through when moved on
     EndInterruptTest,      // the test at the end of a block without a plain instruction, PC set
     PendingBranchPc,       // with a pending branch: PC = the word (the block goes on after)
+    PendingIfTSet,         // BT/S before a direct exit: a branch pending when T is set,
+    PendingIfTClear,       //   BF/S: when T is clear
+    SetPr,                 // PR = the immediate in its last 4 bytes (BSR before a direct exit)
 };
-inline constexpr int kSh2GlueCount = 18;
+inline constexpr int kSh2GlueCount = 21;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 25;

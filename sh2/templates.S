@@ -95,18 +95,21 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes; a place marked twice is an assembly error.
+// bytes, and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it ends in; a place marked
+// twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
+    .macro AT_D8_IN_IMM32; MARK_PLACE \name, 4, 4; .endm
     .macro AT_D12; MARK_PLACE \name, 5, 2; .endm
     .macro END_PIECE
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8; .purgem AT_D12
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8
+        .purgem AT_D8_IN_IMM32; .purgem AT_D12
         .purgem END_PIECE
     .endm
 .Lheader_\name:
@@ -322,11 +325,17 @@ TREG = 0
 .Ldone\@:
 .endm
 
-// ecx = the 8-bit field, zero- or sign-extended.
+// ecx = the 8-bit field, zero- or sign-extended (zero-extended, it is the low byte of a
+// 32-bit immediate whose other bytes are 0).
 .macro FIELD8 extend
+    .ifc \extend, movzx
+        mov ecx, D8
+        AT_D8_IN_IMM32
+    .else
         mov cl, D8
         AT_D8
         \extend ecx, cl
+    .endif
 .endm
 // ecx = the 4-bit displacement field.
 .macro FIELD4
@@ -431,12 +440,12 @@ END_PIECE
 .endm
 WITH_T PIECE_EndInterruptTest, EndInterruptTest
 
-// With a branch pending, PC = its target; else on at `none`.
-.macro PENDING_PC none
+// With a branch pending, PC = its target, through `reg`; else on at `none`.
+.macro PENDING_PC none, reg=eax
         cmp dword ptr [rsp + 4], 0
         je \none
-        mov eax, dword ptr [rsp]
-        mov dword ptr [rbx + PC_FIELD], eax
+        mov \reg, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], \reg
 .endm
 
 // With a branch pending, PC = its target; else PC stays (BranchExit's first half, for the
@@ -508,20 +517,22 @@ ChainStepOrDeadline:
         .size ChainStepOrDeadline, . - ChainStepOrDeadline
         .popsection
 
-// A block's way out with PC set: while cycles is below the deadline and the block at PC is
-// compiled, on into it past its prologue (the host registers and stack are as every block
-// keeps them; the pending word is written before anything reads it), with the count at which
-// it starts noted; else back to the caller. At a deadline other than 0 the CPU's
-// deadlineReached line (Sh2DeadlineReached) may move it on, and then the way on is taken.
-.macro CHAIN_OR_LEAVE
-        mov eax, dword ptr [rbx + CYCLES_FIELD]
-        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
-        jae .Lreached\@
-.Lon\@:
-        mov dword ptr [rbx + BLOCK_START_FIELD], eax
-        mov edi, dword ptr [rbx + PC_FIELD]
-        // Work RAM high, where most code runs, is looked up here (its mirrors below 0x40000000,
-        // as the page map has them); the other lookups by call.
+// On into the block compiled for the address in edi, past its prologue (the host registers and
+// stack are as every block keeps them; the pending word is written before anything reads it),
+// or on at `leave` when no lookup holds one. Work RAM high, where most code runs, is looked up
+// here (its mirrors below 0x40000000, as the page map has them); the other lookups by call.
+// The `compact` form makes the same tests in two bytes less.
+.macro ENTER_BLOCK_AT_EDI leave, compact=0
+    .if \compact
+        // Address - 0x06000000 has none of the mask's bits exactly when the address has
+        // 0x06000000 of them.
+        lea eax, [rdi - 0x06000000]
+        test eax, 0xCFF00000
+        jnz .Lother\@
+        and edi, 0xFFFFF
+        movabs rcx, HIGH_RAM_LOOKUP
+        mov rax, [rcx + rdi * 8]
+    .else
         mov eax, edi
         and eax, 0xCFF00000
         cmp eax, 0x06000000
@@ -530,8 +541,9 @@ ChainStepOrDeadline:
         and eax, 0xFFFFF
         movabs rcx, HIGH_RAM_LOOKUP
         mov rax, [rcx + rax * 8]
+    .endif
         test rax, rax
-        jz .Lleave\@
+        jz \leave
     .if TREG
         add rax, .Lend_BlockPrologue_t - .Lcode_BlockPrologue_t
     .else
@@ -541,19 +553,52 @@ ChainStepOrDeadline:
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
-        jz .Lleave\@
+        jz \leave
 .Lenter\@:
         jmp rax
+.endm
+
+// A block's way out with PC set: while cycles is below the deadline and the block at PC is
+// compiled, on into it, with the count at which it starts noted; else back to the caller. At a
+// deadline other than 0 the CPU's deadlineReached line (Sh2DeadlineReached) may move it on,
+// and then the way on is taken.
+.macro CHAIN_OR_LEAVE
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
+        jae .Lreached\@
+.Lon\@:
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
+        mov edi, dword ptr [rbx + PC_FIELD]
+        ENTER_BLOCK_AT_EDI .Lleave\@
 .Lreached\@:
         DEADLINE_REACHED .Lon\@, .Lleave\@
 .Lleave\@:
         LEAVE_BLOCK
 .endm
 
+// The same with PC in edi as well, so that a way out whose PC was just computed does not wait
+// for it to come back from the register file; PC is read again only after the deadline's test.
+// Its bytes are as many as CHAIN_OR_LEAVE's, so that blocks hold the same instructions.
+.macro CHAIN_OR_LEAVE_FROM_EDI
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        cmp eax, dword ptr [rbx + DEADLINE_FIELD]
+        jae .Lreached\@
+.Lon\@:
+        mov dword ptr [rbx + BLOCK_START_FIELD], eax
+        ENTER_BLOCK_AT_EDI .Lleave\@, 1
+.Lreached\@:
+        DEADLINE_REACHED .Lagain\@, .Lleave\@
+.Lleave\@:
+        LEAVE_BLOCK
+.Lagain\@:
+        mov edi, dword ptr [rbx + PC_FIELD]
+        jmp .Lon\@
+.endm
+
 .macro PIECE_BranchExit name
 PIECE \name
-        PENDING_PC 1f
-        CHAIN_OR_LEAVE
+        PENDING_PC 1f, edi
+        CHAIN_OR_LEAVE_FROM_EDI
 1:
 END_PIECE
 .endm
@@ -630,6 +675,26 @@ END_PIECE
 .endm
 WITH_T JUMP_IF_PENDING, JumpIfPending
 
+// In place of BF/S and BT/S where both ways are direct exits: the branch is pending exactly
+// when T (as it stands before the slot, which may change it) is set, or clear; the target
+// word is not needed, since JumpIfPending's exits hold both addresses.
+.macro PENDING_IF_T name, isSet
+PIECE \name
+    .if TREG
+        mov eax, r12d
+    .else
+        mov eax, dword ptr [rbx + SR_FIELD]
+        and eax, 1
+    .endif
+    .if !\isSet
+        xor eax, 1
+    .endif
+        mov dword ptr [rsp + 4], eax
+END_PIECE
+.endm
+WITH_T PENDING_IF_T, PendingIfTSet, 1
+WITH_T PENDING_IF_T, PendingIfTClear, 0
+
 // The translator keeps PC and the cycle count in the register file only where something
 // looks at them (see block_translator.cpp): these two set them, each from the 32-bit
 // immediate in its last four bytes.
@@ -639,6 +704,11 @@ END_PIECE
 
 PIECE AddCycles
         add dword ptr [rbx + CYCLES_FIELD], 0x7C7C7C7C
+END_PIECE
+
+// PR = the immediate in its last four bytes: BSR's return address, where its exit is direct.
+PIECE SetPr
+        mov dword ptr [rbx + PR_FIELD], 0x7C7C7C7C
 END_PIECE
 
 // No branch pending: before a TRAPA outside a delay slot, whose exit reads the pending word

@@ -1,4 +1,4 @@
-// Seeded random loops (a body, then BF or BT, or BRA and its slot, back to its start; or a
+// Seeded random loops (a body, then BF or BT, or BRA, BF/S or BT/S and its slot, back to its start; or a
 // body with BF and BT inside it, forward over a few instructions or back into it) in work
 // RAM high, run many passes: on the recompiler that keeps such loops in host registers,
 // against the same recompiler translating them as every block (a chain of the block to
@@ -90,8 +90,8 @@ struct LoopRecords {
 
 // A random loop: a body mostly of the records a kept loop takes (now and then another
 // straight-line one, whose loop is translated as every block), then DT and BF, or a random
-// instruction and BF or BT, back to the start; or BRA back with a register instruction or a
-// transfer in its slot. Now and then a body or a piece is made of system-register transfers
+// instruction and BF or BT, back to the start; or BRA back, or BF/S or BT/S back (after DT or
+// not), with a register instruction or a transfer in its slot. Now and then a body or a piece is made of system-register transfers
 // only, so that its block has no plain instruction. With `mustBranchInside`, always a loop
 // with branches inside.
 std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branchesInside,
@@ -144,6 +144,18 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
         counter = -1;
         code.push_back(enc::Bra(-int(code.size()) - 2));
         code.push_back(RandomWordOf(int(kSlots[random() % std::size(kSlots)]), random));
+        return code;
+    }
+    if (random() % 4 == 0) {
+        // BF/S or BT/S back; a slot that sets T (DT here) leaves the loop to every block's
+        // translation.
+        static constexpr int kSlotRecords[] = {3, 10, 55, 73, 87, 140, 30, 43};
+        const bool isCounted = !isTransfers && random() % 2;
+        counter = isCounted ? int(random() % 16) : -1;
+        if (isCounted) code.push_back(enc::Dt(counter));
+        const uint16_t branch = isCounted || random() % 2 ? 0x8F00 : 0x8D00;  // BF/S, BT/S
+        code.push_back(uint16_t(branch | ((-int(code.size()) - 2) & 0xFF)));
+        code.push_back(RandomWordOf(kSlotRecords[random() % std::size(kSlotRecords)], random));
         return code;
     }
     const bool isCounted = !isTransfers && random() % 3 != 0;
