@@ -168,6 +168,7 @@ void Sh2Processor::FindTimerEvent() {
 }
 
 void Sh2Processor::SettleTimer() {
+    frt->SettleSteps();
     if (timerLags) SettleTimerTo(StepIndex());
 }
 

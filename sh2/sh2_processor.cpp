@@ -36,7 +36,7 @@ Sh2Processor::Sh2Processor(SystemBus* bus)
       bus(bus),
       dmac(std::make_unique<Sh2DmaController>(this)),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
-      frt(std::make_unique<Sh2FreeRunningTimer>(this)),
+      frt(std::make_unique<Sh2FreeRunningTimer>(this, chain)),
       divu(std::make_unique<Sh2DivisionUnit>(this)),
       wdt(std::make_unique<Sh2Watchdog>(this)),
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),

@@ -143,9 +143,10 @@ public:
         holdOff = 1;
         holdOffStep = StepIndex() + 1;
     }
-    // Brings the master's timer up to date with the steps run (between steps). The fast path
-    // leaves its timer behind; the program's own accesses to it catch it up, so only a look
-    // from outside, at the end of a frame or in a test, needs this.
+    // Brings the timer up to date with the steps run (between steps): the interpreted master's,
+    // whose fast path leaves it behind, and the steps a recompiled chain counted against its
+    // grant (Sh2FreeRunningTimer::SettleSteps). The program's own accesses to the timer catch
+    // it up, so only a look from outside, at the end of a frame or in a test, needs this.
     void SettleTimer();
     // A request was queued: the master tests at its next step, whatever it refused before.
     void OnInterruptRequested() {
