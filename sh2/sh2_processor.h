@@ -64,8 +64,9 @@ public:
 
     // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
     // interface registers, which hold their reset values. The recompiled engine runs it once a
-    // recompiler is attached (Sh2Recompiler::Attach).
-    explicit Sh2Processor(SystemBus* bus);
+    // recompiler is attached (Sh2Recompiler::Attach). With `isFastPathOn` false, every step of
+    // the interpreter takes its slow path (the differential tests compare the two).
+    explicit Sh2Processor(SystemBus* bus, bool isFastPathOn = true);
     virtual ~Sh2Processor();
 
     Sh2Processor(const Sh2Processor&) = delete;
@@ -160,8 +161,7 @@ public:
     // register file's `pending` field mirrors it for generated code).
     PendingInterruptList pendingList;
     Sh2Engine engine = Sh2Engine::Interpreter;
-    // Off, every step of the interpreter takes its slow path (the differential tests compare).
-    bool isFastPathOn = true;
+    bool IsFastPathOn() const { return isFastPathOn; }
     // The R15 that a slave start loads. The CD reader thread writes it (SetSlaveInitialStack),
     // the main thread reads it at the next slave start.
     std::atomic<uint32_t> slaveInitialStack{kDefaultSlaveStack};
@@ -232,6 +232,7 @@ public:
     std::unique_ptr<DecodedRunCache> decodedRuns;
 
 private:
+    const bool isFastPathOn;
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
