@@ -179,8 +179,8 @@ public:
     Signal<uint8_t, uint8_t> captureInterrupt;
     Signal<uint8_t, uint8_t> timerInterrupt;
     // Raised by a recompiled block whose exit finds cycles at or past the deadline but below
-    // a non-zero eventDeadline, where the exit does not move the deadline on itself (a timer
-    // step that only counts; see templates.S), before it returns: a receiver that moved the
+    // a non-zero chain.eventDeadline, where the exit does not move the deadline on itself (a
+    // timer step the grant covers; see templates.S), before it returns: a receiver that moved the
     // deadline on sets the flag, and the block runs on.
     Signal<bool&> deadlineReached;
     // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
