@@ -381,8 +381,8 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
 // The first of those events other than the timer's step is kept in the master's eventDeadline
-// for the chain's exits, which make the timer's steps below it; it stays 0 when the blocks
-// return, as the loop leaves it after each chain.
+// for the chain's exits, which count the steps the timer grants the chain below it (Grant); it
+// stays 0 when the blocks return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
     if (!switches.isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
@@ -401,8 +401,8 @@ uint32_t SaturnMachine::ChainDeadline() {
 }
 
 // A master block's exit inside the frame loop's chain found its deadline, the timer's count
-// step, reached below the loop's next event, and the step is one that the exit does not make
-// itself (templates.S makes the ones that only count): the timer steps here, as the loop
+// step, reached below the loop's next event, and the step is one the timer's grant does not
+// cover (the exits count the ones it does, templates.S): the timer steps here, as the loop
 // would after this block, and the chain runs on to the next deadline, unless the step raised
 // an interrupt, which returns to the loop.
 //
@@ -439,7 +439,7 @@ void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
 // not match Timer 0 (with the line end the chain ran past before it) and an SCSP step that
 // cannot raise the Sound-Request line, made at a block's end without counting the chain's
 // instructions: the frame loop's work there that does more than count is just these, and a
-// step of the timer that only counts, made as the chain's exits make it (ChainStepOrDeadline);
+// step of the timer that its grant covers, counted as the chain's exits count it;
 // its counts of instructions (HCNT, the V-blank, Timer 1 and SCSP countdowns, the timer's)
 // only add up, so they are left for the loop to count once. The SCSP countdown that starts
 // again here is set so that the loop's count of the chain's instructions leaves it where the

@@ -41,13 +41,13 @@ enum Condition : uint8_t {
     kGreaterOrEqual = 0xD, kGreater = 0xF
 };
 
-constexpr uint8_t Offset(size_t offset) { return uint8_t(offset); }
-constexpr uint8_t kSr = Offset(offsetof(Sh2Registers, SR));
-constexpr uint8_t kMach = Offset(offsetof(Sh2Registers, MACH));
-constexpr uint8_t kMacl = Offset(offsetof(Sh2Registers, MACL));
-constexpr uint8_t kPc = Offset(offsetof(Sh2Registers, PC));
-constexpr uint8_t kCycles = Offset(offsetof(Sh2Registers, cycles));
-constexpr uint8_t kPending = Offset(offsetof(Sh2Registers, pending));
+// The register file's fields, at the offsets templates.S uses (sh2_register_offsets.h).
+constexpr uint8_t kSr = SH2_SR_FIELD;
+constexpr uint8_t kMach = SH2_MACH_FIELD;
+constexpr uint8_t kMacl = SH2_MACL_FIELD;
+constexpr uint8_t kPc = SH2_PC_FIELD;
+constexpr uint8_t kCycles = SH2_CYCLES_FIELD;
+constexpr uint8_t kPending = SH2_PENDING_FIELD;
 constexpr uint8_t kWorkRamHigh = SH2_WORK_RAM_HIGH_FIELD;
 // The chain's share, where the timer's grant is counted (the timer itself is not touched here).
 constexpr uint8_t kDeadline = SH2_DEADLINE_FIELD;
