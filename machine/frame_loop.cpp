@@ -248,7 +248,6 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
 template <bool kWithSlave, bool kWithSound>
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     Sh2Processor& cpu = *master;
-    Sh2FreeRunningTimer& timer = *cpu.frt;
     const bool isDirect = blockRunner == &::RunBlock;
     const uint32_t start = advancedCycles;  // the master's count, its blockStart too
     const int32_t vblankBefore = vblankCountdown;
@@ -260,6 +259,7 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
         blockStart = cpu.chain.blockStart;
         reached = QuietRoundsEnd::BlockLeft;
     }
+    Sh2FreeRunningTimer::BlockEnds timer(*cpu.frt);
     while (!isApart) {
         blockStart = cpu.chain.blockStart = cpu.cycles;
         RunBlockBy(cpu, isDirect);
@@ -278,6 +278,7 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
         if constexpr (kWithSound) RunSoundCpuSlice((cpu.cycles - blockStart) >> 1);
         if (isBatchCut) break;
     }
+    timer.End();
     const uint32_t counted = reached == QuietRoundsEnd::RoundsDone ? cpu.cycles : blockStart;
     cpu.chain.blockStart = advancedCycles = counted;
     CountQuietRounds(counted - start, vblankBefore);

@@ -62,6 +62,26 @@ public:
         chain.timerCycles = cycles;
         return isInterrupting;
     }
+    // The block ends of a run in which no chain counts against a grant (the frame loop's
+    // rounds), each as AdvanceTo, with the count kept here, in a register through the run's
+    // calls, rather than in the share; End hands it back. Nothing else may advance the timer
+    // until then.
+    class BlockEnds {
+    public:
+        explicit BlockEnds(Sh2FreeRunningTimer& timer) : timer(timer), cycles(timer.chain.timerCycles) {
+            timer.SettleSteps();
+        }
+        bool AdvanceTo(uint32_t count) {
+            const bool isInterrupting = timer.Advance(count - cycles);
+            cycles = count;
+            return isInterrupting;
+        }
+        void End() { timer.chain.timerCycles = cycles; }
+
+    private:
+        Sh2FreeRunningTimer& timer;
+        uint32_t cycles;
+    };
     // The count from which the frame's blocks are counted starts again at 0.
     void RestartCount() {
         SettleSteps();
