@@ -122,11 +122,11 @@ public:
     }
 
     // The recompiled engine's step rule, after every master block (through AdvanceTo). Once
-    // the instructions counted reach the divider the counter steps by 6, whatever the number of divider periods the
-    // block covered, and the rest of the count is dropped. The compares test equality after
-    // the step, so a compare value that a step jumps over matches only when a later step
-    // lands on it exactly. Overflow and compare interrupts go to the CPU's timerInterrupt line;
-    // true when the step raised one.
+    // the instructions counted reach the divider the counter steps by 6, whatever the number
+    // of divider periods the block covered, and the rest of the count is dropped. The
+    // compares test equality after the step, so a compare value that a step jumps over
+    // matches only when a later step lands on it exactly. Overflow and compare interrupts go
+    // to the CPU's timerInterrupt line; true when the step raised one.
     bool Advance(uint32_t elapsed) {
         // Summed in 64 bits: with CKS 3 the divider is the largest 32-bit value.
         if (uint64_t(accumulated) + elapsed < divider) {
