@@ -80,7 +80,7 @@ bool EndsAsNative(const Workload& workload, BareEngine& engine, Sh2Recompiler* r
             engine.cpu->StepMaster();
             continue;
         }
-        registers.deadline = registers.cycles + 1;
+        registers.chain.deadline = registers.cycles + 1;
         recompiler->RunBlock(*engine.cpu);
     }
     const uint32_t passes = registers.R[workload.passesRegister];

@@ -297,7 +297,7 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     while (executed < instructions) {
         registers.cycles = 0;
         while (registers.cycles < kFrameBudget) {
-            registers.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
+            registers.chain.deadline = std::min(kFrameBudget, (registers.cycles / kLine + 1) * kLine);
             recompiler.RunBlock(cpu);
         }
         executed += registers.cycles;

@@ -67,7 +67,8 @@ void SaturnMachine::ApplyClock() {
 void SaturnMachine::StartFrame() {
     runFlag = true;
     scu->StartFrame();
-    master->cycles = master->blockStart = advancedCycles = master->timerCycles = 0;
+    master->cycles = master->chain.blockStart = advancedCycles = 0;
+    master->frt->RestartCount();
     slave->cycles = 0;
     vdp2->HCNT = 0;
     vdp2->VCNT = 0;
@@ -79,7 +80,7 @@ void SaturnMachine::StartFrame() {
 // so it is made before this block is counted (unless a store into the VDP2's registers, which
 // ends the chain, made it).
 [[gnu::always_inline]] inline void SaturnMachine::EndLinePassedInChain() {
-    const uint32_t lead = master->blockStart - advancedCycles;
+    const uint32_t lead = master->chain.blockStart - advancedCycles;
     if (lead != 0 && inDisplay && !isVdp2Stored) EndLineReachedInChain(lead);
 }
 
@@ -87,12 +88,11 @@ void SaturnMachine::StartFrame() {
 // master's timer and everything timed by the master's instructions.
 [[gnu::always_inline]] inline void SaturnMachine::CountMasterBlocks() {
     const uint32_t elapsed = master->cycles - advancedCycles;
-    const uint32_t lastBlock = master->cycles - master->blockStart;
-    master->blockStart = advancedCycles = master->cycles;
+    const uint32_t lastBlock = master->cycles - master->chain.blockStart;
+    master->chain.blockStart = advancedCycles = master->cycles;
     masterInstructions += elapsed;
     if (slaveEnabled) RunSlaveBlocksBy(false);
-    master->frt->Advance(master->cycles - master->timerCycles);
-    master->timerCycles = master->cycles;
+    master->frt->AdvanceTo(master->cycles);
     AdvanceBlock(elapsed, lastBlock);
 }
 
@@ -105,13 +105,14 @@ int SaturnMachine::RunFrame() {
         const QuietRoundsEnd end = hasRounds ? RunQuietRounds() : QuietRoundsEnd::None;
         if (end == QuietRoundsEnd::RoundsDone) continue;
         if (end == QuietRoundsEnd::None) {
-            master->deadline = ChainDeadline();
+            master->chain.deadline = ChainDeadline();
             isVdp2Stored = false;
-            master->eventsInChain = switches.isCountingInChain;
+            master->chain.eventsInChain = switches.isCountingInChain;
             isCountedInChain = false;
             blockRunner(master.get());
-            master->eventsInChain = 0;
-            master->eventDeadline = 0;
+            master->frt->SettleSteps();
+            master->chain.eventsInChain = 0;
+            master->chain.eventDeadline = 0;
             // The chain's exit counted everything up to its last block's end (OnChainDeadline)
             // and found that the blocks must return.
             if (isCountedInChain && master->cycles == advancedCycles) continue;
@@ -131,7 +132,7 @@ int SaturnMachine::RunFrame() {
 // block but before the loop moves HCNT on, always does.
 uint32_t SaturnMachine::HcntLead() const {
     if (runMode != 1 || !inDisplay || !master) return 0;
-    return master->blockStart - advancedCycles;
+    return master->chain.blockStart - advancedCycles;
 }
 
 // A chain may run on past a line end (ChainDeadline): a block that starts at or past it sees
@@ -172,11 +173,11 @@ inline void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
     const uint32_t start = cpu.cycles;
     const uint32_t target = master->cycles;
     if (cpu.cycles < target) {
-        cpu.deadline = 0;
+        cpu.chain.deadline = 0;
         RunBlockBy(cpu, isDirect);
     }
     while (cpu.cycles < target) {
-        cpu.deadline = switches.isChainingBlocks ? target : 0;
+        cpu.chain.deadline = switches.isChainingBlocks ? target : 0;
         RunBlockBy(cpu, isDirect);
     }
     slaveInstructions += cpu.cycles - start;
@@ -239,7 +240,7 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
     if (room <= 0) return QuietRoundsEnd::None;
     const uint32_t end = master->cycles + uint32_t(room);
     isBatchCut = false;
-    master->deadline = 0;
+    master->chain.deadline = 0;
     if (slaveEnabled) return soundCpu->Enabled ? RunQuietRoundsOf<true, true>(end) : RunQuietRoundsOf<true, false>(end);
     return RunQuietRoundsOf<false, true>(end);
 }
@@ -247,22 +248,20 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
 template <bool kWithSlave, bool kWithSound>
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
     Sh2Processor& cpu = *master;
-    Sh2FreeRunningTimer& timer = *cpu.frt;
     const bool isDirect = blockRunner == &::RunBlock;
     const uint32_t start = advancedCycles;  // the master's count, its blockStart too
     const int32_t vblankBefore = vblankCountdown;
-    uint32_t timerCycles = cpu.timerCycles;
     uint32_t blockStart = start;
     QuietRoundsEnd reached = QuietRoundsEnd::RoundsDone;
     const bool isApart = kWithSlave && !kWithSound && RunMasterApart(end);
     if (isApart) {
         // Left to the loop: the last block, and the slave's catch-up with them all.
-        blockStart = cpu.blockStart;
-        timerCycles = cpu.timerCycles;
+        blockStart = cpu.chain.blockStart;
         reached = QuietRoundsEnd::BlockLeft;
     }
+    Sh2FreeRunningTimer::BlockEnds timer(*cpu.frt);
     while (!isApart) {
-        blockStart = cpu.blockStart = cpu.cycles;
+        blockStart = cpu.chain.blockStart = cpu.cycles;
         RunBlockBy(cpu, isDirect);
         if (cpu.cycles >= end || isBatchCut) {
             reached = QuietRoundsEnd::BlockLeft;
@@ -275,14 +274,13 @@ SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRoundsOf(uint32_t end) {
                 break;
             }
         }
-        timer.Advance(cpu.cycles - timerCycles);
-        timerCycles = cpu.cycles;
+        timer.AdvanceTo(cpu.cycles);
         if constexpr (kWithSound) RunSoundCpuSlice((cpu.cycles - blockStart) >> 1);
         if (isBatchCut) break;
     }
-    cpu.timerCycles = timerCycles;
+    timer.End();
     const uint32_t counted = reached == QuietRoundsEnd::RoundsDone ? cpu.cycles : blockStart;
-    cpu.blockStart = advancedCycles = counted;
+    cpu.chain.blockStart = advancedCycles = counted;
     CountQuietRounds(counted - start, vblankBefore);
     return reached;
 }
@@ -330,12 +328,13 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
     if (!switches.isRunningApart || !switches.isChainingBlocks || !AreLoopsApart(false)) return false;
     ++stretchesApart;
     Sh2Processor& cpu = *master;
-    cpu.eventDeadline = end;
-    cpu.deadline = TimerStepOrEvent(cpu.cycles);
-    cpu.blockStart = cpu.cycles;
+    cpu.chain.eventDeadline = end;
+    cpu.chain.deadline = cpu.frt->Grant(cpu.cycles);
+    cpu.chain.blockStart = cpu.cycles;
     blockRunner(&cpu);
-    cpu.eventDeadline = 0;
-    cpu.deadline = 0;
+    cpu.frt->SettleSteps();
+    cpu.chain.eventDeadline = 0;
+    cpu.chain.deadline = 0;
     return true;
 }
 
@@ -383,8 +382,8 @@ void SaturnMachine::CountQuietRounds(uint32_t instructions, int32_t vblankBefore
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
 // The first of those events other than the timer's step is kept in the master's eventDeadline
-// for the chain's exits, which make the timer's steps below it; it stays 0 when the blocks
-// return, as the loop leaves it after each chain.
+// for the chain's exits, which count the steps the timer grants the chain below it (Grant); it
+// stays 0 when the blocks return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
     if (!switches.isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
     const uint32_t cycles = master->cycles;
@@ -398,24 +397,13 @@ uint32_t SaturnMachine::ChainDeadline() {
     chainEvents.isHBlankQuiet = switches.isMakingQuietStepsInChain && (scu->IMS & (1u << kScuHBlankIn));
     chainEvents.isScspStepQuiet = switches.isMakingQuietStepsInChain && scsp->IsTickQuietToMain();
     chainEvents.lineBeforeTimer0 = scu->T0C - 1;
-    master->eventDeadline = cycles + uint32_t(room);
-    return TimerStepOrEvent(cycles);
-}
-
-// The chain's deadline from `cycles`, where the timer's count is advanced to: its next count
-// step, or the frame loop's next event when that comes first. The steps from here that the
-// chain's exits may make themselves are counted afresh.
-uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
-    const Sh2FreeRunningTimer& timer = *master->frt;
-    master->timerQuietSteps = timer.QuietSteps();
-    const int64_t step = int64_t(cycles) + timer.InstructionsToStep();
-    if (step <= int64_t(cycles)) return 0;
-    return uint32_t(std::min<int64_t>(step, master->eventDeadline));
+    master->chain.eventDeadline = cycles + uint32_t(room);
+    return master->frt->Grant(cycles);
 }
 
 // A master block's exit inside the frame loop's chain found its deadline, the timer's count
-// step, reached below the loop's next event, and the step is one that the exit does not make
-// itself (templates.S makes the ones that only count): the timer steps here, as the loop
+// step, reached below the loop's next event, and the step is one the timer's grant does not
+// cover (the exits count the ones it does, templates.S): the timer steps here, as the loop
 // would after this block, and the chain runs on to the next deadline, unless the step raised
 // an interrupt, which returns to the loop.
 //
@@ -431,30 +419,28 @@ uint32_t SaturnMachine::TimerStepOrEvent(uint32_t cycles) {
 void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
     Sh2Processor& cpu = *master;
     const uint32_t cycles = cpu.cycles;
-    if (cpu.deadline == 0) return;
-    if (cycles >= cpu.eventDeadline) {
-        if (!cpu.eventsInChain || cycles >= uint32_t(frameBudget)) return;
+    if (cpu.chain.deadline == 0) return;
+    if (cycles >= cpu.chain.eventDeadline) {
+        if (!cpu.chain.eventsInChain || cycles >= uint32_t(frameBudget)) return;
         if (!MakeQuietStepsInChain(cycles)) {
             EndLinePassedInChain();
             CountMasterBlocks();
             isCountedInChain = true;
-            cpu.deadline = ChainDeadline();
+            cpu.chain.deadline = ChainDeadline();
         }
-        isMovedOn = cpu.deadline > cycles;
+        isMovedOn = cpu.chain.deadline > cycles;
         return;
     }
-    const bool isInterrupting = cpu.frt->Advance(cycles - cpu.timerCycles);
-    cpu.timerCycles = cycles;
-    if (isInterrupting) return;
-    cpu.deadline = TimerStepOrEvent(cycles);
-    isMovedOn = cpu.deadline > cycles;
+    if (cpu.frt->AdvanceTo(cycles)) return;
+    cpu.chain.deadline = cpu.frt->Grant(cycles);
+    isMovedOn = cpu.chain.deadline > cycles;
 }
 
 // The most frequent events of a chain, an H-blank whose request the SCU masks and that does
 // not match Timer 0 (with the line end the chain ran past before it) and an SCSP step that
 // cannot raise the Sound-Request line, made at a block's end without counting the chain's
 // instructions: the frame loop's work there that does more than count is just these, and a
-// step of the timer that only counts, made as the chain's exits make it (ChainStepOrDeadline);
+// step of the timer that its grant covers, counted as the chain's exits count it;
 // its counts of instructions (HCNT, the V-blank, Timer 1 and SCSP countdowns, the timer's)
 // only add up, so they are left for the loop to count once. The SCSP countdown that starts
 // again here is set so that the loop's count of the chain's instructions leaves it where the
@@ -465,8 +451,8 @@ bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
     if (cycles >= events.other) return false;
     Sh2Processor& cpu = *master;
     Sh2FreeRunningTimer& timer = *cpu.frt;
-    const bool isTimerStepDue = uint64_t(timer.accumulated) + (cycles - cpu.timerCycles) >= timer.divider;
-    if (isTimerStepDue && cpu.timerQuietSteps == 0) return false;
+    const bool isTimerStepDue = timer.IsStepDueAt(cycles);
+    if (isTimerStepDue && cpu.chain.timerGrantedSteps == 0) return false;
     const uint32_t lead = cycles - advancedCycles;
     const bool isScspStepDue = cycles >= events.scspStep;
     if (isScspStepDue && !events.isScspStepQuiet) return false;
@@ -494,21 +480,15 @@ bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
         }
         events.hblank = std::min(cycles + next, events.other);
     }
-    if (isTimerStepDue) {
-        // As the chain's exits make a quiet step (ChainStepOrDeadline).
-        timer.FRC += 6;
-        timer.accumulated = 0;
-        cpu.timerCycles = cycles;
-        --cpu.timerQuietSteps;
-    }
+    if (isTimerStepDue) timer.CountGrantedStep(cycles);
     if (isScspStepDue) {
         scsp->Tick();
         scspCountdown = int32_t(uint32_t(kScspStepInterval) + lead);
         events.scspStep = std::min(cycles + uint32_t(kScspStepInterval), events.other);
     }
     const uint32_t event = std::min({events.hblank, events.scspStep, events.other});
-    cpu.eventDeadline = event;
-    cpu.deadline = uint32_t(std::min<uint64_t>(uint64_t(cpu.timerCycles) + timer.divider - timer.accumulated, event));
+    cpu.chain.eventDeadline = event;
+    cpu.chain.deadline = timer.NextStepOr(event);
     return true;
 }
 

@@ -92,9 +92,9 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
         return -1;
     }
     Build(bus, "SystemBus");
-    Build(master, "Master", bus.get()).name = "Master";
+    Build(master, "Master", bus.get(), switches.isFastPathOn).name = "Master";
     master->isSlave = false;
-    Build(slave, "Slave", bus.get()).name = "Slave";
+    Build(slave, "Slave", bus.get(), switches.isFastPathOn).name = "Slave";
     slave->isSlave = true;
     ConnectInputCaptureLines(*bus, master.get(), slave.get());
     recompiler->Attach(*master);
@@ -131,7 +131,6 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     this->runMode = runMode;
     const Sh2Engine engine = runMode == 1 ? Sh2Engine::Recompiler : Sh2Engine::Interpreter;
     master->engine = slave->engine = engine;
-    master->isFastPathOn = slave->isFastPathOn = switches.isFastPathOn;
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;

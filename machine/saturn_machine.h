@@ -228,7 +228,6 @@ private:
     Sh2LoopFootprint footprints[2];
     Sh2LoopFootprint apartFootprints[2];
     uint32_t ChainDeadline();
-    uint32_t TimerStepOrEvent(uint32_t cycles);
     void OnChainDeadline(bool& isMovedOn);
     bool MakeQuietStepsInChain(uint32_t cycles);
     // The next events of RunFrame's chain as master counts (ChainDeadline): the next H-blank and

@@ -31,7 +31,7 @@ struct SpeedSwitches {
     // off, every step is counted on its own.
     bool isBatchingSteps = true;
     // Each CPU's interpreter: one countdown to the step's next event, the master's timer caught
-    // up lazily, delay slots run from their mark (Sh2Processor::isFastPathOn); off, every step
+    // up lazily, delay slots run from their mark (given to each Sh2Processor at construction); off, every step
     // takes its slow path.
     bool isFastPathOn = true;
 

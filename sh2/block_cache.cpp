@@ -195,7 +195,6 @@ void Sh2Recompiler::Release() {
 void Sh2Recompiler::Attach(Sh2Processor& cpu) {
     cpu.recompiler = this;
     cpu.links.workRamHigh = cpu.bus ? cpu.bus->WorkRamHigh() : nullptr;
-    cpu.links.timer = cpu.frt.get();
     if (cpu.bus) cpu.bus->codeLookups = Lookups();
 }
 

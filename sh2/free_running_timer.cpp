@@ -21,6 +21,7 @@ uint8_t Sh2FreeRunningTimer::CaptureVector() { return uint8_t((cpu->Read(kVcrc, 
 uint8_t Sh2FreeRunningTimer::OverflowVector() { return uint8_t((cpu->Read(kVcrd, kSizeWord) >> 8) & 0x7F); }
 
 uint32_t Sh2FreeRunningTimer::Read(uint32_t address, int) {
+    SettleSteps();
     switch (address & 0xFF) {
     case 0x10: return TIER;
     case 0x11: return FTCSR;
@@ -37,6 +38,7 @@ uint32_t Sh2FreeRunningTimer::Read(uint32_t address, int) {
 }
 
 void Sh2FreeRunningTimer::Write(uint32_t address, uint32_t value, int) {
+    SettleSteps();
     switch (address & 0xFF) {
     case 0x10: TIER = uint8_t(value); break;
     case 0x11: FTCSR = uint8_t(value); break;

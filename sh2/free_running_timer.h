@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sh2/sh2_registers.h"
+
 class Sh2Processor;
 
 // The on-chip 16-bit free-running timer of one SH-2: the counter FRC, two compare registers,
 // an input-capture flag and three interrupt sources. It has no clock of its own: the frame
-// loop advances the master's timer by the instructions of each master block (Advance), the
+// loop advances the master's timer by the instructions of each master block (AdvanceTo), the
 // interpreter ticks it every fourth instruction (Tick). Writes to the MINIT and SINIT pages
 // set the input-capture flag of the slave's and of the master's timer.
 //
@@ -25,26 +27,106 @@ class Sh2Processor;
 // bits 11-8 for all three; compare A and B: VCRC bits 6-0; capture: VCRC bits 14-8;
 // overflow: VCRD bits 14-8.
 //
-// Recompiled chains of the master's blocks make the count steps that raise nothing and set no
-// flag themselves (templates.S; QuietSteps says how many), reaching FRC, the divider and the
-// count at fixed offsets, so the layout of those fields is part of that interface.
+// The recompiled clock's steps have this one owner. At a chain's start the timer grants the
+// chain the steps that raise nothing and set no flag (Grant); the chain's exits count the
+// steps they reach against the grant in the CPU's Sh2ChainShare, and SettleSteps takes the
+// counted steps in before anything reads or writes the timer. Every block end outside a chain
+// advances it through AdvanceTo.
 class Sh2FreeRunningTimer {
 public:
     static constexpr uint8_t kIcie = 0x80, kOciae = 0x08, kOcibe = 0x04, kOvie = 0x02;  // TIER
     static constexpr uint8_t kIcf = 0x80, kOcfa = 0x08, kOcfb = 0x04, kOvf = 0x02, kCclra = 0x01;  // FTCSR
     static constexpr uint8_t kOcrs = 0x10;  // TOCR
 
-    explicit Sh2FreeRunningTimer(Sh2Processor* cpu) : cpu(cpu) {}
+    // `chain` is the share of `cpu`'s register file that the chains count the steps in.
+    Sh2FreeRunningTimer(Sh2Processor* cpu, Sh2ChainShare& chain) : cpu(cpu), chain(chain) {}
 
+    // Both settle the counter first.
     uint32_t Read(uint32_t address, int size);
     void Write(uint32_t address, uint32_t value, int size);
 
-    // The recompiled engine's clock, after every master block. Once the instructions counted
-    // reach the divider the counter steps by 6, whatever the number of divider periods the
-    // block covered, and the rest of the count is dropped. The compares test equality after
-    // the step, so a compare value that a step jumps over matches only when a later step
-    // lands on it exactly. Overflow and compare interrupts go to the CPU's timerInterrupt line;
-    // true when the step raised one.
+    // The steps counted against the grant taken in: FRC moved on by 6 for each, and the rest of
+    // the count dropped, as Advance makes each. The count stays at the last one's
+    // (chain.timerCycles).
+    void SettleSteps() {
+        if (chain.timerStepsMade == 0) return;
+        FRC += 6 * chain.timerStepsMade;
+        accumulated = 0;
+        chain.timerStepsMade = 0;
+    }
+    // The master block that ended at `cycles` counted (Advance, from the count the timer was
+    // advanced to); true when a step raised an interrupt.
+    bool AdvanceTo(uint32_t cycles) {
+        SettleSteps();
+        const bool isInterrupting = Advance(cycles - chain.timerCycles);
+        chain.timerCycles = cycles;
+        return isInterrupting;
+    }
+    // The block ends of a run in which no chain counts against a grant (the frame loop's
+    // rounds), each as AdvanceTo, with the count kept here, in a register through the run's
+    // calls, rather than in the share; End hands it back. Nothing else may advance the timer
+    // until then.
+    class BlockEnds {
+    public:
+        explicit BlockEnds(Sh2FreeRunningTimer& timer) : timer(timer), cycles(timer.chain.timerCycles) {
+            timer.SettleSteps();
+        }
+        bool AdvanceTo(uint32_t count) {
+            const bool isInterrupting = timer.Advance(count - cycles);
+            cycles = count;
+            return isInterrupting;
+        }
+        void End() { timer.chain.timerCycles = cycles; }
+
+    private:
+        Sh2FreeRunningTimer& timer;
+        uint32_t cycles;
+    };
+    // The count from which the frame's blocks are counted starts again at 0.
+    void RestartCount() {
+        SettleSteps();
+        chain.timerCycles = 0;
+    }
+    // The grant to a chain from `cycles`, where the timer's count is advanced to, that runs up
+    // to chain.eventDeadline: the quiet steps from here (QuietSteps) with the divider they come
+    // by. Returns the chain's deadline: the next step, or the event when that comes first; 0
+    // when the next block end steps the timer whatever its length.
+    uint32_t Grant(uint32_t cycles) {
+        SettleSteps();
+        chain.timerGrantedSteps = QuietSteps();
+        chain.timerDivider = divider;
+        const int64_t step = int64_t(cycles) + InstructionsToStep();
+        if (step <= int64_t(cycles)) return 0;
+        return uint32_t(std::min<int64_t>(step, chain.eventDeadline));
+    }
+    // Whether the block end at `cycles` steps the timer.
+    bool IsStepDueAt(uint32_t cycles) {
+        SettleSteps();
+        return uint64_t(accumulated) + (cycles - chain.timerCycles) >= divider;
+    }
+    // The step at the block end at `cycles` counted against the grant, as a chain's exits count
+    // it (templates.S, loop_translator.cpp); false, with nothing counted, when the grant is used
+    // up.
+    bool CountGrantedStep(uint32_t cycles) {
+        if (chain.timerGrantedSteps == 0) return false;
+        --chain.timerGrantedSteps;
+        ++chain.timerStepsMade;
+        chain.timerCycles = cycles;
+        return true;
+    }
+    // The nearer of the count of the next step and `event` (summed in 64 bits: the divider may
+    // be the largest 32-bit value).
+    uint32_t NextStepOr(uint32_t event) {
+        SettleSteps();
+        return uint32_t(std::min<uint64_t>(uint64_t(chain.timerCycles) + divider - accumulated, event));
+    }
+
+    // The recompiled engine's step rule, after every master block (through AdvanceTo). Once
+    // the instructions counted reach the divider the counter steps by 6, whatever the number
+    // of divider periods the block covered, and the rest of the count is dropped. The
+    // compares test equality after the step, so a compare value that a step jumps over
+    // matches only when a later step lands on it exactly. Overflow and compare interrupts go
+    // to the CPU's timerInterrupt line; true when the step raised one.
     bool Advance(uint32_t elapsed) {
         // Summed in 64 bits: with CKS 3 the divider is the largest 32-bit value.
         if (uint64_t(accumulated) + elapsed < divider) {
@@ -82,6 +164,7 @@ public:
     void Tick();
 
     Sh2Processor* cpu;
+    Sh2ChainShare& chain;
     uint8_t TIER = 0x01;
     uint8_t FTCSR = 0;
     uint32_t FRC = 0;  // 16 bits in normal use
@@ -101,7 +184,3 @@ private:
     uint8_t CaptureVector();
     uint8_t OverflowVector();
 };
-
-static_assert(offsetof(Sh2FreeRunningTimer, FRC) == 0x0C);
-static_assert(offsetof(Sh2FreeRunningTimer, divider) == 0x18);
-static_assert(offsetof(Sh2FreeRunningTimer, accumulated) == 0x1C);

@@ -20,7 +20,7 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept;
 
 // Asked by a block's exit that finds cycles at or past the deadline, inside a chain the frame
 // loop runs and below its next event, when the exit's own routine (ChainStepOrDeadline,
-// templates.S) does not make the timer's step: the count (never 0 there) when the CPU's
+// templates.S) cannot count the timer's step against the timer's grant: the count (never 0 there) when the CPU's
 // deadlineReached line moved the deadline on past it, so the exit runs on as below it; else 0
 // and the block returns.
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;

@@ -58,7 +58,7 @@ int64_t CountsToTimerEvent(const Sh2FreeRunningTimer& timer) {
 // Leaves the timer as `ticks` calls of Tick would: the count steps that meet no event are
 // made in bulk, the others by Tick itself (all of them with the fast path off).
 void AdvanceTimerTicks(Sh2FreeRunningTimer& timer, int64_t ticks) {
-    if (!timer.cpu->isFastPathOn) {
+    if (!timer.cpu->IsFastPathOn()) {
         for (; ticks > 0; --ticks) timer.Tick();
         return;
     }
@@ -168,6 +168,7 @@ void Sh2Processor::FindTimerEvent() {
 }
 
 void Sh2Processor::SettleTimer() {
+    frt->SettleSteps();
     if (timerLags) SettleTimerTo(StepIndex());
 }
 

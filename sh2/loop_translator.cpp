@@ -41,23 +41,22 @@ enum Condition : uint8_t {
     kGreaterOrEqual = 0xD, kGreater = 0xF
 };
 
-constexpr uint8_t Offset(size_t offset) { return uint8_t(offset); }
-constexpr uint8_t kSr = Offset(offsetof(Sh2Registers, SR));
-constexpr uint8_t kMach = Offset(offsetof(Sh2Registers, MACH));
-constexpr uint8_t kMacl = Offset(offsetof(Sh2Registers, MACL));
-constexpr uint8_t kPc = Offset(offsetof(Sh2Registers, PC));
-constexpr uint8_t kCycles = Offset(offsetof(Sh2Registers, cycles));
-constexpr uint8_t kPending = Offset(offsetof(Sh2Registers, pending));
-constexpr uint8_t kDeadline = Offset(offsetof(Sh2Registers, deadline));
-constexpr uint8_t kBlockStart = Offset(offsetof(Sh2Registers, blockStart));
-constexpr uint8_t kWorkRamHigh = Offset(offsetof(Sh2Registers, links));
-constexpr uint8_t kEventDeadline = Offset(offsetof(Sh2Registers, eventDeadline));
-constexpr uint8_t kTimerLink = Offset(offsetof(Sh2Registers, links) + offsetof(Sh2MachineLinks, timer));
-constexpr uint8_t kTimerCycles = Offset(offsetof(Sh2Registers, timerCycles));
-constexpr uint8_t kTimerQuietSteps = Offset(offsetof(Sh2Registers, timerQuietSteps));
-constexpr uint8_t kTimerFrc = Offset(offsetof(Sh2FreeRunningTimer, FRC));
-constexpr uint8_t kTimerDivider = Offset(offsetof(Sh2FreeRunningTimer, divider));
-constexpr uint8_t kTimerAccumulated = Offset(offsetof(Sh2FreeRunningTimer, accumulated));
+// The register file's fields, at the offsets templates.S uses (sh2_register_offsets.h).
+constexpr uint8_t kSr = SH2_SR_FIELD;
+constexpr uint8_t kMach = SH2_MACH_FIELD;
+constexpr uint8_t kMacl = SH2_MACL_FIELD;
+constexpr uint8_t kPc = SH2_PC_FIELD;
+constexpr uint8_t kCycles = SH2_CYCLES_FIELD;
+constexpr uint8_t kPending = SH2_PENDING_FIELD;
+constexpr uint8_t kWorkRamHigh = SH2_WORK_RAM_HIGH_FIELD;
+// The chain's share, where the timer's grant is counted (the timer itself is not touched here).
+constexpr uint8_t kDeadline = SH2_DEADLINE_FIELD;
+constexpr uint8_t kBlockStart = SH2_BLOCK_START_FIELD;
+constexpr uint8_t kEventDeadline = SH2_EVENT_DEADLINE_FIELD;
+constexpr uint8_t kTimerCycles = SH2_TIMER_CYCLES_FIELD;
+constexpr uint8_t kTimerGrantedSteps = SH2_TIMER_GRANTED_STEPS_FIELD;
+constexpr uint8_t kTimerStepsMade = SH2_TIMER_STEPS_MADE_FIELD;
+constexpr uint8_t kTimerDivider = SH2_TIMER_DIVIDER_FIELD;
 
 // Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
 struct Place {
@@ -584,19 +583,19 @@ private:
         if (testsAtEnd) EndTest(length, start);
     }
 
-    // The timer's count step that a chain's way out makes itself (ChainStepOrDeadline in
+    // The timer's step that a chain's way out counts itself (ChainStepOrDeadline in
     // templates.S), with the count in edx: when the deadline is not 0, the count is below the
-    // frame loop's next event and a quiet step is left, the step is made, and the deadline
-    // moves on to the nearer of the next step and the event; then on at `again`. Else on past
-    // this code, with nothing changed. Touches eax, ecx and esi.
+    // frame loop's next event and the timer's grant has a step left, the step is counted
+    // against it, and the deadline moves on to the nearer of the next step and the event; then
+    // on at `again`. Else on past this code, with nothing changed. Touches eax, ecx and esi.
     //
     // Every pass is `length` instructions long, so after this step the timer steps at the end
     // of every `period`-th pass, period = the divider rounded up to whole passes, until the
-    // event or the last quiet step. At the dividers a program selects the loop grants itself
-    // all of those steps at once instead of one: it notes the step's count in timerCycles and
-    // the period at [rsp + 12], and sets the deadline where the step path would stand after the
-    // last of them. The timer is left as it was until Settle makes the steps that came due,
-    // before anything but the loop can look at it.
+    // event or the last granted step. At the dividers a program selects the loop takes all of
+    // those steps at once instead of one: it notes the step's count in timerCycles and the
+    // period at [rsp + 12], and sets the deadline where the step path would stand after the
+    // last of them. Settle counts the steps that came due against the grant before anything
+    // but the loop can look at the timer.
     void QuietTimerStep(int again) {
         const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
         StepTests(other);
@@ -613,7 +612,7 @@ private:
         const int deadline = a.NewLabel();
         a.Bind(granted);
         a.Bytes({0x89, 0x4C, 0x24, 0x0C});                  // mov [rsp + 12], ecx
-        a.Op({0x0F, 0xAF}, kRcx, Field(kTimerQuietSteps));  // imul ecx, quiet steps
+        a.Op({0x0F, 0xAF}, kRcx, Field(kTimerGrantedSteps));  // imul ecx, quiet steps
         a.Bytes({0x2B, 0x4C, 0x24, 0x0C});                  // sub ecx, [rsp + 12]
         a.Bytes({0x01, 0xF1});                              // add ecx, esi
         a.Jump(deadline);
@@ -637,18 +636,16 @@ private:
         a.Op({0x8B}, kRax, Field(kEventDeadline));
         a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
         a.JumpIf(kAboveOrEqual, other);
-        a.OpImmediate(7, Field(kTimerQuietSteps), 0);
+        a.OpImmediate(7, Field(kTimerGrantedSteps), 0);
         a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x8B, 0x71, kTimerDivider});  // mov esi, [rcx + divider]
+        a.Op({0x8B}, kRsi, Field(kTimerDivider));
     }
-    // One step, as the chain's way out makes it; then ecx the divider.
+    // One step counted against the grant, as the chain's way out counts it; then ecx the
+    // divider.
     void SingleStep() {
-        a.OpImmediate(5, Field(kTimerQuietSteps), 1);
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x83, 0x41, kTimerFrc, 6});                   // add dword [rcx + FRC], 6
-        a.Bytes({0xC7, 0x41, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rcx + accumulated], 0
-        a.Bytes({0x89, 0xF1});                                 // mov ecx, esi
+        a.OpImmediate(5, Field(kTimerGrantedSteps), 1);
+        a.OpImmediate(0, Field(kTimerStepsMade), 1);
+        a.Bytes({0x89, 0xF1});  // mov ecx, esi
     }
     // The timer advanced to the count in edx, and the deadline at the count + ecx or the
     // event in eax if nearer (summed in 64 bits: the divider may be the largest 32-bit value).
@@ -661,8 +658,8 @@ private:
     }
 
     // A region's subroutine for a block end that reached the deadline, with the count in
-    // edx: the quiet step of QuietTimerStep's single way made, the steps after it granted
-    // (Grant) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
+    // edx: the step of QuietTimerStep's single way counted, the steps after it taken at once
+    // (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
     // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
     // rdi (loaded again).
     void RegionQuietStep() {
@@ -671,7 +668,7 @@ private:
         StepTests(other);
         SingleStep();
         StepDeadline();
-        Grant();
+        TakeRegionSteps();
         a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
         a.Byte(0xC3);
         a.Bind(other);
@@ -680,23 +677,23 @@ private:
     }
 
     // A region's steps after the one just made at the count in edx (with the divider in esi,
-    // the deadline in eax): granted up to a limit L, the nearer of the event less the divider
-    // and the count + the quiet steps left times the divider (each step lies at least the
-    // divider past the one before), so that every step made below L is quiet and its deadline
-    // lies at or before the event. While granted, r11 holds the instructions left to the next
+    // the deadline in eax): taken at once up to a limit L, the nearer of the event less the
+    // divider and the count + the timer's granted steps left times the divider (each step lies
+    // at least the divider past the one before), so that every step made below L is quiet and its deadline
+    // lies at or before the event. While taken, r11 holds the instructions left to the next
     // step less 1, from the running block's start: each block end subtracts its length, and
     // a borrow is a step there, counted in [rsp + 4] with r11 moved to [rsp] (the divider
     // less 1), the rest of the count dropped; the copy of the deadline is L, so that reaching
-    // it goes the slow way, which settles the steps into the timer (SettleRegion). Not
-    // granted (L not past the next step's deadline), the copy is the deadline. Sets the
+    // it goes the slow way, which counts the steps against the grant (SettleRegion). Not
+    // taken (L not past the next step's deadline), the copy is the deadline. Sets the
     // frame's words (past the return address) and r15 for the block that follows; keeps edx,
     // touches eax, ecx and rdi (loaded again).
-    void Grant() {
+    void TakeRegionSteps() {
         const int none = a.NewLabel(), set = a.NewLabel();
         a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
         a.Op({0x8B}, kRax, Field(kEventDeadline));
         a.Bytes({0x48, 0x29, 0xF0});        // sub rax, rsi
-        a.Op({0x8B}, kRcx, Field(kTimerQuietSteps));
+        a.Op({0x8B}, kRcx, Field(kTimerGrantedSteps));
         a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
         a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
         a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
@@ -718,10 +715,9 @@ private:
         a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
     }
     // The region's settle subroutine, with eax the count at the start of the block that r11
-    // counts from: the steps made under a grant into the timer, as the step path would have
-    // made them one by one (FRC moved on by 6 each, the timer advanced to the last one's
-    // count, the quiet steps used up, the deadline the divider past it), and none granted.
-    // Touches eax.
+    // counts from: the steps made under TakeRegionSteps counted against the timer's grant, as the step
+    // path would have counted them one by one (the last one's count noted, the deadline the
+    // divider past it), and none taken at once any more. Touches eax.
     void SettleRegion() {
         const int none = a.NewLabel(), revoke = a.NewLabel();
         a.Bind(settle);
@@ -737,10 +733,8 @@ private:
         a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
         a.Op({0x89}, kRax, Field(kDeadline));
         a.Bytes({0x8B, 0x44, 0x24, 0x14});              // mov eax, [rsp + 20]
-        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
-        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});        // lea eax, [rax + rax * 2]; add eax, eax
-        a.Op({0x8B}, kRcx, Field(kTimerLink), true);
-        a.Bytes({0x01, 0x41, kTimerFrc});               // add [rcx + FRC], eax
+        a.Op({0x29}, kRax, Field(kTimerGrantedSteps));
+        a.Op({0x01}, kRax, Field(kTimerStepsMade));
         a.Bind(revoke);
         a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
         a.Bytes({0xC7, 0x44, 0x24, 0x10, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp + 16], -1
@@ -751,11 +745,10 @@ private:
     }
 
 
-    // The subroutine that makes the granted steps due by the count in eax (see QuietTimerStep):
-    // those at counts up to it, each as the step path makes it (FRC moved on by 6, the rest of
-    // the count dropped, the timer advanced to the step's count, a quiet step used up), with
-    // the deadline moved on as after the last of them; then no steps are granted. Nothing when
-    // none are. Touches eax.
+    // The subroutine that counts the steps taken at once that came due by the count in eax
+    // (see QuietTimerStep): those at counts up to it, each against the timer's grant as the
+    // step path counts it (the step's count noted), with the deadline moved on as after the
+    // last of them; then none are taken at once any more. Nothing when none are. Touches eax.
     void Settle() {
         const int granted = a.NewLabel();
         a.Bind(settle);
@@ -771,12 +764,9 @@ private:
         a.Op({0x03}, kRcx, Field(kTimerCycles));
         a.Op({0x89}, kRcx, Field(kTimerCycles));  // the last step's count
         a.Bytes({0x83, 0xC0, 0x01});              // add eax, 1
-        a.Op({0x29}, kRax, Field(kTimerQuietSteps));
-        a.Bytes({0x8D, 0x04, 0x40, 0x01, 0xC0});  // lea eax, [rax + rax * 2]; add eax, eax
-        a.Op({0x8B}, kRdx, Field(kTimerLink), true);
-        a.Bytes({0x01, 0x42, kTimerFrc});                      // add [rdx + FRC], eax
-        a.Bytes({0xC7, 0x42, kTimerAccumulated, 0, 0, 0, 0});  // mov dword [rdx + accumulated], 0
-        a.Bytes({0x8B, 0x42, kTimerDivider});                  // mov eax, [rdx + divider]
+        a.Op({0x29}, kRax, Field(kTimerGrantedSteps));
+        a.Op({0x01}, kRax, Field(kTimerStepsMade));
+        a.Op({0x8B}, kRax, Field(kTimerDivider));
         // Summed in 64 bits, as the step path sums them.
         a.Bytes({0x48, 0x01, 0xC8});  // add rax, rcx
         a.Op({0x8B}, kRdx, Field(kEventDeadline));

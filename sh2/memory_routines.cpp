@@ -29,7 +29,7 @@ void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
         return;
     }
     const RegionKind kind = RegionKindOf(address);
-    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) processor.deadline = 0;
+    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) processor.chain.deadline = 0;
     processor.Write(address, TruncateToSize(value, Size), Size);
 }
 

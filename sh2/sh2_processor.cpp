@@ -31,16 +31,17 @@ void ConnectInputCaptureLines(SystemBus& bus, Sh2Processor* master, Sh2Processor
     else bus.sinitWritten.Disconnect();
 }
 
-Sh2Processor::Sh2Processor(SystemBus* bus)
+Sh2Processor::Sh2Processor(SystemBus* bus, bool isFastPathOn)
     : Sh2Registers{},
       bus(bus),
       dmac(std::make_unique<Sh2DmaController>(this)),
       intc(std::make_unique<Sh2InterruptController>(bus, this)),
-      frt(std::make_unique<Sh2FreeRunningTimer>(this)),
+      frt(std::make_unique<Sh2FreeRunningTimer>(this, chain)),
       divu(std::make_unique<Sh2DivisionUnit>(this)),
       wdt(std::make_unique<Sh2Watchdog>(this)),
       onChip(std::make_unique<MemoryBlock>(kOnChipSize)),
-      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)) {
+      decode(std::make_unique<Sh2OpcodeEntry[]>(0x10000)),
+      isFastPathOn(isFastPathOn) {
     BuildSh2DecodeTable(decode.get());
     BuildSh2HandlerTable();
     for (uint32_t i = 0; i < sizeof kSerialResetValues; ++i) onChip->data[0xE00 + i] = kSerialResetValues[i];

@@ -64,8 +64,9 @@ public:
 
     // `bus` must outlive the processor. The on-chip block starts zeroed except the serial
     // interface registers, which hold their reset values. The recompiled engine runs it once a
-    // recompiler is attached (Sh2Recompiler::Attach).
-    explicit Sh2Processor(SystemBus* bus);
+    // recompiler is attached (Sh2Recompiler::Attach). With `isFastPathOn` false, every step of
+    // the interpreter takes its slow path (the differential tests compare the two).
+    explicit Sh2Processor(SystemBus* bus, bool isFastPathOn = true);
     virtual ~Sh2Processor();
 
     Sh2Processor(const Sh2Processor&) = delete;
@@ -143,9 +144,10 @@ public:
         holdOff = 1;
         holdOffStep = StepIndex() + 1;
     }
-    // Brings the master's timer up to date with the steps run (between steps). The fast path
-    // leaves its timer behind; the program's own accesses to it catch it up, so only a look
-    // from outside, at the end of a frame or in a test, needs this.
+    // Brings the timer up to date with the steps run (between steps): the interpreted master's,
+    // whose fast path leaves it behind, and the steps a recompiled chain counted against its
+    // grant (Sh2FreeRunningTimer::SettleSteps). The program's own accesses to the timer catch
+    // it up, so only a look from outside, at the end of a frame or in a test, needs this.
     void SettleTimer();
     // A request was queued: the master tests at its next step, whatever it refused before.
     void OnInterruptRequested() {
@@ -159,8 +161,7 @@ public:
     // register file's `pending` field mirrors it for generated code).
     PendingInterruptList pendingList;
     Sh2Engine engine = Sh2Engine::Interpreter;
-    // Off, every step of the interpreter takes its slow path (the differential tests compare).
-    bool isFastPathOn = true;
+    bool IsFastPathOn() const { return isFastPathOn; }
     // The R15 that a slave start loads. The CD reader thread writes it (SetSlaveInitialStack),
     // the main thread reads it at the next slave start.
     std::atomic<uint32_t> slaveInitialStack{kDefaultSlaveStack};
@@ -178,8 +179,8 @@ public:
     Signal<uint8_t, uint8_t> captureInterrupt;
     Signal<uint8_t, uint8_t> timerInterrupt;
     // Raised by a recompiled block whose exit finds cycles at or past the deadline but below
-    // a non-zero eventDeadline, where the exit does not move the deadline on itself (a timer
-    // step that only counts; see templates.S), before it returns: a receiver that moved the
+    // a non-zero chain.eventDeadline, where the exit does not move the deadline on itself (a
+    // timer step the grant covers; see templates.S), before it returns: a receiver that moved the
     // deadline on sets the flag, and the block runs on.
     Signal<bool&> deadlineReached;
     // Raised by the recompiler when it meets an invalid word in this CPU's code (the machine
@@ -231,6 +232,7 @@ public:
     std::unique_ptr<DecodedRunCache> decodedRuns;
 
 private:
+    const bool isFastPathOn;
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();

@@ -3,22 +3,56 @@
 #include <cstddef>
 #include <cstdint>
 
-class Sh2FreeRunningTimer;
+#include "sh2/sh2_register_offsets.h"
 
-// Where generated code finds the parts of the machine its CPU is in: the bus's work RAM high,
-// which loads and stores reach in place, and the CPU's free-running timer, whose count steps
-// it makes itself (see `eventDeadline`). Set when the CPU is attached to a recompiler;
-// assigning a register state to a CPU (a reset, a test's start state) keeps them.
+// Where generated code finds the part of the machine its CPU is in: the bus's work RAM high,
+// which loads and stores reach in place. Set when the CPU is attached to a recompiler;
+// assigning a register state to a CPU (a reset, a test's start state) keeps it.
 struct Sh2MachineLinks {
     uint8_t* workRamHigh = nullptr;
-    Sh2FreeRunningTimer* timer = nullptr;
 
     Sh2MachineLinks& operator=(const Sh2MachineLinks&) { return *this; }
 };
 
+// What generated code shares with the frame loop that runs it: how far a chain of blocks may
+// run on, and the free-running timer's steps granted to it. The timer's own state stays in
+// the timer (Sh2FreeRunningTimer), which grants steps here at the chain's start and settles
+// the steps made against the grant before anything reads or writes it; generated code only
+// counts. Nested in the register file, so the base register of generated code reaches it.
+//
+//   deadline     a block whose exit finds cycles below it runs the next block at once, when
+//                that block is compiled, instead of returning; 0 returns every time
+//   blockStart   cycles when the running block began: set by the caller of a block and by
+//                each exit that runs the next block at once
+//   eventDeadline  while the frame loop runs a chain of the master's blocks, the first count
+//                at which the loop has more to do than step the timer (0 otherwise); a deadline
+//                below it is the timer's next step, which an exit that reaches it counts itself
+//                while granted steps are left
+//   eventsInChain  1 while the frame loop runs a chain whose exits hand the loop's next event,
+//                when they reach it, to the CPU's deadlineReached line (which does the loop's
+//                work there and may move the deadline on); 0 otherwise
+//   timerCycles  the count of the timer's last step made against the grant, or the count up to
+//                which the timer has been advanced when none is
+//   timerGrantedSteps  how many of the timer's next steps raise nothing and set no flag: the
+//                ones a chain may count itself, each counting this down
+//   timerStepsMade  the steps counted against the grant that the timer has not taken in yet
+//   timerDivider  instructions per timer step, as at the grant: the next step's count after
+//                one made at timerCycles
+struct Sh2ChainShare {
+    uint32_t deadline;
+    uint32_t blockStart;
+    uint32_t eventDeadline;
+    uint32_t eventsInChain;
+    uint32_t timerCycles;
+    uint32_t timerGrantedSteps;
+    uint32_t timerStepsMade;
+    uint32_t timerDivider;
+};
+
 // The register file of one CPU, which both engines work on: the only CPU state that generated
-// code touches directly, at fixed offsets from a base register. A plain record with no
-// behaviour of its own; each Sh2Processor is one (and adds the rest of its CPU's state).
+// code touches directly, at fixed offsets from a base register (sh2_register_offsets.h). A
+// plain record with no behaviour of its own; each Sh2Processor is one (and adds the rest of
+// its CPU's state).
 //
 //   offset  field    meaning
 //   0x00    R0-R15   general registers
@@ -31,23 +65,8 @@ struct Sh2MachineLinks {
 //   0x58    PC       address of the instruction being executed
 //   0x5C    cycles   instructions executed in the current frame, one cycle each
 //   0x60    pending  level of the first waiting interrupt times 16, 0 while none waits
-//   0x64    deadline a block whose exit finds cycles below it runs the next block at once,
-//                    when that block is compiled, instead of returning; 0 returns every time
-//   0x68    blockStart  cycles when the running block began: set by the caller of a block and
-//                    by each exit that runs the next block at once
-//   0x6C    eventDeadline  while the frame loop runs a chain of the master's blocks, the first
-//                    count at which the loop has more to do than step the timer (0 otherwise);
-//                    a deadline below it is the timer's next count step, which an exit that
-//                    reaches it makes itself when the step only counts
-//   0x70    links    Sh2MachineLinks: workRamHigh, timer (0x78)
-//   0x80    timerCycles  the count up to which the CPU's timer has been advanced (the master's,
-//                    by the recompiled frame loop and its chains)
-//   0x84    timerQuietSteps  how many of the timer's next count steps raise nothing and set no
-//                    flag (counted when the frame loop sets the deadline): the ones the exits
-//                    make themselves, counting this down
-//   0x88    eventsInChain  1 while the frame loop runs a chain whose exits hand the loop's
-//                    next event, when they reach it, to the CPU's deadlineReached line (which
-//                    does the loop's work there and may move the deadline on); 0 otherwise
+//   0x68    links    Sh2MachineLinks: workRamHigh
+//   0x70    chain    Sh2ChainShare
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -59,13 +78,8 @@ struct Sh2Registers {
     uint32_t PC;
     uint32_t cycles;
     uint32_t pending;
-    uint32_t deadline;
-    uint32_t blockStart;
-    uint32_t eventDeadline;
     Sh2MachineLinks links;
-    uint32_t timerCycles;
-    uint32_t timerQuietSteps;
-    uint32_t eventsInChain;
+    Sh2ChainShare chain;
 };
 
 // SR fields.
@@ -84,22 +98,26 @@ constexpr uint32_t WithInterruptMask(uint32_t sr, uint32_t mask) {
 
 // Generated code reaches these fields by offset, so the layout is part of the interface.
 static_assert(offsetof(Sh2Registers, R) == 0x00);
-static_assert(offsetof(Sh2Registers, SR) == 0x40);
-static_assert(offsetof(Sh2Registers, GBR) == 0x44);
-static_assert(offsetof(Sh2Registers, VBR) == 0x48);
-static_assert(offsetof(Sh2Registers, MACH) == 0x4C);
-static_assert(offsetof(Sh2Registers, MACL) == 0x50);
-static_assert(offsetof(Sh2Registers, PR) == 0x54);
-static_assert(offsetof(Sh2Registers, PC) == 0x58);
-static_assert(offsetof(Sh2Registers, cycles) == 0x5C);
-static_assert(offsetof(Sh2Registers, pending) == 0x60);
-static_assert(offsetof(Sh2Registers, deadline) == 0x64);
-static_assert(offsetof(Sh2Registers, blockStart) == 0x68);
-static_assert(offsetof(Sh2Registers, eventDeadline) == 0x6C);
-static_assert(offsetof(Sh2Registers, links) == 0x70);
-static_assert(offsetof(Sh2MachineLinks, workRamHigh) == 0x00);
-static_assert(offsetof(Sh2MachineLinks, timer) == 0x08);
-static_assert(offsetof(Sh2Registers, timerCycles) == 0x80);
-static_assert(offsetof(Sh2Registers, timerQuietSteps) == 0x84);
-static_assert(offsetof(Sh2Registers, eventsInChain) == 0x88);
-static_assert(sizeof(Sh2Registers) == 0x90);
+static_assert(offsetof(Sh2Registers, R) + 15 * 4 == SH2_R15_FIELD);
+static_assert(offsetof(Sh2Registers, SR) == SH2_SR_FIELD);
+static_assert(offsetof(Sh2Registers, GBR) == SH2_GBR_FIELD);
+static_assert(offsetof(Sh2Registers, VBR) == SH2_VBR_FIELD);
+static_assert(offsetof(Sh2Registers, MACH) == SH2_MACH_FIELD);
+static_assert(offsetof(Sh2Registers, MACL) == SH2_MACL_FIELD);
+static_assert(offsetof(Sh2Registers, PR) == SH2_PR_FIELD);
+static_assert(offsetof(Sh2Registers, PC) == SH2_PC_FIELD);
+static_assert(offsetof(Sh2Registers, cycles) == SH2_CYCLES_FIELD);
+static_assert(offsetof(Sh2Registers, pending) == SH2_PENDING_FIELD);
+static_assert(offsetof(Sh2Registers, links) + offsetof(Sh2MachineLinks, workRamHigh) == SH2_WORK_RAM_HIGH_FIELD);
+static_assert(offsetof(Sh2Registers, chain) == SH2_CHAIN_SHARE_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, deadline) == SH2_DEADLINE_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, blockStart) == SH2_BLOCK_START_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, eventDeadline) == SH2_EVENT_DEADLINE_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, eventsInChain) == SH2_EVENTS_IN_CHAIN_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerCycles) == SH2_TIMER_CYCLES_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerGrantedSteps) == SH2_TIMER_GRANTED_STEPS_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerStepsMade) == SH2_TIMER_STEPS_MADE_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerDivider) == SH2_TIMER_DIVIDER_FIELD);
+static_assert(sizeof(Sh2Registers) == SH2_REGISTER_FILE_SIZE);
+// The exits' hot fields stay within a one-byte displacement.
+static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80);

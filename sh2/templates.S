@@ -45,30 +45,29 @@ D4 = 0x7B
 D8 = 0x7A
 D12 = 0x0A5C
 
-// Offsets in the register file (R15 spelled so as not to name the host register).
-R15_FIELD = 0x3C
-SR_FIELD = 0x40
-GBR_FIELD = 0x44
-VBR_FIELD = 0x48
-MACH_FIELD = 0x4C
-MACL_FIELD = 0x50
-PR_FIELD = 0x54
-PC_FIELD = 0x58
-CYCLES_FIELD = 0x5C
-PENDING_FIELD = 0x60
-DEADLINE_FIELD = 0x64
-BLOCK_START_FIELD = 0x68
-EVENT_DEADLINE_FIELD = 0x6C
-WORK_RAM_HIGH_FIELD = 0x70
-TIMER_LINK_FIELD = 0x78
-TIMER_CYCLES_FIELD = 0x80
-TIMER_QUIET_STEPS_FIELD = 0x84
-EVENTS_IN_CHAIN_FIELD = 0x88
-
-// Offsets in the free-running timer (sh2/free_running_timer.h).
-TIMER_FRC = 0x0C
-TIMER_DIVIDER = 0x18
-TIMER_ACCUMULATED = 0x1C
+// Offsets in the register file (sh2/sh2_register_offsets.h, checked against the C++ layout;
+// R15 spelled so as not to name the host register).
+#include "sh2/sh2_register_offsets.h"
+R15_FIELD = SH2_R15_FIELD
+SR_FIELD = SH2_SR_FIELD
+GBR_FIELD = SH2_GBR_FIELD
+VBR_FIELD = SH2_VBR_FIELD
+MACH_FIELD = SH2_MACH_FIELD
+MACL_FIELD = SH2_MACL_FIELD
+PR_FIELD = SH2_PR_FIELD
+PC_FIELD = SH2_PC_FIELD
+CYCLES_FIELD = SH2_CYCLES_FIELD
+PENDING_FIELD = SH2_PENDING_FIELD
+WORK_RAM_HIGH_FIELD = SH2_WORK_RAM_HIGH_FIELD
+// The chain's share (Sh2ChainShare).
+DEADLINE_FIELD = SH2_DEADLINE_FIELD
+BLOCK_START_FIELD = SH2_BLOCK_START_FIELD
+EVENT_DEADLINE_FIELD = SH2_EVENT_DEADLINE_FIELD
+EVENTS_IN_CHAIN_FIELD = SH2_EVENTS_IN_CHAIN_FIELD
+TIMER_CYCLES_FIELD = SH2_TIMER_CYCLES_FIELD
+TIMER_GRANTED_STEPS_FIELD = SH2_TIMER_GRANTED_STEPS_FIELD
+TIMER_STEPS_MADE_FIELD = SH2_TIMER_STEPS_MADE_FIELD
+TIMER_DIVIDER_FIELD = SH2_TIMER_DIVIDER_FIELD
 
 // The placeholder of the 64-bit immediate that the translator replaces with the address of
 // its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
@@ -473,16 +472,14 @@ WITH_T PIECE_PendingBranchPc, PendingBranchPc
 // The run-time side of DEADLINE_REACHED, with rbx the register file; the count in eax when the
 // deadline moved on past it (never 0: the count is at or past a deadline other than 0), else
 // 0. Only a chain that the frame loop runs (eventDeadline other than 0) goes on. Below the
-// loop's next event a reached deadline is the timer's count step, which the loop's Advance
-// would make at this block's end. While that step is one that raises nothing and sets no flag
-// (timerQuietSteps counts them down), it is made here as Advance makes it (FRC moved on by 6,
-// the rest of the count dropped, the timer advanced to the count), and the deadline moves on
-// to the nearer of the next step and the event; any other step goes to the CPU's
-// deadlineReached line (Sh2DeadlineReached), and so does the event in a chain whose
-// eventsInChain is set. The count cannot
-// have fallen short of the step: whatever changes the divider, the counter or the compares is
-// a store that ends the chain (deadline 0). Clobbers the registers a call may; preserves rbx,
-// rbp and r12-r15.
+// loop's next event a reached deadline is the timer's step, which the loop would make at this
+// block's end. While the timer's grant lasts (timerGrantedSteps), the step is counted against
+// it here (the timer takes it in when it is next settled), its count noted, and the deadline
+// moves on to the nearer of the next step and the event; a step past the grant goes to the
+// CPU's deadlineReached line (Sh2DeadlineReached), and so does the event in a chain whose
+// eventsInChain is set. The count cannot have fallen short of the step: whatever changes the
+// divider, the counter or the compares is a store that ends the chain (deadline 0). Clobbers
+// the registers a call may; preserves rbx, rbp and r12-r15.
         .pushsection .text
         .p2align 4
         .type ChainStepOrDeadline, @function
@@ -491,21 +488,19 @@ ChainStepOrDeadline:
         mov edx, dword ptr [rbx + EVENT_DEADLINE_FIELD]
         cmp eax, edx
         jae 2f
-        sub dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 1
+        sub dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 1
         jb 1f
-        mov rcx, qword ptr [rbx + TIMER_LINK_FIELD]
-        add dword ptr [rcx + TIMER_FRC], 6
-        mov dword ptr [rcx + TIMER_ACCUMULATED], 0
+        add dword ptr [rbx + TIMER_STEPS_MADE_FIELD], 1
         mov dword ptr [rbx + TIMER_CYCLES_FIELD], eax
         // Summed in 64 bits: the divider may be the largest 32-bit value.
-        mov esi, dword ptr [rcx + TIMER_DIVIDER]
+        mov esi, dword ptr [rbx + TIMER_DIVIDER_FIELD]
         add rsi, rax
         cmp rsi, rdx
         cmovb edx, esi
         mov dword ptr [rbx + DEADLINE_FIELD], edx
         ret
 1:
-        mov dword ptr [rbx + TIMER_QUIET_STEPS_FIELD], 0
+        mov dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 0
 3:
         mov rdi, rbx
         jmp Sh2DeadlineReached

@@ -112,6 +112,78 @@ TEST_F(FreeRunningTimerTest, QuietStepsEndAtTheFirstStepThatSetsAFlag) {
     }
 }
 
+// A chain's grant ends at the next step, or at the chain's event when that comes first; a
+// block end that steps whatever its length (a smaller divider selected past the count) grants
+// no chain at all.
+TEST_F(FreeRunningTimerTest, GrantEndsAtTheNextStepOrTheEvent) {
+    struct Case { const char* name; uint8_t cks; uint32_t accumulated; uint32_t event; uint32_t deadline; } cases[] = {
+        {"the next step", 0, 3, 1000, 105},
+        {"the event first", 1, 0, 120, 120},
+        {"the step at the event", 0, 0, 108, 108},
+        {"a step already due", 0, 40, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frt.FRC = 0;
+        master.Write(0xFFFFFE16, c.cks, kSizeByte);
+        frt.accumulated = c.accumulated;
+        master.chain.timerCycles = 100;
+        master.chain.eventDeadline = c.event;
+        EXPECT_EQ(frt.Grant(100), c.deadline);
+        EXPECT_EQ(master.chain.timerGrantedSteps, frt.QuietSteps());
+        EXPECT_EQ(master.chain.timerDivider, frt.divider);
+    }
+}
+
+// The steps a chain counts against its grant reach the counter before anything looks at it:
+// from the same start, counted at two block ends and then settled by an access, the timer is
+// where Advance leaves it at those block ends and the access sees that.
+TEST_F(FreeRunningTimerTest, CountedStepsAreSettledBeforeEveryAccess) {
+    struct Case { const char* name; bool isWrite; uint32_t address; uint32_t value; uint32_t read; uint32_t frc; } cases[] = {
+        {"FRC high read", false, 0xFFFFFE12, 0, 0x01, 0x10C},
+        {"FRC low read", false, 0xFFFFFE13, 0, 0x0C, 0x10C},
+        {"FRC low write", true, 0xFFFFFE13, 0x40, 0, 0x140},
+        {"FRC high write", true, 0xFFFFFE12, 0x02, 0, 0x20C},
+        {"TCR write", true, 0xFFFFFE16, 0x01, 0, 0x10C},
+    };
+    Sh2FreeRunningTimer& reference = *slave.frt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Sh2FreeRunningTimer* timer : {&frt, &reference}) {
+            timer->Write(0xFFFFFE16, 0, kSizeByte);
+            timer->FRC = 0x100;
+            timer->accumulated = 3;
+        }
+        master.chain.timerCycles = 0;
+        master.chain.eventDeadline = 1000;
+        ASSERT_EQ(frt.Grant(0), 5u);
+        // Steps at the block ends at 5 and 13, as a chain's exits count them.
+        ASSERT_TRUE(frt.CountGrantedStep(5));
+        ASSERT_TRUE(frt.CountGrantedStep(13));
+        reference.Advance(5);
+        reference.Advance(8);
+        if (c.isWrite) {
+            frt.Write(c.address, c.value, kSizeByte);
+            reference.Write(c.address, c.value, kSizeByte);
+        } else {
+            EXPECT_EQ(frt.Read(c.address, kSizeByte), c.read);
+        }
+        EXPECT_EQ(frt.FRC, c.frc);
+        EXPECT_EQ(frt.FRC, reference.FRC);
+        EXPECT_EQ(frt.accumulated, reference.accumulated);
+        EXPECT_EQ(master.chain.timerStepsMade, 0u);
+        // The next block end, 7 instructions on, counts from the last step.
+        frt.AdvanceTo(20);
+        reference.Advance(7);
+        EXPECT_EQ(frt.FRC, reference.FRC);
+        EXPECT_EQ(frt.accumulated, reference.accumulated);
+    }
+    // The grant used up, no step is counted.
+    master.chain.timerGrantedSteps = 0;
+    EXPECT_FALSE(frt.CountGrantedStep(30));
+    EXPECT_EQ(master.chain.timerStepsMade, 0u);
+}
+
 TEST_F(FreeRunningTimerTest, RegistersByByte) {
     struct Case { uint32_t address; uint8_t value; uint8_t readBack; } cases[] = {
         {0xFFFFFE10, 0x8E, 0x8E}, {0xFFFFFE11, 0x0F, 0x0F}, {0xFFFFFE12, 0x12, 0x12},

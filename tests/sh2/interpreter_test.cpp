@@ -368,9 +368,8 @@ constexpr uint32_t kProgram = 0x06002000;
 struct FastPathRig {
     FastPathRig(const FastPathRun& run, bool isFast, FastPathRig* shared = nullptr, uint32_t start = kProgram)
         : bus(shared ? nullptr : std::make_unique<SystemBus>()), on(shared ? shared->on : bus.get()),
-          cpu(std::make_unique<Sh2Processor>(on)) {
+          cpu(std::make_unique<Sh2Processor>(on, isFast)) {
         constexpr uint32_t kVectors = 0x06000000, kIsr = 0x06001000;
-        cpu->isFastPathOn = isFast;
         std::vector<uint16_t> program = run.program;
         program.push_back(enc::Bra(int(0x1000 - program.size() - 2) & 0xFFF));
         program.push_back(enc::Nop());

@@ -127,7 +127,7 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     constexpr uint32_t kTarget = kCode + 0x20;
     rig.StoreCode(kTarget, {enc::AddImmediate(1, 2), enc::Sleep()});
     rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0x0D), enc::Nop()});  // to kTarget
-    rig.registers.deadline = UINT32_MAX;
+    rig.registers.chain.deadline = UINT32_MAX;
     // R2 as the target's ADDs left it, and the links the cache holds.
     const auto expect = [this](uint32_t r2, size_t links, const char* what) {
         EXPECT_EQ(rig.registers.R[2], r2) << what;
@@ -211,7 +211,7 @@ TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
         for (const Writer& writer : writers) {
             SCOPED_TRACE(writer.what);
             rig.registers = {};
-            rig.registers.deadline = UINT32_MAX;
+            rig.registers.chain.deadline = UINT32_MAX;
             rig.registers.R[5] = kScratch;
             rig.StoreCode(kTarget, {enc::AddImmediate(1, 2), enc::Sleep()});
             rig.StoreCode(kCode, {0x2541 /* MOV.W R4, @R5 */, enc::Bra(0x0D), enc::Nop()});  // to kTarget
@@ -243,7 +243,7 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
         SCOPED_TRACE(links ? "links" : "no links");
         Remake({.linkChainedExits = links}, {&rig});
         rig.registers = {};
-        rig.registers.deadline = 30;
+        rig.registers.chain.deadline = 30;
         rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0xFFD), enc::Nop()});
         RunFrom(kCode);
         EXPECT_EQ(rig.registers.R[1], 10u);
@@ -251,7 +251,7 @@ TEST_F(RecompilerBlockTest, ABlockThatLoopsOnItselfRunsToTheDeadline) {
         EXPECT_EQ(rig.registers.PC, kCode);
 
         rig.registers = {};
-        rig.registers.deadline = 30;
+        rig.registers.chain.deadline = 30;
         rig.registers.R[4] = kAddTwo;
         rig.registers.R[5] = kCode;
         rig.StoreCode(kCode, {0x2541 /* MOV.W R4, @R5 */, enc::AddImmediate(1, 1), enc::Bra(0xFFC), enc::Nop()});
@@ -273,7 +273,7 @@ TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
     rig.registers.VBR = kVectors;
     rig.registers.R[15] = kStack;
     Sh2WriteLong(kVectors + 0x20 * 4, kHandler, rig.cpu.get());
-    rig.registers.deadline = UINT32_MAX;
+    rig.registers.chain.deadline = UINT32_MAX;
     RunFrom(kTrap);
     rig.registers.R[15] = kStack;
     RunFrom(kCode);
@@ -621,7 +621,7 @@ TEST_F(RecompilerBlockTest, AChainedJumpToAnAliasRunsNoBlockOfTheRealAddress) {
         rig.registers.R[0] = 0;
         rig.registers.R[1] = c.alias;
         rig.registers.cycles = 0;
-        rig.registers.deadline = 100;
+        rig.registers.chain.deadline = 100;
         RunFrom(kJump);
         EXPECT_EQ(rig.registers.R[0], c.isMirror ? 5u : 0u);
         if (!c.isMirror) {

@@ -51,16 +51,16 @@ struct RecompiledRig {
     void Start(const Events& what) {
         events = what;
         calls.clear();
-        rig->cpu->deadline = what.deadline;
+        rig->cpu->chain.deadline = what.deadline;
         // Every deadline reached goes to the line, as in a chain that hands the loop its events.
-        rig->cpu->eventsInChain = 1;
+        rig->cpu->chain.eventsInChain = 1;
     }
     void OnDeadline(bool& isMovedOn) {
         Sh2Processor& cpu = *rig->cpu;
         calls.push_back(cpu.cycles);
         if (calls.size() == events.raiseAtCall) Raise();
         if (calls.size() > events.moves) return;
-        cpu.deadline = cpu.cycles + events.step;
+        cpu.chain.deadline = cpu.cycles + events.step;
         isMovedOn = true;
     }
     void Raise() {
@@ -211,7 +211,7 @@ void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<
     Sh2Processor& cpu = *rig.cpu;
     static_cast<Sh2Registers&>(cpu) = state;  // keeps the CPU's links
     cpu.PC = kLoopStart;
-    cpu.cycles = cpu.blockStart = cpu.pending = 0;
+    cpu.cycles = cpu.chain.blockStart = cpu.pending = 0;
     cpu.ClearPendingInterrupts();
     cpu.delayCount = cpu.holdOff = 0;
     cpu.stopped = cpu.sleeping = 0;
@@ -239,7 +239,7 @@ void RunToDeadline(CpuRig& rig, size_t words) {
     const Sh2Processor& cpu = *rig.cpu;
     for (int run = 0; run < 64; ++run) {
         rig.RunBlock();
-        if (cpu.cycles >= cpu.deadline || cpu.PC < kLoopStart || cpu.PC >= kLoopStart + 2 * words) return;
+        if (cpu.cycles >= cpu.chain.deadline || cpu.PC < kLoopStart || cpu.PC >= kLoopStart + 2 * words) return;
     }
 }
 
@@ -267,8 +267,8 @@ std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool with
     compare("PC", a.PC, b.PC);
     if (withCount) {
         compare("cycles", a.cycles, b.cycles);
-        compare("blockStart", a.blockStart, b.blockStart);
-        compare("deadline", a.deadline, b.deadline);
+        compare("blockStart", a.chain.blockStart, b.chain.blockStart);
+        compare("deadline", a.chain.deadline, b.chain.deadline);
         compare("pending", a.pending, b.pending);
     }
     for (uint32_t base : {EnginePair::kDataWindow, kLoopStart}) {
@@ -398,7 +398,7 @@ TEST(RecompilerLoopTest, LoopsWithBranchesInsideRunStoresIntoTheirCode) {
 // Runs blocks until the last deadline is reached, wherever PC goes (a handler outside the
 // loop returns into it; past the loop every block is one instruction).
 void RunToLastDeadline(CpuRig& rig) {
-    for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->deadline; ++run) rig.RunBlock();
+    for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->chain.deadline; ++run) rig.RunBlock();
 }
 
 // Random loops with branches inside, interrupted at a deadline (the mask open) by a handler that

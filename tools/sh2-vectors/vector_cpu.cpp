@@ -204,7 +204,7 @@ struct Sh2VectorCpu::Rig {
     // The on-chip modules and registers as built, for a test that wrote into them.
     void ResetOnChip() {
         cpu.dmac = std::make_unique<Sh2DmaController>(&cpu);
-        cpu.frt = std::make_unique<Sh2FreeRunningTimer>(&cpu);
+        cpu.frt = std::make_unique<Sh2FreeRunningTimer>(&cpu, cpu.chain);
         cpu.divu = std::make_unique<Sh2DivisionUnit>(&cpu);
         cpu.wdt = std::make_unique<Sh2Watchdog>(&cpu);
         std::memset(cpu.onChip->data, 0, Sh2Processor::kOnChipSize);
