@@ -27,12 +27,6 @@ uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
 
-constexpr uint32_t OffsetMaskOf(BusPort port) {
-    for (const BusPortRow& row : kBusPorts)
-        if (row.port == port) return row.offsetMask;
-    return 0;
-}
-
 }  // namespace
 
 bool SystemBus::IsScuRegisterAddress(uint32_t address) {
@@ -47,7 +41,7 @@ SystemBus::SystemBus()
       bios(std::make_unique<uint8_t[]>(kBiosSize)) {
     BuildRegionKinds();
     for (int port = 0; port < int(BusPort::Count); ++port)
-        devices[port].offsetMask = OffsetMaskOf(BusPort(port));
+        devices[port].offsetMask = kBusPorts[port].offsetMask;
 }
 
 SystemBus::~SystemBus() = default;
@@ -71,6 +65,26 @@ constexpr auto kPortOfKind = [] {
 BusPort SystemBus::PortOf(RegionKind kind, uint32_t address) {
     if (kind == RegionKind::Vdp2AndScu && IsScuRegisterAddress(address)) return BusPort::Scu;
     return kPortOfKind[size_t(kind)];
+}
+
+bool SystemBus::StoreMovesSchedule(uint32_t address) {
+    const RegionKind kind = RegionKindOf(address);
+    switch (kind) {
+    case RegionKind::Bios:
+    case RegionKind::WorkRamLow:
+    case RegionKind::WorkRamHigh:
+    case RegionKind::ABusSpare:
+        return false;
+    case RegionKind::Minit:
+    case RegionKind::Sinit:
+    case RegionKind::ABusCs0:
+    case RegionKind::ABusDummy:
+        return true;
+    case RegionKind::Unmapped:
+        return !IsCacheRam(address);
+    default:
+        return kBusPorts[size_t(PortOf(kind, address))].movesSchedule;
+    }
 }
 
 uint32_t SystemBus::ReadDevice(BusPort port, uint32_t address, int size) {
@@ -113,6 +127,7 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
 
 void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
+    if (StoreMovesSchedule(address)) scheduleMayMove();
     const RegionKind kind = RegionKindOf(address);
     switch (kind) {
     case RegionKind::Bios:  // read-only on the bus
