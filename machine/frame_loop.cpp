@@ -920,7 +920,6 @@ void SaturnMachine::FinishLineStep(InterpretedCountdowns& countdowns) {
     --stepsLeft;
 }
 
-
 // An H-blank of the interpreted frame, which also turns the odd/even field over.
 void SaturnMachine::MakeInterpretedHBlank() {
     EnterHBlank();
