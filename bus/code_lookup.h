@@ -28,6 +28,8 @@ struct CodeLookup {
     // name none, and a lookup with no entries (no recompiler, or one that runs no blocks on
     // this bus) names none at all.
     [[gnu::always_inline]] bool NamesBlockAt(uint32_t index, uint32_t bytes) const {
+        // The machine powered on for the interpreter registers none: one test per store.
+        if (count == 0) return false;
         uintptr_t named = 0;
         if (__builtin_expect(size_t(index) + bytes <= count, 1)) {
             for (uint32_t i = 0; i < bytes; ++i) named |= uintptr_t(entries[index + i]);
