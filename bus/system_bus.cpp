@@ -67,25 +67,26 @@ BusPort SystemBus::PortOf(RegionKind kind, uint32_t address) {
     return kPortOfKind[size_t(kind)];
 }
 
-bool SystemBus::StoreMovesSchedule(uint32_t address) {
-    const RegionKind kind = RegionKindOf(address);
-    switch (kind) {
-    case RegionKind::Bios:
-    case RegionKind::WorkRamLow:
-    case RegionKind::WorkRamHigh:
-    case RegionKind::ABusSpare:
-        return false;
-    case RegionKind::Minit:
-    case RegionKind::Sinit:
-    case RegionKind::ABusCs0:
-    case RegionKind::ABusDummy:
-        return true;
-    case RegionKind::Unmapped:
-        return !IsCacheRam(address);
-    default:
-        return kBusPorts[size_t(PortOf(kind, address))].movesSchedule;
-    }
+// Per page kind, whether a store there can move the schedule: the memories the bus holds or is
+// given cannot, MINIT, SINIT and the A-bus space with nothing behind it can, a device page as
+// its port's row says. The VDP2 and SCU pages and the unmapped kind (cache RAM lies in it) are
+// decided by address.
+constexpr auto kMovesScheduleOfKind = [] {
+    std::array<bool, size_t(RegionKind::WorkRamHigh) + 1> moves{};
+    moves.fill(true);
+    for (RegionKind memory : {RegionKind::Bios, RegionKind::WorkRamLow, RegionKind::WorkRamHigh, RegionKind::ABusSpare})
+        moves[size_t(memory)] = false;
+    for (const BusPortRow& row : kBusPorts) moves[size_t(row.pages)] = row.movesSchedule;
+    return moves;
+}();
+
+bool SystemBus::MovesSchedule(RegionKind kind, uint32_t address) {
+    if (kind == RegionKind::Unmapped) return !IsCacheRam(address);
+    if (kind == RegionKind::Vdp2AndScu) return kBusPorts[size_t(PortOf(kind, address))].movesSchedule;
+    return kMovesScheduleOfKind[size_t(kind)];
 }
+
+bool SystemBus::StoreMovesSchedule(uint32_t address) { return MovesSchedule(RegionKindOf(address), address); }
 
 uint32_t SystemBus::ReadDevice(BusPort port, uint32_t address, int size) {
     const AttachedDevice& attached = devices[int(port)];
@@ -127,8 +128,8 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
 
 void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
-    if (StoreMovesSchedule(address)) scheduleMayMove();
     const RegionKind kind = RegionKindOf(address);
+    if (MovesSchedule(kind, address)) scheduleMayMove();
     switch (kind) {
     case RegionKind::Bios:  // read-only on the bus
         return;

@@ -168,6 +168,7 @@ private:
         uint32_t offsetMask = 0;
     };
     static BusPort PortOf(RegionKind kind, uint32_t address);
+    static bool MovesSchedule(RegionKind kind, uint32_t address);
     uint32_t ReadDevice(BusPort port, uint32_t address, int size);
     void WriteDevice(BusPort port, uint32_t address, uint32_t value, int size);
     void WriteInputCaptureWord(MemoryBlock* word, const Signal<>& written, uint32_t address,
