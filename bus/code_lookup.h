@@ -8,27 +8,50 @@ struct CompiledBlock;
 
 // The recompiler's lookup from the start offset of code in one RAM to the block compiled from
 // it (one entry per byte offset). A store may change the code of the blocks that start at the
-// bytes it wrote, so the bus clears their entries and they are translated again when next
-// entered. A lookup with no entries (no recompiler) clears nothing. `cleared`, when set, is
-// told (with `owner`) of each entry that named a block as it is cleared (the recompiler then
-// points the exits that jump straight into that block back at their lookups).
+// bytes it wrote, so their entries are cleared and they are translated again when next
+// entered. `cleared`, when set, is told (with `owner`) of each entry that named a block as it
+// is cleared (the recompiler then points the exits that jump straight into that block back at
+// their lookups).
+//
+// NamesBlockAt is the one test of whether a store has anything to clear, and every store path
+// asks it before clearing: the bus's writes, the processors' and the interpreter's stores in
+// place, the recompiler's memory routines. The generated stores into work RAM high (the store
+// pieces' twins and the loops kept in host registers) make the same test inline, on the same
+// entries, and leave the clearing to the memory routine when it holds.
 struct CodeLookup {
     CompiledBlock** entries = nullptr;
     uint32_t count = 0;
     void (*cleared)(void* owner, CompiledBlock** entry) = nullptr;
     void* owner = nullptr;
 
-    // Clears the entry at `index`, which must lie inside the lookup.
-    void ClearEntry(uint32_t index) const {
-        CompiledBlock*& entry = entries[index];
-        if (!entry) return;
-        entry = nullptr;
-        if (cleared) cleared(owner, &entry);
+    // Whether an entry of the `bytes` bytes from `index` names a block. Entries past the end
+    // name none, and a lookup with no entries (no recompiler, or one that runs no blocks on
+    // this bus) names none at all.
+    [[gnu::always_inline]] bool NamesBlockAt(uint32_t index, uint32_t bytes) const {
+        // The machine powered on for the interpreter registers none: one test per store.
+        if (count == 0) return false;
+        uintptr_t named = 0;
+        if (__builtin_expect(size_t(index) + bytes <= count, 1)) {
+            for (uint32_t i = 0; i < bytes; ++i) named |= uintptr_t(entries[index + i]);
+        } else {
+            for (uint32_t i = 0; size_t(index) + i < count && i < bytes; ++i) named |= uintptr_t(entries[index + i]);
+        }
+        return named != 0;
     }
-    // Clears the entries of `bytes` bytes from `index` on; an index past the end names none.
-    void Clear(uint32_t index, uint32_t bytes) const {
-        if (index >= count) return;  // so every store, while no lookup is registered (count 0)
-        for (uint32_t i = 0; i < bytes && size_t(index) + i < count; ++i) ClearEntry(index + i);
+    // Clears the entries of `bytes` bytes from `index` on that name a block.
+    [[gnu::always_inline]] void Clear(uint32_t index, uint32_t bytes) const {
+        if (__builtin_expect(!NamesBlockAt(index, bytes), 1)) return;
+        ClearNamed(index, bytes);
+    }
+
+private:
+    void ClearNamed(uint32_t index, uint32_t bytes) const {
+        for (uint32_t i = 0; i < bytes && size_t(index) + i < count; ++i) {
+            CompiledBlock*& entry = entries[index + i];
+            if (!entry) continue;
+            entry = nullptr;
+            if (cleared) cleared(owner, &entry);
+        }
     }
 };
 

@@ -27,12 +27,6 @@ uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
 
-constexpr uint32_t OffsetMaskOf(BusPort port) {
-    for (const BusPortRow& row : kBusPorts)
-        if (row.port == port) return row.offsetMask;
-    return 0;
-}
-
 }  // namespace
 
 bool SystemBus::IsScuRegisterAddress(uint32_t address) {
@@ -47,7 +41,7 @@ SystemBus::SystemBus()
       bios(std::make_unique<uint8_t[]>(kBiosSize)) {
     BuildRegionKinds();
     for (int port = 0; port < int(BusPort::Count); ++port)
-        devices[port].offsetMask = OffsetMaskOf(BusPort(port));
+        devices[port].offsetMask = kBusPorts[port].offsetMask;
 }
 
 SystemBus::~SystemBus() = default;
@@ -72,6 +66,27 @@ BusPort SystemBus::PortOf(RegionKind kind, uint32_t address) {
     if (kind == RegionKind::Vdp2AndScu && IsScuRegisterAddress(address)) return BusPort::Scu;
     return kPortOfKind[size_t(kind)];
 }
+
+// Per page kind, whether a store there can move the schedule: the memories the bus holds or is
+// given cannot, MINIT, SINIT and the A-bus space with nothing behind it can, a device page as
+// its port's row says. The VDP2 and SCU pages and the unmapped kind (cache RAM lies in it) are
+// decided by address.
+constexpr auto kMovesScheduleOfKind = [] {
+    std::array<bool, size_t(RegionKind::WorkRamHigh) + 1> moves{};
+    moves.fill(true);
+    for (RegionKind memory : {RegionKind::Bios, RegionKind::WorkRamLow, RegionKind::WorkRamHigh, RegionKind::ABusSpare})
+        moves[size_t(memory)] = false;
+    for (const BusPortRow& row : kBusPorts) moves[size_t(row.pages)] = row.movesSchedule;
+    return moves;
+}();
+
+bool SystemBus::MovesSchedule(RegionKind kind, uint32_t address) {
+    if (kind == RegionKind::Unmapped) return !IsCacheRam(address);
+    if (kind == RegionKind::Vdp2AndScu) return kBusPorts[size_t(PortOf(kind, address))].movesSchedule;
+    return kMovesScheduleOfKind[size_t(kind)];
+}
+
+bool SystemBus::StoreMovesSchedule(uint32_t address) { return MovesSchedule(RegionKindOf(address), address); }
 
 uint32_t SystemBus::ReadDevice(BusPort port, uint32_t address, int size) {
     const AttachedDevice& attached = devices[int(port)];
@@ -114,6 +129,7 @@ uint32_t SystemBus::Read(uint32_t address, int size) {
 void SystemBus::Write(uint32_t address, uint32_t value, int size) {
     value = TruncateToSize(value, size);
     const RegionKind kind = RegionKindOf(address);
+    if (MovesSchedule(kind, address)) scheduleMayMove();
     switch (kind) {
     case RegionKind::Bios:  // read-only on the bus
         return;

@@ -30,25 +30,36 @@ struct BusPortRow {
     BusPort port;
     RegionKind pages;
     uint32_t offsetMask;  // the device's offset is address & offsetMask
+    // Whether a store to the port can move the frame's schedule: change what the frame loop
+    // counts its batches, rounds and chains from (a timer, an interrupt, a CPU switched on or
+    // off, a DMA, the line counters). The memories behind a port cannot.
+    bool movesSchedule;
 };
 
 // The device windows. A new device attaches to its row's port at power-on; a port with no
 // device reads 0 and drops writes, silently. The VDP2 and SCU pages are one page kind: the
-// SCU owns the page 0x05FE0000 (SystemBus::IsScuRegisterAddress), the VDP2 the others.
-//   port             pages                       offset mask  window
+// SCU owns the page 0x05FE0000 (SystemBus::IsScuRegisterAddress), the VDP2 the others. The
+// SCSP's port holds its sound RAM and its registers: stores to either move the schedule.
+//   port             pages                       offset mask  moves schedule  window
 inline constexpr BusPortRow kBusPorts[] = {
-    {BusPort::Smpc, RegionKind::Smpc, 0x7FFFF},                    // 0x00100000
-    {BusPort::BackupRam, RegionKind::BackupRam, 0x7FFFF},          // 0x00180000
-    {BusPort::Cartridge, RegionKind::ABusCs1, 0x0FFFFFFF},         // 0x04000000, id at 0x04FFFFFF
-    {BusPort::CdBlock, RegionKind::CdBlock, 0xFFFFF},              // 0x05800000
-    {BusPort::Scsp, RegionKind::Scsp, 0x1FFFFF},                   // 0x05A00000
-    {BusPort::Vdp1Memory, RegionKind::Vdp1Memory, 0xFFFFF},        // 0x05C00000
-    {BusPort::Vdp1Registers, RegionKind::Vdp1Registers, 0xFFFFF},  // 0x05D00000
-    {BusPort::Vdp2Vram, RegionKind::Vdp2Vram, 0xFFFFF},            // 0x05E00000
-    {BusPort::Vdp2Registers, RegionKind::Vdp2AndScu, 0xFFFFF},     // 0x05F00000
-    {BusPort::Scu, RegionKind::Vdp2AndScu, 0x1FFFF},               // 0x05FE0000
+    {BusPort::Smpc, RegionKind::Smpc, 0x7FFFF, true},                     // 0x00100000
+    {BusPort::BackupRam, RegionKind::BackupRam, 0x7FFFF, false},          // 0x00180000
+    {BusPort::Cartridge, RegionKind::ABusCs1, 0x0FFFFFFF, false},         // 0x04000000, id at 0x04FFFFFF
+    {BusPort::CdBlock, RegionKind::CdBlock, 0xFFFFF, true},               // 0x05800000
+    {BusPort::Scsp, RegionKind::Scsp, 0x1FFFFF, true},                    // 0x05A00000
+    {BusPort::Vdp1Memory, RegionKind::Vdp1Memory, 0xFFFFF, false},        // 0x05C00000
+    {BusPort::Vdp1Registers, RegionKind::Vdp1Registers, 0xFFFFF, true},   // 0x05D00000
+    {BusPort::Vdp2Vram, RegionKind::Vdp2Vram, 0xFFFFF, false},            // 0x05E00000
+    {BusPort::Vdp2Registers, RegionKind::Vdp2AndScu, 0xFFFFF, true},      // 0x05F00000
+    {BusPort::Scu, RegionKind::Vdp2AndScu, 0x1FFFF, true},                // 0x05FE0000
 };
 static_assert(sizeof kBusPorts / sizeof kBusPorts[0] == size_t(BusPort::Count));
+// Each port's row is kBusPorts[port].
+static_assert([] {
+    for (size_t row = 0; row < size_t(BusPort::Count); ++row)
+        if (kBusPorts[row].port != BusPort(row)) return false;
+    return true;
+}());
 
 // The SH-2 side address decoder. Every SH-2 access that the processor object does not serve
 // itself, every access of the SCU's DMA and DSP and the interpreter's instruction fetch come
@@ -60,7 +71,8 @@ static_assert(sizeof kBusPorts / sizeof kBusPorts[0] == size_t(BusPort::Count));
 // and drops writes, silently.
 //
 // Stores into RAM that can hold SH-2 code (work RAM high and low, cache RAM) clear the
-// recompiler's block lookups of the bytes written (codeLookups).
+// recompiler's block lookups of the bytes written (codeLookups). A store that can move the
+// frame's schedule (StoreMovesSchedule) raises scheduleMayMove before it is made.
 //
 // Memory map (all addresses also appear in the cache-through mirror at +0x20000000):
 //   0x00000000 BIOS image, read-only (0x08000000 mirrors it)
@@ -78,6 +90,14 @@ public:
 
     // True for an address in the SCU's own register page, at any of its mirrors.
     static bool IsScuRegisterAddress(uint32_t address);
+    // Whether a store at `address` can move the frame's schedule: one to a port whose row
+    // says so (kBusPorts), to the MINIT or SINIT page (a timer's input capture), to the SH-2's
+    // on-chip modules (top byte 0xFF) or to space with nothing behind it. Stores into the
+    // memories (work RAM, cache RAM, the BIOS image and its copy, VRAM, backup RAM, the
+    // cartridge) cannot. Every path that must see such a store asks this: the bus's Write
+    // (scheduleMayMove) and the processors' on-chip stores, and the recompiler's memory
+    // routines, whose running block then returns at its exit.
+    static bool StoreMovesSchedule(uint32_t address);
     static constexpr uint32_t kBiosSize = 0x80000;
 
     // Builds the memories zeroed and builds gRegionKinds (the same for every bus).
@@ -136,6 +156,9 @@ public:
     // (the master's), before the word is kept.
     Signal<> minitWritten;
     Signal<> sinitWritten;
+    // Raised by every store that can move the frame's schedule (StoreMovesSchedule), before
+    // the store is made: the machine then counts its running batch afresh.
+    Signal<> scheduleMayMove;
     // The recompiler's block lookups of the code RAMs; empty until a processor registers them.
     CodeLookups codeLookups;
 
@@ -145,6 +168,7 @@ private:
         uint32_t offsetMask = 0;
     };
     static BusPort PortOf(RegionKind kind, uint32_t address);
+    static bool MovesSchedule(RegionKind kind, uint32_t address);
     uint32_t ReadDevice(BusPort port, uint32_t address, int size);
     void WriteDevice(BusPort port, uint32_t address, uint32_t value, int size);
     void WriteInputCaptureWord(MemoryBlock* word, const Signal<>& written, uint32_t address,

@@ -155,7 +155,6 @@ uint32_t SaturnMachine::ReadVdp2Registers(uint32_t offset, int size) {
 
 // A store into HCNT is one the loop then moves on by the whole chain's instructions.
 void SaturnMachine::WriteVdp2Registers(uint32_t offset, uint32_t value, int size) {
-    isBatchCut = true;  // HCNT may change
     isVdp2Stored = true;
     const uint32_t lead = HcntLead();
     if (lead != 0) EndLineReachedInChain(lead);
@@ -900,14 +899,6 @@ void SaturnMachine::FinishLineStep(InterpretedCountdowns& countdowns) {
     }
     --stepsLeft;
 }
-
-// The SCU's registers as the bus writes them: a write may change what a batch of interpreted
-// steps was counted from (the Timer 1 reload and mask, the level-2 DMA).
-void SaturnMachine::WriteScuRegisters(uint32_t offset, uint32_t value, int size) {
-    isBatchCut = true;
-    scu->Write(offset, value, size);
-}
-uint32_t SaturnMachine::ReadScuRegisters(uint32_t offset, int size) { return scu->Read(offset, size); }
 
 // An H-blank of the interpreted frame, which also turns the odd/even field over.
 void SaturnMachine::MakeInterpretedHBlank() {

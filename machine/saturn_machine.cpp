@@ -97,6 +97,8 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(slave, "Slave", bus.get(), switches.isFastPathOn).name = "Slave";
     slave->isSlave = true;
     ConnectInputCaptureLines(*bus, master.get(), slave.get());
+    // A store that can move the frame's schedule ends the running batch or rounds.
+    bus->scheduleMayMove.Connect([](void* machine) { static_cast<SaturnMachine*>(machine)->isBatchCut = true; }, this);
     recompiler->Attach(*master);
     recompiler->Attach(*slave);
     debugger.debugCpu = master.get();
@@ -104,7 +106,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     Build(smpc, "Smpc", *this, settings->UserFile("SMEM.BIN")).busCpu = master.get();
     bus->Attach(BusPort::Smpc, BusDeviceOf<&Smpc::Read, &Smpc::Write>(*smpc));
     Build(scu, "Scu", *this, bus.get()).busCpu = master.get();
-    bus->Attach(BusPort::Scu, BusDeviceOf<&SaturnMachine::ReadScuRegisters, &SaturnMachine::WriteScuRegisters>(*this));
+    bus->Attach(BusPort::Scu, BusDeviceOf<&Scu::Read, &Scu::Write>(*scu));
     Build(vdp1, "Vdp1").tracedProgramCounter = &master->PC;
     bus->Attach(BusPort::Vdp1Memory, BusDeviceOf<&Vdp1::ReadMemoryWindow, &Vdp1::WriteMemoryWindow>(*vdp1));
     bus->Attach(BusPort::Vdp1Registers, BusDeviceOf<&Vdp1::ReadRegisterWindow, &Vdp1::WriteRegisterWindow>(*vdp1));

@@ -275,8 +275,6 @@ private:
     void FinishInterpretedStep(InterpretedCountdowns& countdowns);
     void FinishLineStep(InterpretedCountdowns& countdowns);
     bool isSoundStepDone = false;  // the 68000's step in the batch's last step cut it
-    uint32_t ReadScuRegisters(uint32_t offset, int size);
-    void WriteScuRegisters(uint32_t offset, uint32_t value, int size);
     void RunSoundCpuSlice(uint32_t cycles);
     bool OnTimer0Match();
     void EnterHBlank();

@@ -44,7 +44,6 @@ Sh2Recompiler::~Sh2Recompiler() { Release(); }
 
 // The lookups hold slot addresses, so none may outlive the mapping.
 void Sh2Recompiler::EmptyLookups() {
-    isAnyBlockFiled = false;
     std::fill_n(cacheRamLookup.get(), kCacheRamLookupSize, nullptr);
     std::fill_n(biosLookup.get(), kBiosLookupSize, nullptr);
     std::fill_n(lowRamLookup.get(), kRamLookupSize, nullptr);
@@ -254,7 +253,6 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
     if (entry) {
         UnlinkChainsInto(entry);
         *entry = block;
-        isAnyBlockFiled = true;
     }
     return block;
 }

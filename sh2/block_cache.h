@@ -140,10 +140,6 @@ public:
     size_t LinkedExitCount() const;
 
     CompiledBlock* blocks = nullptr;  // the ring, while mapped
-    // Whether a block has been filed in a lookup since they were last emptied. Blocks are filed
-    // only by RunBlock, so while this is false no entry names one, and the interpreter's
-    // decoded runs store without clearing entries (interpreter_plain_steps.cpp).
-    bool isAnyBlockFiled = false;
     // The slot handed out last (0-3,071); 0 after a reset, so the first block goes to slot 1.
     uint32_t slot = 0;
 

@@ -16,12 +16,9 @@ template <int Size>
     if (!IsWorkRamHighInPlaceAddress(address, Size)) return SignExtend(cpu->Read(address, Size), Size);
     return SignExtend(ReadWorkRamHighInPlace(cpu->bus->WorkRamHigh() + (address & 0xFFFFFF), Size), Size);
 }
-// A store of an Unfiled instruction clears no block lookups in place.
 template <int Size, class Op>
 [[gnu::always_inline]] inline void Store(Sh2Processor* cpu, Op, uint32_t address, uint32_t value) {
-    constexpr bool kClearsLookups = !kIsUnfiled<Op>;
-    if (IsWorkRamHighInPlaceAddress(address, Size))
-        WriteWorkRamHighInPlace<kClearsLookups>(*cpu->bus, address & 0xFFFFFF, value, Size);
+    if (IsWorkRamHighInPlaceAddress(address, Size)) WriteWorkRamHighInPlace(*cpu->bus, address & 0xFFFFFF, value, Size);
     else cpu->Write(address, value, Size);
 }
 template <int Size>

@@ -48,23 +48,6 @@ inline uint32_t PcOf(Sh2Processor*, const DecodedStep* step) { return step->pc; 
 inline void Next(Sh2Processor* cpu, uint32_t) { Next(cpu); }
 inline uint32_t PcOf(Sh2Processor* cpu, uint32_t) { return cpu->PC; }
 
-// An instruction (a word, or a decoded run's step) while no block lookup names a block
-// (none registered on the bus, or Sh2Recompiler::isAnyBlockFiled false), so that its store
-// clears none; its fields are the instruction's.
-template <class Op>
-struct Unfiled {
-    Op op;
-};
-template <class Op> inline uint32_t& Rn(Sh2Processor* cpu, Unfiled<Op> u) { return Rn(cpu, u.op); }
-template <class Op> inline uint32_t& Rm(Sh2Processor* cpu, Unfiled<Op> u) { return Rm(cpu, u.op); }
-template <class Op> inline uint32_t Disp4(Unfiled<Op> u) { return Disp4(u.op); }
-template <class Op> inline uint32_t Imm8(Unfiled<Op> u) { return Imm8(u.op); }
-template <class Op> inline void Next(Sh2Processor* cpu, Unfiled<Op> u) { Next(cpu, u.op); }
-template <class Op> inline uint32_t PcOf(Sh2Processor* cpu, Unfiled<Op> u) { return PcOf(cpu, u.op); }
-template <class Op> inline constexpr bool kIsUnfiled = false;
-template <class Op> inline constexpr bool kIsUnfiled<Unfiled<Op>> = true;
-using UnfiledStep = Unfiled<const DecodedStep*>;
-
 // A value read with `size` (0 byte, 1 word, 2 long), sign-extended to 32 bits.
 inline uint32_t SignExtend(uint32_t value, int size) {
     if (size == kSizeByte) return uint32_t(int32_t(int8_t(value)));

@@ -328,18 +328,10 @@ int64_t Sh2Processor::RunPlainStepsOf(Sh2Processor* first, Sh2Processor* second,
     uint32_t storedAt = 0;  // a store's offset in work RAM high
     const uint8_t* const workRamHigh = first->bus->WorkRamHigh();
     bool isStepping = kPair;
-    // While the bus has no lookup of work RAM high, or (one CPU) clears the lookups of this
-    // CPU's recompiler and it has filed no block, no entry names one, so the stores clear none
-    // (nothing registers a lookup or files a block in a run).
-    const CodeLookup& lookup = first->bus->codeLookups.workRamHigh;
-    bool isClearingLookups = lookup.count != 0;
     if (!kPair) {
         if (!first->decodedRuns) first->decodedRuns = std::make_unique<DecodedRunCache>();
         cache = first->decodedRuns.get();
         epoch = ++cache->epoch;  // memory may have changed since the last run
-        const Sh2Recompiler* const recompiler = first->recompiler;
-        isClearingLookups = isClearingLookups && (recompiler == nullptr || recompiler->isAnyBlockFiled ||
-                                                  lookup.entries != recompiler->highRamLookup.get());
     }
 
 // The step: each handler's code ends in a copy of it, so that the host predicts the next
@@ -422,8 +414,7 @@ dispatch:
     run##name : cpu->PC = r->pc;                                       \
     if (!cpu->IsPlainAccess(address, size, isStore)) goto leave;       \
     if (isStore) storedAt = (address) & 0xFFFFF;                       \
-    if (isStore && !isClearingLookups) sh2_handler::name(cpu, Unfiled<uint32_t>{op}); \
-    else sh2_handler::name(cpu, op);                                    \
+    sh2_handler::name(cpu, op);                                        \
     if (!kPair && isStore && cache->IsCodeLine(storedAt)) ++epoch;     \
     r->pc += 2;                                                        \
     --r->budget;                                                       \
@@ -497,8 +488,7 @@ dispatch:
             goto* step->code;                                                                 \
         }                                                                                     \
         if (isStore) storedAt = (address) & 0xFFFFF;                                          \
-        if (isStore && !isClearingLookups) sh2_handler::name(cpu, UnfiledStep{op});          \
-        else sh2_handler::name(cpu, op);                                                      \
+        sh2_handler::name(cpu, op);                                                           \
         if (isStore && cache->IsCodeLine(storedAt)) {                                         \
             ++epoch;                                                                          \
             const uint8_t* const runHost = r->host + (current->pc - r->base);                 \

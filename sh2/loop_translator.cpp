@@ -15,6 +15,7 @@
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
+#include "sh2/work_ram_high.h"
 
 namespace {
 
@@ -1023,9 +1024,9 @@ private:
         });
     }
     // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
-    // RAM high where no block starts at the bytes, else through the memory routine, which
-    // clears the lookups of the bytes written (and then the boundary after the pass looks at
-    // this block's own).
+    // RAM high where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on
+    // the entries), else through the memory routine, which clears the lookups of the bytes
+    // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x10});  // mov eax, edx; shr eax, 16
@@ -1036,7 +1037,7 @@ private:
         a.Bytes({0x89, 0xD1, 0x81, 0xE1});  // mov ecx, edx; and ecx, 0xFFFFFF
         a.Long(0xFFFFFF);
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
-        a.Long(0x100000 - 4);
+        a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
         a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high lookup
         a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));

@@ -17,10 +17,11 @@ uint32_t Read(uint32_t address, Sh2Registers* cpu) {
     return processor.Read(address, Size);
 }
 
-// A store outside the work RAMs may reach a device that changes what the frame loop must
-// see after this block (the slave or the sound CPU switched on, a timer, a DMA), so the
-// running block returns at its exit instead of chaining on. Stores into work RAM high, the
-// most frequent by far, are made in place here, as the processor makes them.
+// A store that can move the frame's schedule (the slave or the sound CPU switched on, a
+// timer, a DMA: SystemBus::StoreMovesSchedule) changes what the frame loop must see after
+// this block, so the running block returns at its exit instead of chaining on. Stores into
+// work RAM high, the most frequent by far, are made in place here, as the processor makes
+// them.
 template <int Size>
 void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
     Sh2Processor& processor = *static_cast<Sh2Processor*>(cpu);
@@ -28,8 +29,7 @@ void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
         WriteWorkRamHighInPlace(*processor.bus, address & 0xFFFFFF, value, Size);
         return;
     }
-    const RegionKind kind = RegionKindOf(address);
-    if (kind != RegionKind::WorkRamHigh && kind != RegionKind::WorkRamLow) processor.chain.deadline = 0;
+    if (SystemBus::StoreMovesSchedule(address)) processor.chain.deadline = 0;
     processor.Write(address, TruncateToSize(value, Size), Size);
 }
 

@@ -100,6 +100,7 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
         bus->Write(address, value, size);
         return;
     }
+    if (SystemBus::StoreMovesSchedule(address)) bus->scheduleMayMove();
     switch (ModuleAt(address)) {
     case OnChipModule::Timer:
         SettleTimerBeforeAccess();

@@ -275,8 +275,9 @@ TREG = 0
 // The store of esi at the address in edi, through the memory routine, which clears the block
 // lookups of the bytes written. The twins make a store into work RAM high in place, as that
 // routine makes it: a page of that kind, the access wholly inside the first 1 MB - 4 of it,
-// no lookup entry of the bytes set, the bytes big-endian into the buffer. Clobbers the
-// call-scratch registers.
+// no lookup entry of the bytes set (CodeLookup::NamesBlockAt false, tested here on the entries
+// of the recompiler's lookup, which is the one the bus clears), the bytes big-endian into the
+// buffer. Clobbers the call-scratch registers.
 .macro STORE size
     .if TREG
         mov eax, edi

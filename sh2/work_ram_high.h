@@ -29,37 +29,19 @@ inline uint32_t ReadWorkRamHighInPlace(const uint8_t* at, int size) {
     return at[0];
 }
 
-// The block lookups of `Bytes` bytes written at `offset`, with one bounds test.
-template <uint32_t Bytes>
-inline void ClearCodeLookups(const CodeLookup& lookup, uint32_t offset) {
-    if (size_t(offset) + Bytes > lookup.count) {
-        lookup.Clear(offset, Bytes);
-        return;
-    }
-    // Nearly every store writes bytes at which no block starts: one test of all their entries.
-    CompiledBlock* const* const entries = lookup.entries + offset;
-    uintptr_t named = 0;
-    for (uint32_t i = 0; i < Bytes; ++i) named |= uintptr_t(entries[i]);
-    if (__builtin_expect(named == 0, 1)) return;
-    for (uint32_t i = 0; i < Bytes; ++i) lookup.ClearEntry(offset + i);
-}
-
-// kClearsLookups false, for a writer that knows no lookup entry names a block, leaves them.
-template <bool kClearsLookups = true>
 inline void WriteWorkRamHighInPlace(SystemBus& bus, uint32_t offset, uint32_t value, int size) {
     uint8_t* at = bus.WorkRamHigh() + offset;
     const CodeLookup& lookup = bus.codeLookups.workRamHigh;
     if (size == kSizeLong) {
         const uint32_t bytes = __builtin_bswap32(value);
         std::memcpy(at, &bytes, 4);
-        if (kClearsLookups) ClearCodeLookups<4>(lookup, offset);
+        lookup.Clear(offset, 4);
     } else if (size == kSizeWord) {
         const uint16_t bytes = __builtin_bswap16(uint16_t(value));
         std::memcpy(at, &bytes, 2);
-        if (kClearsLookups) ClearCodeLookups<2>(lookup, offset);
+        lookup.Clear(offset, 2);
     } else {
         at[0] = uint8_t(value);
-        if (kClearsLookups) ClearCodeLookups<1>(lookup, offset);
+        lookup.Clear(offset, 1);
     }
 }
-

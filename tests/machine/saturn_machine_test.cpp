@@ -1,6 +1,7 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/config/start_up.h"
+#include "sh2/memory_routines.h"
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,71 @@ TEST_F(SaturnMachineTest, BreakSetsTheDebuggerFlags) {
     EXPECT_TRUE(built.Break());
     EXPECT_TRUE(built.debugger.breakRequested);
     EXPECT_TRUE(built.debugger.dumpHistory);
+}
+
+// Every port of the bus and every other kind of page, stored to as the SH-2's memory routines
+// store: a store that can move the frame's schedule (to the chips' registers, the sound chip,
+// the CD block, the inter-CPU words, the on-chip modules, empty space) cuts the running batch
+// and ends the running block's chain (deadline 0); a store into a memory does neither.
+TEST_F(SaturnMachineTest, StoresThatCanMoveTheScheduleCutTheBatchAndEndTheChain) {
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = PoweredOn(1);
+    struct Case {
+        const char* what;
+        uint32_t address;
+        int size;
+        uint32_t value;
+        bool movesSchedule;
+    } cases[] = {
+        {"SMPC IREG0", 0x20100001, kSizeByte, 0, true},
+        {"backup RAM", 0x00180001, kSizeByte, 0x5A, false},
+        {"cartridge", 0x04000001, kSizeByte, 0x5A, false},
+        {"CD block HIRQ", 0x25890008, kSizeWord, 0xFFFF, true},
+        {"sound RAM", 0x25A00000, kSizeLong, 0, true},
+        {"sound chip registers", 0x25B00400, kSizeWord, 0, true},
+        {"VDP1 VRAM", 0x25C00000, kSizeLong, 0x80000000, false},
+        {"VDP1 frame memory", 0x25C80000, kSizeLong, 0, false},
+        {"VDP1 TVMR", 0x25D00000, kSizeWord, 0, true},
+        {"VDP2 VRAM", 0x25E00000, kSizeLong, 0, false},
+        {"VDP2 colour RAM", 0x25F00000, kSizeWord, 0, true},
+        {"VDP2 EXTEN", 0x25F80002, kSizeWord, 0, true},
+        {"SCU T0C", 0x25FE0090, kSizeLong, 0, true},
+        {"work RAM low", 0x00200000, kSizeLong, 0, false},
+        {"work RAM high", 0x06000000, kSizeLong, 0, false},
+        {"work RAM high's last bytes", 0x060FFFFF, kSizeByte, 0, false},
+        {"cache RAM", 0xC0000000, kSizeLong, 0, false},
+        {"BIOS", 0x00000100, kSizeWord, 0, false},
+        {"read-only copy of work RAM high", 0x05900000, kSizeLong, 0, false},
+        {"MINIT", 0x01000000, kSizeWord, 0, true},
+        {"SINIT", 0x01800000, kSizeWord, 0, true},
+        {"free-running timer TIER", 0xFFFFFE10, kSizeByte, 0x01, true},
+        {"division unit DVSR", 0xFFFFFF00, kSizeLong, 1, true},
+        {"on-chip memory", 0xFFFFF010, kSizeByte, 0, true},
+        {"A-bus CS0, nothing there", 0x02000000, kSizeLong, 0, true},
+        {"A-bus dummy", 0x05000000, kSizeLong, 0, true},
+        {"unmapped", 0x00080000, kSizeLong, 0, true},
+        {"past the mirrors", 0x40000000, kSizeLong, 0, true},
+    };
+    Sh2Processor& cpu = *built.master;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SystemBus::StoreMovesSchedule(c.address), c.movesSchedule);
+        built.isBatchCut = false;
+        cpu.chain.deadline = 1000;
+        if (c.size == kSizeLong) Sh2WriteLong(c.address, c.value, &cpu);
+        else if (c.size == kSizeWord) Sh2WriteWord(c.address, c.value, &cpu);
+        else Sh2WriteByte(c.address, c.value, &cpu);
+        EXPECT_EQ(built.isBatchCut, c.movesSchedule);
+        EXPECT_EQ(cpu.chain.deadline == 0, c.movesSchedule);
+    }
+    // Each port of the bus table is among the cases, with the flag its row gives.
+    for (const BusPortRow& row : kBusPorts) {
+        SCOPED_TRACE(int(row.port));
+        bool isCovered = false;
+        for (const Case& c : cases)
+            isCovered = isCovered || (RegionKindOf(c.address) == row.pages && c.movesSchedule == row.movesSchedule);
+        EXPECT_TRUE(isCovered);
+    }
 }
 
 }  // namespace

@@ -178,10 +178,9 @@ TEST(DecodedRunTest, PlainRunsPassThroughTheStatesOfStepsOneAtATime) {
     }
 }
 
-// While the recompiler has filed no block, decoded runs store without clearing block lookups.
-// A block filed after such stores (as when the machine takes the recompiler up) must still be
-// dropped by the next store into its first bytes, of any size, as every other store drops it:
-// by the CPU's plain run alone, and by a plain run of the two CPUs in turn.
+// A block filed after a plain run's stores at its address (as when the machine takes the
+// recompiler up) is dropped by the next store into its first bytes, of any size, as every
+// other store drops it: by the CPU's plain run alone, and by a plain run of the two CPUs in turn.
 TEST(DecodedRunTest, StoresDropTheBlocksFiledAfterTheyStoredThere) {
     constexpr uint32_t kLongAt = 0x06003000, kByteAt = 0x06003100, kOtherLoop = 0x06005000;
     for (const bool inPairs : {false, true}) {
@@ -196,7 +195,6 @@ TEST(DecodedRunTest, StoresDropTheBlocksFiledAfterTheyStoredThere) {
         rig.cpu->R[2] = kLongAt;
         rig.cpu->R[3] = kByteAt;
         rig.cpu->RunMasterSteps(50);
-        EXPECT_FALSE(jit.isAnyBlockFiled);
         // The other CPU runs a block at each: ADD #1, R5; RTS; NOP.
         for (uint32_t at : {kLongAt, kByteAt}) {
             for (uint32_t i = 0; i < 3; ++i)

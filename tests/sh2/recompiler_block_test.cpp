@@ -53,25 +53,47 @@ TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
     EXPECT_EQ(rig.registers.R[1], 2u);
 }
 
-// A store to a block's start drops it, whoever writes: the SH-2 through its memory routines
-// or a store in generated code (in either form of the pieces), or another writer (DMA, the
-// DSP) through the bus. A store into the middle keeps the block with its old code.
+// A store to a block's start drops it, whoever writes, on every store path: the SH-2's memory
+// routines, a store in generated code (in either form of the pieces, and in a loop kept in
+// host registers), the processor's own store, the interpreter's step and plain run, and
+// another writer (DMA, the DSP) through the bus. A store into the middle keeps the block with
+// its old code.
 TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
     struct Writer {
         const char* what;
         void (*store)(CpuRig&, uint32_t address, uint32_t value);
     };
     static constexpr uint32_t kStorer = 0x06006000;
+    // MOV.L R1, @R2 at kStorer, run by `run` with R1 the value and R2 the address.
+    static constexpr auto runStorer = [](CpuRig& r, uint32_t a, uint32_t v, const std::vector<uint16_t>& code,
+                                         void (*run)(CpuRig&)) {
+        r.StoreCode(kStorer, code);
+        r.registers.R[1] = v;
+        r.registers.R[2] = a;
+        r.registers.R[3] = 1;
+        r.registers.PC = kStorer;
+        run(r);
+    };
     const Writer writers[] = {
-        {"the SH-2", [](CpuRig& r, uint32_t a, uint32_t v) { Sh2WriteLong(a, v, r.cpu.get()); }},
+        {"the memory routine", [](CpuRig& r, uint32_t a, uint32_t v) { Sh2WriteLong(a, v, r.cpu.get()); }},
         {"a MOV.L block", [](CpuRig& r, uint32_t a, uint32_t v) {
-             r.StoreCode(kStorer, {enc::MovLStore(1, 2), 0});
-             r.registers.R[1] = v;
-             r.registers.R[2] = a;
-             r.registers.PC = kStorer;
-             r.RunBlock();
+             runStorer(r, a, v, {enc::MovLStore(1, 2), 0}, [](CpuRig& c) { c.RunBlock(); });
+         }},
+        // MOV.L R1, @R2; DT R3; BF back to the MOV.L: one pass with R3 = 1.
+        {"a loop", [](CpuRig& r, uint32_t a, uint32_t v) {
+             runStorer(r, a, v, {enc::MovLStore(1, 2), enc::Dt(3), enc::Bf(-4), 0}, [](CpuRig& c) { c.RunBlock(); });
+         }},
+        {"the processor", [](CpuRig& r, uint32_t a, uint32_t v) { r.cpu->Write(a, v, kSizeLong); }},
+        {"an interpreted step", [](CpuRig& r, uint32_t a, uint32_t v) {
+             runStorer(r, a, v, {enc::MovLStore(1, 2), 0}, [](CpuRig& c) { c.Step(); });
+         }},
+        {"a plain run", [](CpuRig& r, uint32_t a, uint32_t v) {
+             runStorer(r, a, v, {enc::MovLStore(1, 2), 0}, [](CpuRig& c) { EXPECT_EQ(c.cpu->RunPlainSteps(1), 1); });
          }},
         {"the bus", [](CpuRig& r, uint32_t a, uint32_t v) { r.bus->Write(a, v, kSizeLong); }},
+        {"the bus's work RAM high", [](CpuRig& r, uint32_t a, uint32_t v) {
+             r.bus->WriteWorkRamHigh(a & 0xFFFFF, v, kSizeLong);
+         }},
     };
     ForEachPieceForm([&] {
         for (const Writer& writer : writers) {
