@@ -40,8 +40,8 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     settings = std::make_unique<Settings>();
     settings->userDirectory = ReadUserDirectory();
     settings->Load();
-    Retime(displayWidth, displayHeight);
-    stepsLeft = frameBudget;
+    Retime(schedule.displayWidth, schedule.displayHeight);
+    schedule.stepsLeft = schedule.frameBudget;
     BuildSh2TemplateIndex();
     recompiler = std::make_unique<Sh2Recompiler>();
     recompiler->deferPcAndCycles = switches.deferPcAndCycles;
@@ -324,24 +324,24 @@ void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
 void SaturnMachine::StartSlave() {
     slave->StartSlave(master->VBR, master->cycles);
     slaveEnabled = true;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::StopSlave() {
     slaveEnabled = false;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::SoundOn() {
     soundCpu->Reset();
     soundCpu->Enabled = 1;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::SoundOff() {
     scsp->ResetCommon();
     soundCpu->Enabled = 0;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::ClearPendingInterrupts() {
@@ -352,7 +352,7 @@ void SaturnMachine::ClearPendingInterrupts() {
 void SaturnMachine::ChangeMasterClock(int32_t clockHz) {
     this->clockHz = clockHz;
     ApplyClock();
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }

@@ -887,7 +887,7 @@ protected:
                                  std::to_string(std::hash<std::string_view>()(memory)));
         }
         run.trace = built.trace;
-        run.stretchesApart = built.stretchesApart;
+        run.stretchesApart = built.StretchesApart();
         return run;
     }
 };

@@ -194,10 +194,10 @@ TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
     WriteLong(0x25FE00A0, 0x1234);  // IMS
     WriteByte(0x0010001F, 0x0E);    // CKCHG352
     EXPECT_EQ(built.clockHz, 28636400);
-    EXPECT_EQ(built.frameBudget, 190909);
-    EXPECT_EQ(built.stepsLeft, 190909);
-    EXPECT_EQ(built.vblankCycles, 163220u);
-    EXPECT_EQ(built.vblankCountdown, -1);
+    EXPECT_EQ(built.Schedule().frameBudget, 190909);
+    EXPECT_EQ(built.Schedule().stepsLeft, 190909);
+    EXPECT_EQ(built.Schedule().vblankCycles, 163220u);
+    EXPECT_EQ(built.Schedule().vblankCountdown, -1);
     EXPECT_FLOAT_EQ(built.vdp2->hcntScale, 1.02325583f);
     EXPECT_FALSE(built.slaveEnabled);
     EXPECT_EQ(built.scu->IMS, 0xBFFFu);
@@ -206,7 +206,7 @@ TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
     EXPECT_EQ(built.master->pendingList.First().Vector(), 11);
     EXPECT_EQ(built.master->pendingList.First().Level(), 31);
     WriteByte(0x0010001F, 0x0F);  // CKCHG320
-    EXPECT_EQ(built.frameBudget, 179160);
+    EXPECT_EQ(built.Schedule().frameBudget, 179160);
 }
 
 TEST_F(SaturnMachineTest, TheVdp1IsOnTheBusEndsItsPlotsThroughTheScuAndResetsAtAClockChange) {
