@@ -54,16 +54,14 @@ void SaturnMachine::Retime(int32_t width, int32_t height) {
 }
 
 void SaturnMachine::ApplyClock() {
-    schedule.cyclesPerFrame = clockHz / kFramesPerSecond;
-    schedule.frameBudget = schedule.stepsLeft = ScaleBySpeed(schedule.cyclesPerFrame, speedFactor);
     Retime(schedule.displayWidth, schedule.displayHeight);
+    schedule.stepsLeft = schedule.frameBudget;
     if (vdp1) vdp1->Reset();
     if (vdp2) vdp2->Reset();
     if (scu) scu->Reset();
 }
 
 void SaturnMachine::StartFrame() {
-    runFlag = true;
     scu->StartFrame();
     master->cycles = master->blockStart = schedule.advancedCycles = master->timerCycles = 0;
     slave->cycles = 0;
@@ -266,15 +264,18 @@ const Sh2FixedLoop* SaturnMachine::FixedLoopOf(Sh2FixedLoopFinder& finder, const
 
 // Whether both CPUs are in fixed loops (Sh2FixedLoop) that stay apart: neither stores into what
 // the other loads or stores or into either loop's code, every access in plain work RAM high,
-// and neither CPU about to take an interrupt (nothing pending above its mask; the
-// interpreter's slave takes none, and the ticks of its timer, counted after its steps, reach
-// it alone). Then neither can see how far the other has run, so up to the next event each may
-// run its whole stretch alone and leave what their turns would: the registers, memory, counts
-// and timers.
-bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
+// and neither CPU about to take an interrupt (nothing pending above its mask where the slave
+// takes interrupts, as both CPUs' blocks do; the interpreter's slave takes none, the ticks of
+// its timer, counted after its steps, reach it alone, and its master's plain runs stop before
+// an interrupt). Then neither can see how far the other has run, so up to the next event each
+// may run its whole stretch alone and leave what their turns would: the registers, memory,
+// counts and timers.
+bool SaturnMachine::AreLoopsApart(const EngineTiming& timing) {
     const Sh2Processor& first = *master;
     const Sh2Processor& second = *slave;
-    if (!isInterpreted && (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF))) return false;
+    if (timing.doesSlaveTakeInterrupts &&
+        (first.pending > (first.SR & 0xFF) || second.pending > (second.SR & 0xFF)))
+        return false;
     const Sh2FixedLoop* firstLoop = FixedLoopOf(masterLoops, first);
     if (firstLoop == nullptr) return false;
     const Sh2FixedLoop* secondLoop = FixedLoopOf(slaveLoops, second);
@@ -295,7 +296,7 @@ bool SaturnMachine::AreLoopsApart(bool isInterpreted) {
 // interrupt returns early), leaving its last block, and the slave's catch-up with all of them,
 // to the loop. False, with nothing run, when the CPUs are not apart.
 bool SaturnMachine::RunMasterApart(uint32_t end) {
-    if (!switches.isRunningApart || !switches.isChainingBlocks || !AreLoopsApart(false)) return false;
+    if (!switches.isRunningApart || !switches.isChainingBlocks || !AreLoopsApart(kRecompiledTiming)) return false;
     ++stretchesApart;
     Sh2Processor& cpu = *master;
     cpu.eventDeadline = end;
@@ -313,7 +314,7 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
 // interrupt there; the slave's never do). Returns the pairs run; -1, with nothing run, when
 // the CPUs are not apart.
 int32_t SaturnMachine::RunStepsApart(int32_t count) {
-    if (!switches.isRunningApart || !AreLoopsApart(true)) return -1;
+    if (!switches.isRunningApart || !AreLoopsApart(kInterpretedTiming)) return -1;
     ++stretchesApart;
     int64_t steps = 0;
     if (master->delayCount != 0) {
@@ -478,7 +479,6 @@ void SaturnMachine::ApplyPostedGameSettings() {
 // VDP2 registers, the slave or the sound CPU switched, a clock change) ends it: that step's
 // own counting is done as any event step's, and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
-    runFlag = true;
     scu->StartFrame();
     ScheduleChips chips = Chips();
     schedule.StartFrame(kInterpretedTiming, chips);

@@ -3,7 +3,6 @@
 void FrameSchedule::Retime(const FrameTiming& timing, int32_t width, int32_t height) {
     displayWidth = width;
     displayHeight = height;
-    cyclesPerFrame = timing.cyclesPerFrame;
     frameBudget = timing.frameBudget;
     vblankCycles = timing.vblankCycles;
     cyclesPerLine = timing.cyclesPerLine;

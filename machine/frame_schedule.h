@@ -279,7 +279,6 @@ public:
     void EnterVBlank(Sink& sink);
 
     // The frame's timing.
-    int32_t cyclesPerFrame = 0;
     int32_t frameBudget = 0;  // master instructions (or steps) per frame
     uint32_t vblankCycles = 0;
     uint32_t cyclesPerLine = 0;

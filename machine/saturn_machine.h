@@ -152,24 +152,23 @@ public:
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
     uint32_t programEntry = 0;
     uint8_t runState = 0;  // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for
-    bool slaveEnabled = false;
+    bool IsSlaveEnabled() const { return slaveEnabled; }
 
     // Frame timing (see machine/timing/timing.h): the clock and the speed factor the frame is
     // timed for; the frame's timing and its running countdowns are the schedule's.
-    int32_t clockHz;
-    float speedFactor;
+    int32_t ClockHz() const { return clockHz; }
+    float SpeedFactor() const { return speedFactor; }
     const FrameSchedule& Schedule() const { return schedule; }
     // Told by what may move the frame's schedule (a store into the SCU's or the VDP2's
     // registers, the slave or the sound CPU switched, a clock change).
     void OnScheduleMoved() { schedule.Changed(); }
-    bool runFlag = false;  // set by each frame's start
 
     // How often the CPUs ran apart (switches.isRunningApart; for tests).
     uint64_t StretchesApart() const { return stretchesApart; }
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
-    uint64_t masterInstructions = 0;
-    uint64_t slaveInstructions = 0;
+    uint64_t MasterInstructions() const { return masterInstructions; }
+    uint64_t SlaveInstructions() const { return slaveInstructions; }
 
     // Told "+Name" for each component power-on builds and "-Name" for each one the
     // destructor deletes, in order (tests watch the orders through it).
@@ -181,8 +180,14 @@ public:
     bool isSpriteFrameChanged = false;
 
 private:
+    // The frame loop's state.
+    int32_t clockHz;
+    float speedFactor;
+    bool slaveEnabled = false;
     FrameSchedule schedule;
     uint64_t stretchesApart = 0;
+    uint64_t masterInstructions = 0;
+    uint64_t slaveInstructions = 0;
 
     int BuildSound();
     void BuildMemories();
@@ -209,7 +214,7 @@ private:
     template <bool kWithSlave, bool kWithSound>
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
     const Sh2FixedLoop* FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu);
-    bool AreLoopsApart(bool isInterpreted);
+    bool AreLoopsApart(const EngineTiming& timing);
     bool RunMasterApart(uint32_t end);
     int32_t RunStepsApart(int32_t count);
     Sh2FixedLoopFinder masterLoops;

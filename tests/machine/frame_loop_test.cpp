@@ -285,7 +285,7 @@ TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
     built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
     EXPECT_EQ(built.Schedule().frameBudget, 179160);  // nothing changes inside a frame
     RunFrames(built, 1);
-    EXPECT_EQ(std::bit_cast<uint32_t>(built.speedFactor), 0x3E999999u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(built.SpeedFactor()), 0x3E999999u);
     EXPECT_EQ(built.Schedule().frameBudget, 134370);
     EXPECT_EQ(built.Schedule().vblankCountdown, 114881);
     RunFrames(built, 1);
@@ -387,7 +387,7 @@ TEST_F(DiscMachineTest, TheBootHeaderReachesTheSlaveAndEveryReceiver) {
         built.vdp2->listener = &receiver;
         ASSERT_TRUE(RunUntilDone(built)) << runMode;
         ASSERT_TRUE(RunFrame(built));  // the frame end that applies what the header posted
-        ASSERT_TRUE(built.slaveEnabled) << runMode;
+        ASSERT_TRUE(built.IsSlaveEnabled()) << runMode;
         EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
         ExpectEveryReceiverChanged(built, receiver);
         built.scsp->SetStreamMode(0);
@@ -451,7 +451,7 @@ TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
     EXPECT_EQ(built.master->cycles, 179160u);
     EXPECT_EQ(built.master->PC, 0x100u);
-    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+    EXPECT_EQ(built.MasterInstructions(), 2u * 179160);
 }
 
 // The slave catches up with each master block; an invalid word met while translating for it
@@ -464,13 +464,13 @@ TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord
     ProbedMachine& built = PoweredOn<ProbedMachine>(1);
     WriteByte(0x0010001F, 0x02);  // SSHON
     RunFrames(built, 1);
-    EXPECT_TRUE(built.slaveEnabled);
+    EXPECT_TRUE(built.IsSlaveEnabled());
     EXPECT_EQ(built.slave->cycles, built.master->cycles);
-    EXPECT_EQ(built.slaveInstructions, 179160u);
+    EXPECT_EQ(built.SlaveInstructions(), 179160u);
     built.master->VBR = 0x06000000;  // whose + 0x250 holds 0
     WriteByte(0x0010001F, 0x02);
     RunFrames(built, 1);
-    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_FALSE(built.IsSlaveEnabled());
 }
 
 TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) {
@@ -496,7 +496,7 @@ TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) 
     EXPECT_EQ(vectors[vectors.size() - 2], kTimer0);
     EXPECT_EQ(vectors.back(), kVBlankOut);
     EXPECT_EQ(built.Schedule().stepsLeft, -1);
-    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+    EXPECT_EQ(built.MasterInstructions(), 2u * 179160);
     // The spinning master ran the whole budget on its two words.
     EXPECT_EQ(built.master->PC & ~2u, 0x100u);
 }

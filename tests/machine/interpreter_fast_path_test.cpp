@@ -78,7 +78,7 @@ protected:
             built.frame = frame;
             EXPECT_EQ(built.RunFrameInterpreted(), 0);
             record.push_back(StateText(*built.master) + "/ " + StateText(*built.slave) + "/ " +
-                             std::to_string(built.masterInstructions) + " " + std::to_string(built.slaveInstructions) +
+                             std::to_string(built.MasterInstructions()) + " " + std::to_string(built.SlaveInstructions()) +
                              " " + LineTimingText(built));
         }
         record.insert(record.end(), built.trace.begin(), built.trace.end());

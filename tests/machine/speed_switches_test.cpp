@@ -55,7 +55,7 @@ std::string CpuText(const Sh2Processor& cpu) {
 // What a program can see at a frame's end, and the frame loop's own counters.
 std::string FrameText(const SaturnMachine& built) {
     std::string text = CpuText(*built.master) + "/ " + CpuText(*built.slave) + "/ ";
-    for (int64_t value : {int64_t(built.masterInstructions), int64_t(built.slaveInstructions),
+    for (int64_t value : {int64_t(built.MasterInstructions()), int64_t(built.SlaveInstructions()),
                           int64_t(built.Schedule().lineCount), int64_t(built.Schedule().vblankCountdown), int64_t(built.Schedule().timer1Count),
                           int64_t(built.Schedule().timer1Prescale), int64_t(built.Schedule().fieldFlag), int64_t(built.scu->IMS),
                           int64_t(built.scu->InterruptStatus())})
