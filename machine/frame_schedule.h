@@ -274,6 +274,13 @@ public:
     // True when it armed Timer 1 afresh.
     template <ScheduleSink Sink>
     bool OnTimer0Match(Sink& sink);
+    // Timer 1's request, and its count back at T1S; without the prescaler it disarms.
+    template <ScheduleSink Sink>
+    void MakeTimer1Request(const EngineTiming& timing, Sink& sink) {
+        sink.Request(kScuTimer1);
+        if (!timing.isTimer1Prescaled) timer1Armed = false;
+        timer1Count = int32_t(sink.T1S());
+    }
     // The end of the display period: no line, H-blank or timer event follows in this frame.
     template <ScheduleSink Sink>
     void EnterVBlank(Sink& sink);
@@ -448,11 +455,7 @@ template <ScheduleSink Sink>
         timer1Elapsed = lastBlock;
     if (timer1Armed) {
         timer1Count = WrappingSubtract(timer1Count, timer1Elapsed);
-        if (timer1Count <= 0) {
-            sink.Request(kScuTimer1);
-            timer1Armed = false;
-            timer1Count = int32_t(sink.T1S());
-        }
+        if (timer1Count <= 0) MakeTimer1Request(kRecompiledTiming, sink);
     }
     if (vblankCountdown <= 0) EnterVBlank(sink);
 }
@@ -592,10 +595,7 @@ void FrameSchedule::AdvanceLineByInstruction(Sink& sink) {
     } else {
         const int32_t before = timer1Count;
         timer1Count = WrappingSubtract(timer1Count, 1);
-        if (before == 0) {
-            sink.Request(kScuTimer1);
-            timer1Count = int32_t(sink.T1S());
-        }
+        if (before == 0) MakeTimer1Request(kInterpretedTiming, sink);
         timer1Prescale = timer1PrescaleReload;
     }
     vblankCountdown = WrappingSubtract(vblankCountdown, 1);
