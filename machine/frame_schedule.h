@@ -111,8 +111,9 @@ public:
     static constexpr uint32_t kTimer1OnTimer0Line = 1u << 0;
 
     // What may have moved the schedule since the running batch, round or chain was counted
-    // (Changed): the registers the counts were taken from, or the VDP2's, whose store may
-    // have moved the line position too.
+    // (Changed): kCounts, what the counts were taken from; kLinePosition as well, a store into
+    // the VDP2's registers, which has made the line end a chain ran past (EndLineReachedInChain)
+    // and may have moved HCNT, so the chain's count does not make that line end again.
     enum Moved : uint32_t { kNothing = 0, kCounts = 1, kLinePosition = 2 };
 
     // The timing of a clock, a speed factor and a display size; a V-blank countdown pending
@@ -132,8 +133,8 @@ public:
     // where it begins with the frame.
     template <ScheduleSink Sink>
     void StartFrame(const EngineTiming& timing, Sink& sink);
-    // The frame's end: the counters back to the frame's start, Timer 0 at a T0C of 0,
-    // V-Blank-Out, and the next display period's countdown.
+    // The frame's end: the line counters and the H-blank count back to the frame's start, and
+    // Timer 0's match at a T0C of 0.
     template <ScheduleSink Sink>
     void EndFrame(Sink& sink);
     // After the frame's end and its retiming: the next display period and V-Blank-Out.
