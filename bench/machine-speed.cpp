@@ -73,11 +73,11 @@ Measurement Measure(const std::string& bios, HeadlessSession::Engine engine, con
     // Until the image has run its checks and gone idle.
     for (int frame = 0; frame < kMostWarmUpFrames && !IsDone(machine); ++frame) session.RunFrame();
     if (!keepsSound) machine.SoundOff();
-    const uint64_t instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
+    const uint64_t instructionsBefore = machine.MasterInstructions() + machine.SlaveInstructions();
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) session.RunFrame();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Report(name, frames, seconds, machine.masterInstructions + machine.slaveInstructions - instructionsBefore);
+    return Report(name, frames, seconds, machine.MasterInstructions() + machine.SlaveInstructions() - instructionsBefore);
 }
 
 // The recompiler through the main loop, which draws from power-on (the image plots its
@@ -98,7 +98,7 @@ Measurement MeasurePicture(const std::string& bios, const char* name, int frames
             if (!IsDone(machine) && framesRun < uint64_t(kMostWarmUpFrames)) return;
             machine.SoundOff();
             firstTimed = framesRun;
-            instructionsBefore = machine.masterInstructions + machine.slaveInstructions;
+            instructionsBefore = machine.MasterInstructions() + machine.SlaveInstructions();
             start = std::chrono::steady_clock::now();
         } else if (framesRun - firstTimed == uint64_t(frames)) {
             end = std::chrono::steady_clock::now();
@@ -110,7 +110,7 @@ Measurement MeasurePicture(const std::string& bios, const char* name, int frames
         return {};
     }
     const double seconds = std::chrono::duration<double>(end - start).count();
-    return Report(name, frames, seconds, machine.masterInstructions + machine.slaveInstructions - instructionsBefore);
+    return Report(name, frames, seconds, machine.MasterInstructions() + machine.SlaveInstructions() - instructionsBefore);
 }
 
 }  // namespace

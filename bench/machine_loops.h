@@ -75,16 +75,16 @@ inline WholeMachineRun RunWholeMachine(const std::string& bios, const std::strin
         run.error = "cannot load " + programPath;
         return run;
     }
-    const uint64_t started = machine.masterInstructions;
+    const uint64_t started = machine.MasterInstructions();
     for (int frame = 0; frame < kWarmUpFrames; ++frame) session.RunFrame();
-    const uint64_t before = machine.masterInstructions;
-    const uint64_t slaveBefore = machine.slaveInstructions;
+    const uint64_t before = machine.MasterInstructions();
+    const uint64_t slaveBefore = machine.SlaveInstructions();
     const auto start = std::chrono::steady_clock::now();
     RunTimedFrames(session, frames);
     run.seconds = SecondsSince(start);
-    run.timedInstructions = machine.masterInstructions - before;
-    run.allInstructions = machine.masterInstructions - started;
-    run.slaveInstructions = machine.slaveInstructions - slaveBefore;
+    run.timedInstructions = machine.MasterInstructions() - before;
+    run.allInstructions = machine.MasterInstructions() - started;
+    run.slaveInstructions = machine.SlaveInstructions() - slaveBefore;
     for (int i = 0; i < 16; ++i) run.R[i] = machine.master->R[i];
     run.isRun = true;
     return run;

@@ -40,8 +40,8 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     settings = std::make_unique<Settings>();
     settings->userDirectory = ReadUserDirectory();
     settings->Load();
-    Retime(displayWidth, displayHeight);
-    stepsLeft = frameBudget;
+    Retime(schedule.displayWidth, schedule.displayHeight);
+    schedule.stepsLeft = schedule.frameBudget;
     BuildSh2TemplateIndex();
     recompiler = std::make_unique<Sh2Recompiler>(switches.translation);
 }
@@ -98,7 +98,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     slave->isSlave = true;
     ConnectInputCaptureLines(*bus, master.get(), slave.get());
     // A store that can move the frame's schedule ends the running batch or rounds.
-    bus->scheduleMayMove.Connect([](void* machine) { static_cast<SaturnMachine*>(machine)->isBatchCut = true; }, this);
+    bus->scheduleMayMove.Connect<&SaturnMachine::OnScheduleMoved>(*this);
     recompiler->Attach(*master);
     recompiler->Attach(*slave);
     debugger.debugCpu = master.get();
@@ -321,24 +321,24 @@ void SaturnMachine::RequestSlaveInterrupt(uint8_t vector, uint8_t level) {
 void SaturnMachine::StartSlave() {
     slave->StartSlave(master->VBR, master->cycles);
     slaveEnabled = true;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::StopSlave() {
     slaveEnabled = false;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::SoundOn() {
     soundCpu->Reset();
     soundCpu->Enabled = 1;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::SoundOff() {
     scsp->ResetCommon();
     soundCpu->Enabled = 0;
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::ClearPendingInterrupts() {
@@ -349,7 +349,7 @@ void SaturnMachine::ClearPendingInterrupts() {
 void SaturnMachine::ChangeMasterClock(int32_t clockHz) {
     this->clockHz = clockHz;
     ApplyClock();
-    isBatchCut = true;
+    schedule.Changed();
 }
 
 void SaturnMachine::RequestSmpcInterrupt() { scu->RequestSmpcInterrupt(); }

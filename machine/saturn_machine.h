@@ -2,6 +2,7 @@
 
 #include "machine/memory/backup_ram.h"
 #include "machine/config/game_settings.h"
+#include "machine/frame_schedule.h"
 #include "bus/memory_block.h"
 #include "machine/scu/scu.h"
 #include "machine/config/settings.h"
@@ -151,39 +152,23 @@ public:
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
     uint32_t programEntry = 0;
     uint8_t runState = 0;  // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for
-    bool slaveEnabled = false;
+    bool IsSlaveEnabled() const { return slaveEnabled; }
 
-    // Frame timing (see machine/timing/timing.h).
-    int32_t clockHz;
-    float speedFactor;
-    int32_t cyclesPerFrame = 0;
-    int32_t frameBudget = 0;
-    int32_t stepsLeft = 0;        // countdown of the interpreted frame
-    bool isBatchCut = false;  // set by what may change the running batch's count
-    bool isVdp2Stored = false;  // set by a store into the VDP2's registers
-    uint32_t vblankCycles = 0;
-    uint32_t cyclesPerLine = 0;
-    uint32_t hblankStart = 0;
-    int32_t vblankCountdown = -1;  // instructions left until V-Blank-In; -1 none pending
-    int32_t displayWidth = 320;    // the VDP2 size of the last retiming
-    int32_t displayHeight = 224;
-    // The running frame.
-    bool runFlag = false;
-    bool inDisplay = false;  // from the frame start until V-Blank-In
-    bool fieldFlag = false;  // the interpreted frame's odd/even toggle
-    int32_t lineCount = 0;   // H-blanks of the frame, compared with SCU T0C
-    bool timer1Armed = false;
-    int32_t timer1Count = 0;
-    int32_t timer1Prescale = 381;       // the interpreted frame's Timer 1 prescaler; -1 disarmed
-    int32_t timer1PrescaleReload = 4;
-    int32_t scspCountdown = 0;          // instructions to the next SCSP step, across frames
-    uint32_t advancedCycles = 0;        // the master's count the frame has been advanced to
+    // Frame timing (see machine/timing/timing.h): the clock and the speed factor the frame is
+    // timed for; the frame's timing and its running countdowns are the schedule's.
+    int32_t ClockHz() const { return clockHz; }
+    float SpeedFactor() const { return speedFactor; }
+    const FrameSchedule& Schedule() const { return schedule; }
+    // Told by what may move the frame's schedule: the bus, for a store to a port that can move
+    // it (SystemBus::StoreMovesSchedule), and the slave or the sound CPU switched.
+    void OnScheduleMoved() { schedule.Changed(); }
 
-    uint64_t stretchesApart = 0;  // how often the CPUs ran apart (switches.isRunningApart; for tests)
+    // How often the CPUs ran apart (switches.isRunningApart; for tests).
+    uint64_t StretchesApart() const { return stretchesApart; }
 
     // Instructions each CPU has run since power-on (for the runners and benchmarks).
-    uint64_t masterInstructions = 0;
-    uint64_t slaveInstructions = 0;
+    uint64_t MasterInstructions() const { return masterInstructions; }
+    uint64_t SlaveInstructions() const { return slaveInstructions; }
 
     // Told "+Name" for each component power-on builds and "-Name" for each one the
     // destructor deletes, in order (tests watch the orders through it).
@@ -195,6 +180,15 @@ public:
     bool isSpriteFrameChanged = false;
 
 private:
+    // The frame loop's state.
+    int32_t clockHz;
+    float speedFactor;
+    bool slaveEnabled = false;
+    FrameSchedule schedule;
+    uint64_t stretchesApart = 0;
+    uint64_t masterInstructions = 0;
+    uint64_t slaveInstructions = 0;
+
     int BuildSound();
     void BuildMemories();
     int LoadBios();
@@ -210,16 +204,17 @@ private:
     void StartFrame();
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
-    int64_t InstructionsToEvent(bool passesLineEnd = false) const;
+    struct ScheduleChips;
+    ScheduleChips Chips();
+    int64_t InstructionsToEvent();
     // How RunQuietRounds ended: it ran nothing; the last round is left to the frame loop from
     // the slave's catch-up on; or every round it ran is counted.
     enum class QuietRoundsEnd { None, BlockLeft, RoundsDone };
     QuietRoundsEnd RunQuietRounds();
     template <bool kWithSlave, bool kWithSound>
     QuietRoundsEnd RunQuietRoundsOf(uint32_t end);
-    void CountQuietRounds(uint32_t instructions, int32_t vblankBefore);
     const Sh2FixedLoop* FixedLoopOf(Sh2FixedLoopFinder& finder, const Sh2Processor& cpu);
-    bool AreLoopsApart(bool isInterpreted);
+    bool AreLoopsApart(const EngineTiming& timing);
     bool RunMasterApart(uint32_t end);
     int32_t RunStepsApart(int32_t count);
     Sh2FixedLoopFinder masterLoops;
@@ -230,55 +225,18 @@ private:
     uint32_t ChainDeadline();
     void OnChainDeadline(bool& isMovedOn);
     bool MakeQuietStepsInChain(uint32_t cycles);
-    // The next events of RunFrame's chain as master counts (ChainDeadline): the next H-blank and
-    // SCSP step, each at most the nearest of the rest, and that one; whether the chain may make
-    // the H-blanks and the SCSP steps itself (MakeQuietStepsInChain), and the H-blank count
-    // whose next H-blank matches Timer 0. Only a store, which ends the chain, changes those.
-    struct ChainEvents {
-        uint32_t hblank = 0;
-        uint32_t scspStep = 0;
-        uint32_t other = 0;
-        bool isHBlankQuiet = false;
-        bool isScspStepQuiet = false;
-        uint32_t lineBeforeTimer0 = 0;
-    };
-    ChainEvents chainEvents;
-    struct EventsAhead {
-        int64_t hblank;
-        int64_t scspStep;
-        int64_t other;
-    };
-    EventsAhead NextEvents(bool passesLineEnd) const;
     void EndLinePassedInChain();
     void CountMasterBlocks();
     bool isCountedInChain = false;  // an exit in RunFrame's chain did its work (OnChainDeadline)
-    void AdvanceBlock(uint32_t elapsed, uint32_t lastBlock);
-    void AdvanceDisplayPeriod(uint32_t elapsed, uint32_t lastBlock);
-    void EndLine();
-    void PassLineEnd();
-    void EndLineReachedInChain(uint32_t lead);
-    void AdvanceLineByInstruction();
-    struct InterpretedCountdowns;
-    int64_t QuietInterpretedSteps(const InterpretedCountdowns& countdowns, int64_t frameLeft, bool passesLineEvents,
-                                  bool passesScspSteps) const;
-    int32_t RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, bool passesScspSteps,
-                          InterpretedCountdowns& countdowns);
+    // How a batch of interpreted steps ended: the steps counted, and whether the 68000's step
+    // in the batch's last step cut it (then only that step's line counting is left).
+    struct QuietStepsEnd {
+        int32_t done = 0;
+        bool isSoundStepDone = false;
+    };
+    QuietStepsEnd RunQuietSteps(int32_t count, bool isCountingLines, bool withSound, bool passesScspSteps);
     template <bool kWithSlave, bool kWithSound>
-    int32_t RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps,
-                            InterpretedCountdowns& countdowns);
-    void CountScspSteps(int32_t& countdown, int32_t steps);
-    int64_t QuietLineSteps(bool passesLineEvents) const;
-    void MakeLineEvents(uint32_t steps);
-    void MakeInterpretedHBlank();
-    void CountQuietSteps(InterpretedCountdowns& countdowns, int32_t steps, bool isCountingLines, int32_t timer1Reload,
-                         bool isSoundCounted);
-    void FinishInterpretedStep(InterpretedCountdowns& countdowns);
-    void FinishLineStep(InterpretedCountdowns& countdowns);
-    bool isSoundStepDone = false;  // the 68000's step in the batch's last step cut it
-    void RunSoundCpuSlice(uint32_t cycles);
-    bool OnTimer0Match();
-    void EnterHBlank();
-    void EnterVBlank();
+    QuietStepsEnd RunQuietStepsOf(int32_t count, bool isCountingLines, bool passesScspSteps);
     void ApplyPostedGameSettings();
     uint32_t HcntLead() const;
     uint32_t ReadVdp2Registers(uint32_t offset, int size);

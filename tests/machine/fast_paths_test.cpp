@@ -90,8 +90,8 @@ protected:
             EXPECT_EQ(built.RunFrame(), 0);
             run.frames.push_back(RegisterText("master", *built.master) + " / " +
                                  RegisterText("slave", *built.slave) + " / " +
-                                 std::to_string(built.masterInstructions) + " " +
-                                 std::to_string(built.slaveInstructions) + " / timer " +
+                                 std::to_string(built.MasterInstructions()) + " " +
+                                 std::to_string(built.SlaveInstructions()) + " / timer " +
                                  TimerText(*built.master->frt));
         }
         run.trace = built.trace;
@@ -881,13 +881,13 @@ protected:
             const std::string_view memory(reinterpret_cast<const char*>(built.bus->WorkRamHigh()),
                                           SystemBus::kWorkRamHighSize);
             run.frames.push_back(RegisterText("master", *built.master) + " / " + RegisterText("slave", *built.slave) +
-                                 " / " + std::to_string(built.masterInstructions) + " " +
-                                 std::to_string(built.slaveInstructions) + " / timers " +
+                                 " / " + std::to_string(built.MasterInstructions()) + " " +
+                                 std::to_string(built.SlaveInstructions()) + " / timers " +
                                  TimerText(*built.master->frt) + ", " + TimerText(*built.slave->frt) + " / " +
                                  std::to_string(std::hash<std::string_view>()(memory)));
         }
         run.trace = built.trace;
-        run.stretchesApart = built.stretchesApart;
+        run.stretchesApart = built.StretchesApart();
         return run;
     }
 };

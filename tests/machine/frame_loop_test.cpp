@@ -37,7 +37,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         (void)level;
-        const uint32_t position = runMode == 1 ? master->cycles : uint32_t(frameBudget - 1 - stepsLeft);
+        const uint32_t position = runMode == 1 ? master->cycles : uint32_t(Schedule().frameBudget - 1 - Schedule().stepsLeft);
         events.push_back({frame, vector, position, vdp2->VCNT});
     }
 
@@ -193,9 +193,9 @@ TEST_F(FrameLoopTest, TheScspStepsEvery1600InstructionsAcrossFrames) {
     ProbedMachine& built = Probed();
     RunFrames(built, 1);
     // Stepped at instruction 10 and then every 1,600: the countdown carries the remainder.
-    EXPECT_EQ(built.scspCountdown, 1600 - int32_t((179160 - 10) % 1600));
+    EXPECT_EQ(built.Schedule().scspCountdown, 1600 - int32_t((179160 - 10) % 1600));
     RunFrames(built, 1);
-    EXPECT_EQ(built.scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
+    EXPECT_EQ(built.Schedule().scspCountdown, 1600 - int32_t((2 * 179160 - 10) % 1600));
 }
 
 // The 68000 gets half of each master block while the SMPC's SNDON has enabled it.
@@ -263,16 +263,16 @@ TEST_F(FrameLoopTest, AChangeOfEitherDimensionRetimes) {
     ProbedMachine& built = Probed();
     built.vdp2->height = 240;  // 320 x 240: V-blank moves to the 240th line
     RunFrames(built, 1);
-    EXPECT_EQ(built.vblankCycles, 164116u);
-    EXPECT_EQ(built.displayHeight, 240);
+    EXPECT_EQ(built.Schedule().vblankCycles, 164116u);
+    EXPECT_EQ(built.Schedule().displayHeight, 240);
     const float scaleAt320 = built.vdp2->hcntScale;
     built.vdp2->width = 640;  // the width alone retimes too: HCNT counts single dots
     RunFrames(built, 1);
-    EXPECT_EQ(built.displayWidth, 640);
-    EXPECT_EQ(built.vblankCycles, 164116u);
+    EXPECT_EQ(built.Schedule().displayWidth, 640);
+    EXPECT_EQ(built.Schedule().vblankCycles, 164116u);
     EXPECT_FLOAT_EQ(built.vdp2->hcntScale, scaleAt320 / 2);
     RunFrames(built, 1);
-    EXPECT_EQ(built.vblankCountdown, 164116) << "an unchanged size keeps the timing";
+    EXPECT_EQ(built.Schedule().vblankCountdown, 164116) << "an unchanged size keeps the timing";
 }
 
 TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
@@ -283,11 +283,11 @@ TEST_F(FrameLoopTest, PostedGameSettingsApplyAtTheFrameEndTheLastOneWins) {
     built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
     header.replace(0x20, 10, "T-0000H   ");
     built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
-    EXPECT_EQ(built.frameBudget, 179160);  // nothing changes inside a frame
+    EXPECT_EQ(built.Schedule().frameBudget, 179160);  // nothing changes inside a frame
     RunFrames(built, 1);
-    EXPECT_EQ(std::bit_cast<uint32_t>(built.speedFactor), 0x3E999999u);
-    EXPECT_EQ(built.frameBudget, 134370);
-    EXPECT_EQ(built.vblankCountdown, 114881);
+    EXPECT_EQ(std::bit_cast<uint32_t>(built.SpeedFactor()), 0x3E999999u);
+    EXPECT_EQ(built.Schedule().frameBudget, 134370);
+    EXPECT_EQ(built.Schedule().vblankCountdown, 114881);
     RunFrames(built, 1);
     EXPECT_EQ(built.master->cycles, 134370u);
 }
@@ -316,7 +316,7 @@ void ExpectEveryReceiverChanged(SaturnMachine& built, const GameSettingsReceiver
         const char* receiver;
         int64_t found, expected;
     } rows[] = {
-        {"frame budget (VSync)", built.frameBudget, 268740},
+        {"frame budget (VSync)", built.Schedule().frameBudget, 268740},
         {"VDP1 routing mode (PriorityMode)", walker.routingMode, 2},
         {"VDP1 EDSR shift (EdsrShift)", walker.edsrShift, 3},
         {"CD read wait (CDWait)", built.cdBlock->Locked([&] { return built.cdBlock->Rom().ReadWait(); }), 7},
@@ -387,7 +387,7 @@ TEST_F(DiscMachineTest, TheBootHeaderReachesTheSlaveAndEveryReceiver) {
         built.vdp2->listener = &receiver;
         ASSERT_TRUE(RunUntilDone(built)) << runMode;
         ASSERT_TRUE(RunFrame(built));  // the frame end that applies what the header posted
-        ASSERT_TRUE(built.slaveEnabled) << runMode;
+        ASSERT_TRUE(built.IsSlaveEnabled()) << runMode;
         EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
         ExpectEveryReceiverChanged(built, receiver);
         built.scsp->SetStreamMode(0);
@@ -415,7 +415,7 @@ TEST_F(FrameLoopTest, ASpeedOfZeroRunsNoInstructionButEndsEveryFrame) {
         WriteFile(current / "Games.dat", std::string("[T-0000Z]\nVSync=") + vSync + "\n");
         built.ApplyGameSettings(reinterpret_cast<const uint8_t*>(header.data()));
         RunFrames(built, 1);
-        EXPECT_EQ(built.frameBudget, 0) << vSync;
+        EXPECT_EQ(built.Schedule().frameBudget, 0) << vSync;
         blocksRun = 0;
         const int frame = built.frame;
         RunFrames(built, 1);
@@ -451,7 +451,7 @@ TEST_F(FrameLoopTest, TheRecompiledFrameRunsTheBiosBlockByBlock) {
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153176u);
     EXPECT_EQ(built.master->cycles, 179160u);
     EXPECT_EQ(built.master->PC, 0x100u);
-    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+    EXPECT_EQ(built.MasterInstructions(), 2u * 179160);
 }
 
 // The slave catches up with each master block; an invalid word met while translating for it
@@ -464,13 +464,13 @@ TEST_F(FrameLoopTest, TheRecompiledSlaveRunsLevelWithTheMasterUntilAnInvalidWord
     ProbedMachine& built = PoweredOn<ProbedMachine>(1);
     WriteByte(0x0010001F, 0x02);  // SSHON
     RunFrames(built, 1);
-    EXPECT_TRUE(built.slaveEnabled);
+    EXPECT_TRUE(built.IsSlaveEnabled());
     EXPECT_EQ(built.slave->cycles, built.master->cycles);
-    EXPECT_EQ(built.slaveInstructions, 179160u);
+    EXPECT_EQ(built.SlaveInstructions(), 179160u);
     built.master->VBR = 0x06000000;  // whose + 0x250 holds 0
     WriteByte(0x0010001F, 0x02);
     RunFrames(built, 1);
-    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_FALSE(built.IsSlaveEnabled());
 }
 
 TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) {
@@ -495,8 +495,8 @@ TEST_F(FrameLoopTest, TheInterpretedFrameAdvancesLinesInstructionByInstruction) 
     EXPECT_EQ(built.Events(2, kVBlankIn)[0].position, 153175u);
     EXPECT_EQ(vectors[vectors.size() - 2], kTimer0);
     EXPECT_EQ(vectors.back(), kVBlankOut);
-    EXPECT_EQ(built.stepsLeft, -1);
-    EXPECT_EQ(built.masterInstructions, 2u * 179160);
+    EXPECT_EQ(built.Schedule().stepsLeft, -1);
+    EXPECT_EQ(built.MasterInstructions(), 2u * 179160);
     // The spinning master ran the whole budget on its two words.
     EXPECT_EQ(built.master->PC & ~2u, 0x100u);
 }

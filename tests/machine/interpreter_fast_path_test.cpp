@@ -27,7 +27,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         trace.push_back(std::to_string(frame) + ": " + std::to_string(vector) + "," + std::to_string(level) +
-                        " with " + std::to_string(stepsLeft) + " steps left");
+                        " with " + std::to_string(Schedule().stepsLeft) + " steps left");
         SaturnMachine::RequestMasterInterrupt(vector, level);
     }
 
@@ -47,8 +47,8 @@ std::string StateText(const Sh2Processor& cpu) {
 // The frame loop's own counters, the 68000's registers and the sound memory at the end of a frame.
 std::string LineTimingText(const SaturnMachine& built) {
     std::string text;
-    for (int32_t value : {built.timer1Prescale, built.timer1Count, built.vblankCountdown, built.stepsLeft,
-                          built.lineCount, int32_t(built.fieldFlag)})
+    for (int32_t value : {built.Schedule().timer1Prescale, built.Schedule().timer1Count, built.Schedule().vblankCountdown, built.Schedule().stepsLeft,
+                          built.Schedule().lineCount, int32_t(built.Schedule().fieldFlag)})
         text += std::to_string(value) + " ";
     M68kContext sound{};
     built.soundCpu->core.GetContext(&sound);
@@ -78,7 +78,7 @@ protected:
             built.frame = frame;
             EXPECT_EQ(built.RunFrameInterpreted(), 0);
             record.push_back(StateText(*built.master) + "/ " + StateText(*built.slave) + "/ " +
-                             std::to_string(built.masterInstructions) + " " + std::to_string(built.slaveInstructions) +
+                             std::to_string(built.MasterInstructions()) + " " + std::to_string(built.SlaveInstructions()) +
                              " " + LineTimingText(built));
         }
         record.insert(record.end(), built.trace.begin(), built.trace.end());

@@ -46,7 +46,7 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     EXPECT_EQ(built.master->R[15], 0x06004000u);
     EXPECT_EQ(built.master->SR, 0u);  // the recompiled engine's power-on; the interpreter's is 0x0F
     EXPECT_EQ(built.master->engine, Sh2Engine::Recompiler);
-    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_FALSE(built.IsSlaveEnabled());
     EXPECT_EQ(built.soundCpu->chip, built.scsp.get());
     EXPECT_EQ(built.scsp->Cpu, built.soundCpu.get());
     EXPECT_TRUE(built.scsp->SoundRequest.IsConnectedTo(built.scu.get()));
@@ -176,13 +176,13 @@ TEST_F(SaturnMachineTest, SlaveStartResetsTheSlaveFromTheMasterVectorsLevelWithT
         built.master->cycles = 1234;
         built.slave->slaveInitialStack = 0x06002000;
         WriteByte(0x0010001F, 0x02);  // SSHON
-        EXPECT_TRUE(built.slaveEnabled) << runMode;
+        EXPECT_TRUE(built.IsSlaveEnabled()) << runMode;
         EXPECT_EQ(built.slave->PC, 0x300u) << runMode;
         EXPECT_EQ(built.slave->VBR, 0x06000400u) << runMode;
         EXPECT_EQ(built.slave->R[15], 0x06002000u) << runMode;
         EXPECT_EQ(built.slave->cycles, 1234u) << runMode;
         WriteByte(0x0010001F, 0x03);  // SSHOFF
-        EXPECT_FALSE(built.slaveEnabled) << runMode;
+        EXPECT_FALSE(built.IsSlaveEnabled()) << runMode;
         machine.reset();
     }
 }
@@ -190,24 +190,24 @@ TEST_F(SaturnMachineTest, SlaveStartResetsTheSlaveFromTheMasterVectorsLevelWithT
 TEST_F(SaturnMachineTest, ClockChangeRetimesResetsTheScuAndRaisesTheNmi) {
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
-    built.slaveEnabled = true;
+    built.StartSlave();
     built.RequestMasterInterrupt(0x47, 8);
     WriteLong(0x25FE00A0, 0x1234);  // IMS
     WriteByte(0x0010001F, 0x0E);    // CKCHG352
-    EXPECT_EQ(built.clockHz, 28636400);
-    EXPECT_EQ(built.frameBudget, 190909);
-    EXPECT_EQ(built.stepsLeft, 190909);
-    EXPECT_EQ(built.vblankCycles, 163220u);
-    EXPECT_EQ(built.vblankCountdown, -1);
+    EXPECT_EQ(built.ClockHz(), 28636400);
+    EXPECT_EQ(built.Schedule().frameBudget, 190909);
+    EXPECT_EQ(built.Schedule().stepsLeft, 190909);
+    EXPECT_EQ(built.Schedule().vblankCycles, 163220u);
+    EXPECT_EQ(built.Schedule().vblankCountdown, -1);
     EXPECT_FLOAT_EQ(built.vdp2->hcntScale, 1.02325583f);
-    EXPECT_FALSE(built.slaveEnabled);
+    EXPECT_FALSE(built.IsSlaveEnabled());
     EXPECT_EQ(built.scu->IMS, 0xBFFFu);
     // The older request was cleared; only the NMI waits.
     ASSERT_EQ(built.master->pendingList.Count(), 1u);
     EXPECT_EQ(built.master->pendingList.First().Vector(), 11);
     EXPECT_EQ(built.master->pendingList.First().Level(), 31);
     WriteByte(0x0010001F, 0x0F);  // CKCHG320
-    EXPECT_EQ(built.frameBudget, 179160);
+    EXPECT_EQ(built.Schedule().frameBudget, 179160);
 }
 
 TEST_F(SaturnMachineTest, TheVdp1IsOnTheBusEndsItsPlotsThroughTheScuAndResetsAtAClockChange) {
@@ -315,15 +315,22 @@ TEST_F(SaturnMachineTest, StoresThatCanMoveTheScheduleCutTheBatchAndEndTheChain)
         {"past the mirrors", 0x40000000, kSizeLong, 0, true},
     };
     Sh2Processor& cpu = *built.master;
+    // The machine hears the bus's line: it moves the running batch's schedule. The cases then
+    // count what the bus raises.
+    ASSERT_TRUE(built.bus->scheduleMayMove.IsConnectedTo(&built));
+    built.bus->scheduleMayMove();
+    EXPECT_TRUE(built.Schedule().IsMoved());
+    int raised = 0;
+    built.bus->scheduleMayMove.Connect([](void* count) { ++*static_cast<int*>(count); }, &raised);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SystemBus::StoreMovesSchedule(c.address), c.movesSchedule);
-        built.isBatchCut = false;
+        raised = 0;
         cpu.chain.deadline = 1000;
         if (c.size == kSizeLong) Sh2WriteLong(c.address, c.value, &cpu);
         else if (c.size == kSizeWord) Sh2WriteWord(c.address, c.value, &cpu);
         else Sh2WriteByte(c.address, c.value, &cpu);
-        EXPECT_EQ(built.isBatchCut, c.movesSchedule);
+        EXPECT_EQ(raised != 0, c.movesSchedule);
         EXPECT_EQ(cpu.chain.deadline == 0, c.movesSchedule);
     }
     // Each port of the bus table is among the cases, with the flag its row gives.

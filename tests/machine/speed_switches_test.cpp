@@ -31,7 +31,7 @@ public:
 
     void RequestMasterInterrupt(uint8_t vector, uint8_t level) override {
         trace.push_back(std::to_string(frame) + ": " + std::to_string(vector) + "," + std::to_string(level) + " at " +
-                        std::to_string(runMode == 1 ? int64_t(master->cycles) : int64_t(stepsLeft)));
+                        std::to_string(runMode == 1 ? int64_t(master->cycles) : int64_t(Schedule().stepsLeft)));
         SaturnMachine::RequestMasterInterrupt(vector, level);
     }
 
@@ -55,9 +55,9 @@ std::string CpuText(const Sh2Processor& cpu) {
 // What a program can see at a frame's end, and the frame loop's own counters.
 std::string FrameText(const SaturnMachine& built) {
     std::string text = CpuText(*built.master) + "/ " + CpuText(*built.slave) + "/ ";
-    for (int64_t value : {int64_t(built.masterInstructions), int64_t(built.slaveInstructions),
-                          int64_t(built.lineCount), int64_t(built.vblankCountdown), int64_t(built.timer1Count),
-                          int64_t(built.timer1Prescale), int64_t(built.fieldFlag), int64_t(built.scu->IMS),
+    for (int64_t value : {int64_t(built.MasterInstructions()), int64_t(built.SlaveInstructions()),
+                          int64_t(built.Schedule().lineCount), int64_t(built.Schedule().vblankCountdown), int64_t(built.Schedule().timer1Count),
+                          int64_t(built.Schedule().timer1Prescale), int64_t(built.Schedule().fieldFlag), int64_t(built.scu->IMS),
                           int64_t(built.scu->InterruptStatus())})
         text += std::to_string(value) + " ";
     M68kContext sound{};

@@ -44,8 +44,8 @@ struct OwnMachine {
     // What the headless report is made of: both CPUs' registers and instruction counts, and
     // the boot image's result table.
     std::string Report() const {
-        std::string text = Sh2RegisterLine("master", *machine->master, machine->masterInstructions) + "\n" +
-                           Sh2RegisterLine("slave", *machine->slave, machine->slaveInstructions) + "\n";
+        std::string text = Sh2RegisterLine("master", *machine->master, machine->MasterInstructions()) + "\n" +
+                           Sh2RegisterLine("slave", *machine->slave, machine->SlaveInstructions()) + "\n";
         const uint32_t items = std::min<uint32_t>(Long(kItemCount), 64);
         for (uint32_t item = 0; item < items; ++item) {
             const uint32_t entry = kFirstEntry + 16 * item;

@@ -148,9 +148,9 @@ std::optional<std::string> HeadlessSession::ReadUserFile(const char* name) const
 }
 
 std::string HeadlessSession::MasterRegisterLine() const {
-    return Sh2RegisterLine("master", *machine->master, machine->masterInstructions);
+    return Sh2RegisterLine("master", *machine->master, machine->MasterInstructions());
 }
 
 std::string HeadlessSession::SlaveRegisterLine() const {
-    return Sh2RegisterLine("slave", *machine->slave, machine->slaveInstructions);
+    return Sh2RegisterLine("slave", *machine->slave, machine->SlaveInstructions());
 }

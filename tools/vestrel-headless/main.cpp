@@ -282,7 +282,7 @@ int Run(const Options& options) {
     }
     if (options.printsRegisters) {
         std::printf("%s\n", session.MasterRegisterLine().c_str());
-        if (machine.slaveEnabled) std::printf("%s\n", session.SlaveRegisterLine().c_str());
+        if (machine.IsSlaveEnabled()) std::printf("%s\n", session.SlaveRegisterLine().c_str());
     }
     std::printf("frames=%llu seconds=%.3f fps=%.1f\n", static_cast<unsigned long long>(framesRun), seconds,
                 seconds > 0 ? double(framesRun) / seconds : 0.0);
