@@ -544,12 +544,13 @@ ChainStepOrDeadline:
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        jmp .Lenter\@
+        // The found block entered from here, in as many bytes as a jump to the shared jmp
+        // below: one jump less on the way, and a jump site of its own for the predictor.
+        jmp rax
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz \leave
-.Lenter\@:
         jmp rax
 .endm
 
