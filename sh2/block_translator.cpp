@@ -72,32 +72,6 @@ uint32_t RoomFor(int record) {
     return room;
 }
 
-// Where a way out's piece tests its reached deadline (DEADLINE_REACHED in templates.S:
-// cmp dword ptr [rbx + deadline], 0; je leave; movabs rax, ChainStepOrDeadline; call rax;
-// test eax, eax; jnz on), and where its two jumps go, as offsets into the piece.
-struct DeadlineSite {
-    bool isFound = false;
-    uint32_t at = 0;
-    uint32_t leave = 0;
-    uint32_t on = 0;
-};
-constexpr uint32_t kDeadlineSiteLength = 22;
-// Past its first test: where the way calls ChainStepOrDeadline.
-constexpr uint32_t kDeadlineSiteCall = 6;
-
-DeadlineSite DeadlineSiteOf(const Sh2Template& piece) {
-    for (uint32_t at = 0; at + kDeadlineSiteLength <= piece.Length(); ++at) {
-        const uint8_t* c = piece.code + at;
-        const bool isSite = c[0] == 0x83 && c[1] == 0x7B && c[2] == SH2_DEADLINE_FIELD && c[3] == 0 &&
-                            c[4] == 0x74 && c[6] == 0x48 && c[7] == 0xB8 && c[16] == 0xFF && c[17] == 0xD0 &&
-                            c[18] == 0x85 && c[19] == 0xC0 && c[20] == 0x75;
-        if (isSite)
-            return {true, at, at + kDeadlineSiteCall + uint32_t(int8_t(c[5])),
-                    at + kDeadlineSiteLength + uint32_t(int8_t(c[21]))};
-    }
-    return {};
-}
-
 // Appends pieces to a slot's code area, never past its end.
 class CodeWriter {
 public:
@@ -114,34 +88,7 @@ public:
         if (!HasRoomFor(piece.Length())) return;
         used += CopyPatchedTemplate(piece, word, code + used, highRamLookup);
     }
-    // A way out's piece has its reached deadline's place noted (AppendGrantedSteps).
-    void Append(Sh2Glue glue) {
-        const uint32_t at = used;
-        const Sh2Template& piece = GluePiece(glue, keepsT);
-        Append(piece);
-        const bool isWayOut =
-            glue == Sh2Glue::BlockEpilogue || glue == Sh2Glue::BranchExit || glue == Sh2Glue::ChainTo;
-        if (!isWayOut || used == at || siteCount == kMostSites) return;
-        DeadlineSite site = DeadlineSiteOf(piece);
-        if (!site.isFound) return;
-        site.at += at, site.leave += at, site.on += at;
-        sites[siteCount++] = site;
-    }
-    // After the block's last piece, a GrantedStep for each way out noted while there is room
-    // for it, and the way's deadline test pointed at it. Outside what blocks are measured by,
-    // so that they end where they do without it; a way without one calls as before.
-    void AppendGrantedSteps() {
-        const Sh2Template& step = GluePiece(Sh2Glue::GrantedStep, keepsT);
-        for (int i = 0; i < siteCount && HasRoomFor(step.Length()); ++i) {
-            const uint32_t at = used;
-            Append(step);
-            const uint32_t end = used;
-            WriteJump(end - 15, sites[i].on);
-            WriteJump(end - 10, sites[i].leave);
-            WriteJump(end - 5, sites[i].at + kDeadlineSiteCall);
-            WriteJump(sites[i].at, at);
-        }
-    }
+    void Append(Sh2Glue glue) { Append(GluePiece(glue, keepsT)); }
     // PC = `pc`, then on into the block that `entry` holds (ChainTo), or, with `self`, into
     // the code at `self` without the lookup.
     void AppendChain(uint32_t pc, CompiledBlock** entry, const uint8_t* self = nullptr) {
@@ -165,22 +112,10 @@ public:
     }
 
 private:
-    // A jmp at `from` to `to`, both offsets into the code.
-    void WriteJump(uint32_t from, uint32_t to) {
-        code[from] = 0xE9;
-        const int32_t displacement = int32_t(to - (from + 5));
-        std::memcpy(code + from + 1, &displacement, sizeof displacement);
-    }
-
-    // A block has at most two ways out with a deadline test (the two ChainTo of a two-way
-    // exit, or BranchExit and the epilogue).
-    static constexpr int kMostSites = 2;
     uint8_t* code;
     bool keepsT;
     CompiledBlock* const* highRamLookup;
     uint32_t used = 0;
-    DeadlineSite sites[kMostSites];
-    int siteCount = 0;
 };
 
 // PC and the cycle count as the running block has them: the PC the register file holds
@@ -342,13 +277,14 @@ void AppendDirectExit(Sh2Recompiler& recompiler, CodeWriter& writer, const Direc
 
 // At most one exit per block: every kind that has one ends the block. With `from`, the words
 // from the start address on are taken from there instead of memory, as far as it goes.
-void TranslateWith(CodeWriter& writer, Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
-                   const GlueChoice& glue, const std::vector<uint32_t>* from) {
+void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
+               const std::vector<uint32_t>* from = nullptr) {
     const auto wordAt = [&cpu, from, start = slot->startAddress](uint32_t at) {
         const uint32_t index = (at - start) / 2;
         return from && index < from->size() ? (*from)[index] & 0xFFFF : Sh2ReadWord(at, &cpu);
     };
     const bool keepsT = recompiler.piecesKeepT;
+    CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;
@@ -447,13 +383,6 @@ void TranslateWith(CodeWriter& writer, Sh2Recompiler& recompiler, Sh2Processor& 
     if (hasExit) writer.Append(Sh2Glue::BranchExit);
     if (state.IsPcKnown()) state.StorePc(pc);
     writer.Append(Sh2Glue::BlockEpilogue);
-}
-
-void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
-               const std::vector<uint32_t>* from = nullptr) {
-    CodeWriter writer(slot->code, recompiler.piecesKeepT, recompiler.highRamLookup.get());
-    TranslateWith(writer, recompiler, cpu, slot, glue, from);
-    writer.AppendGrantedSteps();
 }
 
 }  // namespace

@@ -164,13 +164,6 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
         return "glue: ChainTo's link is not where expected";
     // The two-way exits jump over it with a short jump.
     if (chain.Length() > 127) return "glue: ChainTo is too long for the short jumps over it";
-    // GrantedStep ends in its three jmps, each 0 until the translator points it.
-    const Sh2Template& step = gluePieces[int(Sh2Glue::GrantedStep)];
-    if (step.Length() < 3 * sizeof kUnlinkedJump) return "glue: GrantedStep is too short";
-    for (uint32_t jump = 0; jump < 3; ++jump)
-        if (std::memcmp(step.code + step.Length() - (3 - jump) * sizeof kUnlinkedJump, kUnlinkedJump,
-                        sizeof kUnlinkedJump) != 0)
-            return "glue: GrantedStep's jumps are not where expected";
     return {};
 }
 

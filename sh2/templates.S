@@ -545,13 +545,12 @@ ChainStepOrDeadline:
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        // The found block entered from here, in as many bytes as a jump to the shared jmp
-        // below: one jump less on the way, and a jump site of its own for the predictor.
-        jmp rax
+        jmp .Lenter\@
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz \leave
+.Lenter\@:
         jmp rax
 .endm
 
@@ -706,43 +705,6 @@ END_PIECE
 // PR = the immediate in its last four bytes: BSR's return address, where its exit is direct.
 PIECE SetPr
         mov dword ptr [rbx + PR_FIELD], 0x7C7C7C7C
-END_PIECE
-
-// A reached deadline of a way out, counted without the call: the translator writes one after
-// the block's last exit for each way out that has room for it, outside what blocks are
-// measured by, and points the way's DEADLINE_REACHED here with a jmp over its first test. With
-// the count in eax it does what the way does with ChainStepOrDeadline's counted step: at a
-// deadline of 0 on to the way's `leave`; below the loop's next event, while the grant has
-// steps left, the step counted against it, its count noted and the deadline moved on to the
-// nearer of the next step and the event, then on to the way's `on` with the count in eax;
-// otherwise on to the way's own call of ChainStepOrDeadline, which finds the same and goes to
-// the CPU's deadlineReached line. Its three jmps at the end (to `on`, to `leave`, to the call)
-// are patched by the translator.
-PIECE GrantedStep
-        cmp dword ptr [rbx + DEADLINE_FIELD], 0
-        je 1f
-        cmp eax, dword ptr [rbx + EVENT_DEADLINE_FIELD]
-        jae 2f
-        cmp dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 0
-        je 2f
-        sub dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 1
-        add dword ptr [rbx + TIMER_STEPS_MADE_FIELD], 1
-        mov dword ptr [rbx + TIMER_CYCLES_FIELD], eax
-        // Summed in 64 bits: the divider may be the largest 32-bit value.
-        mov edx, dword ptr [rbx + TIMER_DIVIDER_FIELD]
-        add rdx, rax
-        mov ecx, dword ptr [rbx + EVENT_DEADLINE_FIELD]
-        cmp rdx, rcx
-        cmovae edx, ecx
-        mov dword ptr [rbx + DEADLINE_FIELD], edx
-        .byte 0xE9
-        .long 0
-1:
-        .byte 0xE9
-        .long 0
-2:
-        .byte 0xE9
-        .long 0
 END_PIECE
 
 // No branch pending: before a TRAPA outside a delay slot, whose exit reads the pending word
