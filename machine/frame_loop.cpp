@@ -11,6 +11,10 @@ namespace {
 // A DMA level's enable bit (bit 8 of its enable register).
 constexpr uint32_t kDmaLevelEnable = 1u << 8;
 
+// Whether the level-2 DMA counts blocks or steps now (its start delay runs) or a delivery may
+// arm it (the level is enabled): then no batch or rounds may count past its ticks.
+bool IsLevel2Armable(const Scu& scu) { return scu.level2StartDelay != -1 || (scu.dma[2].enable & kDmaLevelEnable); }
+
 }  // namespace
 
 // The chips that the schedule's events reach.
@@ -199,7 +203,7 @@ int64_t SaturnMachine::InstructionsToEvent() {
 // (RoundsDone). The level-2 DMA, which counts blocks and is armed by deliveries, runs no
 // rounds here. Called only while batching rounds with the slave or the 68000 running.
 SaturnMachine::QuietRoundsEnd SaturnMachine::RunQuietRounds() {
-    if (scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable)) return QuietRoundsEnd::None;
+    if (IsLevel2Armable(*scu)) return QuietRoundsEnd::None;
     const int64_t room = InstructionsToEvent();
     if (room <= 0) return QuietRoundsEnd::None;
     const uint32_t end = master->cycles + uint32_t(room);
@@ -469,7 +473,7 @@ int SaturnMachine::RunFrameInterpreted() {
         // With the 68000 every step of a batch is one of its own, which a line end or an SCSP
         // step would hardly slow; without it the batch runs plain runs, which they need not cut.
         const bool passesScspSteps = !isSoundInBatch && scsp->IsTickQuietToMain();
-        const bool isLevel2Armable = scu->level2StartDelay != -1 || (scu->dma[2].enable & kDmaLevelEnable);
+        const bool isLevel2Armable = IsLevel2Armable(*scu);
         const int64_t quiet = switches.isBatchingSteps
                                   ? schedule.QuietSteps(int64_t(schedule.frameBudget) - step, !isSoundInBatch, passesScspSteps,
                                                         isLevel2Armable, chips)

@@ -66,7 +66,7 @@ void Sh2Recompiler::ForgetAllLinks() {
 }
 
 const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target) {
-    uint8_t* body = target->code + GluePiece(Sh2Glue::BlockPrologue, piecesKeepT).Length();
+    uint8_t* body = target->code + GluePiece(Sh2Glue::BlockPrologue, switches.keepTInRegister).Length();
     if (!switches.linkChainedExits) return body;
     uint8_t* displacement = linkEnd - 4;
     CompiledBlock** entry;
@@ -163,7 +163,6 @@ void Sh2Recompiler::UnlinkChainsInto(CompiledBlock** entry) {
 
 CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
     Release();
-    piecesKeepT = switches.keepTInRegister;
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;

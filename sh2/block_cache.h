@@ -147,9 +147,6 @@ public:
     bool useDebugTranslator = false;
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
-    // Whether the blocks of the mapped cache are made of the twins that keep T in a host
-    // register: switches.keepTInRegister, taken up by Reset.
-    bool piecesKeepT = false;
 
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;

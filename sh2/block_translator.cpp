@@ -283,7 +283,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         const uint32_t index = (at - start) / 2;
         return from && index < from->size() ? (*from)[index] & 0xFFFF : Sh2ReadWord(at, &cpu);
     };
-    const bool keepsT = recompiler.piecesKeepT;
+    const bool keepsT = recompiler.switches.keepTInRegister;
     CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
     const uint32_t limit = BlockCodeLimit();
@@ -395,7 +395,7 @@ uint32_t BlockCodeLimit() {
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const Sh2TranslationSwitches& switches = recompiler.switches;
     const bool mayKeepLoop = switches.keepLoopsInRegisters && switches.deferPcAndCycles &&
-                             switches.linkChainedExits && recompiler.piecesKeepT;
+                             switches.linkChainedExits && recompiler.switches.keepTInRegister;
     if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
     Translate(recompiler, cpu, slot, switches.deferPcAndCycles ? kPlainGlue : kFullGlue);
 }

@@ -23,7 +23,7 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept {
     Sh2Recompiler& recompiler = *CpuOf(cpu).recompiler;
     CompiledBlock** entry = recompiler.LookupEntry(address);
     if (!entry || !*entry) return nullptr;
-    return (*entry)->code + GluePiece(Sh2Glue::BlockPrologue, recompiler.piecesKeepT).Length();
+    return (*entry)->code + GluePiece(Sh2Glue::BlockPrologue, recompiler.switches.keepTInRegister).Length();
 }
 
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept {

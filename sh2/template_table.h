@@ -76,7 +76,7 @@ extern Sh2Template gSh2TemplateTwins[kSh2TemplateCount];
 // The record in the form `keepsT` picks: the twins keep T in a host register from their
 // prologue on, through every block they chain on to, writing it to SR only where SR is read
 // whole and where they return, and make their stores into work RAM high in place. A
-// recompiler uses one form for all of its blocks (Sh2Recompiler::piecesKeepT). The two forms
+// recompiler uses one form for all of its blocks (Sh2Recompiler::switches.keepTInRegister). The two forms
 // run alike; tests compare them.
 const Sh2Template& Sh2TemplateOf(int record, bool keepsT);
 
