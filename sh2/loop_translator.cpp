@@ -34,6 +34,9 @@ constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
+// An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
+constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
+constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
 
 // x86 condition codes.
@@ -191,16 +194,17 @@ std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelay
     return pass;
 }
 
-// Whether the loop's last two words are a delayed branch back and its slot.
+// Whether the last two words are a delayed branch and its slot.
 bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
     const Sh2Op op = Sh2OpOf(words[words.size() - 2]);
-    return op == Sh2Op::Bra || op == Sh2Op::BfS || op == Sh2Op::BtS;
+    return op == Sh2Op::Bra || op == Sh2Op::BfS || op == Sh2Op::BtS || op == Sh2Op::Bsr;
 }
 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
 // from one pass to the next, and a chain through memory would bound every pass), then by
-// how often they are used.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most) {
+// how often they are used. An ordinary block (`isBlock`) runs once: only how often counts,
+// and a field used once is left in the register file, where that one use costs the same.
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
@@ -219,10 +223,10 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
     }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
-        if (scores[offset].uses) fields.push_back(offset);
+        if (scores[offset].uses > (isBlock ? 1 : 0)) fields.push_back(offset);
     std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) {
-        const int scoreA = scores[a].uses + (scores[a].isCarried ? 1000 : 0);
-        const int scoreB = scores[b].uses + (scores[b].isCarried ? 1000 : 0);
+        const int scoreA = scores[a].uses + (scores[a].isCarried && !isBlock ? 1000 : 0);
+        const int scoreB = scores[b].uses + (scores[b].isCarried && !isBlock ? 1000 : 0);
         return scoreA > scoreB;
     });
     if (fields.size() > most) fields.resize(most);
@@ -246,15 +250,20 @@ public:
         uint32_t first, last;
     };
 
+    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock).
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> regionBlocks = {})
+               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          start(slot->startAddress),
+          blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          kept(ChooseKeptFields(PassWords(words, isDelayed), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
+          kept(ChooseKeptFields(PassWords(words, isDelayed),
+                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1,
+                                blockExit != nullptr)) {
         int setters = 0;
         bool readsT = false;
+        // A block's slot may store too.
+        if (blockExit) hasStores = Sh2InstructionOfWord(words.back()).NeedsCycles();
         for (uint32_t i = 0; i + 1 < length; ++i) {
             const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
             hasStores = hasStores || instruction.NeedsCycles();
@@ -394,6 +403,40 @@ public:
 
         return Finish();
     }
+    // An ordinary block: its instructions with the interrupt test after the first, its slot,
+    // the written registers and the count into the register file, then the way out that
+    // TranslateBlock's direct exit makes, through the same pieces.
+    bool WriteBlock() {
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        Enter();
+        MemoryState memory{start, 0};
+        uint32_t written = 0;  // bit i for kept[i]
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i == branch) continue;
+            Instruction(i, memory);
+            for (const FieldUse& field : FieldsOf(words[i], *UsesOf(Sh2InstructionOfWord(words[i]))))
+                for (size_t k = 0; k < kept.size(); ++k)
+                    if (kept[k] == field.offset && (field.use & kSh2Write)) written |= 1u << k;
+            if (i == 0) InterruptTest(0, 0, memory);
+        }
+        if (blockExit->returnAddress) {
+            a.Op({0xC7}, 0, Field(SH2_PR_FIELD));
+            a.Long(blockExit->returnAddress);
+        }
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
+        PassStartInto(kRax);
+        a.OpImmediate(0, In(kRax), int32_t(length));
+        a.Op({0x89}, kRax, Field(kCycles));
+        // The way back to the block's own start goes there without the lookup while nothing
+        // in it stores, as TranslateBlock's does.
+        const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
+        if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));
+        Chain(blockExit->notTaken, selfLinks);
+        if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
+        return Finish();
+    }
+
     // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
     // the first.
     std::vector<uint32_t> guardPlaces;
@@ -439,6 +482,10 @@ private:
     void Enter() {
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
+        if (blockExit) {
+            LoadKept();
+            return;
+        }
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         if (!regionBlocks.empty()) {
@@ -453,7 +500,9 @@ private:
     // when it does not fit.
     bool Finish() {
         for (const auto& slowWay : slowWays) slowWay();
-        if (regionBlocks.empty()) {
+        if (blockExit) {
+            // A block grants no steps: it has no settle subroutine.
+        } else if (regionBlocks.empty()) {
             Settle();
         } else {
             SettleRegion();
@@ -780,6 +829,7 @@ private:
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
+        if (blockExit) return;  // nothing is granted in a block
         PassStartInto(kRax);
         a.CallLabel(settle);
     }
@@ -793,8 +843,10 @@ private:
         a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
     }
     // After a call out in a pass: no instructions left, the count kept in the copy of the
-    // deadline, so that the boundary runs after the pass. Touches ecx.
+    // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
+    // boundary, and its copy of the count stays.
     void RunBoundaryNext() {
+        if (blockExit) return;
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
@@ -802,7 +854,7 @@ private:
 
     Place PlaceOf(uint8_t offset) const {
         for (int i = 0; i < int(kept.size()); ++i)
-            if (kept[i] == offset) return In(kKeptRegisters[i]);
+            if (kept[i] == offset) return In(keptRegisters[i]);
         return Field(offset);
     }
     Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
@@ -811,7 +863,7 @@ private:
 
     // The kept registers and rdi from the register file, at the entry and after each call.
     void LoadKept() {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, kKeptRegisters[i], Field(kept[i]));
+        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
@@ -835,18 +887,24 @@ private:
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
     // instructions left.
+    // A block has no passes: the copy is its start.
     void PassStartInto(int reg) {
         a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
-        a.Op({0x29}, kInstructionsLeft, In(reg));                              // sub reg, r15d
+        if (!blockExit) a.Op({0x29}, kInstructionsLeft, In(reg));     // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax.
+    // eax. A block leaves blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, kKeptRegisters[i], Field(kept[i]));
+        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kCycles));
         if (count) a.OpImmediate(0, Field(kCycles), count);
+        if (blockExit) {
+            a.Op({0xC7}, 0, Field(kPc));
+            a.Long(pc);
+            return;
+        }
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         a.Op({0xC7}, 0, Field(kPc));
@@ -858,13 +916,18 @@ private:
         a.bytes.resize(at + piece.Length());
         CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
     }
-    // ChainTo `pc`, unlinked: its first way on links it.
-    void Chain(uint32_t pc) {
+    // ChainTo `pc`, unlinked: its first way on links it; with `selfLinks`, a way to the
+    // block's own start is linked to the code past its prologue from the first.
+    void Chain(uint32_t pc, bool selfLinks = false) {
         const size_t at = a.bytes.size();
         Piece(GluePiece(Sh2Glue::ChainTo, true));
         CompiledBlock** entry = recompiler.LookupEntry(pc);
         std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
         std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
+        if (!selfLinks || pc != start) return;
+        const int32_t link = int32_t(at + kSh2ChainLinkPlace);
+        const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);
+        std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
     }
 
     // A call through rax to `entry`, with the register file as its argument in `cpuArgument`.
@@ -1242,6 +1305,8 @@ private:
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
+    const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
+    const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
@@ -1374,4 +1439,10 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }
     return false;
+}
+
+bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                        const Sh2KeptBlockExit& exit) {
+    LoopWriter writer(recompiler, slot, words, {}, &exit);
+    return Noted(recompiler, slot, words, writer.WriteBlock());
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "sh2/template_table.h"
 
 struct CompiledBlock;
 class Sh2Processor;
@@ -40,3 +43,27 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 bool Sh2LoopTakesRecord(int record);
 // The general registers such an instruction writes: bit n for Rn.
 uint32_t Sh2LoopWrittenRegisters(uint32_t word);
+
+// An ordinary block's way out as TranslateBlock's direct exits make it: `test` JumpIfTClear or
+// JumpIfTSet for a two-way exit (BF and BF/S, BT and BT/S), SetPc for one way (BRA, BSR),
+// with PR = `returnAddress` first where it is not 0 (BSR).
+struct Sh2KeptBlockExit {
+    Sh2Glue test;
+    uint32_t notTaken;
+    uint32_t taken;
+    uint32_t returnAddress;
+};
+
+// A block whose `words` are instructions a kept loop may hold, all plain, then the branch of
+// `exit` and, for a delayed one, its slot (an instruction of the same kind, one that leaves T
+// as it was after BF/S and BT/S), runs with the SH-2 registers it uses most (up to five) in
+// host registers: loaded at its entry, written back before every call out (a memory routine,
+// the interrupt take) and before its exit. It makes the checks TranslateBlock's block of the
+// same words makes, at the same points: the interrupt test after its first instruction with
+// PC and the count as they stood before it, PC and the count as that block leaves them where
+// a memory routine can look at them, blockStart as the exits set it, and the same exit (no
+// link to its own start when it may have stored). Translates it into `slot` and returns true,
+// or returns false, with the slot as it was, when the code would not fit. Only for the pieces
+// that keep T in a host register, with PC and the count deferred.
+bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                        const Sh2KeptBlockExit& exit);
