@@ -393,11 +393,12 @@ constexpr uint32_t kLongestKeptBlock = 32;
 // glue they are measured as.
 constexpr uint32_t kKeptBlockSpare = 64;
 
-// Reads the block at the slot's start into `words` and, where it is made of plain instructions
-// a kept loop may hold and ends well inside the code limit at a branch with a direct exit (and
-// its slot, of the same kind, one that leaves T as it was after BF/S and BT/S), translates it
-// with its registers in host registers (TranslateKeptBlock) and returns true. `words` holds
-// what was read either way, so that the words are read once.
+// Reads the block at the slot's start into `words` and, where it is made of the instructions
+// Sh2KeptBlockTakes names and ends well inside the code limit at a branch with a direct exit or
+// at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop may hold, one
+// that leaves T as it was after BF/S and BT/S), translates it with its registers in host
+// registers (TranslateKeptBlock) and returns true. `words` holds what was read either way,
+// so that the words are read once.
 bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                           std::vector<uint32_t>& words) {
     const uint32_t limit = BlockCodeLimit();
@@ -408,13 +409,18 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
         const int record = RecordOf(word);
         if (nominal >= limit || nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
-        if (instruction.MayLoop() && instruction.kind == kSh2KindPlain) {
+        if (Sh2KeptBlockTakes(instruction)) {
             nominal += Sh2TemplateRoom(record) +
                        RoomOf(words.size() == 1 ? Sh2Glue::FirstInstructionGlue : Sh2Glue::InstructionGlue);
             continue;
         }
+        if (words.size() == 1) return false;
         DirectExit direct{};
-        if (words.size() == 1 || !DirectExitOf(recompiler, word, pc, direct)) return false;
+        const Sh2Op op = Sh2OpOf(word);
+        const bool isComputed =
+            op == Sh2Op::Rts || op == Sh2Op::Jmp || op == Sh2Op::Jsr || op == Sh2Op::Braf || op == Sh2Op::Bsrf;
+        if (isComputed) direct = {Sh2Glue::BranchExit, pc + 4, 0};
+        else if (!DirectExitOf(recompiler, word, pc, direct)) return false;
         Sh2KeptBlockExit exit{direct.test, direct.notTaken, direct.taken,
                               direct.atBranch == Sh2Glue::SetPr ? direct.returnAddress : 0};
         if (direct.test == Sh2Glue::JumpIfPending)

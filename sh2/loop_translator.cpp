@@ -160,9 +160,20 @@ private:
     std::vector<Fixup> fixups;
 };
 
-// The register uses of an instruction a kept loop may hold, null for any other.
+// The register uses of an instruction a kept loop may hold, or of one that only a kept block
+// holds (its PC-relative ones, which the table gives no uses, and its computed ways out);
+// null for any other.
 const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
-    return instruction.MayLoop() ? &instruction.uses : nullptr;
+    static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
+                                     kNone{};
+    if (instruction.MayLoop()) return &instruction.uses;
+    switch (instruction.op) {
+    case Sh2Op::Mova: return &kWritesR0;
+    case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
+    case Sh2Op::Jmp: case Sh2Op::Jsr: case Sh2Op::Braf: case Sh2Op::Bsrf: return &kReadsRn;
+    case Sh2Op::Rts: return &kNone;
+    default: return nullptr;
+    }
 }
 
 // The longest loop taken: its passes are short, and the code of its slow ways fits the slot.
@@ -196,8 +207,7 @@ std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelay
 
 // Whether the last two words are a delayed branch and its slot.
 bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
-    const Sh2Op op = Sh2OpOf(words[words.size() - 2]);
-    return op == Sh2Op::Bra || op == Sh2Op::BfS || op == Sh2Op::BtS || op == Sh2Op::Bsr;
+    return IsDelayedBranch(Sh2InstructionOfWord(words[words.size() - 2]).kind);
 }
 
 // The kept fields: first those whose first use in the pass is a read (they carry a value
@@ -412,17 +422,17 @@ public:
         MemoryState memory{start, 0};
         uint32_t written = 0;  // bit i for kept[i]
         for (uint32_t i = 0; i < length; ++i) {
-            if (i == branch) continue;
+            if (i == branch) {
+                if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
+                continue;
+            }
             Instruction(i, memory);
             for (const FieldUse& field : FieldsOf(words[i], *UsesOf(Sh2InstructionOfWord(words[i]))))
                 for (size_t k = 0; k < kept.size(); ++k)
                     if (kept[k] == field.offset && (field.use & kSh2Write)) written |= 1u << k;
             if (i == 0) InterruptTest(0, 0, memory);
         }
-        if (blockExit->returnAddress) {
-            a.Op({0xC7}, 0, Field(SH2_PR_FIELD));
-            a.Long(blockExit->returnAddress);
-        }
+        if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
         for (size_t k = 0; k < kept.size(); ++k)
             if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
         PassStartInto(kRax);
@@ -431,10 +441,30 @@ public:
         // The way back to the block's own start goes there without the lookup while nothing
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
+        if (blockExit->test == Sh2Glue::BranchExit) {
+            Piece(GluePiece(Sh2Glue::BranchExit, true));
+            StoreImmediate(kPc, blockExit->notTaken);
+            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+            return Finish();
+        }
         if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));
         Chain(blockExit->notTaken, selfLinks);
         if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
         return Finish();
+    }
+
+    // The pending word of a computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before
+    // its slot runs, and PR for JSR and BSRF, as their templates set them (SET_PENDING).
+    void PendingBranch(uint32_t index, MemoryState& memory) {
+        const uint32_t word = words[index];
+        const uint32_t at = start + 2 * index;
+        const Sh2Op op = Sh2OpOf(word);
+        if (Sh2InstructionOfWord(word).ReadsPc()) memory.pc = at;
+        Move(In(kRax), op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
+        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(kRax), int32_t(at + 4));
+        a.Bytes({0x89, 0x04, 0x24});                    // mov [rsp], eax
+        a.Bytes({0xC7, 0x44, 0x24, 0x04, 1, 0, 0, 0});  // mov dword [rsp + 4], 1
+        if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
     }
 
     // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
@@ -901,14 +931,19 @@ private:
         a.Op({0x89}, kRax, Field(kCycles));
         if (count) a.OpImmediate(0, Field(kCycles), count);
         if (blockExit) {
-            a.Op({0xC7}, 0, Field(kPc));
-            a.Long(pc);
+            StoreImmediate(kPc, pc);
             return;
         }
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         a.Op({0xC7}, 0, Field(kPc));
         a.Long(pc);
+    }
+
+    // mov dword [rbx + offset], value.
+    void StoreImmediate(uint8_t offset, uint32_t value) {
+        a.Op({0xC7}, 0, Field(offset));
+        a.Long(value);
     }
 
     void Piece(const Sh2Template& piece, uint32_t word = 0) {
@@ -1159,6 +1194,9 @@ private:
         const int32_t d4 = int32_t(word & 0xF);
         const uint32_t size = instruction.access.bytes;
         if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
+        // In a block, what reads PC finds its own address there, as its template does.
+        if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
+        const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
@@ -1295,6 +1333,16 @@ private:
         case MovImmediate:
             a.Op({0xC7}, 0, n);  // mov r/m32, imm32
             a.Long(uint32_t(immediate));
+            break;
+        // Only in a block: the address is known when it is translated.
+        case Mova:
+            a.Op({0xC7}, 0, r0);
+            a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
+            break;
+        case MovWLoadPcRelative: case MovLLoadPcRelative:
+            a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
+            a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
+            LoadInto(n, size, memory);
             break;
         default: break;
         }
@@ -1439,6 +1487,10 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }
     return false;
+}
+
+bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
+    return instruction.kind == kSh2KindPlain && UsesOf(instruction);
 }
 
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,

@@ -6,6 +6,7 @@
 #include "sh2/template_table.h"
 
 struct CompiledBlock;
+struct Sh2Instruction;
 class Sh2Processor;
 class Sh2Recompiler;
 
@@ -44,9 +45,10 @@ bool Sh2LoopTakesRecord(int record);
 // The general registers such an instruction writes: bit n for Rn.
 uint32_t Sh2LoopWrittenRegisters(uint32_t word);
 
-// An ordinary block's way out as TranslateBlock's direct exits make it: `test` JumpIfTClear or
-// JumpIfTSet for a two-way exit (BF and BF/S, BT and BT/S), SetPc for one way (BRA, BSR),
-// with PR = `returnAddress` first where it is not 0 (BSR).
+// An ordinary block's way out as TranslateBlock makes it: `test` JumpIfTClear or JumpIfTSet
+// for a two-way direct exit (BF and BF/S, BT and BT/S), SetPc for one way (BRA, BSR), with
+// PR = `returnAddress` first where it is not 0 (BSR); BranchExit for the way out from a
+// computed PC (RTS, JMP, JSR, BRAF, BSRF), `notTaken` then the address past the slot.
 struct Sh2KeptBlockExit {
     Sh2Glue test;
     uint32_t notTaken;
@@ -54,9 +56,13 @@ struct Sh2KeptBlockExit {
     uint32_t returnAddress;
 };
 
-// A block whose `words` are instructions a kept loop may hold, all plain, then the branch of
-// `exit` and, for a delayed one, its slot (an instruction of the same kind, one that leaves T
-// as it was after BF/S and BT/S), runs with the SH-2 registers it uses most (up to five) in
+// Whether a kept block may hold the instruction before its branch: a plain one a kept loop
+// may hold, MOVA, or a PC-relative load.
+bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
+
+// A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
+// and, for a delayed one, its slot (a plain instruction a kept loop may hold, one that leaves
+// T as it was after BF/S and BT/S), runs with the SH-2 registers it uses most (up to five) in
 // host registers: loaded at its entry, written back before every call out (a memory routine,
 // the interrupt take) and before its exit. It makes the checks TranslateBlock's block of the
 // same words makes, at the same points: the interrupt test after its first instruction with
