@@ -274,6 +274,10 @@ public:
         bool readsT = false;
         // A block's slot may store too.
         if (blockExit) hasStores = Sh2InstructionOfWord(words.back()).NeedsCycles();
+        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
+        touchesMemory = !blockExit || std::any_of(words.begin(), words.end(), [](uint32_t word) {
+                            return Sh2InstructionOfWord(word).HasAccess();
+                        });
         for (uint32_t i = 0; i + 1 < length; ++i) {
             const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
             hasStores = hasStores || instruction.NeedsCycles();
@@ -435,9 +439,7 @@ public:
         if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
         for (size_t k = 0; k < kept.size(); ++k)
             if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
-        PassStartInto(kRax);
-        a.OpImmediate(0, In(kRax), int32_t(length));
-        a.Op({0x89}, kRax, Field(kCycles));
+        a.OpImmediate(0, Field(kCycles), int32_t(length));
         // The way back to the block's own start goes there without the lookup while nothing
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
@@ -491,7 +493,7 @@ private:
             a.AddressInto(note);
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(0);
             a.Bytes({0x85, 0xC0});  // test eax, eax
             a.JumpIf(kNotEqual, code);
             Chain(address);
@@ -509,13 +511,14 @@ private:
 
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
+    // A block keeps the count in the register file instead.
     void Enter() {
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         if (blockExit) {
             LoadKept();
             return;
         }
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         if (!regionBlocks.empty()) {
@@ -874,9 +877,13 @@ private:
     }
     // After a call out in a pass: no instructions left, the count kept in the copy of the
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
-    // boundary, and its copy of the count stays.
-    void RunBoundaryNext() {
-        if (blockExit) return;
+    // boundary: it takes back the `count` instructions that the write-back before the call
+    // added, so that the register file holds the count at its start again until its exit.
+    void RunBoundaryNext(int32_t count) {
+        if (blockExit) {
+            if (count) a.OpImmediate(5, Field(kCycles), count);
+            return;
+        }
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
@@ -894,7 +901,7 @@ private:
     // The kept registers and rdi from the register file, at the entry and after each call.
     void LoadKept() {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
-        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
@@ -917,27 +924,27 @@ private:
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
     // instructions left.
-    // A block has no passes: the copy is its start.
     void PassStartInto(int reg) {
         a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
-        if (!blockExit) a.Op({0x29}, kInstructionsLeft, In(reg));     // sub reg, r15d
+        a.Op({0x29}, kInstructionsLeft, In(reg));                     // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax. A block leaves blockStart as the exit that entered it set it.
+    // eax. A block, whose register file holds the count at its start, adds `count` to it and
+    // leaves blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
-        PassStartInto(kRax);
-        a.Op({0x89}, kRax, Field(kCycles));
-        if (count) a.OpImmediate(0, Field(kCycles), count);
         if (blockExit) {
+            if (count) a.OpImmediate(0, Field(kCycles), count);
             StoreImmediate(kPc, pc);
             return;
         }
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
+        if (count) a.OpImmediate(0, Field(kCycles), count);
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
-        a.Op({0xC7}, 0, Field(kPc));
-        a.Long(pc);
+        StoreImmediate(kPc, pc);
     }
 
     // mov dword [rbx + offset], value.
@@ -992,7 +999,7 @@ private:
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             a.Jump(back);
         });
     }
@@ -1015,7 +1022,7 @@ private:
             WriteBack(int32_t(count), 0, pc);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(count));
             a.Jump(back);
         });
     }
@@ -1114,7 +1121,7 @@ private:
             a.Long(0x06000000);
             Call(routine, kRsi);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
@@ -1166,7 +1173,7 @@ private:
             a.Bytes({0x89, 0xD7});  // mov edi, edx
             Call(routine, kRdx);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             a.Jump(back);
         });
     }
@@ -1363,6 +1370,7 @@ private:
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
+    bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
     Assembler a;
     int head = -1;
     int settle = -1;
