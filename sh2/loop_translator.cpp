@@ -439,7 +439,6 @@ public:
         if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
         for (size_t k = 0; k < kept.size(); ++k)
             if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
-        a.OpImmediate(0, Field(kCycles), int32_t(length));
         // The way back to the block's own start goes there without the lookup while nothing
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
@@ -511,9 +510,11 @@ private:
 
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
-    // A block keeps the count in the register file instead.
+    // A block keeps the count in the register file instead, where it adds its length first:
+    // the exit's test of it then waits on no store made late in the block.
     void Enter() {
         if (blockExit) {
+            a.OpImmediate(0, Field(kCycles), int32_t(length));
             LoadKept();
             return;
         }
@@ -877,11 +878,11 @@ private:
     }
     // After a call out in a pass: no instructions left, the count kept in the copy of the
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
-    // boundary: it takes back the `count` instructions that the write-back before the call
-    // added, so that the register file holds the count at its start again until its exit.
+    // boundary: it gives back what the write-back before the call took from its count, so
+    // that the register file holds the count at its end again.
     void RunBoundaryNext(int32_t count) {
         if (blockExit) {
-            if (count) a.OpImmediate(5, Field(kCycles), count);
+            a.OpImmediate(0, Field(kCycles), int32_t(length) - count);
             return;
         }
         PassStartInto(kRcx);
@@ -930,12 +931,12 @@ private:
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax. A block, whose register file holds the count at its start, adds `count` to it and
-    // leaves blockStart as the exit that entered it set it.
+    // eax. A block, whose register file holds the count at its end, takes back the
+    // instructions from `count` on, and leaves blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
         if (blockExit) {
-            if (count) a.OpImmediate(0, Field(kCycles), count);
+            a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
             return;
         }
