@@ -421,6 +421,8 @@ public:
     // the written registers and the count into the register file, then the way out that
     // TranslateBlock's direct exit makes, through the same pieces.
     bool WriteBlock() {
+        // With no register used twice nothing is kept, and the templates' block runs faster.
+        if (kept.empty()) return false;
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         Enter();
         MemoryState memory{start, 0};

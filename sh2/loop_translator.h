@@ -69,7 +69,8 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // PC and the count as they stood before it, PC and the count as that block leaves them where
 // a memory routine can look at them, blockStart as the exits set it, and the same exit (no
 // link to its own start when it may have stored). Translates it into `slot` and returns true,
-// or returns false, with the slot as it was, when the code would not fit. Only for the pieces
+// or returns false, with the slot as it was, when no register is used twice (then nothing is
+// kept, and the templates' block is faster) or the code would not fit. Only for the pieces
 // that keep T in a host register, with PC and the count deferred.
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                         const Sh2KeptBlockExit& exit);
