@@ -403,11 +403,12 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
                           std::vector<uint32_t>& words) {
     const uint32_t limit = BlockCodeLimit();
     uint32_t nominal = RoomOf(Sh2Glue::BlockPrologue);
-    for (uint32_t pc = slot->startAddress; words.size() <= kLongestKeptBlock; pc += 2) {
+    // Words are read where Translate would read them: while the measure is below the limit.
+    for (uint32_t pc = slot->startAddress; words.size() <= kLongestKeptBlock && nominal < limit; pc += 2) {
         const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
         words.push_back(word);
         const int record = RecordOf(word);
-        if (nominal >= limit || nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
+        if (nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
         if (Sh2KeptBlockTakes(instruction)) {
             nominal += Sh2TemplateRoom(record) +
