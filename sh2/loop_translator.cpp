@@ -423,19 +423,34 @@ public:
     bool WriteBlock() {
         // With no register used twice nothing is kept, and the templates' block runs faster.
         if (kept.empty()) return false;
+        // Bit k for kept[k]: those the block writes, and those that it reads before it writes
+        // them, which alone are loaded at its entry.
+        uint32_t written = 0, seen = 0;
+        const auto uses = [&](uint32_t index, Sh2Use use) {
+            uint32_t mask = 0;
+            const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
+            if (!operands) return mask;  // a direct way out's branch
+            for (const FieldUse& field : FieldsOf(words[index], *operands))
+                for (size_t k = 0; k < kept.size(); ++k)
+                    if (kept[k] == field.offset && (field.use & use)) mask |= 1u << k;
+            return mask;
+        };
+        liveKept = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            liveKept |= uses(i, kSh2Read) & ~seen;
+            seen |= uses(i, kSh2ReadWrite);
+        }
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         Enter();
         MemoryState memory{start, 0};
-        uint32_t written = 0;  // bit i for kept[i]
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) {
                 if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
                 continue;
             }
             Instruction(i, memory);
-            for (const FieldUse& field : FieldsOf(words[i], *UsesOf(Sh2InstructionOfWord(words[i]))))
-                for (size_t k = 0; k < kept.size(); ++k)
-                    if (kept[k] == field.offset && (field.use & kSh2Write)) written |= 1u << k;
+            written |= uses(i, kSh2Write);
+            liveKept |= written;
             if (i == 0) InterruptTest(0, 0, memory);
         }
         if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
@@ -901,9 +916,11 @@ private:
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers and rdi from the register file, at the entry and after each call.
+    // The kept registers (those live) and rdi from the register file, at the entry and after
+    // each call.
     void LoadKept() {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
@@ -936,7 +953,8 @@ private:
     // eax. A block, whose register file holds the count at its end, takes back the
     // instructions from `count` on, and leaves blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
@@ -993,8 +1011,9 @@ private:
         a.Bind(back);
         memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at] {
+        slowWays.push_back([this, slow, back, at, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1116,8 +1135,9 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, target, size] {
+        slowWays.push_back([this, slow, back, at, routine, target, size, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
@@ -1169,8 +1189,9 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine] {
+        slowWays.push_back([this, slow, back, at, routine, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x89, 0xD7});  // mov edi, edx
@@ -1374,6 +1395,7 @@ private:
     std::vector<uint8_t> kept;
     bool hasStores = false;
     bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
+    uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Assembler a;
     int head = -1;
     int settle = -1;
