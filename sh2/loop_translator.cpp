@@ -210,15 +210,18 @@ bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
     return IsDelayedBranch(Sh2InstructionOfWord(words[words.size() - 2]).kind);
 }
 
-// The kept fields: first those whose first use in the pass is a read (they carry a value
-// from one pass to the next, and a chain through memory would bound every pass), then by
-// how often they are used. An ordinary block (`isBlock`) runs once: only how often counts,
+// The kept fields: first those whose first use in the pass is a read and that the pass
+// writes (they carry a value from one pass to the next, and a chain through memory would
+// bound every pass), then the others it writes (a value stored and read back waits on the
+// store), each by how often they are used; last those it only reads, which a load from the
+// register file gives as fast. An ordinary block (`isBlock`) runs once: nothing is carried,
 // and a field used once is left in the register file, where that one use costs the same.
 std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
         bool isSeen = false;
+        bool isWritten = false;
     };
     std::array<Score, 0x58> scores{};
     for (const uint32_t word : pass) {
@@ -228,17 +231,19 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
             Score& score = scores[field.offset];
             if (!score.isSeen) score.isCarried = field.use & kSh2Read;
             score.isSeen = true;
+            score.isWritten = score.isWritten || (field.use & kSh2Write);
             ++score.uses;
         }
     }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
         if (scores[offset].uses > (isBlock ? 1 : 0)) fields.push_back(offset);
-    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) {
-        const int scoreA = scores[a].uses + (scores[a].isCarried && !isBlock ? 1000 : 0);
-        const int scoreB = scores[b].uses + (scores[b].isCarried && !isBlock ? 1000 : 0);
-        return scoreA > scoreB;
-    });
+    const auto rank = [&](uint8_t offset) {
+        const Score& score = scores[offset];
+        if (!score.isWritten) return score.uses;
+        return score.uses + (score.isCarried && !isBlock ? 1000 : 100);
+    };
+    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) { return rank(a) > rank(b); });
     if (fields.size() > most) fields.resize(most);
     return fields;
 }
