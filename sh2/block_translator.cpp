@@ -385,6 +385,59 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     writer.Append(Sh2Glue::BlockEpilogue);
 }
 
+// The longest block kept in host registers: far inside the code limit, so that the block of
+// the same start holds the same instructions.
+constexpr uint32_t kLongestKeptBlock = 32;
+// What the room test before each instruction leaves aside beyond the measure: the deferred
+// pieces (the count before a store, the interrupt test) may take a few bytes more than the
+// glue they are measured as.
+constexpr uint32_t kKeptBlockSpare = 64;
+
+// Reads the block at the slot's start into `words` and, where it is made of the instructions
+// Sh2KeptBlockTakes names and ends well inside the code limit at a branch with a direct exit or
+// at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop may hold, one
+// that leaves T as it was after BF/S and BT/S), translates it with its registers in host
+// registers (TranslateKeptBlock) and returns true. `words` holds what was read either way,
+// so that the words are read once.
+bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                          std::vector<uint32_t>& words) {
+    const uint32_t limit = BlockCodeLimit();
+    uint32_t nominal = RoomOf(Sh2Glue::BlockPrologue);
+    // Words are read where Translate would read them: while the measure is below the limit.
+    for (uint32_t pc = slot->startAddress; words.size() <= kLongestKeptBlock && nominal < limit; pc += 2) {
+        const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
+        words.push_back(word);
+        const int record = RecordOf(word);
+        if (nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+        if (Sh2KeptBlockTakes(instruction)) {
+            nominal += Sh2TemplateRoom(record) +
+                       RoomOf(words.size() == 1 ? Sh2Glue::FirstInstructionGlue : Sh2Glue::InstructionGlue);
+            continue;
+        }
+        if (words.size() == 1) return false;
+        DirectExit direct{};
+        const Sh2Op op = Sh2OpOf(word);
+        const bool isComputed =
+            op == Sh2Op::Rts || op == Sh2Op::Jmp || op == Sh2Op::Jsr || op == Sh2Op::Braf || op == Sh2Op::Bsrf;
+        if (isComputed) direct = {Sh2Glue::BranchExit, pc + 4, 0};
+        else if (!DirectExitOf(recompiler, word, pc, direct)) return false;
+        Sh2KeptBlockExit exit{direct.test, direct.notTaken, direct.taken,
+                              direct.atBranch == Sh2Glue::SetPr ? direct.returnAddress : 0};
+        if (direct.test == Sh2Glue::JumpIfPending)
+            exit.test = direct.atBranch == Sh2Glue::PendingIfTClear ? Sh2Glue::JumpIfTClear : Sh2Glue::JumpIfTSet;
+        if (IsDelayedBranch(Sh2InstructionOfWord(word).kind)) {
+            const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
+            words.push_back(slotWord);
+            const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
+            if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) return false;
+            if (direct.test == Sh2Glue::JumpIfPending && slotInstruction.SetsT()) return false;
+        }
+        return TranslateKeptBlock(recompiler, slot, words, exit);
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t BlockCodeLimit() {
@@ -397,7 +450,15 @@ void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock*
     const bool mayKeepLoop = switches.keepLoopsInRegisters && switches.deferPcAndCycles &&
                              switches.linkChainedExits && recompiler.switches.keepTInRegister;
     if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
-    Translate(recompiler, cpu, slot, switches.deferPcAndCycles ? kPlainGlue : kFullGlue);
+    const GlueChoice& glue = switches.deferPcAndCycles ? kPlainGlue : kFullGlue;
+    if (switches.keepBlocksInRegisters && switches.deferPcAndCycles && switches.linkChainedExits &&
+        switches.keepTInRegister) {
+        std::vector<uint32_t> words;
+        if (TranslateInRegisters(recompiler, cpu, slot, words)) return;
+        Translate(recompiler, cpu, slot, glue, &words);
+        return;
+    }
+    Translate(recompiler, cpu, slot, glue);
 }
 
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {

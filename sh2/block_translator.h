@@ -33,4 +33,7 @@ uint32_t BlockCodeLimit();
 // With the recompiler's switches.deferPcAndCycles, TranslateBlock keeps PC and the cycle count out of
 // the register file except where something looks at them (templates that read PC or store,
 // interrupt tests, the exit). Off, every instruction's glue stores both, as the debug
-// translator's does. The two translations run alike; tests compare them.
+// translator's does. The two translations run alike; tests compare them. With
+// switches.keepBlocksInRegisters as well, a block that a kept loop's emitter can hold is
+// translated by it with its registers in host registers (TranslateKeptBlock), the others as
+// before; its words are read once either way.

@@ -34,6 +34,9 @@ constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
+// An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
+constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
+constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
 
 // x86 condition codes.
@@ -157,9 +160,20 @@ private:
     std::vector<Fixup> fixups;
 };
 
-// The register uses of an instruction a kept loop may hold, null for any other.
+// The register uses of an instruction a kept loop may hold, or of one that only a kept block
+// holds (its PC-relative ones, which the table gives no uses, and its computed ways out);
+// null for any other.
 const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
-    return instruction.MayLoop() ? &instruction.uses : nullptr;
+    static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
+                                     kNone{};
+    if (instruction.MayLoop()) return &instruction.uses;
+    switch (instruction.op) {
+    case Sh2Op::Mova: return &kWritesR0;
+    case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
+    case Sh2Op::Jmp: case Sh2Op::Jsr: case Sh2Op::Braf: case Sh2Op::Bsrf: return &kReadsRn;
+    case Sh2Op::Rts: return &kNone;
+    default: return nullptr;
+    }
 }
 
 // The longest loop taken: its passes are short, and the code of its slow ways fits the slot.
@@ -191,20 +205,23 @@ std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelay
     return pass;
 }
 
-// Whether the loop's last two words are a delayed branch back and its slot.
+// Whether the last two words are a delayed branch and its slot.
 bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
-    const Sh2Op op = Sh2OpOf(words[words.size() - 2]);
-    return op == Sh2Op::Bra || op == Sh2Op::BfS || op == Sh2Op::BtS;
+    return IsDelayedBranch(Sh2InstructionOfWord(words[words.size() - 2]).kind);
 }
 
-// The kept fields: first those whose first use in the pass is a read (they carry a value
-// from one pass to the next, and a chain through memory would bound every pass), then by
-// how often they are used.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most) {
+// The kept fields: first those whose first use in the pass is a read and that the pass
+// writes (they carry a value from one pass to the next, and a chain through memory would
+// bound every pass), then the others it writes (a value stored and read back waits on the
+// store), each by how often they are used; last those it only reads, which a load from the
+// register file gives as fast. An ordinary block (`isBlock`) runs once: nothing is carried,
+// and a field used once is left in the register file, where that one use costs the same.
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
         bool isSeen = false;
+        bool isWritten = false;
     };
     std::array<Score, 0x58> scores{};
     for (const uint32_t word : pass) {
@@ -214,17 +231,19 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
             Score& score = scores[field.offset];
             if (!score.isSeen) score.isCarried = field.use & kSh2Read;
             score.isSeen = true;
+            score.isWritten = score.isWritten || (field.use & kSh2Write);
             ++score.uses;
         }
     }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
-        if (scores[offset].uses) fields.push_back(offset);
-    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) {
-        const int scoreA = scores[a].uses + (scores[a].isCarried ? 1000 : 0);
-        const int scoreB = scores[b].uses + (scores[b].isCarried ? 1000 : 0);
-        return scoreA > scoreB;
-    });
+        if (scores[offset].uses > (isBlock ? 1 : 0)) fields.push_back(offset);
+    const auto rank = [&](uint8_t offset) {
+        const Score& score = scores[offset];
+        if (!score.isWritten) return score.uses;
+        return score.uses + (score.isCarried && !isBlock ? 1000 : 100);
+    };
+    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) { return rank(a) > rank(b); });
     if (fields.size() > most) fields.resize(most);
     return fields;
 }
@@ -246,15 +265,24 @@ public:
         uint32_t first, last;
     };
 
+    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock).
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> regionBlocks = {})
+               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          start(slot->startAddress),
+          blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          kept(ChooseKeptFields(PassWords(words, isDelayed), this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1)) {
+          kept(ChooseKeptFields(PassWords(words, isDelayed),
+                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1,
+                                blockExit != nullptr)) {
         int setters = 0;
         bool readsT = false;
+        // A block's slot may store too.
+        if (blockExit) hasStores = Sh2InstructionOfWord(words.back()).NeedsCycles();
+        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
+        touchesMemory = !blockExit || std::any_of(words.begin(), words.end(), [](uint32_t word) {
+                            return Sh2InstructionOfWord(word).HasAccess();
+                        });
         for (uint32_t i = 0; i + 1 < length; ++i) {
             const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
             hasStores = hasStores || instruction.NeedsCycles();
@@ -394,6 +422,74 @@ public:
 
         return Finish();
     }
+    // An ordinary block: its instructions with the interrupt test after the first, its slot,
+    // the written registers and the count into the register file, then the way out that
+    // TranslateBlock's direct exit makes, through the same pieces.
+    bool WriteBlock() {
+        // With no register used twice nothing is kept, and the templates' block runs faster.
+        if (kept.empty()) return false;
+        // Bit k for kept[k]: those the block writes, and those that it reads before it writes
+        // them, which alone are loaded at its entry.
+        uint32_t written = 0, seen = 0;
+        const auto uses = [&](uint32_t index, Sh2Use use) {
+            uint32_t mask = 0;
+            const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
+            if (!operands) return mask;  // a direct way out's branch
+            for (const FieldUse& field : FieldsOf(words[index], *operands))
+                for (size_t k = 0; k < kept.size(); ++k)
+                    if (kept[k] == field.offset && (field.use & use)) mask |= 1u << k;
+            return mask;
+        };
+        liveKept = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            liveKept |= uses(i, kSh2Read) & ~seen;
+            seen |= uses(i, kSh2ReadWrite);
+        }
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        Enter();
+        MemoryState memory{start, 0};
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i == branch) {
+                if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
+                continue;
+            }
+            Instruction(i, memory);
+            written |= uses(i, kSh2Write);
+            liveKept |= written;
+            if (i == 0) InterruptTest(0, 0, memory);
+        }
+        if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
+        // The way back to the block's own start goes there without the lookup while nothing
+        // in it stores, as TranslateBlock's does.
+        const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
+        if (blockExit->test == Sh2Glue::BranchExit) {
+            Piece(GluePiece(Sh2Glue::BranchExit, true));
+            StoreImmediate(kPc, blockExit->notTaken);
+            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+            return Finish();
+        }
+        if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));
+        Chain(blockExit->notTaken, selfLinks);
+        if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
+        return Finish();
+    }
+
+    // The pending word of a computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before
+    // its slot runs, and PR for JSR and BSRF, as their templates set them (SET_PENDING).
+    void PendingBranch(uint32_t index, MemoryState& memory) {
+        const uint32_t word = words[index];
+        const uint32_t at = start + 2 * index;
+        const Sh2Op op = Sh2OpOf(word);
+        if (Sh2InstructionOfWord(word).ReadsPc()) memory.pc = at;
+        Move(In(kRax), op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
+        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(kRax), int32_t(at + 4));
+        a.Bytes({0x89, 0x04, 0x24});                    // mov [rsp], eax
+        a.Bytes({0xC7, 0x44, 0x24, 0x04, 1, 0, 0, 0});  // mov dword [rsp + 4], 1
+        if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
+    }
+
     // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
     // the first.
     std::vector<uint32_t> guardPlaces;
@@ -418,7 +514,7 @@ private:
             a.AddressInto(note);
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(0);
             a.Bytes({0x85, 0xC0});  // test eax, eax
             a.JumpIf(kNotEqual, code);
             Chain(address);
@@ -436,7 +532,14 @@ private:
 
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
+    // A block keeps the count in the register file instead, where it adds its length first:
+    // the exit's test of it then waits on no store made late in the block.
     void Enter() {
+        if (blockExit) {
+            a.OpImmediate(0, Field(kCycles), int32_t(length));
+            LoadKept();
+            return;
+        }
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
@@ -453,7 +556,9 @@ private:
     // when it does not fit.
     bool Finish() {
         for (const auto& slowWay : slowWays) slowWay();
-        if (regionBlocks.empty()) {
+        if (blockExit) {
+            // A block grants no steps: it has no settle subroutine.
+        } else if (regionBlocks.empty()) {
             Settle();
         } else {
             SettleRegion();
@@ -780,6 +885,7 @@ private:
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
+        if (blockExit) return;  // nothing is granted in a block
         PassStartInto(kRax);
         a.CallLabel(settle);
     }
@@ -793,8 +899,14 @@ private:
         a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
     }
     // After a call out in a pass: no instructions left, the count kept in the copy of the
-    // deadline, so that the boundary runs after the pass. Touches ecx.
-    void RunBoundaryNext() {
+    // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
+    // boundary: it gives back what the write-back before the call took from its count, so
+    // that the register file holds the count at its end again.
+    void RunBoundaryNext(int32_t count) {
+        if (blockExit) {
+            a.OpImmediate(0, Field(kCycles), int32_t(length) - count);
+            return;
+        }
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
@@ -802,17 +914,19 @@ private:
 
     Place PlaceOf(uint8_t offset) const {
         for (int i = 0; i < int(kept.size()); ++i)
-            if (kept[i] == offset) return In(kKeptRegisters[i]);
+            if (kept[i] == offset) return In(keptRegisters[i]);
         return Field(offset);
     }
     Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers and rdi from the register file, at the entry and after each call.
+    // The kept registers (those live) and rdi from the register file, at the entry and after
+    // each call.
     void LoadKept() {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x8B}, kKeptRegisters[i], Field(kept[i]));
-        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
+        if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
@@ -837,20 +951,32 @@ private:
     // instructions left.
     void PassStartInto(int reg) {
         a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
-        a.Op({0x29}, kInstructionsLeft, In(reg));                              // sub reg, r15d
+        a.Op({0x29}, kInstructionsLeft, In(reg));                     // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax.
+    // eax. A block, whose register file holds the count at its end, takes back the
+    // instructions from `count` on, and leaves blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-        for (size_t i = 0; i < kept.size(); ++i) a.Op({0x89}, kKeptRegisters[i], Field(kept[i]));
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        if (blockExit) {
+            a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
+            StoreImmediate(kPc, pc);
+            return;
+        }
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kCycles));
         if (count) a.OpImmediate(0, Field(kCycles), count);
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
-        a.Op({0xC7}, 0, Field(kPc));
-        a.Long(pc);
+        StoreImmediate(kPc, pc);
+    }
+
+    // mov dword [rbx + offset], value.
+    void StoreImmediate(uint8_t offset, uint32_t value) {
+        a.Op({0xC7}, 0, Field(offset));
+        a.Long(value);
     }
 
     void Piece(const Sh2Template& piece, uint32_t word = 0) {
@@ -858,13 +984,18 @@ private:
         a.bytes.resize(at + piece.Length());
         CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
     }
-    // ChainTo `pc`, unlinked: its first way on links it.
-    void Chain(uint32_t pc) {
+    // ChainTo `pc`, unlinked: its first way on links it; with `selfLinks`, a way to the
+    // block's own start is linked to the code past its prologue from the first.
+    void Chain(uint32_t pc, bool selfLinks = false) {
         const size_t at = a.bytes.size();
         Piece(GluePiece(Sh2Glue::ChainTo, true));
         CompiledBlock** entry = recompiler.LookupEntry(pc);
         std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
         std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
+        if (!selfLinks || pc != start) return;
+        const int32_t link = int32_t(at + kSh2ChainLinkPlace);
+        const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);
+        std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
     }
 
     // A call through rax to `entry`, with the register file as its argument in `cpuArgument`.
@@ -885,8 +1016,9 @@ private:
         a.Bind(back);
         memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at] {
+        slowWays.push_back([this, slow, back, at, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -894,7 +1026,7 @@ private:
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             a.Jump(back);
         });
     }
@@ -917,7 +1049,7 @@ private:
             WriteBack(int32_t(count), 0, pc);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(count));
             a.Jump(back);
         });
     }
@@ -1008,15 +1140,16 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, target, size] {
+        slowWays.push_back([this, slow, back, at, routine, target, size, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
             a.Long(0x06000000);
             Call(routine, kRsi);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
@@ -1061,14 +1194,15 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine] {
+        slowWays.push_back([this, slow, back, at, routine, live = liveKept] {
             a.Bind(slow);
+            liveKept = live;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x89, 0xD7});  // mov edi, edx
             Call(routine, kRdx);
             LoadKept();
-            RunBoundaryNext();
+            RunBoundaryNext(int32_t(at.count));
             a.Jump(back);
         });
     }
@@ -1096,6 +1230,9 @@ private:
         const int32_t d4 = int32_t(word & 0xF);
         const uint32_t size = instruction.access.bytes;
         if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
+        // In a block, what reads PC finds its own address there, as its template does.
+        if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
+        const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
@@ -1233,6 +1370,16 @@ private:
             a.Op({0xC7}, 0, n);  // mov r/m32, imm32
             a.Long(uint32_t(immediate));
             break;
+        // Only in a block: the address is known when it is translated.
+        case Mova:
+            a.Op({0xC7}, 0, r0);
+            a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
+            break;
+        case MovWLoadPcRelative: case MovLLoadPcRelative:
+            a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
+            a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
+            LoadInto(n, size, memory);
+            break;
         default: break;
         }
         return tCondition;
@@ -1242,6 +1389,8 @@ private:
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
+    const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
+    const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     uint32_t start;
     uint32_t length;
@@ -1250,6 +1399,8 @@ private:
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
+    bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
+    uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Assembler a;
     int head = -1;
     int settle = -1;
@@ -1374,4 +1525,14 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }
     return false;
+}
+
+bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
+    return instruction.kind == kSh2KindPlain && UsesOf(instruction);
+}
+
+bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                        const Sh2KeptBlockExit& exit) {
+    LoopWriter writer(recompiler, slot, words, {}, &exit);
+    return Noted(recompiler, slot, words, writer.WriteBlock());
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "sh2/template_table.h"
 
 struct CompiledBlock;
+struct Sh2Instruction;
 class Sh2Processor;
 class Sh2Recompiler;
 
@@ -40,3 +44,33 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 bool Sh2LoopTakesRecord(int record);
 // The general registers such an instruction writes: bit n for Rn.
 uint32_t Sh2LoopWrittenRegisters(uint32_t word);
+
+// An ordinary block's way out as TranslateBlock makes it: `test` JumpIfTClear or JumpIfTSet
+// for a two-way direct exit (BF and BF/S, BT and BT/S), SetPc for one way (BRA, BSR), with
+// PR = `returnAddress` first where it is not 0 (BSR); BranchExit for the way out from a
+// computed PC (RTS, JMP, JSR, BRAF, BSRF), `notTaken` then the address past the slot.
+struct Sh2KeptBlockExit {
+    Sh2Glue test;
+    uint32_t notTaken;
+    uint32_t taken;
+    uint32_t returnAddress;
+};
+
+// Whether a kept block may hold the instruction before its branch: a plain one a kept loop
+// may hold, MOVA, or a PC-relative load.
+bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
+
+// A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
+// and, for a delayed one, its slot (a plain instruction a kept loop may hold, one that leaves
+// T as it was after BF/S and BT/S), runs with the SH-2 registers it uses most (up to five) in
+// host registers: loaded at its entry, written back before every call out (a memory routine,
+// the interrupt take) and before its exit. It makes the checks TranslateBlock's block of the
+// same words makes, at the same points: the interrupt test after its first instruction with
+// PC and the count as they stood before it, PC and the count as that block leaves them where
+// a memory routine can look at them, blockStart as the exits set it, and the same exit (no
+// link to its own start when it may have stored). Translates it into `slot` and returns true,
+// or returns false, with the slot as it was, when no register is used twice (then nothing is
+// kept, and the templates' block is faster) or the code would not fit. Only for the pieces
+// that keep T in a host register, with PC and the count deferred.
+bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                        const Sh2KeptBlockExit& exit);

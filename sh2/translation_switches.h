@@ -17,4 +17,8 @@ struct Sh2TranslationSwitches {
     // A block that branches back to its own start runs as a loop that keeps the SH-2 registers
     // it uses in host registers (loop_translator.h), where the three switches above are on.
     bool keepLoopsInRegisters = true;
+    // An ordinary block made of the instructions such a loop may hold (and MOVA and the
+    // PC-relative loads) runs with the SH-2 registers it uses most in host registers
+    // (TranslateKeptBlock in loop_translator.h), where the first three switches are on.
+    bool keepBlocksInRegisters = true;
 };

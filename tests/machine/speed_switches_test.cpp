@@ -99,6 +99,7 @@ const Switch kSwitches[] = {
     {"linkChainedExits", &TranslationFlag<&Sh2TranslationSwitches::linkChainedExits>, {1}},
     {"keepTInRegister", &TranslationFlag<&Sh2TranslationSwitches::keepTInRegister>, {1}},
     {"keepLoopsInRegisters", &TranslationFlag<&Sh2TranslationSwitches::keepLoopsInRegisters>, {1}},
+    {"keepBlocksInRegisters", &TranslationFlag<&Sh2TranslationSwitches::keepBlocksInRegisters>, {1}},
 };
 
 // A loop that counts with every SCU interrupt unmasked (it clears IMS), so that line ends,

@@ -46,6 +46,10 @@ constexpr uint16_t MovBLoad(int m, int n) { return TwoRegisters(0x6000, m, n); }
 constexpr uint16_t MovLStorePreDecrement(int m, int n) { return TwoRegisters(0x2006, m, n); }
 constexpr uint16_t MovLLoadPostIncrement(int m, int n) { return TwoRegisters(0x6006, m, n); }
 constexpr uint16_t MovWLoadPostIncrement(int m, int n) { return TwoRegisters(0x6005, m, n); }
+constexpr uint16_t MovBLoadR0Indexed(int m, int n) { return TwoRegisters(0x000C, m, n); }
+constexpr uint16_t CmpHi(int m, int n) { return TwoRegisters(0x3006, m, n); }
+constexpr uint16_t And(int m, int n) { return TwoRegisters(0x2009, m, n); }
+constexpr uint16_t ExtuB(int m, int n) { return TwoRegisters(0x600C, m, n); }
 
 constexpr uint16_t AddImmediate(int imm, int n) { return RegisterField8(0x7000, n, imm); }
 constexpr uint16_t MovImmediate(int imm, int n) { return RegisterField8(0xE000, n, imm); }
@@ -79,5 +83,7 @@ constexpr uint16_t Movt(int n) { return OneRegister(0x0029, n); }
 constexpr uint16_t Rotcl(int n) { return OneRegister(0x4024, n); }
 constexpr uint16_t Rotcr(int n) { return OneRegister(0x4025, n); }
 constexpr uint16_t Shar(int n) { return OneRegister(0x4021, n); }
+constexpr uint16_t Shlr8(int n) { return OneRegister(0x4019, n); }
+constexpr uint16_t Shlr16(int n) { return OneRegister(0x4029, n); }
 
 }  // namespace enc

@@ -1,0 +1,207 @@
+// Ordinary blocks kept in host registers (TranslateKeptBlock): small programs of the kinds a
+// compiled C program is made of, each run as a block (or two chained) by a recompiler with
+// keepBlocksInRegisters on and by one with it off, and where no interrupt is taken by the
+// interpreter too. All three must end with the same registers, PC, count and memory, and the
+// block's own lookup entry alike; the switch on must have changed the block's code, so that
+// each program runs the kept path.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sh2/block_cache.h"
+#include "sh2/memory_routines.h"
+#include "tests/sh2/recompiler_rig.h"
+#include "tests/sh2/sh2_encoder.h"
+
+namespace {
+
+constexpr uint32_t kCode = 0x06004000;
+constexpr uint32_t kData = 0x06010000;
+constexpr uint32_t kLowRam = 0x00200000;  // work RAM low: the memory routines' way
+constexpr uint32_t kStack = 0x06002000;
+constexpr uint32_t kVectors = 0x06000000;
+constexpr uint32_t kHandler = 0x06005000;
+
+struct Program {
+    const char* what;
+    std::vector<uint16_t> code;  // at kCode
+    // Blocks run once before the one under test, so that its exit may chain into them.
+    std::vector<uint32_t> warmUp;
+    uint32_t deadline;  // 0: every exit leaves
+    // The interpreter's instructions for what the blocks run; 0 where an interrupt is taken
+    // (where the engines differ on purpose), which only the two recompilers compare.
+    uint32_t steps;
+    void (*setUp)(CpuRig&);
+};
+
+void NoSetUp(CpuRig&) {}
+
+const Program kPrograms[] = {
+    // 060040F4 of the compiled C program: a post-increment load carried through shifts, and a
+    // compare whose T the BT/S reads past a slot that leaves it.
+    {"a load carried through shifts, BT/S taken",
+     {enc::MovLLoadPostIncrement(10, 5), enc::MovImmediate(15, 7), enc::CmpHi(13, 8), enc::Mov(5, 9), enc::Shlr16(9),
+      enc::Shlr8(9), enc::BtS(4), enc::And(9, 7)},
+     {}, 0, 8,
+     [](CpuRig& r) {
+         r.registers.R[10] = kData;
+         r.registers.R[8] = 9;
+         r.registers.R[13] = 3;
+     }},
+    {"the same, BT/S not taken",
+     {enc::MovLLoadPostIncrement(10, 5), enc::MovImmediate(15, 7), enc::CmpHi(13, 8), enc::Mov(5, 9), enc::Shlr16(9),
+      enc::Shlr8(9), enc::BtS(4), enc::And(9, 7)},
+     {}, 0, 8,
+     [](CpuRig& r) {
+         r.registers.R[10] = kData + 4;
+         r.registers.R[8] = 3;
+         r.registers.R[13] = 9;
+     }},
+    {"BF taken on a register kept across the block",
+     {enc::Add(1, 2), enc::Add(2, 3), enc::Add(3, 2), enc::CmpEq(2, 3), enc::Bf(6)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[1] = 5;
+         r.registers.R[2] = 7;
+     }},
+    {"a load outside work RAM high",
+     {enc::MovLLoad(1, 2), enc::Add(2, 3), enc::Add(2, 3), enc::Bra(8), enc::Add(3, 4)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[1] = kLowRam + 8;
+         r.registers.R[3] = 1;
+         r.bus->Write(kLowRam + 8, 0x12345678, kSizeLong);
+     }},
+    {"a store outside work RAM high, read back in the slot",
+     {enc::Add(2, 2), enc::MovLStore(2, 1), enc::Add(2, 2), enc::Rts(), enc::MovLLoad(1, 4)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[1] = kLowRam + 16;
+         r.registers.R[2] = 0x01010101;
+         r.registers.PR = kCode + 0x200;
+     }},
+    {"a push in BSR's slot",
+     {enc::Add(1, 1), enc::Add(1, 1), enc::Bsr(0x40), enc::MovLStorePreDecrement(1, 15)},
+     {}, 0, 4,
+     [](CpuRig& r) {
+         r.registers.R[1] = 3;
+         r.registers.R[15] = kStack;
+     }},
+    // A store into the block's own start clears its entry: the way back finds it gone. (A
+    // store in the slot keeps it from being a loop.)
+    {"a store into the block's own start",
+     {enc::Add(3, 3), enc::MovLStore(2, 1), enc::Add(3, 3), enc::Sett(), enc::BtS(-6), enc::MovLStore(3, 5)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[1] = kCode;
+         r.registers.R[2] = uint32_t(enc::Nop()) << 16 | enc::Nop();
+         r.registers.R[3] = 1;
+         r.registers.R[5] = kData + 8;
+     }},
+    // MOVA, a byte of a table by index and BRAF by it, as a switch compiles.
+    {"a table read by index and BRAF",
+     {enc::Mova(3), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::ExtuB(6, 6), enc::Braf(6), enc::Nop(),
+      enc::Nop(), enc::Nop(), 0x1020, 0x3040},
+     {}, 0, 6,
+     [](CpuRig& r) { r.registers.R[8] = 2; }},
+    {"a literal load and JSR with a store in its slot",
+     {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},
+     {}, 0, 4,
+     [](CpuRig& r) { r.registers.R[15] = kStack; }},
+    {"JMP with a pop in its slot",
+     {enc::AddImmediate(4, 0), enc::Mov(0, 5), enc::Jmp(5), enc::MovLLoadPostIncrement(15, 14)},
+     {}, 0, 4,
+     [](CpuRig& r) {
+         r.registers.R[0] = kCode + 0x100;
+         r.registers.R[15] = kData + 8;
+     }},
+    // An interrupt above the mask at the test after the first instruction: the take counts
+    // it and leaves with PC at the handler.
+    {"an interrupt pending at the test",
+     {enc::Add(1, 2), enc::MovLStore(2, 3), enc::Add(2, 2), enc::Bra(8), enc::Nop()},
+     {}, 0, 0,
+     [](CpuRig& r) {
+         r.registers.R[1] = 4;
+         r.registers.R[3] = kData;
+         r.registers.VBR = kVectors;
+         r.registers.R[15] = kStack;
+         r.registers.SR = 0;
+         Sh2WriteLong(kVectors + 0x40 * 4u, kHandler, r.cpu.get());
+         r.cpu->QueueInterrupt(0x40, 8);
+     }},
+    // The first block chains into the second (compiled before), whose exit reaches the
+    // deadline; then with the deadline at the first block's own exit.
+    {"a chain whose second exit reaches the deadline",
+     {enc::Add(1, 2), enc::Add(2, 2), enc::Bra(0), enc::Add(2, 3), enc::Add(3, 4), enc::Add(4, 4), enc::Bra(8),
+      enc::Nop()},
+     {kCode + 8}, 7, 8, [](CpuRig& r) { r.registers.R[1] = 2; }},
+    {"a deadline reached at the first exit",
+     {enc::Add(1, 2), enc::Add(2, 2), enc::Bra(0), enc::Add(2, 3), enc::Add(3, 4), enc::Add(4, 4), enc::Bra(8),
+      enc::Nop()},
+     {kCode + 8}, 4, 4, [](CpuRig& r) { r.registers.R[1] = 2; }},
+};
+
+std::string StateOf(const CpuRig& rig) {
+    const Sh2Registers& r = rig.registers;
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += "R" + std::to_string(i) + "=" + std::to_string(r.R[i]) + " ";
+    for (const auto& [name, value] : {std::pair{"SR", r.SR}, {"PR", r.PR}, {"MACH", r.MACH}, {"MACL", r.MACL},
+                                      {"PC", r.PC}})
+        text += std::string(name) + "=" + std::to_string(value) + " ";
+    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode})
+        text += std::to_string(rig.cpu->Read(address, kSizeLong)) + " ";
+    return text;
+}
+
+// A rig on a recompiler of its own with the switch as given.
+struct RecompiledRig {
+    explicit RecompiledRig(bool keepsBlocks) : jit(Sh2TranslationSwitches{.keepBlocksInRegisters = keepsBlocks}) {
+        EXPECT_NE(jit.Reset(), nullptr);
+        jit.Attach(*rig.cpu);
+    }
+    Sh2Recompiler jit;
+    CpuRig rig{};
+};
+
+void Prepare(CpuRig& rig, const Program& program) {
+    rig.StoreCode(kCode, program.code);
+    rig.registers.R[15] = kStack;
+    for (uint32_t i = 0; i < 4; ++i) rig.bus->Write(kData + 4 * i, 0xA1B2C3D4 + i * 0x01010101, kSizeLong);
+    program.setUp(rig);
+    rig.registers.PC = kCode;
+    rig.registers.cycles = 0;
+}
+
+TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterRunThem) {
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.what);
+        RecompiledRig kept(true), templates(false);
+        for (RecompiledRig* engine : {&kept, &templates}) {
+            CpuRig& rig = engine->rig;
+            Prepare(rig, program);
+            const Sh2Registers start = rig.registers;
+            for (uint32_t address : program.warmUp) {
+                rig.registers.PC = address;
+                rig.RunBlock();
+            }
+            static_cast<Sh2Registers&>(rig.registers) = start;
+            rig.registers.chain.deadline = program.deadline;
+            rig.RunBlock();
+        }
+        EXPECT_EQ(StateOf(kept.rig), StateOf(templates.rig));
+        EXPECT_EQ(kept.rig.registers.cycles, templates.rig.registers.cycles);
+        EXPECT_EQ(*kept.jit.LookupEntry(kCode) == nullptr, *templates.jit.LookupEntry(kCode) == nullptr);
+        const CompiledBlock& keptBlock = kept.jit.blocks[1 + program.warmUp.size()];
+        const CompiledBlock& templateBlock = templates.jit.blocks[1 + program.warmUp.size()];
+        EXPECT_EQ(keptBlock.startAddress, kCode);
+        EXPECT_NE(std::memcmp(keptBlock.code, templateBlock.code, kBlockCodeSize), 0) << "not kept in registers";
+        if (program.steps == 0) continue;
+        CpuRig interpreter;
+        Prepare(interpreter, program);
+        for (uint32_t i = 0; i < program.steps; ++i) interpreter.Step();
+        EXPECT_EQ(StateOf(kept.rig), StateOf(interpreter));
+        EXPECT_EQ(kept.rig.registers.cycles, program.steps);
+    }
+}
+
+}  // namespace
