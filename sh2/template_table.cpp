@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "sh2/block_cache.h"
 #include "sh2/instruction_table.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_registers.h"
@@ -106,19 +107,22 @@ unsigned PlacesOf(Sh2RecompilerFormat format) {
     return 0;
 }
 
-// The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
-// register (REX.W B8+r).
+// The placeholders of the work RAM high lookup's address and of its store map's, each the
+// immediate of a movabs to a register (REX.W B8+r).
 constexpr uint8_t kLookupPlaceholderByte = 0x7D;
+constexpr uint8_t kStoreMapPlaceholderByte = 0x7E;
 constexpr uint32_t kLookupPlaceholderSize = 8;
 
-// Finds the lookup placeholders of the piece; false when there are more than it can keep.
+// Finds the lookup and store map placeholders of the piece; false when there are more than it
+// can keep.
 bool FindLookupPlaces(Sh2Template& piece) {
     const uint32_t length = piece.Length();
     for (uint32_t at = 2; at + kLookupPlaceholderSize <= length; ++at) {
         if (piece.code[at - 2] != 0x48 || (piece.code[at - 1] & 0xF8) != 0xB8) continue;
-        bool isPlaceholder = true;
+        const uint8_t placeholder = piece.code[at];
+        bool isPlaceholder = placeholder == kLookupPlaceholderByte || placeholder == kStoreMapPlaceholderByte;
         for (uint32_t i = 0; i < kLookupPlaceholderSize; ++i)
-            isPlaceholder = isPlaceholder && piece.code[at + i] == kLookupPlaceholderByte;
+            isPlaceholder = isPlaceholder && piece.code[at + i] == placeholder;
         if (!isPlaceholder) continue;
         if (piece.lookupPlaceCount == Sh2Template::kMaxLookupPlaces) return false;
         piece.lookupPlaces[piece.lookupPlaceCount++] = uint16_t(at);
@@ -361,8 +365,12 @@ uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* t
                              CompiledBlock* const* highRamLookup) {
     const uint32_t length = piece.Length();
     std::memcpy(target, piece.code, length);
-    for (int i = 0; i < piece.lookupPlaceCount; ++i)
-        std::memcpy(target + piece.lookupPlaces[i], &highRamLookup, sizeof highRamLookup);
+    const uint8_t* const storeMap = HighRamStoreMap(highRamLookup);
+    for (int i = 0; i < piece.lookupPlaceCount; ++i) {
+        const uint16_t place = piece.lookupPlaces[i];
+        if (piece.code[place] == kStoreMapPlaceholderByte) std::memcpy(target + place, &storeMap, sizeof storeMap);
+        else std::memcpy(target + place, &highRamLookup, sizeof highRamLookup);
+    }
     const uint32_t fields[kSh2PlaceCount] = {((word >> 4) & 0xF) * 4, ((word >> 8) & 0xF) * 4,
                                              word & 0xF, word & 0xFF, word & 0xFFF};
     for (int i = 0; i < 4; ++i) {

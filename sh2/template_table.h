@@ -55,8 +55,9 @@ struct Sh2Template {
     const uint8_t* length;                  // the header's length field
     const uint8_t* places[kSh2PlaceCount];  // the header's place fields
     uint8_t kind;
-    // Where the code holds the placeholder of the work RAM high lookup's address (the 8 bytes
-    // of a movabs immediate), which the translator replaces (templates.S, HIGH_RAM_LOOKUP).
+    // Where the code holds the placeholder of the work RAM high lookup's address or of its
+    // store map's (the 8 bytes of a movabs immediate), which the translator replaces
+    // (templates.S, HIGH_RAM_LOOKUP and HIGH_RAM_STORE_MAP).
     static constexpr int kMaxLookupPlaces = 2;
     uint8_t lookupPlaceCount;
     uint16_t lookupPlaces[kMaxLookupPlaces];
@@ -147,7 +148,7 @@ std::string BuildSh2TemplateTable();
 const std::string& Sh2TemplateTableError();
 
 // Copies the template's code to `target` and patches it with the operand fields of `word` and
-// the address of the work RAM high lookup; returns the number of bytes written (the
-// template's length).
+// the addresses of the work RAM high lookup and its store map; returns the number of bytes
+// written (the template's length).
 uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
                              CompiledBlock* const* highRamLookup);

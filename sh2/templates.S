@@ -32,8 +32,9 @@
 // through rax loaded with their absolute address (arguments in edi, esi and rdx, the last of
 // them the register file that rbx holds, through which they reach the CPU; result in eax);
 // they preserve rbx, rbp and r12-r15. Generated code reaches its CPU's work RAM high through
-// the register file's pointer, and the work RAM high lookup of its recompiler through an
-// immediate the translator patches in (HIGH_RAM_LOOKUP). Jumps stay inside their piece.
+// the register file's pointer, and the work RAM high lookup of its recompiler and that
+// lookup's store map through immediates the translator patches in (HIGH_RAM_LOOKUP,
+// HIGH_RAM_STORE_MAP). Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -73,6 +74,9 @@ TIMER_DIVIDER_FIELD = SH2_TIMER_DIVIDER_FIELD
 // its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
 // by the recompiler whose cache holds it.
 HIGH_RAM_LOOKUP = 0x7D7D7D7D7D7D7D7D
+// The same for the address of its store map (block_cache.h), one byte per byte of work RAM
+// high, not 0 where a block may start.
+HIGH_RAM_STORE_MAP = 0x7E7E7E7E7E7E7E7E
 
 // RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
 REGION_WORK_RAM_HIGH = 17
@@ -275,9 +279,9 @@ TREG = 0
 // The store of esi at the address in edi, through the memory routine, which clears the block
 // lookups of the bytes written. The twins make a store into work RAM high in place, as that
 // routine makes it: a page of that kind, the access wholly inside the first 1 MB - 4 of it,
-// no lookup entry of the bytes set (CodeLookup::NamesBlockAt false, tested here on the entries
-// of the recompiler's lookup, which is the one the bus clears), the bytes big-endian into the
-// buffer. Clobbers the call-scratch registers.
+// no mark of its bytes in the recompiler's store map (so no lookup entry of them is set and
+// CodeLookup::NamesBlockAt is false; where one is marked, the routine makes that exact test),
+// the bytes big-endian into the buffer. Clobbers the call-scratch registers.
 .macro STORE size
     .if TREG
         mov eax, edi
@@ -291,19 +295,15 @@ TREG = 0
         ja .Lslow\@
         // Bytes that start a compiled block go through the routine, whose clearing of
         // their entries also undoes the links into those blocks; others have no entry.
-        movabs rax, HIGH_RAM_LOOKUP
+        movabs rax, HIGH_RAM_STORE_MAP
       .ifc \size, Byte
-        cmp qword ptr [rax + rcx * 8], 0
+        cmp byte ptr [rax + rcx], 0
       .endif
       .ifc \size, Word
-        mov rdx, [rax + rcx * 8]
-        or rdx, [rax + rcx * 8 + 8]
+        cmp word ptr [rax + rcx], 0
       .endif
       .ifc \size, Long
-        mov rdx, [rax + rcx * 8]
-        or rdx, [rax + rcx * 8 + 8]
-        or rdx, [rax + rcx * 8 + 16]
-        or rdx, [rax + rcx * 8 + 24]
+        cmp dword ptr [rax + rcx], 0
       .endif
         jnz .Lslow\@
         mov rax, qword ptr [rbx + WORK_RAM_HIGH_FIELD]
