@@ -545,12 +545,13 @@ ChainStepOrDeadline:
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        jmp .Lenter\@
+        // Into the found block from here: one jump less than through the jmp below, and a
+        // jump site of its own for the predictor.
+        jmp rax
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz \leave
-.Lenter\@:
         jmp rax
 .endm
 
