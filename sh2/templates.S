@@ -98,11 +98,13 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes, and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it ends in; a place marked
-// twice is an assembly error.
+// bytes, AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
+// that ends in an 8-bit immediate) and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it
+// ends in; a place marked twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
+    .macro AT_RN_BEFORE_IMM8; MARK_PLACE \name, 2, 2; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
     .macro AT_D8_IN_IMM32; MARK_PLACE \name, 4, 4; .endm
@@ -111,7 +113,7 @@ BYTES_Long = 4
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8
         .purgem AT_D8_IN_IMM32; .purgem AT_D12
         .purgem END_PIECE
     .endm
@@ -677,16 +679,20 @@ WITH_T JUMP_IF_PENDING, JumpIfPending
 // word is not needed, since JumpIfPending's exits hold both addresses.
 .macro PENDING_IF_T name, isSet
 PIECE \name
-    .if TREG
-        mov eax, r12d
+    .if TREG && \isSet
+        mov dword ptr [rsp + 4], r12d
     .else
+      .if TREG
+        mov eax, r12d
+      .else
         mov eax, dword ptr [rbx + SR_FIELD]
         and eax, 1
-    .endif
-    .if !\isSet
+      .endif
+      .if !\isSet
         xor eax, 1
-    .endif
+      .endif
         mov dword ptr [rsp + 4], eax
+    .endif
 END_PIECE
 .endm
 WITH_T PENDING_IF_T, PendingIfTSet, 1
@@ -893,9 +899,8 @@ WITH_T SHIFT_ONE, shlr, shr
 
 .macro SHIFT_BY name, operation, count
 PIECE \name
-        lea rsi, [rbx + RN]
-        AT_RN
-        \operation dword ptr [rsi], \count
+        \operation dword ptr [rbx + RN], \count
+        AT_RN_BEFORE_IMM8
 END_PIECE
 .endm
 SHIFT_BY shll2, shl, 2
@@ -1617,11 +1622,17 @@ END_PIECE
 .endm
 WITH_T PIECE_tst_b, tst_b
 
-// R0 = R0 operation #imm (zero-extended), or T from it.
+// R0 = R0 operation #imm (zero-extended), or T from it. Sign-extended, the immediate is the
+// instruction's own 8-bit one, which the host extends.
 .macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
 PIECE \name
+    .ifc \extend, movsx
+        \operation dword ptr [rbx], D8
+        AT_D8
+    .else
         FIELD8 \extend
         \operation dword ptr [rbx], ecx
+    .endif
     .ifnb \cc
         T_FROM \cc
     .endif
@@ -1665,9 +1676,9 @@ END_PIECE
 WITH_T PIECE_trapa, trapa
 
 PIECE add_immediate
-        FIELD8 movsx
-        add [rbx + RN], ecx
-        AT_RN
+        add dword ptr [rbx + RN], D8
+        AT_RN_BEFORE_IMM8
+        AT_D8
 END_PIECE
 
 PIECE mov_immediate
