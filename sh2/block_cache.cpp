@@ -37,7 +37,7 @@ Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
+      highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize + kRamLookupSize / sizeof(CompiledBlock*))),
       linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {}
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
@@ -48,6 +48,18 @@ void Sh2Recompiler::EmptyLookups() {
     std::fill_n(biosLookup.get(), kBiosLookupSize, nullptr);
     std::fill_n(lowRamLookup.get(), kRamLookupSize, nullptr);
     std::fill_n(highRamLookup.get(), kRamLookupSize, nullptr);
+    std::fill_n(StoreMap(), kRamLookupSize, uint8_t(0));
+}
+
+void Sh2Recompiler::FileBlock(CompiledBlock** entry, CompiledBlock* block) {
+    *entry = block;
+    const uintptr_t offset = uintptr_t(entry) - uintptr_t(highRamLookup.get());
+    if (offset < kStoreMapOffset) StoreMap()[offset / sizeof(CompiledBlock*)] = 1;
+}
+
+void Sh2Recompiler::RemarkStores(uint32_t offset, uint32_t bytes) {
+    for (uint32_t i = offset; i < offset + bytes && i < kRamLookupSize; ++i)
+        StoreMap()[i] = highRamLookup[i] != nullptr;
 }
 
 // Forgets the links of the exits in `slot`, whose code is about to be replaced.
@@ -127,7 +139,7 @@ void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
     TranslateBlockFrom(*this, cpu, block, words);
     cpu.PC = pc;
     UnlinkChainsInto(entry);
-    *entry = block;
+    FileBlock(entry, block);
 }
 
 void Sh2Recompiler::NoteTranslatedWord(const CompiledBlock* block, uint32_t word) {
@@ -251,7 +263,7 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
     // must find the new one.
     if (entry) {
         UnlinkChainsInto(entry);
-        *entry = block;
+        FileBlock(entry, block);
     }
     return block;
 }

@@ -48,6 +48,21 @@ inline constexpr uint32_t kCacheRamLookupSize = 0x8000;
 inline constexpr uint32_t kBiosLookupSize = 0x80000;
 inline constexpr uint32_t kRamLookupSize = 0x100000;
 
+// The store map of work RAM high: one byte per byte of it, not 0 where the recompiler filed a
+// block (the entry may have been cleared since: the map only ever errs that way). A store
+// whose bytes all have 0 in the map has no lookup entry to clear (CodeLookup::NamesBlockAt
+// is false) and is made in place with one read of the map, 8 times denser than the lookup;
+// any other goes to the memory routine, which makes the exact test and takes the marks of
+// the bytes it wrote back to what their entries are. Generated code reads the map's bytes of
+// a store (a byte, word or dword compared with 0: the twins' STORE in templates.S, and what a
+// kept loop may use). It lies just past the work RAM high lookup's entries, in the same
+// allocation; this gives its address from the lookup's.
+inline constexpr size_t kStoreMapOffset = size_t(kRamLookupSize) * sizeof(CompiledBlock*);
+inline const uint8_t* HighRamStoreMap(CompiledBlock* const* highRamLookup) {
+    // As an address: a piece patched without a lookup (null, in tests) gets one it never reads.
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(highRamLookup) + kStoreMapOffset);
+}
+
 // One machine's recompiler: its block cache, the lookups into it, the links between its
 // blocks and the switches of how it translates. The CPUs it runs name it (Sh2Processor::
 // recompiler), and their register files carry what generated code reads of it.
@@ -77,6 +92,13 @@ public:
 
     // The lookup entry for a block starting at `address`, or null when such a block has none.
     CompiledBlock** LookupEntry(uint32_t address);
+    // Files `block` in the lookup entry `entry`, marking the store map when it is work RAM
+    // high's.
+    void FileBlock(CompiledBlock** entry, CompiledBlock* block);
+    // Takes the store map's marks of the `bytes` bytes from `offset` in work RAM high back to
+    // whether their lookup entries name a block (the memory routine, after it stored there).
+    void RemarkStores(uint32_t offset, uint32_t bytes);
+
     // The block its lookup holds for `address`, or null when none does.
     CompiledBlock* FiledBlock(uint32_t address) {
         // Work RAM high and the BIOS, where most code runs, without the page map.
@@ -151,7 +173,7 @@ public:
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;
     std::unique_ptr<CompiledBlock*[]> lowRamLookup;
-    std::unique_ptr<CompiledBlock*[]> highRamLookup;
+    std::unique_ptr<CompiledBlock*[]> highRamLookup;  // the store map after its entries
 
     // The words noted per slot: a loop with copies takes blocks of at most this many words.
     static constexpr uint32_t kNotedWords = 32;
@@ -166,6 +188,7 @@ private:
         uint32_t fromSlot;
     };
     void EmptyLookups();
+    uint8_t* StoreMap() { return reinterpret_cast<uint8_t*>(highRamLookup.get()) + kStoreMapOffset; }
     // The next slot of the ring, its old code forgotten (its entry dropped, the links into and
     // out of it undone), for a block at cpu.PC.
     CompiledBlock* NextSlot(Sh2Processor& cpu);

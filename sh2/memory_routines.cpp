@@ -1,6 +1,7 @@
 #include "sh2/memory_routines.h"
 
 #include "bus/system_bus.h"
+#include "sh2/block_cache.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/work_ram_high.h"
 
@@ -21,12 +22,14 @@ uint32_t Read(uint32_t address, Sh2Registers* cpu) {
 // timer, a DMA: SystemBus::StoreMovesSchedule) changes what the frame loop must see after
 // this block, so the running block returns at its exit instead of chaining on. Stores into
 // work RAM high, the most frequent by far, are made in place here, as the processor makes
-// them.
+// them, and the store map's marks of their bytes follow their entries, so that generated
+// code stores there in place again (Sh2Recompiler::RemarkStores).
 template <int Size>
 void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
     Sh2Processor& processor = *static_cast<Sh2Processor*>(cpu);
     if (IsWorkRamHighInPlaceAddress(address, Size)) {
         WriteWorkRamHighInPlace(*processor.bus, address & 0xFFFFFF, value, Size);
+        if (processor.recompiler) processor.recompiler->RemarkStores(address & 0xFFFFFF, AccessByteCount(Size));
         return;
     }
     if (SystemBus::StoreMovesSchedule(address)) processor.chain.deadline = 0;

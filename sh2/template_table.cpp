@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
+#include "sh2/block_cache.h"
 #include "sh2/instruction_table.h"
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_registers.h"
@@ -33,7 +35,52 @@ namespace {
 
 Sh2Template gGluePieces[kSh2GlueCount];
 Sh2Template gGlueTwins[kSh2GlueCount];
-uint32_t gLongestTemplateLength = 0;
+
+// The room each record's template takes in a block, in record order (the order of
+// template_headers.inc), whichever form is used. Blocks are measured by these and not by the
+// code, so a template may be made shorter without moving the instruction a long block ends at
+// (and with it where an interrupt is taken); its code, in either form, must fit its room,
+// which the start-up build checks. They are the lengths of the larger forms when the two
+// were first made to end blocks alike.
+constexpr uint32_t kTemplateRooms[kSh2TemplateCount] = {
+    4, 8, 10, 0, 122, 14, 6, 67,  // clrt clrmac div0u nop rte rts sett sleep
+    23, 23, 21, 9, 21, 21, 26, 26, 21, 21, 21, 21,  // cmp_pl cmp_pz dt movt rotl rotr rotcl rotcr shll shar shll shlr
+    7, 7, 7, 7, 7, 7,  // shll2 shlr2 shll8 shlr8 shll16 shlr16
+    21, 6, 6, 6, 6, 6, 142,  // stc_sr stc_gbr stc_vbr sts_mach sts_macl sts_pr tas_b
+    123, 108, 108, 108, 108, 108,  // stc_l_sr stc_l_gbr stc_l_vbr sts_l_mach sts_l_macl sts_l_pr
+    19, 6, 6, 6, 6, 6, 14, 23,  // ldc_sr ldc_gbr ldc_vbr lds_mach lds_macl lds_pr jmp jsr
+    67, 54, 54, 54, 54, 54, 20, 25,  // ldc_l_sr ldc_l_gbr ldc_l_vbr lds_l_mach lds_l_macl lds_l_pr braf bsrf
+    6, 32, 27, 6, 24, 24, 24, 24, 24, 40,  // add addc addv and cmp_eq cmp_hs cmp_ge cmp_hi cmp_gt cmp_str
+    114, 45, 14, 14, 7, 7, 7, 7, 6,  // div1 div0s dmuls_l dmulu_l exts_b exts_w extu_b extu_w mov
+    12, 14, 14, 8, 33, 8, 6, 6, 32, 27, 10, 9,  // mul_l muls_w mulu_w neg negc not or sub subc subv swap_b swap_w
+    24, 6, 15,  // tst xor xtrct
+    85, 93, 100,  // mov_Byte_store mov_Word_store mov_Long_store
+    48, 52, 46, 221, 177,  // mov_Byte_load mov_Word_load mov_Long_load mac_l mac_w
+    56, 60, 54,  // load_postincrement_Byte load_postincrement_Word load_postincrement_Long
+    96, 104, 111,  // store_predecrement_Byte store_predecrement_Word store_predecrement_Long
+    87, 95, 102,  // store_r0_indexed_Byte store_r0_indexed_Word store_r0_indexed_Long
+    50, 54, 48,  // load_r0_indexed_Byte load_r0_indexed_Word load_r0_indexed_Long
+    55, 59,  // mov_Byte_load_displacement mov_Word_load_displacement
+    92, 100,  // mov_Byte_store_displacement mov_Word_store_displacement
+    108, 54,  // mov_Long_store_displacement mov_Long_load_displacement
+    92, 100, 107,  // store_gbr_Byte store_gbr_Word store_gbr_Long
+    55, 59, 53,  // load_gbr_Byte load_gbr_Word load_gbr_Long
+    19, 40, 40, 40, 40, 28, 37,  // mova bf bf_s bt bt bra bsr
+    63, 60,  // mov_Word_load_pc_relative mov_Long_load_pc_relative
+    140, 140, 69, 140,  // and_b or_b tst_b xor_b
+    7, 25, 7, 25, 7,  // and_immediate cmp_eq_immediate or_immediate tst_immediate xor_immediate
+    286, 8, 8,  // trapa add_immediate mov_immediate
+    0,  // the record without code
+};
+// The same for the glue pieces, in Sh2Glue order.
+constexpr uint32_t kGlueRooms[kSh2GlueCount] = {
+    20, 75, 8, 139, 122,  // BlockPrologue FirstInstructionGlue InstructionGlue BranchExit BlockEpilogue
+    68, 46, 7, 7, 105,    // DebugInstructionGlue DebugBranchGlue SetPc AddCycles ChainTo
+    9, 9, 7, 75, 8,       // JumpIfTClear JumpIfTSet JumpIfPending InterruptTestGlue ClearPending
+    40, 75, 13, 10, 13,   // LoopDeadline EndInterruptTest PendingBranchPc PendingIfTSet PendingIfTClear
+    7,                    // SetPr
+};
+constexpr uint32_t kLongestTemplateRoom = *std::max_element(std::begin(kTemplateRooms), std::end(kTemplateRooms));
 
 // The placeholder each place holds in the unpatched code.
 constexpr uint8_t kRmPlaceholder = 0x74;
@@ -60,19 +107,22 @@ unsigned PlacesOf(Sh2RecompilerFormat format) {
     return 0;
 }
 
-// The placeholder of the work RAM high lookup's address, the immediate of a movabs to a
-// register (REX.W B8+r).
+// The placeholders of the work RAM high lookup's address and of its store map's, each the
+// immediate of a movabs to a register (REX.W B8+r).
 constexpr uint8_t kLookupPlaceholderByte = 0x7D;
+constexpr uint8_t kStoreMapPlaceholderByte = 0x7E;
 constexpr uint32_t kLookupPlaceholderSize = 8;
 
-// Finds the lookup placeholders of the piece; false when there are more than it can keep.
+// Finds the lookup and store map placeholders of the piece; false when there are more than it
+// can keep.
 bool FindLookupPlaces(Sh2Template& piece) {
     const uint32_t length = piece.Length();
     for (uint32_t at = 2; at + kLookupPlaceholderSize <= length; ++at) {
         if (piece.code[at - 2] != 0x48 || (piece.code[at - 1] & 0xF8) != 0xB8) continue;
-        bool isPlaceholder = true;
+        const uint8_t placeholder = piece.code[at];
+        bool isPlaceholder = placeholder == kLookupPlaceholderByte || placeholder == kStoreMapPlaceholderByte;
         for (uint32_t i = 0; i < kLookupPlaceholderSize; ++i)
-            isPlaceholder = isPlaceholder && piece.code[at + i] == kLookupPlaceholderByte;
+            isPlaceholder = isPlaceholder && piece.code[at + i] == placeholder;
         if (!isPlaceholder) continue;
         if (piece.lookupPlaceCount == Sh2Template::kMaxLookupPlaces) return false;
         piece.lookupPlaces[piece.lookupPlaceCount++] = uint16_t(at);
@@ -143,7 +193,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
         const std::string error =
             CheckPlaces(records[record], PlacesOf(instruction.templateFormat), instruction.templateText);
         if (!error.empty()) return "template " + error;
-        gLongestTemplateLength = std::max(gLongestTemplateLength, records[record].Length());
+        if (records[record].Length() > kTemplateRooms[record])
+            return std::string("template ") + instruction.templateText + ": longer than its room";
     }
     records[kSh2RecompilerOpcodeCount] = {};
     for (int piece = 0; piece < kSh2GlueCount; ++piece) {
@@ -151,6 +202,8 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
         if (!FindLookupPlaces(gluePieces[piece])) return "glue: too many lookup addresses";
         const std::string error = CheckPlaces(gluePieces[piece], 0, "glue");
         if (!error.empty()) return error;
+        if (gluePieces[piece].Length() > kGlueRooms[piece])
+            return "glue: piece " + std::to_string(piece) + " (Sh2Glue order) is longer than its room";
     }
     // ChainTo's immediates hold their placeholder bytes where the translator patches them.
     const Sh2Template& chain = gluePieces[int(Sh2Glue::ChainTo)];
@@ -170,7 +223,6 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
 }  // namespace
 
 std::string BuildSh2TemplateTable() {
-    gLongestTemplateLength = 0;
     const std::string error = BuildForm(gSh2TemplateHeaders, gSh2TemplateHeadersEnd, gSh2GlueHeaders,
                                         gSh2GlueHeadersEnd, gSh2Templates, gGluePieces);
     if (!error.empty()) return error;
@@ -196,13 +248,9 @@ const Sh2Template& Sh2TemplateOf(int record, bool keepsT) {
     return (keepsT ? gSh2TemplateTwins : gSh2Templates)[record];
 }
 
-uint32_t Sh2TemplateRoom(int record) {
-    return std::max(gSh2Templates[record].Length(), gSh2TemplateTwins[record].Length());
-}
+uint32_t Sh2TemplateRoom(int record) { return kTemplateRooms[record]; }
 
-uint32_t Sh2GlueRoom(Sh2Glue glue) {
-    return std::max(gGluePieces[int(glue)].Length(), gGlueTwins[int(glue)].Length());
-}
+uint32_t Sh2GlueRoom(Sh2Glue glue) { return kGlueRooms[int(glue)]; }
 
 namespace {
 
@@ -311,14 +359,18 @@ bool Sh2TemplateNeedsCycles(int record) {
     return record >= 0 && record < kSh2InstructionCount && Sh2InstructionOf(Sh2Op(record)).NeedsCycles();
 }
 
-uint32_t LongestTemplateLength() { return gLongestTemplateLength; }
+uint32_t LongestTemplateLength() { return kLongestTemplateRoom; }
 
 uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
                              CompiledBlock* const* highRamLookup) {
     const uint32_t length = piece.Length();
     std::memcpy(target, piece.code, length);
-    for (int i = 0; i < piece.lookupPlaceCount; ++i)
-        std::memcpy(target + piece.lookupPlaces[i], &highRamLookup, sizeof highRamLookup);
+    const uint8_t* const storeMap = HighRamStoreMap(highRamLookup);
+    for (int i = 0; i < piece.lookupPlaceCount; ++i) {
+        const uint16_t place = piece.lookupPlaces[i];
+        if (piece.code[place] == kStoreMapPlaceholderByte) std::memcpy(target + place, &storeMap, sizeof storeMap);
+        else std::memcpy(target + place, &highRamLookup, sizeof highRamLookup);
+    }
     const uint32_t fields[kSh2PlaceCount] = {((word >> 4) & 0xF) * 4, ((word >> 8) & 0xF) * 4,
                                              word & 0xF, word & 0xFF, word & 0xFFF};
     for (int i = 0; i < 4; ++i) {

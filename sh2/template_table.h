@@ -55,8 +55,9 @@ struct Sh2Template {
     const uint8_t* length;                  // the header's length field
     const uint8_t* places[kSh2PlaceCount];  // the header's place fields
     uint8_t kind;
-    // Where the code holds the placeholder of the work RAM high lookup's address (the 8 bytes
-    // of a movabs immediate), which the translator replaces (templates.S, HIGH_RAM_LOOKUP).
+    // Where the code holds the placeholder of the work RAM high lookup's address or of its
+    // store map's (the 8 bytes of a movabs immediate), which the translator replaces
+    // (templates.S, HIGH_RAM_LOOKUP and HIGH_RAM_STORE_MAP).
     static constexpr int kMaxLookupPlaces = 2;
     uint8_t lookupPlaceCount;
     uint16_t lookupPlaces[kMaxLookupPlaces];
@@ -113,13 +114,14 @@ inline constexpr uint32_t kSh2ChainLinkPlace = 19;
 
 const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT);
 
-// The bytes a record's template or a glue piece takes in the larger of its two forms: the
-// translator measures blocks by these, so that both forms end blocks at the same
+// The bytes a record's template or a glue piece is given in a block, in either form: a fixed
+// room per piece, at least its code's length (the start-up build checks it). The translator
+// measures blocks by these, so both forms, and pieces made shorter, end blocks at the same
 // instructions.
 uint32_t Sh2TemplateRoom(int record);
 uint32_t Sh2GlueRoom(Sh2Glue glue);
 
-// The length of the longest instruction template, in either form.
+// The largest room of an instruction template.
 uint32_t LongestTemplateLength();
 
 // Empty when what the instruction table (in template order) declares of each instruction agrees
@@ -138,15 +140,15 @@ bool Sh2TemplateNeedsCycles(int record);
 
 // Fills gSh2Templates and the glue records from the headers and assigns the kinds, then
 // checks every header: each place a record's operands need is there and holds its
-// placeholder, no other place is set, and no place lies outside its code. Returns an empty
-// text when all is well, else what is wrong. It runs once before main; the block cache will
-// not start when it failed.
+// placeholder, no other place is set, no place lies outside its code, and the code fits its
+// room. Returns an empty text when all is well, else what is wrong. It runs once before main;
+// the block cache will not start when it failed.
 std::string BuildSh2TemplateTable();
 // What the start-up build returned.
 const std::string& Sh2TemplateTableError();
 
 // Copies the template's code to `target` and patches it with the operand fields of `word` and
-// the address of the work RAM high lookup; returns the number of bytes written (the
-// template's length).
+// the addresses of the work RAM high lookup and its store map; returns the number of bytes
+// written (the template's length).
 uint32_t CopyPatchedTemplate(const Sh2Template& piece, uint32_t word, uint8_t* target,
                              CompiledBlock* const* highRamLookup);

@@ -32,8 +32,9 @@
 // through rax loaded with their absolute address (arguments in edi, esi and rdx, the last of
 // them the register file that rbx holds, through which they reach the CPU; result in eax);
 // they preserve rbx, rbp and r12-r15. Generated code reaches its CPU's work RAM high through
-// the register file's pointer, and the work RAM high lookup of its recompiler through an
-// immediate the translator patches in (HIGH_RAM_LOOKUP). Jumps stay inside their piece.
+// the register file's pointer, and the work RAM high lookup of its recompiler and that
+// lookup's store map through immediates the translator patches in (HIGH_RAM_LOOKUP,
+// HIGH_RAM_STORE_MAP). Jumps stay inside their piece.
 
         .intel_syntax noprefix
         .section .data.rel.ro.sh2_templates, "aw"
@@ -73,6 +74,9 @@ TIMER_DIVIDER_FIELD = SH2_TIMER_DIVIDER_FIELD
 // its recompiler's work RAM high lookup (a `movabs` to a register); a block is only ever run
 // by the recompiler whose cache holds it.
 HIGH_RAM_LOOKUP = 0x7D7D7D7D7D7D7D7D
+// The same for the address of its store map (block_cache.h), one byte per byte of work RAM
+// high, not 0 where a block may start.
+HIGH_RAM_STORE_MAP = 0x7E7E7E7E7E7E7E7E
 
 // RegionKind::WorkRamHigh (bus/region_kind.h), the kind of work RAM high's pages.
 REGION_WORK_RAM_HIGH = 17
@@ -94,11 +98,13 @@ BYTES_Long = 4
 
 // PIECE name ... END_PIECE: one header and its code. Inside, AT_RM, AT_RN, AT_D4 and AT_D8
 // mark the last byte of the instruction just written as that place, AT_D12 its last two
-// bytes, and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it ends in; a place marked
-// twice is an assembly error.
+// bytes, AT_RN_BEFORE_IMM8 the byte before its last (the displacement of an instruction
+// that ends in an 8-bit immediate) and AT_D8_IN_IMM32 the low byte of the 32-bit immediate it
+// ends in; a place marked twice is an assembly error.
 .macro PIECE name
     .macro AT_RM; MARK_PLACE \name, 1, 1; .endm
     .macro AT_RN; MARK_PLACE \name, 2, 1; .endm
+    .macro AT_RN_BEFORE_IMM8; MARK_PLACE \name, 2, 2; .endm
     .macro AT_D4; MARK_PLACE \name, 3, 1; .endm
     .macro AT_D8; MARK_PLACE \name, 4, 1; .endm
     .macro AT_D8_IN_IMM32; MARK_PLACE \name, 4, 4; .endm
@@ -107,7 +113,7 @@ BYTES_Long = 4
 .Lend_\name:
         DEFAULT_PLACE \name, 1; DEFAULT_PLACE \name, 2; DEFAULT_PLACE \name, 3
         DEFAULT_PLACE \name, 4; DEFAULT_PLACE \name, 5
-        .purgem AT_RM; .purgem AT_RN; .purgem AT_D4; .purgem AT_D8
+        .purgem AT_RM; .purgem AT_RN; .purgem AT_RN_BEFORE_IMM8; .purgem AT_D4; .purgem AT_D8
         .purgem AT_D8_IN_IMM32; .purgem AT_D12
         .purgem END_PIECE
     .endm
@@ -275,9 +281,9 @@ TREG = 0
 // The store of esi at the address in edi, through the memory routine, which clears the block
 // lookups of the bytes written. The twins make a store into work RAM high in place, as that
 // routine makes it: a page of that kind, the access wholly inside the first 1 MB - 4 of it,
-// no lookup entry of the bytes set (CodeLookup::NamesBlockAt false, tested here on the entries
-// of the recompiler's lookup, which is the one the bus clears), the bytes big-endian into the
-// buffer. Clobbers the call-scratch registers.
+// no mark of its bytes in the recompiler's store map (so no lookup entry of them is set and
+// CodeLookup::NamesBlockAt is false; where one is marked, the routine makes that exact test),
+// the bytes big-endian into the buffer. Clobbers the call-scratch registers.
 .macro STORE size
     .if TREG
         mov eax, edi
@@ -291,19 +297,15 @@ TREG = 0
         ja .Lslow\@
         // Bytes that start a compiled block go through the routine, whose clearing of
         // their entries also undoes the links into those blocks; others have no entry.
-        movabs rax, HIGH_RAM_LOOKUP
+        movabs rax, HIGH_RAM_STORE_MAP
       .ifc \size, Byte
-        cmp qword ptr [rax + rcx * 8], 0
+        cmp byte ptr [rax + rcx], 0
       .endif
       .ifc \size, Word
-        mov rdx, [rax + rcx * 8]
-        or rdx, [rax + rcx * 8 + 8]
+        cmp word ptr [rax + rcx], 0
       .endif
       .ifc \size, Long
-        mov rdx, [rax + rcx * 8]
-        or rdx, [rax + rcx * 8 + 8]
-        or rdx, [rax + rcx * 8 + 16]
-        or rdx, [rax + rcx * 8 + 24]
+        cmp dword ptr [rax + rcx], 0
       .endif
         jnz .Lslow\@
         mov rax, qword ptr [rbx + WORK_RAM_HIGH_FIELD]
@@ -545,12 +547,13 @@ ChainStepOrDeadline:
     .else
         add rax, .Lend_BlockPrologue - .Lcode_BlockPrologue
     .endif
-        jmp .Lenter\@
+        // Into the found block from here: one jump less than through the jmp below, and a
+        // jump site of its own for the predictor.
+        jmp rax
 .Lother\@:
         CALL_ENTRY_WITH_CPU Sh2ChainedBlock, rsi
         test rax, rax
         jz \leave
-.Lenter\@:
         jmp rax
 .endm
 
@@ -676,16 +679,20 @@ WITH_T JUMP_IF_PENDING, JumpIfPending
 // word is not needed, since JumpIfPending's exits hold both addresses.
 .macro PENDING_IF_T name, isSet
 PIECE \name
-    .if TREG
-        mov eax, r12d
+    .if TREG && \isSet
+        mov dword ptr [rsp + 4], r12d
     .else
+      .if TREG
+        mov eax, r12d
+      .else
         mov eax, dword ptr [rbx + SR_FIELD]
         and eax, 1
-    .endif
-    .if !\isSet
+      .endif
+      .if !\isSet
         xor eax, 1
-    .endif
+      .endif
         mov dword ptr [rsp + 4], eax
+    .endif
 END_PIECE
 .endm
 WITH_T PENDING_IF_T, PendingIfTSet, 1
@@ -892,9 +899,8 @@ WITH_T SHIFT_ONE, shlr, shr
 
 .macro SHIFT_BY name, operation, count
 PIECE \name
-        lea rsi, [rbx + RN]
-        AT_RN
-        \operation dword ptr [rsi], \count
+        \operation dword ptr [rbx + RN], \count
+        AT_RN_BEFORE_IMM8
 END_PIECE
 .endm
 SHIFT_BY shll2, shl, 2
@@ -1616,11 +1622,17 @@ END_PIECE
 .endm
 WITH_T PIECE_tst_b, tst_b
 
-// R0 = R0 operation #imm (zero-extended), or T from it.
+// R0 = R0 operation #imm (zero-extended), or T from it. Sign-extended, the immediate is the
+// instruction's own 8-bit one, which the host extends.
 .macro IMMEDIATE_R0 name, operation, extend=movzx, cc=
 PIECE \name
+    .ifc \extend, movsx
+        \operation dword ptr [rbx], D8
+        AT_D8
+    .else
         FIELD8 \extend
         \operation dword ptr [rbx], ecx
+    .endif
     .ifnb \cc
         T_FROM \cc
     .endif
@@ -1664,9 +1676,9 @@ END_PIECE
 WITH_T PIECE_trapa, trapa
 
 PIECE add_immediate
-        FIELD8 movsx
-        add [rbx + RN], ecx
-        AT_RN
+        add dword ptr [rbx + RN], D8
+        AT_RN_BEFORE_IMM8
+        AT_D8
 END_PIECE
 
 PIECE mov_immediate

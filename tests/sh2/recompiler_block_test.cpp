@@ -112,6 +112,58 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
     }, {&rig});
 }
 
+// A generated store of each size near a block's start clears its entry exactly when one of
+// its bytes is the start, in either form of the pieces (the twins test the store map of the
+// bytes and store in place where none is marked). The map is marked where the block is filed;
+// an entry cleared by another writer leaves its mark, which sends the next store there to the
+// routine, and that store leaves its bytes' marks as their entries are, so the one after it
+// is made in place again.
+TEST_F(RecompilerBlockTest, GeneratedStoresNearABlockStartClearItsEntryExactly) {
+    static constexpr uint32_t kStorer = 0x06006000;
+    struct Case {
+        const char* what;
+        uint16_t store;  // Rm = R1, Rn = R2
+        uint32_t bytes;
+        int32_t from;    // the store's address from the block's start
+        bool isCleared;
+    } cases[] = {
+        {"byte at the start", enc::TwoRegisters(0x2000, 1, 2), 1, 0, true},
+        {"byte before it", enc::TwoRegisters(0x2000, 1, 2), 1, -1, false},
+        {"byte after it", enc::TwoRegisters(0x2000, 1, 2), 1, 1, false},
+        {"word at the start", enc::TwoRegisters(0x2001, 1, 2), 2, 0, true},
+        {"word ending at it", enc::TwoRegisters(0x2001, 1, 2), 2, -1, true},
+        {"word ending before it", enc::TwoRegisters(0x2001, 1, 2), 2, -2, false},
+        {"long at the start", enc::MovLStore(1, 2), 4, 0, true},
+        {"long ending at it", enc::MovLStore(1, 2), 4, -3, true},
+        {"long ending before it", enc::MovLStore(1, 2), 4, -4, false},
+        {"long after it", enc::MovLStore(1, 2), 4, 1, false},
+    };
+    ForEachPieceForm([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const uint32_t address = kCode + uint32_t(c.from);
+            const auto runStore = [&](uint32_t value) {
+                rig.StoreCode(kStorer, {c.store, 0});
+                rig.registers.R[1] = value;
+                rig.registers.R[2] = address;
+                RunFrom(kStorer);
+                EXPECT_EQ(rig.bus->Read(address, kSizeByte), value >> (8 * (c.bytes - 1)) & 0xFF);
+            };
+            rig.StoreCode(kCode, {enc::MovImmediate(1, 1), 0});
+            CompiledBlock* block = RunFrom(kCode);
+            const uint8_t* map = HighRamStoreMap(jit->highRamLookup.get());
+            EXPECT_NE(map[kCode & 0xFFFFF], 0);
+            runStore(0x11223344);
+            EXPECT_EQ(*jit->LookupEntry(kCode), c.isCleared ? nullptr : block);
+            EXPECT_EQ(map[kCode & 0xFFFFF] != 0, !c.isCleared);
+            *jit->LookupEntry(kCode) = nullptr;  // as another writer clears it
+            runStore(0x55667788);
+            for (uint32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(map[(address + i) & 0xFFFFF], 0) << "byte " << i;
+            runStore(0x99AABBCC);
+        }
+    }, {&rig});
+}
+
 // Code without a lookup (the cartridge area, a BIOS address past its image, cache-RAM
 // addresses past its 32 KB) is translated on every entry, each time into the next slot.
 TEST_F(RecompilerBlockTest, CodeWithoutALookupIsTranslatedOnEveryEntry) {

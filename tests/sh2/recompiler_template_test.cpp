@@ -59,22 +59,23 @@ TEST(TemplateTableTest, PatchingWritesTheOperandFields) {
     CopyPatchedTemplate(mov, 0xE3F0, code, nullptr);
     EXPECT_EQ(code[mov.Place(3)], 0xF0);
     EXPECT_EQ(code[mov.Place(1)], 3 * 4);
-    // The store's twin checks the lookup of its recompiler, whose address it gets; so does
-    // the exit's way on, in both forms. The store itself calls the memory routine and has none.
+    // The store's twin checks the store map of its recompiler's lookup, whose address it
+    // gets; the exit's way on gets the lookup's, in both forms. The store itself calls the
+    // memory routine and has none.
     CompiledBlock* lookup[1] = {};
     const auto patchedLookup = [&](const Sh2Template& piece) {
         CopyPatchedTemplate(piece, 0x1A5C, code, lookup);
-        std::vector<CompiledBlock* const*> found;
+        std::vector<const void*> found;
         for (int i = 0; i < piece.lookupPlaceCount; ++i) {
-            CompiledBlock* const* address;
+            const void* address;
             std::memcpy(&address, code + piece.lookupPlaces[i], sizeof address);
             found.push_back(address);
         }
         return found;
     };
-    using Found = std::vector<CompiledBlock* const*>;
+    using Found = std::vector<const void*>;
     EXPECT_EQ(patchedLookup(store), Found{});
-    EXPECT_EQ(patchedLookup(gSh2TemplateTwins[113]), Found{lookup});
+    EXPECT_EQ(patchedLookup(gSh2TemplateTwins[113]), Found{HighRamStoreMap(lookup)});
     EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BlockEpilogue, false)), Found{lookup});
     EXPECT_EQ(patchedLookup(GluePiece(Sh2Glue::BranchExit, true)), Found{lookup});
 }
