@@ -1158,7 +1158,7 @@ private:
     }
     // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
     // RAM high where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on
-    // the entries), else through the memory routine, which clears the lookups of the bytes
+    // the store map), else through the memory routine, which clears the lookups of the bytes
     // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
@@ -1172,14 +1172,13 @@ private:
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
-        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high lookup
-        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
-        for (uint32_t i = 0; i < size; ++i) {
-            // cmp qword ptr [rax + rcx * 8 + 8 * i], 0
-            if (i == 0) a.Bytes({0x48, 0x83, 0x3C, 0xC8, 0x00});
-            else a.Bytes({0x48, 0x83, 0x7C, 0xC8, uint8_t(8 * i), 0x00});
-            a.JumpIf(kNotEqual, slow);
-        }
+        // The bytes' marks in the store map, all 0 when none of them starts a block.
+        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
+        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        if (size == 4) a.Bytes({0x83, 0x3C, 0x08, 0x00});        // cmp dword ptr [rax + rcx], 0
+        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, 0x08, 0x00});  // cmp word ptr [rax + rcx], 0
+        if (size == 1) a.Bytes({0x80, 0x3C, 0x08, 0x00});        // cmp byte ptr [rax + rcx], 0
+        a.JumpIf(kNotEqual, slow);
         if (size == 4) {
             a.Bytes({0x0F, 0xCE});  // bswap esi
             OpInWorkRam({0x89}, kRsi);
