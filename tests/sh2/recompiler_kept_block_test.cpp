@@ -34,8 +34,6 @@ struct Program {
     void (*setUp)(CpuRig&);
 };
 
-void NoSetUp(CpuRig&) {}
-
 const Program kPrograms[] = {
     // 060040F4 of the compiled C program: a post-increment load carried through shifts, and a
     // compare whose T the BT/S reads past a slot that leaves it.
@@ -144,7 +142,13 @@ const Program kPrograms[] = {
 std::string StateOf(const CpuRig& rig) {
     const Sh2Registers& r = rig.registers;
     std::string text;
-    for (int i = 0; i < 16; ++i) text += "R" + std::to_string(i) + "=" + std::to_string(r.R[i]) + " ";
+    for (int i = 0; i < 16; ++i) {
+        text += 'R';
+        text += std::to_string(i);
+        text += '=';
+        text += std::to_string(r.R[i]);
+        text += ' ';
+    }
     for (const auto& [name, value] : {std::pair{"SR", r.SR}, {"PR", r.PR}, {"MACH", r.MACH}, {"MACL", r.MACL},
                                       {"PC", r.PC}})
         text += std::string(name) + "=" + std::to_string(value) + " ";
