@@ -76,4 +76,9 @@ public:
     virtual void StopAudio() = 0;
     virtual bool IsMediaPresent() = 0;
     virtual bool IsAudioPlaying() = 0;
+    // Returns once the CD audio of a play is loaded as far as the sound device has played
+    // into it. A headless run mixes its frames faster than real time: it waits for this
+    // before each frame's mix, so that what it records does not depend on how soon a thread
+    // that loads the audio got to run. Drives that load nothing themselves return at once.
+    virtual void WaitForAudioLoads() {}
 };

@@ -37,7 +37,11 @@ void CdDriveImage::Close() {
 
 void CdDriveImage::StopFeeder() {
     if (!hasFeeder) return;
-    audioRun = false;
+    {
+        std::lock_guard lock(audioLock);
+        audioRun = false;
+    }
+    audioLoaded.notify_all();
     audioEvent.Set();
     audioThread.Join();
     hasFeeder = false;
@@ -181,6 +185,7 @@ void CdDriveImage::ReleaseBufferLocked() {
     audioBuffer->Stop();
     audioBuffer->Release();
     audioBuffer = nullptr;
+    audioLoaded.notify_all();
 }
 
 bool CdDriveImage::IsAudioPlaying() {
@@ -210,9 +215,7 @@ void CdDriveImage::RefillAudio() {
     if (!audioBuffer) return;
     // A wake that finds the other half already loaded (two wakes for one notification) loads
     // nothing.
-    uint32_t cursor = 0;
-    audioBuffer->GetCurrentPosition(&cursor, nullptr);
-    if ((cursor < kHalfBytes) != isSecondHalfNext) return;
+    if (!IsLoadDueLocked()) return;
     const uint32_t offset = isSecondHalfNext ? kHalfBytes : 0;
     ++audioLoads;
     if (nextLba >= endLba) {
@@ -226,4 +229,16 @@ void CdDriveImage::RefillAudio() {
         LoadHalf(offset, std::min(kSectorsPerHalf, endLba - nextLba));
     }
     isSecondHalfNext = !isSecondHalfNext;
+    audioLoaded.notify_all();
+}
+
+bool CdDriveImage::IsLoadDueLocked() {
+    uint32_t cursor = 0;
+    audioBuffer->GetCurrentPosition(&cursor, nullptr);
+    return (cursor < kHalfBytes) == isSecondHalfNext;
+}
+
+void CdDriveImage::WaitForAudioLoads() {
+    std::unique_lock lock(audioLock);
+    audioLoaded.wait(lock, [this] { return !audioRun || !audioBuffer || !IsLoadDueLocked(); });
 }

@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,9 @@ public:
     bool IsMediaPresent() override { return isImageSet; }
     // True while the audio buffer exists.
     bool IsAudioPlaying() override;
+    // Until the feeder has loaded the half that does not play, the play has ended or the
+    // feeder has stopped.
+    void WaitForAudioLoads() override;
 
     // With switch 1 keeps both paths and opens the image: false when it cannot be opened.
     // Any other switch only keeps the flag.
@@ -61,6 +65,8 @@ private:
     // Loads sectors from nextLba into the half at `offset`, the rest of the half silent.
     void LoadHalf(uint32_t offset, int32_t sectors);
     void ReleaseBufferLocked();
+    // With the audio lock held: whether playback has entered the half the feeder loads next.
+    bool IsLoadDueLocked();
 
     std::FILE* image = nullptr;
     bool isImageSet = false;
@@ -83,4 +89,6 @@ private:
     // Guards the audio buffer, the range, the sector size and the image file: each read
     // positions the file itself.
     std::mutex audioLock;
+    // Told under the audio lock whenever a load is made, the buffer goes or the feeder stops.
+    std::condition_variable audioLoaded;
 };

@@ -45,6 +45,10 @@ public:
     void PlayRange(uint32_t startFad, uint32_t endFad, bool isRepeat);
     void StopAudio();
     bool IsAudio() const { return isAudio; }
+    // Returns once the drive has loaded the CD audio the sound device has played into.
+    void WaitForAudioLoads() {
+        if (drive) drive->WaitForAudioLoads();
+    }
     // Asks the drive whether a disc is there and tells the CD block about a change.
     void PollMedia();
     void SetSectorMode(int mode);

@@ -1,5 +1,6 @@
 #include "tools/headless/headless_session.h"
 
+#include "cd/cd_rom.h"
 #include "machine/config/start_up.h"
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
@@ -131,6 +132,9 @@ bool HeadlessSession::RunFrame() {
     // The output frames of emulated frame n end at n * 22,050 / 60, so no fraction is lost.
     const uint64_t before = framesRun * kAudioOutputRate / kFramesPerSecond;
     ++framesRun;
+    // CD audio is loaded by the drive's own thread as playback moves on: the mix waits for
+    // it, so that the run sounds the same however busy the machine is.
+    if (machine->cdBlock) machine->cdBlock->Rom().WaitForAudioLoads();
     audio.Render(uint32_t(framesRun * kAudioOutputRate / kFramesPerSecond - before));
     return hasRun;
 }
