@@ -417,10 +417,7 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
         }
         if (words.size() == 1) return false;
         DirectExit direct{};
-        const Sh2Op op = Sh2OpOf(word);
-        const bool isComputed =
-            op == Sh2Op::Rts || op == Sh2Op::Jmp || op == Sh2Op::Jsr || op == Sh2Op::Braf || op == Sh2Op::Bsrf;
-        if (isComputed) direct = {Sh2Glue::BranchExit, pc + 4, 0};
+        if (Sh2KeptBlockEndsComputed(Sh2OpOf(word))) direct = {Sh2Glue::BranchExit, pc + 4, 0};
         else if (!DirectExitOf(recompiler, word, pc, direct)) return false;
         Sh2KeptBlockExit exit{direct.test, direct.notTaken, direct.taken,
                               direct.atBranch == Sh2Glue::SetPr ? direct.returnAddress : 0};
@@ -447,18 +444,18 @@ uint32_t BlockCodeLimit() {
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const Sh2TranslationSwitches& switches = recompiler.switches;
-    const bool mayKeepLoop = switches.keepLoopsInRegisters && switches.deferPcAndCycles &&
-                             switches.linkChainedExits && recompiler.switches.keepTInRegister;
-    if (mayKeepLoop && TranslateLoop(recompiler, cpu, slot)) return;
+    // Loops and blocks are kept in host registers only with the pieces they share their way
+    // in and out with: T in a host register, PC and the count deferred, exits linked.
+    const bool mayKeep = switches.deferPcAndCycles && switches.linkChainedExits && switches.keepTInRegister;
+    if (mayKeep && switches.keepLoopsInRegisters && TranslateLoop(recompiler, cpu, slot)) return;
     const GlueChoice& glue = switches.deferPcAndCycles ? kPlainGlue : kFullGlue;
-    if (switches.keepBlocksInRegisters && switches.deferPcAndCycles && switches.linkChainedExits &&
-        switches.keepTInRegister) {
-        std::vector<uint32_t> words;
-        if (TranslateInRegisters(recompiler, cpu, slot, words)) return;
-        Translate(recompiler, cpu, slot, glue, &words);
+    if (!(mayKeep && switches.keepBlocksInRegisters)) {
+        Translate(recompiler, cpu, slot, glue);
         return;
     }
-    Translate(recompiler, cpu, slot, glue);
+    std::vector<uint32_t> words;
+    if (TranslateInRegisters(recompiler, cpu, slot, words)) return;
+    Translate(recompiler, cpu, slot, glue, &words);
 }
 
 void TranslateBlockWithDebugHook(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {

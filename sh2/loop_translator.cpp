@@ -167,11 +167,10 @@ const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
     static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
                                      kNone{};
     if (instruction.MayLoop()) return &instruction.uses;
+    if (Sh2KeptBlockEndsComputed(instruction.op)) return instruction.op == Sh2Op::Rts ? &kNone : &kReadsRn;
     switch (instruction.op) {
     case Sh2Op::Mova: return &kWritesR0;
     case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
-    case Sh2Op::Jmp: case Sh2Op::Jsr: case Sh2Op::Braf: case Sh2Op::Bsrf: return &kReadsRn;
-    case Sh2Op::Rts: return &kNone;
     default: return nullptr;
     }
 }
@@ -1524,6 +1523,10 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }
     return false;
+}
+
+bool Sh2KeptBlockEndsComputed(Sh2Op op) {
+    return op == Sh2Op::Rts || op == Sh2Op::Jmp || op == Sh2Op::Jsr || op == Sh2Op::Braf || op == Sh2Op::Bsrf;
 }
 
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {

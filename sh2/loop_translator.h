@@ -7,6 +7,7 @@
 
 struct CompiledBlock;
 struct Sh2Instruction;
+enum class Sh2Op : uint8_t;
 class Sh2Processor;
 class Sh2Recompiler;
 
@@ -59,6 +60,9 @@ struct Sh2KeptBlockExit {
 // Whether a kept block may hold the instruction before its branch: a plain one a kept loop
 // may hold, MOVA, or a PC-relative load.
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
+// Whether a kept block may end in the branch `op` as a way out from a computed PC (RTS, JMP,
+// JSR, BRAF, BSRF), through the pending word and BranchExit.
+bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
 // and, for a delayed one, its slot (a plain instruction a kept loop may hold, one that leaves
