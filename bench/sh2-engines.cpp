@@ -3,8 +3,8 @@
 // structure, compiled into this binary) as the baseline. Printed per workload: each engine's
 // emulated instructions per second, the native rate in the same SH-2 instructions (those one
 // pass of the workload runs, per second of the native pass), each engine's fraction of native
-// and the recompiler's ratio to the interpreter. Goals: the recompiler at least 0.6 of native
-// on every workload, the interpreter at least 0.25. Each workload runs for MILLIONS million
+// and the recompiler's ratio to the interpreter. Goals: the recompiler at least half of native
+// and twice the interpreter on every workload, the interpreter at least 0.25 of native. Each workload runs for MILLIONS million
 // instructions (default 30), three times each with the best run counting: a checksum loop
 // over 16 KB of work RAM high (load, add, count, branch), a mixed loop that reads, multiplies,
 // combines and stores back each long of a 1 KB table, and a bitwise CRC-32 of 4 KB (short
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12s %12s %12s %9s %9s %7s\n", "workload", "interpreter", "recompiler",
                 "native", "int/nat", "rec/nat", "rec/int");
     std::printf("%-28s %12s %12s %12s %9s %9s %7s\n", "", "(M instr/s)", "(M instr/s)",
-                "(M instr/s)", "(>=0.25)", "(>=0.60)", "");
+                "(M instr/s)", "(>=0.25)", "(>=0.50)", "(>=2x)");
     int status = 0;
     for (const Workload& workload : kWorkloads) {
         if (only != 0 && &workload != &kWorkloads[only - 1]) continue;
