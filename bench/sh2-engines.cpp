@@ -1,21 +1,21 @@
-// sh2-engines [MILLIONS]: runs the same SH-2 workloads on the interpreter and on the
-// recompiler in one process, and a native C++ version of each (the same algorithm and branch
-// structure, compiled into this binary) as the baseline. Printed per workload: each engine's
-// emulated instructions per second, the native rate in the same SH-2 instructions (those one
-// pass of the workload runs, per second of the native pass), each engine's fraction of native
-// and the recompiler's ratio to the interpreter. Goals: the recompiler at least half of native
-// and twice the interpreter on every workload, the interpreter at least 0.25 of native. Each workload runs for MILLIONS million
-// instructions (default 30), three times each with the best run counting: a checksum loop
-// over 16 KB of work RAM high (load, add, count, branch), a mixed loop that reads, multiplies,
-// combines and stores back each long of a 1 KB table, and a bitwise CRC-32 of 4 KB (short
-// blocks that end in conditional branches: SHLR, BF, XOR, DT, BF per bit), and a C program
-// compiled for the SH-2 by the cross compiler (bench/compiled_c: a list walk, a switch-driven
-// state machine, a table-driven CRC and recursive calls, short blocks ending in branches on the
-// data), whose native build is the same source; both engines must end its passes with the
-// native build's result (status 1 otherwise), and a workload of shorter blocks than that
-// program's (two to five instructions, each ending in a branch on the data, a call or a return,
-// with a register saved on the stack per call). A second argument (1-5) runs that workload
-// alone, as a profiler run of one workload wants.
+// sh2-engines [MILLIONS]: runs the same SH-2 workloads on the interpreter and on the recompiler
+// in one process, and a native C++ version of each (the same algorithm and branch structure,
+// compiled into this binary) as the baseline. Printed per workload: each engine's emulated
+// instructions per second, the native rate in the same SH-2 instructions (those one pass of the
+// workload runs, per second of the native pass), each engine's fraction of native and the
+// recompiler's ratio to the interpreter. Goals: the recompiler at least half of native and
+// twice the interpreter on every workload, the interpreter at least 0.25 of native. Each
+// workload runs for MILLIONS million instructions (default 30), three times each with the best
+// run counting: a checksum loop over 16 KB of work RAM high (load, add, count, branch), a mixed
+// loop that reads, multiplies, combines and stores back each long of a 1 KB table, and a
+// bitwise CRC-32 of 4 KB (short blocks that end in conditional branches: SHLR, BF, XOR, DT, BF
+// per bit), and a C program compiled for the SH-2 by the cross compiler (bench/compiled_c: a
+// list walk, a switch-driven state machine, a table-driven CRC and recursive calls, short
+// blocks ending in branches on the data), whose native build is the same source; both engines
+// must end its passes with the native build's result (status 1 otherwise), and a workload of
+// shorter blocks than that program's (two to five instructions, each ending in a branch on the
+// data, a call or a return, with a register saved on the stack per call). A second argument
+// (1-5) runs that workload alone, as a profiler run of one workload wants.
 #include "bench/sh2_loops.h"
 #include "tools/headless/command_line.h"
 
