@@ -25,15 +25,23 @@ enum HostRegister : int {
 };
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
-// spare word of the twins' frame), so that the count is that copy less r15; r8-r11 the kept
-// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch; [rsp + 12] (the
-// frame's other spare word) the period of the timer's steps granted at once, 0 while none are
-// (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers are written
-// back before each call out, and both are loaded again after it.
+// spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
+// r14 the kept SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch;
+// [rsp + 12] (the frame's other spare word) the period of the timer's steps granted at once, 0
+// while none are (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers
+// are written back before each call out, and both are loaded again after it. r13 and r14 are
+// the entering C++ code's: a loop that keeps registers in them saves them at its entry and
+// puts them back with every write-back, which comes before each of its ways out and calls
+// (BorrowHostRegisters).
 constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
-constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
+constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
+// A region counts its timer's steps in r11 and keeps registers in those before it.
+constexpr int kRegionKeptCount = 3;
+// The kept registers from this one on are borrowed.
+constexpr int kFirstBorrowed = 4;
+constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD};
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
@@ -272,7 +280,7 @@ public:
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           kept(ChooseKeptFields(PassWords(words, isDelayed),
-                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1,
+                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kRegionKeptCount,
                                 blockExit != nullptr)) {
         int setters = 0;
         bool readsT = false;
@@ -306,13 +314,24 @@ public:
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
         Enter();
-        const int notTaken = a.NewLabel(), boundary = a.NewLabel();
+        const int notTaken = a.NewLabel(), boundary = a.NewLabel(), tested = a.NewLabel();
+        a.Bind(tested);
+        firstPassResumes.assign(length, -1);
+        isFirstPass = true;
         Pass(notTaken, false);
+        isFirstPass = false;
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         a.Jump(boundary);
 
         // The passes after the first, while the instructions left before the deadline last;
-        // a call out leaves none, so that the boundary below runs after the pass.
+        // a call out leaves none, so that the boundary below runs after the pass. Only what
+        // runs outside the loop (a call out, the deadline's way, an interrupt's take) changes
+        // the pending field, and the loop does not change SR's mask: so where the pass has a
+        // plain instruction, these passes leave its interrupt test out, the boundary sends
+        // the pass after it through the first pass's code, which tests, while an interrupt
+        // waits above the mask, and the slow way of an access at or before the test goes on
+        // in the first pass's code (ResumeOf).
+        isTestLeftOut = firstPlain < length;
         while (a.Size() % 16) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
@@ -337,7 +356,8 @@ public:
             a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
             a.JumpIf(kNotEqual, unlinked);
         }
-        GoOnToDeadline(head);
+        GoOnToDeadline(head, isTestLeftOut ? tested : -1);
+        isTestLeftOut = false;
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
         // A quiet step of the timer is made here with the registers kept; anything else goes
@@ -543,6 +563,7 @@ private:
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
+        BorrowHostRegisters(0x89);
         if (!regionBlocks.empty()) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
             a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
@@ -568,12 +589,18 @@ private:
         return true;
     }
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
-    // left to it, and on at `target`.
-    void GoOnToDeadline(int target) {
+    // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
+    // waits above the mask.
+    void GoOnToDeadline(int target, int tested = -1) {
         a.Op({0x8B}, kRax, Field(kDeadline));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
         a.Op({0x89}, kRax, In(kInstructionsLeft));
+        if (tested >= 0) {
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kAbove, tested);
+        }
         a.Jump(target);
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
@@ -676,6 +703,10 @@ private:
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
             if (i != firstPlain) continue;
+            if (isTestLeftOut) {
+                memory = {start + 2 * i, i};  // as the test leaves it
+                continue;
+            }
             InterruptTest(i, 0, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
@@ -928,7 +959,15 @@ private:
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
-    // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
+    // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
+    // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
+    // of one block borrows them.
+    void BorrowHostRegisters(uint8_t opcode) {
+        if (blockExit || !regionBlocks.empty()) return;
+        for (size_t i = kFirstBorrowed; i < kept.size(); ++i)
+            a.Op({opcode}, keptRegisters[i], Field(kBorrowedFields[i - kFirstBorrowed]), true);
+    }
+    // lea dst, [base + displacement] (base r8-r11 or r13-r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
         a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (base & 8 ? 1 : 0)));
         a.Byte(0x8D);
@@ -953,12 +992,14 @@ private:
         a.Op({0x29}, kInstructionsLeft, In(reg));                     // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
-    // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax. A block, whose register file holds the count at its end, takes back the
-    // instructions from `count` on, and leaves blockStart as the exit that entered it set it.
+    // start plus `blockStart`) and PC into the register file, and the borrowed host registers
+    // put back. Touches no other host register but eax. A block, whose register file holds
+    // the count at its end, takes back the instructions from `count` on, and leaves
+    // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        BorrowHostRegisters(0x8B);
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
@@ -1139,7 +1180,8 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, target, size, live = liveKept] {
+        const int resume = ResumeOf(back);
+        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1152,7 +1194,7 @@ private:
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
-            a.Jump(back);
+            a.Jump(resume);
         });
     }
     // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
@@ -1192,7 +1234,8 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, live = liveKept] {
+        const int resume = ResumeOf(back);
+        slowWays.push_back([this, slow, resume, at, routine, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1201,8 +1244,16 @@ private:
             Call(routine, kRdx);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
-            a.Jump(back);
+            a.Jump(resume);
         });
+    }
+    // Where the slow way of the access at `back` (of the instruction being written) goes on
+    // after its call: at `back`, or in a pass that leaves the interrupt test out, at the same
+    // place in the first pass's code when the access comes at or before the test, so that what
+    // the call raised is tested where the chained run tests it.
+    int ResumeOf(int back) {
+        if (isFirstPass) firstPassResumes[writing] = back;
+        return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
@@ -1222,6 +1273,7 @@ private:
     int Instruction(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+        writing = index;
         const Place n = Rn(word), m = Rm(word), r0 = R0();
         const int32_t immediate = int32_t(int8_t(word));
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
@@ -1410,6 +1462,12 @@ private:
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
+    // The passes after the first of a loop of one block leave the interrupt test out; while
+    // they are written, isTestLeftOut.
+    bool isTestLeftOut = false;
+    bool isFirstPass = false;           // while the first pass of such a loop is written
+    std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
+    uint32_t writing = 0;               // the instruction being written
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };
