@@ -1050,6 +1050,7 @@ private:
     // above the mask goes to the slow way, where the register file is made up to date first.
     // `from` is the index of the block's first instruction.
     void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+        maclInRaxFor = length;  // its slow way comes back with eax changed
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1075,6 +1076,7 @@ private:
     // with `count` instructions of the running block made (EndInterruptTest): nothing pending
     // is one compare, as at the first plain instruction.
     void EndTest(uint32_t count, uint32_t pc) {
+        maclInRaxFor = length;
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1284,6 +1286,9 @@ private:
         if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
         const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
+        // A product stored into MACL in the register file is still in eax for the STS right after it.
+        const bool isMaclInRax = maclInRaxFor == index;
+        maclInRaxFor = length;
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
             a.Op({0xD1}, digit, n);
@@ -1318,7 +1323,7 @@ private:
         case Shll16: shift(4, 16); break;
         case Shlr16: shift(5, 16); break;
         case StsMach: Move(n, PlaceOf(kMach)); break;
-        case StsMacl: Move(n, PlaceOf(kMacl)); break;
+        case StsMacl: Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl)); break;
         case LdsMach: Move(PlaceOf(kMach), n); break;
         case LdsMacl: Move(PlaceOf(kMacl), n); break;
         case Add: Arithmetic(0x01, n, m); break;
@@ -1341,6 +1346,7 @@ private:
             a.Op({0x8B}, kRax, m);
             a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
             Move(PlaceOf(kMacl), In(kRax));
+            maclInRaxFor = index + 1;
             break;
         case MulsW: case MuluW: {
             const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
@@ -1348,6 +1354,7 @@ private:
             a.Op({0x0F, load}, kRcx, n);
             a.Op({0x0F, 0xAF}, kRax, In(kRcx));
             Move(PlaceOf(kMacl), In(kRax));
+            maclInRaxFor = index + 1;
             break;
         }
         case Neg: Unary(n, m, {0xF7}, 3); break;                     // neg
@@ -1468,6 +1475,7 @@ private:
     bool isFirstPass = false;           // while the first pass of such a loop is written
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
+    uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };
