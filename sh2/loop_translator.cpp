@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "bus/region_kind.h"
 #include "sh2/block_cache.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/instruction_table.h"
@@ -1205,13 +1204,15 @@ private:
     // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x10});  // mov eax, edx; shr eax, 16
-        a.Bytes({0x48, 0xB9});                    // movabs rcx, the page kinds
-        a.Quad(reinterpret_cast<uint64_t>(&gRegionKinds[0]));
-        a.Bytes({0x83, 0x3C, 0x81, uint8_t(RegionKind::WorkRamHigh)});  // cmp dword ptr [rcx + rax * 4]
+        // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): the address
+        // less its start has none of the mask's bits; then the offset is its low 20 bits.
+        a.Bytes({0x8D, 0x8A});  // lea ecx, [rdx - 0x06000000]
+        a.Long(uint32_t(-0x06000000));
+        a.Bytes({0xF7, 0xC1});  // test ecx, the mask
+        a.Long(0xCFF00000);
         a.JumpIf(kNotEqual, slow);
-        a.Bytes({0x89, 0xD1, 0x81, 0xE1});  // mov ecx, edx; and ecx, 0xFFFFFF
-        a.Long(0xFFFFFF);
+        a.Bytes({0x81, 0xE1});  // and ecx, 0xFFFFF
+        a.Long(0xFFFFF);
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
