@@ -308,7 +308,9 @@ public:
         isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
     }
 
-    bool Write() {
+    // With `twoPassesAtOnce`, the passes after the first run two at a time.
+    bool Write(bool twoPassesAtOnce = false) {
+        isTwoPassesAtOnce = twoPassesAtOnce;
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
@@ -336,6 +338,12 @@ public:
         a.Bind(head);
         Pass(notTaken, true);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        if (isTwoPassesAtOnce) {
+            // Two passes for each jump back: the first goes on past its count's test.
+            a.JumpIf(kBelowOrEqual, boundary);
+            Pass(notTaken, true);
+            a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        }
         a.JumpIf(kAbove, head);
 
         // The boundary between two passes, as the chained run's way back makes it: the
@@ -1470,6 +1478,7 @@ private:
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
+    bool isTwoPassesAtOnce = false;
     // The passes after the first of a loop of one block leave the interrupt test out; while
     // they are written, isTestLeftOut.
     bool isTestLeftOut = false;
@@ -1536,6 +1545,12 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     return true;
 }
 
+// A loop of one block into its slot: its passes two at a time where that code fits, else one.
+bool WriteLoop(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words) {
+    if (LoopWriter(recompiler, slot, words).Write(true)) return true;
+    return LoopWriter(recompiler, slot, words).Write();
+}
+
 // The loop's words noted for its slot, once it is kept.
 bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words, bool isKept) {
     if (isKept)
@@ -1563,8 +1578,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             }
             if (!recompiler.LookupEntry(pc + 2)) return false;
             if (!inner.empty()) return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (op == Sh2Op::BfS || op == Sh2Op::BtS) {
             // Back with a slot that touches no memory and leaves T as it was, so that the
@@ -1575,8 +1589,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             if (!slotInstruction.MaySitInLoopSlot() || slotInstruction.SetsT()) return false;
             if (!recompiler.LookupEntry(pc + 4)) return false;
             words.push_back(slotWord);
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (op == Sh2Op::Bra) {
             if (!inner.empty()) return false;
@@ -1584,8 +1597,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             if (Target12(word, pc) != start || !Sh2InstructionOfWord(slotWord).MaySitInLoopSlot()) return false;
             words.push_back(slotWord);
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }

@@ -430,17 +430,17 @@ BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
     return {r13, r14};
 }
 
-// A loop that keeps six registers, two of them in r13 and r14, with a store that goes through
-// the memory routine every pass, into SINIT (which raises an interrupt) every other pass,
-// before the interrupt test: with the mask open it runs as its chained block does, taking
+// A loop that keeps six registers, two of them in r13 and r14, with a store before the
+// interrupt test that goes into SINIT through the memory routine (which raises an interrupt)
+// every other pass, in place into work RAM high in the others: with the mask open it runs as its chained block does, taking
 // each interrupt at the same instruction, and every run of a block gives the caller's r13 and
 // r14 back; masked, it runs many passes as the interpreter runs them.
 TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeepsTheCallersRegisters) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
-    constexpr uint32_t kWorkRamLow = 0x00200000;
+    constexpr uint32_t kInPlace = EnginePair::kDataWindow + 0x1800;  // past the longs the loop rewrites
     constexpr uint32_t kDeadline = 1500;
     const std::vector<uint16_t> code = {
-        0x2390,                    // 00 MOV.B R9, @R3: SINIT or work RAM low
+        0x2390,                    // 00 MOV.B R9, @R3: SINIT or work RAM high
         0x23AA,                    // 02 XOR R10, R3: the other one next pass
         0x6212,                    // 04 MOV.L @R1, R2
         0x0527,                    // 06 MUL.L R2, R5
@@ -464,7 +464,7 @@ TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeeps
     state.R[4] = 200;
     state.R[5] = 0x9E3779B9;
     state.R[9] = 0x5A;
-    state.R[10] = kSinit ^ kWorkRamLow;
+    state.R[10] = kSinit ^ kInPlace;
     state.R[15] = kStack;
     state.VBR = kVectors;
     constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414};
