@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "bus/region_kind.h"
 #include "sh2/block_cache.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/instruction_table.h"
@@ -25,15 +24,23 @@ enum HostRegister : int {
 };
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
-// spare word of the twins' frame), so that the count is that copy less r15; r8-r11 the kept
-// SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch; [rsp + 12] (the
-// frame's other spare word) the period of the timer's steps granted at once, 0 while none are
-// (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers are written
-// back before each call out, and both are loaded again after it.
+// spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
+// r14 the kept SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch;
+// [rsp + 12] (the frame's other spare word) the period of the timer's steps granted at once, 0
+// while none are (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers
+// are written back before each call out, and both are loaded again after it. r13 and r14 are
+// the entering C++ code's: a loop that keeps registers in them saves them at its entry and
+// puts them back with every write-back, which comes before each of its ways out and calls
+// (BorrowHostRegisters).
 constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
-constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11};
+constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
+// A region counts its timer's steps in r11 and keeps registers in those before it.
+constexpr int kRegionKeptCount = 3;
+// The kept registers from this one on are borrowed.
+constexpr int kFirstBorrowed = 4;
+constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD};
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
@@ -272,7 +279,7 @@ public:
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           kept(ChooseKeptFields(PassWords(words, isDelayed),
-                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1,
+                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kRegionKeptCount,
                                 blockExit != nullptr)) {
         int setters = 0;
         bool readsT = false;
@@ -301,23 +308,42 @@ public:
         isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
     }
 
-    bool Write() {
+    // With `twoPassesAtOnce`, the passes after the first run two at a time.
+    bool Write(bool twoPassesAtOnce = false) {
+        isTwoPassesAtOnce = twoPassesAtOnce;
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
         Enter();
-        const int notTaken = a.NewLabel(), boundary = a.NewLabel();
+        const int notTaken = a.NewLabel(), boundary = a.NewLabel(), tested = a.NewLabel();
+        a.Bind(tested);
+        firstPassResumes.assign(length, -1);
+        isFirstPass = true;
         Pass(notTaken, false);
+        isFirstPass = false;
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         a.Jump(boundary);
 
         // The passes after the first, while the instructions left before the deadline last;
-        // a call out leaves none, so that the boundary below runs after the pass.
+        // a call out leaves none, so that the boundary below runs after the pass. Only what
+        // runs outside the loop (a call out, the deadline's way, an interrupt's take) changes
+        // the pending field, and the loop does not change SR's mask: so where the pass has a
+        // plain instruction, these passes leave its interrupt test out, the boundary sends
+        // the pass after it through the first pass's code, which tests, while an interrupt
+        // waits above the mask, and the slow way of an access at or before the test goes on
+        // in the first pass's code (ResumeOf).
+        isTestLeftOut = firstPlain < length;
         while (a.Size() % 16) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
         Pass(notTaken, true);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        if (isTwoPassesAtOnce) {
+            // Two passes for each jump back: the first goes on past its count's test.
+            a.JumpIf(kBelowOrEqual, boundary);
+            Pass(notTaken, true);
+            a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        }
         a.JumpIf(kAbove, head);
 
         // The boundary between two passes, as the chained run's way back makes it: the
@@ -337,7 +363,8 @@ public:
             a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
             a.JumpIf(kNotEqual, unlinked);
         }
-        GoOnToDeadline(head);
+        GoOnToDeadline(head, isTestLeftOut ? tested : -1);
+        isTestLeftOut = false;
 
         // The deadline reached at the pass's end, as the way back to the block's start finds it.
         // A quiet step of the timer is made here with the registers kept; anything else goes
@@ -543,6 +570,7 @@ private:
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
+        BorrowHostRegisters(0x89);
         if (!regionBlocks.empty()) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
             a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
@@ -568,12 +596,18 @@ private:
         return true;
     }
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
-    // left to it, and on at `target`.
-    void GoOnToDeadline(int target) {
+    // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
+    // waits above the mask.
+    void GoOnToDeadline(int target, int tested = -1) {
         a.Op({0x8B}, kRax, Field(kDeadline));
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
         a.Op({0x89}, kRax, In(kInstructionsLeft));
+        if (tested >= 0) {
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kAbove, tested);
+        }
         a.Jump(target);
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
@@ -676,6 +710,10 @@ private:
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
             if (i != firstPlain) continue;
+            if (isTestLeftOut) {
+                memory = {start + 2 * i, i};  // as the test leaves it
+                continue;
+            }
             InterruptTest(i, 0, memory);
             lastT = -1;  // the test's compare leaves other flags
         }
@@ -928,7 +966,15 @@ private:
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
-    // lea dst, [base + displacement] (base r8-r11 or r15, or any other register but rsp and r12).
+    // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
+    // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
+    // of one block borrows them.
+    void BorrowHostRegisters(uint8_t opcode) {
+        if (blockExit || !regionBlocks.empty()) return;
+        for (size_t i = kFirstBorrowed; i < kept.size(); ++i)
+            a.Op({opcode}, keptRegisters[i], Field(kBorrowedFields[i - kFirstBorrowed]), true);
+    }
+    // lea dst, [base + displacement] (base r8-r11 or r13-r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
         a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (base & 8 ? 1 : 0)));
         a.Byte(0x8D);
@@ -953,12 +999,14 @@ private:
         a.Op({0x29}, kInstructionsLeft, In(reg));                     // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
-    // start plus `blockStart`) and PC into the register file. Touches no host register but
-    // eax. A block, whose register file holds the count at its end, takes back the
-    // instructions from `count` on, and leaves blockStart as the exit that entered it set it.
+    // start plus `blockStart`) and PC into the register file, and the borrowed host registers
+    // put back. Touches no other host register but eax. A block, whose register file holds
+    // the count at its end, takes back the instructions from `count` on, and leaves
+    // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        BorrowHostRegisters(0x8B);
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
@@ -1009,6 +1057,7 @@ private:
     // above the mask goes to the slow way, where the register file is made up to date first.
     // `from` is the index of the block's first instruction.
     void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+        maclInRaxFor = length;  // its slow way comes back with eax changed
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1034,6 +1083,7 @@ private:
     // with `count` instructions of the running block made (EndInterruptTest): nothing pending
     // is one compare, as at the first plain instruction.
     void EndTest(uint32_t count, uint32_t pc) {
+        maclInRaxFor = length;
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1139,7 +1189,8 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, target, size, live = liveKept] {
+        const int resume = ResumeOf(back);
+        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1152,7 +1203,7 @@ private:
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
-            a.Jump(back);
+            a.Jump(resume);
         });
     }
     // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
@@ -1161,13 +1212,15 @@ private:
     // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x10});  // mov eax, edx; shr eax, 16
-        a.Bytes({0x48, 0xB9});                    // movabs rcx, the page kinds
-        a.Quad(reinterpret_cast<uint64_t>(&gRegionKinds[0]));
-        a.Bytes({0x83, 0x3C, 0x81, uint8_t(RegionKind::WorkRamHigh)});  // cmp dword ptr [rcx + rax * 4]
+        // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): the address
+        // less its start has none of the mask's bits; then the offset is its low 20 bits.
+        a.Bytes({0x8D, 0x8A});  // lea ecx, [rdx - 0x06000000]
+        a.Long(uint32_t(-0x06000000));
+        a.Bytes({0xF7, 0xC1});  // test ecx, the mask
+        a.Long(0xCFF00000);
         a.JumpIf(kNotEqual, slow);
-        a.Bytes({0x89, 0xD1, 0x81, 0xE1});  // mov ecx, edx; and ecx, 0xFFFFFF
-        a.Long(0xFFFFFF);
+        a.Bytes({0x81, 0xE1});  // and ecx, 0xFFFFF
+        a.Long(0xFFFFF);
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
@@ -1192,7 +1245,8 @@ private:
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, routine, live = liveKept] {
+        const int resume = ResumeOf(back);
+        slowWays.push_back([this, slow, resume, at, routine, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1201,8 +1255,16 @@ private:
             Call(routine, kRdx);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
-            a.Jump(back);
+            a.Jump(resume);
         });
+    }
+    // Where the slow way of the access at `back` (of the instruction being written) goes on
+    // after its call: at `back`, or in a pass that leaves the interrupt test out, at the same
+    // place in the first pass's code when the access comes at or before the test, so that what
+    // the call raised is tested where the chained run tests it.
+    int ResumeOf(int back) {
+        if (isFirstPass) firstPassResumes[writing] = back;
+        return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
@@ -1222,6 +1284,7 @@ private:
     int Instruction(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+        writing = index;
         const Place n = Rn(word), m = Rm(word), r0 = R0();
         const int32_t immediate = int32_t(int8_t(word));
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
@@ -1232,6 +1295,9 @@ private:
         if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
         const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
+        // A product stored into MACL in the register file is still in eax for the STS right after it.
+        const bool isMaclInRax = maclInRaxFor == index;
+        maclInRaxFor = length;
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
             a.Op({0xD1}, digit, n);
@@ -1266,7 +1332,7 @@ private:
         case Shll16: shift(4, 16); break;
         case Shlr16: shift(5, 16); break;
         case StsMach: Move(n, PlaceOf(kMach)); break;
-        case StsMacl: Move(n, PlaceOf(kMacl)); break;
+        case StsMacl: Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl)); break;
         case LdsMach: Move(PlaceOf(kMach), n); break;
         case LdsMacl: Move(PlaceOf(kMacl), n); break;
         case Add: Arithmetic(0x01, n, m); break;
@@ -1289,6 +1355,7 @@ private:
             a.Op({0x8B}, kRax, m);
             a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
             Move(PlaceOf(kMacl), In(kRax));
+            maclInRaxFor = index + 1;
             break;
         case MulsW: case MuluW: {
             const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
@@ -1296,6 +1363,7 @@ private:
             a.Op({0x0F, load}, kRcx, n);
             a.Op({0x0F, 0xAF}, kRax, In(kRcx));
             Move(PlaceOf(kMacl), In(kRax));
+            maclInRaxFor = index + 1;
             break;
         }
         case Neg: Unary(n, m, {0xF7}, 3); break;                     // neg
@@ -1410,6 +1478,14 @@ private:
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
+    bool isTwoPassesAtOnce = false;
+    // The passes after the first of a loop of one block leave the interrupt test out; while
+    // they are written, isTestLeftOut.
+    bool isTestLeftOut = false;
+    bool isFirstPass = false;           // while the first pass of such a loop is written
+    std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
+    uint32_t writing = 0;               // the instruction being written
+    uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };
@@ -1469,6 +1545,12 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     return true;
 }
 
+// A loop of one block into its slot: its passes two at a time where that code fits, else one.
+bool WriteLoop(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words) {
+    if (LoopWriter(recompiler, slot, words).Write(true)) return true;
+    return LoopWriter(recompiler, slot, words).Write();
+}
+
 // The loop's words noted for its slot, once it is kept.
 bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words, bool isKept) {
     if (isKept)
@@ -1496,8 +1578,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             }
             if (!recompiler.LookupEntry(pc + 2)) return false;
             if (!inner.empty()) return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (op == Sh2Op::BfS || op == Sh2Op::BtS) {
             // Back with a slot that touches no memory and leaves T as it was, so that the
@@ -1508,8 +1589,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             if (!slotInstruction.MaySitInLoopSlot() || slotInstruction.SetsT()) return false;
             if (!recompiler.LookupEntry(pc + 4)) return false;
             words.push_back(slotWord);
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (op == Sh2Op::Bra) {
             if (!inner.empty()) return false;
@@ -1517,8 +1597,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             if (Target12(word, pc) != start || !Sh2InstructionOfWord(slotWord).MaySitInLoopSlot()) return false;
             words.push_back(slotWord);
-            LoopWriter writer(recompiler, slot, words);
-            return Noted(recompiler, slot, words, writer.Write());
+            return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (!Sh2InstructionOf(op).MayLoop()) return false;
     }

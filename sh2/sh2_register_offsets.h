@@ -26,4 +26,9 @@
 #define SH2_TIMER_STEPS_MADE_FIELD 0x88
 #define SH2_TIMER_DIVIDER_FIELD 0x8C
 
-#define SH2_REGISTER_FILE_SIZE 0x90
+/* Where a kept loop saves the host registers r13 and r14 of the code that entered its chain
+   (Sh2BorrowedHostRegisters). */
+#define SH2_BORROWED_R13_FIELD 0x90
+#define SH2_BORROWED_R14_FIELD 0x98
+
+#define SH2_REGISTER_FILE_SIZE 0xA0

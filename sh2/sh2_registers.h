@@ -49,6 +49,17 @@ struct Sh2ChainShare {
     uint32_t timerDivider;
 };
 
+// The callee-saved host registers r13 and r14 of the code that entered a chain of blocks,
+// while a kept loop (loop_translator.cpp) holds SH-2 registers in them: saved where it is
+// entered, put back before each of its ways out and calls. Only that loop reads them, so
+// assigning a register state leaves them as they were.
+struct Sh2BorrowedHostRegisters {
+    uint64_t r13 = 0;
+    uint64_t r14 = 0;
+
+    Sh2BorrowedHostRegisters& operator=(const Sh2BorrowedHostRegisters&) { return *this; }
+};
+
 // The register file of one CPU, which both engines work on: the only CPU state that generated
 // code touches directly, at fixed offsets from a base register (sh2_register_offsets.h). A
 // plain record with no behaviour of its own; each Sh2Processor is one (and adds the rest of
@@ -67,6 +78,7 @@ struct Sh2ChainShare {
 //   0x60    pending  level of the first waiting interrupt times 16, 0 while none waits
 //   0x68    links    Sh2MachineLinks: workRamHigh
 //   0x70    chain    Sh2ChainShare
+//   0x90    borrowed Sh2BorrowedHostRegisters
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -80,6 +92,7 @@ struct Sh2Registers {
     uint32_t pending;
     Sh2MachineLinks links;
     Sh2ChainShare chain;
+    Sh2BorrowedHostRegisters borrowed;
 };
 
 // SR fields.
@@ -118,6 +131,8 @@ static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerCycles) == SH
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerGrantedSteps) == SH2_TIMER_GRANTED_STEPS_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerStepsMade) == SH2_TIMER_STEPS_MADE_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerDivider) == SH2_TIMER_DIVIDER_FIELD);
+static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r13) == SH2_BORROWED_R13_FIELD);
+static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r14) == SH2_BORROWED_R14_FIELD);
 static_assert(sizeof(Sh2Registers) == SH2_REGISTER_FILE_SIZE);
 // The exits' hot fields stay within a one-byte displacement.
 static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80);

@@ -401,6 +401,102 @@ void RunToLastDeadline(CpuRig& rig) {
     for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->chain.deadline; ++run) rig.RunBlock();
 }
 
+// The callee-saved host registers r13 and r14, which a kept loop borrows.
+struct BorrowedRegisters {
+    uint64_t r13, r14;
+    bool operator==(const BorrowedRegisters&) const = default;
+};
+
+// One block run by RunBlock from code that holds `held` in r13 and r14; what they hold after.
+BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
+    register uint64_t r13 asm("r13") = held.r13;
+    register uint64_t r14 asm("r14") = held.r14;
+    register Sh2Processor* cpu asm("rdi") = rig.cpu.get();
+    void (*const run)(Sh2Processor*) = &RunBlock;
+    // The call steps over the red zone and aligns the stack, as the ABI has it at a call.
+    asm volatile(
+        "lea -128(%%rsp), %%rsp\n\t"
+        "push %%rbp\n\t"
+        "mov %%rsp, %%rbp\n\t"
+        "and $-16, %%rsp\n\t"
+        "call *%[run]\n\t"
+        "mov %%rbp, %%rsp\n\t"
+        "pop %%rbp\n\t"
+        "lea 128(%%rsp), %%rsp"
+        : "+r"(r13), "+r"(r14), "+r"(cpu)
+        : [run] "b"(run)
+        : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
+          "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    return {r13, r14};
+}
+
+// A loop that keeps six registers, two of them in r13 and r14, with a store before the
+// interrupt test that goes into SINIT through the memory routine (which raises an interrupt)
+// every other pass, in place into work RAM high in the others: with the mask open it runs as its chained block does, taking
+// each interrupt at the same instruction, and every run of a block gives the caller's r13 and
+// r14 back; masked, it runs many passes as the interpreter runs them.
+TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeepsTheCallersRegisters) {
+    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
+    constexpr uint32_t kInPlace = EnginePair::kDataWindow + 0x1800;  // past the longs the loop rewrites
+    constexpr uint32_t kDeadline = 1500;
+    const std::vector<uint16_t> code = {
+        0x2390,                    // 00 MOV.B R9, @R3: SINIT or work RAM high
+        0x23AA,                    // 02 XOR R10, R3: the other one next pass
+        0x6212,                    // 04 MOV.L @R1, R2
+        0x0527,                    // 06 MUL.L R2, R5
+        0x061A,                    // 08 STS MACL, R6
+        0x376C,                    // 0A ADD R6, R7
+        0x687D,                    // 0C EXTU.W R7, R8
+        0x228A,                    // 0E XOR R8, R2
+        0x2122,                    // 10 MOV.L R2, @R1
+        enc::AddImmediate(4, 1),   // 12
+        enc::Dt(4),                // 14
+        0x8BF3,                    // 16 BF to 00
+    };
+    // The handler counts the interrupts taken in R11.
+    const std::vector<uint16_t> handler = {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()};
+    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    std::mt19937 random(1);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    Sh2Registers state{};
+    state.R[1] = EnginePair::kDataWindow;
+    state.R[3] = kSinit;
+    state.R[4] = 200;
+    state.R[5] = 0x9E3779B9;
+    state.R[9] = 0x5A;
+    state.R[10] = kSinit ^ kInPlace;
+    state.R[15] = kStack;
+    state.VBR = kVectors;
+    constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414};
+    for (const uint32_t mask : {0u, 15u}) {
+        state.SR = mask << 4;
+        RecompiledRig kept(true), chained(false);
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            ASSERT_NE(rig->jit.Reset(), nullptr);
+            StartRig(*rig->rig, code, data, state);
+            rig->rig->StoreCode(kHandler, handler);
+            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+            rig->Start({.deadline = kDeadline, .vector = 0x44, .level = 8});
+            // A take ends the chain: the next run goes on to the same deadline.
+            for (int run = 0; run < 1000 && rig->rig->cpu->cycles < kDeadline; ++run) {
+                rig->rig->cpu->chain.deadline = kDeadline;
+                ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << "mask " << mask << ", run " << run;
+            }
+        }
+        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << "mask " << mask;
+        EXPECT_LT(kept.rig->cpu->R[4], 200u) << "mask " << mask;
+        if (mask == 0) {
+            EXPECT_GT(kept.rig->cpu->R[11], 10u) << "interrupts taken";
+            continue;
+        }
+        CpuRig interpreter;
+        StartRig(interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "");
+    }
+}
+
 // Random loops with branches inside, interrupted at a deadline (the mask open) by a handler that
 // rewrites two words of the loop, the first of one of its blocks and the second of another,
 // and returns. Kept, the loop runs on as its chained blocks do: a block whose middle was
