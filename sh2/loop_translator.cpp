@@ -161,16 +161,17 @@ private:
 };
 
 // The register uses of an instruction a kept loop may hold, or of one that only a kept block
-// holds (its PC-relative ones, which the table gives no uses, and its computed ways out);
-// null for any other.
+// holds (its PC-relative ones and PR's push and pop, which the table gives no uses, and its
+// computed ways out); null for any other. PR itself stays in the register file.
 const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
     static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
-                                     kNone{};
+                                     kMovesRn{.n = kSh2ReadWrite}, kNone{};
     if (instruction.MayLoop()) return &instruction.uses;
     if (Sh2KeptBlockEndsComputed(instruction.op)) return instruction.op == Sh2Op::Rts ? &kNone : &kReadsRn;
     switch (instruction.op) {
     case Sh2Op::Mova: return &kWritesR0;
     case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
+    case Sh2Op::StsLPr: case Sh2Op::LdsLPr: return &kMovesRn;
     default: return nullptr;
     }
 }
@@ -1378,6 +1379,19 @@ private:
             a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
             LoadInto(n, size, memory);
             break;
+        // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
+        case StsLPr:
+            Move(In(kRsi), Field(SH2_PR_FIELD));
+            StoreAddress(n, -4);
+            Write(4, memory);
+            a.OpImmediate(5, n, 4);
+            break;
+        case LdsLPr:
+            OffsetInto(n, 0, false);
+            Read(kRax, 4, memory);
+            a.OpImmediate(0, n, 4);
+            Move(Field(SH2_PR_FIELD), In(kRax));
+            break;
         default: break;
         }
         return tCondition;
@@ -1530,7 +1544,7 @@ bool Sh2KeptBlockEndsComputed(Sh2Op op) {
 }
 
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
-    return instruction.kind == kSh2KindPlain && UsesOf(instruction);
+    return (instruction.kind == kSh2KindPlain || instruction.kind == kSh2KindSystemTransfer) && UsesOf(instruction);
 }
 
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,

@@ -57,8 +57,9 @@ struct Sh2KeptBlockExit {
     uint32_t returnAddress;
 };
 
-// Whether a kept block may hold the instruction before its branch: a plain one a kept loop
-// may hold, MOVA, or a PC-relative load.
+// Whether a kept block may hold the instruction before its branch: one a kept loop may hold
+// (a transfer of MACH or MACL among them, though not first), MOVA, a PC-relative load, or
+// PR's push (STS.L PR, @-Rn) or pop (LDS.L @Rm+, PR).
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // Whether a kept block may end in the branch `op` as a way out from a computed PC (RTS, JMP,
 // JSR, BRAF, BSRF), through the pending word and BranchExit.

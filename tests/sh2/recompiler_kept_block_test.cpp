@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kCode = 0x06004000;
 constexpr uint32_t kData = 0x06010000;
 constexpr uint32_t kLowRam = 0x00200000;  // work RAM low: the memory routines' way
+constexpr uint32_t kCacheRam = 0xC0000000;  // the memory routines' way too, into memory that keeps what is stored
 constexpr uint32_t kStack = 0x06002000;
 constexpr uint32_t kVectors = 0x06000000;
 constexpr uint32_t kHandler = 0x06005000;
@@ -113,6 +114,28 @@ const Program kPrograms[] = {
          r.registers.R[0] = kCode + 0x100;
          r.registers.R[15] = kData + 8;
      }},
+    // A call's entry and return as compiled C makes them, with the stack in cache RAM, where
+    // PR's push and pop go through the memory routines.
+    {"PR pushed through the memory routine, a test on the arguments, BF/S",
+     {enc::MovLStorePreDecrement(8, 15), enc::Mov(4, 8), enc::StsLPr(15), enc::Tst(6, 6), enc::BfS(8),
+      enc::MovLLoadPostIncrement(8, 9)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[15] = kCacheRam + 12;
+         r.registers.R[4] = kData;
+         r.registers.R[8] = 0x55;
+         r.registers.PR = kCode + 0x300;
+     }},
+    {"PR popped through the memory routine, RTS to it",
+     {enc::Mov(10, 0), enc::LdsLPr(15), enc::MovLLoadPostIncrement(15, 14), enc::Rts(),
+      enc::MovLLoadPostIncrement(15, 8)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[15] = kCacheRam;
+         r.registers.R[10] = 7;
+         r.bus->Write(kCacheRam, kCode + 0x120, kSizeLong);
+         r.bus->Write(kCacheRam + 4, 0x1234, kSizeLong);
+     }},
     // An interrupt above the mask at the test after the first instruction: the take counts
     // it and leaves with PC at the handler.
     {"an interrupt pending at the test",
@@ -152,7 +175,7 @@ std::string StateOf(const CpuRig& rig) {
     for (const auto& [name, value] : {std::pair{"SR", r.SR}, {"PR", r.PR}, {"MACH", r.MACH}, {"MACL", r.MACL},
                                       {"PC", r.PC}})
         text += std::string(name) + "=" + std::to_string(value) + " ";
-    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode})
+    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode, kCacheRam + 4, kCacheRam + 8})
         text += std::to_string(rig.cpu->Read(address, kSizeLong)) + " ";
     return text;
 }
