@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
 #include "sh2/memory_routines.h"
 #include "tests/sh2/recompiler_rig.h"
 #include "tests/sh2/sh2_encoder.h"
@@ -218,8 +219,13 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
         EXPECT_EQ(StateOf(kept.rig), StateOf(templates.rig));
         EXPECT_EQ(kept.rig.registers.cycles, templates.rig.registers.cycles);
         EXPECT_EQ(*kept.jit.LookupEntry(kCode) == nullptr, *templates.jit.LookupEntry(kCode) == nullptr);
+        // The templates' block of the same words by the same recompiler (whose lookups its
+        // exits name), in a slot the run left unused.
         const CompiledBlock& keptBlock = kept.jit.blocks[1 + program.warmUp.size()];
-        const CompiledBlock& templateBlock = templates.jit.blocks[1 + program.warmUp.size()];
+        CompiledBlock& templateBlock = kept.jit.blocks[kBlockCacheSlotCount - 1];
+        templateBlock.startAddress = kCode;
+        TranslateBlockFrom(kept.jit, *kept.rig.cpu, &templateBlock,
+                           std::vector<uint32_t>(program.code.begin(), program.code.end()));
         EXPECT_EQ(keptBlock.startAddress, kCode);
         EXPECT_NE(std::memcmp(keptBlock.code, templateBlock.code, kBlockCodeSize), 0) << "not kept in registers";
         if (program.steps == 0) continue;
