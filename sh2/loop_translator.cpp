@@ -272,7 +272,8 @@ public:
           blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          kept(ChooseKeptFields(PassWords(words, isDelayed),
+          // A block's uses are all its words': a computed way out reads its register too.
+          kept(ChooseKeptFields(blockExit ? words : PassWords(words, isDelayed),
                                 blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kKeptCount - 1,
                                 blockExit != nullptr)) {
         int setters = 0;

@@ -108,6 +108,11 @@ const Program kPrograms[] = {
      {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},
      {}, 0, 4,
      [](CpuRig& r) { r.registers.R[15] = kStack; }},
+    // The literal's register is used once more, by JSR itself: enough to keep it.
+    {"a literal load read only by JSR",
+     {enc::MovLLoadPcRelative(1, 1), enc::Jsr(1), enc::MovLStore(3, 15), enc::Nop(), 0x0600, 0x4100},
+     {}, 0, 3,
+     [](CpuRig& r) { r.registers.R[3] = 0x77; }},
     {"JMP with a pop in its slot",
      {enc::AddImmediate(4, 0), enc::Mov(0, 5), enc::Jmp(5), enc::MovLLoadPostIncrement(15, 14)},
      {}, 0, 4,
