@@ -466,9 +466,7 @@ public:
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
         if (blockExit->test == Sh2Glue::BranchExit) {
-            Piece(GluePiece(Sh2Glue::BranchExit, true));
-            StoreImmediate(kPc, blockExit->notTaken);
-            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+            ComputedExit(branch);
             return Finish();
         }
         if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));
@@ -477,18 +475,59 @@ public:
         return Finish();
     }
 
-    // The pending word of a computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before
-    // its slot runs, and PR for JSR and BSRF, as their templates set them (SET_PENDING).
+    // A computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before its slot runs: PR for
+    // JSR and BSRF, as their templates set it (SET_PENDING), and where the slot writes the
+    // register that holds the target, the target into the pending word's address half, which
+    // nothing else reads in a kept block (ComputedExit reads it back).
     void PendingBranch(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
         const uint32_t at = start + 2 * index;
         const Sh2Op op = Sh2OpOf(word);
         if (Sh2InstructionOfWord(word).ReadsPc()) memory.pc = at;
-        Move(In(kRax), op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
-        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(kRax), int32_t(at + 4));
-        a.Bytes({0x89, 0x04, 0x24});                    // mov [rsp], eax
-        a.Bytes({0xC7, 0x44, 0x24, 0x04, 1, 0, 0, 0});  // mov dword [rsp + 4], 1
+        isTargetStashed = op != Sh2Op::Rts && (Sh2LoopWrittenRegisters(words.back()) >> (word >> 8 & 0xF) & 1);
+        if (isTargetStashed) {
+            TargetInto(kRax, index);
+            a.Bytes({0x89, 0x04, 0x24});  // mov [rsp], eax
+        }
         if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
+    }
+    // `reg` = the target of the computed way out at `index`, from PR or its register.
+    void TargetInto(int reg, uint32_t index) {
+        const uint32_t word = words[index];
+        const Sh2Op op = Sh2OpOf(word);
+        a.Op({0x8B}, reg, op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
+        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(reg), int32_t(start + 2 * index + 4));
+    }
+    // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
+    // its branch pending: PC = the target, kept in edi, then below the deadline on into the
+    // block that work RAM high's lookup names for it, past its prologue, with the count noted
+    // in blockStart. Anything else (the deadline reached, another memory, no block there) goes
+    // through the epilogue, which makes the same tests from the register file's PC.
+    void ComputedExit(uint32_t index) {
+        if (isTargetStashed) a.Bytes({0x8B, 0x3C, 0x24});  // mov edi, [rsp]
+        else TargetInto(kRdi, index);
+        a.Op({0x89}, kRdi, Field(kPc));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Op({0x3B}, kRax, Field(kDeadline));
+        const int other = a.NewLabel();
+        a.JumpIf(kAboveOrEqual, other);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.Bytes({0x8D, 0x87});  // lea eax, [rdi - 0x06000000]
+        a.Long(uint32_t(-0x06000000));
+        a.Byte(0xA9);  // test eax: none of these bits exactly in work RAM high (and its mirrors)
+        a.Long(0xCFF00000);
+        a.JumpIf(kNotEqual, other);
+        a.Bytes({0x81, 0xE7});  // and edi, 0xFFFFF
+        a.Long(0xFFFFF);
+        a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
+        a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+        a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
+        a.JumpIf(kEqual, other);
+        a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue
+        a.Bytes({0xFF, 0xE0});  // jmp rax
+        a.Bind(other);
+        Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
     // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
@@ -1425,6 +1464,7 @@ private:
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
+    bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };

@@ -62,7 +62,8 @@ struct Sh2KeptBlockExit {
 // PR's push (STS.L PR, @-Rn) or pop (LDS.L @Rm+, PR).
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // Whether a kept block may end in the branch `op` as a way out from a computed PC (RTS, JMP,
-// JSR, BRAF, BSRF), through the pending word and BranchExit.
+// JSR, BRAF, BSRF), as BranchExit goes with the branch pending, its target kept in a host
+// register.
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`

@@ -113,6 +113,16 @@ const Program kPrograms[] = {
      {enc::MovLLoadPcRelative(1, 1), enc::Jsr(1), enc::MovLStore(3, 15), enc::Nop(), 0x0600, 0x4100},
      {}, 0, 3,
      [](CpuRig& r) { r.registers.R[3] = 0x77; }},
+    // The slot moves BRAF's register after BRAF read it; the way out goes straight on into the
+    // block compiled at the target, whose RTS leaves.
+    {"BRAF whose slot writes its register, on into a compiled block",
+     {enc::AddImmediate(2, 6), enc::Braf(6), enc::AddImmediate(8, 6), enc::Nop(), enc::Add(1, 2), enc::Rts(),
+      enc::Nop()},
+     {kCode + 8}, 100, 6,
+     [](CpuRig& r) {
+         r.registers.R[1] = 3;
+         r.registers.PR = kCode + 0x100;
+     }},
     {"JMP with a pop in its slot",
      {enc::AddImmediate(4, 0), enc::Mov(0, 5), enc::Jmp(5), enc::MovLLoadPostIncrement(15, 14)},
      {}, 0, 4,
