@@ -161,17 +161,20 @@ private:
 };
 
 // The register uses of an instruction a kept loop may hold, or of one that only a kept block
-// holds (its PC-relative ones and PR's push and pop, which the table gives no uses, and its
-// computed ways out); null for any other. PR itself stays in the register file.
+// holds (its PC-relative ones, PR's push and pop and the sums with T's carry, which the table
+// gives no uses, and its computed ways out); null for any other. PR itself stays in the
+// register file.
 const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
     static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
-                                     kMovesRn{.n = kSh2ReadWrite}, kNone{};
+                                     kMovesRn{.n = kSh2ReadWrite}, kIntoRn{.n = kSh2ReadWrite, .m = kSh2Read},
+                                     kNone{};
     if (instruction.MayLoop()) return &instruction.uses;
     if (Sh2KeptBlockEndsComputed(instruction.op)) return instruction.op == Sh2Op::Rts ? &kNone : &kReadsRn;
     switch (instruction.op) {
     case Sh2Op::Mova: return &kWritesR0;
     case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
     case Sh2Op::StsLPr: case Sh2Op::LdsLPr: return &kMovesRn;
+    case Sh2Op::Addc: case Sh2Op::Subc: return &kIntoRn;
     default: return nullptr;
     }
 }
@@ -1108,7 +1111,8 @@ private:
         a.Op({0x89}, src.reg, dst);
     }
     // dst = dst `operation` src, where `operation` is the r/m32, r32 opcode (add 01, or 09,
-    // and 21, sub 29, xor 31, cmp 39, test 85).
+    // adc 11, sbb 19, and 21, sub 29, xor 31, cmp 39, test 85). Only a move comes before it, so
+    // the carry flag reaches adc and sbb as it was.
     void Arithmetic(uint8_t operation, Place dst, Place src) {
         if (dst.IsRegister()) {
             // The r32, r/m32 form is the opcode + 2; TEST has only the one.
@@ -1314,6 +1318,12 @@ private:
         case And: Arithmetic(0x21, n, m); break;
         case Or: Arithmetic(0x09, n, m); break;
         case Sub: Arithmetic(0x29, n, m); break;
+        // T into the carry (bt r12d, 0), adc or sbb, T = the carry or borrow out.
+        case Addc: case Subc:
+            a.Bytes({0x41, 0x0F, 0xBA, 0xE4, 0x00});
+            Arithmetic(instruction.op == Addc ? 0x11 : 0x19, n, m);
+            SetT(kBelow);
+            break;
         case Xor: Arithmetic(0x31, n, m); break;
         case CmpEq: Arithmetic(0x39, n, m); SetT(kEqual); break;
         case CmpHs: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;

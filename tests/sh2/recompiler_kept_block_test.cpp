@@ -57,6 +57,25 @@ const Program kPrograms[] = {
          r.registers.R[8] = 3;
          r.registers.R[13] = 9;
      }},
+    // 06004064 of the compiled C program: SUBC of -1 counts T (as the block found it) into R1,
+    // then the walk of a list.
+    {"SUBC carrying T in, a list walked, BT/S",
+     {enc::MovImmediate(-1, 3), enc::Subc(3, 1), enc::MovLLoad(5, 5), enc::Dt(2), enc::BtS(4), enc::Add(0, 7)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.SR = 1;
+         r.registers.R[1] = 5;
+         r.registers.R[2] = 1;
+         r.registers.R[5] = kData;
+         r.registers.R[0] = 9;
+     }},
+    {"ADDC's carry out read by BF",
+     {enc::Sett(), enc::Addc(5, 5), enc::Addc(4, 4), enc::Addc(4, 6), enc::Bf(6)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[5] = 0x80000001;
+         r.registers.R[4] = 0x7FFFFFFF;
+     }},
     {"BF taken on a register kept across the block",
      {enc::Add(1, 2), enc::Add(2, 3), enc::Add(3, 2), enc::CmpEq(2, 3), enc::Bf(6)},
      {}, 0, 5,
