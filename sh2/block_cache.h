@@ -31,14 +31,20 @@ class Sh2Processor;
 // again, into the next slot, every time it is entered.
 
 inline constexpr uint32_t kBlockCacheSlotCount = 3072;
-// Bytes of code per slot; the slot with its start address fills one 4 KB page.
+// Bytes of code per slot; the code with its start address fills one 4 KB page.
 inline constexpr uint32_t kBlockCodeSize = 4092;
+// Slots lie one cache line more than a page apart: the host's instruction cache picks a line's
+// set by the address bits below the page, so code that starts at every slot's page start
+// would crowd a few sets and evict itself wherever more blocks than the cache's ways run by
+// turns, as the blocks of a compiled program do.
+inline constexpr uint32_t kBlockSlotSpacing = 64;
 
 struct CompiledBlock {
     uint8_t code[kBlockCodeSize];  // entered as void (Sh2Registers*)
     uint32_t startAddress;         // SH-2 address of the code it holds; 0 in a slot never used
+    uint8_t spacing[kBlockSlotSpacing];
 };
-static_assert(sizeof(CompiledBlock) == 4096);
+static_assert(sizeof(CompiledBlock) == 4096 + kBlockSlotSpacing);
 // Runs a block's code on the register file of a CPU (an Sh2Processor's).
 inline void EnterBlock(CompiledBlock& block, Sh2Registers& cpu) {
     reinterpret_cast<void (*)(Sh2Registers*)>(static_cast<void*>(block.code))(&cpu);

@@ -410,6 +410,9 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
         const int record = RecordOf(word);
         if (nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+        // A block that starts with a transfer tests for interrupts past its first instruction,
+        // where the kept block does not: the templates' block takes it.
+        if (words.size() == 1 && instruction.kind != kSh2KindPlain) return false;
         if (Sh2KeptBlockTakes(instruction)) {
             nominal += Sh2TemplateRoom(record) +
                        RoomOf(words.size() == 1 ? Sh2Glue::FirstInstructionGlue : Sh2Glue::InstructionGlue);

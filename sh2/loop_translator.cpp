@@ -168,16 +168,20 @@ private:
 };
 
 // The register uses of an instruction a kept loop may hold, or of one that only a kept block
-// holds (its PC-relative ones, which the table gives no uses, and its computed ways out);
-// null for any other.
+// holds (its PC-relative ones, PR's push and pop and the sums with T's carry, which the table
+// gives no uses, and its computed ways out); null for any other. PR itself stays in the
+// register file.
 const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
     static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
+                                     kMovesRn{.n = kSh2ReadWrite}, kIntoRn{.n = kSh2ReadWrite, .m = kSh2Read},
                                      kNone{};
     if (instruction.MayLoop()) return &instruction.uses;
     if (Sh2KeptBlockEndsComputed(instruction.op)) return instruction.op == Sh2Op::Rts ? &kNone : &kReadsRn;
     switch (instruction.op) {
     case Sh2Op::Mova: return &kWritesR0;
     case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
+    case Sh2Op::StsLPr: case Sh2Op::LdsLPr: return &kMovesRn;
+    case Sh2Op::Addc: case Sh2Op::Subc: return &kIntoRn;
     default: return nullptr;
     }
 }
@@ -278,7 +282,8 @@ public:
           blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          kept(ChooseKeptFields(PassWords(words, isDelayed),
+          // A block's uses are all its words': a computed way out reads its register too.
+          kept(ChooseKeptFields(blockExit ? words : PassWords(words, isDelayed),
                                 blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kRegionKeptCount,
                                 blockExit != nullptr)) {
         int setters = 0;
@@ -491,9 +496,7 @@ public:
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
         if (blockExit->test == Sh2Glue::BranchExit) {
-            Piece(GluePiece(Sh2Glue::BranchExit, true));
-            StoreImmediate(kPc, blockExit->notTaken);
-            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+            ComputedExit(branch);
             return Finish();
         }
         if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));
@@ -502,18 +505,59 @@ public:
         return Finish();
     }
 
-    // The pending word of a computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before
-    // its slot runs, and PR for JSR and BSRF, as their templates set them (SET_PENDING).
+    // A computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before its slot runs: PR for
+    // JSR and BSRF, as their templates set it (SET_PENDING), and where the slot writes the
+    // register that holds the target, the target into the pending word's address half, which
+    // nothing else reads in a kept block (ComputedExit reads it back).
     void PendingBranch(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
         const uint32_t at = start + 2 * index;
         const Sh2Op op = Sh2OpOf(word);
         if (Sh2InstructionOfWord(word).ReadsPc()) memory.pc = at;
-        Move(In(kRax), op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
-        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(kRax), int32_t(at + 4));
-        a.Bytes({0x89, 0x04, 0x24});                    // mov [rsp], eax
-        a.Bytes({0xC7, 0x44, 0x24, 0x04, 1, 0, 0, 0});  // mov dword [rsp + 4], 1
+        isTargetStashed = op != Sh2Op::Rts && (Sh2LoopWrittenRegisters(words.back()) >> (word >> 8 & 0xF) & 1);
+        if (isTargetStashed) {
+            TargetInto(kRax, index);
+            a.Bytes({0x89, 0x04, 0x24});  // mov [rsp], eax
+        }
         if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
+    }
+    // `reg` = the target of the computed way out at `index`, from PR or its register.
+    void TargetInto(int reg, uint32_t index) {
+        const uint32_t word = words[index];
+        const Sh2Op op = Sh2OpOf(word);
+        a.Op({0x8B}, reg, op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
+        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(reg), int32_t(start + 2 * index + 4));
+    }
+    // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
+    // its branch pending: PC = the target, kept in edi, then below the deadline on into the
+    // block that work RAM high's lookup names for it, past its prologue, with the count noted
+    // in blockStart. Anything else (the deadline reached, another memory, no block there) goes
+    // through the epilogue, which makes the same tests from the register file's PC.
+    void ComputedExit(uint32_t index) {
+        if (isTargetStashed) a.Bytes({0x8B, 0x3C, 0x24});  // mov edi, [rsp]
+        else TargetInto(kRdi, index);
+        a.Op({0x89}, kRdi, Field(kPc));
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.Op({0x3B}, kRax, Field(kDeadline));
+        const int other = a.NewLabel();
+        a.JumpIf(kAboveOrEqual, other);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.Bytes({0x8D, 0x87});  // lea eax, [rdi - 0x06000000]
+        a.Long(uint32_t(-0x06000000));
+        a.Byte(0xA9);  // test eax: none of these bits exactly in work RAM high (and its mirrors)
+        a.Long(0xCFF00000);
+        a.JumpIf(kNotEqual, other);
+        a.Bytes({0x81, 0xE7});  // and edi, 0xFFFFF
+        a.Long(0xFFFFF);
+        a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
+        a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+        a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
+        a.JumpIf(kEqual, other);
+        a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue
+        a.Bytes({0xFF, 0xE0});  // jmp rax
+        a.Bind(other);
+        Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
     // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
@@ -1117,7 +1161,8 @@ private:
         a.Op({0x89}, src.reg, dst);
     }
     // dst = dst `operation` src, where `operation` is the r/m32, r32 opcode (add 01, or 09,
-    // and 21, sub 29, xor 31, cmp 39, test 85).
+    // adc 11, sbb 19, and 21, sub 29, xor 31, cmp 39, test 85). Only a move comes before it, so
+    // the carry flag reaches adc and sbb as it was.
     void Arithmetic(uint8_t operation, Place dst, Place src) {
         if (dst.IsRegister()) {
             // The r32, r/m32 form is the opcode + 2; TEST has only the one.
@@ -1339,6 +1384,12 @@ private:
         case And: Arithmetic(0x21, n, m); break;
         case Or: Arithmetic(0x09, n, m); break;
         case Sub: Arithmetic(0x29, n, m); break;
+        // T into the carry (bt r12d, 0), adc or sbb, T = the carry or borrow out.
+        case Addc: case Subc:
+            a.Bytes({0x41, 0x0F, 0xBA, 0xE4, 0x00});
+            Arithmetic(instruction.op == Addc ? 0x11 : 0x19, n, m);
+            SetT(kBelow);
+            break;
         case Xor: Arithmetic(0x31, n, m); break;
         case CmpEq: Arithmetic(0x39, n, m); SetT(kEqual); break;
         case CmpHs: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;
@@ -1446,6 +1497,19 @@ private:
             a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
             LoadInto(n, size, memory);
             break;
+        // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
+        case StsLPr:
+            Move(In(kRsi), Field(SH2_PR_FIELD));
+            StoreAddress(n, -4);
+            Write(4, memory);
+            a.OpImmediate(5, n, 4);
+            break;
+        case LdsLPr:
+            OffsetInto(n, 0, false);
+            Read(kRax, 4, memory);
+            a.OpImmediate(0, n, 4);
+            Move(Field(SH2_PR_FIELD), In(kRax));
+            break;
         default: break;
         }
         return tCondition;
@@ -1486,6 +1550,7 @@ private:
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
+    bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };
@@ -1609,7 +1674,7 @@ bool Sh2KeptBlockEndsComputed(Sh2Op op) {
 }
 
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
-    return instruction.kind == kSh2KindPlain && UsesOf(instruction);
+    return (instruction.kind == kSh2KindPlain || instruction.kind == kSh2KindSystemTransfer) && UsesOf(instruction);
 }
 
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,

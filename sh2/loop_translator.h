@@ -57,11 +57,13 @@ struct Sh2KeptBlockExit {
     uint32_t returnAddress;
 };
 
-// Whether a kept block may hold the instruction before its branch: a plain one a kept loop
-// may hold, MOVA, or a PC-relative load.
+// Whether a kept block may hold the instruction before its branch: one a kept loop may hold
+// (a transfer of MACH or MACL among them, though not first), MOVA, a PC-relative load, PR's
+// push (STS.L PR, @-Rn) or pop (LDS.L @Rm+, PR), ADDC or SUBC.
 bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // Whether a kept block may end in the branch `op` as a way out from a computed PC (RTS, JMP,
-// JSR, BRAF, BSRF), through the pending word and BranchExit.
+// JSR, BRAF, BSRF), as BranchExit goes with the branch pending, its target kept in a host
+// register.
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
 #include "sh2/memory_routines.h"
 #include "tests/sh2/recompiler_rig.h"
 #include "tests/sh2/sh2_encoder.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr uint32_t kCode = 0x06004000;
 constexpr uint32_t kData = 0x06010000;
 constexpr uint32_t kLowRam = 0x00200000;  // work RAM low: the memory routines' way
+constexpr uint32_t kCacheRam = 0xC0000000;  // the memory routines' way too, into memory that keeps what is stored
 constexpr uint32_t kStack = 0x06002000;
 constexpr uint32_t kVectors = 0x06000000;
 constexpr uint32_t kHandler = 0x06005000;
@@ -54,6 +56,25 @@ const Program kPrograms[] = {
          r.registers.R[10] = kData + 4;
          r.registers.R[8] = 3;
          r.registers.R[13] = 9;
+     }},
+    // 06004064 of the compiled C program: SUBC of -1 counts T (as the block found it) into R1,
+    // then the walk of a list.
+    {"SUBC carrying T in, a list walked, BT/S",
+     {enc::MovImmediate(-1, 3), enc::Subc(3, 1), enc::MovLLoad(5, 5), enc::Dt(2), enc::BtS(4), enc::Add(0, 7)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.SR = 1;
+         r.registers.R[1] = 5;
+         r.registers.R[2] = 1;
+         r.registers.R[5] = kData;
+         r.registers.R[0] = 9;
+     }},
+    {"ADDC's carry out read by BF",
+     {enc::Sett(), enc::Addc(5, 5), enc::Addc(4, 4), enc::Addc(4, 6), enc::Bf(6)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[5] = 0x80000001;
+         r.registers.R[4] = 0x7FFFFFFF;
      }},
     {"BF taken on a register kept across the block",
      {enc::Add(1, 2), enc::Add(2, 3), enc::Add(3, 2), enc::CmpEq(2, 3), enc::Bf(6)},
@@ -106,12 +127,49 @@ const Program kPrograms[] = {
      {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},
      {}, 0, 4,
      [](CpuRig& r) { r.registers.R[15] = kStack; }},
+    // The literal's register is used once more, by JSR itself: enough to keep it.
+    {"a literal load read only by JSR",
+     {enc::MovLLoadPcRelative(1, 1), enc::Jsr(1), enc::MovLStore(3, 15), enc::Nop(), 0x0600, 0x4100},
+     {}, 0, 3,
+     [](CpuRig& r) { r.registers.R[3] = 0x77; }},
+    // The slot moves BRAF's register after BRAF read it; the way out goes straight on into the
+    // block compiled at the target, whose RTS leaves.
+    {"BRAF whose slot writes its register, on into a compiled block",
+     {enc::AddImmediate(2, 6), enc::Braf(6), enc::AddImmediate(8, 6), enc::Nop(), enc::Add(1, 2), enc::Rts(),
+      enc::Nop()},
+     {kCode + 8}, 100, 6,
+     [](CpuRig& r) {
+         r.registers.R[1] = 3;
+         r.registers.PR = kCode + 0x100;
+     }},
     {"JMP with a pop in its slot",
      {enc::AddImmediate(4, 0), enc::Mov(0, 5), enc::Jmp(5), enc::MovLLoadPostIncrement(15, 14)},
      {}, 0, 4,
      [](CpuRig& r) {
          r.registers.R[0] = kCode + 0x100;
          r.registers.R[15] = kData + 8;
+     }},
+    // A call's entry and return as compiled C makes them, with the stack in cache RAM, where
+    // PR's push and pop go through the memory routines.
+    {"PR pushed through the memory routine, a test on the arguments, BF/S",
+     {enc::MovLStorePreDecrement(8, 15), enc::Mov(4, 8), enc::StsLPr(15), enc::Tst(6, 6), enc::BfS(8),
+      enc::MovLLoadPostIncrement(8, 9)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[15] = kCacheRam + 12;
+         r.registers.R[4] = kData;
+         r.registers.R[8] = 0x55;
+         r.registers.PR = kCode + 0x300;
+     }},
+    {"PR popped through the memory routine, RTS to it",
+     {enc::Mov(10, 0), enc::LdsLPr(15), enc::MovLLoadPostIncrement(15, 14), enc::Rts(),
+      enc::MovLLoadPostIncrement(15, 8)},
+     {}, 0, 5,
+     [](CpuRig& r) {
+         r.registers.R[15] = kCacheRam;
+         r.registers.R[10] = 7;
+         r.bus->Write(kCacheRam, kCode + 0x120, kSizeLong);
+         r.bus->Write(kCacheRam + 4, 0x1234, kSizeLong);
      }},
     // An interrupt above the mask at the test after the first instruction: the take counts
     // it and leaves with PC at the handler.
@@ -152,7 +210,7 @@ std::string StateOf(const CpuRig& rig) {
     for (const auto& [name, value] : {std::pair{"SR", r.SR}, {"PR", r.PR}, {"MACH", r.MACH}, {"MACL", r.MACL},
                                       {"PC", r.PC}})
         text += std::string(name) + "=" + std::to_string(value) + " ";
-    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode})
+    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode, kCacheRam + 4, kCacheRam + 8})
         text += std::to_string(rig.cpu->Read(address, kSizeLong)) + " ";
     return text;
 }
@@ -195,8 +253,13 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
         EXPECT_EQ(StateOf(kept.rig), StateOf(templates.rig));
         EXPECT_EQ(kept.rig.registers.cycles, templates.rig.registers.cycles);
         EXPECT_EQ(*kept.jit.LookupEntry(kCode) == nullptr, *templates.jit.LookupEntry(kCode) == nullptr);
+        // The templates' block of the same words by the same recompiler (whose lookups its
+        // exits name), in a slot the run left unused.
         const CompiledBlock& keptBlock = kept.jit.blocks[1 + program.warmUp.size()];
-        const CompiledBlock& templateBlock = templates.jit.blocks[1 + program.warmUp.size()];
+        CompiledBlock& templateBlock = kept.jit.blocks[kBlockCacheSlotCount - 1];
+        templateBlock.startAddress = kCode;
+        TranslateBlockFrom(kept.jit, *kept.rig.cpu, &templateBlock,
+                           std::vector<uint32_t>(program.code.begin(), program.code.end()));
         EXPECT_EQ(keptBlock.startAddress, kCode);
         EXPECT_NE(std::memcmp(keptBlock.code, templateBlock.code, kBlockCodeSize), 0) << "not kept in registers";
         if (program.steps == 0) continue;

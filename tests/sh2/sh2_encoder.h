@@ -49,6 +49,7 @@ constexpr uint16_t MovWLoadPostIncrement(int m, int n) { return TwoRegisters(0x6
 constexpr uint16_t MovBLoadR0Indexed(int m, int n) { return TwoRegisters(0x000C, m, n); }
 constexpr uint16_t CmpHi(int m, int n) { return TwoRegisters(0x3006, m, n); }
 constexpr uint16_t And(int m, int n) { return TwoRegisters(0x2009, m, n); }
+constexpr uint16_t Tst(int m, int n) { return TwoRegisters(0x2008, m, n); }
 constexpr uint16_t ExtuB(int m, int n) { return TwoRegisters(0x600C, m, n); }
 
 constexpr uint16_t AddImmediate(int imm, int n) { return RegisterField8(0x7000, n, imm); }
@@ -77,6 +78,7 @@ constexpr uint16_t LdsMach(int m) { return OneRegister(0x400A, m); }
 constexpr uint16_t LdsMacl(int m) { return OneRegister(0x401A, m); }
 constexpr uint16_t StcSr(int n) { return OneRegister(0x0002, n); }
 constexpr uint16_t StsLPr(int n) { return OneRegister(0x4022, n); }
+constexpr uint16_t LdsLPr(int m) { return OneRegister(0x4026, m); }
 constexpr uint16_t Dt(int n) { return OneRegister(0x4010, n); }
 constexpr uint16_t TasB(int n) { return OneRegister(0x401B, n); }
 constexpr uint16_t Movt(int n) { return OneRegister(0x0029, n); }
