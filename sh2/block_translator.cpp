@@ -311,9 +311,10 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         }
         lastKind = piece.kind;
         // BF and BT only mark their branch for the exit, which a direct exit does itself. A
-        // block that tests at its end exits through the pending word.
-        isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
-                   DirectExitOf(recompiler, word, at, direct);
+        // block that tests at its end goes one way only directly (BRA, BSR: its PC is known
+        // for the test); its two ways exit through the pending word.
+        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(recompiler, word, at, direct) &&
+                   !(glue.testsAtEnd && !isTested && direct.test != Sh2Glue::SetPc);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
         // A delayed branch's slot is read once, here (a read may be seen, as on a bus that
         // logs fetches). One whose slot is a branch as well exits through the pending word
@@ -364,6 +365,13 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     // so a loop of such blocks takes interrupts too. Not after a transfer, nor between a
     // branch and its slot.
     if (glue.testsAtEnd && !isTested && lastKind != kSh2KindSystemTransfer && !(IsDelayedBranch(lastKind) && !hasExit)) {
+        // A direct exit (one way) tests with PC at its address, then goes on as it goes.
+        if (hasExit && isDirect) {
+            state.StorePc(direct.notTaken);
+            writer.Append(Sh2Glue::EndInterruptTest);
+            AppendDirectExit(recompiler, writer, direct, slot->startAddress, nullptr);
+            return;
+        }
         if (state.IsPcKnown()) state.StorePc(pc);
         if (hasExit) writer.Append(Sh2Glue::PendingBranchPc);
         writer.Append(Sh2Glue::EndInterruptTest);
