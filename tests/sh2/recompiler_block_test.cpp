@@ -505,6 +505,8 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
         {"two transfers, BT out", {kStsMacl, enc::LdsMach(6), enc::Bt(0x1C)}, true, kTarget, 3},
         {"LDS, BRA, NOP", {enc::LdsMacl(5), enc::Bra(0x1D), enc::Nop()}, false, kTarget, 3},
         {"LDS, BRA, STS in the slot", {enc::LdsMacl(5), enc::Bra(0x1D), kStsMacl}, false, 0, 3},
+        {"BRA, NOP", {enc::Bra(0x1E), enc::Nop()}, false, kTarget, 2},
+        {"BSR, NOP", {enc::Bsr(0x1E), enc::Nop()}, true, kTarget, 2},
         {"LDS, ADD, BT", {enc::LdsMacl(5), enc::AddImmediate(1, 6), enc::Bt(0)}, false, kCode + 4, 2},
     };
     for (const bool defers : {true, false}) {
@@ -522,6 +524,9 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
                 RunFrom(kCode);
                 EXPECT_EQ(rig.registers.cycles, c.cycles);
                 EXPECT_EQ(rig.registers.MACL, c.code[0] == enc::LdsMacl(5) ? 0x1234u : 0u);
+                if (c.code[0] == enc::Bsr(0x1E)) {
+                    EXPECT_EQ(rig.registers.PR, kCode + 4);
+                }
                 if (!c.returnAddress) {
                     EXPECT_EQ(rig.registers.PC, kTarget);
                     EXPECT_EQ(rig.registers.pending, 5u * 16);
