@@ -57,7 +57,8 @@ uint32_t TailLength() {
     const uint32_t directExit = RoomOf(Sh2Glue::JumpIfTClear) + 2 * RoomOf(Sh2Glue::ChainTo);
     const uint32_t testedExit = RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::PendingBranchPc) +
                                 RoomOf(Sh2Glue::EndInterruptTest) + RoomOf(Sh2Glue::BlockEpilogue);
-    return RoomOf(Sh2Glue::AddCycles) + std::max({exit, directExit, testedExit});
+    const uint32_t pendingExit = std::max(RoomOf(Sh2Glue::PendingExit), RoomOf(Sh2Glue::TestedPendingExit));
+    return RoomOf(Sh2Glue::AddCycles) + std::max({exit, directExit, testedExit, pendingExit});
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
@@ -179,6 +180,12 @@ bool IsNoBranch(const Sh2Template& piece) {
     return piece.HasCode() && (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer);
 }
 
+// Whether the delayed branch `word` always sets the pending word (BRA, BSR, JMP, JSR, RTS, RTE,
+// BRAF, BSRF), so that with a slot that is no branch its exit finds a branch pending.
+bool AlwaysBranches(uint32_t word, uint8_t kind) {
+    return kind == kSh2KindDelayedByDisplacement || kind == kSh2KindDelayedByRegister || Sh2OpOf(word) == Sh2Op::Jmp;
+}
+
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
@@ -294,6 +301,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     bool hasExit = false;
     DirectExit direct{};
     bool isDirect = false;
+    bool isPendingSure = false;  // the exit finds a branch pending
     while (state.Nominal() < limit) {
         const uint32_t word = wordAt(pc);
         const Sh2Template& piece = TemplateOf(word, keepsT);
@@ -321,6 +329,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         // that its template writes.
         const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
         const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
+        isPendingSure = IsDelayedBranch(piece.kind) && slotIsNoBranch && AlwaysBranches(word, piece.kind);
         if (isDirect && slotIsNoBranch) {
             if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
             else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
@@ -372,6 +381,10 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
             AppendDirectExit(recompiler, writer, direct, slot->startAddress, nullptr);
             return;
         }
+        if (hasExit && isPendingSure) {
+            writer.Append(Sh2Glue::TestedPendingExit);
+            return;
+        }
         if (state.IsPcKnown()) state.StorePc(pc);
         if (hasExit) writer.Append(Sh2Glue::PendingBranchPc);
         writer.Append(Sh2Glue::EndInterruptTest);
@@ -386,6 +399,10 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
         AppendDirectExit(recompiler, writer, direct, slot->startAddress,
                          selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
+        return;
+    }
+    if (hasExit && isPendingSure) {
+        writer.Append(Sh2Glue::PendingExit);
         return;
     }
     if (hasExit) writer.Append(Sh2Glue::BranchExit);

@@ -463,10 +463,9 @@ public:
         // The way back to the block's own start goes there without the lookup while nothing
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
+        // A computed way out always finds its branch pending.
         if (blockExit->test == Sh2Glue::BranchExit) {
-            Piece(GluePiece(Sh2Glue::BranchExit, true));
-            StoreImmediate(kPc, blockExit->notTaken);
-            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+            Piece(GluePiece(Sh2Glue::PendingExit, true));
             return Finish();
         }
         if (blockExit->test != Sh2Glue::SetPc) Piece(GluePiece(blockExit->test, true));

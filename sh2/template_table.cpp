@@ -78,7 +78,7 @@ constexpr uint32_t kGlueRooms[kSh2GlueCount] = {
     68, 46, 7, 7, 105,    // DebugInstructionGlue DebugBranchGlue SetPc AddCycles ChainTo
     9, 9, 7, 75, 8,       // JumpIfTClear JumpIfTSet JumpIfPending InterruptTestGlue ClearPending
     40, 75, 13, 10, 13,   // LoopDeadline EndInterruptTest PendingBranchPc PendingIfTSet PendingIfTClear
-    7,                    // SetPr
+    7, 139, 210,          // SetPr PendingExit TestedPendingExit
 };
 constexpr uint32_t kLongestTemplateRoom = *std::max_element(std::begin(kTemplateRooms), std::end(kTemplateRooms));
 

@@ -104,8 +104,10 @@ enum class Sh2Glue {
     PendingIfTSet,         // BT/S before a direct exit: a branch pending when T is set,
     PendingIfTClear,       //   BF/S: when T is clear
     SetPr,                 // PR = the immediate in its last 4 bytes (BSR before a direct exit)
+    PendingExit,           // BranchExit and the epilogue where a branch is surely pending
+    TestedPendingExit,     //   and with EndInterruptTest between, at PC = the word
 };
-inline constexpr int kSh2GlueCount = 21;
+inline constexpr int kSh2GlueCount = 23;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
 // and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 25;

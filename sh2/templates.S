@@ -426,18 +426,25 @@ WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 // the block goes on and the count made: a take returns to PC itself (the SH-2 would take it
 // before that instruction), so PC is moved back for TakePendingInterrupt, which returns past
 // it; the block then leaves with PC at the handler.
-.macro PIECE_EndInterruptTest name
-PIECE \name
-        PENDING_ABOVE_MASK 1f
+// With `reloadsEdi`, edi = PC again after a call that took nothing.
+.macro END_INTERRUPT_TEST reloadsEdi=0
+        PENDING_ABOVE_MASK .Lnone\@
         STORE_T
         sub dword ptr [rbx + PC_FIELD], 2
         CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
         test eax, eax
-        jz 2f
+        jz .Lgoes\@
         LEAVE_BLOCK
-2:
+.Lgoes\@:
         add dword ptr [rbx + PC_FIELD], 2
-1:
+    .if \reloadsEdi
+        mov edi, dword ptr [rbx + PC_FIELD]
+    .endif
+.Lnone\@:
+.endm
+.macro PIECE_EndInterruptTest name
+PIECE \name
+        END_INTERRUPT_TEST
 END_PIECE
 .endm
 WITH_T PIECE_EndInterruptTest, EndInterruptTest
@@ -568,7 +575,7 @@ ChainStepOrDeadline:
 .Lon\@:
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
-        ENTER_BLOCK_AT_EDI .Lleave\@
+        ENTER_BLOCK_AT_EDI .Lleave\@, 1
 .Lreached\@:
         DEADLINE_REACHED .Lon\@, .Lleave\@
 .Lleave\@:
@@ -577,7 +584,6 @@ ChainStepOrDeadline:
 
 // The same with PC in edi as well, so that a way out whose PC was just computed does not wait
 // for it to come back from the register file; PC is read again only after the deadline's test.
-// Its bytes are as many as CHAIN_OR_LEAVE's, so that blocks hold the same instructions.
 .macro CHAIN_OR_LEAVE_FROM_EDI
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
@@ -609,6 +615,29 @@ PIECE \name
 END_PIECE
 .endm
 WITH_T PIECE_BlockEpilogue, BlockEpilogue
+
+// BranchExit where the branch is surely pending (a delayed branch that always branches, its
+// slot no branch): PC = the word, then on as CHAIN_OR_LEAVE goes, with nothing after it.
+.macro PIECE_PendingExit name
+PIECE \name
+        mov edi, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], edi
+        CHAIN_OR_LEAVE_FROM_EDI
+END_PIECE
+.endm
+WITH_T PIECE_PendingExit, PendingExit
+
+// The same in a block that tests for interrupts at its end: PendingBranchPc, EndInterruptTest
+// and BlockEpilogue in one, with PC kept in edi past the test.
+.macro PIECE_TestedPendingExit name
+PIECE \name
+        mov edi, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], edi
+        END_INTERRUPT_TEST 1
+        CHAIN_OR_LEAVE_FROM_EDI
+END_PIECE
+.endm
+WITH_T PIECE_TestedPendingExit, TestedPendingExit
 
 // The exit to an address known when the block is translated: PC = the 32-bit immediate at
 // offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the

@@ -484,8 +484,8 @@ TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
 // A block without a plain instruction (system-register transfers and a branch, or a branch
 // alone) tests at its end, with PC where it goes on, and returns there after the handler, as
 // the SH-2 takes an interrupt before that instruction: a loop of such blocks takes it too. It
-// never tests right after a transfer (in a BRA's slot here). A block with a plain instruction
-// after the transfers tests after that one.
+// never tests right after a transfer (in a BRA's or JSR's slot here). A block with a plain
+// instruction after the transfers tests after that one.
 TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
     constexpr uint32_t kTarget = kCode + 0x40;
     constexpr uint16_t kLdcGbr = 0x451E, kStsMacl = 0x061A;  // LDC R5, GBR; STS MACL, R6
@@ -507,6 +507,9 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
         {"LDS, BRA, STS in the slot", {enc::LdsMacl(5), enc::Bra(0x1D), kStsMacl}, false, 0, 3},
         {"BRA, NOP", {enc::Bra(0x1E), enc::Nop()}, false, kTarget, 2},
         {"BSR, NOP", {enc::Bsr(0x1E), enc::Nop()}, true, kTarget, 2},
+        {"JMP, NOP", {enc::Jmp(6), enc::Nop()}, false, kTarget, 2},
+        {"LDS, RTS, NOP", {enc::LdsMacl(5), enc::Rts(), enc::Nop()}, true, kTarget, 3},
+        {"JSR, STS in the slot", {enc::Jsr(6), kStsMacl}, false, 0, 2},
         {"LDS, ADD, BT", {enc::LdsMacl(5), enc::AddImmediate(1, 6), enc::Bt(0)}, false, kCode + 4, 2},
     };
     for (const bool defers : {true, false}) {
@@ -520,11 +523,13 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
                 rig.StoreCode(kCode, area);
                 QueueInterrupt(0x40, 5);
                 rig.registers.R[5] = 0x1234;
+                rig.registers.R[6] = kTarget;
+                rig.registers.PR = kTarget;
                 rig.registers.SR = c.isTSet ? 1 : 0;
                 RunFrom(kCode);
                 EXPECT_EQ(rig.registers.cycles, c.cycles);
                 EXPECT_EQ(rig.registers.MACL, c.code[0] == enc::LdsMacl(5) ? 0x1234u : 0u);
-                if (c.code[0] == enc::Bsr(0x1E)) {
+                if (c.code[0] == enc::Bsr(0x1E) || c.code[0] == enc::Jsr(6)) {
                     EXPECT_EQ(rig.registers.PR, kCode + 4);
                 }
                 if (!c.returnAddress) {
