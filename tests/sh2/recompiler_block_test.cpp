@@ -355,6 +355,50 @@ TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
     EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kTrap + 2) << "it returns past the TRAPA";
 }
 
+// The linked way of a direct exit leaves the register file's PC as it was (here the chain's
+// first block's start): the block it goes on into sets PC where something reads it, at the
+// address each such place has. An interrupt taken after its first plain instruction returns
+// past that one, and MOVA reads its own address, as in a block entered with PC set.
+TEST_F(RecompilerBlockTest, ABlockEnteredByALinkedExitSetsPcWhereItIsRead) {
+    constexpr uint32_t kNext = kCode + 0x20;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> next;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {"LDC lowers the mask, then the test after MOV", {enc::LdcSr(3), enc::MovImmediate(2, 2), 0}, true},
+        {"MOVA first", {enc::Mova(1), enc::MovImmediate(2, 2), 0}, false},
+    };
+    ForEachPieceForm([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            rig.registers = {};
+            rig.cpu->pendingList.Clear();
+            rig.StoreCode(kNext, c.next);
+            rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::Bra(0x0D), enc::Nop()});  // to kNext
+            rig.registers.chain.deadline = UINT32_MAX;
+            rig.registers.SR = 0xF0;
+            rig.registers.R[3] = 0xF0;
+            RunFrom(kNext);
+            RunFrom(kCode);  // links the exit
+            ASSERT_EQ(jit->LinkedExitCount(), 1u);
+            rig.registers.R[2] = rig.registers.R[3] = 0;
+            rig.registers.SR = 0xF0;
+            QueueInterrupt(0x40, 5);
+            RunFrom(kCode);
+            EXPECT_EQ(rig.registers.R[1], 1u);
+            EXPECT_EQ(rig.registers.R[2], 2u);
+            if (c.isTaken) {
+                EXPECT_EQ(rig.registers.PC, kHandler);
+                EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kNext + 4) << "past the MOV";
+            } else {
+                EXPECT_EQ(rig.registers.R[0], (kNext & ~3u) + 4 + 4) << "MOVA at its own address";
+            }
+        }
+    }, {&rig});
+}
+
 // A block whose start address is 0 loses its lookup entry with its slot as well.
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
