@@ -45,7 +45,7 @@ uint32_t RoomOf(Sh2Glue glue) { return Sh2GlueRoom(glue); }
 uint32_t LongestGlueLength() {
     uint32_t longest = 0;
     for (Sh2Glue glue : {Sh2Glue::FirstInstructionGlue, Sh2Glue::InstructionGlue, Sh2Glue::InterruptTestGlue,
-                         Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugBranchGlue})
+                         Sh2Glue::InterruptTestAtGlue, Sh2Glue::DebugInstructionGlue, Sh2Glue::DebugBranchGlue})
         longest = std::max(longest, RoomOf(glue));
     return longest + RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::AddCycles);
 }
@@ -57,7 +57,8 @@ uint32_t TailLength() {
     const uint32_t directExit = RoomOf(Sh2Glue::JumpIfTClear) + 2 * RoomOf(Sh2Glue::ChainTo);
     const uint32_t testedExit = RoomOf(Sh2Glue::SetPc) + RoomOf(Sh2Glue::PendingBranchPc) +
                                 RoomOf(Sh2Glue::EndInterruptTest) + RoomOf(Sh2Glue::BlockEpilogue);
-    return RoomOf(Sh2Glue::AddCycles) + std::max({exit, directExit, testedExit});
+    const uint32_t pendingExit = std::max(RoomOf(Sh2Glue::PendingExit), RoomOf(Sh2Glue::TestedPendingExit));
+    return RoomOf(Sh2Glue::AddCycles) + std::max({exit, directExit, testedExit, pendingExit});
 }
 
 // The bytes one instruction may still need after it starts: its own code and glue, for a
@@ -98,17 +99,19 @@ public:
         uint8_t* chain = code + used - length;
         std::memcpy(chain + kSh2ChainEntryPlace, &entry, sizeof entry);
         std::memcpy(chain + kSh2ChainPcPlace, &pc, sizeof pc);
+        std::memcpy(chain + kSh2ChainDeadlinePcPlace, &pc, sizeof pc);
         if (!self) return;
         uint8_t* link = chain + kSh2ChainLinkPlace;
         const int32_t displacement = int32_t(self - (link + 4));
         std::memcpy(link, &displacement, sizeof displacement);
     }
-    // A glue piece whose last four bytes are its immediate.
-    void Append(Sh2Glue glue, uint32_t immediate) {
+    // A glue piece whose last four bytes are its immediate, or, with `place`, whose
+    // immediate is there.
+    void Append(Sh2Glue glue, uint32_t immediate, int place = -1) {
         const uint32_t length = LengthOf(glue, keepsT);
         if (!HasRoomFor(length)) return;
         Append(glue);
-        std::memcpy(code + used - 4, &immediate, 4);
+        std::memcpy(code + used - (place < 0 ? 4 : length - uint32_t(place)), &immediate, 4);
     }
 
 private:
@@ -120,6 +123,10 @@ private:
 
 // PC and the cycle count as the running block has them: the PC the register file holds
 // (pcKnown false once a template set it, as TRAPA does) and the instructions not yet added.
+// A block is entered with the PC of the register file wherever the exit that went on into it
+// left it (ChainTo sets none on its linked way), so the PC it holds there (storedPc, the
+// block's start at first) is written only where something reads it (isPcInFile): a template
+// that reads PC, a read routine (a device's trace shows PC), an interrupt taken, a way out.
 // It also measures the block as if every instruction had its full glue (`Nominal`): blocks end
 // where that measure reaches the code limit, so that they hold the same instructions whether
 // PC and the count are deferred or not.
@@ -137,10 +144,25 @@ public:
 
     // PC = `pc` in the register file before a template that reads it.
     void StorePc(uint32_t pc) {
-        if (!defers || (pcKnown && storedPc == pc)) return;
+        if (!defers || (pcKnown && isPcInFile && storedPc == pc)) return;
         writer.Append(Sh2Glue::SetPc, pc);
         storedPc = pc;
         pcKnown = true;
+        isPcInFile = true;
+    }
+    // The PC the register file holds so far into it, before a template that may call a read
+    // routine (which hands the register file over without setting PC).
+    void WritePc() {
+        if (pcKnown) StorePc(storedPc);
+    }
+    // The interrupt test after the instruction at `pc` (deferring): it sets PC = `pc` itself
+    // before a take, and the register file holds `pc` from there on as far as a read sees.
+    void TestAt(uint32_t pc) {
+        writer.Append(Sh2Glue::InterruptTestAtGlue, pc, int(kSh2InterruptPcPlace));
+        if (pcKnown && storedPc == pc) return;
+        storedPc = pc;
+        pcKnown = true;
+        isPcInFile = false;
     }
     void StoreCycles() {
         if (!defers || uncounted == 0) return;
@@ -150,7 +172,10 @@ public:
     // After an instruction at `pc` with no glue of its own.
     void Count() { ++uncounted; }
     // After glue that counted the instruction at `pc` and moved PC past it.
-    void Counted(uint32_t pc) { storedPc = pc + 2; }
+    void Counted(uint32_t pc) {
+        storedPc = pc + 2;
+        isPcInFile = true;
+    }
     void PcSetByTemplate() { pcKnown = false; }
     // A template that may store (or otherwise call out to code that might) ran, which could
     // clear the block's own lookup entry.
@@ -164,6 +189,7 @@ private:
     bool defers;
     uint32_t storedPc;
     bool pcKnown = true;
+    bool isPcInFile = false;
     bool mayHaveStored = false;
     uint32_t uncounted = 0;
     uint32_t nominal;
@@ -179,10 +205,17 @@ bool IsNoBranch(const Sh2Template& piece) {
     return piece.HasCode() && (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer);
 }
 
+// Whether the delayed branch `word` always sets the pending word (BRA, BSR, JMP, JSR, RTS, RTE,
+// BRAF, BSRF), so that with a slot that is no branch its exit finds a branch pending.
+bool AlwaysBranches(uint32_t word, uint8_t kind) {
+    return kind == kSh2KindDelayedByDisplacement || kind == kSh2KindDelayedByRegister || Sh2OpOf(word) == Sh2Op::Jmp;
+}
+
 // One instruction's template with what it needs of PC and the cycle count stored first.
 void AppendInstruction(CodeWriter& writer, BlockState& state, uint32_t word, uint32_t pc) {
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
     if (instruction.ReadsPc()) state.StorePc(pc);
+    else if (instruction.HasAccess()) state.WritePc();
     if (instruction.NeedsCycles()) {
         state.StoreCycles();
         state.MayHaveStored();
@@ -215,9 +248,8 @@ void AppendInterruptTest(CodeWriter& writer, BlockState& state, Sh2Glue glue, ui
         AppendCountingGlue(writer, state, glue, pc);
         return;
     }
-    state.StorePc(pc);
     state.StoreCycles();
-    writer.Append(Sh2Glue::InterruptTestGlue);
+    state.TestAt(pc);
     DeferGlue(state, glue);
 }
 
@@ -286,6 +318,8 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     const bool keepsT = recompiler.switches.keepTInRegister;
     CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
+    // Glue that moves PC on from what the register file holds needs it there from the start.
+    if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->startAddress);
     const uint32_t limit = BlockCodeLimit();
     uint32_t pc = slot->startAddress;
     BlockState state(writer, glue.defersState, pc);
@@ -294,6 +328,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     bool hasExit = false;
     DirectExit direct{};
     bool isDirect = false;
+    bool isPendingSure = false;  // the exit finds a branch pending
     while (state.Nominal() < limit) {
         const uint32_t word = wordAt(pc);
         const Sh2Template& piece = TemplateOf(word, keepsT);
@@ -311,15 +346,17 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         }
         lastKind = piece.kind;
         // BF and BT only mark their branch for the exit, which a direct exit does itself. A
-        // block that tests at its end exits through the pending word.
-        isDirect = glue.exitsDirectly && !(glue.testsAtEnd && !isTested) && EndsWithExit(piece.kind) &&
-                   DirectExitOf(recompiler, word, at, direct);
+        // block that tests at its end goes one way only directly (BRA, BSR: its PC is known
+        // for the test); its two ways exit through the pending word.
+        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(recompiler, word, at, direct) &&
+                   !(glue.testsAtEnd && !isTested && direct.test != Sh2Glue::SetPc);
         if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
         // A delayed branch's slot is read once, here (a read may be seen, as on a bus that
         // logs fetches). One whose slot is a branch as well exits through the pending word
         // that its template writes.
         const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
         const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
+        isPendingSure = IsDelayedBranch(piece.kind) && slotIsNoBranch && AlwaysBranches(word, piece.kind);
         if (isDirect && slotIsNoBranch) {
             if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
             else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
@@ -364,6 +401,17 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     // so a loop of such blocks takes interrupts too. Not after a transfer, nor between a
     // branch and its slot.
     if (glue.testsAtEnd && !isTested && lastKind != kSh2KindSystemTransfer && !(IsDelayedBranch(lastKind) && !hasExit)) {
+        // A direct exit (one way) tests with PC at its address, then goes on as it goes.
+        if (hasExit && isDirect) {
+            state.StorePc(direct.notTaken);
+            writer.Append(Sh2Glue::EndInterruptTest);
+            AppendDirectExit(recompiler, writer, direct, slot->startAddress, nullptr);
+            return;
+        }
+        if (hasExit && isPendingSure) {
+            writer.Append(Sh2Glue::TestedPendingExit);
+            return;
+        }
         if (state.IsPcKnown()) state.StorePc(pc);
         if (hasExit) writer.Append(Sh2Glue::PendingBranchPc);
         writer.Append(Sh2Glue::EndInterruptTest);
@@ -378,6 +426,10 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
         AppendDirectExit(recompiler, writer, direct, slot->startAddress,
                          selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
+        return;
+    }
+    if (hasExit && isPendingSure) {
+        writer.Append(Sh2Glue::PendingExit);
         return;
     }
     if (hasExit) writer.Append(Sh2Glue::BranchExit);

@@ -440,8 +440,9 @@ public:
         }
 
         // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
-        // before it has run anything.
+        // before it has run anything, PC at its start (the linked way in sets none).
         a.Bind(dropped);
+        StoreImmediate(kPc, start);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
         Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
@@ -1083,6 +1084,7 @@ private:
         CompiledBlock** entry = recompiler.LookupEntry(pc);
         std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
         std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
+        std::memcpy(&a.bytes[at + kSh2ChainDeadlinePcPlace], &pc, sizeof pc);
         if (!selfLinks || pc != start) return;
         const int32_t link = int32_t(at + kSh2ChainLinkPlace);
         const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);

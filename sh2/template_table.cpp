@@ -75,10 +75,10 @@ constexpr uint32_t kTemplateRooms[kSh2TemplateCount] = {
 // The same for the glue pieces, in Sh2Glue order.
 constexpr uint32_t kGlueRooms[kSh2GlueCount] = {
     20, 75, 8, 139, 122,  // BlockPrologue FirstInstructionGlue InstructionGlue BranchExit BlockEpilogue
-    68, 46, 7, 7, 105,    // DebugInstructionGlue DebugBranchGlue SetPc AddCycles ChainTo
+    68, 46, 7, 7, 112,    // DebugInstructionGlue DebugBranchGlue SetPc AddCycles ChainTo
     9, 9, 7, 75, 8,       // JumpIfTClear JumpIfTSet JumpIfPending InterruptTestGlue ClearPending
     40, 75, 13, 10, 13,   // LoopDeadline EndInterruptTest PendingBranchPc PendingIfTSet PendingIfTClear
-    7,                    // SetPr
+    7, 139, 210, 75,      // SetPr PendingExit TestedPendingExit InterruptTestAtGlue
 };
 constexpr uint32_t kLongestTemplateRoom = *std::max_element(std::begin(kTemplateRooms), std::end(kTemplateRooms));
 
@@ -207,10 +207,16 @@ std::string BuildForm(const uint8_t* const* templates, const uint8_t* const* tem
     }
     // ChainTo's immediates hold their placeholder bytes where the translator patches them.
     const Sh2Template& chain = gluePieces[int(Sh2Glue::ChainTo)];
-    for (uint32_t i = 0; i < 12; ++i) {
-        const uint32_t at = i < 8 ? kSh2ChainEntryPlace + i : kSh2ChainPcPlace + i - 8;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t at = i < 8    ? kSh2ChainEntryPlace + i
+                            : i < 12 ? kSh2ChainPcPlace + i - 8
+                                     : kSh2ChainDeadlinePcPlace + i - 12;
         if (at >= chain.Length() || chain.code[at] != 0x7C) return "glue: ChainTo's immediates are not where expected";
     }
+    const Sh2Template& test = gluePieces[int(Sh2Glue::InterruptTestAtGlue)];
+    for (uint32_t i = 0; i < 4; ++i)
+        if (kSh2InterruptPcPlace + i >= test.Length() || test.code[kSh2InterruptPcPlace + i] != 0x7C)
+            return "glue: InterruptTestAtGlue's PC is not where expected";
     static constexpr uint8_t kUnlinkedJump[] = {0xE9, 0, 0, 0, 0};
     if (kSh2ChainLinkPlace + 4 > chain.Length() ||
         std::memcmp(chain.code + kSh2ChainLinkPlace - 1, kUnlinkedJump, sizeof kUnlinkedJump) != 0)
@@ -299,6 +305,10 @@ bool CallsAStore(const Sh2Template& piece) {
     return CallsOneOf(piece, {EntryAddress(&Sh2WriteLong), EntryAddress(&Sh2WriteWord), EntryAddress(&Sh2WriteByte)},
                       true);
 }
+bool CallsARead(const Sh2Template& piece) {
+    return CallsOneOf(piece, {EntryAddress(&Sh2ReadLong), EntryAddress(&Sh2ReadWord), EntryAddress(&Sh2ReadByte)},
+                      true);
+}
 bool CallsAnotherEntry(const Sh2Template& piece) {
     return CallsOneOf(piece,
                       {EntryAddress(&Sh2WriteLong), EntryAddress(&Sh2WriteWord), EntryAddress(&Sh2WriteByte),
@@ -344,6 +354,9 @@ std::string CheckSh2InstructionTable(const Sh2Instruction* instructions) {
         if (kind == kSh2KindBranch && !instruction.ReadsT()) return fault(record, "branches on T without reading it");
         if (instruction.HasAccess() != (instruction.Has(kSh2Loads) || instruction.Stores()))
             return fault(record, "has a data access, or not, unlike its loads and stores");
+        // The translator writes PC before a data access, for the read routines.
+        if (CallsARead(piece) && !instruction.HasAccess())
+            return fault(record, "calls a read routine without a data access");
         if (instruction.MaySitInLoopSlot() && (!instruction.MayLoop() || instruction.HasAccess()))
             return fault(record, "may sit in a kept loop's slot but not in the loop, or touches memory");
         if (instruction.MayLoop() &&

@@ -104,13 +104,20 @@ enum class Sh2Glue {
     PendingIfTSet,         // BT/S before a direct exit: a branch pending when T is set,
     PendingIfTClear,       //   BF/S: when T is clear
     SetPr,                 // PR = the immediate in its last 4 bytes (BSR before a direct exit)
+    PendingExit,           // BranchExit and the epilogue where a branch is surely pending
+    TestedPendingExit,     //   and with EndInterruptTest between, at PC = the word
+    InterruptTestAtGlue,   // InterruptTestGlue that sets PC = its immediate before a take
 };
-inline constexpr int kSh2GlueCount = 21;
-// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4);
-// and where its link lies: the 32-bit displacement of a jmp, 0 while the exit is not linked.
+inline constexpr int kSh2GlueCount = 24;
+// Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4),
+// twice (the way through the entry's, the deadline's); and where its link lies: the 32-bit
+// displacement of a jmp, 0 while the exit is not linked.
 inline constexpr uint32_t kSh2ChainEntryPlace = 25;
-inline constexpr uint32_t kSh2ChainPcPlace = 3;
-inline constexpr uint32_t kSh2ChainLinkPlace = 19;
+inline constexpr uint32_t kSh2ChainPcPlace = 19;
+inline constexpr uint32_t kSh2ChainDeadlinePcPlace = 68;
+inline constexpr uint32_t kSh2ChainLinkPlace = 12;
+// Where InterruptTestAtGlue takes its PC (4 bytes).
+inline constexpr uint32_t kSh2InterruptPcPlace = 18;
 
 const Sh2Template& GluePiece(Sh2Glue glue, bool keepsT);
 

@@ -422,22 +422,53 @@ END_PIECE
 .endm
 WITH_T PIECE_InterruptTestGlue, InterruptTestGlue
 
-// The interrupt test of a block that has no plain instruction, at its end, with PC where
-// the block goes on and the count made: a take returns to PC itself (the SH-2 would take it
-// before that instruction), so PC is moved back for TakePendingInterrupt, which returns past
-// it; the block then leaves with PC at the handler.
-.macro PIECE_EndInterruptTest name
+// InterruptTestGlue for a block whose register file may not hold PC yet: a take first sets PC
+// = the 32-bit immediate at kSh2InterruptPcPlace, the address of the instruction it follows.
+// The twins write T back with two read-modify-writes, so that the piece fits the room of
+// FirstInstructionGlue, in whose place it stands.
+.macro PIECE_InterruptTestAtGlue name
 PIECE \name
         PENDING_ABOVE_MASK 1f
-        STORE_T
-        sub dword ptr [rbx + PC_FIELD], 2
+        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
+        add dword ptr [rbx + CYCLES_FIELD], 1
+    .if TREG
+        and dword ptr [rbx + SR_FIELD], -2
+        or dword ptr [rbx + SR_FIELD], r12d
+    .endif
         CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
         test eax, eax
         jz 2f
         LEAVE_BLOCK
 2:
-        add dword ptr [rbx + PC_FIELD], 2
+        sub dword ptr [rbx + CYCLES_FIELD], 1
 1:
+END_PIECE
+.endm
+WITH_T PIECE_InterruptTestAtGlue, InterruptTestAtGlue
+
+// The interrupt test of a block that has no plain instruction, at its end, with PC where
+// the block goes on and the count made: a take returns to PC itself (the SH-2 would take it
+// before that instruction), so PC is moved back for TakePendingInterrupt, which returns past
+// it; the block then leaves with PC at the handler.
+// With `reloadsEdi`, edi = PC again after a call that took nothing.
+.macro END_INTERRUPT_TEST reloadsEdi=0
+        PENDING_ABOVE_MASK .Lnone\@
+        STORE_T
+        sub dword ptr [rbx + PC_FIELD], 2
+        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
+        test eax, eax
+        jz .Lgoes\@
+        LEAVE_BLOCK
+.Lgoes\@:
+        add dword ptr [rbx + PC_FIELD], 2
+    .if \reloadsEdi
+        mov edi, dword ptr [rbx + PC_FIELD]
+    .endif
+.Lnone\@:
+.endm
+.macro PIECE_EndInterruptTest name
+PIECE \name
+        END_INTERRUPT_TEST
 END_PIECE
 .endm
 WITH_T PIECE_EndInterruptTest, EndInterruptTest
@@ -568,7 +599,7 @@ ChainStepOrDeadline:
 .Lon\@:
         mov dword ptr [rbx + BLOCK_START_FIELD], eax
         mov edi, dword ptr [rbx + PC_FIELD]
-        ENTER_BLOCK_AT_EDI .Lleave\@
+        ENTER_BLOCK_AT_EDI .Lleave\@, 1
 .Lreached\@:
         DEADLINE_REACHED .Lon\@, .Lleave\@
 .Lleave\@:
@@ -577,7 +608,6 @@ ChainStepOrDeadline:
 
 // The same with PC in edi as well, so that a way out whose PC was just computed does not wait
 // for it to come back from the register file; PC is read again only after the deadline's test.
-// Its bytes are as many as CHAIN_OR_LEAVE's, so that blocks hold the same instructions.
 .macro CHAIN_OR_LEAVE_FROM_EDI
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
@@ -610,18 +640,43 @@ END_PIECE
 .endm
 WITH_T PIECE_BlockEpilogue, BlockEpilogue
 
-// The exit to an address known when the block is translated: PC = the 32-bit immediate at
-// offset 3, and on as CHAIN_OR_LEAVE goes, through the lookup entry whose address is the
-// 64-bit immediate at offset 25 (the entry that the address's lookup gives, so it finds the
-// same block). The jmp at offset 18 is the link: while it jumps to the next instruction, the
-// way on reads the entry and goes through Sh2LinkChain, which points it at the block's code
-// past its prologue, so later runs jump there directly without reading the entry. The block
-// cache points links back at the next instruction wherever the entry stops naming that
-// block: when a store clears it (the lookups' `cleared` hook), when the block's slot is
-// reused and when its address is compiled again.
+// BranchExit where the branch is surely pending (a delayed branch that always branches, its
+// slot no branch): PC = the word, then on as CHAIN_OR_LEAVE goes, with nothing after it.
+.macro PIECE_PendingExit name
+PIECE \name
+        mov edi, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], edi
+        CHAIN_OR_LEAVE_FROM_EDI
+END_PIECE
+.endm
+WITH_T PIECE_PendingExit, PendingExit
+
+// The same in a block that tests for interrupts at its end: PendingBranchPc, EndInterruptTest
+// and BlockEpilogue in one, with PC kept in edi past the test.
+.macro PIECE_TestedPendingExit name
+PIECE \name
+        mov edi, dword ptr [rsp]
+        mov dword ptr [rbx + PC_FIELD], edi
+        END_INTERRUPT_TEST 1
+        CHAIN_OR_LEAVE_FROM_EDI
+END_PIECE
+.endm
+WITH_T PIECE_TestedPendingExit, TestedPendingExit
+
+// The exit to an address known when the block is translated, as CHAIN_OR_LEAVE goes, through
+// the lookup entry whose address is the 64-bit immediate at kSh2ChainEntryPlace (the entry that
+// the address's lookup gives, so it finds the same block). The jmp whose displacement is at
+// kSh2ChainLinkPlace is the link: while it jumps to the next instruction, the way on reads the
+// entry and goes through Sh2LinkChain, which points it at the block's code past its prologue,
+// so later runs jump there directly without reading the entry. The block cache points links
+// back at the next instruction wherever the entry stops naming that block: when a store
+// clears it (the lookups' `cleared` hook), when the block's slot is reused and when its
+// address is compiled again. The linked way into a block leaves PC as it was: no block reads
+// the register file's PC before it sets it (block_translator.cpp), so only the ways that go
+// elsewhere (through the entry, the deadline's, out) set PC = the address, the 32-bit
+// immediates at kSh2ChainPcPlace and kSh2ChainDeadlinePcPlace.
 .macro PIECE_ChainTo name
 PIECE \name
-        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         mov eax, dword ptr [rbx + CYCLES_FIELD]
         cmp eax, dword ptr [rbx + DEADLINE_FIELD]
         jae 4f
@@ -630,6 +685,7 @@ PIECE \name
         .byte 0xE9
         .long 0
 2:
+        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         movabs rax, qword ptr [0x7C7C7C7C7C7C7C7C]
         test rax, rax
         jz 1f
@@ -638,6 +694,7 @@ PIECE \name
         CALL_ENTRY_WITH_CPU Sh2LinkChain, rdx
         jmp rax
 4:
+        mov dword ptr [rbx + PC_FIELD], 0x7C7C7C7C
         DEADLINE_REACHED 3b, 1f
 1:
         LEAVE_BLOCK

@@ -55,6 +55,12 @@ TEST(Sh2InstructionTable, AWrongDeclarationIsFound) {
         {"a branch in a kept loop", Sh2Op::Bra, toggle(kSh2MayLoop), "may sit in a kept loop but"},
         {"a load without its access", Sh2Op::MovWLoad, [](Sh2Instruction& i) { i.access = {}; },
          "has a data access, or not"},
+        {"a load that neither loads nor has its access", Sh2Op::MovLLoad,
+         [](Sh2Instruction& i) {
+             i.access = {};
+             i.properties &= ~kSh2Loads;
+         },
+         "calls a read routine without a data access"},
         {"TRAPA without reading PC", Sh2Op::Trapa, [](Sh2Instruction& i) { i.properties &= ~kSh2ReadsPc; },
          "reads PC"},
         {"out of order", Sh2Op::Clrt, [](Sh2Instruction& i) { i.op = Sh2Op::Nop; }, "out of template order"},

@@ -355,6 +355,50 @@ TEST_F(RecompilerBlockTest, ATrapaEnteredFromABranchGoesToItsHandler) {
     EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kTrap + 2) << "it returns past the TRAPA";
 }
 
+// The linked way of a direct exit leaves the register file's PC as it was (here the chain's
+// first block's start): the block it goes on into sets PC where something reads it, at the
+// address each such place has. An interrupt taken after its first plain instruction returns
+// past that one, and MOVA reads its own address, as in a block entered with PC set.
+TEST_F(RecompilerBlockTest, ABlockEnteredByALinkedExitSetsPcWhereItIsRead) {
+    constexpr uint32_t kNext = kCode + 0x20;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> next;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {"LDC lowers the mask, then the test after MOV", {enc::LdcSr(3), enc::MovImmediate(2, 2), 0}, true},
+        {"MOVA first", {enc::Mova(1), enc::MovImmediate(2, 2), 0}, false},
+    };
+    ForEachPieceForm([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            rig.registers = {};
+            rig.cpu->pendingList.Clear();
+            rig.StoreCode(kNext, c.next);
+            rig.StoreCode(kCode, {enc::MovImmediate(1, 1), enc::Bra(0x0D), enc::Nop()});  // to kNext
+            rig.registers.chain.deadline = UINT32_MAX;
+            rig.registers.SR = 0xF0;
+            rig.registers.R[3] = 0xF0;
+            RunFrom(kNext);
+            RunFrom(kCode);  // links the exit
+            ASSERT_EQ(jit->LinkedExitCount(), 1u);
+            rig.registers.R[2] = rig.registers.R[3] = 0;
+            rig.registers.SR = 0xF0;
+            QueueInterrupt(0x40, 5);
+            RunFrom(kCode);
+            EXPECT_EQ(rig.registers.R[1], 1u);
+            EXPECT_EQ(rig.registers.R[2], 2u);
+            if (c.isTaken) {
+                EXPECT_EQ(rig.registers.PC, kHandler);
+                EXPECT_EQ(Sh2ReadLong(kStack - 8, rig.cpu.get()), kNext + 4) << "past the MOV";
+            } else {
+                EXPECT_EQ(rig.registers.R[0], (kNext & ~3u) + 4 + 4) << "MOVA at its own address";
+            }
+        }
+    }, {&rig});
+}
+
 // A block whose start address is 0 loses its lookup entry with its slot as well.
 TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
     rig.StoreCode(0, {enc::Nop(), 0});
@@ -484,8 +528,8 @@ TEST_F(RecompilerBlockTest, ABlockStartingWithLdcTestsAfterTheNextInstruction) {
 // A block without a plain instruction (system-register transfers and a branch, or a branch
 // alone) tests at its end, with PC where it goes on, and returns there after the handler, as
 // the SH-2 takes an interrupt before that instruction: a loop of such blocks takes it too. It
-// never tests right after a transfer (in a BRA's slot here). A block with a plain instruction
-// after the transfers tests after that one.
+// never tests right after a transfer (in a BRA's or JSR's slot here). A block with a plain
+// instruction after the transfers tests after that one.
 TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
     constexpr uint32_t kTarget = kCode + 0x40;
     constexpr uint16_t kLdcGbr = 0x451E, kStsMacl = 0x061A;  // LDC R5, GBR; STS MACL, R6
@@ -505,6 +549,11 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
         {"two transfers, BT out", {kStsMacl, enc::LdsMach(6), enc::Bt(0x1C)}, true, kTarget, 3},
         {"LDS, BRA, NOP", {enc::LdsMacl(5), enc::Bra(0x1D), enc::Nop()}, false, kTarget, 3},
         {"LDS, BRA, STS in the slot", {enc::LdsMacl(5), enc::Bra(0x1D), kStsMacl}, false, 0, 3},
+        {"BRA, NOP", {enc::Bra(0x1E), enc::Nop()}, false, kTarget, 2},
+        {"BSR, NOP", {enc::Bsr(0x1E), enc::Nop()}, true, kTarget, 2},
+        {"JMP, NOP", {enc::Jmp(6), enc::Nop()}, false, kTarget, 2},
+        {"LDS, RTS, NOP", {enc::LdsMacl(5), enc::Rts(), enc::Nop()}, true, kTarget, 3},
+        {"JSR, STS in the slot", {enc::Jsr(6), kStsMacl}, false, 0, 2},
         {"LDS, ADD, BT", {enc::LdsMacl(5), enc::AddImmediate(1, 6), enc::Bt(0)}, false, kCode + 4, 2},
     };
     for (const bool defers : {true, false}) {
@@ -518,10 +567,15 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
                 rig.StoreCode(kCode, area);
                 QueueInterrupt(0x40, 5);
                 rig.registers.R[5] = 0x1234;
+                rig.registers.R[6] = kTarget;
+                rig.registers.PR = kTarget;
                 rig.registers.SR = c.isTSet ? 1 : 0;
                 RunFrom(kCode);
                 EXPECT_EQ(rig.registers.cycles, c.cycles);
                 EXPECT_EQ(rig.registers.MACL, c.code[0] == enc::LdsMacl(5) ? 0x1234u : 0u);
+                if (c.code[0] == enc::Bsr(0x1E) || c.code[0] == enc::Jsr(6)) {
+                    EXPECT_EQ(rig.registers.PR, kCode + 4);
+                }
                 if (!c.returnAddress) {
                     EXPECT_EQ(rig.registers.PC, kTarget);
                     EXPECT_EQ(rig.registers.pending, 5u * 16);
