@@ -403,6 +403,17 @@ PIECE InstructionGlue
         add dword ptr [rbx + CYCLES_FIELD], 1
 END_PIECE
 
+// The take of a waiting interrupt with the instruction counted: leaves the block with PC at
+// the handler, or, where nothing was taken, counts the instruction back out.
+.macro TAKE_OR_UNCOUNT
+        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
+        test eax, eax
+        jz .Lnothing\@
+        LEAVE_BLOCK
+.Lnothing\@:
+        sub dword ptr [rbx + CYCLES_FIELD], 1
+.endm
+
 // The interrupt test of FirstInstructionGlue where the translator keeps PC and the count:
 // only a take counts the instruction (and leaves with PC at the handler); otherwise PC and
 // the count stay as they were, for the translator to move on.
@@ -411,12 +422,7 @@ PIECE \name
         PENDING_ABOVE_MASK 1f
         add dword ptr [rbx + CYCLES_FIELD], 1
         STORE_T
-        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
-        test eax, eax
-        jz 2f
-        LEAVE_BLOCK
-2:
-        sub dword ptr [rbx + CYCLES_FIELD], 1
+        TAKE_OR_UNCOUNT
 1:
 END_PIECE
 .endm
@@ -435,12 +441,7 @@ PIECE \name
         and dword ptr [rbx + SR_FIELD], -2
         or dword ptr [rbx + SR_FIELD], r12d
     .endif
-        CALL_ENTRY_WITH_CPU Sh2TakePendingInterrupt, rdi
-        test eax, eax
-        jz 2f
-        LEAVE_BLOCK
-2:
-        sub dword ptr [rbx + CYCLES_FIELD], 1
+        TAKE_OR_UNCOUNT
 1:
 END_PIECE
 .endm
