@@ -543,10 +543,7 @@ public:
         const int other = a.NewLabel();
         a.JumpIf(kAboveOrEqual, other);
         a.Op({0x89}, kRax, Field(kBlockStart));
-        a.Bytes({0x8D, 0x87});  // lea eax, [rdi - 0x06000000]
-        a.Long(uint32_t(-0x06000000));
-        a.Byte(0xA9);  // test eax: none of these bits exactly in work RAM high (and its mirrors)
-        a.Long(0xCFF00000);
+        OffsetInWorkRamHigh(kRax, kRdi);
         a.JumpIf(kNotEqual, other);
         a.Bytes({0x81, 0xE7});  // and edi, 0xFFFFF
         a.Long(0xFFFFF);
@@ -1026,6 +1023,14 @@ private:
         a.Byte(uint8_t(0x80 | (dst & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
     }
+    // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): `offset` = the
+    // address in `address` less the region's start, flags not equal where it lies elsewhere
+    // (the offset has one of the mask's bits); its low 20 bits are then the offset in the buffer.
+    void OffsetInWorkRamHigh(int offset, int address) {
+        LeaFromRegister(offset, address, -0x06000000);
+        a.Op({0xF7}, 0, In(offset));  // test offset, the mask
+        a.Long(0xCFF00000);
+    }
     // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
     // at the offset in ecx).
     void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false) {
@@ -1259,12 +1264,7 @@ private:
     // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): the address
-        // less its start has none of the mask's bits; then the offset is its low 20 bits.
-        a.Bytes({0x8D, 0x8A});  // lea ecx, [rdx - 0x06000000]
-        a.Long(uint32_t(-0x06000000));
-        a.Bytes({0xF7, 0xC1});  // test ecx, the mask
-        a.Long(0xCFF00000);
+        OffsetInWorkRamHigh(kRcx, kRdx);
         a.JumpIf(kNotEqual, slow);
         a.Bytes({0x81, 0xE1});  // and ecx, 0xFFFFF
         a.Long(0xFFFFF);
