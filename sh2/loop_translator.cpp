@@ -480,13 +480,24 @@ public:
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         Enter();
         MemoryState memory{start, 0};
+        uint32_t paired = length;  // the second of a pair written as one
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) {
                 if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
                 continue;
             }
-            Instruction(i, memory);
+            if (i == paired) continue;
+            // A pair is written as one only where nothing can look between its two: not
+            // across the interrupt test after the first instruction, nor across a computed
+            // way out's branch, which reads its register (a direct one writes nothing there).
+            const uint32_t next = i + 1 == branch && blockExit->test != Sh2Glue::BranchExit ? i + 2 : i + 1;
+            const bool isPair = i > 0 && next < length && next != branch && Pair(i, next, memory);
+            if (!isPair) Instruction(i, memory);
             written |= uses(i, kSh2Write);
+            if (isPair) {
+                written |= uses(next, kSh2Write);
+                paired = next;
+            }
             liveKept |= written;
             if (i == 0) InterruptTest(0, 0, memory);
         }
@@ -504,6 +515,40 @@ public:
         Chain(blockExit->notTaken, selfLinks);
         if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
         return Finish();
+    }
+
+    // Writes the instructions at `index` and `next` (the one after it, or past a direct
+    // exit's branch its slot) as one where that is shorter, and returns true; else writes
+    // nothing. Two shifts of one register the same way by 2, 8
+    // or 16 are one shift by their sum (they leave T as it was); a byte or word load into a
+    // register and the EXTU of that register of the same size are one zero-extending load.
+    bool Pair(uint32_t index, uint32_t second, MemoryState& memory) {
+        const uint32_t word = words[index], next = words[second];
+        const Sh2Op op = Sh2OpOf(word), nextOp = Sh2OpOf(next);
+        const int left = ShiftCount(op, Sh2Op::Shll2, Sh2Op::Shll8, Sh2Op::Shll16);
+        const int right = ShiftCount(op, Sh2Op::Shlr2, Sh2Op::Shlr8, Sh2Op::Shlr16);
+        const int then = left ? ShiftCount(nextOp, Sh2Op::Shll2, Sh2Op::Shll8, Sh2Op::Shll16)
+                              : ShiftCount(nextOp, Sh2Op::Shlr2, Sh2Op::Shlr8, Sh2Op::Shlr16);
+        if ((left || right) && then && left + right + then < 32 && (word >> 8 & 0xF) == (next >> 8 & 0xF)) {
+            writing = index;
+            a.Op({0xC1}, left ? 4 : 5, Rn(word));  // shl or shr
+            a.Byte(uint8_t(left + right + then));
+            return true;
+        }
+        const Sh2Instruction& load = Sh2InstructionOfWord(word);
+        const uint32_t size = nextOp == Sh2Op::ExtuB ? 1 : nextOp == Sh2Op::ExtuW ? 2 : 0;
+        if (!size || !load.Has(kSh2Loads) || load.access.bytes != size || !Sh2KeptBlockTakes(load)) return false;
+        // The loaded register: R0 for the displacement forms, else Rn.
+        const uint32_t loaded = load.access.mode == Sh2Addressing::Displacement ? 0 : word >> 8 & 0xF;
+        if ((next >> 8 & 0xF) != loaded || (next >> 4 & 0xF) != loaded) return false;
+        isZeroExtending = true;
+        Instruction(index, memory);
+        isZeroExtending = false;
+        return true;
+    }
+    // 2, 8 or 16 where `op` is the first, second or third of the shifts given, else 0.
+    static int ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
+        return op == by2 ? 2 : op == by8 ? 8 : op == by16 ? 16 : 0;
     }
 
     // A computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before its slot runs: PR for
@@ -530,31 +575,29 @@ public:
         if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(reg), int32_t(start + 2 * index + 4));
     }
     // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
-    // its branch pending: PC = the target, kept in edi, then below the deadline on into the
-    // block that work RAM high's lookup names for it, past its prologue, with the count noted
-    // in blockStart. Anything else (the deadline reached, another memory, no block there) goes
-    // through the epilogue, which makes the same tests from the register file's PC.
+    // its branch pending: the target in edi, then below the deadline on into the block that
+    // work RAM high's lookup names for it, past its prologue, with the count noted in
+    // blockStart. Anything else (the deadline reached, another memory, no block there) sets
+    // PC = the target and goes through the epilogue, which makes the same tests from it.
     void ComputedExit(uint32_t index) {
         if (isTargetStashed) a.Bytes({0x8B, 0x3C, 0x24});  // mov edi, [rsp]
         else TargetInto(kRdi, index);
-        a.Op({0x89}, kRdi, Field(kPc));
         a.Op({0x8B}, kRax, Field(kCycles));
         a.Op({0x3B}, kRax, Field(kDeadline));
         const int other = a.NewLabel();
         a.JumpIf(kAboveOrEqual, other);
         a.Op({0x89}, kRax, Field(kBlockStart));
-        OffsetInWorkRamHigh(kRax, kRdi);
-        a.JumpIf(kNotEqual, other);
-        a.Bytes({0x81, 0xE7});  // and edi, 0xFFFFF
-        a.Long(0xFFFFF);
+        OffsetInWorkRamHigh(kRax, kRdi, 0xFFFFF);  // edi keeps the target for the other way
+        a.JumpIf(kAbove, other);
         a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup
         a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
-        a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+        a.Bytes({0x48, 0x8B, 0x04, 0xC1});  // mov rax, [rcx + rax * 8]
         a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
         a.JumpIf(kEqual, other);
         a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue
         a.Bytes({0xFF, 0xE0});  // jmp rax
         a.Bind(other);
+        a.Op({0x89}, kRdi, Field(kPc));
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
@@ -1023,13 +1066,24 @@ private:
         a.Byte(uint8_t(0x80 | (dst & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
     }
+    // lea dst, [base + index + displacement] (base and index any register but rsp).
+    void LeaFromSum(int dst, int base, int index, int32_t displacement) {
+        a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
+        a.Byte(0x8D);
+        a.Byte(uint8_t(0x84 | (dst & 7) << 3));
+        a.Byte(uint8_t((index & 7) << 3 | (base & 7)));
+        a.Long(uint32_t(displacement));
+    }
     // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): `offset` = the
-    // address in `address` less the region's start, flags not equal where it lies elsewhere
-    // (the offset has one of the mask's bits); its low 20 bits are then the offset in the buffer.
-    void OffsetInWorkRamHigh(int offset, int address) {
+    // address in `address` less the region's start, without the bits of its mirrors, then
+    // flags above where it lies elsewhere (the offset has one of the bits above its first MB) or
+    // past `limit` in it; else `offset` is the offset in the buffer.
+    void OffsetInWorkRamHigh(int offset, int address, uint32_t limit) {
         LeaFromRegister(offset, address, -0x06000000);
-        a.Op({0xF7}, 0, In(offset));  // test offset, the mask
-        a.Long(0xCFF00000);
+        a.Op({0x81}, 4, In(offset));  // and offset, all but the mirrors' bits
+        a.Long(0xCFFFFFFF);
+        a.Op({0x81}, 7, In(offset));  // cmp offset, limit
+        a.Long(limit);
     }
     // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
     // at the offset in ecx).
@@ -1211,6 +1265,10 @@ private:
             LeaFromRegister(kRcx, base.reg, offset);
             return;
         }
+        if (base.IsRegister() && R0().IsRegister()) {
+            LeaFromSum(kRcx, base.reg, R0().reg, offset);
+            return;
+        }
         Move(In(kRcx), base);
         if (plusR0) a.Op({0x03}, kRcx, R0());
         a.OpImmediate(0, In(kRcx), offset);
@@ -1228,21 +1286,23 @@ private:
             if (target & 8) a.Byte(0x41);
             a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
         }
+        // Sign-extended as the SH-2 loads it, or zero-extended where an EXTU follows (Pair).
+        const bool isZero = isZeroExtending;
         if (size == 2) {
             OpInWorkRam({0x0F, 0xB7}, target);  // movzx, rol by 8, movsx
             a.Byte(0x66);
             a.Op({0xC1}, 0, In(target));
             a.Byte(8);
-            a.Op({0x0F, 0xBF}, target, In(target));
+            if (!isZero) a.Op({0x0F, 0xBF}, target, In(target));
         }
-        if (size == 1) OpInWorkRam({0x0F, 0xBE}, target);  // movsx
+        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target);  // movzx or movsx
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1252,7 +1312,7 @@ private:
             Call(routine, kRsi);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
-            const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
+            const uint8_t extend = size == 4 ? 0x8B : size == 2 ? (isZero ? 0xB7 : 0xBF) : isZero ? 0xB6 : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
             a.Jump(resume);
@@ -1264,12 +1324,7 @@ private:
     // written (and then the boundary after the pass looks at this block's own).
     void Write(uint32_t size, const MemoryState& memory) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        OffsetInWorkRamHigh(kRcx, kRdx);
-        a.JumpIf(kNotEqual, slow);
-        a.Bytes({0x81, 0xE1});  // and ecx, 0xFFFFF
-        a.Long(0xFFFFF);
-        a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
-        a.Long(kWorkRamHighInPlaceLimit);
+        OffsetInWorkRamHigh(kRcx, kRdx, kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
         a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
@@ -1321,6 +1376,10 @@ private:
     }
     // edx = the address `base` + `displacement` (+ R0), for a store.
     void StoreAddress(Place base, int32_t displacement, bool plusR0 = false) {
+        if (plusR0 && base.IsRegister() && R0().IsRegister()) {
+            LeaFromSum(kRdx, base.reg, R0().reg, displacement);
+            return;
+        }
         Move(In(kRdx), base);
         if (plusR0) a.Op({0x03}, kRdx, R0());
         if (displacement) a.OpImmediate(0, In(kRdx), displacement);
@@ -1553,6 +1612,7 @@ private:
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
+    bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };

@@ -117,6 +117,26 @@ const Program kPrograms[] = {
          r.registers.R[3] = 1;
          r.registers.R[5] = kData + 8;
      }},
+    // A load and the EXTU of its register run as one zero-extending load: values with the
+    // sign bit set, through the memory routine too, and with the EXTU past a direct branch.
+    {"byte and word loads with the EXTU after them, one through the memory routine",
+     {enc::Mov(1, 2), enc::MovBLoad(2, 3), enc::ExtuB(3, 3), enc::MovWLoadPostIncrement(4, 5), enc::ExtuW(5, 5),
+      enc::Add(3, 5), enc::Rts(), enc::ExtuB(5, 6)},
+     {}, 0, 8,
+     [](CpuRig& r) {
+         r.registers.R[1] = kCacheRam + 11;
+         r.registers.R[4] = kData;
+         r.registers.PR = kCode + 0x200;
+         r.bus->Write(kCacheRam + 8, 0x1234569C, kSizeLong);
+         r.bus->Write(kData, 0x80017F00, kSizeLong);
+     }},
+    {"a byte load with the EXTU in BF/S's slot",
+     {enc::Mov(1, 2), enc::MovBLoad(2, 3), enc::BfS(4), enc::ExtuB(3, 3)},
+     {}, 0, 4,
+     [](CpuRig& r) {
+         r.registers.R[1] = kData + 1;
+         r.bus->Write(kData, 0x11A52233, kSizeLong);
+     }},
     // MOVA, a byte of a table by index and BRAF by it, as a switch compiles.
     {"a table read by index and BRAF",
      {enc::Mova(3), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::ExtuB(6, 6), enc::Braf(6), enc::Nop(),

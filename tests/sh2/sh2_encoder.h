@@ -51,6 +51,7 @@ constexpr uint16_t CmpHi(int m, int n) { return TwoRegisters(0x3006, m, n); }
 constexpr uint16_t And(int m, int n) { return TwoRegisters(0x2009, m, n); }
 constexpr uint16_t Tst(int m, int n) { return TwoRegisters(0x2008, m, n); }
 constexpr uint16_t ExtuB(int m, int n) { return TwoRegisters(0x600C, m, n); }
+constexpr uint16_t ExtuW(int m, int n) { return TwoRegisters(0x600D, m, n); }
 
 constexpr uint16_t AddImmediate(int imm, int n) { return RegisterField8(0x7000, n, imm); }
 constexpr uint16_t MovImmediate(int imm, int n) { return RegisterField8(0xE000, n, imm); }
