@@ -571,14 +571,22 @@ public:
     void TargetInto(int reg, uint32_t index) {
         const uint32_t word = words[index];
         const Sh2Op op = Sh2OpOf(word);
-        a.Op({0x8B}, reg, op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word));
-        if (op == Sh2Op::Braf || op == Sh2Op::Bsrf) a.OpImmediate(0, In(reg), int32_t(start + 2 * index + 4));
+        const Place from = op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word);
+        const bool isRelative = op == Sh2Op::Braf || op == Sh2Op::Bsrf;
+        const int32_t base = int32_t(start + 2 * index + 4);
+        if (isRelative && from.IsRegister()) {
+            LeaFromRegister(reg, from.reg, base);
+            return;
+        }
+        a.Op({0x8B}, reg, from);
+        if (isRelative) a.OpImmediate(0, In(reg), base);
     }
     // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
     // its branch pending: the target in edi, then below the deadline on into the block that
     // work RAM high's lookup names for it, past its prologue, with the count noted in
-    // blockStart. Anything else (the deadline reached, another memory, no block there) sets
-    // PC = the target and goes through the epilogue, which makes the same tests from it.
+    // blockStart. Anything else (the deadline reached, another memory or a mirror, no block
+    // there) sets PC = the target and goes through the epilogue, which makes the same tests
+    // from it.
     void ComputedExit(uint32_t index) {
         if (isTargetStashed) a.Bytes({0x8B, 0x3C, 0x24});  // mov edi, [rsp]
         else TargetInto(kRdi, index);
@@ -587,11 +595,16 @@ public:
         const int other = a.NewLabel();
         a.JumpIf(kAboveOrEqual, other);
         a.Op({0x89}, kRax, Field(kBlockStart));
-        OffsetInWorkRamHigh(kRax, kRdi, 0xFFFFF);  // edi keeps the target for the other way
+        // Work RAM high's first MB itself (its mirrors go the other way, whose lookup takes
+        // them): the entry is read by the address, from the lookup less the entries below the
+        // region's start, so that the read waits on the target alone.
+        LeaFromRegister(kRax, kRdi, -0x06000000);
+        a.Op({0x81}, 7, In(kRax));  // cmp eax, the region's last offset
+        a.Long(0xFFFFF);
         a.JumpIf(kAbove, other);
-        a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup
-        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()));
-        a.Bytes({0x48, 0x8B, 0x04, 0xC1});  // mov rax, [rcx + rax * 8]
+        a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup, biased
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()) - uint64_t(0x06000000) * 8);
+        a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
         a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
         a.JumpIf(kEqual, other);
         a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue

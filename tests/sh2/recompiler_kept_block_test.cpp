@@ -162,6 +162,16 @@ const Program kPrograms[] = {
          r.registers.R[1] = 3;
          r.registers.PR = kCode + 0x100;
      }},
+    // RTS to work RAM high's cache-through mirror of a compiled block, which its lookup names.
+    // (The block goes on at the addresses it was compiled for, the interpreter at the
+    // mirror's, so only the recompilers compare.)
+    {"RTS into a mirror of work RAM high, on into the block compiled there",
+     {enc::Add(1, 2), enc::Add(2, 2), enc::Rts(), enc::Nop(), enc::Add(2, 3), enc::Bra(0x40), enc::Nop()},
+     {kCode + 8}, 100, 0,
+     [](CpuRig& r) {
+         r.registers.R[1] = 3;
+         r.registers.PR = (kCode + 8) | 0x20000000;
+     }},
     {"JMP with a pop in its slot",
      {enc::AddImmediate(4, 0), enc::Mov(0, 5), enc::Jmp(5), enc::MovLLoadPostIncrement(15, 14)},
      {}, 0, 4,
