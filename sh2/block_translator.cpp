@@ -447,9 +447,8 @@ constexpr uint32_t kKeptBlockSpare = 64;
 
 // Reads the block at the slot's start into `words` and, where it is made of the instructions
 // Sh2KeptBlockTakes names and ends well inside the code limit at a branch with a direct exit or
-// at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop may hold, one
-// that leaves T as it was after BF/S and BT/S), translates it with its registers in host
-// registers (TranslateKeptBlock) and returns true. `words` holds what was read either way,
+// at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop may hold),
+// translates it with its registers in host registers (TranslateKeptBlock) and returns true. `words` holds what was read either way,
 // so that the words are read once.
 bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                           std::vector<uint32_t>& words) {
@@ -476,15 +475,17 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
         else if (!DirectExitOf(recompiler, word, pc, direct)) return false;
         Sh2KeptBlockExit exit{direct.test, direct.notTaken, direct.taken,
                               direct.atBranch == Sh2Glue::SetPr ? direct.returnAddress : 0};
-        if (direct.test == Sh2Glue::JumpIfPending)
-            exit.test = direct.atBranch == Sh2Glue::PendingIfTClear ? Sh2Glue::JumpIfTClear : Sh2Glue::JumpIfTSet;
         if (IsDelayedBranch(Sh2InstructionOfWord(word).kind)) {
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             words.push_back(slotWord);
             const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
             if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) return false;
-            if (direct.test == Sh2Glue::JumpIfPending && slotInstruction.SetsT()) return false;
+            // BF/S and BT/S test T itself, unless the slot sets it: then, as the templates'
+            // block does, whether the branch is pending, noted before the slot.
+            if (direct.test == Sh2Glue::JumpIfPending && slotInstruction.SetsT()) exit.atBranch = direct.atBranch;
         }
+        if (direct.test == Sh2Glue::JumpIfPending && exit.atBranch == Sh2Glue::SetPc)
+            exit.test = direct.atBranch == Sh2Glue::PendingIfTClear ? Sh2Glue::JumpIfTClear : Sh2Glue::JumpIfTSet;
         return TranslateKeptBlock(recompiler, slot, words, exit);
     }
     return false;

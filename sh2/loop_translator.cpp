@@ -484,6 +484,7 @@ public:
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) {
                 if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
+                if (blockExit->atBranch != Sh2Glue::SetPc) Piece(GluePiece(blockExit->atBranch, true));
                 continue;
             }
             if (i == paired) continue;

@@ -50,11 +50,14 @@ uint32_t Sh2LoopWrittenRegisters(uint32_t word);
 // for a two-way direct exit (BF and BF/S, BT and BT/S), SetPc for one way (BRA, BSR), with
 // PR = `returnAddress` first where it is not 0 (BSR); BranchExit for the way out from a
 // computed PC (RTS, JMP, JSR, BRAF, BSRF), `notTaken` then the address past the slot.
+// BF/S and BT/S whose slot sets T test whether the branch is pending (`test` JumpIfPending),
+// which `atBranch` (PendingIfTClear or PendingIfTSet, else SetPc for none) notes before the slot.
 struct Sh2KeptBlockExit {
     Sh2Glue test;
     uint32_t notTaken;
     uint32_t taken;
     uint32_t returnAddress;
+    Sh2Glue atBranch = Sh2Glue::SetPc;
 };
 
 // Whether a kept block may hold the instruction before its branch: one a kept loop may hold
@@ -67,8 +70,7 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
-// and, for a delayed one, its slot (a plain instruction a kept loop may hold, one that leaves
-// T as it was after BF/S and BT/S), runs with the SH-2 registers it uses most (up to five) in
+// and, for a delayed one, its slot (a plain instruction a kept loop may hold), runs with the SH-2 registers it uses most (up to five) in
 // host registers: loaded at its entry, written back before every call out (a memory routine,
 // the interrupt take) and before its exit. It makes the checks TranslateBlock's block of the
 // same words makes, at the same points: the interrupt test after its first instruction with

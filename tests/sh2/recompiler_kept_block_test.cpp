@@ -59,6 +59,22 @@ const Program kPrograms[] = {
      }},
     // 06004064 of the compiled C program: SUBC of -1 counts T (as the block found it) into R1,
     // then the walk of a list.
+    // 06004070 of the compiled C program: BF/S goes by T as it stands before its slot, which
+    // sets T the other way.
+    {"BF/S not taken, its slot clearing T",
+     {enc::Mov(1, 0), enc::TstImmediate(1), enc::BfS(4), enc::Tst(6, 0)},
+     {}, 0, 4,
+     [](CpuRig& r) {
+         r.registers.R[1] = 2;
+         r.registers.R[6] = 2;
+     }},
+    {"BF/S taken, its slot setting T",
+     {enc::Mov(1, 0), enc::TstImmediate(1), enc::BfS(4), enc::Tst(6, 0)},
+     {}, 0, 4,
+     [](CpuRig& r) {
+         r.registers.R[1] = 3;
+         r.registers.R[6] = 4;
+     }},
     {"SUBC carrying T in, a list walked, BT/S",
      {enc::MovImmediate(-1, 3), enc::Subc(3, 1), enc::MovLLoad(5, 5), enc::Dt(2), enc::BtS(4), enc::Add(0, 7)},
      {}, 0, 6,
