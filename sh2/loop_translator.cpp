@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "sh2/block_cache.h"
@@ -532,6 +533,7 @@ public:
                               : ShiftCount(nextOp, Sh2Op::Shlr2, Sh2Op::Shlr8, Sh2Op::Shlr16);
         if ((left || right) && then && left + right + then < 32 && (word >> 8 & 0xF) == (next >> 8 & 0xF)) {
             writing = index;
+            if ((word >> 8 & 0xF) == 0) knownR0.reset();
             a.Op({0xC1}, left ? 4 : 5, Rn(word));  // shl or shr
             a.Byte(uint8_t(left + right + then));
             return true;
@@ -1274,6 +1276,8 @@ private:
 
     // The address `base` + `displacement` (+ R0) less work RAM high's start, into ecx.
     void OffsetInto(Place base, int32_t displacement, bool plusR0) {
+        // A table that MOVA addressed: R0 is a constant of the displacement.
+        if (plusR0 && knownR0) return OffsetInto(base, displacement + int32_t(*knownR0), false);
         const int32_t offset = displacement - 0x06000000;
         if (base.IsRegister() && !plusR0) {
             LeaFromRegister(kRcx, base.reg, offset);
@@ -1390,6 +1394,7 @@ private:
     }
     // edx = the address `base` + `displacement` (+ R0), for a store.
     void StoreAddress(Place base, int32_t displacement, bool plusR0 = false) {
+        if (plusR0 && knownR0) return StoreAddress(base, displacement + int32_t(*knownR0));
         if (plusR0 && base.IsRegister() && R0().IsRegister()) {
             LeaFromSum(kRdx, base.reg, R0().reg, displacement);
             return;
@@ -1411,6 +1416,7 @@ private:
         const int32_t d4 = int32_t(word & 0xF);
         const uint32_t size = instruction.access.bytes;
         if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
+        if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
         // In a block, what reads PC finds its own address there, as its template does.
         if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
         const uint32_t pcPlus4 = start + 2 * index + 4;
@@ -1566,7 +1572,8 @@ private:
         case Mova:
             a.Op({0xC7}, 0, r0);
             a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
-            break;
+            knownR0 = (pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4;
+            return tCondition;
         case MovWLoadPcRelative: case MovLLoadPcRelative:
             a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
             a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
@@ -1627,6 +1634,8 @@ private:
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
+    // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
+    std::optional<uint32_t> knownR0;
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
 };

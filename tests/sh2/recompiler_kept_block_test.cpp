@@ -159,6 +159,15 @@ const Program kPrograms[] = {
       enc::Nop(), enc::Nop(), 0x1020, 0x3040},
      {}, 0, 6,
      [](CpuRig& r) { r.registers.R[8] = 2; }},
+    // The table's address moves on past MOVA before the read by index.
+    {"MOVA, R0 moved on, a table read by index",
+     {enc::Mova(2), enc::AddImmediate(4, 0), enc::MovBLoadR0Indexed(1, 6), enc::Add(6, 6), enc::Rts(), enc::Nop(),
+      0x1122, 0x3344, 0x5566},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[1] = 1;
+         r.registers.PR = kCode + 0x200;
+     }},
     {"a literal load and JSR with a store in its slot",
      {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},
      {}, 0, 4,
