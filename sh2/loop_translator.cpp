@@ -672,6 +672,7 @@ private:
     // One block of a region, and its two ways on.
     void Block(RegionBlock block) {
         int lastT = -1;
+        offsetInRcx = {};  // entered from the other blocks' ends
         bool isTested = false;
         for (uint32_t i = block.first; i < block.last; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
@@ -745,6 +746,7 @@ private:
     // or leaves (SetKnownT).
     void Pass(int notTaken, bool isLater) {
         MemoryState memory{start, 0};
+        offsetInRcx = {};  // the pass is entered from the boundary too
         int lastT = -1;
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) continue;  // a delayed branch's slot comes before its test
@@ -1108,7 +1110,8 @@ private:
     // above the mask goes to the slow way, where the register file is made up to date first.
     // `from` is the index of the block's first instruction.
     void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
-        maclInRaxFor = length;  // its slow way comes back with eax changed
+        maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
+        offsetInRcx = {};
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1135,6 +1138,7 @@ private:
     // is one compare, as at the first plain instruction.
     void EndTest(uint32_t count, uint32_t pc) {
         maclInRaxFor = length;
+        offsetInRcx = {};
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
@@ -1204,16 +1208,31 @@ private:
         if (target == kRax) Move(dst, In(kRax));
     }
 
-    // The address `base` + `displacement` (+ R0) less work RAM high's start, into ecx.
-    void OffsetInto(Place base, int32_t displacement, bool plusR0) {
-        const int32_t offset = displacement - 0x06000000;
-        if (base.IsRegister() && !plusR0) {
+    // The address of an access: its base register (by number), displacement and whether R0
+    // is added.
+    struct AccessAddress {
+        int base = -1;  // -1 for none
+        int32_t displacement = 0;
+        bool plusR0 = false;
+        bool operator==(const AccessAddress&) const = default;
+    };
+    // The address less work RAM high's start, into ecx.
+    void DecodeOffset(AccessAddress address) {
+        const Place base = PlaceOf(uint8_t(address.base * 4));
+        const int32_t offset = address.displacement - 0x06000000;
+        if (base.IsRegister() && !address.plusR0) {
             LeaFromRegister(kRcx, base.reg, offset);
             return;
         }
         Move(In(kRcx), base);
-        if (plusR0) a.Op({0x03}, kRcx, R0());
+        if (address.plusR0) a.Op({0x03}, kRcx, R0());
         a.OpImmediate(0, In(kRcx), offset);
+    }
+    // The same, where ecx does not hold it yet (offsetInRcx).
+    void OffsetInto(AccessAddress address) {
+        if (offsetInRcx == address) return;
+        DecodeOffset(address);
+        offsetInRcx = address;
     }
     // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
     // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
@@ -1242,7 +1261,7 @@ private:
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept, decoded = offsetInRcx] {
             a.Bind(slow);
             liveKept = live;
             SettleAtPassStart();
@@ -1252,22 +1271,30 @@ private:
             Call(routine, kRsi);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
+            // ecx as the fast way leaves it, for the accesses after it at the same address.
+            if (decoded.base >= 0) DecodeOffset(decoded);
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? 0xBF : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
             a.Jump(resume);
         });
     }
-    // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
-    // RAM high where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on
-    // the store map), else through the memory routine, which clears the lookups of the bytes
-    // written (and then the boundary after the pass looks at this block's own).
-    void Write(uint32_t size, const MemoryState& memory) {
+    // The store of edx at `address`, as the twins' STORE makes it: in place in work RAM high
+    // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
+    // map), else through the memory routine, which clears the lookups of the bytes written
+    // (and then the boundary after the pass looks at this block's own). Where a load from the
+    // same address left its offset in ecx, the store takes it: that load's decode (which
+    // lets no address past the region's first 1 MB stay in place) is this one's.
+    void Write(uint32_t size, const MemoryState& memory, AccessAddress address) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        OffsetInWorkRamHigh(kRcx, kRdx);
-        a.JumpIf(kNotEqual, slow);
-        a.Bytes({0x81, 0xE1});  // and ecx, 0xFFFFF
-        a.Long(0xFFFFF);
+        if (offsetInRcx != address) {
+            // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
+            // free: with them cleared, an offset in place has no bit above its low 20.
+            DecodeOffset(address);
+            a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
+            a.Long(0xCFFFFFFF);
+        }
+        offsetInRcx = {};
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
@@ -1279,26 +1306,30 @@ private:
         if (size == 1) a.Bytes({0x80, 0x3C, 0x08, 0x00});        // cmp byte ptr [rax + rcx], 0
         a.JumpIf(kNotEqual, slow);
         if (size == 4) {
-            a.Bytes({0x0F, 0xCE});  // bswap esi
-            OpInWorkRam({0x89}, kRsi);
+            a.Bytes({0x0F, 0xCA});  // bswap edx
+            OpInWorkRam({0x89}, kRdx);
         }
         if (size == 2) {
-            a.Bytes({0x66, 0xC1, 0xC6, 0x08});  // rol si, 8
-            OpInWorkRam({0x89}, kRsi, true);
+            a.Bytes({0x66, 0xC1, 0xC2, 0x08});  // rol dx, 8
+            OpInWorkRam({0x89}, kRdx, true);
         }
-        if (size == 1) OpInWorkRam({0x88}, kRsi);
+        if (size == 1) OpInWorkRam({0x88}, kRdx);
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2WriteLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, address, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
+            // The routine's value and address, while the registers hold the pass's values.
+            a.Bytes({0x89, 0xD6});  // mov esi, edx
+            Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
+            if (address.plusR0) a.Op({0x03}, kRdi, R0());
+            if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
-            a.Bytes({0x89, 0xD7});  // mov edi, edx
             Call(routine, kRdx);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
@@ -1319,13 +1350,6 @@ private:
         Read(TargetOf(dst), size, memory);
         Move(dst, In(TargetOf(dst)));
     }
-    // edx = the address `base` + `displacement` (+ R0), for a store.
-    void StoreAddress(Place base, int32_t displacement, bool plusR0 = false) {
-        Move(In(kRdx), base);
-        if (plusR0) a.Op({0x03}, kRdx, R0());
-        if (displacement) a.OpImmediate(0, In(kRdx), displacement);
-    }
-
     // Appends the instruction; returns the condition whose flags set T when it set T last,
     // else -1.
     int Instruction(uint32_t index, MemoryState& memory) {
@@ -1333,6 +1357,7 @@ private:
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
         writing = index;
         const Place n = Rn(word), m = Rm(word), r0 = R0();
+        const int rn = int(word >> 8 & 0xF), rm = int(word >> 4 & 0xF);
         const int32_t immediate = int32_t(int8_t(word));
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
         const int32_t d4 = int32_t(word & 0xF);
@@ -1414,6 +1439,7 @@ private:
             const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
             a.Op({0x0F, load}, kRax, m);
             a.Op({0x0F, load}, kRcx, n);
+            offsetInRcx = {};
             a.Op({0x0F, 0xAF}, kRax, In(kRcx));
             Move(PlaceOf(kMacl), In(kRax));
             maclInRaxFor = index + 1;
@@ -1424,18 +1450,17 @@ private:
         case SwapB: Unary(n, m, {0xC1}, 0, 8, true); break;          // swap.b: rol ax, 8
         case SwapW: Unary(n, m, {0xC1}, 0, 16); break;               // swap.w: rol eax, 16
         case MovBStore: case MovWStore: case MovLStore:
-            Move(In(kRsi), m);
-            StoreAddress(n, 0);
-            Write(size, memory);
+            Move(In(kRdx), m);
+            Write(size, memory, {rn});
             break;
         case MovBLoad: case MovWLoad: case MovLLoad:
-            OffsetInto(m, 0, false);
+            OffsetInto({rm});
             LoadInto(n, size, memory);
             break;
         case MovBLoadPostIncrement: case MovWLoadPostIncrement: case MovLLoadPostIncrement: {
             // Rm goes up before the value lands in Rn, so with m = n Rn ends as the value.
-            const int target = (word >> 4 & 0xF) == (word >> 8 & 0xF) ? kRax : TargetOf(n);
-            OffsetInto(m, 0, false);
+            const int target = rm == rn ? kRax : TargetOf(n);
+            OffsetInto({rm});
             Read(target, size, memory);
             a.OpImmediate(0, m, int32_t(size));
             Move(n, In(target));
@@ -1443,36 +1468,32 @@ private:
         }
         case MovBStorePreDecrement: case MovWStorePreDecrement: case MovLStorePreDecrement:
             // Rm is read before Rn goes down, so with m = n the old value is stored.
-            Move(In(kRsi), m);
-            StoreAddress(n, -int32_t(size));
-            Write(size, memory);
+            Move(In(kRdx), m);
+            Write(size, memory, {rn, -int32_t(size)});
             a.OpImmediate(5, n, int32_t(size));
             break;
         case MovBStoreR0Indexed: case MovWStoreR0Indexed: case MovLStoreR0Indexed:
-            Move(In(kRsi), m);
-            StoreAddress(n, 0, true);
-            Write(size, memory);
+            Move(In(kRdx), m);
+            Write(size, memory, {rn, 0, true});
             break;
         case MovBLoadR0Indexed: case MovWLoadR0Indexed: case MovLLoadR0Indexed:
-            OffsetInto(m, 0, true);
+            OffsetInto({rm, 0, true});
             LoadInto(n, size, memory);
             break;
         case MovBLoadDisplacement: case MovWLoadDisplacement:
-            OffsetInto(m, d4 * int32_t(size), false);
+            OffsetInto({rm, d4 * int32_t(size)});
             LoadInto(r0, size, memory);
             break;
         case MovBStoreDisplacement: case MovWStoreDisplacement:
-            Move(In(kRsi), r0);
-            StoreAddress(m, d4 * int32_t(size));
-            Write(size, memory);
+            Move(In(kRdx), r0);
+            Write(size, memory, {rm, d4 * int32_t(size)});
             break;
         case MovLStoreDisplacement:
-            Move(In(kRsi), m);
-            StoreAddress(n, d4 * 4);
-            Write(4, memory);
+            Move(In(kRdx), m);
+            Write(4, memory, {rn, d4 * 4});
             break;
         case MovLLoadDisplacement:
-            OffsetInto(m, d4 * 4, false);
+            OffsetInto({rm, d4 * 4});
             LoadInto(n, 4, memory);
             break;
         case AndImmediate: a.OpImmediate(4, r0, unsignedImmediate); break;
@@ -1495,25 +1516,29 @@ private:
             a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
             break;
         case MovWLoadPcRelative: case MovLLoadPcRelative:
+            offsetInRcx = {};
             a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
             a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
             LoadInto(n, size, memory);
             break;
         // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
         case StsLPr:
-            Move(In(kRsi), Field(SH2_PR_FIELD));
-            StoreAddress(n, -4);
-            Write(4, memory);
+            Move(In(kRdx), Field(SH2_PR_FIELD));
+            Write(4, memory, {rn, -4});
             a.OpImmediate(5, n, 4);
             break;
         case LdsLPr:
-            OffsetInto(n, 0, false);
+            OffsetInto({rn});
             Read(kRax, 4, memory);
             a.OpImmediate(0, n, 4);
             Move(Field(SH2_PR_FIELD), In(kRax));
             break;
         default: break;
         }
+        // A register the instruction wrote moves the address that ecx was known to hold.
+        const uint32_t written = Sh2LoopWrittenRegisters(word);
+        if (offsetInRcx.base >= 0 && (written >> offsetInRcx.base & 1 || (offsetInRcx.plusR0 && written & 1)))
+            offsetInRcx = {};
         return tCondition;
     }
 
@@ -1552,6 +1577,7 @@ private:
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
+    AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;

@@ -497,6 +497,75 @@ TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeeps
     }
 }
 
+// A body, then DT R4 and BF back to its start.
+std::vector<uint16_t> CountedLoop(std::vector<uint16_t> body) {
+    body.push_back(enc::Dt(4));
+    body.push_back(enc::Bf(-int(body.size()) - 2));
+    return body;
+}
+
+// Loops that store where a load of the same pass read, the store taking the load's decode of
+// the address where nothing between them moved it: at the last long of work RAM high, past it
+// (a word loaded in place, a long stored through the bus), in its cache-through mirror (the
+// load through its routine), in the mirror every other pass, into the loop's own code (the
+// same words again), and with the base, R0 or ecx changed between the two. Each runs as its
+// chained block and as the interpreter, with the deadline moved on inside the loop.
+TEST(RecompilerLoopTest, StoresAtALoadsAddressRunAsTheChainedBlock) {
+    constexpr uint32_t kData = EnginePair::kDataWindow;
+    constexpr uint32_t kMirror = 0x20000000;  // R5: the cache-through area's bit
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> body;
+        uint32_t r1;
+        uint32_t r3 = 0x01010101;  // added to each long
+    };
+    const uint16_t kLoad = 0x6212, kAdd = 0x323C, kStore = 0x2122;  // MOV.L @R1,R2; ADD R3,R2; MOV.L R2,@R1
+    const uint16_t kNext = enc::AddImmediate(1, 6);
+    const Case cases[] = {
+        {"in place", {kLoad, kAdd, kStore}, kData},
+        {"at the last long", {kLoad, kAdd, kStore}, 0x060FFFFC},
+        {"a word loaded at the end", {0x6211, kAdd, kStore}, 0x060FFFFE},  // MOV.W @R1,R2
+        // The loads after the interrupt test, so that their slow ways go on in the same pass.
+        {"in the mirror", {kNext, kLoad, kAdd, kStore}, kData | kMirror},
+        {"in the mirror every other pass", {kNext, kLoad, kAdd, kStore, 0x215A}, kData},  // XOR R5,R1
+        {"into the loop's code", {kLoad, kAdd, kStore}, kLoopStart, 0},
+        {"the base moved between", {kLoad, enc::AddImmediate(4, 1), kStore}, kData},
+        {"after a post-increment", {0x6216, kStore}, kData},                         // MOV.L @R1+,R2
+        {"R0 moved between", {0x021E, enc::AddImmediate(4, 0), 0x0126}, kData},      // @(R0,R1)
+        {"at R0 and the base", {0x021E, kAdd, 0x0126}, kData},
+        {"a multiply between", {kLoad, 0x223F, 0x021A, kStore}, kData},              // MULS.W R3,R2; STS MACL,R2
+        {"another displacement", {0x5211, kAdd, kStore}, kData},                     // MOV.L @(4,R1),R2
+        {"the same displacement", {0x5211, kAdd, 0x1121}, kData},                    // MOV.L R2,@(4,R1)
+    };
+    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    std::mt19937 random(1);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    for (const Case& test : cases) {
+        // Past the loop, a BRA to itself runs out the deadlines.
+        std::vector<uint16_t> code = CountedLoop(test.body);
+        code.insert(code.end(), {enc::Bra(-2), enc::Nop()});
+        Sh2Registers state{};
+        state.R[0] = 8;
+        state.R[1] = test.r1;
+        state.R[3] = test.r3;
+        state.R[4] = 30;
+        state.R[5] = kMirror;
+        RecompiledRig kept(true), chained(false);
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            ASSERT_NE(rig->jit.Reset(), nullptr);
+            StartRig(*rig->rig, code, data, state);
+            rig->Start({.deadline = 60, .moves = 4, .step = 45});
+            RunToLastDeadline(*rig->rig);
+        }
+        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << test.what;
+        EXPECT_EQ(kept.rig->cpu->R[4], 0u) << test.what;
+        CpuRig interpreter;
+        StartRig(interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << test.what;
+    }
+}
+
 // Random loops with branches inside, interrupted at a deadline (the mask open) by a handler that
 // rewrites two words of the loop, the first of one of its blocks and the second of another,
 // and returns. Kept, the loop runs on as its chained blocks do: a block whose middle was
