@@ -341,6 +341,7 @@ public:
         while (a.Size() % 16) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
+        const int maclAtHead = maclCopy;  // as every pass leaves it
         Pass(notTaken, true);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         if (isTwoPassesAtOnce) {
@@ -350,12 +351,15 @@ public:
             a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         }
         a.JumpIf(kAbove, head);
+        if (maclCopy != maclAtHead) return false;
 
         // The boundary between two passes, as the chained run's way back makes it: the
         // deadline, this block's own entry (a store through a memory routine may have cleared
         // it), then a fresh copy of the deadline.
         const int reached = a.NewLabel(), unlinked = a.NewLabel();
         a.Bind(boundary);
+        // The first pass's code, on at `tested`, takes MACL from the register file.
+        StoreMaclCopy();
         PassStartInto(kRdx);
         a.Op({0x3B}, kRdx, Field(kDeadline));
         a.JumpIf(kAboveOrEqual, reached);
@@ -1058,6 +1062,7 @@ private:
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        StoreMaclCopy();
         BorrowHostRegisters(0x8B);
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
@@ -1070,6 +1075,22 @@ private:
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         StoreImmediate(kPc, pc);
+    }
+
+    // MACL into the register file from the register that keeps its copy, where one does.
+    void StoreMaclCopy() {
+        if (maclCopy >= 0) a.Op({0x89}, PlaceOf(uint8_t(maclCopy * 4)).reg, Field(kMacl));
+    }
+    // The register (by number) that the STS MACL right after the MUL.L at `index` copies MACL
+    // into, where the product may go there straight and MACL stay its copy: in a loop of one
+    // block, with that register kept and MACL not, and no interrupt test between the two
+    // (the first pass tests after the first plain instruction); -1 elsewhere.
+    int ProductCopyOf(uint32_t index) const {
+        if (blockExit || !regionBlocks.empty() || PlaceOf(kMacl).IsRegister()) return -1;
+        if (index == firstPlain || index + 1 >= length || index + 1 == branch) return -1;
+        const uint32_t next = words[index + 1];
+        if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;
+        return int(next >> 8 & 0xF);
     }
 
     // mov dword [rbx + offset], value.
@@ -1118,9 +1139,10 @@ private:
         a.Bind(back);
         memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, live = liveKept] {
+        slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1143,8 +1165,9 @@ private:
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
-        slowWays.push_back([this, slow, back, count, pc] {
+        slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
             a.Bind(slow);
+            maclCopy = macl;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1261,9 +1284,11 @@ private:
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept, decoded = offsetInRcx] {
+        slowWays.push_back([this, slow, resume, at, routine, target, size, live = liveKept, macl = maclCopy,
+                            decoded = offsetInRcx] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
@@ -1320,9 +1345,10 @@ private:
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, address, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, address, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
             // The routine's value and address, while the registers hold the pass's values.
             a.Bytes({0x89, 0xD6});  // mov esi, edx
             Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
@@ -1370,6 +1396,17 @@ private:
         // A product stored into MACL in the register file is still in eax for the STS right after it.
         const bool isMaclInRax = maclInRaxFor == index;
         maclInRaxFor = length;
+        // The STS MACL whose register the MUL.L before it wrote its product into.
+        const bool isProductCopy = productCopyAt == index;
+        productCopyAt = length;
+        if (maclCopy >= 0 && !isProductCopy) {
+            // MACL kept as a register's copy goes into the register file before anything reads
+            // it or writes that register, and is dropped where MACL is written.
+            const Sh2Use macl = UsesOf(instruction)->macl;
+            const bool isCopyWritten = Sh2LoopWrittenRegisters(word) >> maclCopy & 1;
+            if (macl & kSh2Read || isCopyWritten) StoreMaclCopy();
+            if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
+        }
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
             a.Op({0xD1}, digit, n);
@@ -1404,7 +1441,9 @@ private:
         case Shll16: shift(4, 16); break;
         case Shlr16: shift(5, 16); break;
         case StsMach: Move(n, PlaceOf(kMach)); break;
-        case StsMacl: Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl)); break;
+        case StsMacl:
+            if (!isProductCopy) Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl));
+            break;
         case LdsMach: Move(PlaceOf(kMach), n); break;
         case LdsMacl: Move(PlaceOf(kMacl), n); break;
         case Add: Arithmetic(0x01, n, m); break;
@@ -1430,6 +1469,21 @@ private:
         case ExtuW: Extend(0xB7, n, m); break;
         case Mov: Move(n, m); break;
         case MulL:
+            if (const int copy = ProductCopyOf(index); copy >= 0) {
+                // The product straight into the register that STS MACL copies it into.
+                const int product = PlaceOf(uint8_t(copy * 4)).reg;
+                if (n.IsRegister() && n.reg == product) {
+                    a.Op({0x0F, 0xAF}, product, m);  // imul Rn, Rm
+                } else if (m.IsRegister() && m.reg == product) {
+                    a.Op({0x0F, 0xAF}, product, n);  // imul Rm, Rn
+                } else {
+                    a.Op({0x8B}, product, m);
+                    a.Op({0x0F, 0xAF}, product, n);
+                }
+                maclCopy = copy;
+                productCopyAt = index + 1;
+                break;
+            }
             a.Op({0x8B}, kRax, m);
             a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
             Move(PlaceOf(kMacl), In(kRax));
@@ -1578,6 +1632,12 @@ private:
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
+    // A loop of one block keeps MACL as the copy that STS MACL makes of it right after a MUL.L
+    // (ProductCopyOf): the register (by number) whose host register holds MACL's value while
+    // the register file's may be older, -1 while the register file holds it. The register
+    // file gets it with every write-back, at each boundary and before the copy is written.
+    int maclCopy = -1;
+    uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
