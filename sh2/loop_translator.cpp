@@ -25,10 +25,11 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 the kept SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch;
-// [rsp + 12] (the frame's other spare word) the period of the timer's steps granted at once, 0
-// while none are (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers
-// are written back before each call out, and both are loaded again after it. r13 and r14 are
+// r14 the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
+// loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
+// spare word) the period of the timer's steps granted at once, 0 while none are (see
+// QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
+// back before each call out, and all are loaded again after it. r13 and r14 are
 // the entering C++ code's: a loop that keeps registers in them saves them at its entry and
 // puts them back with every write-back, which comes before each of its ways out and calls
 // (BorrowHostRegisters).
@@ -358,8 +359,10 @@ public:
         // it), then a fresh copy of the deadline.
         const int reached = a.NewLabel(), unlinked = a.NewLabel();
         a.Bind(boundary);
-        // The first pass's code, on at `tested`, takes MACL from the register file.
+        // The first pass's code, on at `tested`, takes MACL from the register file; the timer's
+        // step on the way here takes rsi.
         StoreMaclCopy();
+        LoadStoreMap();
         PassStartInto(kRdx);
         a.Op({0x3B}, kRdx, Field(kDeadline));
         a.JumpIf(kAboveOrEqual, reached);
@@ -1006,12 +1009,13 @@ private:
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers (those live) and rdi from the register file, at the entry and after
-    // each call.
+    // The kept registers (those live), rdi and rsi (where it holds the store map) from the
+    // register file, at the entry and after each call.
     void LoadKept() {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        LoadStoreMap();
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
@@ -1091,6 +1095,14 @@ private:
         const uint32_t next = words[index + 1];
         if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;
         return int(next >> 8 & 0xF);
+    }
+
+    // A loop of one block that stores keeps the store map's address in rsi.
+    bool IsStoreMapInRsi() const { return hasStores && !blockExit && regionBlocks.empty(); }
+    void LoadStoreMap() {
+        if (!IsStoreMapInRsi()) return;
+        a.Bytes({0x48, 0xBE});  // movabs rsi, the work RAM high store map
+        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
     }
 
     // mov dword [rbx + offset], value.
@@ -1324,11 +1336,16 @@ private:
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
-        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
-        if (size == 4) a.Bytes({0x83, 0x3C, 0x08, 0x00});        // cmp dword ptr [rax + rcx], 0
-        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, 0x08, 0x00});  // cmp word ptr [rax + rcx], 0
-        if (size == 1) a.Bytes({0x80, 0x3C, 0x08, 0x00});        // cmp byte ptr [rax + rcx], 0
+        uint8_t map = 0x08;  // SIB: rax + rcx
+        if (IsStoreMapInRsi()) {
+            map = 0x0E;  // SIB: rsi + rcx
+        } else {
+            a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
+            a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        }
+        if (size == 4) a.Bytes({0x83, 0x3C, map, 0x00});        // cmp dword ptr [map + rcx], 0
+        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
+        if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0
         a.JumpIf(kNotEqual, slow);
         if (size == 4) {
             a.Bytes({0x0F, 0xCA});  // bswap edx
