@@ -1,5 +1,7 @@
 #include "sh2/loop_translator.h"
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -46,6 +48,17 @@ constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
+
+// Whether the host has MOVBE (CPUID 1, ECX bit 22): a long's load or store in work RAM high
+// is then one instruction that swaps its bytes, with no bswap and the value's register left as
+// it was.
+bool HostHasMovbe() {
+    static const bool hasMovbe = [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1);
+    }();
+    return hasMovbe;
+}
 
 // x86 condition codes.
 enum Condition : uint8_t {
@@ -1277,7 +1290,9 @@ private:
         a.Long(0x100000 - size);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kAbove, slow);
-        if (size == 4) {
+        if (size == 4 && HostHasMovbe()) {
+            OpInWorkRam({0x0F, 0x38, 0xF0}, target);  // movbe
+        } else if (size == 4) {
             OpInWorkRam({0x8B}, target);  // mov, then bswap
             if (target & 8) a.Byte(0x41);
             a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
@@ -1316,14 +1331,18 @@ private:
             a.Jump(resume);
         });
     }
-    // The store of edx at `address`, as the twins' STORE makes it: in place in work RAM high
+    // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
     // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
     // map), else through the memory routine, which clears the lookups of the bytes written
     // (and then the boundary after the pass looks at this block's own). Where a load from the
     // same address left its offset in ecx, the store takes it: that load's decode (which
     // lets no address past the region's first 1 MB stay in place) is this one's.
-    void Write(uint32_t size, const MemoryState& memory, AccessAddress address) {
+    void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
+        // The value in edx, but a long from its own host register where MOVBE stores it.
+        const bool isMovbe = size == 4 && HostHasMovbe();
+        const int from = isMovbe && value.IsRegister() ? value.reg : kRdx;
+        Move(In(from), value);
         if (offsetInRcx != address) {
             // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
             // free: with them cleared, an offset in place has no bit above its low 20.
@@ -1347,7 +1366,9 @@ private:
         if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
         if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0
         a.JumpIf(kNotEqual, slow);
-        if (size == 4) {
+        if (isMovbe) {
+            OpInWorkRam({0x0F, 0x38, 0xF1}, from);  // movbe
+        } else if (size == 4) {
             a.Bytes({0x0F, 0xCA});  // bswap edx
             OpInWorkRam({0x89}, kRdx);
         }
@@ -1362,12 +1383,12 @@ private:
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, address, live = liveKept, macl = maclCopy] {
+        slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
             liveKept = live;
             maclCopy = macl;
             // The routine's value and address, while the registers hold the pass's values.
-            a.Bytes({0x89, 0xD6});  // mov esi, edx
+            Move(In(kRsi), In(from));
             Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
             if (address.plusR0) a.Op({0x03}, kRdi, R0());
             if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
@@ -1521,8 +1542,7 @@ private:
         case SwapB: Unary(n, m, {0xC1}, 0, 8, true); break;          // swap.b: rol ax, 8
         case SwapW: Unary(n, m, {0xC1}, 0, 16); break;               // swap.w: rol eax, 16
         case MovBStore: case MovWStore: case MovLStore:
-            Move(In(kRdx), m);
-            Write(size, memory, {rn});
+            Write(size, memory, {rn}, m);
             break;
         case MovBLoad: case MovWLoad: case MovLLoad:
             OffsetInto({rm});
@@ -1539,13 +1559,11 @@ private:
         }
         case MovBStorePreDecrement: case MovWStorePreDecrement: case MovLStorePreDecrement:
             // Rm is read before Rn goes down, so with m = n the old value is stored.
-            Move(In(kRdx), m);
-            Write(size, memory, {rn, -int32_t(size)});
+            Write(size, memory, {rn, -int32_t(size)}, m);
             a.OpImmediate(5, n, int32_t(size));
             break;
         case MovBStoreR0Indexed: case MovWStoreR0Indexed: case MovLStoreR0Indexed:
-            Move(In(kRdx), m);
-            Write(size, memory, {rn, 0, true});
+            Write(size, memory, {rn, 0, true}, m);
             break;
         case MovBLoadR0Indexed: case MovWLoadR0Indexed: case MovLLoadR0Indexed:
             OffsetInto({rm, 0, true});
@@ -1556,12 +1574,10 @@ private:
             LoadInto(r0, size, memory);
             break;
         case MovBStoreDisplacement: case MovWStoreDisplacement:
-            Move(In(kRdx), r0);
-            Write(size, memory, {rm, d4 * int32_t(size)});
+            Write(size, memory, {rm, d4 * int32_t(size)}, r0);
             break;
         case MovLStoreDisplacement:
-            Move(In(kRdx), m);
-            Write(4, memory, {rn, d4 * 4});
+            Write(4, memory, {rn, d4 * 4}, m);
             break;
         case MovLLoadDisplacement:
             OffsetInto({rm, d4 * 4});
@@ -1594,8 +1610,7 @@ private:
             break;
         // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
         case StsLPr:
-            Move(In(kRdx), Field(SH2_PR_FIELD));
-            Write(4, memory, {rn, -4});
+            Write(4, memory, {rn, -4}, Field(SH2_PR_FIELD));
             a.OpImmediate(5, n, 4);
             break;
         case LdsLPr:
