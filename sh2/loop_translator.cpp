@@ -1335,8 +1335,9 @@ private:
     // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
     // map), else through the memory routine, which clears the lookups of the bytes written
     // (and then the boundary after the pass looks at this block's own). Where a load from the
-    // same address left its offset in ecx, the store takes it: that load's decode (which
-    // lets no address past the region's first 1 MB stay in place) is this one's.
+    // same address left its offset in ecx, the store compares that: the address less the
+    // region's start, unmasked, so that a mirror or an address past the buffer, which the
+    // load took through its routine, goes through the store's too.
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         // The value in edx, but a long from its own host register where MOVBE stores it.
