@@ -1,5 +1,7 @@
 #include "sh2/loop_translator.h"
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,10 +28,11 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 the kept SH-2 registers; rdi work RAM high's buffer; rax, rcx, rdx and rsi scratch;
-// [rsp + 12] (the frame's other spare word) the period of the timer's steps granted at once, 0
-// while none are (see QuietTimerStep). r8-r11 and rdi do not survive calls: the kept registers
-// are written back before each call out, and both are loaded again after it. r13 and r14 are
+// r14 the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
+// loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
+// spare word) the period of the timer's steps granted at once, 0 while none are (see
+// QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
+// back before each call out, and all are loaded again after it. r13 and r14 are
 // the entering C++ code's: a loop that keeps registers in them saves them at its entry and
 // puts them back with every write-back, which comes before each of its ways out and calls
 // (BorrowHostRegisters).
@@ -46,6 +49,17 @@ constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
+
+// Whether the host has MOVBE (CPUID 1, ECX bit 22): a long's load or store in work RAM high
+// is then one instruction that swaps its bytes, with no bswap and the value's register left as
+// it was.
+bool HostHasMovbe() {
+    static const bool hasMovbe = [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1);
+    }();
+    return hasMovbe;
+}
 
 // x86 condition codes.
 enum Condition : uint8_t {
@@ -342,6 +356,7 @@ public:
         while (a.Size() % 16) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
+        const int maclAtHead = maclCopy;  // as every pass leaves it
         Pass(notTaken, true);
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         if (isTwoPassesAtOnce) {
@@ -351,12 +366,17 @@ public:
             a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
         }
         a.JumpIf(kAbove, head);
+        if (maclCopy != maclAtHead) return false;
 
         // The boundary between two passes, as the chained run's way back makes it: the
         // deadline, this block's own entry (a store through a memory routine may have cleared
         // it), then a fresh copy of the deadline.
         const int reached = a.NewLabel(), unlinked = a.NewLabel();
         a.Bind(boundary);
+        // The first pass's code, on at `tested`, takes MACL from the register file; the timer's
+        // step on the way here takes rsi.
+        StoreMaclCopy();
+        LoadStoreMap();
         PassStartInto(kRdx);
         a.Op({0x3B}, kRdx, Field(kDeadline));
         a.JumpIf(kAboveOrEqual, reached);
@@ -536,6 +556,7 @@ public:
             if ((word >> 8 & 0xF) == 0) knownR0.reset();
             a.Op({0xC1}, left ? 4 : 5, Rn(word));  // shl or shr
             a.Byte(uint8_t(left + right + then));
+            ForgetOffsetMovedBy(word);
             return true;
         }
         const Sh2Instruction& load = Sh2InstructionOfWord(word);
@@ -731,6 +752,7 @@ private:
     // One block of a region, and its two ways on.
     void Block(RegionBlock block) {
         int lastT = -1;
+        offsetInRcx = {};  // entered from the other blocks' ends
         bool isTested = false;
         for (uint32_t i = block.first; i < block.last; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
@@ -804,6 +826,7 @@ private:
     // or leaves (SetKnownT).
     void Pass(int notTaken, bool isLater) {
         MemoryState memory{start, 0};
+        offsetInRcx = {};  // the pass is entered from the boundary too
         int lastT = -1;
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) continue;  // a delayed branch's slot comes before its test
@@ -1059,12 +1082,13 @@ private:
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers (those live) and rdi from the register file, at the entry and after
-    // each call.
+    // The kept registers (those live), rdi and rsi (where it holds the store map) from the
+    // register file, at the entry and after each call.
     void LoadKept() {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        LoadStoreMap();
         if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
@@ -1089,17 +1113,6 @@ private:
         a.Byte(uint8_t(0x84 | (dst & 7) << 3));
         a.Byte(uint8_t((index & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
-    }
-    // Work RAM high's region as the page map decodes it (IsWorkRamHighAddress): `offset` = the
-    // address in `address` less the region's start, without the bits of its mirrors, then
-    // flags above where it lies elsewhere (the offset has one of the bits above its first MB) or
-    // past `limit` in it; else `offset` is the offset in the buffer.
-    void OffsetInWorkRamHigh(int offset, int address, uint32_t limit) {
-        LeaFromRegister(offset, address, -0x06000000);
-        a.Op({0x81}, 4, In(offset));  // and offset, all but the mirrors' bits
-        a.Long(0xCFFFFFFF);
-        a.Op({0x81}, 7, In(offset));  // cmp offset, limit
-        a.Long(limit);
     }
     // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
     // at the offset in ecx).
@@ -1126,6 +1139,7 @@ private:
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        StoreMaclCopy();
         BorrowHostRegisters(0x8B);
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
@@ -1138,6 +1152,30 @@ private:
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         StoreImmediate(kPc, pc);
+    }
+
+    // MACL into the register file from the register that keeps its copy, where one does.
+    void StoreMaclCopy() {
+        if (maclCopy >= 0) a.Op({0x89}, PlaceOf(uint8_t(maclCopy * 4)).reg, Field(kMacl));
+    }
+    // The register (by number) that the STS MACL right after the MUL.L at `index` copies MACL
+    // into, where the product may go there straight and MACL stay its copy: in a loop of one
+    // block, with that register kept and MACL not, and no interrupt test between the two
+    // (the first pass tests after the first plain instruction); -1 elsewhere.
+    int ProductCopyOf(uint32_t index) const {
+        if (blockExit || !regionBlocks.empty() || PlaceOf(kMacl).IsRegister()) return -1;
+        if (index == firstPlain || index + 1 >= length || index + 1 == branch) return -1;
+        const uint32_t next = words[index + 1];
+        if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;
+        return int(next >> 8 & 0xF);
+    }
+
+    // A loop of one block that stores keeps the store map's address in rsi.
+    bool IsStoreMapInRsi() const { return hasStores && !blockExit && regionBlocks.empty(); }
+    void LoadStoreMap() {
+        if (!IsStoreMapInRsi()) return;
+        a.Bytes({0x48, 0xBE});  // movabs rsi, the work RAM high store map
+        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
     }
 
     // mov dword [rbx + offset], value.
@@ -1178,16 +1216,18 @@ private:
     // above the mask goes to the slow way, where the register file is made up to date first.
     // `from` is the index of the block's first instruction.
     void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
-        maclInRaxFor = length;  // its slow way comes back with eax changed
+        maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
+        offsetInRcx = {};
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
         memory = {start + 2 * index, index - from};
         const MemoryState at = memory;
-        slowWays.push_back([this, slow, back, at, live = liveKept] {
+        slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1205,12 +1245,14 @@ private:
     // is one compare, as at the first plain instruction.
     void EndTest(uint32_t count, uint32_t pc) {
         maclInRaxFor = length;
+        offsetInRcx = {};
         a.OpImmediate(7, Field(kPending), 0);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
-        slowWays.push_back([this, slow, back, count, pc] {
+        slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
             a.Bind(slow);
+            maclCopy = macl;
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1274,12 +1316,19 @@ private:
         if (target == kRax) Move(dst, In(kRax));
     }
 
-    // The address `base` + `displacement` (+ R0) less work RAM high's start, into ecx.
-    void OffsetInto(Place base, int32_t displacement, bool plusR0) {
-        // A table that MOVA addressed: R0 is a constant of the displacement.
-        if (plusR0 && knownR0) return OffsetInto(base, displacement + int32_t(*knownR0), false);
-        const int32_t offset = displacement - 0x06000000;
-        if (base.IsRegister() && !plusR0) {
+    // The address of an access: its base register (by number), displacement and whether R0
+    // is added.
+    struct AccessAddress {
+        int base = -1;  // -1 for none
+        int32_t displacement = 0;
+        bool plusR0 = false;
+        bool operator==(const AccessAddress&) const = default;
+    };
+    // The address less work RAM high's start, into ecx.
+    void DecodeOffset(AccessAddress address) {
+        const Place base = PlaceOf(uint8_t(address.base * 4));
+        const int32_t offset = address.displacement - 0x06000000;
+        if (base.IsRegister() && !address.plusR0) {
             LeaFromRegister(kRcx, base.reg, offset);
             return;
         }
@@ -1288,8 +1337,21 @@ private:
             return;
         }
         Move(In(kRcx), base);
-        if (plusR0) a.Op({0x03}, kRcx, R0());
+        if (address.plusR0) a.Op({0x03}, kRcx, R0());
         a.OpImmediate(0, In(kRcx), offset);
+    }
+    // The address with R0 added into its displacement where MOVA made R0 a constant (a
+    // table that MOVA addressed).
+    AccessAddress Folded(AccessAddress address) const {
+        if (!address.plusR0 || !knownR0) return address;
+        return {address.base, address.displacement + int32_t(*knownR0), false};
+    }
+    // The same, where ecx does not hold it yet (offsetInRcx).
+    void OffsetInto(AccessAddress address) {
+        address = Folded(address);
+        if (offsetInRcx == address) return;
+        DecodeOffset(address);
+        offsetInRcx = address;
     }
     // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
     // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
@@ -1299,7 +1361,9 @@ private:
         a.Long(0x100000 - size);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kAbove, slow);
-        if (size == 4) {
+        if (size == 4 && HostHasMovbe()) {
+            OpInWorkRam({0x0F, 0x38, 0xF0}, target);  // movbe
+        } else if (size == 4) {
             OpInWorkRam({0x8B}, target);  // mov, then bswap
             if (target & 8) a.Byte(0x41);
             a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
@@ -1320,9 +1384,11 @@ private:
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, live = liveKept, macl = maclCopy,
+                            decoded = offsetInRcx] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
@@ -1330,48 +1396,79 @@ private:
             Call(routine, kRsi);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
+            // ecx as the fast way leaves it, for the accesses after it at the same address.
+            if (decoded.base >= 0) DecodeOffset(decoded);
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? (isZero ? 0xB7 : 0xBF) : isZero ? 0xB6 : 0xBE;
             if (size == 4) a.Op({0x8B}, target, In(kRax));
             else a.Op({0x0F, extend}, target, In(kRax));
             a.Jump(resume);
         });
     }
-    // The store of esi at the address in edx, as the twins' STORE makes it: in place in work
-    // RAM high where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on
-    // the store map), else through the memory routine, which clears the lookups of the bytes
-    // written (and then the boundary after the pass looks at this block's own).
-    void Write(uint32_t size, const MemoryState& memory) {
+    // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
+    // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
+    // map), else through the memory routine, which clears the lookups of the bytes written
+    // (and then the boundary after the pass looks at this block's own). Where a load from the
+    // same address left its offset in ecx, the store compares that: the address less the
+    // region's start, unmasked, so that a mirror or an address past the buffer, which the
+    // load took through its routine, goes through the store's too.
+    void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        OffsetInWorkRamHigh(kRcx, kRdx, kWorkRamHighInPlaceLimit);
+        // The value in edx, but a long from its own host register where MOVBE stores it.
+        const bool isMovbe = size == 4 && HostHasMovbe();
+        const int from = isMovbe && value.IsRegister() ? value.reg : kRdx;
+        Move(In(from), value);
+        address = Folded(address);
+        if (offsetInRcx != address) {
+            // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
+            // free: with them cleared, an offset in place has no bit above its low 20.
+            DecodeOffset(address);
+            a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
+            a.Long(0xCFFFFFFF);
+        }
+        offsetInRcx = {};
+        a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
+        a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
-        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
-        if (size == 4) a.Bytes({0x83, 0x3C, 0x08, 0x00});        // cmp dword ptr [rax + rcx], 0
-        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, 0x08, 0x00});  // cmp word ptr [rax + rcx], 0
-        if (size == 1) a.Bytes({0x80, 0x3C, 0x08, 0x00});        // cmp byte ptr [rax + rcx], 0
+        uint8_t map = 0x08;  // SIB: rax + rcx
+        if (IsStoreMapInRsi()) {
+            map = 0x0E;  // SIB: rsi + rcx
+        } else {
+            a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
+            a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        }
+        if (size == 4) a.Bytes({0x83, 0x3C, map, 0x00});        // cmp dword ptr [map + rcx], 0
+        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
+        if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0
         a.JumpIf(kNotEqual, slow);
-        if (size == 4) {
-            a.Bytes({0x0F, 0xCE});  // bswap esi
-            OpInWorkRam({0x89}, kRsi);
+        if (isMovbe) {
+            OpInWorkRam({0x0F, 0x38, 0xF1}, from);  // movbe
+        } else if (size == 4) {
+            a.Bytes({0x0F, 0xCA});  // bswap edx
+            OpInWorkRam({0x89}, kRdx);
         }
         if (size == 2) {
-            a.Bytes({0x66, 0xC1, 0xC6, 0x08});  // rol si, 8
-            OpInWorkRam({0x89}, kRsi, true);
+            a.Bytes({0x66, 0xC1, 0xC2, 0x08});  // rol dx, 8
+            OpInWorkRam({0x89}, kRdx, true);
         }
-        if (size == 1) OpInWorkRam({0x88}, kRsi);
+        if (size == 1) OpInWorkRam({0x88}, kRdx);
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2WriteLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
                                           : reinterpret_cast<const void*>(&Sh2WriteByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, live = liveKept] {
+        slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
             liveKept = live;
+            maclCopy = macl;
+            // The routine's value and address, while the registers hold the pass's values.
+            Move(In(kRsi), In(from));
+            Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
+            if (address.plusR0) a.Op({0x03}, kRdi, R0());
+            if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
-            a.Bytes({0x89, 0xD7});  // mov edi, edx
             Call(routine, kRdx);
             LoadKept();
             RunBoundaryNext(int32_t(at.count));
@@ -1392,18 +1489,6 @@ private:
         Read(TargetOf(dst), size, memory);
         Move(dst, In(TargetOf(dst)));
     }
-    // edx = the address `base` + `displacement` (+ R0), for a store.
-    void StoreAddress(Place base, int32_t displacement, bool plusR0 = false) {
-        if (plusR0 && knownR0) return StoreAddress(base, displacement + int32_t(*knownR0));
-        if (plusR0 && base.IsRegister() && R0().IsRegister()) {
-            LeaFromSum(kRdx, base.reg, R0().reg, displacement);
-            return;
-        }
-        Move(In(kRdx), base);
-        if (plusR0) a.Op({0x03}, kRdx, R0());
-        if (displacement) a.OpImmediate(0, In(kRdx), displacement);
-    }
-
     // Appends the instruction; returns the condition whose flags set T when it set T last,
     // else -1.
     int Instruction(uint32_t index, MemoryState& memory) {
@@ -1411,6 +1496,7 @@ private:
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
         writing = index;
         const Place n = Rn(word), m = Rm(word), r0 = R0();
+        const int rn = int(word >> 8 & 0xF), rm = int(word >> 4 & 0xF);
         const int32_t immediate = int32_t(int8_t(word));
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
         const int32_t d4 = int32_t(word & 0xF);
@@ -1424,6 +1510,17 @@ private:
         // A product stored into MACL in the register file is still in eax for the STS right after it.
         const bool isMaclInRax = maclInRaxFor == index;
         maclInRaxFor = length;
+        // The STS MACL whose register the MUL.L before it wrote its product into.
+        const bool isProductCopy = productCopyAt == index;
+        productCopyAt = length;
+        if (maclCopy >= 0 && !isProductCopy) {
+            // MACL kept as a register's copy goes into the register file before anything reads
+            // it or writes that register, and is dropped where MACL is written.
+            const Sh2Use macl = UsesOf(instruction)->macl;
+            const bool isCopyWritten = Sh2LoopWrittenRegisters(word) >> maclCopy & 1;
+            if (macl & kSh2Read || isCopyWritten) StoreMaclCopy();
+            if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
+        }
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
         const auto shiftByOne = [&](int digit) {
             a.Op({0xD1}, digit, n);
@@ -1458,7 +1555,9 @@ private:
         case Shll16: shift(4, 16); break;
         case Shlr16: shift(5, 16); break;
         case StsMach: Move(n, PlaceOf(kMach)); break;
-        case StsMacl: Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl)); break;
+        case StsMacl:
+            if (!isProductCopy) Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl));
+            break;
         case LdsMach: Move(PlaceOf(kMach), n); break;
         case LdsMacl: Move(PlaceOf(kMacl), n); break;
         case Add: Arithmetic(0x01, n, m); break;
@@ -1484,6 +1583,21 @@ private:
         case ExtuW: Extend(0xB7, n, m); break;
         case Mov: Move(n, m); break;
         case MulL:
+            if (const int copy = ProductCopyOf(index); copy >= 0) {
+                // The product straight into the register that STS MACL copies it into.
+                const int product = PlaceOf(uint8_t(copy * 4)).reg;
+                if (n.IsRegister() && n.reg == product) {
+                    a.Op({0x0F, 0xAF}, product, m);  // imul Rn, Rm
+                } else if (m.IsRegister() && m.reg == product) {
+                    a.Op({0x0F, 0xAF}, product, n);  // imul Rm, Rn
+                } else {
+                    a.Op({0x8B}, product, m);
+                    a.Op({0x0F, 0xAF}, product, n);
+                }
+                maclCopy = copy;
+                productCopyAt = index + 1;
+                break;
+            }
             a.Op({0x8B}, kRax, m);
             a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
             Move(PlaceOf(kMacl), In(kRax));
@@ -1493,6 +1607,7 @@ private:
             const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
             a.Op({0x0F, load}, kRax, m);
             a.Op({0x0F, load}, kRcx, n);
+            offsetInRcx = {};
             a.Op({0x0F, 0xAF}, kRax, In(kRcx));
             Move(PlaceOf(kMacl), In(kRax));
             maclInRaxFor = index + 1;
@@ -1503,18 +1618,16 @@ private:
         case SwapB: Unary(n, m, {0xC1}, 0, 8, true); break;          // swap.b: rol ax, 8
         case SwapW: Unary(n, m, {0xC1}, 0, 16); break;               // swap.w: rol eax, 16
         case MovBStore: case MovWStore: case MovLStore:
-            Move(In(kRsi), m);
-            StoreAddress(n, 0);
-            Write(size, memory);
+            Write(size, memory, {rn}, m);
             break;
         case MovBLoad: case MovWLoad: case MovLLoad:
-            OffsetInto(m, 0, false);
+            OffsetInto({rm});
             LoadInto(n, size, memory);
             break;
         case MovBLoadPostIncrement: case MovWLoadPostIncrement: case MovLLoadPostIncrement: {
             // Rm goes up before the value lands in Rn, so with m = n Rn ends as the value.
-            const int target = (word >> 4 & 0xF) == (word >> 8 & 0xF) ? kRax : TargetOf(n);
-            OffsetInto(m, 0, false);
+            const int target = rm == rn ? kRax : TargetOf(n);
+            OffsetInto({rm});
             Read(target, size, memory);
             a.OpImmediate(0, m, int32_t(size));
             Move(n, In(target));
@@ -1522,36 +1635,28 @@ private:
         }
         case MovBStorePreDecrement: case MovWStorePreDecrement: case MovLStorePreDecrement:
             // Rm is read before Rn goes down, so with m = n the old value is stored.
-            Move(In(kRsi), m);
-            StoreAddress(n, -int32_t(size));
-            Write(size, memory);
+            Write(size, memory, {rn, -int32_t(size)}, m);
             a.OpImmediate(5, n, int32_t(size));
             break;
         case MovBStoreR0Indexed: case MovWStoreR0Indexed: case MovLStoreR0Indexed:
-            Move(In(kRsi), m);
-            StoreAddress(n, 0, true);
-            Write(size, memory);
+            Write(size, memory, {rn, 0, true}, m);
             break;
         case MovBLoadR0Indexed: case MovWLoadR0Indexed: case MovLLoadR0Indexed:
-            OffsetInto(m, 0, true);
+            OffsetInto({rm, 0, true});
             LoadInto(n, size, memory);
             break;
         case MovBLoadDisplacement: case MovWLoadDisplacement:
-            OffsetInto(m, d4 * int32_t(size), false);
+            OffsetInto({rm, d4 * int32_t(size)});
             LoadInto(r0, size, memory);
             break;
         case MovBStoreDisplacement: case MovWStoreDisplacement:
-            Move(In(kRsi), r0);
-            StoreAddress(m, d4 * int32_t(size));
-            Write(size, memory);
+            Write(size, memory, {rm, d4 * int32_t(size)}, r0);
             break;
         case MovLStoreDisplacement:
-            Move(In(kRsi), m);
-            StoreAddress(n, d4 * 4);
-            Write(4, memory);
+            Write(4, memory, {rn, d4 * 4}, m);
             break;
         case MovLLoadDisplacement:
-            OffsetInto(m, d4 * 4, false);
+            OffsetInto({rm, d4 * 4});
             LoadInto(n, 4, memory);
             break;
         case AndImmediate: a.OpImmediate(4, r0, unsignedImmediate); break;
@@ -1575,26 +1680,32 @@ private:
             knownR0 = (pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4;
             return tCondition;
         case MovWLoadPcRelative: case MovLLoadPcRelative:
+            offsetInRcx = {};
             a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
             a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
             LoadInto(n, size, memory);
             break;
         // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
         case StsLPr:
-            Move(In(kRsi), Field(SH2_PR_FIELD));
-            StoreAddress(n, -4);
-            Write(4, memory);
+            Write(4, memory, {rn, -4}, Field(SH2_PR_FIELD));
             a.OpImmediate(5, n, 4);
             break;
         case LdsLPr:
-            OffsetInto(n, 0, false);
+            OffsetInto({rn});
             Read(kRax, 4, memory);
             a.OpImmediate(0, n, 4);
             Move(Field(SH2_PR_FIELD), In(kRax));
             break;
         default: break;
         }
+        ForgetOffsetMovedBy(word);
         return tCondition;
+    }
+    // A register the instruction `word` wrote moves the address that ecx was known to hold.
+    void ForgetOffsetMovedBy(uint32_t word) {
+        const uint32_t written = Sh2LoopWrittenRegisters(word);
+        if (offsetInRcx.base >= 0 && (written >> offsetInRcx.base & 1 || (offsetInRcx.plusR0 && written & 1)))
+            offsetInRcx = {};
     }
 
     Sh2Recompiler& recompiler;
@@ -1632,6 +1743,13 @@ private:
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
+    AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
+    // A loop of one block keeps MACL as the copy that STS MACL makes of it right after a MUL.L
+    // (ProductCopyOf): the register (by number) whose host register holds MACL's value while
+    // the register file's may be older, -1 while the register file holds it. The register
+    // file gets it with every write-back, at each boundary and before the copy is written.
+    int maclCopy = -1;
+    uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.

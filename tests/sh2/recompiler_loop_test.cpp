@@ -430,31 +430,65 @@ BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
     return {r13, r14};
 }
 
-// A loop that keeps six registers, two of them in r13 and r14, with a store before the
-// interrupt test that goes into SINIT through the memory routine (which raises an interrupt)
-// every other pass, in place into work RAM high in the others: with the mask open it runs as its chained block does, taking
-// each interrupt at the same instruction, and every run of a block gives the caller's r13 and
-// r14 back; masked, it runs many passes as the interpreter runs them.
+// A body, then DT R4 and BF back to its start.
+std::vector<uint16_t> CountedLoop(std::vector<uint16_t> body) {
+    body.push_back(enc::Dt(4));
+    body.push_back(enc::Bf(-int(body.size()) - 2));
+    return body;
+}
+
+// Loops that keep six registers, two of them in r13 and r14, with a store that goes into SINIT
+// through the memory routine (which raises an interrupt) every other pass, in place into work
+// RAM high in the others: with the mask open each runs as its chained block does, taking each
+// interrupt at the same instruction, its handler seeing MACL as the chained run leaves it, and
+// every run of a block gives the caller's r13 and r14 back; masked, it runs many passes as the
+// interpreter runs them. The store comes before the interrupt test, or after it before or
+// past a product that STS MACL copies, with MACL and the copy read and written after.
 TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeepsTheCallersRegisters) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
     constexpr uint32_t kInPlace = EnginePair::kDataWindow + 0x1800;  // past the longs the loop rewrites
     constexpr uint32_t kDeadline = 1500;
-    const std::vector<uint16_t> code = {
-        0x2390,                    // 00 MOV.B R9, @R3: SINIT or work RAM high
-        0x23AA,                    // 02 XOR R10, R3: the other one next pass
-        0x6212,                    // 04 MOV.L @R1, R2
-        0x0527,                    // 06 MUL.L R2, R5
-        0x061A,                    // 08 STS MACL, R6
-        0x376C,                    // 0A ADD R6, R7
-        0x687D,                    // 0C EXTU.W R7, R8
-        0x228A,                    // 0E XOR R8, R2
-        0x2122,                    // 10 MOV.L R2, @R1
-        enc::AddImmediate(4, 1),   // 12
-        enc::Dt(4),                // 14
-        0x8BF3,                    // 16 BF to 00
+    // MOV.B R9, @R3: SINIT or work RAM high; XOR R10, R3: the other one next pass.
+    const uint16_t kStoreAt = 0x2390, kSwitch = 0x23AA;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> body;
     };
-    // The handler counts the interrupts taken in R11.
-    const std::vector<uint16_t> handler = {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()};
+    const Case cases[] = {
+        {"the store first",
+         {kStoreAt, kSwitch,
+          0x6212,                    // MOV.L @R1, R2
+          0x0527,                    // MUL.L R2, R5
+          0x061A,                    // STS MACL, R6
+          0x376C,                    // ADD R6, R7
+          0x687D,                    // EXTU.W R7, R8
+          0x228A,                    // XOR R8, R2
+          0x2122,                    // MOV.L R2, @R1
+          enc::AddImmediate(4, 1)}},
+        {"the store before the product", {0x6212, kStoreAt, kSwitch, 0x0527, 0x061A, 0x376C, 0x687D, 0x228A, 0x2122,
+                                          enc::AddImmediate(4, 1)}},
+        {"the store past the product", {0x6212, 0x0527, 0x061A, kStoreAt, kSwitch, 0x376C, 0x687D, 0x228A, 0x2122,
+                                        enc::AddImmediate(4, 1)}},
+        {"the copy written after", {0x6212, kStoreAt, kSwitch, 0x0527, 0x061A, 0x376C,
+                                    0x4601,  // SHLR R6
+                                    0x226A,  // XOR R6, R2
+                                    0x2122, enc::AddImmediate(4, 1)}},
+        {"MACL read and written after", {0x6212, kStoreAt, kSwitch, 0x0527, 0x061A,
+                                         0x081A,  // STS MACL, R8
+                                         0x378C,  // ADD R8, R7
+                                         0x471A,  // LDS R7, MACL
+                                         0x226A, 0x2122}},
+        {"the copy a factor", {0x6212, kStoreAt, kSwitch,
+                               0x0257,  // MUL.L R5, R2
+                               0x021A,  // STS MACL, R2
+                               0x0927,  // MUL.L R2, R9
+                               0x021A,  // STS MACL, R2
+                               0x372C,  // ADD R2, R7
+                               0x2122, enc::AddImmediate(4, 1)}},
+    };
+    // The handler counts the interrupts taken in R11 and sums the MACL it finds in R13.
+    const std::vector<uint16_t> handler = {enc::AddImmediate(1, 11), 0x0C1A /* STS MACL, R12 */,
+                                           0x3DCC /* ADD R12, R13 */, enc::Rte(), enc::Nop()};
     std::vector<uint8_t> data(EnginePair::kDataWindowSize);
     std::mt19937 random(1);
     for (uint8_t& byte : data) byte = uint8_t(random());
@@ -468,32 +502,97 @@ TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeeps
     state.R[15] = kStack;
     state.VBR = kVectors;
     constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414};
-    for (const uint32_t mask : {0u, 15u}) {
-        state.SR = mask << 4;
+    for (const Case& test : cases) {
+        const std::vector<uint16_t> code = CountedLoop(test.body);
+        for (const uint32_t mask : {0u, 15u}) {
+            state.SR = mask << 4;
+            RecompiledRig kept(true), chained(false);
+            for (RecompiledRig* rig : {&kept, &chained}) {
+                ASSERT_NE(rig->jit.Reset(), nullptr);
+                StartRig(*rig->rig, code, data, state);
+                rig->rig->StoreCode(kHandler, handler);
+                for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                    rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+                rig->Start({.deadline = kDeadline, .vector = 0x44, .level = 8});
+                // A take ends the chain: the next run goes on to the same deadline.
+                for (int run = 0; run < 1000 && rig->rig->cpu->cycles < kDeadline; ++run) {
+                    rig->rig->cpu->chain.deadline = kDeadline;
+                    ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << test.what << ", mask " << mask << ", run " << run;
+                }
+            }
+            EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << test.what << ", mask " << mask;
+            EXPECT_LT(kept.rig->cpu->R[4], 200u) << test.what << ", mask " << mask;
+            if (mask == 0) {
+                EXPECT_GT(kept.rig->cpu->R[11], 10u) << test.what << ": interrupts taken";
+                continue;
+            }
+            CpuRig interpreter;
+            StartRig(interpreter, code, data, state);
+            for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+            EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << test.what;
+        }
+    }
+}
+
+// Loops that store where a load of the same pass read, the store taking the load's decode of
+// the address where nothing between them moved it: at the last long of work RAM high, past it
+// (a word loaded in place, a long stored through the bus), in its cache-through mirror (the
+// load through its routine), in the mirror every other pass, into the loop's own code (the
+// same words again), and with the base, R0 or ecx changed between the two. Each runs as its
+// chained block and as the interpreter, with the deadline moved on inside the loop.
+TEST(RecompilerLoopTest, StoresAtALoadsAddressRunAsTheChainedBlock) {
+    constexpr uint32_t kData = EnginePair::kDataWindow;
+    constexpr uint32_t kMirror = 0x20000000;  // R5: the cache-through area's bit
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> body;
+        uint32_t r1;
+        uint32_t r3 = 0x01010101;  // added to each long
+    };
+    const uint16_t kLoad = 0x6212, kAdd = 0x323C, kStore = 0x2122;  // MOV.L @R1,R2; ADD R3,R2; MOV.L R2,@R1
+    const uint16_t kNext = enc::AddImmediate(1, 6);
+    const Case cases[] = {
+        {"in place", {kLoad, kAdd, kStore}, kData},
+        {"at the last long", {kLoad, kAdd, kStore}, 0x060FFFFC},
+        {"a word loaded at the end", {0x6211, kAdd, kStore}, 0x060FFFFE},  // MOV.W @R1,R2
+        // The loads after the interrupt test, so that their slow ways go on in the same pass.
+        {"in the mirror", {kNext, kLoad, kAdd, kStore}, kData | kMirror},
+        {"in the mirror every other pass", {kNext, kLoad, kAdd, kStore, 0x215A}, kData},  // XOR R5,R1
+        {"into the loop's code", {kLoad, kAdd, kStore}, kLoopStart, 0},
+        {"the base moved between", {kLoad, enc::AddImmediate(4, 1), kStore}, kData},
+        {"after a post-increment", {0x6216, kStore}, kData},                         // MOV.L @R1+,R2
+        {"R0 moved between", {0x021E, enc::AddImmediate(4, 0), 0x0126}, kData},      // @(R0,R1)
+        {"at R0 and the base", {0x021E, kAdd, 0x0126}, kData},
+        {"a multiply between", {kLoad, 0x223F, 0x021A, kStore}, kData},              // MULS.W R3,R2; STS MACL,R2
+        {"another displacement", {0x5211, kAdd, kStore}, kData},                     // MOV.L @(4,R1),R2
+        {"the same displacement", {0x5211, kAdd, 0x1121}, kData},                    // MOV.L R2,@(4,R1)
+    };
+    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    std::mt19937 random(1);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    for (const Case& test : cases) {
+        // Past the loop, a BRA to itself runs out the deadlines.
+        std::vector<uint16_t> code = CountedLoop(test.body);
+        code.insert(code.end(), {enc::Bra(-2), enc::Nop()});
+        Sh2Registers state{};
+        state.R[0] = 8;
+        state.R[1] = test.r1;
+        state.R[3] = test.r3;
+        state.R[4] = 30;
+        state.R[5] = kMirror;
         RecompiledRig kept(true), chained(false);
         for (RecompiledRig* rig : {&kept, &chained}) {
             ASSERT_NE(rig->jit.Reset(), nullptr);
             StartRig(*rig->rig, code, data, state);
-            rig->rig->StoreCode(kHandler, handler);
-            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
-                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
-            rig->Start({.deadline = kDeadline, .vector = 0x44, .level = 8});
-            // A take ends the chain: the next run goes on to the same deadline.
-            for (int run = 0; run < 1000 && rig->rig->cpu->cycles < kDeadline; ++run) {
-                rig->rig->cpu->chain.deadline = kDeadline;
-                ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << "mask " << mask << ", run " << run;
-            }
+            rig->Start({.deadline = 60, .moves = 4, .step = 45});
+            RunToLastDeadline(*rig->rig);
         }
-        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << "mask " << mask;
-        EXPECT_LT(kept.rig->cpu->R[4], 200u) << "mask " << mask;
-        if (mask == 0) {
-            EXPECT_GT(kept.rig->cpu->R[11], 10u) << "interrupts taken";
-            continue;
-        }
+        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << test.what;
+        EXPECT_EQ(kept.rig->cpu->R[4], 0u) << test.what;
         CpuRig interpreter;
         StartRig(interpreter, code, data, state);
         for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
-        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "");
+        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << test.what;
     }
 }
 
