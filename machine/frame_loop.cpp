@@ -108,7 +108,7 @@ int SaturnMachine::RunFrame() {
             master->chain.eventsInChain = switches.isCountingInChain;
             isCountedInChain = false;
             blockRunner(master.get());
-            master->frt->SettleSteps();
+            master->frt->EndChain();
             master->chain.eventsInChain = 0;
             master->chain.eventDeadline = 0;
             // The chain's exit counted everything up to its last block's end (OnChainDeadline)
@@ -294,7 +294,7 @@ bool SaturnMachine::AreLoopsApart(const EngineTiming& timing) {
 }
 
 // Rounds with the CPUs apart: the master's blocks chain on up to the next event as they do
-// while the slave is off (the chain's exits count the timer's granted steps, and one that raises an
+// while the slave is off (the chain's blocks count the timer's granted steps, and one that raises an
 // interrupt returns early), leaving its last block, and the slave's catch-up with all of them,
 // to the loop. False, with nothing run, when the CPUs are not apart.
 bool SaturnMachine::RunMasterApart(uint32_t end) {
@@ -305,7 +305,7 @@ bool SaturnMachine::RunMasterApart(uint32_t end) {
     cpu.chain.deadline = cpu.frt->Grant(cpu.cycles);
     cpu.chain.blockStart = cpu.cycles;
     blockRunner(&cpu);
-    cpu.frt->SettleSteps();
+    cpu.frt->EndChain();
     cpu.chain.eventDeadline = 0;
     cpu.chain.deadline = 0;
     return true;
@@ -343,7 +343,7 @@ int32_t SaturnMachine::RunStepsApart(int32_t count) {
 // of the same block as when each block returns. Only while nothing runs between the master's
 // blocks: no slave, no sound CPU, no level-2 DMA counting blocks. 0 when a block must return.
 // The first of those events other than the timer's step is kept in the master's eventDeadline
-// for the chain's exits, which count the steps the timer grants the chain below it (Grant); it
+// for the chain's blocks, which count the steps the timer grants the chain below it (Grant); it
 // stays 0 when the blocks return, as the loop leaves it after each chain.
 uint32_t SaturnMachine::ChainDeadline() {
     if (!switches.isChainingBlocks || slaveEnabled || soundCpu->Enabled || scu->level2StartDelay != -1) return 0;
@@ -356,9 +356,9 @@ uint32_t SaturnMachine::ChainDeadline() {
     return master->frt->Grant(cycles);
 }
 
-// A master block's exit inside the frame loop's chain found its deadline, the timer's count
-// step, reached below the loop's next event, and the step is one the timer's grant does not
-// cover (the exits count the ones it does, templates.S): the timer steps here, as the loop
+// A master block's exit inside the frame loop's chain found its deadline reached below the
+// loop's next event, with the timer's step due at its end and past the timer's grant (the
+// chain's blocks count the granted ones, templates.S): the timer steps here, as the loop
 // would after this block, and the chain runs on to the next deadline, unless the step raised
 // an interrupt, which returns to the loop.
 //
@@ -395,7 +395,7 @@ void SaturnMachine::OnChainDeadline(bool& isMovedOn) {
 // not match Timer 0 (with the line end the chain ran past before it) and an SCSP step that
 // cannot raise the Sound-Request line, made at a block's end without counting the chain's
 // instructions: the frame loop's work there that does more than count is just these, and a
-// step of the timer that only counts, counted as the chain's exits count it;
+// step of the timer that only counts, counted as the chain's blocks count it;
 // its counts of instructions (HCNT, the V-blank, Timer 1 and SCSP countdowns, the timer's)
 // only add up, so they are left for the loop to count once. The SCSP countdown that starts
 // again here is set so that the loop's count of the chain's instructions leaves it where the
@@ -413,7 +413,7 @@ bool SaturnMachine::MakeQuietStepsInChain(uint32_t cycles) {
     if (isTimerStepDue) timer.CountGrantedStep(cycles);
     const uint32_t event = schedule.NextChainEvent();
     cpu.chain.eventDeadline = event;
-    cpu.chain.deadline = timer.NextStepOr(event);
+    cpu.chain.deadline = timer.DeadlineBefore(event);
     return true;
 }
 

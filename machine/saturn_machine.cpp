@@ -44,6 +44,7 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     schedule.stepsLeft = schedule.frameBudget;
     BuildSh2TemplateIndex();
     recompiler = std::make_unique<Sh2Recompiler>(switches.translation);
+    recompiler->countsTimerSteps = true;
 }
 
 template <typename Part, typename... Arguments>

@@ -10,6 +10,7 @@
 #include "bus/code_lookup.h"
 #include "bus/region_kind.h"
 #include "sh2/sh2_registers.h"
+#include "sh2/template_table.h"
 #include "sh2/translation_switches.h"
 
 class Sh2Processor;
@@ -31,8 +32,11 @@ class Sh2Processor;
 // again, into the next slot, every time it is entered.
 
 inline constexpr uint32_t kBlockCacheSlotCount = 3072;
-// Bytes of code per slot; the code with its start address fills one 4 KB page.
+// Bytes of code per slot as blocks are measured (block_translator.cpp); the code also holds
+// the timer's step after the prologue, which the measure leaves out, and with its start
+// address it fills one 4 KB page.
 inline constexpr uint32_t kBlockCodeSize = 4092;
+inline constexpr uint32_t kBlockCodeCapacity = kBlockCodeSize + kSh2TimerStepAtEntryRoom;
 // Slots lie one cache line more than a page apart: the host's instruction cache picks a line's
 // set by the address bits below the page, so code that starts at every slot's page start
 // would crowd a few sets and evict itself wherever more blocks than the cache's ways run by
@@ -40,9 +44,9 @@ inline constexpr uint32_t kBlockCodeSize = 4092;
 inline constexpr uint32_t kBlockSlotSpacing = 64;
 
 struct CompiledBlock {
-    uint8_t code[kBlockCodeSize];  // entered as void (Sh2Registers*)
-    uint32_t startAddress;         // SH-2 address of the code it holds; 0 in a slot never used
-    uint8_t spacing[kBlockSlotSpacing];
+    uint8_t code[kBlockCodeCapacity];  // entered as void (Sh2Registers*)
+    uint32_t startAddress;             // SH-2 address of the code it holds; 0 in a slot never used
+    uint8_t spacing[kBlockSlotSpacing - kSh2TimerStepAtEntryRoom];
 };
 static_assert(sizeof(CompiledBlock) == 4096 + kBlockSlotSpacing);
 // Runs a block's code on the register file of a CPU (an Sh2Processor's).
@@ -173,6 +177,10 @@ public:
 
     // The debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
     bool useDebugTranslator = false;
+    // Whether a frame loop grants its CPUs' chains the timer's steps: every block then starts
+    // with the step at the block end that came in (TimerStepAtEntry). Set before the first
+    // translation; without a grant the step never counts, so a bare recompiler leaves it out.
+    bool countsTimerSteps = false;
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
 

@@ -82,7 +82,7 @@ public:
     bool KeepsT() const { return keepsT; }
 
     uint32_t Used() const { return used; }
-    bool HasRoomFor(uint32_t count) const { return count <= kBlockCodeSize - used; }
+    bool HasRoomFor(uint32_t count) const { return count <= kBlockCodeCapacity - used; }
 
     void Append(const Sh2Template& piece, uint32_t word = 0) {
         // Never taken: the room test before each instruction leaves room for all it appends.
@@ -318,6 +318,7 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
     const bool keepsT = recompiler.switches.keepTInRegister;
     CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
     writer.Append(Sh2Glue::BlockPrologue);
+    if (recompiler.countsTimerSteps) writer.Append(Sh2Glue::TimerStepAtEntry);
     // Glue that moves PC on from what the register file holds needs it there from the start.
     if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->startAddress);
     const uint32_t limit = BlockCodeLimit();

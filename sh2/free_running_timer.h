@@ -28,7 +28,7 @@ class Sh2Processor;
 // overflow: VCRD bits 14-8.
 //
 // The recompiled clock's steps have this one owner. At a chain's start the timer grants the
-// chain the steps that raise nothing and set no flag (Grant); the chain's exits count the
+// chain the steps that raise nothing and set no flag (Grant); the chain's blocks count the
 // steps they reach against the grant in the CPU's Sh2ChainShare, and SettleSteps takes the
 // counted steps in before anything reads or writes the timer. Every block end outside a chain
 // advances it through AdvanceTo.
@@ -46,13 +46,20 @@ public:
     void Write(uint32_t address, uint32_t value, int size);
 
     // The steps counted against the grant taken in: FRC moved on by 6 for each, and the rest of
-    // the count dropped, as Advance makes each. The count stays at the last one's
-    // (chain.timerCycles).
+    // the count dropped, as Advance makes each. The count stays at the last one's, the
+    // divider before the next (chain.timerCycles).
     void SettleSteps() {
         if (chain.timerStepsMade == 0) return;
         FRC += 6 * chain.timerStepsMade;
         accumulated = 0;
+        chain.timerGrantedSteps -= chain.timerStepsMade;
         chain.timerStepsMade = 0;
+        chain.timerCycles = chain.timerNext - chain.timerDivider;
+    }
+    // A chain's end: its steps taken in, and none counted until the next grant.
+    void EndChain() {
+        SettleSteps();
+        chain.timerNext = kSh2NoTimerStep;
     }
     // The master block that ended at `cycles` counted (Advance, from the count the timer was
     // advanced to); true when a step raised an interrupt.
@@ -88,37 +95,41 @@ public:
         chain.timerCycles = 0;
     }
     // The grant to a chain from `cycles`, where the timer's count is advanced to, that runs up
-    // to chain.eventDeadline: the quiet steps from here (QuietSteps) with the divider they come
-    // by. Returns the chain's deadline: the next step, or the event when that comes first; 0
-    // when the next block end steps the timer whatever its length.
+    // to chain.eventDeadline: the quiet steps from here (QuietSteps), the divider they come by
+    // and the next one's count. Returns the chain's deadline (DeadlineBefore the event); 0,
+    // with no step counted, when the next block end steps the timer whatever its length.
     uint32_t Grant(uint32_t cycles) {
         SettleSteps();
         chain.timerGrantedSteps = QuietSteps();
-        chain.timerDivider = divider;
+        chain.timerDivider = std::min(divider, kSh2LongestTimerStep);
         const int64_t step = int64_t(cycles) + InstructionsToStep();
-        if (step <= int64_t(cycles)) return 0;
-        return uint32_t(std::min<int64_t>(step, chain.eventDeadline));
+        if (step <= int64_t(cycles)) {
+            chain.timerNext = kSh2NoTimerStep;
+            return 0;
+        }
+        chain.timerNext = uint32_t(std::min<int64_t>(step, kSh2NoTimerStep));
+        return DeadlineBefore(chain.eventDeadline);
     }
     // Whether the block end at `cycles` steps the timer.
     bool IsStepDueAt(uint32_t cycles) {
         SettleSteps();
         return uint64_t(accumulated) + (cycles - chain.timerCycles) >= divider;
     }
-    // The step at the block end at `cycles` counted against the grant, as a chain's exits count
-    // it (templates.S, loop_translator.cpp); false, with nothing counted, when the grant is used
-    // up.
+    // The step at the block end at `cycles` counted against the grant, as a chain's blocks
+    // count it (templates.S, loop_translator.cpp); false, with nothing counted, when the grant
+    // is used up.
     bool CountGrantedStep(uint32_t cycles) {
-        if (chain.timerGrantedSteps == 0) return false;
-        --chain.timerGrantedSteps;
+        if (chain.timerGrantedSteps == chain.timerStepsMade) return false;
         ++chain.timerStepsMade;
-        chain.timerCycles = cycles;
+        chain.timerNext = cycles + chain.timerDivider;
         return true;
     }
-    // The nearer of the count of the next step and `event` (summed in 64 bits: the divider may
-    // be the largest 32-bit value).
-    uint32_t NextStepOr(uint32_t event) {
-        SettleSteps();
-        return uint32_t(std::min<uint64_t>(uint64_t(chain.timerCycles) + divider - accumulated, event));
+    // A chain's deadline below `event`: the first count at which a step past the grant may
+    // come, each step lying at least the divider past the one before, or the event when
+    // nearer; below it the chain's blocks count every step themselves (summed in 64 bits).
+    uint32_t DeadlineBefore(uint32_t event) const {
+        const uint64_t stepsLeft = chain.timerGrantedSteps - chain.timerStepsMade;
+        return uint32_t(std::min<uint64_t>(chain.timerNext + stepsLeft * chain.timerDivider, event));
     }
 
     // The recompiled engine's step rule, after every master block (through AdvanceTo). Once

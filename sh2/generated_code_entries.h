@@ -19,8 +19,8 @@ int Sh2TakePendingInterrupt(Sh2Registers* cpu) noexcept;
 const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept;
 
 // Asked by a block's exit that finds cycles at or past the deadline, inside a chain the frame
-// loop runs and below its next event, when the exit's own routine (ChainStepOrDeadline,
-// templates.S) cannot count the timer's step against the timer's grant: the count (never 0 there) when the CPU's
+// loop runs, at its next event or, below it, when the exit's own routine (ChainStepOrDeadline,
+// templates.S) finds the timer's step there past the timer's grant: the count (never 0 there) when the CPU's
 // deadlineReached line moved the deadline on past it, so the exit runs on as below it; else 0
 // and the block returns.
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept;

@@ -78,6 +78,7 @@ constexpr uint8_t kWorkRamHigh = SH2_WORK_RAM_HIGH_FIELD;
 // The chain's share, where the timer's grant is counted (the timer itself is not touched here).
 constexpr uint8_t kDeadline = SH2_DEADLINE_FIELD;
 constexpr uint8_t kBlockStart = SH2_BLOCK_START_FIELD;
+constexpr uint8_t kTimerNext = SH2_TIMER_NEXT_FIELD;
 constexpr uint8_t kEventDeadline = SH2_EVENT_DEADLINE_FIELD;
 constexpr uint8_t kTimerCycles = SH2_TIMER_CYCLES_FIELD;
 constexpr uint8_t kTimerGrantedSteps = SH2_TIMER_GRANTED_STEPS_FIELD;
@@ -331,7 +332,7 @@ public:
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false) {
         isTwoPassesAtOnce = twoPassesAtOnce;
-        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        Prologue();
         // The chained entry: blocks that chain on to this one jump here. The first pass runs
         // apart, with every check in it; the passes after it run the loop below.
         Enter();
@@ -353,7 +354,9 @@ public:
         // waits above the mask, and the slow way of an access at or before the test goes on
         // in the first pass's code (ResumeOf).
         isTestLeftOut = firstPlain < length;
-        while (a.Size() % 16) a.Byte(0x90);
+        // A cache line: the passes lie in the same lines whatever comes before them (the
+        // timer's step at the entry of a frame loop's blocks).
+        while (a.Size() % 64) a.Byte(0x90);
         head = a.NewLabel();
         a.Bind(head);
         const int maclAtHead = maclCopy;  // as every pass leaves it
@@ -378,7 +381,8 @@ public:
         StoreMaclCopy();
         LoadStoreMap();
         PassStartInto(kRdx);
-        a.Op({0x3B}, kRdx, Field(kDeadline));
+        StepOrDeadlineInto(kRax);
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
         a.JumpIf(kAboveOrEqual, reached);
         if (hasStores) {
             a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
@@ -443,7 +447,7 @@ public:
     // translated when the chained run would translate it, and a store into its middle before
     // then is seen as it is there.
     bool WriteRegion(const std::vector<bool>& isFiled) {
-        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        Prologue();
         const int dropped = a.NewLabel();
         for (size_t b = 1; b < regionBlocks.size(); ++b) {
             const int next = a.NewLabel();
@@ -498,7 +502,7 @@ public:
             liveKept |= uses(i, kSh2Read) & ~seen;
             seen |= uses(i, kSh2ReadWrite);
         }
-        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        Prologue();
         Enter();
         MemoryState memory{start, 0};
         uint32_t paired = length;  // the second of a pair written as one
@@ -678,6 +682,13 @@ private:
         });
     }
 
+    // The slot's start as every block's: the prologue, then, where the recompiler counts the
+    // timer's steps, the step at the block end that came in, where the ways in that skip the
+    // prologue come in.
+    void Prologue() {
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtEntry, true));
+    }
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
     // A block keeps the count in the register file instead, where it adds its length first:
@@ -713,15 +724,23 @@ private:
             SettleRegion();
             RegionQuietStep();
         }
-        if (!a.ResolveJumps() || a.Size() > kBlockCodeSize) return false;
+        if (!a.ResolveJumps() || a.Size() > kBlockCodeCapacity) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         return true;
+    }
+    // `reg` = where the loop's next block end has more to do than go on: the timer's next step
+    // (which the chain's exits leave to the block they go on into, and a loop counts itself),
+    // or the deadline if nearer.
+    void StepOrDeadlineInto(int reg) {
+        a.Op({0x8B}, reg, Field(kTimerNext));
+        a.Op({0x3B}, reg, Field(kDeadline));
+        a.Op({0x0F, 0x47}, reg, Field(kDeadline));  // cmova
     }
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
     // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
     // waits above the mask.
     void GoOnToDeadline(int target, int tested = -1) {
-        a.Op({0x8B}, kRax, Field(kDeadline));
+        StepOrDeadlineInto(kRax);
         a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
         a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
         a.Op({0x89}, kRax, In(kInstructionsLeft));
@@ -809,7 +828,8 @@ private:
             PassStartInto(kRdx);
             a.Bytes({0x8D, 0x42, uint8_t(-int8_t(blockLength))});  // lea eax, [rdx - the length]
             a.CallLabel(settle);
-            a.Op({0x3B}, kRdx, Field(kDeadline));
+            StepOrDeadlineInto(kRax);
+            a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
             a.JumpIf(kAboveOrEqual, reached);
             GoOnToDeadline(blockLabels[next]);
             a.Bind(reached);
@@ -850,18 +870,19 @@ private:
         if (testsAtEnd) EndTest(length, start);
     }
 
-    // The timer's step that a chain's way out counts itself (ChainStepOrDeadline in
+    // The timer's step that a chain's blocks count themselves (TimerStepAtEntry in
     // templates.S), with the count in edx: when the deadline is not 0, the count is below the
-    // frame loop's next event and the timer's grant has a step left, the step is counted
-    // against it, and the deadline moves on to the nearer of the next step and the event; then
-    // on at `again`. Else on past this code, with nothing changed. Touches eax, ecx and esi.
+    // frame loop's next event, the step is due there (timerNext) and the timer's grant has a
+    // step left, the step is counted against it, the next one noted, and the deadline moves
+    // on to the nearer of the next step and the event; then on at `again`. Else on past this
+    // code, with nothing changed. Touches eax, ecx and esi.
     //
     // Every pass is `length` instructions long, so after this step the timer steps at the end
     // of every `period`-th pass, period = the divider rounded up to whole passes, until the
     // event or the last granted step. At the dividers a program selects the loop takes all of
     // those steps at once instead of one: it notes the step's count in timerCycles and the
-    // period at [rsp + 12], and sets the deadline where the step path would stand after the
-    // last of them. Settle counts the steps that came due against the grant before anything
+    // period at [rsp + 12], and sets timerNext and the deadline where the step path would
+    // stand after the last of them. Settle counts the steps that came due against the grant before anything
     // but the loop can look at the timer.
     void QuietTimerStep(int again) {
         const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
@@ -878,9 +899,10 @@ private:
         // step's count + (quiet steps - 1) periods + the divider, or the event if nearer.
         const int deadline = a.NewLabel();
         a.Bind(granted);
-        a.Bytes({0x89, 0x4C, 0x24, 0x0C});                  // mov [rsp + 12], ecx
-        a.Op({0x0F, 0xAF}, kRcx, Field(kTimerGrantedSteps));  // imul ecx, quiet steps
-        a.Bytes({0x2B, 0x4C, 0x24, 0x0C});                  // sub ecx, [rsp + 12]
+        a.Bytes({0x89, 0x4C, 0x24, 0x0C});  // mov [rsp + 12], ecx
+        StepsLeftInto(kRcx);
+        a.Bytes({0x0F, 0xAF, 0x4C, 0x24, 0x0C});  // imul ecx, [rsp + 12]
+        a.Bytes({0x2B, 0x4C, 0x24, 0x0C});        // sub ecx, [rsp + 12]
         a.Bytes({0x01, 0xF1});                              // add ecx, esi
         a.Jump(deadline);
 
@@ -895,30 +917,39 @@ private:
     }
 
     // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
-    // the count below the event (left in eax) and a quiet step left; on to `other` when not.
-    // Then the divider in esi. Touches rcx.
+    // the count below the event (left in eax), the step due and a quiet step left; on to
+    // `other` when not (a deadline reached where no step is due is where the grant may run
+    // out, which the ways out's logic looks at again). Then the divider in esi. Touches rcx.
     void StepTests(int other) {
         a.OpImmediate(7, Field(kDeadline), 0);
         a.JumpIf(kEqual, other);
         a.Op({0x8B}, kRax, Field(kEventDeadline));
         a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
         a.JumpIf(kAboveOrEqual, other);
-        a.OpImmediate(7, Field(kTimerGrantedSteps), 0);
+        a.Op({0x3B}, kRdx, Field(kTimerNext));
+        a.JumpIf(kBelow, other);
+        StepsLeftInto(kRcx);
         a.JumpIf(kEqual, other);
         a.Op({0x8B}, kRsi, Field(kTimerDivider));
     }
-    // One step counted against the grant, as the chain's way out counts it; then ecx the
+    // `reg` = the granted steps not made yet, with ZF set when there are none.
+    void StepsLeftInto(int reg) {
+        a.Op({0x8B}, reg, Field(kTimerGrantedSteps));
+        a.Op({0x2B}, reg, Field(kTimerStepsMade));
+    }
+    // One step counted against the grant, as the chain's way in counts it; then ecx the
     // divider.
     void SingleStep() {
-        a.OpImmediate(5, Field(kTimerGrantedSteps), 1);
         a.OpImmediate(0, Field(kTimerStepsMade), 1);
         a.Bytes({0x89, 0xF1});  // mov ecx, esi
     }
-    // The timer advanced to the count in edx, and the deadline at the count + ecx or the
-    // event in eax if nearer (summed in 64 bits: the divider may be the largest 32-bit value).
+    // The timer advanced to the count in edx, its next step at the count + ecx, and the
+    // deadline there or at the event in eax if nearer (summed in 64 bits, as the step path
+    // sums them).
     void StepDeadline() {
         a.Op({0x89}, kRdx, Field(kTimerCycles));
         a.Bytes({0x48, 0x01, 0xD1});  // add rcx, rdx
+        a.Op({0x89}, kRcx, Field(kTimerNext));
         a.Bytes({0x48, 0x39, 0xC1});  // cmp rcx, rax
         a.Bytes({0x0F, 0x42, 0xC1});  // cmovb eax, ecx
         a.Op({0x89}, kRax, Field(kDeadline));
@@ -960,7 +991,7 @@ private:
         a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
         a.Op({0x8B}, kRax, Field(kEventDeadline));
         a.Bytes({0x48, 0x29, 0xF0});        // sub rax, rsi
-        a.Op({0x8B}, kRcx, Field(kTimerGrantedSteps));
+        StepsLeftInto(kRcx);
         a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
         a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
         a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
@@ -998,9 +1029,9 @@ private:
         a.Op({0x89}, kRax, Field(kTimerCycles));
         a.Bytes({0x8B, 0x4C, 0x24, 0x10});              // mov ecx, [rsp + 16]
         a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
+        a.Op({0x89}, kRax, Field(kTimerNext));
         a.Op({0x89}, kRax, Field(kDeadline));
         a.Bytes({0x8B, 0x44, 0x24, 0x14});              // mov eax, [rsp + 20]
-        a.Op({0x29}, kRax, Field(kTimerGrantedSteps));
         a.Op({0x01}, kRax, Field(kTimerStepsMade));
         a.Bind(revoke);
         a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
@@ -1031,11 +1062,11 @@ private:
         a.Op({0x03}, kRcx, Field(kTimerCycles));
         a.Op({0x89}, kRcx, Field(kTimerCycles));  // the last step's count
         a.Bytes({0x83, 0xC0, 0x01});              // add eax, 1
-        a.Op({0x29}, kRax, Field(kTimerGrantedSteps));
         a.Op({0x01}, kRax, Field(kTimerStepsMade));
         a.Op({0x8B}, kRax, Field(kTimerDivider));
         // Summed in 64 bits, as the step path sums them.
         a.Bytes({0x48, 0x01, 0xC8});  // add rax, rcx
+        a.Op({0x89}, kRax, Field(kTimerNext));
         a.Op({0x8B}, kRdx, Field(kEventDeadline));
         a.Bytes({0x48, 0x39, 0xD0});  // cmp rax, rdx
         a.Bytes({0x0F, 0x42, 0xD0});  // cmovb edx, eax

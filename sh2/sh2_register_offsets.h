@@ -12,18 +12,20 @@
 #define SH2_PR_FIELD 0x54
 #define SH2_PC_FIELD 0x58
 #define SH2_CYCLES_FIELD 0x5C
-#define SH2_PENDING_FIELD 0x60
-#define SH2_WORK_RAM_HIGH_FIELD 0x68
+#define SH2_PENDING_FIELD 0x68
+#define SH2_WORK_RAM_HIGH_FIELD 0x60
 
-/* The chain's share (Sh2ChainShare), nested in the register file. */
-#define SH2_CHAIN_SHARE_FIELD 0x70
-#define SH2_DEADLINE_FIELD 0x70
-#define SH2_BLOCK_START_FIELD 0x74
-#define SH2_EVENT_DEADLINE_FIELD 0x78
-#define SH2_EVENTS_IN_CHAIN_FIELD 0x7C
-#define SH2_TIMER_CYCLES_FIELD 0x80
-#define SH2_TIMER_GRANTED_STEPS_FIELD 0x84
-#define SH2_TIMER_STEPS_MADE_FIELD 0x88
+/* The chain's share (Sh2ChainShare), nested in the register file: the fields every exit
+   touches first, within a one-byte displacement. */
+#define SH2_CHAIN_SHARE_FIELD 0x6C
+#define SH2_DEADLINE_FIELD 0x6C
+#define SH2_BLOCK_START_FIELD 0x70
+#define SH2_TIMER_NEXT_FIELD 0x74
+#define SH2_TIMER_STEPS_MADE_FIELD 0x78
+#define SH2_EVENT_DEADLINE_FIELD 0x7C
+#define SH2_EVENTS_IN_CHAIN_FIELD 0x80
+#define SH2_TIMER_CYCLES_FIELD 0x84
+#define SH2_TIMER_GRANTED_STEPS_FIELD 0x88
 #define SH2_TIMER_DIVIDER_FIELD 0x8C
 
 /* Where a kept loop saves the host registers r13 and r14 of the code that entered its chain

@@ -14,6 +14,12 @@ struct Sh2MachineLinks {
     Sh2MachineLinks& operator=(const Sh2MachineLinks&) { return *this; }
 };
 
+// timerNext while no chain counts the timer's steps: no count reaches it.
+inline constexpr uint32_t kSh2NoTimerStep = UINT32_MAX;
+// The longest step a chain counts with: one that long lies past every count a frame reaches,
+// and the count it gives stays in 32 bits.
+inline constexpr uint32_t kSh2LongestTimerStep = 0x7FFFFFFF;
+
 // What generated code shares with the frame loop that runs it: how far a chain of blocks may
 // run on, and the free-running timer's steps granted to it. The timer's own state stays in
 // the timer (Sh2FreeRunningTimer), which grants steps here at the chain's start and settles
@@ -21,31 +27,38 @@ struct Sh2MachineLinks {
 // counts. Nested in the register file, so the base register of generated code reaches it.
 //
 //   deadline     a block whose exit finds cycles below it runs the next block at once, when
-//                that block is compiled, instead of returning; 0 returns every time
+//                that block is compiled, instead of returning; 0 returns every time. In the
+//                frame loop's chain, the nearer of eventDeadline and the first count at which
+//                a step of the timer past its grant may come
 //   blockStart   cycles when the running block began: set by the caller of a block and by
 //                each exit that runs the next block at once
+//   timerNext    the count of the timer's next step in a chain that counts its steps: the
+//                first block end at or past it steps the timer; an exit that runs the next
+//                block at once counts that step itself (timerStepsMade) and moves this on by
+//                the divider. kSh2NoTimerStep while no chain counts them
+//   timerStepsMade  the steps counted against the grant that the timer has not taken in yet
 //   eventDeadline  while the frame loop runs a chain of the master's blocks, the first count
 //                at which the loop has more to do than step the timer (0 otherwise); a deadline
-//                below it is the timer's next step, which an exit that reaches it counts itself
-//                while granted steps are left
+//                below it is where the grant may run out, which an exit that reaches it
+//                looks at again
 //   eventsInChain  1 while the frame loop runs a chain whose exits hand the loop's next event,
 //                when they reach it, to the CPU's deadlineReached line (which does the loop's
 //                work there and may move the deadline on); 0 otherwise
-//   timerCycles  the count of the timer's last step made against the grant, or the count up to
-//                which the timer has been advanced when none is
-//   timerGrantedSteps  how many of the timer's next steps raise nothing and set no flag: the
-//                ones a chain may count itself, each counting this down
-//   timerStepsMade  the steps counted against the grant that the timer has not taken in yet
-//   timerDivider  instructions per timer step, as at the grant: the next step's count after
-//                one made at timerCycles
+//   timerCycles  the count up to which the timer has been advanced, or of its last step taken
+//                in; while a kept loop takes steps at once, the count of the first of them
+//   timerGrantedSteps  how many of the timer's next steps raise nothing and set no flag, of
+//                which timerStepsMade are made: the ones a chain may count itself
+//   timerDivider  instructions per timer step, as at the grant (at most kSh2LongestTimerStep):
+//                the next step's count after one made at a count
 struct Sh2ChainShare {
     uint32_t deadline;
     uint32_t blockStart;
+    uint32_t timerNext = kSh2NoTimerStep;
+    uint32_t timerStepsMade;
     uint32_t eventDeadline;
     uint32_t eventsInChain;
     uint32_t timerCycles;
     uint32_t timerGrantedSteps;
-    uint32_t timerStepsMade;
     uint32_t timerDivider;
 };
 
@@ -75,9 +88,9 @@ struct Sh2BorrowedHostRegisters {
 //   0x54    PR       procedure register (return address)
 //   0x58    PC       address of the instruction being executed
 //   0x5C    cycles   instructions executed in the current frame, one cycle each
-//   0x60    pending  level of the first waiting interrupt times 16, 0 while none waits
-//   0x68    links    Sh2MachineLinks: workRamHigh
-//   0x70    chain    Sh2ChainShare
+//   0x60    links    Sh2MachineLinks: workRamHigh
+//   0x68    pending  level of the first waiting interrupt times 16, 0 while none waits
+//   0x6C    chain    Sh2ChainShare
 //   0x90    borrowed Sh2BorrowedHostRegisters
 struct Sh2Registers {
     uint32_t R[16];
@@ -89,8 +102,8 @@ struct Sh2Registers {
     uint32_t PR;
     uint32_t PC;
     uint32_t cycles;
-    uint32_t pending;
     Sh2MachineLinks links;
+    uint32_t pending;
     Sh2ChainShare chain;
     Sh2BorrowedHostRegisters borrowed;
 };
@@ -125,6 +138,7 @@ static_assert(offsetof(Sh2Registers, links) + offsetof(Sh2MachineLinks, workRamH
 static_assert(offsetof(Sh2Registers, chain) == SH2_CHAIN_SHARE_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, deadline) == SH2_DEADLINE_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, blockStart) == SH2_BLOCK_START_FIELD);
+static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerNext) == SH2_TIMER_NEXT_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, eventDeadline) == SH2_EVENT_DEADLINE_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, eventsInChain) == SH2_EVENTS_IN_CHAIN_FIELD);
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerCycles) == SH2_TIMER_CYCLES_FIELD);
@@ -135,4 +149,5 @@ static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegiste
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r14) == SH2_BORROWED_R14_FIELD);
 static_assert(sizeof(Sh2Registers) == SH2_REGISTER_FILE_SIZE);
 // The exits' hot fields stay within a one-byte displacement.
-static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80);
+static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80 &&
+              SH2_TIMER_NEXT_FIELD < 0x80 && SH2_TIMER_STEPS_MADE_FIELD < 0x80);

@@ -107,8 +107,12 @@ enum class Sh2Glue {
     PendingExit,           // BranchExit and the epilogue where a branch is surely pending
     TestedPendingExit,     //   and with EndInterruptTest between, at PC = the word
     InterruptTestAtGlue,   // InterruptTestGlue that sets PC = its immediate before a take
+    TimerStepAtEntry,      // after the prologue: the timer's step at the block end that came in
 };
-inline constexpr int kSh2GlueCount = 24;
+inline constexpr int kSh2GlueCount = 25;
+// TimerStepAtEntry's room. Every slot holds the piece, and blocks are measured without it: a
+// slot's code may take this much past kBlockCodeSize (block_cache.h).
+inline constexpr uint32_t kSh2TimerStepAtEntryRoom = 40;
 // Where ChainTo takes its immediates: the lookup entry's address (8 bytes) and the PC (4),
 // twice (the way through the entry's, the deadline's); and where its link lies: the 32-bit
 // displacement of a jmp, 0 while the exit is not linked.

@@ -63,6 +63,7 @@ WORK_RAM_HIGH_FIELD = SH2_WORK_RAM_HIGH_FIELD
 // The chain's share (Sh2ChainShare).
 DEADLINE_FIELD = SH2_DEADLINE_FIELD
 BLOCK_START_FIELD = SH2_BLOCK_START_FIELD
+TIMER_NEXT_FIELD = SH2_TIMER_NEXT_FIELD
 EVENT_DEADLINE_FIELD = SH2_EVENT_DEADLINE_FIELD
 EVENTS_IN_CHAIN_FIELD = SH2_EVENTS_IN_CHAIN_FIELD
 TIMER_CYCLES_FIELD = SH2_TIMER_CYCLES_FIELD
@@ -368,6 +369,34 @@ END_PIECE
 .endm
 WITH_T PIECE_BlockPrologue, BlockPrologue
 
+// Right after the prologue, where every way into the block comes in (the exits' linked and
+// looked-up ways skip only the prologue), in the blocks of a recompiler whose frame loop
+// grants the timer's steps to its chains (Sh2Recompiler::countsTimerSteps): the timer's step
+// at the end of the block that went on into this one. Its count is the one this block starts
+// at: at or past timerNext, one more step is made and the next lies the divider on. Without
+// a branch, since at the dividers programs select a step comes every few short blocks, in no
+// pattern a predictor could follow. Where no chain counts (timerNext kSh2NoTimerStep), and
+// from the frame loop (whose count is never past timerNext), it makes none. Clobbers eax,
+// ecx and edx.
+.macro PIECE_TimerStepAtEntry name
+PIECE \name
+        mov eax, dword ptr [rbx + CYCLES_FIELD]
+        // timerNext and, above it, timerStepsMade in one: one store for both.
+        mov rcx, qword ptr [rbx + TIMER_NEXT_FIELD]
+        mov edx, dword ptr [rbx + TIMER_DIVIDER_FIELD]
+        add edx, eax
+        sub edx, ecx
+        bts rdx, 32
+        cmp eax, ecx
+        // The next step the divider past the count (no carry: the count is at or past the
+        // step), and one more step made.
+        lea rdx, [rcx + rdx]
+        cmovae rcx, rdx
+        mov qword ptr [rbx + TIMER_NEXT_FIELD], rcx
+END_PIECE
+.endm
+WITH_T PIECE_TimerStepAtEntry, TimerStepAtEntry
+
 // The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
 // level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask. T and S, below
 // the mask, never decide it, so the twins need not write T back for it. Nothing pending, the
@@ -507,14 +536,15 @@ WITH_T PIECE_PendingBranchPc, PendingBranchPc
 // The run-time side of DEADLINE_REACHED, with rbx the register file; the count in eax when the
 // deadline moved on past it (never 0: the count is at or past a deadline other than 0), else
 // 0. Only a chain that the frame loop runs (eventDeadline other than 0) goes on. Below the
-// loop's next event a reached deadline is the timer's step, which the loop would make at this
-// block's end. While the timer's grant lasts (timerGrantedSteps), the step is counted against
-// it here (the timer takes it in when it is next settled), its count noted, and the deadline
-// moves on to the nearer of the next step and the event; a step past the grant goes to the
-// CPU's deadlineReached line (Sh2DeadlineReached), and so does the event in a chain whose
-// eventsInChain is set. The count cannot have fallen short of the step: whatever changes the
-// divider, the counter or the compares is a store that ends the chain (deadline 0). Clobbers
-// the registers a call may; preserves rbx, rbp and r12-r15.
+// loop's next event a reached deadline is where the timer's grant may run out: each step
+// lies at least the divider past the one before, so the step after the granted ones left
+// comes no sooner than timerNext + that many dividers. The step at this block end, when it is
+// due and granted, is left to the way on (TimerStepAtEntry, or a kept loop's own count), and
+// the deadline moves on to that bound for the steps left after it, or the event if nearer; a
+// step past the grant goes to the CPU's deadlineReached line (Sh2DeadlineReached), and so does
+// the event in a chain whose eventsInChain is set. Whatever changes the divider, the counter
+// or the compares is a store that ends the chain (deadline 0). Clobbers the registers a call
+// may; preserves rbx, rbp and r12-r15.
         .pushsection .text
         .p2align 4
         .type ChainStepOrDeadline, @function
@@ -523,19 +553,24 @@ ChainStepOrDeadline:
         mov edx, dword ptr [rbx + EVENT_DEADLINE_FIELD]
         cmp eax, edx
         jae 2f
-        sub dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 1
+        mov ecx, dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD]
+        sub ecx, dword ptr [rbx + TIMER_STEPS_MADE_FIELD]
+        mov esi, dword ptr [rbx + TIMER_NEXT_FIELD]
+        mov edi, dword ptr [rbx + TIMER_DIVIDER_FIELD]
+        cmp eax, esi
         jb 1f
-        add dword ptr [rbx + TIMER_STEPS_MADE_FIELD], 1
-        mov dword ptr [rbx + TIMER_CYCLES_FIELD], eax
-        // Summed in 64 bits: the divider may be the largest 32-bit value.
-        mov esi, dword ptr [rbx + TIMER_DIVIDER_FIELD]
-        add rsi, rax
-        cmp rsi, rdx
-        cmovb edx, esi
+        // The step here, from the steps left; the next one the divider on.
+        sub ecx, 1
+        jb 3f
+        lea esi, [rax + rdi]
+1:
+        // Summed in 64 bits: the steps left times the divider may pass 32 bits.
+        imul rcx, rdi
+        add rcx, rsi
+        cmp rcx, rdx
+        cmovb edx, ecx
         mov dword ptr [rbx + DEADLINE_FIELD], edx
         ret
-1:
-        mov dword ptr [rbx + TIMER_GRANTED_STEPS_FIELD], 0
 3:
         mov rdi, rbx
         jmp Sh2DeadlineReached

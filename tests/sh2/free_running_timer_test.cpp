@@ -112,24 +112,31 @@ TEST_F(FreeRunningTimerTest, QuietStepsEndAtTheFirstStepThatSetsAFlag) {
     }
 }
 
-// A chain's grant ends at the next step, or at the chain's event when that comes first; a
-// block end that steps whatever its length (a smaller divider selected past the count) grants
-// no chain at all.
-TEST_F(FreeRunningTimerTest, GrantEndsAtTheNextStepOrTheEvent) {
-    struct Case { const char* name; uint8_t cks; uint32_t accumulated; uint32_t event; uint32_t deadline; } cases[] = {
-        {"the next step", 0, 3, 1000, 105},
-        {"the event first", 1, 0, 120, 120},
-        {"the step at the event", 0, 0, 108, 108},
-        {"a step already due", 0, 40, 1000, 0},
+// A chain's grant names the timer's next step, and its deadline is the chain's event, or,
+// where the grant is short (a compare close ahead), the first count at which a step past it
+// may come, each step lying at least the divider past the one before; a block end that steps
+// whatever its length (a smaller divider selected past the count) grants no chain at all.
+TEST_F(FreeRunningTimerTest, GrantNamesTheNextStepAndEndsWhereTheGrantMayRunOut) {
+    struct Case {
+        const char* name; uint8_t cks; uint32_t accumulated; uint16_t ocra; uint32_t event;
+        uint32_t next; uint32_t deadline;
+    } cases[] = {
+        {"a long grant", 0, 3, 0xFFFF, 1000, 105, 1000},
+        {"the event before the step", 1, 0, 0xFFFF, 120, 132, 120},
+        {"the step at the event", 0, 0, 0xFFFF, 108, 108, 108},
+        {"one quiet step before compare A", 0, 3, 12, 1000, 105, 113},
+        {"a step already due", 0, 40, 0xFFFF, 1000, kSh2NoTimerStep, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         frt.FRC = 0;
+        frt.OCRA = c.ocra;
         master.Write(0xFFFFFE16, c.cks, kSizeByte);
         frt.accumulated = c.accumulated;
         master.chain.timerCycles = 100;
         master.chain.eventDeadline = c.event;
         EXPECT_EQ(frt.Grant(100), c.deadline);
+        EXPECT_EQ(master.chain.timerNext, c.next);
         EXPECT_EQ(master.chain.timerGrantedSteps, frt.QuietSteps());
         EXPECT_EQ(master.chain.timerDivider, frt.divider);
     }
@@ -156,8 +163,9 @@ TEST_F(FreeRunningTimerTest, CountedStepsAreSettledBeforeEveryAccess) {
         }
         master.chain.timerCycles = 0;
         master.chain.eventDeadline = 1000;
-        ASSERT_EQ(frt.Grant(0), 5u);
-        // Steps at the block ends at 5 and 13, as a chain's exits count them.
+        ASSERT_EQ(frt.Grant(0), 1000u);
+        ASSERT_EQ(master.chain.timerNext, 5u);
+        // Steps at the block ends at 5 and 13, as a chain's blocks count them.
         ASSERT_TRUE(frt.CountGrantedStep(5));
         ASSERT_TRUE(frt.CountGrantedStep(13));
         reference.Advance(5);
