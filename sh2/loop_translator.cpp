@@ -135,6 +135,11 @@ public:
         Byte(0xE8);
         Use(label);
     }
+    // The rel32 to `label` in place.
+    void Use(int label) {
+        fixups.push_back({Size(), label});
+        Long(0);
+    }
     // lea rdi, [rip + label].
     void AddressInto(int label) {
         Bytes({0x48, 0x8D, 0x3D});
@@ -159,10 +164,6 @@ private:
         uint32_t at;
         int label;
     };
-    void Use(int label) {
-        fixups.push_back({Size(), label});
-        Long(0);
-    }
     std::vector<Label> labels;
     std::vector<Fixup> fixups;
 };
@@ -225,8 +226,10 @@ bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
 // bound every pass), then the others it writes (a value stored and read back waits on the
 // store), each by how often they are used; last those it only reads, which a load from the
 // register file gives as fast. An ordinary block (`isBlock`) runs once: nothing is carried,
-// and a field used once is left in the register file, where that one use costs the same.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false) {
+// and a field used once is left in the register file, where that one use costs the same. A
+// trace (`isTrace`) ranks as a block does, a field used once among them.
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false,
+                                      bool isTrace = false) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
@@ -247,7 +250,7 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
     }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
-        if (scores[offset].uses > (isBlock ? 1 : 0)) fields.push_back(offset);
+        if (scores[offset].uses > (isBlock && !isTrace ? 1 : 0)) fields.push_back(offset);
     const auto rank = [&](uint8_t offset) {
         const Score& score = scores[offset];
         if (!score.isWritten) return score.uses;
@@ -275,17 +278,24 @@ public:
         uint32_t first, last;
     };
 
-    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock).
+    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock); with
+    // `isTrace`, of the trace of `regionBlocks` (WriteTrace).
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr)
+               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
+               bool isTrace = false)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
+          blockExit(blockExit), isTrace(isTrace), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters),
+          start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          // A block's uses are all its words': a computed way out reads its register too.
-          kept(ChooseKeptFields(blockExit ? words : PassWords(words, isDelayed),
-                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kRegionKeptCount,
-                                blockExit != nullptr)) {
+          // A block's uses are all its words': a computed way out reads its register too. A
+          // trace's are too, and like a block's its most used ones are kept, carried or not:
+          // its passes are long, and its branches wait on the values it computes.
+          kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
+                                blockExit                                         ? kBlockKeptCount
+                                : this->regionBlocks.empty() || isTrace ? kKeptCount
+                                                                                  : kRegionKeptCount,
+                                blockExit != nullptr || isTrace, isTrace)) {
         int setters = 0;
         bool readsT = false;
         // A block's slot may store too.
@@ -431,17 +441,26 @@ public:
             a.Jump(dropped);
             a.Bind(next);
         }
+        EnterAndWriteBlocks(isFiled, dropped);
+        return Finish();
+    }
+    // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
+    // entry gives way.
+    void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
         Enter();
         for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
             a.Bind(blockLabels[b]);
             if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
-            Block(regionBlocks[b]);
+            if (isTrace) TraceBlock(regionBlocks[b]);
+            else Block(regionBlocks[b]);
         }
-
-        // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
-        // before it has run anything, PC at its start (the linked way in sets none).
         a.Bind(dropped);
+        GiveWay();
+    }
+    // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
+    // before it has run anything, PC at its start (the linked way in sets none).
+    void GiveWay() {
         StoreImmediate(kPc, start);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
@@ -451,8 +470,6 @@ public:
         a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
         a.Bytes({0x41, 0x5C, 0x41, 0x5F, 0x5B});  // pop r12; pop r15; pop rbx
         a.Byte(0xC3);
-
-        return Finish();
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
@@ -558,9 +575,36 @@ public:
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
-    // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
-    // the first.
+    // A trace: the blocks that the chained run goes through from the trace's start, each run
+    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
+    // instruction, or at its end without one; the count against the deadline at its end, a
+    // reached deadline through the same test as a way out), on into the next as a chain goes:
+    // through BF and BT either way, BRA and BSR (PR set) to their targets, and RTS, while PR
+    // holds `returnAddress`, to the block there. Any other way (RTS with PR elsewhere, a
+    // block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
+    // after the first are guarded as a region's are, through a subroutine that also runs at
+    // every block end that a call out or the deadline sent the slow way: a store through a
+    // memory routine that cleared the entry of one of the trace's blocks, its own among them,
+    // ends the trace at the end of the running block, on into the next through its lookup.
+    bool WriteTrace(const std::vector<bool>& isFiled) {
+        writeBackCall = a.NewLabel();
+        loadKeptCall = a.NewLabel();
+        leaveTail = a.NewLabel();
+        Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+        const int dropped = a.NewLabel();
+        guards = a.NewLabel();
+        a.CallLabel(guards);
+        a.JumpIf(kNotEqual, dropped);
+        EnterAndWriteBlocks(isFiled, dropped);
+        TraceGuards();
+        return Finish();
+    }
+
+    // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
+    // blocks after the first.
     std::vector<uint32_t> guardPlaces;
+    // Where a trace's RTS goes on inside it while PR holds it; 0 for nowhere.
+    uint32_t returnAddress = 0;
 
 private:
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
@@ -573,8 +617,9 @@ private:
         const uint32_t checkPlace = a.Size() - 4;
         a.Bind(code);
         const RegionBlock block = regionBlocks[b];
-        const uint32_t guardPlace = guardPlaces[b - 1];
-        slowWays.push_back([this, slow, code, note, block, checkPlace, guardPlace] {
+        // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
+        slowWays.push_back([this, slow, code, note, block, checkPlace, b] {
+            const uint32_t guardPlace = guardPlaces[b - 1];
             const uint32_t address = start + 2 * block.first;
             a.Bind(slow);
             SettleAtPassStart();
@@ -585,7 +630,14 @@ private:
             RunBoundaryNext(0);
             a.Bytes({0x85, 0xC0});  // test eax, eax
             a.JumpIf(kNotEqual, code);
-            Chain(address);
+            if (isTrace) {
+                // Out through the lookup, with nothing of the block run.
+                a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+                StoreImmediate(kPc, address);
+                a.Jump(leaveTail);
+            } else {
+                Chain(address);
+            }
             a.Bind(note);
             const int32_t at = int32_t(a.Size());
             const InnerBlockNote record{int32_t(checkPlace) - at, int32_t(guardPlace) - at, address,
@@ -596,6 +648,226 @@ private:
                 a.Raw(&word, 2);
             }
         });
+    }
+
+    // The trace's guards subroutine: ZF set while every block after the first is the one filed
+    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
+    // slot; ZF clear once one is not. Touches eax and ecx.
+    void TraceGuards() {
+        const int fail = a.NewLabel();
+        a.Bind(guards);
+        for (size_t b = 1; b < regionBlocks.size(); ++b) {
+            const int next = a.NewLabel();
+            a.Jump(next);
+            guardPlaces.push_back(a.Size() - 4);
+            a.Jump(fail);
+            a.Bind(next);
+        }
+        a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
+        a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
+        a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
+        a.Long(uint32_t(-int32_t(a.Size() + 4)));
+        a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+        a.Byte(0xC3);
+        a.Bind(fail);
+        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
+        a.Byte(0xC3);
+    }
+    // The trace's block whose first instruction is at `address`, or -1 when none is.
+    int TraceBlockAt(uint32_t address) const {
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (start + 2 * regionBlocks[b].first == address) return int(b);
+        return -1;
+    }
+    // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
+    // ways on.
+    void TraceBlock(RegionBlock block) {
+        blockFirst = block.first;
+        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
+        const uint32_t branchAt = isDelayed ? block.last - 1 : block.last;
+        const uint32_t blockLength = block.last - block.first + 1;
+        MemoryState memory{start + 2 * block.first, 0};
+        int lastT = -1;
+        bool isTested = false;
+        for (uint32_t i = block.first; i < branchAt; ++i) {
+            lastT = Instruction(i, memory);
+            if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
+            InterruptTest(i, block.first, memory);
+            isTested = true;
+            lastT = -1;  // the test's compare leaves other flags
+        }
+        // A block without a plain instruction before its branch tests at its end, as its own
+        // does (a delay slot gets no test of its own).
+        const bool testsAtEnd = !isTested;
+        const uint32_t word = words[branchAt];
+        const uint32_t at = start + 2 * branchAt;
+        const Sh2Op op = Sh2OpOf(word);
+        if (!isDelayed) {
+            Condition isT = kNotEqual;
+            if (lastT >= 0) isT = Condition(lastT);
+            else a.Op({0x85}, kT, In(kT));
+            const int takenWay = a.NewLabel();
+            a.JumpIf(op == Sh2Op::Bf ? Condition(isT ^ 1) : isT, takenWay);
+            TraceWay(blockLength, at + 2, testsAtEnd);
+            a.Bind(takenWay);
+            TraceWay(blockLength, Target8(word, at), testsAtEnd);
+            return;
+        }
+        if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
+        Instruction(block.last, memory);
+        if (op != Sh2Op::Rts) {
+            TraceWay(blockLength, Target12(word, at), testsAtEnd);
+            return;
+        }
+        // RTS: on inside while PR holds the return address, else out from PR as its block goes.
+        const int computed = a.NewLabel();
+        if (returnAddress && TraceBlockAt(returnAddress) >= 0) {
+            a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
+            a.Long(returnAddress);
+            a.JumpIf(kNotEqual, computed);
+            TraceWay(blockLength, returnAddress, testsAtEnd);
+        } else {
+            a.Jump(computed);
+        }
+        slowWays.push_back([this, computed, blockLength, testsAtEnd] {
+            a.Bind(computed);
+            if (!testsAtEnd) {
+                LeaveAfter(blockLength);
+                a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
+                a.Op({0x89}, kRax, Field(kPc));
+                a.Jump(leaveTail);
+                return;
+            }
+            WriteBack(int32_t(blockLength), 0, 0);
+            a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
+            a.Op({0x89}, kRax, Field(kPc));
+            Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
+            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+        });
+    }
+    // The running block of `blockLength` instructions counted, its length noted at [rsp + 12]
+    // for the way out through leaveTail.
+    void LeaveAfter(uint32_t blockLength) {
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
+        a.Long(blockLength);
+    }
+    // The end of a trace's block of `blockLength` instructions, on to `address`: into the
+    // trace's block there, or out as the block's direct exit goes.
+    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd) {
+        const int next = TraceBlockAt(address);
+        if (next < 0) {
+            const int out = a.NewLabel();
+            a.Jump(out);
+            slowWays.push_back([this, out, blockLength, address, testsAtEnd] {
+                a.Bind(out);
+                if (!testsAtEnd) {
+                    LeaveAfter(blockLength);
+                    StoreImmediate(kPc, address);
+                    a.Jump(leaveTail);
+                    return;
+                }
+                WriteBack(int32_t(blockLength), 0, address);
+                Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
+                Chain(address);
+            });
+            return;
+        }
+        if (testsAtEnd) EndTest(blockLength, address);
+        const int boundary = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, boundary);
+        a.Jump(blockLabels[size_t(next)]);
+        const int arrival = ArrivalAt(size_t(next));
+        slowWays.push_back([this, boundary, blockLength, arrival] {
+            a.Bind(boundary);
+            a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
+            a.Long(blockLength);
+            a.Jump(arrival);
+        });
+    }
+    // Where a block end that found no instructions left goes on into the trace's block
+    // `next`, the running block's length at [rsp + 12] (one such way per block, written with
+    // the slow ways): as WayOn's boundary, with the guards tested first, since the call out or
+    // the deadline's way that sent the block here may have cleared an entry; the way out, when
+    // a guard failed or the deadline is no quiet step of the timer, through leaveTail.
+    int ArrivalAt(size_t next) {
+        if (arrivals.empty()) arrivals.assign(regionBlocks.size(), -1);
+        if (arrivals[next] >= 0) return arrivals[next];
+        const int arrival = arrivals[next] = a.NewLabel();
+        slowWays.push_back([this, arrival, next] {
+            const uint32_t address = start + 2 * regionBlocks[next].first;
+            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel();
+            a.Bind(arrival);
+            PassStartInto(kRdx);
+            a.CallLabel(guards);
+            a.JumpIf(kNotEqual, leave);
+            a.Op({0x3B}, kRdx, Field(kDeadline));
+            a.JumpIf(kAboveOrEqual, reached);
+            a.Bind(onward);
+            GoOnToDeadline(blockLabels[next]);
+            a.Bind(reached);
+            a.CallLabel(quietStep);
+            a.JumpIf(kNotEqual, onward);
+            a.Bind(leave);
+            StoreImmediate(kPc, address);
+            a.Jump(leaveTail);
+        });
+        return arrival;
+    }
+    // A trace's interrupt take through `glue` (InterruptTestGlue, EndInterruptTest) with
+    // `count` instructions of the running block made and PC = `pc`, as the slow way of
+    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count at
+    // [rsp + 12], PC in the register file, and where the tail goes on when nothing was taken
+    // at [rsp] (a word a trace does not use otherwise).
+    void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the count
+        a.Long(count);
+        StoreImmediate(kPc, pc);
+        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
+        a.Use(back);
+        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
+        int& tail = glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail;
+        if (tail < 0) tail = a.NewLabel();
+        a.Jump(tail);
+    }
+    void TakeTail(Sh2Glue glue, int tail) {
+        if (tail < 0) return;
+        a.Bind(tail);
+        WriteBackKept();
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.Bytes({0x03, 0x44, 0x24, 0x0C});  // add eax, [rsp + 12]
+        a.Op({0x89}, kRax, Field(kCycles));
+        Piece(GluePiece(glue, true));
+        LoadKept();
+        RunBoundaryNext(0);
+        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
+    }
+
+    // A trace's shared subroutines and way out: the kept registers written back and loaded
+    // again, and, with PC set and the running block's length at [rsp + 12], the count and
+    // blockStart as the block's exit leaves them, on as the epilogue goes (the deadline's
+    // test, then the block at PC through its lookup).
+    void TraceSubroutines() {
+        const int writeBack = writeBackCall, load = loadKeptCall;
+        writeBackCall = loadKeptCall = -1;
+        a.Bind(writeBack);
+        WriteBackKept();
+        a.Byte(0xC3);
+        a.Bind(load);
+        LoadKept();
+        a.Byte(0xC3);
+        TakeTail(Sh2Glue::InterruptTestGlue, interruptTakeTail);
+        TakeTail(Sh2Glue::EndInterruptTest, endTakeTail);
+        a.Bind(leaveTail);
+        WriteBackKept();
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
+        a.Bytes({0x2B, 0x44, 0x24, 0x0C});  // sub eax, [rsp + 12]
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
     // The chained entry's start: the count into the copy of the deadline, with no
@@ -613,7 +885,7 @@ private:
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         BorrowHostRegisters(0x89);
-        if (!regionBlocks.empty()) {
+        if (!regionBlocks.empty() && !isTrace) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
             a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
         }
@@ -627,6 +899,9 @@ private:
         for (const auto& slowWay : slowWays) slowWay();
         if (blockExit) {
             // A block grants no steps: it has no settle subroutine.
+        } else if (isTrace) {
+            RegionQuietStep(false);
+            TraceSubroutines();
         } else if (regionBlocks.empty()) {
             Settle();
         } else {
@@ -847,13 +1122,14 @@ private:
     // (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
     // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
     // rdi (loaded again).
-    void RegionQuietStep() {
+    // A trace (`takesSteps` false) takes none at once: its subroutine only counts the one step.
+    void RegionQuietStep(bool takesSteps = true) {
         const int other = a.NewLabel();
         a.Bind(quietStep);
         StepTests(other);
         SingleStep();
         StepDeadline();
-        TakeRegionSteps();
+        if (takesSteps) TakeRegionSteps();
         a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
         a.Byte(0xC3);
         a.Bind(other);
@@ -964,7 +1240,7 @@ private:
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
-        if (blockExit) return;  // nothing is granted in a block
+        if (blockExit || isTrace) return;  // nothing is granted in a block or a trace
         PassStartInto(kRax);
         a.CallLabel(settle);
     }
@@ -1003,16 +1279,20 @@ private:
     // The kept registers (those live) and rdi from the register file, at the entry and after
     // each call.
     void LoadKept() {
+        if (loadKeptCall >= 0) {
+            a.CallLabel(loadKeptCall);
+            return;
+        }
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
-        if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
+        if (!regionBlocks.empty() && !isTrace) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
     // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
-    // of one block borrows them.
+    // of one block and a trace borrow them.
     void BorrowHostRegisters(uint8_t opcode) {
-        if (blockExit || !regionBlocks.empty()) return;
+        if (blockExit || (!regionBlocks.empty() && !isTrace)) return;
         for (size_t i = kFirstBorrowed; i < kept.size(); ++i)
             a.Op({opcode}, keptRegisters[i], Field(kBorrowedFields[i - kFirstBorrowed]), true);
     }
@@ -1054,9 +1334,7 @@ private:
     // the count at its end, takes back the instructions from `count` on, and leaves
     // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
-        BorrowHostRegisters(0x8B);
+        WriteBackKept();
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
@@ -1068,6 +1346,18 @@ private:
         a.Op({0x89}, kRax, Field(kBlockStart));
         if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
         StoreImmediate(kPc, pc);
+    }
+
+    // The kept registers into the register file and the borrowed host registers put back; in
+    // a trace, through its subroutine.
+    void WriteBackKept() {
+        if (writeBackCall >= 0) {
+            a.CallLabel(writeBackCall);
+            return;
+        }
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        BorrowHostRegisters(0x8B);
     }
 
     // mov dword [rbx + offset], value.
@@ -1121,6 +1411,10 @@ private:
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
+            if (isTrace) {
+                TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
+                return;
+            }
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
@@ -1144,6 +1438,10 @@ private:
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
+            if (isTrace) {
+                TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
+                return;
+            }
             SettleAtPassStart();
             SetKnownT(kGoesOn);
             WriteBack(int32_t(count), 0, pc);
@@ -1337,9 +1635,9 @@ private:
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
         const int32_t d4 = int32_t(word & 0xF);
         const uint32_t size = instruction.access.bytes;
-        if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
-        // In a block, what reads PC finds its own address there, as its template does.
-        if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
+        if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
+        // In a block or a trace, what reads PC finds its own address there, as its template does.
+        if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = start + 2 * index;
         const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
         // A product stored into MACL in the register file is still in eax for the STS right after it.
@@ -1522,6 +1820,7 @@ private:
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
     const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
+    bool isTrace;                           // a trace's blocks (WriteTrace)
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     uint32_t start;
@@ -1535,6 +1834,13 @@ private:
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Assembler a;
     int head = -1;
+    int guards = -1;  // a trace's guards subroutine
+    // A trace's subroutines that write the kept registers back and load them again, and its
+    // way out (TraceSubroutines); -1 elsewhere.
+    int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
+    int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
+    std::vector<int> arrivals;  // by block, the trace's way into it from a block end (ArrivalAt)
+    uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1;
     int quietStep = -1;
     uint32_t longestBlock = 0;  // of a region
@@ -1612,6 +1918,85 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     return true;
 }
 
+// The blocks of a trace from the slot's start, each from its first word to its last (a BF or
+// BT, or the slot of BRA, BSR or RTS), in the order found; the words read, from the start on.
+struct TraceShape {
+    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<uint32_t> words;
+    uint32_t returnAddress = 0;
+    bool isClosed = false;  // a way goes back to the start
+};
+
+// The blocks reached from the start through BF, BT, BRA, BSR and RTS back to the address past
+// a BSR (the only one), as far as each lies within the longest loop's words: a block of the
+// instructions a kept block takes, then BF or BT, or BRA, BSR or RTS with a plain slot that a
+// kept loop may hold. A block of anything else is no part of the trace: the ways into it
+// leave there.
+TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
+    TraceShape shape;
+    const auto wordAt = [&](uint32_t index) {
+        while (shape.words.size() <= index) {
+            const uint32_t address = start + 2 * uint32_t(shape.words.size());
+            shape.words.push_back(Sh2ReadWord(address, &cpu) & 0xFFFF);
+        }
+        return shape.words[index];
+    };
+    std::vector<uint32_t> pending = {0}, seen = {0}, returns;
+    const auto reach = [&](uint32_t address) {
+        if (address == start) shape.isClosed = true;
+        const uint32_t index = (address - start) / 2;
+        if (address < start || address % 2 || index >= kLongestLoop) return;
+        if (std::find(seen.begin(), seen.end(), index) != seen.end()) return;
+        seen.push_back(index);
+        pending.push_back(index);
+    };
+    for (size_t next = 0; next < pending.size(); ++next) {
+        const uint32_t first = pending[next];
+        uint32_t i = first;
+        while (i < kLongestLoop && Sh2KeptBlockTakes(Sh2InstructionOfWord(wordAt(i)))) ++i;
+        if (i >= kLongestLoop) continue;
+        const uint32_t word = wordAt(i);
+        const uint32_t at = start + 2 * i;
+        const Sh2Op op = Sh2OpOf(word);
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) {
+            shape.blocks.push_back({first, i});
+            reach(at + 2);
+            reach(Target8(word, at));
+            continue;
+        }
+        if ((op != Sh2Op::Bra && op != Sh2Op::Bsr && op != Sh2Op::Rts) || i + 1 >= kLongestLoop) continue;
+        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(i + 1));
+        if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) continue;
+        shape.blocks.push_back({first, i + 1});
+        if (op == Sh2Op::Rts) continue;
+        reach(Target12(word, at));
+        if (op != Sh2Op::Bsr) continue;
+        if (std::find(returns.begin(), returns.end(), at + 4) == returns.end()) returns.push_back(at + 4);
+        reach(at + 4);
+    }
+    if (returns.size() == 1) shape.returnAddress = returns[0];
+    // A block whose every way leaves the trace is left to its own translation: the ways into
+    // it leave there instead, and the trace's code stays short.
+    const auto isBlockAt = [&](uint32_t address) {
+        return std::any_of(shape.blocks.begin(), shape.blocks.end(),
+                           [&](const LoopWriter::RegionBlock& block) { return start + 2 * block.first == address; });
+    };
+    const auto goesOn = [&](const LoopWriter::RegionBlock& block) {
+        if (block.first == 0) return true;
+        const uint32_t word = shape.words[block.last];
+        const uint32_t at = start + 2 * block.last;
+        const Sh2Op op = Sh2OpOf(word);
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) return isBlockAt(at + 2) || isBlockAt(Target8(word, at));
+        const uint32_t branch = shape.words[block.last - 1];
+        if (Sh2OpOf(branch) == Sh2Op::Rts) return shape.returnAddress && isBlockAt(shape.returnAddress);
+        return isBlockAt(Target12(branch, at - 2));
+    };
+    for (auto dead = shape.blocks.end(); (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) !=
+                                         shape.blocks.end();)
+        shape.blocks.erase(dead);
+    return shape;
+}
+
 // A loop of one block into its slot: its passes two at a time where that code fits, else one.
 bool WriteLoop(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words) {
     if (LoopWriter(recompiler, slot, words).Write(true)) return true;
@@ -1683,4 +2068,33 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
                         const Sh2KeptBlockExit& exit) {
     LoopWriter writer(recompiler, slot, words, {}, &exit);
     return Noted(recompiler, slot, words, writer.WriteBlock());
+}
+
+bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    const uint32_t start = slot->startAddress;
+    if (!recompiler.LookupEntry(start)) return false;
+    TraceShape shape = FindTrace(cpu, start);
+    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
+    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+        return block.last > block.first && Sh2OpOf(shape.words[block.last - 1]) == Sh2Op::Bsr;
+    });
+    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.blocks[0].first != 0) return false;
+    std::vector<CompiledBlock**> entries;
+    std::vector<bool> isFiled;
+    for (size_t b = 1; b < shape.blocks.size(); ++b) {
+        const LoopWriter::RegionBlock block = shape.blocks[b];
+        // As a region's: a block filed from other words than these runs as it is.
+        CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
+        if (!entry) return false;
+        if (*entry && !recompiler.IsTranslatedFrom(*entry, &shape.words[block.first], block.last - block.first + 1))
+            return false;
+        entries.push_back(entry);
+        isFiled.push_back(*entry != nullptr);
+    }
+    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true);
+    writer.returnAddress = shape.returnAddress;
+    if (!writer.WriteTrace(isFiled)) return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (isFiled[i]) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    return Noted(recompiler, slot, shape.words, true);
 }
