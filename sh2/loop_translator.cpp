@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sh2/block_cache.h"
@@ -587,6 +589,8 @@ public:
     // memory routine that cleared the entry of one of the trace's blocks, its own among them,
     // ends the trace at the end of the running block, on into the next through its lookup.
     bool WriteTrace(const std::vector<bool>& isFiled) {
+        isBlockFiled = {true};
+        isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
         writeBackCall = a.NewLabel();
         loadKeptCall = a.NewLabel();
         leaveTail = a.NewLabel();
@@ -626,16 +630,14 @@ private:
             WriteBack(0, 0, address);
             a.AddressInto(note);
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
-            LoadKept();
-            RunBoundaryNext(0);
-            a.Bytes({0x85, 0xC0});  // test eax, eax
-            a.JumpIf(kNotEqual, code);
             if (isTrace) {
-                // Out through the lookup, with nothing of the block run.
-                a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
-                StoreImmediate(kPc, address);
-                a.Jump(leaveTail);
+                if (enterTail < 0) enterTail = a.NewLabel();
+                a.Jump(enterTail);
             } else {
+                LoadKept();
+                RunBoundaryNext(0);
+                a.Bytes({0x85, 0xC0});  // test eax, eax
+                a.JumpIf(kNotEqual, code);
                 Chain(address);
             }
             a.Bind(note);
@@ -703,6 +705,11 @@ private:
         const uint32_t word = words[branchAt];
         const uint32_t at = start + 2 * branchAt;
         const Sh2Op op = Sh2OpOf(word);
+        const int takenBlock = TraceBlockAt(Target8(word, at)), notTakenBlock = TraceBlockAt(at + 2);
+        if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
+            TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
+            return;
+        }
         if (!isDelayed) {
             Condition isT = kNotEqual;
             if (lastT >= 0) isT = Condition(lastT);
@@ -746,6 +753,276 @@ private:
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         });
     }
+    int DecisionAt(uint32_t index) {
+        if (decisions.empty()) decisions.assign(length, -1);
+        if (decisions[index] < 0) decisions[index] = a.NewLabel();
+        return decisions[index];
+    }
+    // The end of a block of `blockLength` instructions whose BF or BT at `branchAt` goes on into
+    // the trace either way: the count, then the decision (shared by every block that ends
+    // there), a select where one is made, else the branch on T.
+    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock) {
+        const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
+        const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
+        const int split = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, split);
+        const int decision = DecisionAt(branchAt);
+        const bool isWritten = std::exchange(isDecisionWritten[decision], true);
+        if (isWritten) {
+            a.Jump(decision);
+        } else {
+            a.Bind(decision);
+            Select(branchAt, isBt);
+            a.Op({0x85}, kT, In(kT));
+            const int takenWay = a.NewLabel();
+            a.JumpIf(taken, takenWay);
+            a.Jump(blockLabels[size_t(notTakenBlock)]);
+            a.Bind(takenWay);
+            a.Jump(blockLabels[size_t(takenBlock)]);
+        }
+        slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
+            const int takenWay = a.NewLabel();
+            a.Bind(split);
+            a.Op({0x85}, kT, In(kT));
+            a.JumpIf(taken, takenWay);
+            ArriveAt(size_t(notTakenBlock), blockLength);
+            a.Bind(takenWay);
+            ArriveAt(size_t(takenBlock), blockLength);
+        });
+    }
+
+    // One way of a select: the instructions from `address` up to `join` (0 until it is known),
+    // each one a register instruction or BRA and its slot.
+    struct Arm {
+        std::vector<uint32_t> at;       // the addresses it passes, from `address` on, and the one it stops at
+        std::vector<uint32_t> counted;  // the instructions made before each of them
+        std::vector<uint32_t> indices;  // the instructions it makes, in order
+        std::vector<uint32_t> costs;    // what each counts: a BRA's slot counts the BRA too
+    };
+    // Whether a select may make the instruction: one a kept loop takes that touches no memory,
+    // reads no T, sets it only through its flags (SetT, which a select can leave out) and uses
+    // no register but the general ones.
+    bool IsSelectable(uint32_t index) const {
+        if (index >= length) return false;
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(words[index]);
+        if (!instruction.MayLoop() || instruction.HasAccess() || instruction.NeedsCycles() || instruction.ReadsT() ||
+            instruction.kind != kSh2KindPlain || instruction.op == Sh2Op::Clrt || instruction.op == Sh2Op::Sett)
+            return false;
+        for (const FieldUse& field : FieldsOf(words[index], instruction.uses))
+            if (field.offset >= kSr) return false;
+        return true;
+    }
+    Arm WalkArm(uint32_t address) const {
+        Arm arm;
+        uint32_t counted = 0;
+        for (int step = 0; step < 4; ++step) {
+            arm.at.push_back(address);
+            arm.counted.push_back(counted);
+            const uint32_t index = (address - start) / 2;
+            if (address < start || index >= length) return arm;
+            const uint32_t word = words[index];
+            if (Sh2OpOf(word) == Sh2Op::Bra) {
+                if (!IsSelectable(index + 1)) return arm;
+                arm.indices.push_back(index + 1);
+                arm.costs.push_back(2);
+                counted += 2;
+                address = Target12(word, address);
+                continue;
+            }
+            if (!IsSelectable(index)) return arm;
+            arm.indices.push_back(index);
+            arm.costs.push_back(1);
+            ++counted;
+            address += 2;
+        }
+        arm.at.push_back(address);
+        arm.counted.push_back(counted);
+        return arm;
+    }
+
+    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
+    // ways run register instructions only (BRA and its slot among them) up to the same
+    // instruction, and on from there the same instructions up to the next branch, the two
+    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
+    // in them calls out), the deadline lies past the longer way, the loads there read work
+    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
+    // to host registers of its own, then T picks them and the count; the instructions after
+    // the join follow once, and their branch goes on into the trace. Else on past this code.
+    void Select(uint32_t branchAt, bool isBt) {
+        const uint32_t at = start + 2 * branchAt;
+        Arm arms[2] = {WalkArm(at + 2), WalkArm(Target8(words[branchAt], at))};  // not taken, taken
+        // The join: the first address the taken way passes that the other passes too.
+        size_t joinIn[2] = {0, 0};
+        bool isJoined = false;
+        for (size_t j = 0; j < arms[1].at.size() && !isJoined; ++j) {
+            const auto found = std::find(arms[0].at.begin(), arms[0].at.end(), arms[1].at[j]);
+            if (found == arms[0].at.end()) continue;
+            joinIn[0] = size_t(found - arms[0].at.begin());
+            joinIn[1] = j;
+            isJoined = true;
+        }
+        if (!isJoined) return;
+        const uint32_t join = arms[1].at[joinIn[1]];
+        // Every block the ways enter is filed, so that the copies run as their blocks.
+        for (int way = 0; way < 2; ++way)
+            for (size_t j = 0; j <= joinIn[way]; ++j) {
+                const int block = TraceBlockAt(arms[way].at[j]);
+                if (block >= 0 && !isBlockFiled[size_t(block)]) return;
+            }
+        // The instructions of each arm before the join, the registers each writes, and T.
+        std::vector<uint32_t> made[2];
+        uint32_t writes[2] = {0, 0};
+        bool writesT = false;
+        for (int way = 0; way < 2; ++way) {
+            const uint32_t count = arms[way].counted[joinIn[way]];
+            // The instructions made before the join: those the arm made while counting up to it.
+            uint32_t counted = 0;
+            for (size_t i = 0; i < arms[way].indices.size() && counted < count; ++i) {
+                const uint32_t index = arms[way].indices[i];
+                const uint32_t word = words[index];
+                counted += arms[way].costs[i];
+                made[way].push_back(index);
+                writes[way] |= Sh2LoopWrittenRegisters(word);
+                writesT = writesT || Sh2InstructionOfWord(word).SetsT();
+            }
+        }
+        // The instructions from the join to the next branch and its slot.
+        const uint32_t joinIndex = (join - start) / 2;
+        std::vector<uint32_t> tail;
+        uint32_t writtenBefore = writes[0] | writes[1];
+        std::vector<uint32_t> loads;
+        bool isTSetFirst = false, isTSeen = false;
+        uint32_t end = joinIndex;
+        // Whether the instruction at `index` may follow the join: a register instruction, or a
+        // load through a register nothing before it writes (so that its address is known at
+        // the start).
+        const auto takes = [&](uint32_t index) {
+            if (index >= length) return false;
+            const uint32_t word = words[index];
+            const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+            const Sh2Op op = instruction.op;
+            const bool isLoad = op == Sh2Op::MovBLoad || op == Sh2Op::MovWLoad || op == Sh2Op::MovLLoad ||
+                                op == Sh2Op::MovBLoadPostIncrement || op == Sh2Op::MovWLoadPostIncrement ||
+                                op == Sh2Op::MovLLoadPostIncrement;
+            if (!IsSelectable(index) && !(isLoad && !(writtenBefore >> (word >> 4 & 0xF) & 1))) return false;
+            if (isLoad) loads.push_back(index);
+            if (!isTSeen && (instruction.ReadsT() || instruction.SetsT())) {
+                isTSeen = true;
+                isTSetFirst = !instruction.ReadsT();
+            }
+            writtenBefore |= Sh2LoopWrittenRegisters(word);
+            return true;
+        };
+        for (;; ++end) {
+            if (end >= length || end - joinIndex > 8) return;
+            if (!Sh2InstructionOfWord(words[end]).MayLoop()) break;
+            if (!takes(end)) return;
+        }
+        // The branch at `end`, and its way on inside the trace.
+        const uint32_t endWord = words[end];
+        const Sh2Op endOp = Sh2OpOf(endWord);
+        const uint32_t endAt = start + 2 * end;
+        int onward = -1;
+        uint32_t tailLength = end - joinIndex + 1;
+        bool endsInRts = false;
+        if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
+            if (TraceBlockAt(endAt + 2) < 0 || TraceBlockAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return;
+            onward = DecisionAt(end);
+        } else if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) {
+            if (!takes(end + 1)) return;
+            tailLength += 1;
+            const uint32_t target = endOp == Sh2Op::Rts ? returnAddress : Target12(endWord, endAt);
+            if (endOp == Sh2Op::Rts && !returnAddress) return;
+            if (TraceBlockAt(target) < 0) return;
+            onward = blockLabels[size_t(TraceBlockAt(target))];
+            endsInRts = endOp == Sh2Op::Rts;
+        } else {
+            return;
+        }
+        // A T that the ways set is dead: the instructions after the join set it before they read it.
+        if (writesT && !isTSetFirst) return;
+        // A host register of its own for each register each way writes.
+        static constexpr int kArmRegisters[] = {kRcx, kRdx, kRsi};
+        if (__builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) > int(std::size(kArmRegisters))) return;
+        const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
+
+        // The tests that nothing stops the ways.
+        const int branchy = a.NewLabel();
+        a.Op({0x81}, 7, In(kInstructionsLeft));  // cmp r15d, the longer way
+        a.Long(std::max(totals[0], totals[1]));
+        a.JumpIf(kBelowOrEqual, branchy);
+        a.OpImmediate(7, Field(kPending), 0);
+        a.JumpIf(kNotEqual, branchy);
+        if (endsInRts) {
+            a.Op({0x81}, 7, Field(SH2_PR_FIELD));
+            a.Long(returnAddress);
+            a.JumpIf(kNotEqual, branchy);
+        }
+        for (const uint32_t index : loads) {
+            OffsetInto(Rm(words[index]), 0, false);
+            a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
+            a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
+            a.JumpIf(kAbove, branchy);
+        }
+        // Each way into its own registers.
+        int next = 0;
+        std::array<int, 16> places[2];
+        for (int way = 0; way < 2; ++way) {
+            places[way].fill(-1);
+            for (int r = 0; r < 16; ++r) {
+                if (!(writes[way] >> r & 1)) continue;
+                places[way][r] = kArmRegisters[next++];
+                a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
+            }
+            armPlaces = places[way];
+            isSetTLeftOut = true;
+            MemoryState memory{start, 0};
+            for (const uint32_t index : made[way]) Instruction(index, memory);
+            isSetTLeftOut = false;
+            armPlaces.fill(-1);
+        }
+        // T picks each register's value and the count.
+        const Condition taken = isBt ? kNotEqual : kEqual;
+        a.Op({0x85}, kT, In(kT));
+        for (int r = 0; r < 16; ++r) {
+            if (!((writes[0] | writes[1]) >> r & 1)) continue;
+            const Place place = PlaceOf(uint8_t(r * 4));
+            const int target = place.IsRegister() ? place.reg : kRax;
+            if (!place.IsRegister()) a.Op({0x8B}, kRax, place);
+            if (places[0][r] >= 0 && places[1][r] >= 0) {
+                a.Op({0x8B}, target, In(places[0][r]));
+                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+            } else if (places[0][r] >= 0) {
+                a.Op({0x0F, uint8_t(0x40 + (taken ^ 1))}, target, In(places[0][r]));
+            } else {
+                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+            }
+            if (!place.IsRegister()) a.Op({0x89}, kRax, place);
+        }
+        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[0]));
+        LeaFromRegister(kRcx, kInstructionsLeft, -int32_t(totals[1]));
+        a.Op({0x0F, uint8_t(0x40 + taken)}, kRax, In(kRcx));
+        a.Op({0x8B}, kInstructionsLeft, In(kRax));
+        // The instructions after the join, once, and on.
+        MemoryState memory{join, 0};
+        for (uint32_t index = joinIndex; index < end; ++index) Instruction(index, memory);
+        if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
+        if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
+        a.Jump(onward);
+        a.Bind(branchy);
+    }
+    // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
+    // before it (so that its decision is written).
+    bool EndsPlainBlock(uint32_t index) const {
+        for (const RegionBlock& block : regionBlocks) {
+            if (block.last != index) continue;
+            for (uint32_t i = block.first; i < index; ++i)
+                if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return true;
+        }
+        return false;
+    }
+
     // The running block of `blockLength` instructions counted, its length noted at [rsp + 12]
     // for the way out through leaveTail.
     void LeaveAfter(uint32_t blockLength) {
@@ -779,48 +1056,29 @@ private:
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
         a.JumpIf(kBelowOrEqual, boundary);
         a.Jump(blockLabels[size_t(next)]);
-        const int arrival = ArrivalAt(size_t(next));
-        slowWays.push_back([this, boundary, blockLength, arrival] {
+        slowWays.push_back([this, boundary, blockLength, next] {
             a.Bind(boundary);
-            a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
-            a.Long(blockLength);
-            a.Jump(arrival);
+            ArriveAt(size_t(next), blockLength);
         });
     }
-    // Where a block end that found no instructions left goes on into the trace's block
-    // `next`, the running block's length at [rsp + 12] (one such way per block, written with
-    // the slow ways): as WayOn's boundary, with the guards tested first, since the call out or
-    // the deadline's way that sent the block here may have cleared an entry; the way out, when
-    // a guard failed or the deadline is no quiet step of the timer, through leaveTail.
-    int ArrivalAt(size_t next) {
-        if (arrivals.empty()) arrivals.assign(regionBlocks.size(), -1);
-        if (arrivals[next] >= 0) return arrivals[next];
-        const int arrival = arrivals[next] = a.NewLabel();
-        slowWays.push_back([this, arrival, next] {
-            const uint32_t address = start + 2 * regionBlocks[next].first;
-            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel();
-            a.Bind(arrival);
-            PassStartInto(kRdx);
-            a.CallLabel(guards);
-            a.JumpIf(kNotEqual, leave);
-            a.Op({0x3B}, kRdx, Field(kDeadline));
-            a.JumpIf(kAboveOrEqual, reached);
-            a.Bind(onward);
-            GoOnToDeadline(blockLabels[next]);
-            a.Bind(reached);
-            a.CallLabel(quietStep);
-            a.JumpIf(kNotEqual, onward);
-            a.Bind(leave);
-            StoreImmediate(kPc, address);
-            a.Jump(leaveTail);
-        });
-        return arrival;
+    // The way of a block end of `blockLength` instructions that found no instructions left, on
+    // into the trace's block `next` through the trace's shared arrival: the length at
+    // [rsp + 12], the block's address in PC and its code at [rsp].
+    void ArriveAt(size_t next, uint32_t blockLength) {
+        if (arrival < 0) arrival = a.NewLabel();
+        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
+        a.Long(blockLength);
+        StoreImmediate(kPc, start + 2 * regionBlocks[next].first);
+        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + the block]
+        a.Use(blockLabels[next]);
+        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
+        a.Jump(arrival);
     }
-    // A trace's interrupt take through `glue` (InterruptTestGlue, EndInterruptTest) with
-    // `count` instructions of the running block made and PC = `pc`, as the slow way of
+    // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
+    // with `count` instructions of the running block made and PC = `pc`, as the slow way of
     // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count at
-    // [rsp + 12], PC in the register file, and where the tail goes on when nothing was taken
-    // at [rsp] (a word a trace does not use otherwise).
+    // [rsp + 12], PC in the register file, and where the tail goes on when nothing is above
+    // the mask or nothing was taken at [rsp] (a word a trace does not use otherwise).
     void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
         a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the count
         a.Long(count);
@@ -834,7 +1092,13 @@ private:
     }
     void TakeTail(Sh2Glue glue, int tail) {
         if (tail < 0) return;
+        const int take = a.NewLabel();
         a.Bind(tail);
+        a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+        a.Op({0x39}, kRax, Field(kPending));
+        a.JumpIf(kAbove, take);
+        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]: nothing above the mask
+        a.Bind(take);
         WriteBackKept();
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kBlockStart));
@@ -861,6 +1125,45 @@ private:
         a.Byte(0xC3);
         TakeTail(Sh2Glue::InterruptTestGlue, interruptTakeTail);
         TakeTail(Sh2Glue::EndInterruptTest, endTakeTail);
+        if (enterTail >= 0) {
+            // After Sh2EnterInnerBlock, PC at the block: out through the lookup, with nothing of
+            // the block run; where the block is filed now, the trace gives way first, to be
+            // translated again with it.
+            const int out = a.NewLabel();
+            a.Bind(enterTail);
+            LoadKept();
+            RunBoundaryNext(0);
+            a.Bytes({0x85, 0xC0});  // test eax, eax
+            a.JumpIf(kEqual, out);
+            a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
+            a.Long(uint32_t(-int32_t(a.Size() + 4)));
+            Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
+            LoadKept();
+            a.Bind(out);
+            a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+            a.Jump(leaveTail);
+        }
+        if (arrival >= 0) {
+            // A block end that found no instructions left, with the block it goes on into at
+            // [rsp] and its address in PC, as WayOn's boundary, with the guards tested first,
+            // since the call out or the deadline's way that sent the block here may have
+            // cleared an entry; out through leaveTail when a guard failed or the deadline is no
+            // quiet step of the timer.
+            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel();
+            a.Bind(arrival);
+            PassStartInto(kRdx);
+            a.CallLabel(guards);
+            a.JumpIf(kNotEqual, leave);
+            a.Op({0x3B}, kRdx, Field(kDeadline));
+            a.JumpIf(kAboveOrEqual, reached);
+            a.Bind(onward);
+            GoOnToDeadline(-1);
+            a.Bind(reached);
+            a.CallLabel(quietStep);
+            a.JumpIf(kNotEqual, onward);
+            a.Bind(leave);
+            a.Jump(leaveTail);
+        }
         a.Bind(leaveTail);
         WriteBackKept();
         PassStartInto(kRax);
@@ -925,7 +1228,8 @@ private:
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kAbove, tested);
         }
-        a.Jump(target);
+        if (target >= 0) a.Jump(target);
+        else a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
     // through the ways out's logic with the registers written back: out, or on at `boundary`
@@ -1268,6 +1572,7 @@ private:
     }
 
     Place PlaceOf(uint8_t offset) const {
+        if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
         for (int i = 0; i < int(kept.size()); ++i)
             if (kept[i] == offset) return In(keptRegisters[i]);
         return Field(offset);
@@ -1408,13 +1713,13 @@ private:
         slowWays.push_back([this, slow, back, at, live = liveKept] {
             a.Bind(slow);
             liveKept = live;
-            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-            a.Op({0x39}, kRax, Field(kPending));
-            a.JumpIf(kBelowOrEqual, back);
             if (isTrace) {
                 TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
                 return;
             }
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kBelowOrEqual, back);
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
@@ -1435,13 +1740,13 @@ private:
         a.Bind(back);
         slowWays.push_back([this, slow, back, count, pc] {
             a.Bind(slow);
-            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-            a.Op({0x39}, kRax, Field(kPending));
-            a.JumpIf(kBelowOrEqual, back);
             if (isTrace) {
                 TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
                 return;
             }
+            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+            a.Op({0x39}, kRax, Field(kPending));
+            a.JumpIf(kBelowOrEqual, back);
             SettleAtPassStart();
             SetKnownT(kGoesOn);
             WriteBack(int32_t(count), 0, pc);
@@ -1839,7 +2144,15 @@ private:
     // way out (TraceSubroutines); -1 elsewhere.
     int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
     int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
-    std::vector<int> arrivals;  // by block, the trace's way into it from a block end (ArrivalAt)
+    int enterTail = -1, arrival = -1;  // the shared rest of EnterCheck's slow way, and ArriveAt's
+    // By instruction, where a trace's BF or BT there decides its way, its block counted (-1 until
+    // asked for); the host register that stands for each SH-2 register in a select's arm (-1: its own place).
+    std::vector<int> decisions;
+    std::unordered_map<int, bool> isDecisionWritten;
+    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // By block, whether it was filed when the trace was translated (a select runs copies of
+    // blocks that no check enters).
+    std::vector<bool> isBlockFiled;
     uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1;
     int quietStep = -1;

@@ -73,8 +73,8 @@ struct RecompiledRig {
     std::vector<uint32_t> calls;  // the count at each call of the deadline line
 };
 
-// The records a kept loop takes (and those of them that store nothing, and the system-register
-// transfers among them), and the other straight-line ones.
+// The records a kept loop takes (and those of them that store nothing, those that touch no
+// memory, and the system-register transfers among them), and the other straight-line ones.
 struct LoopRecords {
     LoopRecords() {
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
@@ -82,10 +82,11 @@ struct LoopRecords {
             (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
             if (!Sh2LoopTakesRecord(record)) continue;
             if (!Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
+            if (!Sh2InstructionOf(Sh2Op(record)).HasAccess()) registers.push_back(record);
             if (gSh2Templates[record].kind == kSh2KindSystemTransfer) transfers.push_back(record);
         }
     }
-    std::vector<int> taken, other, unstored, transfers;
+    std::vector<int> taken, other, unstored, transfers, registers;
 };
 
 // A random loop: a body mostly of the records a kept loop takes (now and then another
@@ -602,8 +603,9 @@ constexpr int kCallCounter = 4, kCallStack = 15, kOtherReturn = 14;
 constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u << kOtherReturn;
 
 // A random loop that calls: a piece, BSR to a routine and its slot, a piece, DT and BF back.
-// The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, or BRA
-// forward with its slot), now and then overwrites the pushed PR with R14 (the loop's second
+// The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
+// forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
+// other), now and then overwrites the pushed PR with R14 (the loop's second
 // word past the call, so that the return skips one) where a data bit says so, pops PR and
 // returns with RTS and a slot. Pieces are mostly of the records a kept loop takes, stores
 // among them, none writing R4, R14 or R15. `firstBlock` is the words of the block at its start.
@@ -623,14 +625,24 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn
     for (uint32_t p = 0; p < pieces; ++p) {
         piece(routine, 2, true);
         const uint32_t over = 1 + random() % 2;
+        // Mostly instructions that touch no memory in the ways of a branch.
+        const std::vector<int>& inWays = random() % 4 ? records.registers : records.unstored;
+        if (random() % 3 == 0) {
+            // One way or the other: BT or BF to the second, the first ending in BRA past it.
+            routine.push_back(random() % 2 ? enc::Bt(int(over) + 1) : enc::Bf(int(over) + 1));
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            routine.push_back(enc::Bra(int(over)));
+            routine.push_back(slotWord());
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            continue;
+        }
         if (random() % 3 == 0) {
             routine.push_back(enc::Bra(int(over)));
             routine.push_back(slotWord());
         } else {
             routine.push_back(random() % 2 ? enc::Bt(int(over) - 1) : enc::Bf(int(over) - 1));
         }
-        piece(routine, 0, false);
-        for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, records.unstored, kCallReserved));
+        for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
     }
     if (random() % 2) {
         // T from the data: the pushed PR overwritten when it is clear.
@@ -722,4 +734,102 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         }
     }
     EXPECT_GT(traces, loops / 2);
+}
+
+// A loop that calls a routine which branches on its data both ways (BT to one piece, BRA past
+// it from the other; BT over one instruction), kept as a trace whose branches are made as
+// selects, with one thing more in the routine per case: a store into the trace's own code
+// (the start of the routine's second piece, so that its block is translated again), a return
+// address changed on the stack (the return skips the DT and runs one instruction more), and a
+// store into SINIT that raises an interrupt (the mask open, a handler that returns). Each runs
+// as its chained blocks do, and where nothing but the code and the data decide, as the
+// interpreter runs it.
+TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
+    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
+    constexpr uint32_t kRoutine = kLoopStart + 0x12;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> extra;  // at the routine's start, past its pushes
+        bool isPlain;  // for the interpreter too
+        bool raises;   // an interrupt at each store into SINIT
+    };
+    const Case cases[] = {
+        {"nothing more", {}, true, false},
+        {"a store into the routine's second piece", {0x2891}, false, false},                // MOV.W R9, @R8
+        {"the return address changed", {enc::TstImmediate(4), enc::Bt(0), 0x1FE1}, true, false},  // MOV.L R14, @(4, R15)
+        {"a store into SINIT", {0x23A0}, false, true},                                      // MOV.B R10, @R3
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> code = {
+            enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
+            enc::Mov(2, 0),                    // 02
+            0x4029,                            // 04 SHLR16 R0
+            0,                                 // 06 BSR routine
+            0x4019,                            // 08 (the slot) SHLR8 R0
+            enc::Dt(4),                        // 0A
+            enc::Bf(-8),                       // 0C back to loop
+            enc::Bra(-2),                      // 0E here on, to the deadline
+            enc::Nop(),                        // 10 (the slot)
+        };
+        code[3] = enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2);
+        const std::vector<uint16_t> pushes = {enc::StsLPr(15), enc::MovLStorePreDecrement(7, 15)};
+        code.insert(code.end(), pushes.begin(), pushes.end());
+        code.insert(code.end(), c.extra.begin(), c.extra.end());
+        const std::vector<uint16_t> routine = {
+            enc::TstImmediate(1),  // T when bit 24 is clear
+            enc::Bt(1),            // to even
+            enc::Bra(3),           // to join
+            enc::Add(2, 3),        // (the slot)
+            enc::Mov(2, 7),        // even
+            0x4701,                // SHLR R7
+            0x237A,                // XOR R7, R3
+            enc::TstImmediate(2),  // join
+            enc::Bt(0),            // to skip
+            enc::AddImmediate(1, 6),
+            enc::MovLLoadPostIncrement(15, 7),  // skip
+            enc::LdsLPr(15),
+            enc::Rts(),
+            enc::Nop(),
+        };
+        const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
+        code.insert(code.end(), routine.begin(), routine.end());
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        std::mt19937 random(7);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        Sh2Registers state{};
+        state.R[1] = EnginePair::kDataWindow;
+        state.R[3] = kSinit;
+        state.R[4] = 300;
+        state.R[8] = second;
+        state.R[9] = enc::AddImmediate(3, 5);
+        state.R[14] = kLoopStart + 0x0C;  // the BF: a return there skips the DT
+        state.R[15] = kStack;
+        state.VBR = kVectors;
+        const Events events{.deadline = 40000, .vector = 0x44, .level = uint8_t(c.raises ? 8 : 0)};
+        LoopEngines engines;
+        ASSERT_TRUE(engines.Reset());
+        for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
+            StartRig(*rig->rig, code, data, state);
+            rig->rig->StoreCode(kHandler, {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()});
+            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+            rig->Start(events);
+            // A take ends the chain: the next run goes on to the same deadline.
+            for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
+                rig->rig->cpu->chain.deadline = events.deadline;
+                rig->rig->RunBlock();
+            }
+        }
+        const Sh2Processor& kept = *engines.kept.rig->cpu;
+        if (c.raises) {
+            EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
+        }
+        EXPECT_EQ(Compare("chained", *engines.chained.rig, *engines.kept.rig, true), "") << c.what;
+        EXPECT_EQ(engines.kept.calls, engines.chained.calls) << c.what;
+        EXPECT_GE(kept.cycles, events.deadline) << c.what;
+        if (!c.isPlain) continue;
+        StartRig(engines.interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+    }
 }
