@@ -1023,11 +1023,11 @@ private:
         return false;
     }
 
-    // The running block of `blockLength` instructions counted, its length noted at [rsp + 12]
-    // for the way out through leaveTail.
+    // The running block of `blockLength` instructions counted, its length in edi for the way
+    // out through leaveTail.
     void LeaveAfter(uint32_t blockLength) {
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
+        a.Byte(0xBF);  // mov edi, the length
         a.Long(blockLength);
     }
     // The end of a trace's block of `blockLength` instructions, on to `address`: into the
@@ -1062,11 +1062,11 @@ private:
         });
     }
     // The way of a block end of `blockLength` instructions that found no instructions left, on
-    // into the trace's block `next` through the trace's shared arrival: the length at
-    // [rsp + 12], the block's address in PC and its code at [rsp].
+    // into the trace's block `next` through the trace's shared arrival: the length in edi, the
+    // block's address in PC and its code at [rsp].
     void ArriveAt(size_t next, uint32_t blockLength) {
         if (arrival < 0) arrival = a.NewLabel();
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the length
+        a.Byte(0xBF);  // mov edi, the length
         a.Long(blockLength);
         StoreImmediate(kPc, start + 2 * regionBlocks[next].first);
         a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + the block]
@@ -1076,11 +1076,11 @@ private:
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
-    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count at
-    // [rsp + 12], PC in the register file, and where the tail goes on when nothing is above
-    // the mask or nothing was taken at [rsp] (a word a trace does not use otherwise).
+    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count in
+    // edi, PC in the register file, and where the tail goes on when nothing is above the mask
+    // or nothing was taken at [rsp] (a word a trace does not use otherwise).
     void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C});  // mov dword [rsp + 12], the count
+        a.Byte(0xBF);  // mov edi, the count
         a.Long(count);
         StoreImmediate(kPc, pc);
         a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
@@ -1097,12 +1097,13 @@ private:
         a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
         a.Op({0x39}, kRax, Field(kPending));
         a.JumpIf(kAbove, take);
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]: nothing above the mask
         a.Bind(take);
         WriteBackKept();
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kBlockStart));
-        a.Bytes({0x03, 0x44, 0x24, 0x0C});  // add eax, [rsp + 12]
+        a.Bytes({0x01, 0xF8});  // add eax, edi
         a.Op({0x89}, kRax, Field(kCycles));
         Piece(GluePiece(glue, true));
         LoadKept();
@@ -1111,7 +1112,7 @@ private:
     }
 
     // A trace's shared subroutines and way out: the kept registers written back and loaded
-    // again, and, with PC set and the running block's length at [rsp + 12], the count and
+    // again, and, with PC set and the running block's length in edi, the count and
     // blockStart as the block's exit leaves them, on as the epilogue goes (the deadline's
     // test, then the block at PC through its lookup).
     void TraceSubroutines() {
@@ -1140,23 +1141,28 @@ private:
             Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
             LoadKept();
             a.Bind(out);
-            a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+            a.Bytes({0x31, 0xFF});  // xor edi, edi
             a.Jump(leaveTail);
         }
         if (arrival >= 0) {
             // A block end that found no instructions left, with the block it goes on into at
-            // [rsp] and its address in PC, as WayOn's boundary, with the guards tested first,
-            // since the call out or the deadline's way that sent the block here may have
-            // cleared an entry; out through leaveTail when a guard failed or the deadline is no
-            // quiet step of the timer.
-            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel();
+            // [rsp] and its address in PC, as WayOn's boundary, with the guards tested first
+            // where a call out came since they were last tested ([rsp + 12] not 0), since it
+            // may have cleared an entry; out through leaveTail when a guard failed or the
+            // deadline is no quiet step of the timer.
+            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel(), guarded = a.NewLabel();
             a.Bind(arrival);
             PassStartInto(kRdx);
+            a.Bytes({0x83, 0x7C, 0x24, 0x0C, 0x00});  // cmp dword [rsp + 12], 0
+            a.JumpIf(kEqual, guarded);
+            a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
             a.CallLabel(guards);
             a.JumpIf(kNotEqual, leave);
+            a.Bind(guarded);
             a.Op({0x3B}, kRdx, Field(kDeadline));
             a.JumpIf(kAboveOrEqual, reached);
             a.Bind(onward);
+            a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
             GoOnToDeadline(-1);
             a.Bind(reached);
             a.CallLabel(quietStep);
@@ -1168,7 +1174,7 @@ private:
         WriteBackKept();
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kCycles));
-        a.Bytes({0x2B, 0x44, 0x24, 0x0C});  // sub eax, [rsp + 12]
+        a.Bytes({0x29, 0xF8});  // sub eax, edi
         a.Op({0x89}, kRax, Field(kBlockStart));
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
@@ -1569,6 +1575,8 @@ private:
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        // A trace's guards are tested at the boundary after a call out.
+        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, 0x0C, 1, 0, 0, 0});  // mov dword [rsp + 12], 1
     }
 
     Place PlaceOf(uint8_t offset) const {

@@ -53,8 +53,14 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 // the trace) as that block's exit goes. Its copies of the other blocks are guarded as a
 // region's are; a store through a memory routine that cleared one of their entries, or the
 // trace's own, ends it at the end of the running block, as the chained run would go on
-// there through the lookup. Translates it into `slot` and returns true; false, with the slot
-// as it was, for any other block or when the code would not fit. The same pieces as
+// there through the lookup. Where both ways of a BF or BT run register instructions only up
+// to the same instruction, and from there the same ones up to the next branch, the trace
+// makes both without a branch and lets T pick (a select), while nothing could stop them: no
+// interrupt waits, the deadline lies past the longer way, the loads after the join read work
+// RAM high in place, and an RTS there finds PR at its return address; only over blocks that
+// were filed when it was translated (it gives way, to be translated again, once one it
+// entered through a check is filed). Translates it into `slot` and returns true; false, with
+// the slot as it was, for any other block or when the code would not fit. The same pieces as
 // TranslateLoop's.
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 

@@ -743,7 +743,8 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
 // address changed on the stack (the return skips the DT and runs one instruction more), and a
 // store into SINIT that raises an interrupt (the mask open, a handler that returns). Each runs
 // as its chained blocks do, and where nothing but the code and the data decide, as the
-// interpreter runs it.
+// interpreter runs it; and, but for the interrupts, again with the timer's steps granted to
+// the chain every 8 instructions, which both count alike.
 TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
     constexpr uint32_t kRoutine = kLoopStart + 0x12;
@@ -759,7 +760,10 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         {"the return address changed", {enc::TstImmediate(4), enc::Bt(0), 0x1FE1}, true, false},  // MOV.L R14, @(4, R15)
         {"a store into SINIT", {0x23A0}, false, true},                                      // MOV.B R10, @R3
     };
+    LoopEngines engines;
+    for (const bool grants : {false, true})
     for (const Case& c : cases) {
+        if (grants && c.raises) continue;
         std::vector<uint16_t> code = {
             enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
             enc::Mov(2, 0),                    // 02
@@ -806,7 +810,6 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         state.R[15] = kStack;
         state.VBR = kVectors;
         const Events events{.deadline = 40000, .vector = 0x44, .level = uint8_t(c.raises ? 8 : 0)};
-        LoopEngines engines;
         ASSERT_TRUE(engines.Reset());
         for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
             StartRig(*rig->rig, code, data, state);
@@ -814,9 +817,19 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
+            Sh2ChainShare& chain = rig->rig->cpu->chain;
+            if (grants) {
+                // The steps up to the event, as the frame loop grants them.
+                chain.eventDeadline = events.deadline;
+                chain.timerDivider = 8;
+                chain.timerGrantedSteps = events.deadline / 8 - 1;
+                chain.deadline = 8;
+                RunToLastDeadline(*rig->rig);
+                continue;
+            }
             // A take ends the chain: the next run goes on to the same deadline.
             for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
-                rig->rig->cpu->chain.deadline = events.deadline;
+                chain.deadline = events.deadline;
                 rig->rig->RunBlock();
             }
         }
@@ -826,6 +839,12 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         }
         EXPECT_EQ(Compare("chained", *engines.chained.rig, *engines.kept.rig, true), "") << c.what;
         EXPECT_EQ(engines.kept.calls, engines.chained.calls) << c.what;
+        const Sh2ChainShare &keptChain = engines.kept.rig->cpu->chain, &chainedChain = engines.chained.rig->cpu->chain;
+        EXPECT_EQ(keptChain.timerStepsMade, chainedChain.timerStepsMade) << c.what;
+        EXPECT_EQ(keptChain.timerCycles, chainedChain.timerCycles) << c.what;
+        if (grants) {
+            EXPECT_GT(keptChain.timerStepsMade, 1000u) << c.what << ": steps made in the chain";
+        }
         EXPECT_GE(kept.cycles, events.deadline) << c.what;
         if (!c.isPlain) continue;
         StartRig(engines.interpreter, code, data, state);
