@@ -585,9 +585,9 @@ public:
     // holds `returnAddress`, to the block there. Any other way (RTS with PR elsewhere, a
     // block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
     // after the first are guarded as a region's are, through a subroutine that also runs at
-    // every block end that a call out or the deadline sent the slow way: a store through a
-    // memory routine that cleared the entry of one of the trace's blocks, its own among them,
-    // ends the trace at the end of the running block, on into the next through its lookup.
+    // the first block end after a call out: a store through a memory routine that cleared the
+    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
+    // running block, on into the next through its lookup.
     bool WriteTrace(const std::vector<bool>& isFiled) {
         isBlockFiled = {true};
         isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
