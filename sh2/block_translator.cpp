@@ -504,7 +504,9 @@ void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock*
     // Loops and blocks are kept in host registers only with the pieces they share their way
     // in and out with: T in a host register, PC and the count deferred, exits linked.
     const bool mayKeep = switches.deferPcAndCycles && switches.linkChainedExits && switches.keepTInRegister;
-    if (mayKeep && switches.keepLoopsInRegisters && TranslateLoop(recompiler, cpu, slot)) return;
+    if (mayKeep && switches.keepLoopsInRegisters &&
+        (TranslateLoop(recompiler, cpu, slot) || TranslateTrace(recompiler, cpu, slot)))
+        return;
     const GlueChoice& glue = switches.deferPcAndCycles ? kPlainGlue : kFullGlue;
     if (!(mayKeep && switches.keepBlocksInRegisters)) {
         Translate(recompiler, cpu, slot, glue);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sh2/block_cache.h"
@@ -151,6 +153,11 @@ public:
         Byte(0xE8);
         Use(label);
     }
+    // The rel32 to `label` in place.
+    void Use(int label) {
+        fixups.push_back({Size(), label});
+        Long(0);
+    }
     // lea rdi, [rip + label].
     void AddressInto(int label) {
         Bytes({0x48, 0x8D, 0x3D});
@@ -175,10 +182,6 @@ private:
         uint32_t at;
         int label;
     };
-    void Use(int label) {
-        fixups.push_back({Size(), label});
-        Long(0);
-    }
     std::vector<Label> labels;
     std::vector<Fixup> fixups;
 };
@@ -241,8 +244,10 @@ bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
 // bound every pass), then the others it writes (a value stored and read back waits on the
 // store), each by how often they are used; last those it only reads, which a load from the
 // register file gives as fast. An ordinary block (`isBlock`) runs once: nothing is carried,
-// and a field used once is left in the register file, where that one use costs the same.
-std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false) {
+// and a field used once is left in the register file, where that one use costs the same. A
+// trace (`isTrace`) ranks as a block does, a field used once among them.
+std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false,
+                                      bool isTrace = false) {
     struct Score {
         int uses = 0;
         bool isCarried = false;
@@ -263,7 +268,7 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
     }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
-        if (scores[offset].uses > (isBlock ? 1 : 0)) fields.push_back(offset);
+        if (scores[offset].uses > (isBlock && !isTrace ? 1 : 0)) fields.push_back(offset);
     const auto rank = [&](uint8_t offset) {
         const Score& score = scores[offset];
         if (!score.isWritten) return score.uses;
@@ -291,17 +296,24 @@ public:
         uint32_t first, last;
     };
 
-    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock).
+    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock); with
+    // `isTrace`, of the trace of `regionBlocks` (WriteTrace).
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr)
+               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
+               bool isTrace = false)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters), start(slot->startAddress),
+          blockExit(blockExit), isTrace(isTrace), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters),
+          start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          // A block's uses are all its words': a computed way out reads its register too.
-          kept(ChooseKeptFields(blockExit ? words : PassWords(words, isDelayed),
-                                blockExit ? kBlockKeptCount : this->regionBlocks.empty() ? kKeptCount : kRegionKeptCount,
-                                blockExit != nullptr)) {
+          // A block's uses are all its words': a computed way out reads its register too. A
+          // trace's are too, and like a block's its most used ones are kept, carried or not:
+          // its passes are long, and its branches wait on the values it computes.
+          kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
+                                blockExit                                         ? kBlockKeptCount
+                                : this->regionBlocks.empty() || isTrace ? kKeptCount
+                                                                                  : kRegionKeptCount,
+                                blockExit != nullptr || isTrace, isTrace)) {
         int setters = 0;
         bool readsT = false;
         // A block's slot may store too.
@@ -456,17 +468,26 @@ public:
             a.Jump(dropped);
             a.Bind(next);
         }
+        EnterAndWriteBlocks(isFiled, dropped);
+        return Finish();
+    }
+    // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
+    // entry gives way.
+    void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
         Enter();
         for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
             a.Bind(blockLabels[b]);
             if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
-            Block(regionBlocks[b]);
+            if (isTrace) TraceBlock(regionBlocks[b]);
+            else Block(regionBlocks[b]);
         }
-
-        // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
-        // before it has run anything, PC at its start (the linked way in sets none).
         a.Bind(dropped);
+        GiveWay();
+    }
+    // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
+    // before it has run anything, PC at its start (the linked way in sets none).
+    void GiveWay() {
         StoreImmediate(kPc, start);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
@@ -476,8 +497,6 @@ public:
         a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
         a.Bytes({0x41, 0x5C, 0x41, 0x5F, 0x5B});  // pop r12; pop r15; pop rbx
         a.Byte(0xC3);
-
-        return Finish();
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
@@ -642,9 +661,38 @@ public:
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
-    // Where WriteRegion left the guards' jump displacements, in the order of the blocks after
-    // the first.
+    // A trace: the blocks that the chained run goes through from the trace's start, each run
+    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
+    // instruction, or at its end without one; the count against the deadline at its end, a
+    // reached deadline through the same test as a way out), on into the next as a chain goes:
+    // through BF and BT either way, BRA and BSR (PR set) to their targets, and RTS, while PR
+    // holds `returnAddress`, to the block there. Any other way (RTS with PR elsewhere, a
+    // block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
+    // after the first are guarded as a region's are, through a subroutine that also runs at
+    // the first block end after a call out: a store through a memory routine that cleared the
+    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
+    // running block, on into the next through its lookup.
+    bool WriteTrace(const std::vector<bool>& isFiled) {
+        isBlockFiled = {true};
+        isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
+        writeBackCall = a.NewLabel();
+        loadKeptCall = a.NewLabel();
+        leaveTail = a.NewLabel();
+        Prologue();
+        const int dropped = a.NewLabel();
+        guards = a.NewLabel();
+        a.CallLabel(guards);
+        a.JumpIf(kNotEqual, dropped);
+        EnterAndWriteBlocks(isFiled, dropped);
+        TraceGuards();
+        return Finish();
+    }
+
+    // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
+    // blocks after the first.
     std::vector<uint32_t> guardPlaces;
+    // Where a trace's RTS goes on inside it while PR holds it; 0 for nowhere.
+    uint32_t returnAddress = 0;
 
 private:
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
@@ -657,19 +705,25 @@ private:
         const uint32_t checkPlace = a.Size() - 4;
         a.Bind(code);
         const RegionBlock block = regionBlocks[b];
-        const uint32_t guardPlace = guardPlaces[b - 1];
-        slowWays.push_back([this, slow, code, note, block, checkPlace, guardPlace] {
+        // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
+        slowWays.push_back([this, slow, code, note, block, checkPlace, b] {
+            const uint32_t guardPlace = guardPlaces[b - 1];
             const uint32_t address = start + 2 * block.first;
             a.Bind(slow);
             SettleAtPassStart();
             WriteBack(0, 0, address);
             a.AddressInto(note);
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
-            LoadKept();
-            RunBoundaryNext(0);
-            a.Bytes({0x85, 0xC0});  // test eax, eax
-            a.JumpIf(kNotEqual, code);
-            Chain(address);
+            if (isTrace) {
+                if (enterTail < 0) enterTail = a.NewLabel();
+                a.Jump(enterTail);
+            } else {
+                LoadKept();
+                RunBoundaryNext(0);
+                a.Bytes({0x85, 0xC0});  // test eax, eax
+                a.JumpIf(kNotEqual, code);
+                Chain(address);
+            }
             a.Bind(note);
             const int32_t at = int32_t(a.Size());
             const InnerBlockNote record{int32_t(checkPlace) - at, int32_t(guardPlace) - at, address,
@@ -689,6 +743,544 @@ private:
         Piece(GluePiece(Sh2Glue::BlockPrologue, true));
         if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtEntry, true));
     }
+
+    // The trace's guards subroutine: ZF set while every block after the first is the one filed
+    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
+    // slot; ZF clear once one is not. Touches eax and ecx.
+    void TraceGuards() {
+        const int fail = a.NewLabel();
+        a.Bind(guards);
+        for (size_t b = 1; b < regionBlocks.size(); ++b) {
+            const int next = a.NewLabel();
+            a.Jump(next);
+            guardPlaces.push_back(a.Size() - 4);
+            a.Jump(fail);
+            a.Bind(next);
+        }
+        a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
+        a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
+        a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
+        a.Long(uint32_t(-int32_t(a.Size() + 4)));
+        a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+        a.Byte(0xC3);
+        a.Bind(fail);
+        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
+        a.Byte(0xC3);
+    }
+    // The trace's block whose first instruction is at `address`, or -1 when none is.
+    int TraceBlockAt(uint32_t address) const {
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (start + 2 * regionBlocks[b].first == address) return int(b);
+        return -1;
+    }
+    // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
+    // ways on.
+    void TraceBlock(RegionBlock block) {
+        blockFirst = block.first;
+        ForgetKnownValues();  // entered from the other blocks' ends
+        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
+        const uint32_t branchAt = isDelayed ? block.last - 1 : block.last;
+        const uint32_t blockLength = block.last - block.first + 1;
+        MemoryState memory{start + 2 * block.first, 0};
+        int lastT = -1;
+        bool isTested = false;
+        for (uint32_t i = block.first; i < branchAt; ++i) {
+            lastT = Instruction(i, memory);
+            if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
+            InterruptTest(i, block.first, memory);
+            isTested = true;
+            lastT = -1;  // the test's compare leaves other flags
+        }
+        // A block without a plain instruction before its branch tests at its end, as its own
+        // does (a delay slot gets no test of its own).
+        const bool testsAtEnd = !isTested;
+        const uint32_t word = words[branchAt];
+        const uint32_t at = start + 2 * branchAt;
+        const Sh2Op op = Sh2OpOf(word);
+        const int takenBlock = TraceBlockAt(Target8(word, at)), notTakenBlock = TraceBlockAt(at + 2);
+        if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
+            TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
+            return;
+        }
+        if (!isDelayed) {
+            Condition isT = kNotEqual;
+            if (lastT >= 0) isT = Condition(lastT);
+            else a.Op({0x85}, kT, In(kT));
+            const int takenWay = a.NewLabel();
+            a.JumpIf(op == Sh2Op::Bf ? Condition(isT ^ 1) : isT, takenWay);
+            TraceWay(blockLength, at + 2, testsAtEnd);
+            a.Bind(takenWay);
+            TraceWay(blockLength, Target8(word, at), testsAtEnd);
+            return;
+        }
+        if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
+        Instruction(block.last, memory);
+        if (op != Sh2Op::Rts) {
+            TraceWay(blockLength, Target12(word, at), testsAtEnd);
+            return;
+        }
+        // RTS: on inside while PR holds the return address, else out from PR as its block goes.
+        const int computed = a.NewLabel();
+        if (returnAddress && TraceBlockAt(returnAddress) >= 0) {
+            a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
+            a.Long(returnAddress);
+            a.JumpIf(kNotEqual, computed);
+            TraceWay(blockLength, returnAddress, testsAtEnd);
+        } else {
+            a.Jump(computed);
+        }
+        slowWays.push_back([this, computed, blockLength, testsAtEnd] {
+            a.Bind(computed);
+            if (!testsAtEnd) {
+                LeaveAfter(blockLength);
+                a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
+                a.Op({0x89}, kRax, Field(kPc));
+                a.Jump(leaveTail);
+                return;
+            }
+            WriteBack(int32_t(blockLength), 0, 0);
+            a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
+            a.Op({0x89}, kRax, Field(kPc));
+            Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
+            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+        });
+    }
+    int DecisionAt(uint32_t index) {
+        if (decisions.empty()) decisions.assign(length, -1);
+        if (decisions[index] < 0) decisions[index] = a.NewLabel();
+        return decisions[index];
+    }
+    // The end of a block of `blockLength` instructions whose BF or BT at `branchAt` goes on into
+    // the trace either way: the count, then the decision (shared by every block that ends
+    // there), a select where one is made, else the branch on T.
+    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock) {
+        const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
+        const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
+        const int split = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, split);
+        const int decision = DecisionAt(branchAt);
+        const bool isWritten = std::exchange(isDecisionWritten[decision], true);
+        if (isWritten) {
+            a.Jump(decision);
+        } else {
+            a.Bind(decision);
+            Select(branchAt, isBt);
+            a.Op({0x85}, kT, In(kT));
+            const int takenWay = a.NewLabel();
+            a.JumpIf(taken, takenWay);
+            a.Jump(blockLabels[size_t(notTakenBlock)]);
+            a.Bind(takenWay);
+            a.Jump(blockLabels[size_t(takenBlock)]);
+        }
+        slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
+            const int takenWay = a.NewLabel();
+            a.Bind(split);
+            a.Op({0x85}, kT, In(kT));
+            a.JumpIf(taken, takenWay);
+            ArriveAt(size_t(notTakenBlock), blockLength);
+            a.Bind(takenWay);
+            ArriveAt(size_t(takenBlock), blockLength);
+        });
+    }
+
+    // One way of a select: the instructions from `address` up to `join` (0 until it is known),
+    // each one a register instruction or BRA and its slot.
+    struct Arm {
+        std::vector<uint32_t> at;       // the addresses it passes, from `address` on, and the one it stops at
+        std::vector<uint32_t> counted;  // the instructions made before each of them
+        std::vector<uint32_t> indices;  // the instructions it makes, in order
+        std::vector<uint32_t> costs;    // what each counts: a BRA's slot counts the BRA too
+    };
+    // Whether a select may make the instruction: one a kept loop takes that touches no memory,
+    // reads no T, sets it only through its flags (SetT, which a select can leave out) and uses
+    // no register but the general ones.
+    bool IsSelectable(uint32_t index) const {
+        if (index >= length) return false;
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(words[index]);
+        if (!instruction.MayLoop() || instruction.HasAccess() || instruction.NeedsCycles() || instruction.ReadsT() ||
+            instruction.kind != kSh2KindPlain || instruction.op == Sh2Op::Clrt || instruction.op == Sh2Op::Sett)
+            return false;
+        for (const FieldUse& field : FieldsOf(words[index], instruction.uses))
+            if (field.offset >= kSr) return false;
+        return true;
+    }
+    Arm WalkArm(uint32_t address) const {
+        Arm arm;
+        uint32_t counted = 0;
+        for (int step = 0; step < 4; ++step) {
+            arm.at.push_back(address);
+            arm.counted.push_back(counted);
+            const uint32_t index = (address - start) / 2;
+            if (address < start || index >= length) return arm;
+            const uint32_t word = words[index];
+            if (Sh2OpOf(word) == Sh2Op::Bra) {
+                if (!IsSelectable(index + 1)) return arm;
+                arm.indices.push_back(index + 1);
+                arm.costs.push_back(2);
+                counted += 2;
+                address = Target12(word, address);
+                continue;
+            }
+            if (!IsSelectable(index)) return arm;
+            arm.indices.push_back(index);
+            arm.costs.push_back(1);
+            ++counted;
+            address += 2;
+        }
+        arm.at.push_back(address);
+        arm.counted.push_back(counted);
+        return arm;
+    }
+
+    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
+    // ways run register instructions only (BRA and its slot among them) up to the same
+    // instruction, and on from there the same instructions up to the next branch, the two
+    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
+    // in them calls out), the deadline lies past the longer way, the loads there read work
+    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
+    // to host registers of its own, then T picks them and the count; the instructions after
+    // the join follow once, and their branch goes on into the trace. Else on past this code.
+    void Select(uint32_t branchAt, bool isBt) {
+        const uint32_t at = start + 2 * branchAt;
+        Arm arms[2] = {WalkArm(at + 2), WalkArm(Target8(words[branchAt], at))};  // not taken, taken
+        // The join: the first address the taken way passes that the other passes too.
+        size_t joinIn[2] = {0, 0};
+        bool isJoined = false;
+        for (size_t j = 0; j < arms[1].at.size() && !isJoined; ++j) {
+            const auto found = std::find(arms[0].at.begin(), arms[0].at.end(), arms[1].at[j]);
+            if (found == arms[0].at.end()) continue;
+            joinIn[0] = size_t(found - arms[0].at.begin());
+            joinIn[1] = j;
+            isJoined = true;
+        }
+        if (!isJoined) return;
+        const uint32_t join = arms[1].at[joinIn[1]];
+        // Every block the ways enter is filed, so that the copies run as their blocks.
+        for (int way = 0; way < 2; ++way)
+            for (size_t j = 0; j <= joinIn[way]; ++j) {
+                const int block = TraceBlockAt(arms[way].at[j]);
+                if (block >= 0 && !isBlockFiled[size_t(block)]) return;
+            }
+        // The instructions of each arm before the join, the registers each writes, and T.
+        std::vector<uint32_t> made[2];
+        uint32_t writes[2] = {0, 0};
+        bool writesT = false;
+        for (int way = 0; way < 2; ++way) {
+            const uint32_t count = arms[way].counted[joinIn[way]];
+            // The instructions made before the join: those the arm made while counting up to it.
+            uint32_t counted = 0;
+            for (size_t i = 0; i < arms[way].indices.size() && counted < count; ++i) {
+                const uint32_t index = arms[way].indices[i];
+                const uint32_t word = words[index];
+                counted += arms[way].costs[i];
+                made[way].push_back(index);
+                writes[way] |= Sh2LoopWrittenRegisters(word);
+                writesT = writesT || Sh2InstructionOfWord(word).SetsT();
+            }
+        }
+        // The instructions from the join to the next branch and its slot.
+        const uint32_t joinIndex = (join - start) / 2;
+        std::vector<uint32_t> tail;
+        uint32_t writtenBefore = writes[0] | writes[1];
+        std::vector<uint32_t> loads;
+        bool isTSetFirst = false, isTSeen = false;
+        uint32_t end = joinIndex;
+        // Whether the instruction at `index` may follow the join: a register instruction, or a
+        // load through a register nothing before it writes (so that its address is known at
+        // the start).
+        const auto takes = [&](uint32_t index) {
+            if (index >= length) return false;
+            const uint32_t word = words[index];
+            const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+            const Sh2Op op = instruction.op;
+            const bool isLoad = op == Sh2Op::MovBLoad || op == Sh2Op::MovWLoad || op == Sh2Op::MovLLoad ||
+                                op == Sh2Op::MovBLoadPostIncrement || op == Sh2Op::MovWLoadPostIncrement ||
+                                op == Sh2Op::MovLLoadPostIncrement;
+            if (!IsSelectable(index) && !(isLoad && !(writtenBefore >> (word >> 4 & 0xF) & 1))) return false;
+            if (isLoad) loads.push_back(index);
+            if (!isTSeen && (instruction.ReadsT() || instruction.SetsT())) {
+                isTSeen = true;
+                isTSetFirst = !instruction.ReadsT();
+            }
+            writtenBefore |= Sh2LoopWrittenRegisters(word);
+            return true;
+        };
+        for (;; ++end) {
+            if (end >= length || end - joinIndex > 8) return;
+            if (!Sh2InstructionOfWord(words[end]).MayLoop()) break;
+            if (!takes(end)) return;
+        }
+        // The branch at `end`, and its way on inside the trace.
+        const uint32_t endWord = words[end];
+        const Sh2Op endOp = Sh2OpOf(endWord);
+        const uint32_t endAt = start + 2 * end;
+        int onward = -1;
+        uint32_t tailLength = end - joinIndex + 1;
+        bool endsInRts = false;
+        if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
+            if (TraceBlockAt(endAt + 2) < 0 || TraceBlockAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return;
+            onward = DecisionAt(end);
+        } else if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) {
+            if (!takes(end + 1)) return;
+            tailLength += 1;
+            const uint32_t target = endOp == Sh2Op::Rts ? returnAddress : Target12(endWord, endAt);
+            if (endOp == Sh2Op::Rts && !returnAddress) return;
+            if (TraceBlockAt(target) < 0) return;
+            onward = blockLabels[size_t(TraceBlockAt(target))];
+            endsInRts = endOp == Sh2Op::Rts;
+        } else {
+            return;
+        }
+        // A T that the ways set is dead: the instructions after the join set it before they read it.
+        if (writesT && !isTSetFirst) return;
+        // A host register of its own for each register each way writes.
+        static constexpr int kArmRegisters[] = {kRcx, kRdx, kRsi};
+        if (__builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) > int(std::size(kArmRegisters))) return;
+        const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
+
+        // The tests that nothing stops the ways.
+        const int branchy = a.NewLabel();
+        a.Op({0x81}, 7, In(kInstructionsLeft));  // cmp r15d, the longer way
+        a.Long(std::max(totals[0], totals[1]));
+        a.JumpIf(kBelowOrEqual, branchy);
+        a.OpImmediate(7, Field(kPending), 0);
+        a.JumpIf(kNotEqual, branchy);
+        if (endsInRts) {
+            a.Op({0x81}, 7, Field(SH2_PR_FIELD));
+            a.Long(returnAddress);
+            a.JumpIf(kNotEqual, branchy);
+        }
+        for (const uint32_t index : loads) {
+            DecodeOffset({int(words[index] >> 4 & 0xF)});
+            a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
+            a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
+            a.JumpIf(kAbove, branchy);
+        }
+        // ecx is one of the ways' registers from here, and the tests changed it; each way
+        // starts from what is known before them, and after them R0 is not known.
+        offsetInRcx = {};
+        const std::optional<uint32_t> r0BeforeWays = knownR0;
+        // Each way into its own registers.
+        int next = 0;
+        std::array<int, 16> places[2];
+        for (int way = 0; way < 2; ++way) {
+            places[way].fill(-1);
+            for (int r = 0; r < 16; ++r) {
+                if (!(writes[way] >> r & 1)) continue;
+                places[way][r] = kArmRegisters[next++];
+                a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
+            }
+            armPlaces = places[way];
+            knownR0 = r0BeforeWays;
+            isSetTLeftOut = true;
+            MemoryState memory{start, 0};
+            for (const uint32_t index : made[way]) Instruction(index, memory);
+            isSetTLeftOut = false;
+            armPlaces.fill(-1);
+        }
+        knownR0.reset();
+        // T picks each register's value and the count.
+        const Condition taken = isBt ? kNotEqual : kEqual;
+        a.Op({0x85}, kT, In(kT));
+        for (int r = 0; r < 16; ++r) {
+            if (!((writes[0] | writes[1]) >> r & 1)) continue;
+            const Place place = PlaceOf(uint8_t(r * 4));
+            const int target = place.IsRegister() ? place.reg : kRax;
+            if (!place.IsRegister()) a.Op({0x8B}, kRax, place);
+            if (places[0][r] >= 0 && places[1][r] >= 0) {
+                a.Op({0x8B}, target, In(places[0][r]));
+                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+            } else if (places[0][r] >= 0) {
+                a.Op({0x0F, uint8_t(0x40 + (taken ^ 1))}, target, In(places[0][r]));
+            } else {
+                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+            }
+            if (!place.IsRegister()) a.Op({0x89}, kRax, place);
+        }
+        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[0]));
+        LeaFromRegister(kRcx, kInstructionsLeft, -int32_t(totals[1]));
+        a.Op({0x0F, uint8_t(0x40 + taken)}, kRax, In(kRcx));
+        a.Op({0x8B}, kInstructionsLeft, In(kRax));
+        // The instructions after the join, once, and on.
+        MemoryState memory{join, 0};
+        for (uint32_t index = joinIndex; index < end; ++index) Instruction(index, memory);
+        if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
+        if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
+        a.Jump(onward);
+        a.Bind(branchy);
+        offsetInRcx = {};
+        knownR0 = r0BeforeWays;
+    }
+    // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
+    // before it (so that its decision is written).
+    bool EndsPlainBlock(uint32_t index) const {
+        for (const RegionBlock& block : regionBlocks) {
+            if (block.last != index) continue;
+            for (uint32_t i = block.first; i < index; ++i)
+                if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return true;
+        }
+        return false;
+    }
+
+    // The running block of `blockLength` instructions counted, its length in edi for the way
+    // out through leaveTail.
+    void LeaveAfter(uint32_t blockLength) {
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.Byte(0xBF);  // mov edi, the length
+        a.Long(blockLength);
+    }
+    // The end of a trace's block of `blockLength` instructions, on to `address`: into the
+    // trace's block there, or out as the block's direct exit goes.
+    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd) {
+        const int next = TraceBlockAt(address);
+        if (next < 0) {
+            const int out = a.NewLabel();
+            a.Jump(out);
+            slowWays.push_back([this, out, blockLength, address, testsAtEnd] {
+                a.Bind(out);
+                if (!testsAtEnd) {
+                    LeaveAfter(blockLength);
+                    StoreImmediate(kPc, address);
+                    a.Jump(leaveTail);
+                    return;
+                }
+                WriteBack(int32_t(blockLength), 0, address);
+                Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
+                Chain(address);
+            });
+            return;
+        }
+        if (testsAtEnd) EndTest(blockLength, address);
+        const int boundary = a.NewLabel();
+        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.JumpIf(kBelowOrEqual, boundary);
+        a.Jump(blockLabels[size_t(next)]);
+        slowWays.push_back([this, boundary, blockLength, next] {
+            a.Bind(boundary);
+            ArriveAt(size_t(next), blockLength);
+        });
+    }
+    // The way of a block end of `blockLength` instructions that found no instructions left, on
+    // into the trace's block `next` through the trace's shared arrival: the length in edi, the
+    // block's address in PC and its code at [rsp].
+    void ArriveAt(size_t next, uint32_t blockLength) {
+        if (arrival < 0) arrival = a.NewLabel();
+        a.Byte(0xBF);  // mov edi, the length
+        a.Long(blockLength);
+        StoreImmediate(kPc, start + 2 * regionBlocks[next].first);
+        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + the block]
+        a.Use(blockLabels[next]);
+        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
+        a.Jump(arrival);
+    }
+    // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
+    // with `count` instructions of the running block made and PC = `pc`, as the slow way of
+    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count in
+    // edi, PC in the register file, and where the tail goes on when nothing is above the mask
+    // or nothing was taken at [rsp] (a word a trace does not use otherwise).
+    void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
+        a.Byte(0xBF);  // mov edi, the count
+        a.Long(count);
+        StoreImmediate(kPc, pc);
+        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
+        a.Use(back);
+        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
+        int& tail = glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail;
+        if (tail < 0) tail = a.NewLabel();
+        a.Jump(tail);
+    }
+    void TakeTail(Sh2Glue glue, int tail) {
+        if (tail < 0) return;
+        const int take = a.NewLabel();
+        a.Bind(tail);
+        a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
+        a.Op({0x39}, kRax, Field(kPending));
+        a.JumpIf(kAbove, take);
+        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]: nothing above the mask
+        a.Bind(take);
+        WriteBackKept();
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.Bytes({0x01, 0xF8});  // add eax, edi
+        a.Op({0x89}, kRax, Field(kCycles));
+        Piece(GluePiece(glue, true));
+        LoadKept();
+        RunBoundaryNext(0);
+        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
+    }
+
+    // A trace's shared subroutines and way out: the kept registers written back and loaded
+    // again, and, with PC set and the running block's length in edi, the count and
+    // blockStart as the block's exit leaves them, on as the epilogue goes (the deadline's
+    // test, then the block at PC through its lookup).
+    void TraceSubroutines() {
+        const int writeBack = writeBackCall, load = loadKeptCall;
+        writeBackCall = loadKeptCall = -1;
+        a.Bind(writeBack);
+        WriteBackKept();
+        a.Byte(0xC3);
+        a.Bind(load);
+        LoadKept();
+        a.Byte(0xC3);
+        TakeTail(Sh2Glue::InterruptTestGlue, interruptTakeTail);
+        TakeTail(Sh2Glue::EndInterruptTest, endTakeTail);
+        if (enterTail >= 0) {
+            // After Sh2EnterInnerBlock, PC at the block: out through the lookup, with nothing of
+            // the block run; where the block is filed now, the trace gives way first, to be
+            // translated again with it.
+            const int out = a.NewLabel();
+            a.Bind(enterTail);
+            LoadKept();
+            RunBoundaryNext(0);
+            a.Bytes({0x85, 0xC0});  // test eax, eax
+            a.JumpIf(kEqual, out);
+            a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
+            a.Long(uint32_t(-int32_t(a.Size() + 4)));
+            Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
+            LoadKept();
+            a.Bind(out);
+            a.Bytes({0x31, 0xFF});  // xor edi, edi
+            a.Jump(leaveTail);
+        }
+        if (arrival >= 0) {
+            // A block end that found no instructions left, with the block it goes on into at
+            // [rsp] and its address in PC, as WayOn's boundary, with the guards tested first
+            // where a call out came since they were last tested ([rsp + 12] not 0), since it
+            // may have cleared an entry; out through leaveTail when a guard failed or the
+            // deadline is no quiet step of the timer.
+            const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel(), guarded = a.NewLabel();
+            a.Bind(arrival);
+            PassStartInto(kRdx);
+            a.Bytes({0x83, 0x7C, 0x24, 0x0C, 0x00});  // cmp dword [rsp + 12], 0
+            a.JumpIf(kEqual, guarded);
+            a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+            a.CallLabel(guards);
+            a.JumpIf(kNotEqual, leave);
+            a.Bind(guarded);
+            StepOrDeadlineInto(kRax);
+            a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+            a.JumpIf(kAboveOrEqual, reached);
+            a.Bind(onward);
+            a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+            GoOnToDeadline(-1);
+            a.Bind(reached);
+            a.CallLabel(quietStep);
+            a.JumpIf(kNotEqual, onward);
+            a.Bind(leave);
+            a.Jump(leaveTail);
+        }
+        a.Bind(leaveTail);
+        WriteBackKept();
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
+        a.Bytes({0x29, 0xF8});  // sub eax, edi
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+    }
+
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
     // A block keeps the count in the register file instead, where it adds its length first:
@@ -704,7 +1296,7 @@ private:
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         BorrowHostRegisters(0x89);
-        if (!regionBlocks.empty()) {
+        if (!regionBlocks.empty() && !isTrace) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
             a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
         }
@@ -718,6 +1310,9 @@ private:
         for (const auto& slowWay : slowWays) slowWay();
         if (blockExit) {
             // A block grants no steps: it has no settle subroutine.
+        } else if (isTrace) {
+            RegionQuietStep(false);
+            TraceSubroutines();
         } else if (regionBlocks.empty()) {
             Settle();
         } else {
@@ -749,7 +1344,8 @@ private:
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kAbove, tested);
         }
-        a.Jump(target);
+        if (target >= 0) a.Jump(target);
+        else a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
     // through the ways out's logic with the registers written back: out, or on at `boundary`
@@ -771,7 +1367,7 @@ private:
     // One block of a region, and its two ways on.
     void Block(RegionBlock block) {
         int lastT = -1;
-        offsetInRcx = {};  // entered from the other blocks' ends
+        ForgetKnownValues();  // entered from the other blocks' ends
         bool isTested = false;
         for (uint32_t i = block.first; i < block.last; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
@@ -846,7 +1442,7 @@ private:
     // or leaves (SetKnownT).
     void Pass(int notTaken, bool isLater) {
         MemoryState memory{start, 0};
-        offsetInRcx = {};  // the pass is entered from the boundary too
+        ForgetKnownValues();  // the pass is entered from the boundary too
         int lastT = -1;
         for (uint32_t i = 0; i < length; ++i) {
             if (i == branch) continue;  // a delayed branch's slot comes before its test
@@ -960,13 +1556,14 @@ private:
     // (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
     // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
     // rdi (loaded again).
-    void RegionQuietStep() {
+    // A trace (`takesSteps` false) takes none at once: its subroutine only counts the one step.
+    void RegionQuietStep(bool takesSteps = true) {
         const int other = a.NewLabel();
         a.Bind(quietStep);
         StepTests(other);
         SingleStep();
         StepDeadline();
-        TakeRegionSteps();
+        if (takesSteps) TakeRegionSteps();
         a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
         a.Byte(0xC3);
         a.Bind(other);
@@ -1077,7 +1674,7 @@ private:
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
-        if (blockExit) return;  // nothing is granted in a block
+        if (blockExit || isTrace) return;  // nothing is granted in a block or a trace
         PassStartInto(kRax);
         a.CallLabel(settle);
     }
@@ -1102,9 +1699,12 @@ private:
         PassStartInto(kRcx);
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        // A trace's guards are tested at the boundary after a call out.
+        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, 0x0C, 1, 0, 0, 0});  // mov dword [rsp + 12], 1
     }
 
     Place PlaceOf(uint8_t offset) const {
+        if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
         for (int i = 0; i < int(kept.size()); ++i)
             if (kept[i] == offset) return In(keptRegisters[i]);
         return Field(offset);
@@ -1116,17 +1716,21 @@ private:
     // The kept registers (those live), rdi and rsi (where it holds the store map) from the
     // register file, at the entry and after each call.
     void LoadKept() {
+        if (loadKeptCall >= 0) {
+            a.CallLabel(loadKeptCall);
+            return;
+        }
         for (size_t i = 0; i < kept.size(); ++i)
             if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         LoadStoreMap();
-        if (!regionBlocks.empty()) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
+        if (!regionBlocks.empty() && !isTrace) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
     // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
-    // of one block borrows them.
+    // of one block and a trace borrow them.
     void BorrowHostRegisters(uint8_t opcode) {
-        if (blockExit || !regionBlocks.empty()) return;
+        if (blockExit || (!regionBlocks.empty() && !isTrace)) return;
         for (size_t i = kFirstBorrowed; i < kept.size(); ++i)
             a.Op({opcode}, keptRegisters[i], Field(kBorrowedFields[i - kFirstBorrowed]), true);
     }
@@ -1168,10 +1772,7 @@ private:
     // the count at its end, takes back the instructions from `count` on, and leaves
     // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
-        StoreMaclCopy();
-        BorrowHostRegisters(0x8B);
+        WriteBackKept();
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
             StoreImmediate(kPc, pc);
@@ -1207,6 +1808,19 @@ private:
         if (!IsStoreMapInRsi()) return;
         a.Bytes({0x48, 0xBE});  // movabs rsi, the work RAM high store map
         a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+    }
+
+    // The kept registers into the register file and the borrowed host registers put back; in
+    // a trace, through its subroutine.
+    void WriteBackKept() {
+        if (writeBackCall >= 0) {
+            a.CallLabel(writeBackCall);
+            return;
+        }
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        StoreMaclCopy();
+        BorrowHostRegisters(0x8B);
     }
 
     // mov dword [rbx + offset], value.
@@ -1259,6 +1873,10 @@ private:
             a.Bind(slow);
             liveKept = live;
             maclCopy = macl;
+            if (isTrace) {
+                TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
+                return;
+            }
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1284,6 +1902,10 @@ private:
         slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
             a.Bind(slow);
             maclCopy = macl;
+            if (isTrace) {
+                TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
+                return;
+            }
             a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
             a.Op({0x39}, kRax, Field(kPending));
             a.JumpIf(kBelowOrEqual, back);
@@ -1532,10 +2154,10 @@ private:
         const int32_t unsignedImmediate = int32_t(word & 0xFF);
         const int32_t d4 = int32_t(word & 0xF);
         const uint32_t size = instruction.access.bytes;
-        if (instruction.NeedsCycles()) memory.count = index;  // a store counts first
+        if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
         if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
-        // In a block, what reads PC finds its own address there, as its template does.
-        if (blockExit && instruction.ReadsPc()) memory.pc = start + 2 * index;
+        // In a block or a trace, what reads PC finds its own address there, as its template does.
+        if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = start + 2 * index;
         const uint32_t pcPlus4 = start + 2 * index + 4;
         tCondition = -1;
         // A product stored into MACL in the register file is still in eax for the STS right after it.
@@ -1732,6 +2354,11 @@ private:
         ForgetOffsetMovedBy(word);
         return tCondition;
     }
+    // Where other code comes in, neither ecx's offset nor R0's value is known.
+    void ForgetKnownValues() {
+        offsetInRcx = {};
+        knownR0.reset();
+    }
     // A register the instruction `word` wrote moves the address that ecx was known to hold.
     void ForgetOffsetMovedBy(uint32_t word) {
         const uint32_t written = Sh2LoopWrittenRegisters(word);
@@ -1744,6 +2371,7 @@ private:
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
     const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
+    bool isTrace;                           // a trace's blocks (WriteTrace)
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     uint32_t start;
@@ -1757,6 +2385,21 @@ private:
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Assembler a;
     int head = -1;
+    int guards = -1;  // a trace's guards subroutine
+    // A trace's subroutines that write the kept registers back and load them again, and its
+    // way out (TraceSubroutines); -1 elsewhere.
+    int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
+    int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
+    int enterTail = -1, arrival = -1;  // the shared rest of EnterCheck's slow way, and ArriveAt's
+    // By instruction, where a trace's BF or BT there decides its way, its block counted (-1 until
+    // asked for); the host register that stands for each SH-2 register in a select's arm (-1: its own place).
+    std::vector<int> decisions;
+    std::unordered_map<int, bool> isDecisionWritten;
+    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // By block, whether it was filed when the trace was translated (a select runs copies of
+    // blocks that no check enters).
+    std::vector<bool> isBlockFiled;
+    uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1;
     int quietStep = -1;
     uint32_t longestBlock = 0;  // of a region
@@ -1844,6 +2487,85 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     return true;
 }
 
+// The blocks of a trace from the slot's start, each from its first word to its last (a BF or
+// BT, or the slot of BRA, BSR or RTS), in the order found; the words read, from the start on.
+struct TraceShape {
+    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<uint32_t> words;
+    uint32_t returnAddress = 0;
+    bool isClosed = false;  // a way goes back to the start
+};
+
+// The blocks reached from the start through BF, BT, BRA, BSR and RTS back to the address past
+// a BSR (the only one), as far as each lies within the longest loop's words: a block of the
+// instructions a kept block takes, then BF or BT, or BRA, BSR or RTS with a plain slot that a
+// kept loop may hold. A block of anything else is no part of the trace: the ways into it
+// leave there.
+TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
+    TraceShape shape;
+    const auto wordAt = [&](uint32_t index) {
+        while (shape.words.size() <= index) {
+            const uint32_t address = start + 2 * uint32_t(shape.words.size());
+            shape.words.push_back(Sh2ReadWord(address, &cpu) & 0xFFFF);
+        }
+        return shape.words[index];
+    };
+    std::vector<uint32_t> pending = {0}, seen = {0}, returns;
+    const auto reach = [&](uint32_t address) {
+        if (address == start) shape.isClosed = true;
+        const uint32_t index = (address - start) / 2;
+        if (address < start || address % 2 || index >= kLongestLoop) return;
+        if (std::find(seen.begin(), seen.end(), index) != seen.end()) return;
+        seen.push_back(index);
+        pending.push_back(index);
+    };
+    for (size_t next = 0; next < pending.size(); ++next) {
+        const uint32_t first = pending[next];
+        uint32_t i = first;
+        while (i < kLongestLoop && Sh2KeptBlockTakes(Sh2InstructionOfWord(wordAt(i)))) ++i;
+        if (i >= kLongestLoop) continue;
+        const uint32_t word = wordAt(i);
+        const uint32_t at = start + 2 * i;
+        const Sh2Op op = Sh2OpOf(word);
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) {
+            shape.blocks.push_back({first, i});
+            reach(at + 2);
+            reach(Target8(word, at));
+            continue;
+        }
+        if ((op != Sh2Op::Bra && op != Sh2Op::Bsr && op != Sh2Op::Rts) || i + 1 >= kLongestLoop) continue;
+        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(i + 1));
+        if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) continue;
+        shape.blocks.push_back({first, i + 1});
+        if (op == Sh2Op::Rts) continue;
+        reach(Target12(word, at));
+        if (op != Sh2Op::Bsr) continue;
+        if (std::find(returns.begin(), returns.end(), at + 4) == returns.end()) returns.push_back(at + 4);
+        reach(at + 4);
+    }
+    if (returns.size() == 1) shape.returnAddress = returns[0];
+    // A block whose every way leaves the trace is left to its own translation: the ways into
+    // it leave there instead, and the trace's code stays short.
+    const auto isBlockAt = [&](uint32_t address) {
+        return std::any_of(shape.blocks.begin(), shape.blocks.end(),
+                           [&](const LoopWriter::RegionBlock& block) { return start + 2 * block.first == address; });
+    };
+    const auto goesOn = [&](const LoopWriter::RegionBlock& block) {
+        if (block.first == 0) return true;
+        const uint32_t word = shape.words[block.last];
+        const uint32_t at = start + 2 * block.last;
+        const Sh2Op op = Sh2OpOf(word);
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) return isBlockAt(at + 2) || isBlockAt(Target8(word, at));
+        const uint32_t branch = shape.words[block.last - 1];
+        if (Sh2OpOf(branch) == Sh2Op::Rts) return shape.returnAddress && isBlockAt(shape.returnAddress);
+        return isBlockAt(Target12(branch, at - 2));
+    };
+    for (auto dead = shape.blocks.end(); (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) !=
+                                         shape.blocks.end();)
+        shape.blocks.erase(dead);
+    return shape;
+}
+
 // A loop of one block into its slot: its passes two at a time where that code fits, else one.
 bool WriteLoop(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words) {
     if (LoopWriter(recompiler, slot, words).Write(true)) return true;
@@ -1915,4 +2637,33 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
                         const Sh2KeptBlockExit& exit) {
     LoopWriter writer(recompiler, slot, words, {}, &exit);
     return Noted(recompiler, slot, words, writer.WriteBlock());
+}
+
+bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
+    const uint32_t start = slot->startAddress;
+    if (!recompiler.LookupEntry(start)) return false;
+    TraceShape shape = FindTrace(cpu, start);
+    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
+    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+        return block.last > block.first && Sh2OpOf(shape.words[block.last - 1]) == Sh2Op::Bsr;
+    });
+    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.blocks[0].first != 0) return false;
+    std::vector<CompiledBlock**> entries;
+    std::vector<bool> isFiled;
+    for (size_t b = 1; b < shape.blocks.size(); ++b) {
+        const LoopWriter::RegionBlock block = shape.blocks[b];
+        // As a region's: a block filed from other words than these runs as it is.
+        CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
+        if (!entry) return false;
+        if (*entry && !recompiler.IsTranslatedFrom(*entry, &shape.words[block.first], block.last - block.first + 1))
+            return false;
+        entries.push_back(entry);
+        isFiled.push_back(*entry != nullptr);
+    }
+    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true);
+    writer.returnAddress = shape.returnAddress;
+    if (!writer.WriteTrace(isFiled)) return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (isFiled[i]) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    return Noted(recompiler, slot, shape.words, true);
 }

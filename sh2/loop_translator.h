@@ -41,6 +41,29 @@ class Sh2Recompiler;
 // with PC and the count deferred and exits linked (Sh2Recompiler's switches).
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 
+// A loop that calls: the blocks that the chained run of the block at the slot's start goes
+// through, as far as they lie within a loop's words (BF and BT either way, BRA and BSR to their
+// targets, RTS back past the one BSR among them while PR holds that address), when one of
+// them calls (BSR) and a way goes back to the start. It runs them as one piece of code with
+// the SH-2 registers it uses most (up to six) and the count in host registers, each block
+// with the checks its chained run makes at the same points (the interrupt test at its first
+// plain instruction or, without one, at its end; the count against the deadline at its end,
+// the timer's steps through the same test as a way out), its stores as a kept loop's, and it
+// leaves wherever a block would go elsewhere (RTS with PR at another address, a block not of
+// the trace) as that block's exit goes. Its copies of the other blocks are guarded as a
+// region's are; a store through a memory routine that cleared one of their entries, or the
+// trace's own, ends it at the end of the running block, as the chained run would go on
+// there through the lookup. Where both ways of a BF or BT run register instructions only up
+// to the same instruction, and from there the same ones up to the next branch, the trace
+// makes both without a branch and lets T pick (a select), while nothing could stop them: no
+// interrupt waits, the deadline lies past the longer way, the loads after the join read work
+// RAM high in place, and an RTS there finds PR at its return address; only over blocks that
+// were filed when it was translated (it gives way, to be translated again, once one it
+// entered through a check is filed). Translates it into `slot` and returns true; false, with
+// the slot as it was, for any other block or when the code would not fit. The same pieces as
+// TranslateLoop's.
+bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
+
 // Whether an instruction of record `record` may be inside such a loop.
 bool Sh2LoopTakesRecord(int record);
 // The general registers such an instruction writes: bit n for Rn.

@@ -73,8 +73,8 @@ struct RecompiledRig {
     std::vector<uint32_t> calls;  // the count at each call of the deadline line
 };
 
-// The records a kept loop takes (and those of them that store nothing, and the system-register
-// transfers among them), and the other straight-line ones.
+// The records a kept loop takes (and those of them that store nothing, those that touch no
+// memory, and the system-register transfers among them), and the other straight-line ones.
 struct LoopRecords {
     LoopRecords() {
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
@@ -82,10 +82,11 @@ struct LoopRecords {
             (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
             if (!Sh2LoopTakesRecord(record)) continue;
             if (!Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
+            if (!Sh2InstructionOf(Sh2Op(record)).HasAccess()) registers.push_back(record);
             if (gSh2Templates[record].kind == kSh2KindSystemTransfer) transfers.push_back(record);
         }
     }
-    std::vector<int> taken, other, unstored, transfers;
+    std::vector<int> taken, other, unstored, transfers, registers;
 };
 
 // A random loop: a body mostly of the records a kept loop takes (now and then another
@@ -286,6 +287,11 @@ std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool with
     return out;
 }
 
+// Whether a loop's registers came near the on-chip registers, so that it may have read them.
+bool IsNearOnChip(const Sh2Processor& cpu) {
+    return std::any_of(std::begin(cpu.R), std::end(cpu.R), [](uint32_t r) { return r >= kOnChipStart - 0x100; });
+}
+
 std::string Describe(const std::vector<uint16_t>& code, const Events& events, CpuRig& rig) {
     std::string out;
     char text[640];
@@ -302,11 +308,20 @@ std::string Describe(const std::vector<uint16_t>& code, const Events& events, Cp
     return out + text;
 }
 
-TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
-    RecompiledRig kept(true), chained(false);
-    for (RecompiledRig* rig : {&kept, &chained}) ASSERT_NE(rig->jit.Reset(), nullptr);
+// The random loops' engines: the recompiler that keeps loops in host registers, the one that
+// translates them as every block, and the interpreter.
+struct LoopEngines {
+    LoopEngines() { interpreter.cpu->deadlineReached.Disconnect(); }
+    bool Reset() { return kept.jit.Reset() && chained.jit.Reset(); }
+    RecompiledRig kept{true}, chained{false};
     CpuRig interpreter;
-    interpreter.cpu->deadlineReached.Disconnect();
+};
+
+TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
+    LoopEngines engines;
+    ASSERT_TRUE(engines.Reset());
+    RecompiledRig &kept = engines.kept, &chained = engines.chained;
+    CpuRig& interpreter = engines.interpreter;
     const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t keptLoops = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
@@ -335,11 +350,7 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
         if (isPlain && stored == code) {
             StartRig(interpreter, code, data, state);
             for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
-            // A loop whose registers came near the on-chip registers may have read them.
-            const auto isNearOnChip = [](const Sh2Processor& cpu) {
-                return std::any_of(std::begin(cpu.R), std::end(cpu.R), [](uint32_t r) { return r >= kOnChipStart - 0x100; });
-            };
-            if (!isNearOnChip(*interpreter.cpu) && !isNearOnChip(*kept.rig->cpu))
+            if (!IsNearOnChip(*interpreter.cpu) && !IsNearOnChip(*kept.rig->cpu))
                 differences += Compare("interpreter", interpreter, *kept.rig, false);
         }
         if (kept.rig->cpu->cycles >= 2 * code.size()) ++keptLoops;
@@ -675,3 +686,277 @@ TEST(RecompilerLoopTest, StoresFromAnInterruptIntoALoopWithBranchesInsideRunAsIt
 }
 
 }  // namespace
+
+// A random word of one of `records` that writes none of the registers in `reserved` (bit n for
+// Rn).
+uint16_t RandomWordSparing(std::mt19937& random, const std::vector<int>& records, uint32_t reserved) {
+    for (;;) {
+        const uint16_t word = RandomWordOf(records[random() % records.size()], random);
+        if (!(Sh2LoopWrittenRegisters(word) & reserved)) return word;
+    }
+}
+
+// The registers a loop that calls keeps for itself: the counter, the stack and the address the
+// routine may return to instead.
+constexpr int kCallCounter = 4, kCallStack = 15, kOtherReturn = 14;
+constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u << kOtherReturn;
+
+// A random loop that calls: a piece, BSR to a routine and its slot, a piece, DT and BF back.
+// The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
+// forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
+// other), now and then overwrites the pushed PR with R14 (the loop's second
+// word past the call, so that the return skips one) where a data bit says so, pops PR and
+// returns with RTS and a slot. Pieces are mostly of the records a kept loop takes, stores
+// among them, none writing R4, R14 or R15. `firstBlock` is the words of the block at its start.
+std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn, size_t& firstBlock) {
+    static const LoopRecords records;
+    static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Add, Sh2Op::Mov, Sh2Op::Xor, Sh2Op::AddImmediate,
+                                       Sh2Op::Shll, Sh2Op::ExtuB};
+    const auto piece = [&](std::vector<uint16_t>& code, uint32_t most, bool storesToo) {
+        const uint32_t count = random() % (most + 1);
+        for (uint32_t i = 0; i < count; ++i)
+            code.push_back(RandomWordSparing(random, storesToo && random() % 3 == 0 ? records.taken : records.unstored,
+                                             kCallReserved));
+    };
+    const auto slotWord = [&] { return RandomWordSparing(random, {int(kSlots[random() % std::size(kSlots)])}, kCallReserved); };
+    std::vector<uint16_t> routine = {enc::StsLPr(kCallStack)};
+    const uint32_t pieces = 1 + random() % 3;
+    for (uint32_t p = 0; p < pieces; ++p) {
+        piece(routine, 2, true);
+        const uint32_t over = 1 + random() % 2;
+        // Mostly instructions that touch no memory in the ways of a branch.
+        const std::vector<int>& inWays = random() % 4 ? records.registers : records.unstored;
+        if (random() % 3 == 0) {
+            // One way or the other: BT or BF to the second, the first ending in BRA past it.
+            routine.push_back(random() % 2 ? enc::Bt(int(over) + 1) : enc::Bf(int(over) + 1));
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            routine.push_back(enc::Bra(int(over)));
+            routine.push_back(slotWord());
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            continue;
+        }
+        if (random() % 3 == 0) {
+            routine.push_back(enc::Bra(int(over)));
+            routine.push_back(slotWord());
+        } else {
+            routine.push_back(random() % 2 ? enc::Bt(int(over) - 1) : enc::Bf(int(over) - 1));
+        }
+        for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+    }
+    if (random() % 2) {
+        // T from the data: the pushed PR overwritten when it is clear.
+        routine.push_back(enc::TstImmediate(int(1u << (random() % 8))));
+        routine.push_back(enc::Bt(0));
+        routine.push_back(enc::MovLStore(kOtherReturn, kCallStack));
+    }
+    routine.push_back(enc::LdsLPr(kCallStack));
+    routine.push_back(enc::Rts());
+    routine.push_back(slotWord());
+
+    std::vector<uint16_t> code;
+    piece(code, 3, true);
+    const size_t call = code.size();
+    code.push_back(0);  // the BSR, once the routine's place is known
+    code.push_back(slotWord());
+    firstBlock = code.size();
+    otherReturn = kLoopStart + 2 * uint32_t(code.size() + 1);
+    piece(code, 2, false);
+    code.push_back(enc::Dt(kCallCounter));
+    code.push_back(enc::Bf(-int(code.size()) - 2));
+    code[call] = enc::Bsr(int(code.size() - call) - 2);
+    code.insert(code.end(), routine.begin(), routine.end());
+    return code;
+}
+
+// Random loops that call run as a trace, against the same recompiler translating every block
+// and, where nothing outside the code and the data decides the run, against the interpreter:
+// with deadlines that fall inside and are moved on, interrupts raised at a deadline and by a
+// store's memory routine (the mask open, a handler that returns), stores into the trace's own
+// code through registers that point at it, and returns elsewhere where the routine changed
+// the PR it pops. The trace is taken for most of them.
+TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter) {
+    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
+    LoopEngines engines;
+    ASSERT_TRUE(engines.Reset());
+    RecompiledRig &kept = engines.kept, &chained = engines.chained;
+    CpuRig& interpreter = engines.interpreter;
+    const uint32_t loops = RandomCaseCount(kDefaultLoops);
+    uint32_t traces = 0;
+    for (uint32_t seed = 1; seed <= loops; ++seed) {
+        std::mt19937 random(seed);
+        uint32_t otherReturn;
+        size_t firstBlock;
+        const std::vector<uint16_t> code = RandomCallLoop(random, otherReturn, firstBlock);
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        Events events = RandomEvents(random);
+        events.deadline = 1 + random() % 3000;
+        const bool isPlain = events.level == 0 && events.moves == 0;
+        Sh2Registers state = RandomLoopRegisters(random, isPlain);
+        state.R[kCallCounter] = 2 + random() % 300;
+        state.R[kCallStack] = kStack;
+        state.R[kOtherReturn] = otherReturn;
+        state.VBR = kVectors;
+        if (!isPlain) state.SR &= ~0xF0u;
+        const std::vector<uint16_t> handler = {enc::Rte(), enc::Nop()};
+        for (RecompiledRig* rig : {&kept, &chained}) {
+            StartRig(*rig->rig, code, data, state);
+            rig->rig->StoreCode(kHandler, handler);
+            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+            rig->Start(events);
+            RunToLastDeadline(*rig->rig);
+        }
+        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
+        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
+        std::vector<uint16_t> stored(code.size());
+        for (size_t i = 0; i < code.size(); ++i)
+            stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
+        if (isPlain && stored == code) {
+            StartRig(interpreter, code, data, state);
+            for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+            // A store through R15 into the pushed PR may send the return where the engines
+            // differ on purpose (invalid words); only runs that end in the code are compared.
+            const auto isInCode = [](const Sh2Processor& cpu) { return cpu.PC - kLoopStart < kCodeBytes; };
+            if (!IsNearOnChip(*interpreter.cpu) && !IsNearOnChip(*kept.rig->cpu) && isInCode(*interpreter.cpu) &&
+                isInCode(*kept.rig->cpu))
+                differences += Compare("interpreter", interpreter, *kept.rig, false);
+        }
+        // A trace at the loop's start was translated from more words than its first block's.
+        const std::vector<uint32_t> words(code.begin(), code.end());
+        const CompiledBlock* filed = kept.jit.FiledBlock(kLoopStart);
+        if (filed && kept.jit.IsTranslatedFrom(filed, words.data(), firstBlock + 1)) ++traces;
+        if (!differences.empty()) {
+            ADD_FAILURE() << "random loop that calls, seed " << seed << ":\n" << Describe(code, events, *kept.rig)
+                          << differences;
+            return;
+        }
+    }
+    EXPECT_GT(traces, loops / 2);
+}
+
+// A loop that calls a routine which branches on its data both ways (BT to one piece, BRA past
+// it from the other; BT over one instruction), kept as a trace whose branches are made as
+// selects, with one thing more in the routine per case: a store into the trace's own code
+// (the start of the routine's second piece, so that its block is translated again), a return
+// address changed on the stack (the return skips the DT and runs one instruction more), and a
+// store into SINIT that raises an interrupt (the mask open, a handler that returns). Each runs
+// as its chained blocks do, and where nothing but the code and the data decide, as the
+// interpreter runs it; and, but for the interrupts, again with the timer's steps granted to
+// the chain every 8 instructions, which both count alike.
+TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
+    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
+    constexpr uint32_t kRoutine = kLoopStart + 0x12;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> extra;  // at the routine's start, past its pushes
+        bool isPlain;  // for the interpreter too
+        bool raises;   // an interrupt at each store into SINIT
+    };
+    const Case cases[] = {
+        {"nothing more", {}, true, false},
+        {"a store into the routine's second piece", {0x2891}, false, false},                // MOV.W R9, @R8
+        {"the return address changed", {enc::TstImmediate(4), enc::Bt(0), 0x1FE1}, true, false},  // MOV.L R14, @(4, R15)
+        {"a store into SINIT", {0x23A0}, false, true},                                      // MOV.B R10, @R3
+    };
+    LoopEngines engines;
+    for (const bool grants : {false, true})
+    for (const Case& c : cases) {
+        if (grants && c.raises) continue;
+        std::vector<uint16_t> code = {
+            enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
+            enc::Mov(2, 0),                    // 02
+            0x4029,                            // 04 SHLR16 R0
+            0,                                 // 06 BSR routine
+            0x4019,                            // 08 (the slot) SHLR8 R0
+            enc::Dt(4),                        // 0A
+            enc::Bf(-8),                       // 0C back to loop
+            enc::Bra(-2),                      // 0E here on, to the deadline
+            enc::Nop(),                        // 10 (the slot)
+        };
+        code[3] = enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2);
+        const std::vector<uint16_t> pushes = {enc::StsLPr(15), enc::MovLStorePreDecrement(7, 15)};
+        code.insert(code.end(), pushes.begin(), pushes.end());
+        code.insert(code.end(), c.extra.begin(), c.extra.end());
+        const std::vector<uint16_t> routine = {
+            enc::TstImmediate(1),  // T when bit 24 is clear
+            enc::Bt(1),            // to even
+            enc::Bra(3),           // to join
+            enc::Add(2, 3),        // (the slot)
+            enc::Mov(2, 7),        // even
+            0x4701,                // SHLR R7
+            0x237A,                // XOR R7, R3
+            enc::TstImmediate(2),  // join
+            enc::Bt(0),            // to skip
+            enc::AddImmediate(1, 6),
+            enc::MovLLoadPostIncrement(15, 7),  // skip
+            enc::LdsLPr(15),
+            enc::Rts(),
+            enc::Nop(),
+        };
+        const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
+        code.insert(code.end(), routine.begin(), routine.end());
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        std::mt19937 random(7);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        Sh2Registers state{};
+        state.R[1] = EnginePair::kDataWindow;
+        state.R[3] = kSinit;
+        state.R[4] = 300;
+        state.R[8] = second;
+        state.R[9] = enc::AddImmediate(3, 5);
+        state.R[14] = kLoopStart + 0x0C;  // the BF: a return there skips the DT
+        state.R[15] = kStack;
+        state.VBR = kVectors;
+        const Events events{.deadline = 40000, .vector = 0x44, .level = uint8_t(c.raises ? 8 : 0)};
+        ASSERT_TRUE(engines.Reset());
+        for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
+            // Granted, the blocks count the timer's steps as the frame loop's do.
+            rig->jit.countsTimerSteps = grants;
+            StartRig(*rig->rig, code, data, state);
+            rig->rig->StoreCode(kHandler, {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()});
+            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
+            rig->Start(events);
+            Sh2ChainShare& chain = rig->rig->cpu->chain;
+            if (grants) {
+                // The steps up to the event, as the frame loop grants them: the first at 8,
+                // and every one of them below the event counted by the blocks.
+                chain.eventDeadline = events.deadline;
+                chain.timerDivider = 8;
+                chain.timerGrantedSteps = events.deadline / 8 - 1;
+                chain.timerNext = 8;
+                chain.deadline = events.deadline;
+                RunToLastDeadline(*rig->rig);
+                continue;
+            }
+            // A take ends the chain: the next run goes on to the same deadline.
+            for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
+                chain.deadline = events.deadline;
+                rig->rig->RunBlock();
+            }
+        }
+        const Sh2Processor& kept = *engines.kept.rig->cpu;
+        if (c.raises) {
+            EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
+        }
+        EXPECT_EQ(Compare("chained", *engines.chained.rig, *engines.kept.rig, true), "") << c.what;
+        EXPECT_EQ(engines.kept.calls, engines.chained.calls) << c.what;
+        const Sh2ChainShare &keptChain = engines.kept.rig->cpu->chain, &chainedChain = engines.chained.rig->cpu->chain;
+        EXPECT_EQ(keptChain.timerStepsMade, chainedChain.timerStepsMade) << c.what;
+        // While steps are counted, the next one's count is what the timer settles from.
+        if (grants) {
+            EXPECT_EQ(keptChain.timerNext, chainedChain.timerNext) << c.what;
+        } else {
+            EXPECT_EQ(keptChain.timerCycles, chainedChain.timerCycles) << c.what;
+        }
+        if (grants) {
+            EXPECT_GT(keptChain.timerStepsMade, 1000u) << c.what << ": steps made in the chain";
+        }
+        EXPECT_GE(kept.cycles, events.deadline) << c.what;
+        if (!c.isPlain) continue;
+        StartRig(engines.interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+    }
+}
