@@ -1720,8 +1720,7 @@ private:
             a.CallLabel(loadKeptCall);
             return;
         }
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (liveKept >> i & 1) a.Op({0x8B}, keptRegisters[i], Field(kept[i]));
+        MoveLiveKept(0x8B);
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         LoadStoreMap();
         if (!regionBlocks.empty() && !isTrace) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
@@ -1817,10 +1816,15 @@ private:
             a.CallLabel(writeBackCall);
             return;
         }
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (liveKept >> i & 1) a.Op({0x89}, keptRegisters[i], Field(kept[i]));
+        MoveLiveKept(0x89);
         StoreMaclCopy();
         BorrowHostRegisters(0x8B);
+    }
+    // The live kept registers and their register-file fields through `opcode`: 0x8B loads
+    // them, 0x89 writes them back.
+    void MoveLiveKept(uint8_t opcode) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (liveKept >> i & 1) a.Op({opcode}, keptRegisters[i], Field(kept[i]));
     }
 
     // mov dword [rbx + offset], value.
