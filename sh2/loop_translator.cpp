@@ -393,16 +393,10 @@ public:
         StoreMaclCopy();
         LoadStoreMap();
         PassStartInto(kRdx);
-        StepOrDeadlineInto(kRax);
-        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        CompareWithStepOrDeadline();
         a.JumpIf(kAboveOrEqual, reached);
         if (hasStores) {
-            a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
-            a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
-            a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
-            a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
-            a.Long(uint32_t(-int32_t(a.Size() + 4)));
-            a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+            CompareOwnEntry();
             a.JumpIf(kNotEqual, unlinked);
         }
         GoOnToDeadline(head, isTestLeftOut ? tested : -1);
@@ -461,15 +455,21 @@ public:
     bool WriteRegion(const std::vector<bool>& isFiled) {
         Prologue();
         const int dropped = a.NewLabel();
+        GuardJumps(dropped);
+        EnterAndWriteBlocks(isFiled, dropped);
+        return Finish();
+    }
+    // A guard for each block after the first: a jump over a jump to `failed`, its
+    // displacement noted in guardPlaces; once the block's entry is cleared, the recompiler
+    // sets that displacement to 0, and the guard falls into the jump to `failed`.
+    void GuardJumps(int failed) {
         for (size_t b = 1; b < regionBlocks.size(); ++b) {
             const int next = a.NewLabel();
             a.Jump(next);
             guardPlaces.push_back(a.Size() - 4);
-            a.Jump(dropped);
+            a.Jump(failed);
             a.Bind(next);
         }
-        EnterAndWriteBlocks(isFiled, dropped);
-        return Finish();
     }
     // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
     // entry gives way.
@@ -744,32 +744,31 @@ private:
         if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtEntry, true));
     }
 
-    // The trace's guards subroutine: ZF set while every block after the first is the one filed
-    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
-    // slot; ZF clear once one is not. Touches eax and ecx.
-    void TraceGuards() {
-        const int fail = a.NewLabel();
-        a.Bind(guards);
-        for (size_t b = 1; b < regionBlocks.size(); ++b) {
-            const int next = a.NewLabel();
-            a.Jump(next);
-            guardPlaces.push_back(a.Size() - 4);
-            a.Jump(fail);
-            a.Bind(next);
-        }
+    // ZF set while the lookup entry of the slot's start still names this slot (a store through a
+    // memory routine may have cleared it). Touches eax and ecx.
+    void CompareOwnEntry() {
         a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
         a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
         a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
         a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
         a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+    }
+    // The trace's guards subroutine: ZF set while every block after the first is the one filed
+    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
+    // slot; ZF clear once one is not. Touches eax and ecx.
+    void TraceGuards() {
+        const int fail = a.NewLabel();
+        a.Bind(guards);
+        GuardJumps(fail);
+        CompareOwnEntry();
         a.Byte(0xC3);
         a.Bind(fail);
         a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
         a.Byte(0xC3);
     }
-    // The trace's block whose first instruction is at `address`, or -1 when none is.
-    int TraceBlockAt(uint32_t address) const {
+    // The region's or trace's block whose first instruction is at `address`, or -1 when none is.
+    int BlockStartingAt(uint32_t address) const {
         for (size_t b = 0; b < regionBlocks.size(); ++b)
             if (start + 2 * regionBlocks[b].first == address) return int(b);
         return -1;
@@ -798,7 +797,7 @@ private:
         const uint32_t word = words[branchAt];
         const uint32_t at = start + 2 * branchAt;
         const Sh2Op op = Sh2OpOf(word);
-        const int takenBlock = TraceBlockAt(Target8(word, at)), notTakenBlock = TraceBlockAt(at + 2);
+        const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
         if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
             TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
             return;
@@ -822,7 +821,7 @@ private:
         }
         // RTS: on inside while PR holds the return address, else out from PR as its block goes.
         const int computed = a.NewLabel();
-        if (returnAddress && TraceBlockAt(returnAddress) >= 0) {
+        if (returnAddress && BlockStartingAt(returnAddress) >= 0) {
             a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
             a.Long(returnAddress);
             a.JumpIf(kNotEqual, computed);
@@ -960,7 +959,7 @@ private:
         // Every block the ways enter is filed, so that the copies run as their blocks.
         for (int way = 0; way < 2; ++way)
             for (size_t j = 0; j <= joinIn[way]; ++j) {
-                const int block = TraceBlockAt(arms[way].at[j]);
+                const int block = BlockStartingAt(arms[way].at[j]);
                 if (block >= 0 && !isBlockFiled[size_t(block)]) return;
             }
         // The instructions of each arm before the join, the registers each writes, and T.
@@ -1020,15 +1019,15 @@ private:
         uint32_t tailLength = end - joinIndex + 1;
         bool endsInRts = false;
         if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
-            if (TraceBlockAt(endAt + 2) < 0 || TraceBlockAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return;
+            if (BlockStartingAt(endAt + 2) < 0 || BlockStartingAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return;
             onward = DecisionAt(end);
         } else if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) {
             if (!takes(end + 1)) return;
             tailLength += 1;
             const uint32_t target = endOp == Sh2Op::Rts ? returnAddress : Target12(endWord, endAt);
             if (endOp == Sh2Op::Rts && !returnAddress) return;
-            if (TraceBlockAt(target) < 0) return;
-            onward = blockLabels[size_t(TraceBlockAt(target))];
+            if (BlockStartingAt(target) < 0) return;
+            onward = blockLabels[size_t(BlockStartingAt(target))];
             endsInRts = endOp == Sh2Op::Rts;
         } else {
             return;
@@ -1134,7 +1133,7 @@ private:
     // The end of a trace's block of `blockLength` instructions, on to `address`: into the
     // trace's block there, or out as the block's direct exit goes.
     void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd) {
-        const int next = TraceBlockAt(address);
+        const int next = BlockStartingAt(address);
         if (next < 0) {
             const int out = a.NewLabel();
             a.Jump(out);
@@ -1166,14 +1165,19 @@ private:
     // into the trace's block `next` through the trace's shared arrival: the length in edi, the
     // block's address in PC and its code at [rsp].
     void ArriveAt(size_t next, uint32_t blockLength) {
-        if (arrival < 0) arrival = a.NewLabel();
-        a.Byte(0xBF);  // mov edi, the length
-        a.Long(blockLength);
-        StoreImmediate(kPc, start + 2 * regionBlocks[next].first);
-        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + the block]
-        a.Use(blockLabels[next]);
+        JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, blockLabels[next], arrival);
+    }
+    // edi = `count`, PC = `pc` and [rsp] = where `back` lies, then on to `tail` (made a label
+    // the first time), which the trace's ways of one kind share.
+    void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
+        if (tail < 0) tail = a.NewLabel();
+        a.Byte(0xBF);  // mov edi, the count
+        a.Long(count);
+        StoreImmediate(kPc, pc);
+        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
+        a.Use(back);
         a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
-        a.Jump(arrival);
+        a.Jump(tail);
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
@@ -1181,15 +1185,7 @@ private:
     // edi, PC in the register file, and where the tail goes on when nothing is above the mask
     // or nothing was taken at [rsp] (a word a trace does not use otherwise).
     void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
-        a.Byte(0xBF);  // mov edi, the count
-        a.Long(count);
-        StoreImmediate(kPc, pc);
-        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
-        a.Use(back);
-        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
-        int& tail = glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail;
-        if (tail < 0) tail = a.NewLabel();
-        a.Jump(tail);
+        JumpToSharedTail(count, pc, back, glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail);
     }
     void TakeTail(Sh2Glue glue, int tail) {
         if (tail < 0) return;
@@ -1260,8 +1256,7 @@ private:
             a.CallLabel(guards);
             a.JumpIf(kNotEqual, leave);
             a.Bind(guarded);
-            StepOrDeadlineInto(kRax);
-            a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+            CompareWithStepOrDeadline();
             a.JumpIf(kAboveOrEqual, reached);
             a.Bind(onward);
             a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
@@ -1331,6 +1326,11 @@ private:
         a.Op({0x3B}, reg, Field(kDeadline));
         a.Op({0x0F, 0x47}, reg, Field(kDeadline));  // cmova
     }
+    // The flags of the count in edx against StepOrDeadlineInto's count (in eax).
+    void CompareWithStepOrDeadline() {
+        StepOrDeadlineInto(kRax);
+        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+    }
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
     // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
     // waits above the mask.
@@ -1360,9 +1360,8 @@ private:
         a.Jump(boundary);
     }
     size_t BlockAt(uint32_t first) const {
-        for (size_t b = 0; b < regionBlocks.size(); ++b)
-            if (regionBlocks[b].first == first) return b;
-        return 0;
+        const int block = BlockStartingAt(start + 2 * first);
+        return block < 0 ? 0 : size_t(block);
     }
     // One block of a region, and its two ways on.
     void Block(RegionBlock block) {
@@ -1424,8 +1423,7 @@ private:
             PassStartInto(kRdx);
             a.Bytes({0x8D, 0x42, uint8_t(-int8_t(blockLength))});  // lea eax, [rdx - the length]
             a.CallLabel(settle);
-            StepOrDeadlineInto(kRax);
-            a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+            CompareWithStepOrDeadline();
             a.JumpIf(kAboveOrEqual, reached);
             GoOnToDeadline(blockLabels[next]);
             a.Bind(reached);
@@ -2449,6 +2447,34 @@ uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
 
 namespace {
 
+// The lookup entries of a region's or a trace's blocks after the first, and whether each is
+// filed yet.
+struct InnerEntries {
+    std::vector<CompiledBlock**> entries;
+    std::vector<bool> isFiled;
+
+    // False where a block has no lookup, or is filed from other words than these (a store into
+    // its middle leaves it as it was) and so runs as it is: the loop then runs as its blocks.
+    bool Find(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
+              const std::vector<LoopWriter::RegionBlock>& blocks) {
+        for (size_t b = 1; b < blocks.size(); ++b) {
+            const LoopWriter::RegionBlock block = blocks[b];
+            CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
+            if (!entry) return false;
+            if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[block.first], block.last - block.first + 1))
+                return false;
+            entries.push_back(entry);
+            isFiled.push_back(*entry != nullptr);
+        }
+        return true;
+    }
+    // The filed blocks' guards, at `guardPlaces` in the slot's code, on their entries.
+    void Guard(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& guardPlaces) const {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (isFiled[i]) recompiler.GuardOn(slot->code + guardPlaces[i], entries[i]);
+    }
+};
+
 // A loop whose BF and BT at `inner` (indices into `words`) branch inside it: a region of the
 // blocks that start at its start, past each of them and at each target, when it stores
 // nothing, every block but the first has a lookup, so that a guard can follow its entry, and
@@ -2469,25 +2495,16 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     std::vector<LoopWriter::RegionBlock> blocks;
-    std::vector<CompiledBlock**> entries;
-    std::vector<bool> isFiled;
     for (const uint32_t first : firsts) {
         uint32_t last = first;
         while (last + 1 < length && std::find(inner.begin(), inner.end(), last) == inner.end()) ++last;
         blocks.push_back({first, last});
-        if (first == 0) continue;
-        // A block filed from other words than these (a store into its middle leaves it as it
-        // was) runs as it is: the loop then runs as its blocks.
-        CompiledBlock** entry = recompiler.LookupEntry(start + 2 * first);
-        if (!entry) return false;
-        if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[first], last - first + 1)) return false;
-        entries.push_back(entry);
-        isFiled.push_back(*entry != nullptr);
     }
+    InnerEntries inside;
+    if (!inside.Find(recompiler, start, words, blocks)) return false;
     LoopWriter writer(recompiler, slot, words, blocks);
-    if (!writer.WriteRegion(isFiled)) return false;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (isFiled[i]) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    if (!writer.WriteRegion(inside.isFiled)) return false;
+    inside.Guard(recompiler, slot, writer.guardPlaces);
     return true;
 }
 
@@ -2652,22 +2669,11 @@ bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock*
         return block.last > block.first && Sh2OpOf(shape.words[block.last - 1]) == Sh2Op::Bsr;
     });
     if (!shape.isClosed || !calls || shape.blocks.empty() || shape.blocks[0].first != 0) return false;
-    std::vector<CompiledBlock**> entries;
-    std::vector<bool> isFiled;
-    for (size_t b = 1; b < shape.blocks.size(); ++b) {
-        const LoopWriter::RegionBlock block = shape.blocks[b];
-        // As a region's: a block filed from other words than these runs as it is.
-        CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
-        if (!entry) return false;
-        if (*entry && !recompiler.IsTranslatedFrom(*entry, &shape.words[block.first], block.last - block.first + 1))
-            return false;
-        entries.push_back(entry);
-        isFiled.push_back(*entry != nullptr);
-    }
+    InnerEntries inside;
+    if (!inside.Find(recompiler, start, shape.words, shape.blocks)) return false;
     LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true);
     writer.returnAddress = shape.returnAddress;
-    if (!writer.WriteTrace(isFiled)) return false;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (isFiled[i]) recompiler.GuardOn(slot->code + writer.guardPlaces[i], entries[i]);
+    if (!writer.WriteTrace(inside.isFiled)) return false;
+    inside.Guard(recompiler, slot, writer.guardPlaces);
     return Noted(recompiler, slot, shape.words, true);
 }

@@ -313,6 +313,32 @@ std::string Describe(const std::vector<uint16_t>& code, const Events& events, Cp
 struct LoopEngines {
     LoopEngines() { interpreter.cpu->deadlineReached.Disconnect(); }
     bool Reset() { return kept.jit.Reset() && chained.jit.Reset(); }
+    // What the kept run left otherwise than the chained run, the counts at which each called
+    // the deadline line among it.
+    std::string ChainedDifferences() {
+        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
+        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
+        return differences;
+    }
+    // What the kept run left otherwise than the interpreter, run as far from `state`: only for
+    // a run without events (`isPlain`) whose code stayed as it was, and that ends off the
+    // on-chip registers and where `isComparable` says (the engines may differ on purpose
+    // elsewhere).
+    std::string InterpreterDifferences(const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
+                                       const Sh2Registers& state, bool isPlain,
+                                       bool (*isComparable)(const Sh2Processor&) = nullptr) {
+        std::vector<uint16_t> stored(code.size());
+        for (size_t i = 0; i < code.size(); ++i)
+            stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
+        if (!isPlain || stored != code) return "";
+        StartRig(interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+        const auto comparable = [&](const Sh2Processor& cpu) {
+            return !IsNearOnChip(cpu) && (!isComparable || isComparable(cpu));
+        };
+        if (!comparable(*interpreter.cpu) || !comparable(*kept.rig->cpu)) return "";
+        return Compare("interpreter", interpreter, *kept.rig, false);
+    }
     RecompiledRig kept{true}, chained{false};
     CpuRig interpreter;
 };
@@ -321,7 +347,6 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
     LoopEngines engines;
     ASSERT_TRUE(engines.Reset());
     RecompiledRig &kept = engines.kept, &chained = engines.chained;
-    CpuRig& interpreter = engines.interpreter;
     const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t keptLoops = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
@@ -342,17 +367,8 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
             if (branchesInside) RunToDeadline(*rig->rig, code.size());
             else rig->rig->RunBlock();
         }
-        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
-        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
-        std::vector<uint16_t> stored(code.size());
-        for (size_t i = 0; i < code.size(); ++i)
-            stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
-        if (isPlain && stored == code) {
-            StartRig(interpreter, code, data, state);
-            for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
-            if (!IsNearOnChip(*interpreter.cpu) && !IsNearOnChip(*kept.rig->cpu))
-                differences += Compare("interpreter", interpreter, *kept.rig, false);
-        }
+        std::string differences = engines.ChainedDifferences();
+        differences += engines.InterpreterDifferences(code, data, state, isPlain);
         if (kept.rig->cpu->cycles >= 2 * code.size()) ++keptLoops;
         if (!differences.empty()) {
             ADD_FAILURE() << "random loop of seed " << seed << ":\n" << Describe(code, events, *kept.rig) << differences;
@@ -779,7 +795,6 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
     LoopEngines engines;
     ASSERT_TRUE(engines.Reset());
     RecompiledRig &kept = engines.kept, &chained = engines.chained;
-    CpuRig& interpreter = engines.interpreter;
     const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t traces = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
@@ -807,21 +822,12 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
             rig->Start(events);
             RunToLastDeadline(*rig->rig);
         }
-        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
-        if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
-        std::vector<uint16_t> stored(code.size());
-        for (size_t i = 0; i < code.size(); ++i)
-            stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
-        if (isPlain && stored == code) {
-            StartRig(interpreter, code, data, state);
-            for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
-            // A store through R15 into the pushed PR may send the return where the engines
-            // differ on purpose (invalid words); only runs that end in the code are compared.
-            const auto isInCode = [](const Sh2Processor& cpu) { return cpu.PC - kLoopStart < kCodeBytes; };
-            if (!IsNearOnChip(*interpreter.cpu) && !IsNearOnChip(*kept.rig->cpu) && isInCode(*interpreter.cpu) &&
-                isInCode(*kept.rig->cpu))
-                differences += Compare("interpreter", interpreter, *kept.rig, false);
-        }
+        std::string differences = engines.ChainedDifferences();
+        // A store through R15 into the pushed PR may send the return where the engines differ
+        // on purpose (invalid words); only runs that end in the code are compared.
+        differences += engines.InterpreterDifferences(code, data, state, isPlain, [](const Sh2Processor& cpu) {
+            return cpu.PC - kLoopStart < kCodeBytes;
+        });
         // A trace at the loop's start was translated from more words than its first block's.
         const std::vector<uint32_t> words(code.begin(), code.end());
         const CompiledBlock* filed = kept.jit.FiledBlock(kLoopStart);
