@@ -168,6 +168,34 @@ const Program kPrograms[] = {
          r.registers.R[1] = 1;
          r.registers.PR = kCode + 0x200;
      }},
+    // SHLL2 R0 and a load @(R0,Rm) into R0 as one load at Rm + 4 * R0 (Rm used twice, so kept):
+    // in place, where the sum wraps around 32 bits into work RAM high, and from cache RAM
+    // through the memory routine.
+    {"a table read at a shifted index",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},  // MOV.L @(R0,R7),R0
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 2;
+         r.registers.R[7] = kData;
+         r.registers.PR = kCode + 0x200;
+     }},
+    {"a table read at a shifted index, the sum wrapping around 32 bits",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 0x40000001;
+         r.registers.R[7] = kData;
+         r.registers.PR = kCode + 0x200;
+     }},
+    {"a table read at a shifted index outside work RAM high",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 1;
+         r.registers.R[7] = kCacheRam + 4;
+         r.registers.PR = kCode + 0x200;
+         r.bus->Write(kCacheRam + 8, 0x12345678, kSizeLong);
+     }},
     {"a literal load and JSR with a store in its slot",
      {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},
      {}, 0, 4,
