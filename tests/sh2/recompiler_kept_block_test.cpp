@@ -159,6 +159,26 @@ const Program kPrograms[] = {
       enc::Nop(), enc::Nop(), 0x1020, 0x3040},
      {}, 0, 6,
      [](CpuRig& r) { r.registers.R[8] = 2; }},
+    // The same, on into the block compiled at the target, whose lookup entry BRAF reads by
+    // the target's register.
+    {"a table read by index and BRAF, on into a compiled block",
+     {enc::Mova(2), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::ExtuB(6, 6), enc::Braf(6), enc::Nop(),
+      0x0004, 0x0800, enc::Add(1, 2), enc::Rts(), enc::Nop()},
+     {kCode + 16}, 100, 9,
+     [](CpuRig& r) {
+         r.registers.R[8] = 1;
+         r.registers.PR = kCode + 0x100;
+     }},
+    // An index of -1: the sum with MOVA's address wraps around 32 bits to the byte before the
+    // table, which the load reads through the memory routine.
+    {"MOVA, a table read by an index that wraps around 32 bits",
+     {enc::Mova(2), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::Add(6, 6), enc::Rts(), enc::Nop(), 0x1122,
+      0x3344},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[8] = 0xFFFFFFFF;
+         r.registers.PR = kCode + 0x200;
+     }},
     // The table's address moves on past MOVA before the read by index.
     {"MOVA, R0 moved on, a table read by index",
      {enc::Mova(2), enc::AddImmediate(4, 0), enc::MovBLoadR0Indexed(1, 6), enc::Add(6, 6), enc::Rts(), enc::Nop(),
