@@ -568,6 +568,8 @@ public:
     // or 16 are one shift by their sum (they leave T as it was); a byte or word load into a
     // register and the EXTU of that register of the same size are one zero-extending load.
     bool Pair(uint32_t index, uint32_t second, MemoryState& memory) {
+        // MACL kept as a register's copy is settled by each instruction on its own.
+        if (maclCopy >= 0) return false;
         const uint32_t word = words[index], next = words[second];
         const Sh2Op op = Sh2OpOf(word), nextOp = Sh2OpOf(next);
         const int left = ShiftCount(op, Sh2Op::Shll2, Sh2Op::Shll8, Sh2Op::Shll16);
@@ -583,6 +585,12 @@ public:
             return true;
         }
         const Sh2Instruction& load = Sh2InstructionOfWord(word);
+        if (op == Sh2Op::Shll2 && IsScaledLoad(word, next)) {
+            writing = second;
+            knownR0.reset();
+            ScaledLoad(Sh2InstructionOfWord(next).access.bytes, Rm(next).reg, memory);
+            return true;
+        }
         const uint32_t size = nextOp == Sh2Op::ExtuB ? 1 : nextOp == Sh2Op::ExtuW ? 2 : 0;
         if (!size || !load.Has(kSh2Loads) || load.access.bytes != size || !Sh2KeptBlockTakes(load)) return false;
         // The loaded register: R0 for the displacement forms, else Rn.
@@ -592,6 +600,26 @@ public:
         Instruction(index, memory);
         isZeroExtending = false;
         return true;
+    }
+    // SHLL2 R0 (`word`), then a load @(R0,Rm) into R0 (`next`) from a kept Rm: R0 as the
+    // shift leaves it is read only as the load's index, which the load can scale itself.
+    bool IsScaledLoad(uint32_t word, uint32_t next) const {
+        const Sh2Op nextOp = Sh2OpOf(next);
+        const bool isIndexed = nextOp == Sh2Op::MovBLoadR0Indexed || nextOp == Sh2Op::MovWLoadR0Indexed ||
+                               nextOp == Sh2Op::MovLLoadR0Indexed;
+        return isIndexed && (word >> 8 & 0xF) == 0 && (next >> 8 & 0xF) == 0 && (next >> 4 & 0xF) != 0 &&
+               R0().IsRegister() && Rm(next).IsRegister();
+    }
+    // The load of `size` bytes at `base` + 4 * R0 into R0, R0 not shifted yet: the address read
+    // at [rcx + R0 * 4], rcx the buffer's address plus `base` less work RAM high's start, and
+    // beside it the offset in rax, of 64 bits and exact, so that a sum that wraps around 32 bits
+    // goes the slow way as one past work RAM high does. The loaded value waits only on R0.
+    void ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
+        const int index = R0().reg;
+        offsetInRcx = {};
+        LeaFromSum(kRcx, kRdi, base, -0x06000000, true);
+        LeaFromSum(kRax, base, index, -0x06000000, true, 2);
+        Read(index, size, memory, index);
     }
     // 2, 8 or 16 where `op` is the first, second or third of the shifts given, else 0.
     static int ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
@@ -1442,8 +1470,15 @@ private:
         MemoryState memory{start, 0};
         ForgetKnownValues();  // the pass is entered from the boundary too
         int lastT = -1;
+        uint32_t paired = length;  // the second of a pair written as one
         for (uint32_t i = 0; i < length; ++i) {
-            if (i == branch) continue;  // a delayed branch's slot comes before its test
+            if (i == branch || i == paired) continue;  // a delayed branch's slot comes before its test
+            // A pair is written as one only past the interrupt test and before the branch.
+            if (i > firstPlain && i + 1 < branch && Pair(i, i + 1, memory)) {
+                paired = i + 1;
+                lastT = -1;
+                continue;
+            }
             isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
             lastT = Instruction(i, memory);
             isSetTLeftOut = false;
@@ -1738,23 +1773,24 @@ private:
         a.Byte(uint8_t(0x80 | (dst & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
     }
-    // lea dst, [base + index + displacement] (base and index any register but rsp).
-    void LeaFromSum(int dst, int base, int index, int32_t displacement) {
-        a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
+    // lea dst, [base + index * 2^scale + displacement] (base and index any register but rsp),
+    // of 64 bits with `isWide`.
+    void LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide = false, int scale = 0) {
+        a.Byte(uint8_t(0x40 | (isWide ? 8 : 0) | (dst & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
         a.Byte(0x8D);
         a.Byte(uint8_t(0x84 | (dst & 7) << 3));
-        a.Byte(uint8_t((index & 7) << 3 | (base & 7)));
+        a.Byte(uint8_t(scale << 6 | (index & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
     }
     // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
-    // at the offset in ecx).
-    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false) {
+    // at the offset in ecx), or with `scaled` at [rcx + scaled * 4] (ScaledLoad's address).
+    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false, int scaled = -1) {
         if (isWord) a.Byte(0x66);
-        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0));
+        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0) | (scaled >= 0 && scaled & 8 ? 2 : 0));
         if (rex != 0x40 || reg == kRsi) a.Byte(rex);
         a.Bytes(opcode);
         a.Byte(uint8_t(0x04 | (reg & 7) << 3));
-        a.Byte(0x0F);  // SIB: rdi + rcx
+        a.Byte(scaled >= 0 ? uint8_t(0x81 | (scaled & 7) << 3) : 0x0F);  // SIB: rcx + scaled * 4, or rdi + rcx
     }
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
@@ -2010,40 +2046,49 @@ private:
     }
     // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
     // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
-    // its buffer, the rest through the memory routine.
-    void Read(int target, uint32_t size, const MemoryState& memory) {
-        a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
+    // its buffer, the rest through the memory routine. With `scaled`, R0's host register, which
+    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
+    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
+    // first, as the chained run has it there.
+    void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1) {
+        if (scaled >= 0) a.Bytes({0x48, 0x3D});  // cmp rax, the last offset read in place
+        else a.Bytes({0x81, 0xF9});              // cmp ecx, the same
         a.Long(0x100000 - size);
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kAbove, slow);
         if (size == 4 && HostHasMovbe()) {
-            OpInWorkRam({0x0F, 0x38, 0xF0}, target);  // movbe
+            OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, scaled);  // movbe
         } else if (size == 4) {
-            OpInWorkRam({0x8B}, target);  // mov, then bswap
+            OpInWorkRam({0x8B}, target, false, scaled);  // mov, then bswap
             if (target & 8) a.Byte(0x41);
             a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
         }
         // Sign-extended as the SH-2 loads it, or zero-extended where an EXTU follows (Pair).
         const bool isZero = isZeroExtending;
         if (size == 2) {
-            OpInWorkRam({0x0F, 0xB7}, target);  // movzx, rol by 8, movsx
+            OpInWorkRam({0x0F, 0xB7}, target, false, scaled);  // movzx, rol by 8, movsx
             a.Byte(0x66);
             a.Op({0xC1}, 0, In(target));
             a.Byte(8);
             if (!isZero) a.Op({0x0F, 0xBF}, target, In(target));
         }
-        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target);  // movzx or movsx
+        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target, false, scaled);  // movzx or movsx
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
         const MemoryState at = memory;
         const int resume = ResumeOf(back);
-        slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, live = liveKept, macl = maclCopy,
-                            decoded = offsetInRcx] {
+        slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled, live = liveKept,
+                            macl = maclCopy, decoded = offsetInRcx] {
             a.Bind(slow);
             liveKept = live;
             maclCopy = macl;
+            if (scaled >= 0) {
+                a.Bytes({0x89, 0xC1});  // mov ecx, eax: the address's offset, of 32 bits
+                a.Op({0xC1}, 4, In(scaled));  // shl by 2
+                a.Byte(2);
+            }
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]

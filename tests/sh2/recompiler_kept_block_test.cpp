@@ -159,6 +159,26 @@ const Program kPrograms[] = {
       enc::Nop(), enc::Nop(), 0x1020, 0x3040},
      {}, 0, 6,
      [](CpuRig& r) { r.registers.R[8] = 2; }},
+    // The same, on into the block compiled at the target, whose lookup entry BRAF reads by
+    // the target's register.
+    {"a table read by index and BRAF, on into a compiled block",
+     {enc::Mova(2), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::ExtuB(6, 6), enc::Braf(6), enc::Nop(),
+      0x0004, 0x0800, enc::Add(1, 2), enc::Rts(), enc::Nop()},
+     {kCode + 16}, 100, 9,
+     [](CpuRig& r) {
+         r.registers.R[8] = 1;
+         r.registers.PR = kCode + 0x100;
+     }},
+    // An index of -1: the sum with MOVA's address wraps around 32 bits to the byte before the
+    // table, which the load reads through the memory routine.
+    {"MOVA, a table read by an index that wraps around 32 bits",
+     {enc::Mova(2), enc::Mov(8, 1), enc::MovBLoadR0Indexed(1, 6), enc::Add(6, 6), enc::Rts(), enc::Nop(), 0x1122,
+      0x3344},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[8] = 0xFFFFFFFF;
+         r.registers.PR = kCode + 0x200;
+     }},
     // The table's address moves on past MOVA before the read by index.
     {"MOVA, R0 moved on, a table read by index",
      {enc::Mova(2), enc::AddImmediate(4, 0), enc::MovBLoadR0Indexed(1, 6), enc::Add(6, 6), enc::Rts(), enc::Nop(),
@@ -167,6 +187,34 @@ const Program kPrograms[] = {
      [](CpuRig& r) {
          r.registers.R[1] = 1;
          r.registers.PR = kCode + 0x200;
+     }},
+    // SHLL2 R0 and a load @(R0,Rm) into R0 as one load at Rm + 4 * R0 (Rm used twice, so kept):
+    // in place, where the sum wraps around 32 bits into work RAM high, and from cache RAM
+    // through the memory routine.
+    {"a table read at a shifted index",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},  // MOV.L @(R0,R7),R0
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 2;
+         r.registers.R[7] = kData;
+         r.registers.PR = kCode + 0x200;
+     }},
+    {"a table read at a shifted index, the sum wrapping around 32 bits",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 0x40000001;
+         r.registers.R[7] = kData;
+         r.registers.PR = kCode + 0x200;
+     }},
+    {"a table read at a shifted index outside work RAM high",
+     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     {}, 0, 6,
+     [](CpuRig& r) {
+         r.registers.R[2] = 1;
+         r.registers.R[7] = kCacheRam + 4;
+         r.registers.PR = kCode + 0x200;
+         r.bus->Write(kCacheRam + 8, 0x12345678, kSizeLong);
      }},
     {"a literal load and JSR with a store in its slot",
      {enc::MovLLoadPcRelative(1, 1), enc::Add(1, 3), enc::Jsr(1), enc::MovLStore(3, 15), 0x0600, 0x4100},

@@ -464,6 +464,32 @@ std::vector<uint16_t> CountedLoop(std::vector<uint16_t> body) {
     return body;
 }
 
+// The loop of `body` (CountedLoop, R4 = `passes`) from `state`, then a BRA to itself that runs
+// out the deadlines, kept and as its chained block, with the deadline moved on inside the loop:
+// both must end alike, and as the interpreter after as many instructions.
+void ExpectCountedLoopRunsAsItsBlock(const char* what, const std::vector<uint16_t>& body, Sh2Registers state,
+                                     uint32_t passes = 30) {
+    std::vector<uint16_t> code = CountedLoop(body);
+    code.insert(code.end(), {enc::Bra(-2), enc::Nop()});
+    state.R[4] = passes;
+    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    std::mt19937 random(1);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    RecompiledRig kept(true), chained(false);
+    for (RecompiledRig* rig : {&kept, &chained}) {
+        ASSERT_NE(rig->jit.Reset(), nullptr);
+        StartRig(*rig->rig, code, data, state);
+        rig->Start({.deadline = 60, .moves = 4, .step = 45});
+        RunToLastDeadline(*rig->rig);
+    }
+    EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << what;
+    EXPECT_EQ(kept.rig->cpu->R[4], 0u) << what;
+    CpuRig interpreter;
+    StartRig(interpreter, code, data, state);
+    for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
+    EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << what;
+}
+
 // Loops that keep six registers, two of them in r13 and r14, with a store that goes into SINIT
 // through the memory routine (which raises an interrupt) every other pass, in place into work
 // RAM high in the others: with the mask open each runs as its chained block does, taking each
@@ -594,32 +620,54 @@ TEST(RecompilerLoopTest, StoresAtALoadsAddressRunAsTheChainedBlock) {
         {"another displacement", {0x5211, kAdd, kStore}, kData},                     // MOV.L @(4,R1),R2
         {"the same displacement", {0x5211, kAdd, 0x1121}, kData},                    // MOV.L R2,@(4,R1)
     };
-    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
-    std::mt19937 random(1);
-    for (uint8_t& byte : data) byte = uint8_t(random());
     for (const Case& test : cases) {
-        // Past the loop, a BRA to itself runs out the deadlines.
-        std::vector<uint16_t> code = CountedLoop(test.body);
-        code.insert(code.end(), {enc::Bra(-2), enc::Nop()});
         Sh2Registers state{};
         state.R[0] = 8;
         state.R[1] = test.r1;
         state.R[3] = test.r3;
-        state.R[4] = 30;
         state.R[5] = kMirror;
-        RecompiledRig kept(true), chained(false);
-        for (RecompiledRig* rig : {&kept, &chained}) {
-            ASSERT_NE(rig->jit.Reset(), nullptr);
-            StartRig(*rig->rig, code, data, state);
-            rig->Start({.deadline = 60, .moves = 4, .step = 45});
-            RunToLastDeadline(*rig->rig);
-        }
-        EXPECT_EQ(Compare("chained", *chained.rig, *kept.rig, true), "") << test.what;
-        EXPECT_EQ(kept.rig->cpu->R[4], 0u) << test.what;
-        CpuRig interpreter;
-        StartRig(interpreter, code, data, state);
-        for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
-        EXPECT_EQ(Compare("interpreter", interpreter, *kept.rig, false), "") << test.what;
+        ExpectCountedLoopRunsAsItsBlock(test.what, test.body, state);
+    }
+}
+
+// Loops whose SHLL2 R0 scales the index of the load @(R0,Rm) into R0 after it, the load
+// reading the table at Rm + 4 * R0 straight away: in place, at the last long of work RAM high
+// then past it, from a base below its start, where the sum wraps around 32 bits into it (the
+// load's routine), from the cache-through mirror; each size; and where the
+// shifted R0 is read after the load or is the load's base too, which scales nothing. Each runs
+// as its chained block and as the interpreter, with the deadline moved on inside the loop.
+TEST(RecompilerLoopTest, LoadsAtAShiftedIndexRunAsTheChainedBlock) {
+    constexpr uint32_t kData = EnginePair::kDataWindow;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> body;
+        uint32_t r7;           // the table
+        uint32_t r2 = 0x1234;  // the index's source
+    };
+    const uint16_t kIndex = enc::Mov(2, 0), kShift = enc::Shll2(0), kLoad = 0x007E;  // MOV.L @(R0,R7),R0
+    const uint16_t kSum = enc::Add(0, 3), kNext = enc::AddImmediate(1, 2);  // the next index
+    // The checksum step of the compiled C program.
+    const std::vector<uint16_t> kChecksum = {enc::Mov(0, 3), enc::Xor(2, 0), enc::AndImmediate(15), kShift, kLoad,
+                                             enc::Shlr2(3), enc::Shlr2(3), enc::Shlr2(2), enc::Xor(3, 0)};
+    const std::vector<uint16_t> kStep = {kIndex, enc::AndImmediate(0x3F), kShift, kLoad, kSum, kNext};
+    const Case cases[] = {
+        {"the checksum's step", kChecksum, kData},
+        {"in place", kStep, kData + 0x40},
+        {"at the last long, then past it", {kIndex, kShift, kLoad, kSum, kNext}, 0x060FFFFC, 0},
+        {"from a base below work RAM high", kStep, 0x05FFFFF0, 0x10},
+        {"the sum wrapping around 32 bits", {kIndex, kShift, kLoad, kSum, kNext}, kData, 0x40000010},
+        {"from the cache-through mirror", kStep, kData | 0x20000000},
+        {"a word", {kIndex, enc::AndImmediate(0x3F), kShift, 0x007D, kSum, kNext}, kData},  // MOV.W @(R0,R7),R0
+        {"a byte", {kIndex, enc::AndImmediate(0x3F), kShift, 0x007C, kSum, kNext}, kData},  // MOV.B @(R0,R7),R0
+        {"the shifted index read after", {kIndex, kShift, 0x017E, kSum, enc::Add(1, 3), kNext}, kData},  // into R1
+        {"the index as the base too", {kIndex, enc::AndImmediate(0x3F), kShift, 0x000E, kSum, kNext},
+         kData},  // MOV.L @(R0,R0),R0
+    };
+    for (const Case& test : cases) {
+        Sh2Registers state{};
+        state.R[2] = test.r2;
+        state.R[7] = test.r7;
+        ExpectCountedLoopRunsAsItsBlock(test.what, test.body, state, 20);
     }
 }
 

@@ -50,6 +50,7 @@ constexpr uint16_t MovBLoadR0Indexed(int m, int n) { return TwoRegisters(0x000C,
 constexpr uint16_t CmpHi(int m, int n) { return TwoRegisters(0x3006, m, n); }
 constexpr uint16_t And(int m, int n) { return TwoRegisters(0x2009, m, n); }
 constexpr uint16_t Tst(int m, int n) { return TwoRegisters(0x2008, m, n); }
+constexpr uint16_t Xor(int m, int n) { return TwoRegisters(0x200A, m, n); }
 constexpr uint16_t ExtuB(int m, int n) { return TwoRegisters(0x600C, m, n); }
 constexpr uint16_t ExtuW(int m, int n) { return TwoRegisters(0x600D, m, n); }
 
@@ -86,6 +87,8 @@ constexpr uint16_t Movt(int n) { return OneRegister(0x0029, n); }
 constexpr uint16_t Rotcl(int n) { return OneRegister(0x4024, n); }
 constexpr uint16_t Rotcr(int n) { return OneRegister(0x4025, n); }
 constexpr uint16_t Shar(int n) { return OneRegister(0x4021, n); }
+constexpr uint16_t Shll2(int n) { return OneRegister(0x4008, n); }
+constexpr uint16_t Shlr2(int n) { return OneRegister(0x4009, n); }
 constexpr uint16_t Shlr8(int n) { return OneRegister(0x4019, n); }
 constexpr uint16_t Shlr16(int n) { return OneRegister(0x4029, n); }
 
