@@ -366,6 +366,7 @@ public:
         // waits above the mask, and the slow way of an access at or before the test goes on
         // in the first pass's code (ResumeOf).
         isTestLeftOut = firstPlain < length;
+        leftOutTestAt = firstPlain;
         // A cache line: the passes lie in the same lines whatever comes before them (the
         // timer's step at the entry of a frame loop's blocks).
         while (a.Size() % 64) a.Byte(0x90);
@@ -476,10 +477,17 @@ public:
     void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
         Enter();
         for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
+        // A trace's filed block with a plain instruction has a way in that tests as well.
+        testedLabels = blockLabels;
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
+                testedLabels[b] = a.NewLabel();
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
-            a.Bind(blockLabels[b]);
-            if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
-            if (isTrace) TraceBlock(regionBlocks[b]);
+            if (testedLabels[b] == blockLabels[b]) {
+                a.Bind(blockLabels[b]);
+                if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
+            }
+            if (isTrace) TraceBlock(regionBlocks[b], b);
             else Block(regionBlocks[b]);
         }
         a.Bind(dropped);
@@ -678,6 +686,7 @@ public:
         writeBackCall = a.NewLabel();
         loadKeptCall = a.NewLabel();
         leaveTail = a.NewLabel();
+        firstPassResumes.assign(length, -1);
         Prologue();
         const int dropped = a.NewLabel();
         guards = a.NewLabel();
@@ -773,18 +782,70 @@ private:
             if (start + 2 * regionBlocks[b].first == address) return int(b);
         return -1;
     }
+    // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
+    uint32_t BranchOf(RegionBlock block) const {
+        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
+        return isDelayed ? block.last - 1 : block.last;
+    }
+    // A trace's block's interrupt test: after its first plain instruction before its branch,
+    // `length` where it has none (it tests at its end).
+    uint32_t TestPointOf(RegionBlock block) const {
+        for (uint32_t i = block.first; i < BranchOf(block); ++i)
+            if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
+        return length;
+    }
+    // The instructions of a trace's block `block` up to its test point `testAt`, from its start.
+    void TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
+        ForgetKnownValues();  // entered from the other blocks' ends
+        memory = {start + 2 * block.first, 0};
+        for (uint32_t i = block.first; i <= testAt; ++i) Instruction(i, memory);
+    }
     // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
     // ways on.
-    void TraceBlock(RegionBlock block) {
+    //
+    // Within the trace only its calls out (memory routines, the interrupt take, the
+    // deadline's way) change the pending field, and nothing in it changes SR's mask; each
+    // leaves no instructions left, so that the block end after it goes through the arrival.
+    // So a block entered from another's end without that arrival finds at its test what the
+    // test before it found, nothing to take: a block with a plain instruction is written
+    // twice up to its test point, the way in through the arrival and the trace's entry
+    // (testedLabels) with the test, then on into the rest of the block, which the way in from
+    // the other blocks' ends runs without the test. An access's slow way in the copy without
+    // the test goes on in the copy with it (ResumeOf), so that what its call raised is tested
+    // where the chained run tests it.
+    void TraceBlock(RegionBlock block, size_t b) {
         blockFirst = block.first;
         ForgetKnownValues();  // entered from the other blocks' ends
-        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
-        const uint32_t branchAt = isDelayed ? block.last - 1 : block.last;
+        const uint32_t branchAt = BranchOf(block);
+        const bool isDelayed = branchAt != block.last;
         const uint32_t blockLength = block.last - block.first + 1;
         MemoryState memory{start + 2 * block.first, 0};
         int lastT = -1;
         bool isTested = false;
-        for (uint32_t i = block.first; i < branchAt; ++i) {
+        uint32_t first = block.first;
+        if (testedLabels[b] != blockLabels[b]) {
+            const uint32_t testAt = TestPointOf(block);
+            const int tested = a.NewLabel();
+            a.Bind(testedLabels[b]);
+            isFirstPass = true;
+            TracePrefix(block, testAt, memory);
+            isFirstPass = false;
+            InterruptTest(testAt, block.first, memory);
+            a.Jump(tested);
+            a.Bind(blockLabels[b]);
+            isTestLeftOut = true;
+            leftOutTestAt = testAt;
+            TracePrefix(block, testAt, memory);
+            isTestLeftOut = false;
+            a.Bind(tested);
+            // As the test leaves them.
+            maclInRaxFor = length;
+            offsetInRcx = {};
+            memory = {start + 2 * testAt, testAt - block.first};
+            first = testAt + 1;
+            isTested = true;
+        }
+        for (uint32_t i = first; i < branchAt; ++i) {
             lastT = Instruction(i, memory);
             if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
             InterruptTest(i, block.first, memory);
@@ -822,9 +883,11 @@ private:
         // RTS: on inside while PR holds the return address, else out from PR as its block goes.
         const int computed = a.NewLabel();
         if (returnAddress && BlockStartingAt(returnAddress) >= 0) {
-            a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
-            a.Long(returnAddress);
-            a.JumpIf(kNotEqual, computed);
+            if (!IsPrAtReturn()) {
+                a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
+                a.Long(returnAddress);
+                a.JumpIf(kNotEqual, computed);
+            }
             TraceWay(blockLength, returnAddress, testsAtEnd);
         } else {
             a.Jump(computed);
@@ -844,6 +907,26 @@ private:
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         });
+    }
+    // Whether PR holds the return address wherever the trace's blocks after the first run:
+    // the first block ends in the trace's BSR and nothing else in the blocks writes PR, so
+    // that every way into them passed that BSR since the trace's entry (at the first block's
+    // start), and nothing outside the trace that runs while it does (its calls out; an
+    // interrupt's take leaves it) writes PR.
+    bool IsPrAtReturn() const {
+        if (!returnAddress) return false;
+        const RegionBlock first = regionBlocks[0];
+        if (first.last == first.first || Sh2OpOf(words[first.last - 1]) != Sh2Op::Bsr ||
+            start + 2 * first.last + 2 != returnAddress)
+            return false;
+        for (const RegionBlock& block : regionBlocks)
+            for (uint32_t i = block.first; i <= block.last; ++i) {
+                const Sh2Op op = Sh2OpOf(words[i]);
+                const bool writesPr = op == Sh2Op::Bsr || op == Sh2Op::Bsrf || op == Sh2Op::Jsr ||
+                                      op == Sh2Op::LdsPr || op == Sh2Op::LdsLPr;
+                if (writesPr && i != first.last - 1) return false;
+            }
+        return true;
     }
     int DecisionAt(uint32_t index) {
         if (decisions.empty()) decisions.assign(length, -1);
@@ -1035,18 +1118,19 @@ private:
         // A T that the ways set is dead: the instructions after the join set it before they read it.
         if (writesT && !isTSetFirst) return;
         // A host register of its own for each register each way writes.
-        static constexpr int kArmRegisters[] = {kRcx, kRdx, kRsi};
+        // ecx last: where the ways leave it, it keeps the offset of the last load tested.
+        static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
         if (__builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) > int(std::size(kArmRegisters))) return;
         const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
 
-        // The tests that nothing stops the ways.
+        // The tests that nothing stops the ways. No interrupt is taken in them: a decision is
+        // reached only from a block end that went on without the arrival, so the ways' tests
+        // would find what the test before them found (TraceBlock).
         const int branchy = a.NewLabel();
         a.Op({0x81}, 7, In(kInstructionsLeft));  // cmp r15d, the longer way
         a.Long(std::max(totals[0], totals[1]));
         a.JumpIf(kBelowOrEqual, branchy);
-        a.OpImmediate(7, Field(kPending), 0);
-        a.JumpIf(kNotEqual, branchy);
-        if (endsInRts) {
+        if (endsInRts && !IsPrAtReturn()) {
             a.Op({0x81}, 7, Field(SH2_PR_FIELD));
             a.Long(returnAddress);
             a.JumpIf(kNotEqual, branchy);
@@ -1057,10 +1141,11 @@ private:
             a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
             a.JumpIf(kAbove, branchy);
         }
-        // ecx is one of the ways' registers from here, and the tests changed it; each way
-        // starts from what is known before them, and after them R0 is not known.
+        // The tests changed ecx; each way starts from what is known before them, and after
+        // them R0 is not known.
         offsetInRcx = {};
         const std::optional<uint32_t> r0BeforeWays = knownR0;
+        const bool keepsRcx = __builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) < 3;
         // Each way into its own registers.
         int next = 0;
         std::array<int, 16> places[2];
@@ -1098,15 +1183,18 @@ private:
             }
             if (!place.IsRegister()) a.Op({0x89}, kRax, place);
         }
-        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[0]));
-        LeaFromRegister(kRcx, kInstructionsLeft, -int32_t(totals[1]));
-        a.Op({0x0F, uint8_t(0x40 + taken)}, kRax, In(kRcx));
-        a.Op({0x8B}, kInstructionsLeft, In(kRax));
-        // The instructions after the join, once, and on.
+        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]));
+        LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
+        a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
+        // The instructions after the join, once, and on; their loads read in place, as tested,
+        // the last one tested from ecx where the ways left it.
+        if (keepsRcx && !loads.empty()) offsetInRcx = {int(words[loads.back()] >> 4 & 0xF)};
+        isReadInPlace = true;
         MemoryState memory{join, 0};
         for (uint32_t index = joinIndex; index < end; ++index) Instruction(index, memory);
         if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
         if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
+        isReadInPlace = false;
         a.Jump(onward);
         a.Bind(branchy);
         offsetInRcx = {};
@@ -1165,7 +1253,7 @@ private:
     // into the trace's block `next` through the trace's shared arrival: the length in edi, the
     // block's address in PC and its code at [rsp].
     void ArriveAt(size_t next, uint32_t blockLength) {
-        JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, blockLabels[next], arrival);
+        JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
     }
     // edi = `count`, PC = `pc` and [rsp] = where `back` lies, then on to `tail` (made a label
     // the first time), which the trace's ways of one kind share.
@@ -2012,10 +2100,12 @@ private:
     // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
     // its buffer, the rest through the memory routine.
     void Read(int target, uint32_t size, const MemoryState& memory) {
-        a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
-        a.Long(0x100000 - size);
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.JumpIf(kAbove, slow);
+        if (!isReadInPlace) {
+            a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
+            a.Long(0x100000 - size);
+            a.JumpIf(kAbove, slow);
+        }
         if (size == 4 && HostHasMovbe()) {
             OpInWorkRam({0x0F, 0x38, 0xF0}, target);  // movbe
         } else if (size == 4) {
@@ -2034,6 +2124,7 @@ private:
         }
         if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target);  // movzx or movsx
         a.Bind(back);
+        if (isReadInPlace) return;
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
@@ -2136,7 +2227,7 @@ private:
     // the call raised is tested where the chained run tests it.
     int ResumeOf(int back) {
         if (isFirstPass) firstPassResumes[writing] = back;
-        return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;
+        return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
@@ -2376,6 +2467,7 @@ private:
     bool isTrace;                           // a trace's blocks (WriteTrace)
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
+    std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
     uint32_t start;
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, never leaving
@@ -2412,9 +2504,11 @@ private:
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
     bool isTwoPassesAtOnce = false;
-    // The passes after the first of a loop of one block leave the interrupt test out; while
-    // they are written, isTestLeftOut.
+    // The passes after the first of a loop of one block leave the interrupt test out, and so
+    // does a trace's block entered from another's end; while they are written, isTestLeftOut,
+    // with the instruction the test follows in leftOutTestAt.
     bool isTestLeftOut = false;
+    uint32_t leftOutTestAt = 0;
     bool isFirstPass = false;           // while the first pass of such a loop is written
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
@@ -2428,6 +2522,7 @@ private:
     uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
+    bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;

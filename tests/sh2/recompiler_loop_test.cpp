@@ -845,8 +845,11 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
 // it from the other; BT over one instruction), kept as a trace whose branches are made as
 // selects, with one thing more in the routine per case: a store into the trace's own code
 // (the start of the routine's second piece, so that its block is translated again), a return
-// address changed on the stack (the return skips the DT and runs one instruction more), and a
-// store into SINIT that raises an interrupt (the mask open, a handler that returns). Each runs
+// address changed on the stack (the return skips the DT and runs one instruction more), a
+// store into SINIT that raises an interrupt (the mask open, a handler that sums the addresses
+// it returns to), once or every other pass (a store in place in the others, so that the trace
+// runs on past its entry), after the routine's first block's first plain instruction or as
+// that instruction; and a routine that leaves PR in its register. Each runs
 // as its chained blocks do, and where nothing but the code and the data decide, as the
 // interpreter runs it; and, but for the interrupts, again with the timer's steps granted to
 // the chain every 8 instructions, which both count alike.
@@ -858,12 +861,18 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         std::vector<uint16_t> extra;  // at the routine's start, past its pushes
         bool isPlain;  // for the interpreter too
         bool raises;   // an interrupt at each store into SINIT
+        std::vector<uint16_t> first = {};  // at the routine's start, before its pushes
+        bool pushesPr = true;              // the routine pushes PR and pops it before its return
     };
     const Case cases[] = {
         {"nothing more", {}, true, false},
+        {"PR left in its register", {}, true, false, {}, false},
         {"a store into the routine's second piece", {0x2891}, false, false},                // MOV.W R9, @R8
         {"the return address changed", {enc::TstImmediate(4), enc::Bt(0), 0x1FE1}, true, false},  // MOV.L R14, @(4, R15)
         {"a store into SINIT", {0x23A0}, false, true},                                      // MOV.B R10, @R3
+        // MOV.B R10, @R13; XOR R5, R13: SINIT and work RAM high by turns.
+        {"a store into SINIT every other pass", {0x2DA0, 0x2D5A}, false, true},
+        {"a store into SINIT first every other pass", {}, false, true, {0x2DA0, 0x2D5A}, false},
     };
     LoopEngines engines;
     for (const bool grants : {false, true})
@@ -881,10 +890,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             enc::Nop(),                        // 10 (the slot)
         };
         code[3] = enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2);
-        const std::vector<uint16_t> pushes = {enc::StsLPr(15), enc::MovLStorePreDecrement(7, 15)};
-        code.insert(code.end(), pushes.begin(), pushes.end());
+        code.insert(code.end(), c.first.begin(), c.first.end());
+        if (c.pushesPr) code.push_back(enc::StsLPr(15));
+        code.push_back(enc::MovLStorePreDecrement(7, 15));
         code.insert(code.end(), c.extra.begin(), c.extra.end());
-        const std::vector<uint16_t> routine = {
+        std::vector<uint16_t> routine = {
             enc::TstImmediate(1),  // T when bit 24 is clear
             enc::Bt(1),            // to even
             enc::Bra(3),           // to join
@@ -900,6 +910,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             enc::Rts(),
             enc::Nop(),
         };
+        if (!c.pushesPr) routine.erase(routine.end() - 3);  // no LDS.L @R15+, PR
         const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
         code.insert(code.end(), routine.begin(), routine.end());
         std::vector<uint8_t> data(EnginePair::kDataWindowSize);
@@ -911,6 +922,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         state.R[4] = 300;
         state.R[8] = second;
         state.R[9] = enc::AddImmediate(3, 5);
+        state.R[5] = kSinit ^ (kStack - 0x800);
+        state.R[13] = kSinit;
         state.R[14] = kLoopStart + 0x0C;  // the BF: a return there skips the DT
         state.R[15] = kStack;
         state.VBR = kVectors;
@@ -920,7 +933,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             // Granted, the blocks count the timer's steps as the frame loop's do.
             rig->jit.countsTimerSteps = grants;
             StartRig(*rig->rig, code, data, state);
-            rig->rig->StoreCode(kHandler, {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()});
+            rig->rig->StoreCode(kHandler, {enc::MovLLoad(15, 12), enc::Add(12, 11), enc::Rte(), enc::Nop()});
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
