@@ -30,11 +30,11 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
+// r14 (and in a trace rbp) the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
 // loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
 // spare word) the period of the timer's steps granted at once, 0 while none are (see
 // QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
-// back before each call out, and all are loaded again after it. r13 and r14 are
+// back before each call out, and all are loaded again after it. r13, r14 and rbp are
 // the entering C++ code's: a loop that keeps registers in them saves them at its entry and
 // puts them back with every write-back, which comes before each of its ways out and calls
 // (BorrowHostRegisters).
@@ -46,7 +46,10 @@ constexpr int kKeptCount = int(std::size(kKeptRegisters));
 constexpr int kRegionKeptCount = 3;
 // The kept registers from this one on are borrowed.
 constexpr int kFirstBorrowed = 4;
-constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD};
+constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD, SH2_BORROWED_RBP_FIELD};
+// A trace keeps a seventh register in rbp, borrowed too.
+constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
+constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
@@ -302,7 +305,8 @@ public:
                std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
                bool isTrace = false)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit), isTrace(isTrace), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters),
+          blockExit(blockExit), isTrace(isTrace),
+          keptRegisters(blockExit ? kBlockKeptRegisters : isTrace ? kTraceKeptRegisters : kKeptRegisters),
           start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
@@ -310,9 +314,10 @@ public:
           // trace's are too, and like a block's its most used ones are kept, carried or not:
           // its passes are long, and its branches wait on the values it computes.
           kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
-                                blockExit                                         ? kBlockKeptCount
-                                : this->regionBlocks.empty() || isTrace ? kKeptCount
-                                                                                  : kRegionKeptCount,
+                                blockExit                    ? kBlockKeptCount
+                                : isTrace                    ? kTraceKeptCount
+                                : this->regionBlocks.empty() ? kKeptCount
+                                                             : kRegionKeptCount,
                                 blockExit != nullptr || isTrace, isTrace)) {
         int setters = 0;
         bool readsT = false;
@@ -482,6 +487,7 @@ public:
         for (size_t b = 0; b < regionBlocks.size(); ++b)
             if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
                 testedLabels[b] = a.NewLabel();
+        if (testedLabels[0] != blockLabels[0]) a.Jump(testedLabels[0]);
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
             if (testedLabels[b] == blockLabels[b]) {
                 a.Bind(blockLabels[b]);
@@ -490,6 +496,7 @@ public:
             if (isTrace) TraceBlock(regionBlocks[b], b);
             else Block(regionBlocks[b]);
         }
+        for (const auto& copy : testedCopies) copy();
         a.Bind(dropped);
         GiveWay();
     }
@@ -823,20 +830,30 @@ private:
         int lastT = -1;
         bool isTested = false;
         uint32_t first = block.first;
+        fallsInto = -1;
         if (testedLabels[b] != blockLabels[b]) {
             const uint32_t testAt = TestPointOf(block);
             const int tested = a.NewLabel();
-            a.Bind(testedLabels[b]);
-            isFirstPass = true;
-            TracePrefix(block, testAt, memory);
-            isFirstPass = false;
-            InterruptTest(testAt, block.first, memory);
-            a.Jump(tested);
             a.Bind(blockLabels[b]);
             isTestLeftOut = true;
             leftOutTestAt = testAt;
             TracePrefix(block, testAt, memory);
             isTestLeftOut = false;
+            // The copy with the test, after the blocks (so that a block's code falls into the
+            // next one's); its accesses' slow ways take the labels the copy without it made.
+            std::vector<int> resumes(length, -1);
+            std::swap(resumes, firstPassResumes);
+            testedCopies.push_back([this, block, b, testAt, tested, resumes] {
+                MemoryState memory;
+                blockFirst = block.first;
+                firstPassResumes = resumes;
+                a.Bind(testedLabels[b]);
+                isFirstPass = true;
+                TracePrefix(block, testAt, memory);
+                isFirstPass = false;
+                InterruptTest(testAt, block.first, memory);
+                a.Jump(tested);
+            });
             a.Bind(tested);
             // As the test leaves them.
             maclInRaxFor = length;
@@ -859,7 +876,10 @@ private:
         const uint32_t at = start + 2 * branchAt;
         const Sh2Op op = Sh2OpOf(word);
         const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
+        // The block after this one, which its last way on may fall into.
+        const int next = b + 1 < regionBlocks.size() ? int(b + 1) : -1;
         if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
+            fallsInto = next;
             TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
             return;
         }
@@ -867,15 +887,25 @@ private:
             Condition isT = kNotEqual;
             if (lastT >= 0) isT = Condition(lastT);
             else a.Op({0x85}, kT, In(kT));
+            const Condition taken = op == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
+            if (notTakenBlock < 0 && takenBlock >= 0) {
+                // Out where the branch is not taken, else on in the trace.
+                TraceWay(blockLength, at + 2, testsAtEnd, Condition(taken ^ 1));
+                fallsInto = next;
+                TraceWay(blockLength, Target8(word, at), testsAtEnd);
+                return;
+            }
             const int takenWay = a.NewLabel();
-            a.JumpIf(op == Sh2Op::Bf ? Condition(isT ^ 1) : isT, takenWay);
+            a.JumpIf(taken, takenWay);
             TraceWay(blockLength, at + 2, testsAtEnd);
             a.Bind(takenWay);
+            fallsInto = next;
             TraceWay(blockLength, Target8(word, at), testsAtEnd);
             return;
         }
         if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
         Instruction(block.last, memory);
+        fallsInto = next;
         if (op != Sh2Op::Rts) {
             TraceWay(blockLength, Target12(word, at), testsAtEnd);
             return;
@@ -948,13 +978,15 @@ private:
             a.Jump(decision);
         } else {
             a.Bind(decision);
+            const int fallsInto = this->fallsInto;  // Select writes other ways on
             Select(branchAt, isBt);
             a.Op({0x85}, kT, In(kT));
-            const int takenWay = a.NewLabel();
-            a.JumpIf(taken, takenWay);
-            a.Jump(blockLabels[size_t(notTakenBlock)]);
-            a.Bind(takenWay);
-            a.Jump(blockLabels[size_t(takenBlock)]);
+            if (takenBlock == fallsInto) {
+                a.JumpIf(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
+            } else {
+                a.JumpIf(taken, blockLabels[size_t(takenBlock)]);
+                if (notTakenBlock != fallsInto) a.Jump(blockLabels[size_t(notTakenBlock)]);
+            }
         }
         slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
             const int takenWay = a.NewLabel();
@@ -1154,7 +1186,7 @@ private:
             for (int r = 0; r < 16; ++r) {
                 if (!(writes[way] >> r & 1)) continue;
                 places[way][r] = kArmRegisters[next++];
-                a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
+                if (IsReadInArm(made[way], r)) a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
             }
             armPlaces = places[way];
             knownR0 = r0BeforeWays;
@@ -1200,6 +1232,19 @@ private:
         offsetInRcx = {};
         knownR0 = r0BeforeWays;
     }
+    // Whether the first of the instructions at `indices` that uses Rr reads it (or none uses it).
+    bool IsReadInArm(const std::vector<uint32_t>& indices, int r) const {
+        for (const uint32_t index : indices) {
+            bool isUsed = false;
+            for (const FieldUse& field : FieldsOf(words[index], Sh2InstructionOfWord(words[index]).uses)) {
+                if (field.offset != r * 4) continue;
+                if (field.use & kSh2Read) return true;
+                isUsed = true;
+            }
+            if (isUsed) return false;
+        }
+        return true;
+    }
     // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
     // before it (so that its decision is written).
     bool EndsPlainBlock(uint32_t index) const {
@@ -1219,12 +1264,14 @@ private:
         a.Long(blockLength);
     }
     // The end of a trace's block of `blockLength` instructions, on to `address`: into the
-    // trace's block there, or out as the block's direct exit goes.
-    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd) {
+    // trace's block there, or out as the block's direct exit goes (only where the flags meet
+    // `outIf`, when given).
+    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf = {}) {
         const int next = BlockStartingAt(address);
         if (next < 0) {
             const int out = a.NewLabel();
-            a.Jump(out);
+            if (outIf) a.JumpIf(*outIf, out);
+            else a.Jump(out);
             slowWays.push_back([this, out, blockLength, address, testsAtEnd] {
                 a.Bind(out);
                 if (!testsAtEnd) {
@@ -1242,8 +1289,12 @@ private:
         if (testsAtEnd) EndTest(blockLength, address);
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.JumpIf(kBelowOrEqual, boundary);
-        a.Jump(blockLabels[size_t(next)]);
+        if (next == std::exchange(fallsInto, -1)) {
+            a.JumpIf(kBelowOrEqual, boundary);
+        } else {
+            a.JumpIf(kAbove, blockLabels[size_t(next)]);
+            a.Jump(boundary);
+        }
         slowWays.push_back([this, boundary, blockLength, next] {
             a.Bind(boundary);
             ArriveAt(size_t(next), blockLength);
@@ -2044,6 +2095,9 @@ private:
     // eax = src through `load` (a two-byte movzx or movsx), then dst = eax.
     void Extend(uint8_t load, Place dst, Place src) {
         const int target = dst.IsRegister() ? dst.reg : kRax;
+        // A byte of rbp or rsi is bpl or sil only with a REX prefix (without one, ch or dh).
+        const bool isByte = load == 0xB6 || load == 0xBE;
+        if (isByte && src.IsRegister() && src.reg >= kRsp && src.reg <= kRdi && target < kR8) a.Byte(0x40);
         a.Op({0x0F, load}, target, src);
         if (target == kRax) Move(dst, In(kRax));
     }
@@ -2226,6 +2280,13 @@ private:
     // place in the first pass's code when the access comes at or before the test, so that what
     // the call raised is tested where the chained run tests it.
     int ResumeOf(int back) {
+        if (isTrace) {
+            // A trace's block's copy without its test is written first: it makes the labels
+            // that the copy with the test binds (TraceBlock).
+            if (isTestLeftOut && writing <= leftOutTestAt) return firstPassResumes[writing] = a.NewLabel();
+            if (isFirstPass && firstPassResumes[writing] >= 0) a.Bind(std::exchange(firstPassResumes[writing], -1));
+            return back;
+        }
         if (isFirstPass) firstPassResumes[writing] = back;
         return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
     }
@@ -2468,6 +2529,8 @@ private:
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
+    std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
+    int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
     uint32_t start;
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, never leaving

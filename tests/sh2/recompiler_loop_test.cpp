@@ -428,33 +428,39 @@ void RunToLastDeadline(CpuRig& rig) {
     for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->chain.deadline; ++run) rig.RunBlock();
 }
 
-// The callee-saved host registers r13 and r14, which a kept loop borrows.
+// The callee-saved host registers r13, r14 and rbp, which a kept loop and a trace borrow.
 struct BorrowedRegisters {
-    uint64_t r13, r14;
+    uint64_t r13, r14, rbp;
     bool operator==(const BorrowedRegisters&) const = default;
 };
+constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414, 0xB0B0B0B0B0B0B0B0};
 
-// One block run by RunBlock from code that holds `held` in r13 and r14; what they hold after.
+// One block run by RunBlock from code that holds `held` in r13, r14 and rbp; what they hold after.
 BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
     register uint64_t r13 asm("r13") = held.r13;
     register uint64_t r14 asm("r14") = held.r14;
+    register uint64_t* rbpPlace asm("r12") = &held.rbp;
     register Sh2Processor* cpu asm("rdi") = rig.cpu.get();
     void (*const run)(Sh2Processor*) = &RunBlock;
-    // The call steps over the red zone and aligns the stack, as the ABI has it at a call.
+    // The call steps over the red zone and aligns the stack, as the ABI has it at a call; r15
+    // keeps the stack pointer and rbp the held value across it.
     asm volatile(
         "lea -128(%%rsp), %%rsp\n\t"
         "push %%rbp\n\t"
-        "mov %%rsp, %%rbp\n\t"
+        "mov %%rsp, %%r15\n\t"
         "and $-16, %%rsp\n\t"
+        "mov (%[rbpPlace]), %%rbp\n\t"
         "call *%[run]\n\t"
-        "mov %%rbp, %%rsp\n\t"
+        "mov %%rbp, (%[rbpPlace])\n\t"
+        "mov %%r15, %%rsp\n\t"
         "pop %%rbp\n\t"
         "lea 128(%%rsp), %%rsp"
         : "+r"(r13), "+r"(r14), "+r"(cpu)
-        : [run] "b"(run)
-        : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
-          "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-    return {r13, r14};
+        : [run] "b"(run), [rbpPlace] "r"(rbpPlace)
+        : "r15", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
+          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+          "xmm15");
+    return {r13, r14, held.rbp};
 }
 
 // A body, then DT R4 and BF back to its start.
@@ -528,7 +534,6 @@ TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeeps
     state.R[10] = kSinit ^ kInPlace;
     state.R[15] = kStack;
     state.VBR = kVectors;
-    constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414};
     for (const Case& test : cases) {
         const std::vector<uint16_t> code = CountedLoop(test.body);
         for (const uint32_t mask : {0u, 15u}) {
@@ -849,10 +854,10 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
 // store into SINIT that raises an interrupt (the mask open, a handler that sums the addresses
 // it returns to), once or every other pass (a store in place in the others, so that the trace
 // runs on past its entry), after the routine's first block's first plain instruction or as
-// that instruction; and a routine that leaves PR in its register. Each runs
-// as its chained blocks do, and where nothing but the code and the data decide, as the
-// interpreter runs it; and, but for the interrupts, again with the timer's steps granted to
-// the chain every 8 instructions, which both count alike.
+// that instruction; and a routine that leaves PR in its register. Each runs, giving the
+// caller's r13, r14 and rbp back, as its chained blocks do, and where nothing but the code
+// and the data decide, as the interpreter runs it; and, but for the interrupts, again with the
+// timer's steps granted to the chain every 8 instructions, which both count alike.
 TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
     constexpr uint32_t kRoutine = kLoopStart + 0x12;
@@ -949,10 +954,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
                 RunToLastDeadline(*rig->rig);
                 continue;
             }
-            // A take ends the chain: the next run goes on to the same deadline.
+            // A take ends the chain: the next run goes on to the same deadline. Every run
+            // gives the caller's borrowed registers back.
             for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
                 chain.deadline = events.deadline;
-                rig->rig->RunBlock();
+                ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << c.what << ", run " << run;
             }
         }
         const Sh2Processor& kept = *engines.kept.rig->cpu;
