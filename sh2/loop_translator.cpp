@@ -269,13 +269,28 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
             ++score.uses;
         }
     }
+    // In a trace, what the first instruction of a BF's or BT's way writes breaks a tie: a
+    // select writes it through a host register of its own, which a register kept in the
+    // register file is loaded into and stored from.
+    std::array<bool, 0x58> isWrittenInWay{};
+    for (uint32_t i = 0; isTrace && i < pass.size(); ++i) {
+        const Sh2Op op = Sh2OpOf(pass[i]);
+        if (op != Sh2Op::Bf && op != Sh2Op::Bt) continue;
+        for (const int64_t way : {int64_t(i) + 1, int64_t(i) + 2 + int8_t(pass[i])}) {  // on, and the target
+            if (way < 0 || way >= int64_t(pass.size())) continue;
+            const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(pass[way]));
+            if (!operands) continue;
+            for (const FieldUse& field : FieldsOf(pass[way], *operands))
+                if (field.use & kSh2Write) isWrittenInWay[field.offset] = true;
+        }
+    }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
         if (scores[offset].uses > (isBlock && !isTrace ? 1 : 0)) fields.push_back(offset);
     const auto rank = [&](uint8_t offset) {
         const Score& score = scores[offset];
-        if (!score.isWritten) return score.uses;
-        return score.uses + (score.isCarried && !isBlock ? 1000 : 100);
+        if (!score.isWritten) return 2 * score.uses;
+        return 2 * (score.uses + (score.isCarried && !isBlock ? 1000 : 100)) + (isWrittenInWay[offset] ? 1 : 0);
     };
     std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) { return rank(a) > rank(b); });
     if (fields.size() > most) fields.resize(most);
