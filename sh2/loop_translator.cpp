@@ -1164,10 +1164,16 @@ private:
         }
         // A T that the ways set is dead: the instructions after the join set it before they read it.
         if (writesT && !isTSetFirst) return;
-        // A host register of its own for each register each way writes.
+        // A way that writes only registers the other writes too runs in place, last: its
+        // registers then hold its values, and T picks the other's. The other way (each way,
+        // where neither runs in place) runs first, from the values before both, into a host
+        // register of its own for each register it writes.
+        const int inPlace = !(writes[0] & ~writes[1]) ? 0 : !(writes[1] & ~writes[0]) ? 1 : -1;
+        const int armWrites = inPlace >= 0 ? __builtin_popcount(writes[1 - inPlace])
+                                           : __builtin_popcount(writes[0]) + __builtin_popcount(writes[1]);
         // ecx last: where the ways leave it, it keeps the offset of the last load tested.
         static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
-        if (__builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) > int(std::size(kArmRegisters))) return;
+        if (armWrites > int(std::size(kArmRegisters))) return;
         const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
 
         // The tests that nothing stops the ways. No interrupt is taken in them: a decision is
@@ -1192,13 +1198,13 @@ private:
         // them R0 is not known.
         offsetInRcx = {};
         const std::optional<uint32_t> r0BeforeWays = knownR0;
-        const bool keepsRcx = __builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) < 3;
-        // Each way into its own registers.
+        const bool keepsRcx = armWrites < 3;
         int next = 0;
         std::array<int, 16> places[2];
-        for (int way = 0; way < 2; ++way) {
-            places[way].fill(-1);
-            for (int r = 0; r < 16; ++r) {
+        places[0].fill(-1);
+        places[1].fill(-1);
+        for (const int way : {inPlace == 0 ? 1 : 0, inPlace == 0 ? 0 : 1}) {
+            for (int r = 0; r < 16 && way != inPlace; ++r) {
                 if (!(writes[way] >> r & 1)) continue;
                 places[way][r] = kArmRegisters[next++];
                 if (IsReadInArm(made[way], r)) a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
@@ -1220,7 +1226,10 @@ private:
             const Place place = PlaceOf(uint8_t(r * 4));
             const int target = place.IsRegister() ? place.reg : kRax;
             if (!place.IsRegister()) a.Op({0x8B}, kRax, place);
-            if (places[0][r] >= 0 && places[1][r] >= 0) {
+            if (inPlace >= 0) {
+                // The register holds the way in place's value; the other way's where T picks it.
+                a.Op({0x0F, uint8_t(0x40 + (inPlace == 0 ? taken : taken ^ 1))}, target, In(places[1 - inPlace][r]));
+            } else if (places[0][r] >= 0 && places[1][r] >= 0) {
                 a.Op({0x8B}, target, In(places[0][r]));
                 a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
             } else if (places[0][r] >= 0) {
