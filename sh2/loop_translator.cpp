@@ -1251,6 +1251,14 @@ private:
         if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
         if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
         isReadInPlace = false;
+        if ((endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) && !isSelectInSelect) {
+            // The select of the decision there, once more here (but no further), so that the
+            // way through both makes no jump between them; else on into that decision.
+            isSelectInSelect = true;
+            ForgetKnownValues();
+            Select(end, endOp == Sh2Op::Bt);
+            isSelectInSelect = false;
+        }
         a.Jump(onward);
         a.Bind(branchy);
         offsetInRcx = {};
@@ -2610,6 +2618,7 @@ private:
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
+    bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;
