@@ -1239,9 +1239,17 @@ private:
             }
             if (!place.IsRegister()) a.Op({0x89}, kRax, place);
         }
-        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]));
-        LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
-        a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
+        const int32_t longer = int32_t(totals[1]) - int32_t(totals[0]);  // the taken way's count over the other's
+        if (longer >= -1 && longer <= 1) {
+            // T (0 or 1 in r12d) moves the count from one way's to the other's.
+            a.OpImmediate(5, In(kInstructionsLeft), int32_t(isBt ? totals[0] : totals[1]));
+            const bool lessT = isBt ? longer > 0 : longer < 0;
+            if (longer) a.Op({uint8_t(lessT ? 0x29 : 0x01)}, kT, In(kInstructionsLeft));  // sub or add r15d, r12d
+        } else {
+            LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]));
+            LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
+            a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
+        }
         // The instructions after the join, once, and on; their loads read in place, as tested,
         // the last one tested from ecx where the ways left it.
         if (keepsRcx && !loads.empty()) offsetInRcx = {int(words[loads.back()] >> 4 & 0xF)};
