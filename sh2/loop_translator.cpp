@@ -877,7 +877,15 @@ private:
             first = testAt + 1;
             isTested = true;
         }
+        bool isSlotPaired = false;
         for (uint32_t i = first; i < branchAt; ++i) {
+            // The instruction before a delayed branch and its slot as one where Pair makes them
+            // so, past the test (nothing between the two looks at the registers).
+            if (isTested && i + 1 == branchAt && isDelayed && Pair(i, block.last, memory)) {
+                isSlotPaired = true;
+                lastT = -1;
+                continue;
+            }
             lastT = Instruction(i, memory);
             if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
             InterruptTest(i, block.first, memory);
@@ -919,7 +927,7 @@ private:
             return;
         }
         if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
-        Instruction(block.last, memory);
+        if (!isSlotPaired) Instruction(block.last, memory);
         fallsInto = next;
         if (op != Sh2Op::Rts) {
             TraceWay(blockLength, Target12(word, at), testsAtEnd);
