@@ -30,11 +30,11 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
+// r14 (and in a trace rbp) the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
 // loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
 // spare word) the period of the timer's steps granted at once, 0 while none are (see
 // QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
-// back before each call out, and all are loaded again after it. r13 and r14 are
+// back before each call out, and all are loaded again after it. r13, r14 and rbp are
 // the entering C++ code's: a loop that keeps registers in them saves them at its entry and
 // puts them back with every write-back, which comes before each of its ways out and calls
 // (BorrowHostRegisters).
@@ -46,7 +46,10 @@ constexpr int kKeptCount = int(std::size(kKeptRegisters));
 constexpr int kRegionKeptCount = 3;
 // The kept registers from this one on are borrowed.
 constexpr int kFirstBorrowed = 4;
-constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD};
+constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD, SH2_BORROWED_RBP_FIELD};
+// A trace keeps a seventh register in rbp, borrowed too.
+constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
+constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
@@ -266,13 +269,28 @@ std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t 
             ++score.uses;
         }
     }
+    // In a trace, what the first instruction of a BF's or BT's way writes breaks a tie: a
+    // select writes it through a host register of its own, which a register kept in the
+    // register file is loaded into and stored from.
+    std::array<bool, 0x58> isWrittenInWay{};
+    for (uint32_t i = 0; isTrace && i < pass.size(); ++i) {
+        const Sh2Op op = Sh2OpOf(pass[i]);
+        if (op != Sh2Op::Bf && op != Sh2Op::Bt) continue;
+        for (const int64_t way : {int64_t(i) + 1, int64_t(i) + 2 + int8_t(pass[i])}) {  // on, and the target
+            if (way < 0 || way >= int64_t(pass.size())) continue;
+            const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(pass[way]));
+            if (!operands) continue;
+            for (const FieldUse& field : FieldsOf(pass[way], *operands))
+                if (field.use & kSh2Write) isWrittenInWay[field.offset] = true;
+        }
+    }
     std::vector<uint8_t> fields;
     for (uint8_t offset = 0; offset < scores.size(); offset += 4)
         if (scores[offset].uses > (isBlock && !isTrace ? 1 : 0)) fields.push_back(offset);
     const auto rank = [&](uint8_t offset) {
         const Score& score = scores[offset];
-        if (!score.isWritten) return score.uses;
-        return score.uses + (score.isCarried && !isBlock ? 1000 : 100);
+        if (!score.isWritten) return 2 * score.uses;
+        return 2 * (score.uses + (score.isCarried && !isBlock ? 1000 : 100)) + (isWrittenInWay[offset] ? 1 : 0);
     };
     std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) { return rank(a) > rank(b); });
     if (fields.size() > most) fields.resize(most);
@@ -302,7 +320,8 @@ public:
                std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
                bool isTrace = false)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit), isTrace(isTrace), keptRegisters(blockExit ? kBlockKeptRegisters : kKeptRegisters),
+          blockExit(blockExit), isTrace(isTrace),
+          keptRegisters(blockExit ? kBlockKeptRegisters : isTrace ? kTraceKeptRegisters : kKeptRegisters),
           start(slot->startAddress),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
@@ -310,9 +329,10 @@ public:
           // trace's are too, and like a block's its most used ones are kept, carried or not:
           // its passes are long, and its branches wait on the values it computes.
           kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
-                                blockExit                                         ? kBlockKeptCount
-                                : this->regionBlocks.empty() || isTrace ? kKeptCount
-                                                                                  : kRegionKeptCount,
+                                blockExit                    ? kBlockKeptCount
+                                : isTrace                    ? kTraceKeptCount
+                                : this->regionBlocks.empty() ? kKeptCount
+                                                             : kRegionKeptCount,
                                 blockExit != nullptr || isTrace, isTrace)) {
         int setters = 0;
         bool readsT = false;
@@ -366,6 +386,7 @@ public:
         // waits above the mask, and the slow way of an access at or before the test goes on
         // in the first pass's code (ResumeOf).
         isTestLeftOut = firstPlain < length;
+        leftOutTestAt = firstPlain;
         // A cache line: the passes lie in the same lines whatever comes before them (the
         // timer's step at the entry of a frame loop's blocks).
         while (a.Size() % 64) a.Byte(0x90);
@@ -476,12 +497,21 @@ public:
     void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
         Enter();
         for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
+        // A trace's filed block with a plain instruction has a way in that tests as well.
+        testedLabels = blockLabels;
+        for (size_t b = 0; b < regionBlocks.size(); ++b)
+            if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
+                testedLabels[b] = a.NewLabel();
+        if (testedLabels[0] != blockLabels[0]) a.Jump(testedLabels[0]);
         for (size_t b = 0; b < regionBlocks.size(); ++b) {
-            a.Bind(blockLabels[b]);
-            if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
-            if (isTrace) TraceBlock(regionBlocks[b]);
+            if (testedLabels[b] == blockLabels[b]) {
+                a.Bind(blockLabels[b]);
+                if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
+            }
+            if (isTrace) TraceBlock(regionBlocks[b], b);
             else Block(regionBlocks[b]);
         }
+        for (const auto& copy : testedCopies) copy();
         a.Bind(dropped);
         GiveWay();
     }
@@ -706,6 +736,7 @@ public:
         writeBackCall = a.NewLabel();
         loadKeptCall = a.NewLabel();
         leaveTail = a.NewLabel();
+        firstPassResumes.assign(length, -1);
         Prologue();
         const int dropped = a.NewLabel();
         guards = a.NewLabel();
@@ -801,18 +832,88 @@ private:
             if (start + 2 * regionBlocks[b].first == address) return int(b);
         return -1;
     }
+    // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
+    uint32_t BranchOf(RegionBlock block) const {
+        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
+        return isDelayed ? block.last - 1 : block.last;
+    }
+    // A trace's block's interrupt test: after its first plain instruction before its branch,
+    // `length` where it has none (it tests at its end).
+    uint32_t TestPointOf(RegionBlock block) const {
+        for (uint32_t i = block.first; i < BranchOf(block); ++i)
+            if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
+        return length;
+    }
+    // The instructions of a trace's block `block` up to its test point `testAt`, from its start.
+    void TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
+        ForgetKnownValues();  // entered from the other blocks' ends
+        memory = {start + 2 * block.first, 0};
+        for (uint32_t i = block.first; i <= testAt; ++i) Instruction(i, memory);
+    }
     // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
     // ways on.
-    void TraceBlock(RegionBlock block) {
+    //
+    // Within the trace only its calls out (memory routines, the interrupt take, the
+    // deadline's way) change the pending field, and nothing in it changes SR's mask; each
+    // leaves no instructions left, so that the block end after it goes through the arrival.
+    // So a block entered from another's end without that arrival finds at its test what the
+    // test before it found, nothing to take: a block with a plain instruction is written
+    // twice up to its test point, the way in through the arrival and the trace's entry
+    // (testedLabels) with the test, then on into the rest of the block, which the way in from
+    // the other blocks' ends runs without the test. An access's slow way in the copy without
+    // the test goes on in the copy with it (ResumeOf), so that what its call raised is tested
+    // where the chained run tests it.
+    void TraceBlock(RegionBlock block, size_t b) {
         blockFirst = block.first;
         ForgetKnownValues();  // entered from the other blocks' ends
-        const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
-        const uint32_t branchAt = isDelayed ? block.last - 1 : block.last;
+        const uint32_t branchAt = BranchOf(block);
+        const bool isDelayed = branchAt != block.last;
         const uint32_t blockLength = block.last - block.first + 1;
         MemoryState memory{start + 2 * block.first, 0};
         int lastT = -1;
         bool isTested = false;
-        for (uint32_t i = block.first; i < branchAt; ++i) {
+        uint32_t first = block.first;
+        fallsInto = -1;
+        if (testedLabels[b] != blockLabels[b]) {
+            const uint32_t testAt = TestPointOf(block);
+            const int tested = a.NewLabel();
+            a.Bind(blockLabels[b]);
+            isTestLeftOut = true;
+            leftOutTestAt = testAt;
+            TracePrefix(block, testAt, memory);
+            isTestLeftOut = false;
+            // The copy with the test, after the blocks (so that a block's code falls into the
+            // next one's); its accesses' slow ways take the labels the copy without it made.
+            std::vector<int> resumes(length, -1);
+            std::swap(resumes, firstPassResumes);
+            testedCopies.push_back([this, block, b, testAt, tested, resumes] {
+                MemoryState memory;
+                blockFirst = block.first;
+                firstPassResumes = resumes;
+                a.Bind(testedLabels[b]);
+                isFirstPass = true;
+                TracePrefix(block, testAt, memory);
+                isFirstPass = false;
+                InterruptTest(testAt, block.first, memory);
+                a.Jump(tested);
+            });
+            a.Bind(tested);
+            // As the test leaves them.
+            maclInRaxFor = length;
+            offsetInRcx = {};
+            memory = {start + 2 * testAt, testAt - block.first};
+            first = testAt + 1;
+            isTested = true;
+        }
+        bool isSlotPaired = false;
+        for (uint32_t i = first; i < branchAt; ++i) {
+            // The instruction before a delayed branch and its slot as one where Pair makes them
+            // so, past the test (nothing between the two looks at the registers).
+            if (isTested && i + 1 == branchAt && isDelayed && Pair(i, block.last, memory)) {
+                isSlotPaired = true;
+                lastT = -1;
+                continue;
+            }
             lastT = Instruction(i, memory);
             if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
             InterruptTest(i, block.first, memory);
@@ -826,7 +927,10 @@ private:
         const uint32_t at = start + 2 * branchAt;
         const Sh2Op op = Sh2OpOf(word);
         const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
+        // The block after this one, which its last way on may fall into.
+        const int next = b + 1 < regionBlocks.size() ? int(b + 1) : -1;
         if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
+            fallsInto = next;
             TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
             return;
         }
@@ -834,15 +938,25 @@ private:
             Condition isT = kNotEqual;
             if (lastT >= 0) isT = Condition(lastT);
             else a.Op({0x85}, kT, In(kT));
+            const Condition taken = op == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
+            if (notTakenBlock < 0 && takenBlock >= 0) {
+                // Out where the branch is not taken, else on in the trace.
+                TraceWay(blockLength, at + 2, testsAtEnd, Condition(taken ^ 1));
+                fallsInto = next;
+                TraceWay(blockLength, Target8(word, at), testsAtEnd);
+                return;
+            }
             const int takenWay = a.NewLabel();
-            a.JumpIf(op == Sh2Op::Bf ? Condition(isT ^ 1) : isT, takenWay);
+            a.JumpIf(taken, takenWay);
             TraceWay(blockLength, at + 2, testsAtEnd);
             a.Bind(takenWay);
+            fallsInto = next;
             TraceWay(blockLength, Target8(word, at), testsAtEnd);
             return;
         }
         if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
-        Instruction(block.last, memory);
+        if (!isSlotPaired) Instruction(block.last, memory);
+        fallsInto = next;
         if (op != Sh2Op::Rts) {
             TraceWay(blockLength, Target12(word, at), testsAtEnd);
             return;
@@ -850,9 +964,11 @@ private:
         // RTS: on inside while PR holds the return address, else out from PR as its block goes.
         const int computed = a.NewLabel();
         if (returnAddress && BlockStartingAt(returnAddress) >= 0) {
-            a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
-            a.Long(returnAddress);
-            a.JumpIf(kNotEqual, computed);
+            if (!IsPrAtReturn()) {
+                a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
+                a.Long(returnAddress);
+                a.JumpIf(kNotEqual, computed);
+            }
             TraceWay(blockLength, returnAddress, testsAtEnd);
         } else {
             a.Jump(computed);
@@ -872,6 +988,26 @@ private:
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         });
+    }
+    // Whether PR holds the return address wherever the trace's blocks after the first run:
+    // the first block ends in the trace's BSR and nothing else in the blocks writes PR, so
+    // that every way into them passed that BSR since the trace's entry (at the first block's
+    // start), and nothing outside the trace that runs while it does (its calls out; an
+    // interrupt's take leaves it) writes PR.
+    bool IsPrAtReturn() const {
+        if (!returnAddress) return false;
+        const RegionBlock first = regionBlocks[0];
+        if (first.last == first.first || Sh2OpOf(words[first.last - 1]) != Sh2Op::Bsr ||
+            start + 2 * first.last + 2 != returnAddress)
+            return false;
+        for (const RegionBlock& block : regionBlocks)
+            for (uint32_t i = block.first; i <= block.last; ++i) {
+                const Sh2Op op = Sh2OpOf(words[i]);
+                const bool writesPr = op == Sh2Op::Bsr || op == Sh2Op::Bsrf || op == Sh2Op::Jsr ||
+                                      op == Sh2Op::LdsPr || op == Sh2Op::LdsLPr;
+                if (writesPr && i != first.last - 1) return false;
+            }
+        return true;
     }
     int DecisionAt(uint32_t index) {
         if (decisions.empty()) decisions.assign(length, -1);
@@ -893,13 +1029,15 @@ private:
             a.Jump(decision);
         } else {
             a.Bind(decision);
+            const int fallsInto = this->fallsInto;  // Select writes other ways on
             Select(branchAt, isBt);
             a.Op({0x85}, kT, In(kT));
-            const int takenWay = a.NewLabel();
-            a.JumpIf(taken, takenWay);
-            a.Jump(blockLabels[size_t(notTakenBlock)]);
-            a.Bind(takenWay);
-            a.Jump(blockLabels[size_t(takenBlock)]);
+            if (takenBlock == fallsInto) {
+                a.JumpIf(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
+            } else {
+                a.JumpIf(taken, blockLabels[size_t(takenBlock)]);
+                if (notTakenBlock != fallsInto) a.Jump(blockLabels[size_t(notTakenBlock)]);
+            }
         }
         slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
             const int takenWay = a.NewLabel();
@@ -1062,19 +1200,26 @@ private:
         }
         // A T that the ways set is dead: the instructions after the join set it before they read it.
         if (writesT && !isTSetFirst) return;
-        // A host register of its own for each register each way writes.
-        static constexpr int kArmRegisters[] = {kRcx, kRdx, kRsi};
-        if (__builtin_popcount(writes[0]) + __builtin_popcount(writes[1]) > int(std::size(kArmRegisters))) return;
+        // A way that writes only registers the other writes too runs in place, last: its
+        // registers then hold its values, and T picks the other's. The other way (each way,
+        // where neither runs in place) runs first, from the values before both, into a host
+        // register of its own for each register it writes.
+        const int inPlace = !(writes[0] & ~writes[1]) ? 0 : !(writes[1] & ~writes[0]) ? 1 : -1;
+        const int armWrites = inPlace >= 0 ? __builtin_popcount(writes[1 - inPlace])
+                                           : __builtin_popcount(writes[0]) + __builtin_popcount(writes[1]);
+        // ecx last: where the ways leave it, it keeps the offset of the last load tested.
+        static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
+        if (armWrites > int(std::size(kArmRegisters))) return;
         const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
 
-        // The tests that nothing stops the ways.
+        // The tests that nothing stops the ways. No interrupt is taken in them: a decision is
+        // reached only from a block end that went on without the arrival, so the ways' tests
+        // would find what the test before them found (TraceBlock).
         const int branchy = a.NewLabel();
         a.Op({0x81}, 7, In(kInstructionsLeft));  // cmp r15d, the longer way
         a.Long(std::max(totals[0], totals[1]));
         a.JumpIf(kBelowOrEqual, branchy);
-        a.OpImmediate(7, Field(kPending), 0);
-        a.JumpIf(kNotEqual, branchy);
-        if (endsInRts) {
+        if (endsInRts && !IsPrAtReturn()) {
             a.Op({0x81}, 7, Field(SH2_PR_FIELD));
             a.Long(returnAddress);
             a.JumpIf(kNotEqual, branchy);
@@ -1085,19 +1230,20 @@ private:
             a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
             a.JumpIf(kAbove, branchy);
         }
-        // ecx is one of the ways' registers from here, and the tests changed it; each way
-        // starts from what is known before them, and after them R0 is not known.
+        // The tests changed ecx; each way starts from what is known before them, and after
+        // them R0 is not known.
         offsetInRcx = {};
         const std::optional<uint32_t> r0BeforeWays = knownR0;
-        // Each way into its own registers.
+        const bool keepsRcx = armWrites < 3;
         int next = 0;
         std::array<int, 16> places[2];
-        for (int way = 0; way < 2; ++way) {
-            places[way].fill(-1);
-            for (int r = 0; r < 16; ++r) {
+        places[0].fill(-1);
+        places[1].fill(-1);
+        for (const int way : {inPlace == 0 ? 1 : 0, inPlace == 0 ? 0 : 1}) {
+            for (int r = 0; r < 16 && way != inPlace; ++r) {
                 if (!(writes[way] >> r & 1)) continue;
                 places[way][r] = kArmRegisters[next++];
-                a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
+                if (IsReadInArm(made[way], r)) a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
             }
             armPlaces = places[way];
             knownR0 = r0BeforeWays;
@@ -1116,7 +1262,10 @@ private:
             const Place place = PlaceOf(uint8_t(r * 4));
             const int target = place.IsRegister() ? place.reg : kRax;
             if (!place.IsRegister()) a.Op({0x8B}, kRax, place);
-            if (places[0][r] >= 0 && places[1][r] >= 0) {
+            if (inPlace >= 0) {
+                // The register holds the way in place's value; the other way's where T picks it.
+                a.Op({0x0F, uint8_t(0x40 + (inPlace == 0 ? taken : taken ^ 1))}, target, In(places[1 - inPlace][r]));
+            } else if (places[0][r] >= 0 && places[1][r] >= 0) {
                 a.Op({0x8B}, target, In(places[0][r]));
                 a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
             } else if (places[0][r] >= 0) {
@@ -1126,19 +1275,51 @@ private:
             }
             if (!place.IsRegister()) a.Op({0x89}, kRax, place);
         }
-        LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[0]));
-        LeaFromRegister(kRcx, kInstructionsLeft, -int32_t(totals[1]));
-        a.Op({0x0F, uint8_t(0x40 + taken)}, kRax, In(kRcx));
-        a.Op({0x8B}, kInstructionsLeft, In(kRax));
-        // The instructions after the join, once, and on.
+        const int32_t longer = int32_t(totals[1]) - int32_t(totals[0]);  // the taken way's count over the other's
+        if (longer >= -1 && longer <= 1) {
+            // T (0 or 1 in r12d) moves the count from one way's to the other's.
+            a.OpImmediate(5, In(kInstructionsLeft), int32_t(isBt ? totals[0] : totals[1]));
+            const bool lessT = isBt ? longer > 0 : longer < 0;
+            if (longer) a.Op({uint8_t(lessT ? 0x29 : 0x01)}, kT, In(kInstructionsLeft));  // sub or add r15d, r12d
+        } else {
+            LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]));
+            LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
+            a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
+        }
+        // The instructions after the join, once, and on; their loads read in place, as tested,
+        // the last one tested from ecx where the ways left it.
+        if (keepsRcx && !loads.empty()) offsetInRcx = {int(words[loads.back()] >> 4 & 0xF)};
+        isReadInPlace = true;
         MemoryState memory{join, 0};
         for (uint32_t index = joinIndex; index < end; ++index) Instruction(index, memory);
         if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
         if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
+        isReadInPlace = false;
+        if ((endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) && !isSelectInSelect) {
+            // The select of the decision there, once more here (but no further), so that the
+            // way through both makes no jump between them; else on into that decision.
+            isSelectInSelect = true;
+            ForgetKnownValues();
+            Select(end, endOp == Sh2Op::Bt);
+            isSelectInSelect = false;
+        }
         a.Jump(onward);
         a.Bind(branchy);
         offsetInRcx = {};
         knownR0 = r0BeforeWays;
+    }
+    // Whether the first of the instructions at `indices` that uses Rr reads it (or none uses it).
+    bool IsReadInArm(const std::vector<uint32_t>& indices, int r) const {
+        for (const uint32_t index : indices) {
+            bool isUsed = false;
+            for (const FieldUse& field : FieldsOf(words[index], Sh2InstructionOfWord(words[index]).uses)) {
+                if (field.offset != r * 4) continue;
+                if (field.use & kSh2Read) return true;
+                isUsed = true;
+            }
+            if (isUsed) return false;
+        }
+        return true;
     }
     // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
     // before it (so that its decision is written).
@@ -1159,12 +1340,14 @@ private:
         a.Long(blockLength);
     }
     // The end of a trace's block of `blockLength` instructions, on to `address`: into the
-    // trace's block there, or out as the block's direct exit goes.
-    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd) {
+    // trace's block there, or out as the block's direct exit goes (only where the flags meet
+    // `outIf`, when given).
+    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf = {}) {
         const int next = BlockStartingAt(address);
         if (next < 0) {
             const int out = a.NewLabel();
-            a.Jump(out);
+            if (outIf) a.JumpIf(*outIf, out);
+            else a.Jump(out);
             slowWays.push_back([this, out, blockLength, address, testsAtEnd] {
                 a.Bind(out);
                 if (!testsAtEnd) {
@@ -1182,8 +1365,12 @@ private:
         if (testsAtEnd) EndTest(blockLength, address);
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.JumpIf(kBelowOrEqual, boundary);
-        a.Jump(blockLabels[size_t(next)]);
+        if (next == std::exchange(fallsInto, -1)) {
+            a.JumpIf(kBelowOrEqual, boundary);
+        } else {
+            a.JumpIf(kAbove, blockLabels[size_t(next)]);
+            a.Jump(boundary);
+        }
         slowWays.push_back([this, boundary, blockLength, next] {
             a.Bind(boundary);
             ArriveAt(size_t(next), blockLength);
@@ -1193,7 +1380,7 @@ private:
     // into the trace's block `next` through the trace's shared arrival: the length in edi, the
     // block's address in PC and its code at [rsp].
     void ArriveAt(size_t next, uint32_t blockLength) {
-        JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, blockLabels[next], arrival);
+        JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
     }
     // edi = `count`, PC = `pc` and [rsp] = where `back` lies, then on to `tail` (made a label
     // the first time), which the trace's ways of one kind share.
@@ -1992,6 +2179,9 @@ private:
     // eax = src through `load` (a two-byte movzx or movsx), then dst = eax.
     void Extend(uint8_t load, Place dst, Place src) {
         const int target = dst.IsRegister() ? dst.reg : kRax;
+        // A byte of rbp or rsi is bpl or sil only with a REX prefix (without one, ch or dh).
+        const bool isByte = load == 0xB6 || load == 0xBE;
+        if (isByte && src.IsRegister() && src.reg >= kRsp && src.reg <= kRdi && target < kR8) a.Byte(0x40);
         a.Op({0x0F, load}, target, src);
         if (target == kRax) Move(dst, In(kRax));
     }
@@ -2051,11 +2241,13 @@ private:
     // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
     // first, as the chained run has it there.
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1) {
-        if (scaled >= 0) a.Bytes({0x48, 0x3D});  // cmp rax, the last offset read in place
-        else a.Bytes({0x81, 0xF9});              // cmp ecx, the same
-        a.Long(0x100000 - size);
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.JumpIf(kAbove, slow);
+        if (!isReadInPlace) {
+            if (scaled >= 0) a.Bytes({0x48, 0x3D});  // cmp rax, the last offset read in place
+            else a.Bytes({0x81, 0xF9});              // cmp ecx, the same
+            a.Long(0x100000 - size);
+            a.JumpIf(kAbove, slow);
+        }
         if (size == 4 && HostHasMovbe()) {
             OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, scaled);  // movbe
         } else if (size == 4) {
@@ -2074,6 +2266,7 @@ private:
         }
         if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target, false, scaled);  // movzx or movsx
         a.Bind(back);
+        if (isReadInPlace) return;
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                           : reinterpret_cast<const void*>(&Sh2ReadByte);
@@ -2180,8 +2373,15 @@ private:
     // place in the first pass's code when the access comes at or before the test, so that what
     // the call raised is tested where the chained run tests it.
     int ResumeOf(int back) {
+        if (isTrace) {
+            // A trace's block's copy without its test is written first: it makes the labels
+            // that the copy with the test binds (TraceBlock).
+            if (isTestLeftOut && writing <= leftOutTestAt) return firstPassResumes[writing] = a.NewLabel();
+            if (isFirstPass && firstPassResumes[writing] >= 0) a.Bind(std::exchange(firstPassResumes[writing], -1));
+            return back;
+        }
         if (isFirstPass) firstPassResumes[writing] = back;
-        return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;
+        return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
@@ -2421,6 +2621,9 @@ private:
     bool isTrace;                           // a trace's blocks (WriteTrace)
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
+    std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
+    std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
+    int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
     uint32_t start;
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, never leaving
@@ -2457,9 +2660,11 @@ private:
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
     bool isTwoPassesAtOnce = false;
-    // The passes after the first of a loop of one block leave the interrupt test out; while
-    // they are written, isTestLeftOut.
+    // The passes after the first of a loop of one block leave the interrupt test out, and so
+    // does a trace's block entered from another's end; while they are written, isTestLeftOut,
+    // with the instruction the test follows in leftOutTestAt.
     bool isTestLeftOut = false;
+    uint32_t leftOutTestAt = 0;
     bool isFirstPass = false;           // while the first pass of such a loop is written
     std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
@@ -2473,6 +2678,8 @@ private:
     uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
+    bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
+    bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;

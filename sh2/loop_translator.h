@@ -45,7 +45,7 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 // through, as far as they lie within a loop's words (BF and BT either way, BRA and BSR to their
 // targets, RTS back past the one BSR among them while PR holds that address), when one of
 // them calls (BSR) and a way goes back to the start. It runs them as one piece of code with
-// the SH-2 registers it uses most (up to six) and the count in host registers, each block
+// the SH-2 registers it uses most (up to seven) and the count in host registers, each block
 // with the checks its chained run makes at the same points (the interrupt test at its first
 // plain instruction or, without one, at its end; the count against the deadline at its end,
 // the timer's steps through the same test as a way out), its stores as a kept loop's, and it
@@ -56,10 +56,11 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 // there through the lookup. Where both ways of a BF or BT run register instructions only up
 // to the same instruction, and from there the same ones up to the next branch, the trace
 // makes both without a branch and lets T pick (a select), while nothing could stop them: no
-// interrupt waits, the deadline lies past the longer way, the loads after the join read work
-// RAM high in place, and an RTS there finds PR at its return address; only over blocks that
-// were filed when it was translated (it gives way, to be translated again, once one it
-// entered through a check is filed). Translates it into `slot` and returns true; false, with
+// interrupt is taken there (only the trace's calls out change what its tests find, so a block
+// entered from another's end without one leaves its test out), the deadline lies past the
+// longer way, the loads after the join read work RAM high in place, and an RTS there finds PR
+// at its return address; only over blocks that were filed when it was translated (it gives
+// way, to be translated again, once one it entered through a check is filed). Translates it into `slot` and returns true; false, with
 // the slot as it was, for any other block or when the code would not fit. The same pieces as
 // TranslateLoop's.
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);

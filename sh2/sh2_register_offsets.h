@@ -28,9 +28,10 @@
 #define SH2_TIMER_GRANTED_STEPS_FIELD 0x88
 #define SH2_TIMER_DIVIDER_FIELD 0x8C
 
-/* Where a kept loop saves the host registers r13 and r14 of the code that entered its chain
-   (Sh2BorrowedHostRegisters). */
+/* Where a kept loop saves the host registers r13 and r14 of the code that entered its chain,
+   and a trace rbp too (Sh2BorrowedHostRegisters). */
 #define SH2_BORROWED_R13_FIELD 0x90
 #define SH2_BORROWED_R14_FIELD 0x98
+#define SH2_BORROWED_RBP_FIELD 0xA0
 
-#define SH2_REGISTER_FILE_SIZE 0xA0
+#define SH2_REGISTER_FILE_SIZE 0xA8

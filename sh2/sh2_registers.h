@@ -62,13 +62,14 @@ struct Sh2ChainShare {
     uint32_t timerDivider;
 };
 
-// The callee-saved host registers r13 and r14 of the code that entered a chain of blocks,
-// while a kept loop (loop_translator.cpp) holds SH-2 registers in them: saved where it is
-// entered, put back before each of its ways out and calls. Only that loop reads them, so
-// assigning a register state leaves them as they were.
+// The callee-saved host registers r13 and r14 (and, for a trace, rbp) of the code that
+// entered a chain of blocks, while a kept loop (loop_translator.cpp) holds SH-2 registers in
+// them: saved where it is entered, put back before each of its ways out and calls. Only that
+// loop reads them, so assigning a register state leaves them as they were.
 struct Sh2BorrowedHostRegisters {
     uint64_t r13 = 0;
     uint64_t r14 = 0;
+    uint64_t rbp = 0;
 
     Sh2BorrowedHostRegisters& operator=(const Sh2BorrowedHostRegisters&) { return *this; }
 };
@@ -147,6 +148,7 @@ static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerStepsMade) ==
 static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerDivider) == SH2_TIMER_DIVIDER_FIELD);
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r13) == SH2_BORROWED_R13_FIELD);
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r14) == SH2_BORROWED_R14_FIELD);
+static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, rbp) == SH2_BORROWED_RBP_FIELD);
 static_assert(sizeof(Sh2Registers) == SH2_REGISTER_FILE_SIZE);
 // The exits' hot fields stay within a one-byte displacement.
 static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80 &&

@@ -428,33 +428,39 @@ void RunToLastDeadline(CpuRig& rig) {
     for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->chain.deadline; ++run) rig.RunBlock();
 }
 
-// The callee-saved host registers r13 and r14, which a kept loop borrows.
+// The callee-saved host registers r13, r14 and rbp, which a kept loop and a trace borrow.
 struct BorrowedRegisters {
-    uint64_t r13, r14;
+    uint64_t r13, r14, rbp;
     bool operator==(const BorrowedRegisters&) const = default;
 };
+constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414, 0xB0B0B0B0B0B0B0B0};
 
-// One block run by RunBlock from code that holds `held` in r13 and r14; what they hold after.
+// One block run by RunBlock from code that holds `held` in r13, r14 and rbp; what they hold after.
 BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
     register uint64_t r13 asm("r13") = held.r13;
     register uint64_t r14 asm("r14") = held.r14;
+    register uint64_t* rbpPlace asm("r12") = &held.rbp;
     register Sh2Processor* cpu asm("rdi") = rig.cpu.get();
     void (*const run)(Sh2Processor*) = &RunBlock;
-    // The call steps over the red zone and aligns the stack, as the ABI has it at a call.
+    // The call steps over the red zone and aligns the stack, as the ABI has it at a call; r15
+    // keeps the stack pointer and rbp the held value across it.
     asm volatile(
         "lea -128(%%rsp), %%rsp\n\t"
         "push %%rbp\n\t"
-        "mov %%rsp, %%rbp\n\t"
+        "mov %%rsp, %%r15\n\t"
         "and $-16, %%rsp\n\t"
+        "mov (%[rbpPlace]), %%rbp\n\t"
         "call *%[run]\n\t"
-        "mov %%rbp, %%rsp\n\t"
+        "mov %%rbp, (%[rbpPlace])\n\t"
+        "mov %%r15, %%rsp\n\t"
         "pop %%rbp\n\t"
         "lea 128(%%rsp), %%rsp"
         : "+r"(r13), "+r"(r14), "+r"(cpu)
-        : [run] "b"(run)
-        : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
-          "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-    return {r13, r14};
+        : [run] "b"(run), [rbpPlace] "r"(rbpPlace)
+        : "r15", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
+          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+          "xmm15");
+    return {r13, r14, held.rbp};
 }
 
 // A body, then DT R4 and BF back to its start.
@@ -554,7 +560,6 @@ TEST(RecompilerLoopTest, ALoopInSixRegistersTakesInterruptsFromItsStoresAndKeeps
     state.R[10] = kSinit ^ kInPlace;
     state.R[15] = kStack;
     state.VBR = kVectors;
-    constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414};
     for (const Case& test : cases) {
         const std::vector<uint16_t> code = CountedLoop(test.body);
         for (const uint32_t mask : {0u, 15u}) {
@@ -893,11 +898,14 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
 // it from the other; BT over one instruction), kept as a trace whose branches are made as
 // selects, with one thing more in the routine per case: a store into the trace's own code
 // (the start of the routine's second piece, so that its block is translated again), a return
-// address changed on the stack (the return skips the DT and runs one instruction more), and a
-// store into SINIT that raises an interrupt (the mask open, a handler that returns). Each runs
-// as its chained blocks do, and where nothing but the code and the data decide, as the
-// interpreter runs it; and, but for the interrupts, again with the timer's steps granted to
-// the chain every 8 instructions, which both count alike.
+// address changed on the stack (the return skips the DT and runs one instruction more), a
+// store into SINIT that raises an interrupt (the mask open, a handler that sums the addresses
+// it returns to), once or every other pass (a store in place in the others, so that the trace
+// runs on past its entry), after the routine's first block's first plain instruction or as
+// that instruction; and a routine that leaves PR in its register. Each runs, giving the
+// caller's r13, r14 and rbp back, as its chained blocks do, and where nothing but the code
+// and the data decide, as the interpreter runs it; and, but for the interrupts, again with the
+// timer's steps granted to the chain every 8 instructions, which both count alike.
 TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
     constexpr uint32_t kRoutine = kLoopStart + 0x12;
@@ -906,12 +914,18 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         std::vector<uint16_t> extra;  // at the routine's start, past its pushes
         bool isPlain;  // for the interpreter too
         bool raises;   // an interrupt at each store into SINIT
+        std::vector<uint16_t> first = {};  // at the routine's start, before its pushes
+        bool pushesPr = true;              // the routine pushes PR and pops it before its return
     };
     const Case cases[] = {
         {"nothing more", {}, true, false},
+        {"PR left in its register", {}, true, false, {}, false},
         {"a store into the routine's second piece", {0x2891}, false, false},                // MOV.W R9, @R8
         {"the return address changed", {enc::TstImmediate(4), enc::Bt(0), 0x1FE1}, true, false},  // MOV.L R14, @(4, R15)
         {"a store into SINIT", {0x23A0}, false, true},                                      // MOV.B R10, @R3
+        // MOV.B R10, @R13; XOR R5, R13: SINIT and work RAM high by turns.
+        {"a store into SINIT every other pass", {0x2DA0, 0x2D5A}, false, true},
+        {"a store into SINIT first every other pass", {}, false, true, {0x2DA0, 0x2D5A}, false},
     };
     LoopEngines engines;
     for (const bool grants : {false, true})
@@ -929,10 +943,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             enc::Nop(),                        // 10 (the slot)
         };
         code[3] = enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2);
-        const std::vector<uint16_t> pushes = {enc::StsLPr(15), enc::MovLStorePreDecrement(7, 15)};
-        code.insert(code.end(), pushes.begin(), pushes.end());
+        code.insert(code.end(), c.first.begin(), c.first.end());
+        if (c.pushesPr) code.push_back(enc::StsLPr(15));
+        code.push_back(enc::MovLStorePreDecrement(7, 15));
         code.insert(code.end(), c.extra.begin(), c.extra.end());
-        const std::vector<uint16_t> routine = {
+        std::vector<uint16_t> routine = {
             enc::TstImmediate(1),  // T when bit 24 is clear
             enc::Bt(1),            // to even
             enc::Bra(3),           // to join
@@ -948,6 +963,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             enc::Rts(),
             enc::Nop(),
         };
+        if (!c.pushesPr) routine.erase(routine.end() - 3);  // no LDS.L @R15+, PR
         const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
         code.insert(code.end(), routine.begin(), routine.end());
         std::vector<uint8_t> data(EnginePair::kDataWindowSize);
@@ -959,6 +975,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         state.R[4] = 300;
         state.R[8] = second;
         state.R[9] = enc::AddImmediate(3, 5);
+        state.R[5] = kSinit ^ (kStack - 0x800);
+        state.R[13] = kSinit;
         state.R[14] = kLoopStart + 0x0C;  // the BF: a return there skips the DT
         state.R[15] = kStack;
         state.VBR = kVectors;
@@ -968,7 +986,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
             // Granted, the blocks count the timer's steps as the frame loop's do.
             rig->jit.countsTimerSteps = grants;
             StartRig(*rig->rig, code, data, state);
-            rig->rig->StoreCode(kHandler, {enc::AddImmediate(1, 11), enc::Rte(), enc::Nop()});
+            rig->rig->StoreCode(kHandler, {enc::MovLLoad(15, 12), enc::Add(12, 11), enc::Rte(), enc::Nop()});
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
@@ -984,10 +1002,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
                 RunToLastDeadline(*rig->rig);
                 continue;
             }
-            // A take ends the chain: the next run goes on to the same deadline.
+            // A take ends the chain: the next run goes on to the same deadline. Every run
+            // gives the caller's borrowed registers back.
             for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
                 chain.deadline = events.deadline;
-                rig->rig->RunBlock();
+                ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << c.what << ", run " << run;
             }
         }
         const Sh2Processor& kept = *engines.kept.rig->cpu;
