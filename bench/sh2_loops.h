@@ -248,6 +248,47 @@ inline const Workload kWorkloads[] = {
          uint16_t(kStackTop >> 16), uint16_t(kStackTop),    // 38 literal
      },
      ShortBlockPasses},
+    // The same passes as compiled C lays them out: the step, a static function, placed before
+    // the pass that calls it, and called through its address in the pass's literal pool
+    // (MOV.L, then JSR with the argument's last instruction in the slot). The start-up jumps
+    // over the step to the pass.
+    {"short blocks, compiled calls",
+     {
+         enc::Bra(14),                        // 00 start: to pass
+         enc::Nop(),                          // 02        (the slot)
+         enc::MovLStorePreDecrement(7, 15),   // 04 step:  save R7
+         enc::TstImmediate(1),                // 06        T when bit 24 is clear
+         enc::Bt(1),                          // 08        to even
+         enc::Bra(3),                         // 0A        to join
+         enc::Add(2, 3),                      // 0C        (the slot) R3 += the long
+         enc::Mov(2, 7),                      // 0E even:  R7 = the long
+         Shlr(7),                             // 10        R7 >>= 1
+         Xor(7, 3),                           // 12        R3 ^= R7
+         enc::TstImmediate(2),                // 14 join:  T when bit 25 is clear
+         enc::Bt(0),                          // 16        to skip
+         enc::AddImmediate(1, 6),             // 18        R6 += 1
+         enc::Rts(),                          // 1A skip:
+         enc::MovLLoadPostIncrement(15, 7),   // 1C        (the slot) R7 restored
+         enc::Nop(),                          // 1E        (the function's alignment)
+         enc::MovLLoadPcRelative(6, 1),       // 20 pass:  R1 = the data base (literal at 3C)
+         enc::MovLLoadPcRelative(7, 15),      // 22        R15 = the stack (literal at 40)
+         enc::MovImmediate(0x10, 4),          // 24        R4 = 0x10
+         Shll8(4),                            // 26        R4 = 4096 longs
+         enc::MovLLoadPostIncrement(1, 2),    // 28 loop:  R2 = @R1+
+         enc::Mov(2, 0),                      // 2A
+         enc::MovLLoadPcRelative(5, 8),       // 2C        R8 = the step's address (literal at 44)
+         Shlr16(0),                           // 2E
+         enc::Jsr(8),                         // 30        call step
+         Shlr8(0),                            // 32        (the slot) R0 = the long's top byte
+         enc::Dt(4),                          // 34
+         enc::Bf(0xF7),                       // 36        back to loop until R4 is 0
+         enc::Bra(0xFE2),                     // 38        back to start
+         enc::Nop(),                          // 3A        (the slot)
+         uint16_t(kData >> 16), uint16_t(kData),                  // 3C literal
+         uint16_t(kStackTop >> 16), uint16_t(kStackTop),          // 40 literal
+         uint16_t((kCode + 4) >> 16), uint16_t(kCode + 4),        // 44 literal: step
+     },
+     ShortBlockPasses},
 };
 
 // The longs at kData that every workload starts from.
