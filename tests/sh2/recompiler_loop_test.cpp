@@ -1038,6 +1038,9 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         std::vector<uint16_t> handler;    // past its count in R11
         Events events;
         bool isPlain;  // for the interpreter and the timer's grants too
+        // A second MOV.L and JSR after the first's return, and the step's count alone in the
+        // routine, so that the trace's code fits its slot.
+        bool callsTwice = false;
     };
     const std::vector<uint16_t> storesB = {enc::MovLStore(9, 12)};  // the next pass calls B
     const Events plain{.deadline = 40000};
@@ -1052,6 +1055,9 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         {"an interrupt in the routine", false, {0x2DA0}, 0, {}, {}, raises, false},
         {"deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 3, .moves = 4000, .step = 5}, false},
         {"deadlines in the routine, far after", true, {}, 0, {}, {}, {.deadline = 4, .moves = 4000, .step = 3}, false},
+        {"two calls", false, {}, 0, {}, {}, plain, true, true},
+        {"two calls, the literal changed", true, storesB, 0, {}, {}, plain, true, true},
+        {"two calls, deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 5, .moves = 4000, .step = 7}, false, true},
     };
     LoopEngines engines;
     for (const bool grants : {false, true})
@@ -1060,7 +1066,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         // Routine A, the step with a push, and B, which writes A's address back into the literal.
         std::vector<uint16_t> routines = {enc::MovLStorePreDecrement(7, 15)};
         routines.insert(routines.end(), c.inRoutine.begin(), c.inRoutine.end());
-        const std::vector<uint16_t> step = ShortBlockStep();
+        const std::vector<uint16_t> step =
+            c.callsTwice ? std::vector<uint16_t>{enc::TstImmediate(2), enc::Bt(0), enc::AddImmediate(1, 6)} : ShortBlockStep();
         routines.insert(routines.end(), step.begin(), step.end());
         routines.insert(routines.end(), {enc::Rts(), enc::MovLLoadPostIncrement(15, 7)});  // skip
         const uint32_t routineB = uint32_t(routines.size());
@@ -1076,13 +1083,18 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         const size_t load = code.size();
         code.insert(code.end(), {0, enc::MovLLoadPostIncrement(1, 2), enc::Mov(2, 0), 0x4029});  // MOV.L, SHLR16 R0
         if (c.slot) code.push_back(0x4019);  // SHLR8 R0 before the JSR
-        code.insert(code.end(), {enc::Jsr(8), c.slot ? c.slot : uint16_t(0x4019), enc::Dt(4)});
+        code.insert(code.end(), {enc::Jsr(8), c.slot ? c.slot : uint16_t(0x4019)});
+        const size_t second = code.size();
+        if (c.callsTwice) code.insert(code.end(), {0, enc::Jsr(8), enc::Nop()});
+        code.push_back(enc::Dt(4));
         code.insert(code.end(), c.atReturn.begin(), c.atReturn.end());
         code.push_back(enc::Bf(int(load) - int(code.size()) - 2));
         code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline
         if (code.size() % 2) code.push_back(enc::Nop());
         const uint32_t literal = kLoopStart + 2 * uint32_t(code.size());
         code[load] = enc::MovLLoadPcRelative(int(literal - ((loop + 4) & ~3u)) / 4, 8);
+        const uint32_t secondAt = kLoopStart + 2 * uint32_t(second);
+        if (c.callsTwice) code[second] = enc::MovLLoadPcRelative(int(literal - ((secondAt + 4) & ~3u)) / 4, 8);
         code.insert(code.end(), {uint16_t(routinesAt >> 16), uint16_t(routinesAt)});
         ASSERT_LE(code.size() * 2, kCodeBytes) << c.what;
 
