@@ -2586,8 +2586,10 @@ uint32_t LiteralTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t 
 // each lies within the longest loop's words from the start or from a call's target within
 // kFarthestCall of it: a block of the instructions a kept block takes, then BF or BT, or BRA,
 // BSR, JSR or RTS with a plain slot that a kept loop may hold. A block of anything else is
-// no part of the trace: the ways into it leave there.
-TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
+// no part of the trace: the ways into it leave there. Without `reachesFar`, only the trace
+// of BF, BT, BRA, BSR and RTS within the loop's words, back to the address past the one BSR:
+// the shorter trace, for where the other's code does not fit.
+TraceShape FindTrace(Sh2Processor& cpu, uint32_t start, bool reachesFar) {
     TraceShape shape;
     std::unordered_map<uint32_t, uint32_t> read;
     uint32_t loopRead = start;  // past the last of the loop's words read
@@ -2616,7 +2618,7 @@ TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
         pending.push_back(address);
     };
     const auto call = [&](uint32_t target, uint32_t returnAddress) {
-        if (!windowEnd(target) && (target - start < kFarthestCall || start - target <= kFarthestCall))
+        if (reachesFar && !windowEnd(target) && (target - start < kFarthestCall || start - target <= kFarthestCall))
             windows.push_back(target);
         reach(target);
         if (std::find(returns.begin(), returns.end(), returnAddress) == returns.end()) returns.push_back(returnAddress);
@@ -2636,7 +2638,8 @@ TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
             reach(Target8(word, at));
             continue;
         }
-        if ((op != Sh2Op::Bra && op != Sh2Op::Bsr && op != Sh2Op::Rts && op != Sh2Op::Jsr) || at + 2 >= end) continue;
+        const bool isCall = op == Sh2Op::Bsr || (reachesFar && op == Sh2Op::Jsr);
+        if ((op != Sh2Op::Bra && op != Sh2Op::Rts && !isCall) || at + 2 >= end) continue;
         const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(at + 2));
         if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) continue;
         shape.blocks.push_back({first, at + 2});
@@ -2651,6 +2654,7 @@ TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
         if (op == Sh2Op::Bra) reach(Target12(word, at));
         else call(Target12(word, at), at + 4);
     }
+    if (!reachesFar && returns.size() > 1) returns.clear();
     // A block whose every way leaves the trace is left to its own translation: the ways into
     // it leave there instead, and the trace's code stays short.
     const auto isBlockAt = [&](uint32_t address) {
@@ -2707,6 +2711,31 @@ bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uin
     if (isKept)
         for (const uint32_t word : words) recompiler.NoteTranslatedWord(slot, word);
     return isKept;
+}
+
+// The trace of `shape` into `slot`; false, with the slot as it was, where it is no loop that
+// calls or its code does not fit.
+bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape& shape) {
+    const uint32_t start = slot->startAddress;
+    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
+    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+        const uint32_t branch = block.last - 1;
+        return block.last > block.first &&
+               (Sh2OpOf(shape.words[branch]) == Sh2Op::Bsr ||
+                std::any_of(shape.calls.begin(), shape.calls.end(),
+                            [&](const LoopWriter::KnownCall& call) { return call.at == branch; }));
+    });
+    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.origin + 2 * shape.blocks[0].first != start)
+        return false;
+    InnerEntries inside;
+    if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
+    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true, shape.origin);
+    writer.returnAddresses = shape.returns;
+    if (shape.returns.size() == 1) writer.returnAddress = shape.returns[0];
+    writer.calls = shape.calls;
+    if (!writer.WriteTrace(inside.isFiled)) return false;
+    inside.Guard(recompiler, slot, writer.guardPlaces);
+    return Noted(recompiler, slot, shape.noted, true);
 }
 
 }  // namespace
@@ -2770,26 +2799,7 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
 }
 
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    const uint32_t start = slot->startAddress;
-    if (!recompiler.LookupEntry(start)) return false;
-    TraceShape shape = FindTrace(cpu, start);
-    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
-    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
-        const uint32_t branch = block.last - 1;
-        return block.last > block.first &&
-               (Sh2OpOf(shape.words[branch]) == Sh2Op::Bsr ||
-                std::any_of(shape.calls.begin(), shape.calls.end(),
-                            [&](const LoopWriter::KnownCall& call) { return call.at == branch; }));
-    });
-    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.origin + 2 * shape.blocks[0].first != start)
-        return false;
-    InnerEntries inside;
-    if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
-    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true, shape.origin);
-    writer.returnAddresses = shape.returns;
-    if (shape.returns.size() == 1) writer.returnAddress = shape.returns[0];
-    writer.calls = shape.calls;
-    if (!writer.WriteTrace(inside.isFiled)) return false;
-    inside.Guard(recompiler, slot, writer.guardPlaces);
-    return Noted(recompiler, slot, shape.noted, true);
+    if (!recompiler.LookupEntry(slot->startAddress)) return false;
+    return WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, true)) ||
+           WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, false));
 }
