@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kLoopStart = 0x06004000;
 constexpr uint32_t kCodeBytes = 0x80;
+constexpr uint32_t kFarCode = kLoopStart + 0x200;  // a routine far past the loop's code
 constexpr uint32_t kSinit = 0x01800000;  // a store there raises the master's input-capture line
 constexpr uint32_t kOnChipStart = 0xFFFFFE00;
 constexpr uint32_t kDefaultLoops = 2000;
@@ -321,17 +322,21 @@ struct LoopEngines {
         return differences;
     }
     // What the kept run left otherwise than the interpreter, run as far from `state`: only for
-    // a run without events (`isPlain`) whose code stayed as it was, and that ends off the
+    // a run without events (`isPlain`) whose code (and `far`, at kFarCode) stayed as it was, and that ends off the
     // on-chip registers and where `isComparable` says (the engines may differ on purpose
     // elsewhere).
     std::string InterpreterDifferences(const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
                                        const Sh2Registers& state, bool isPlain,
-                                       bool (*isComparable)(const Sh2Processor&) = nullptr) {
+                                       bool (*isComparable)(const Sh2Processor&) = nullptr,
+                                       const std::vector<uint16_t>& far = {}) {
         std::vector<uint16_t> stored(code.size());
         for (size_t i = 0; i < code.size(); ++i)
             stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
+        for (size_t i = 0; i < far.size(); ++i)
+            if (uint16_t(kept.rig->bus->Read(kFarCode + uint32_t(2 * i), kSizeWord)) != far[i]) return "";
         if (!isPlain || stored != code) return "";
         StartRig(interpreter, code, data, state);
+        if (!far.empty()) interpreter.StoreCode(kFarCode, far);
         for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
         const auto comparable = [&](const Sh2Processor& cpu) {
             return !IsNearOnChip(cpu) && (!isComparable || isComparable(cpu));
@@ -721,8 +726,8 @@ constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u <<
 // MOV.L of the routine's address from a literal past the code and JSR through that register
 // (its slot may write it), a piece, DT and BF back; the routine after the loop, or, as
 // compiled C places a static function, before it (the code then starts with a BRA to the
-// loop, at `loop`). The shape is drawn from `shapes`, so that a loop with BSR after its routine
-// is what it is without the other shapes.
+// loop, at `loop`), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
+// that a loop with BSR after its routine is what it is without the other shapes.
 // The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
 // forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
 // other), now and then overwrites the pushed PR with R14 (the loop's second
@@ -731,9 +736,10 @@ constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u <<
 // among them, none writing R4, R13, R14 or R15. `firstBlock` is the words of the block at the
 // loop's start.
 std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes, uint32_t& otherReturn,
-                                     size_t& firstBlock, uint32_t& loop) {
+                                     size_t& firstBlock, uint32_t& loop, std::vector<uint16_t>& far) {
     static const LoopRecords records;
-    const bool isBefore = shapes() % 3 == 0, isJsr = shapes() % 2;
+    const uint32_t place = shapes() % 4;
+    const bool isBefore = place == 0, isFar = place == 1, isJsr = shapes() % 2;
     const uint32_t reserved = kCallReserved | (isJsr ? 1u << kCallThrough : 0);
     static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Add, Sh2Op::Mov, Sh2Op::Xor, Sh2Op::AddImmediate,
                                        Sh2Op::Shll, Sh2Op::ExtuB};
@@ -798,10 +804,13 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
     code.push_back(enc::Dt(kCallCounter));
     code.push_back(enc::Bf(int(start) - int(code.size()) - 2));
     const size_t after = code.size();
-    if (!isBefore) code.insert(code.end(), routine.begin(), routine.end());
-    const uint32_t routineAddress = kLoopStart + 2 * uint32_t(isBefore ? routineAt : after);
+    far.clear();
+    if (isFar) far = routine;
+    else if (!isBefore) code.insert(code.end(), routine.begin(), routine.end());
+    const uint32_t routineAddress = isFar ? kFarCode : kLoopStart + 2 * uint32_t(isBefore ? routineAt : after);
     if (!isJsr) {
         code[call] = enc::Bsr(int(routineAddress - (kLoopStart + 2 * uint32_t(call)) - 4) / 2);
+        if (isFar) code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline
         return code;
     }
     code[call] = enc::Jsr(kCallThrough);
@@ -833,7 +842,8 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         std::mt19937 random(seed), shapes(~seed);
         uint32_t otherReturn, loop;
         size_t firstBlock;
-        const std::vector<uint16_t> code = RandomCallLoop(random, shapes, otherReturn, firstBlock, loop);
+        std::vector<uint16_t> far;
+        const std::vector<uint16_t> code = RandomCallLoop(random, shapes, otherReturn, firstBlock, loop, far);
         std::vector<uint8_t> data(EnginePair::kDataWindowSize);
         for (uint8_t& byte : data) byte = uint8_t(random());
         Events events = RandomEvents(random);
@@ -849,6 +859,7 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->rig->StoreCode(kHandler, handler);
+            if (!far.empty()) rig->rig->StoreCode(kFarCode, far);
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
@@ -857,9 +868,9 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         std::string differences = engines.ChainedDifferences();
         // A store through R15 into the pushed PR may send the return where the engines differ
         // on purpose (invalid words); only runs that end in the code are compared.
-        differences += engines.InterpreterDifferences(code, data, state, isPlain, [](const Sh2Processor& cpu) {
-            return cpu.PC - kLoopStart < kCodeBytes;
-        });
+        differences += engines.InterpreterDifferences(
+            code, data, state, isPlain,
+            [](const Sh2Processor& cpu) { return cpu.PC - kLoopStart < kCodeBytes || cpu.PC - kFarCode < kCodeBytes; }, far);
         // A trace at the loop's start was translated from more words than its first block's.
         const std::vector<uint32_t> words(code.begin() + (loop - kLoopStart) / 2, code.end());
         const CompiledBlock* filed = kept.jit.FiledBlock(loop);
