@@ -152,6 +152,34 @@ inline uint32_t CompiledCPasses(uint8_t* data, uint32_t passes, uint32_t value) 
     return value;
 }
 
+// The step of the short-block workloads, a routine of 13 words: on the long in R2 with its top
+// byte in R0, R3 += the long where bit 24 is set, else R3 ^= the long >> 1, and R6 += 1 where
+// bit 25 is set, with R7 saved on the stack.
+inline std::vector<uint16_t> ShortBlockStepCode() {
+    return {
+        enc::MovLStorePreDecrement(7, 15),   // +00 step:  save R7
+        enc::TstImmediate(1),                // +02        T when bit 24 is clear
+        enc::Bt(1),                          // +04        to even
+        enc::Bra(3),                         // +06        to join
+        enc::Add(2, 3),                      // +08        (the slot) R3 += the long
+        enc::Mov(2, 7),                      // +0A even:  R7 = the long
+        Shlr(7),                             // +0C        R7 >>= 1
+        Xor(7, 3),                           // +0E        R3 ^= R7
+        enc::TstImmediate(2),                // +10 join:  T when bit 25 is clear
+        enc::Bt(0),                          // +12        to skip
+        enc::AddImmediate(1, 6),             // +14        R6 += 1
+        enc::Rts(),                          // +16 skip:
+        enc::MovLLoadPostIncrement(15, 7),   // +18        (the slot) R7 restored
+    };
+}
+
+// The words of `parts`, one after the other.
+inline std::vector<uint16_t> Joined(std::initializer_list<std::vector<uint16_t>> parts) {
+    std::vector<uint16_t> words;
+    for (const std::vector<uint16_t>& part : parts) words.insert(words.end(), part.begin(), part.end());
+    return words;
+}
+
 inline const Workload kWorkloads[] = {
     {"checksum loop",
      {
@@ -217,7 +245,7 @@ inline const Workload kWorkloads[] = {
     // Blocks of two to five instructions, each ending in a branch on the data (bits 24 and 25
     // of each long) or a call or return, with a register saved on the stack in each call.
     {"short blocks and calls",
-     {
+     Joined({{
          enc::MovLLoadPcRelative(12, 1),      // 00 start: R1 = the data base (literal at 34)
          enc::MovLLoadPcRelative(13, 15),     // 02        R15 = the stack (literal at 38)
          enc::MovImmediate(0x10, 4),          // 04        R4 = 0x10
@@ -231,22 +259,41 @@ inline const Workload kWorkloads[] = {
          enc::Bf(0xF8),                       // 14        back to loop until R4 is 0
          enc::Bra(0xFF3),                     // 16        back to start
          enc::Nop(),                          // 18        (the slot)
-         enc::MovLStorePreDecrement(7, 15),   // 1A step:  save R7
-         enc::TstImmediate(1),                // 1C        T when bit 24 is clear
-         enc::Bt(1),                          // 1E        to even
-         enc::Bra(3),                         // 20        to join
-         enc::Add(2, 3),                      // 22        (the slot) R3 += the long
-         enc::Mov(2, 7),                      // 24 even:  R7 = the long
-         Shlr(7),                             // 26        R7 >>= 1
-         Xor(7, 3),                           // 28        R3 ^= R7
-         enc::TstImmediate(2),                // 2A join:  T when bit 25 is clear
-         enc::Bt(0),                          // 2C        to skip
-         enc::AddImmediate(1, 6),             // 2E        R6 += 1
-         enc::Rts(),                          // 30 skip:
-         enc::MovLLoadPostIncrement(15, 7),   // 32        (the slot) R7 restored
+     }, ShortBlockStepCode(),                 // 1A step
+     {
          uint16_t(kData >> 16), uint16_t(kData),            // 34 literal
          uint16_t(kStackTop >> 16), uint16_t(kStackTop),    // 38 literal
-     },
+     }}),
+     ShortBlockPasses},
+    // The same passes as compiled C lays them out: the step, a static function, placed before
+    // the pass that calls it, and called through its address in the pass's literal pool
+    // (MOV.L, then JSR with the argument's last instruction in the slot). The start-up jumps
+    // over the step to the pass.
+    {"short blocks, compiled calls",
+     Joined({{
+         enc::Bra(14),                        // 00 start: to pass
+         enc::Nop(),                          // 02        (the slot)
+     }, ShortBlockStepCode(),                 // 04 step
+     {
+         enc::Nop(),                          // 1E        (the function's alignment)
+         enc::MovLLoadPcRelative(6, 1),       // 20 pass:  R1 = the data base (literal at 3C)
+         enc::MovLLoadPcRelative(7, 15),      // 22        R15 = the stack (literal at 40)
+         enc::MovImmediate(0x10, 4),          // 24        R4 = 0x10
+         Shll8(4),                            // 26        R4 = 4096 longs
+         enc::MovLLoadPostIncrement(1, 2),    // 28 loop:  R2 = @R1+
+         enc::Mov(2, 0),                      // 2A
+         enc::MovLLoadPcRelative(5, 8),       // 2C        R8 = the step's address (literal at 44)
+         Shlr16(0),                           // 2E
+         enc::Jsr(8),                         // 30        call step
+         Shlr8(0),                            // 32        (the slot) R0 = the long's top byte
+         enc::Dt(4),                          // 34
+         enc::Bf(0xF7),                       // 36        back to loop until R4 is 0
+         enc::Bra(0xFE2),                     // 38        back to start
+         enc::Nop(),                          // 3A        (the slot)
+         uint16_t(kData >> 16), uint16_t(kData),                  // 3C literal
+         uint16_t(kStackTop >> 16), uint16_t(kStackTop),          // 40 literal
+         uint16_t((kCode + 4) >> 16), uint16_t(kCode + 4),        // 44 literal: step
+     }}),
      ShortBlockPasses},
 };
 

@@ -127,16 +127,13 @@ void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
     bool isAsTranslated = true;
     for (size_t i = 0; i < words.size() && isAsTranslated; ++i)
         isAsTranslated = (Sh2ReadWord(loop->startAddress + 2 * uint32_t(i), &cpu) & 0xFFFF) == words[i];
-    if (isAsTranslated) {
-        *entry = nullptr;
-        UnlinkChainsInto(entry);
-        return;
-    }
     if (&blocks[(slot + 1) % kBlockCacheSlotCount] == loop) slot = (slot + 1) % kBlockCacheSlotCount;
     const uint32_t pc = cpu.PC;
     cpu.PC = loop->startAddress;
-    CompiledBlock* block = NextSlot(cpu);
-    TranslateBlockFrom(*this, cpu, block, words);
+    // As translated, it is translated again now, from the same words: a store into its middle
+    // before it is entered next leaves it as it was, as it leaves the chained run's blocks.
+    CompiledBlock* block = isAsTranslated ? CompileBlock(cpu) : NextSlot(cpu);
+    if (!isAsTranslated) TranslateBlockFrom(*this, cpu, block, words);
     cpu.PC = pc;
     UnlinkChainsInto(entry);
     FileBlock(entry, block);

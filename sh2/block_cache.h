@@ -154,8 +154,8 @@ public:
     // that block.
     int EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record);
     // A loop with copies in `loop` that may no longer run them all, while its lookup entry
-    // still names it: while memory holds the words it was translated from, its entry is
-    // cleared, and it is translated again when next entered, as it was. Else the block of its
+    // still names it: while memory holds the words it was translated from, it is translated
+    // again at once, as it was, into another slot filed in its place. Else the block of its
     // first instructions (up to its first branch) translated from those words takes its place:
     // the block the chained run holds there, which a store into its middle leaves as it was,
     // while the loop's other blocks run from their own entries. `cpu` is the CPU running the

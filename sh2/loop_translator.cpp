@@ -313,16 +313,22 @@ public:
     struct RegionBlock {
         uint32_t first, last;
     };
+    // A trace's JSR (its index) whose block loaded its register from a literal, and the
+    // literal's value when the trace was translated.
+    struct KnownCall {
+        uint32_t at, target;
+    };
 
     // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock); with
-    // `isTrace`, of the trace of `regionBlocks` (WriteTrace).
+    // `isTrace`, of the trace of `regionBlocks` (WriteTrace), whose words may start at
+    // `origin`, before the slot's start.
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
-               bool isTrace = false)
+               bool isTrace = false, std::optional<uint32_t> origin = {})
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           blockExit(blockExit), isTrace(isTrace),
           keptRegisters(blockExit ? kBlockKeptRegisters : isTrace ? kTraceKeptRegisters : kKeptRegisters),
-          start(slot->startAddress),
+          start(origin.value_or(slot->startAddress)),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           // A block's uses are all its words': a computed way out reads its register too. A
@@ -518,7 +524,7 @@ public:
     // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
     // before it has run anything, PC at its start (the linked way in sets none).
     void GiveWay() {
-        StoreImmediate(kPc, start);
+        StoreImmediate(kPc, slot->startAddress);
         a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
         Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
@@ -723,9 +729,10 @@ public:
     // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
     // instruction, or at its end without one; the count against the deadline at its end, a
     // reached deadline through the same test as a way out), on into the next as a chain goes:
-    // through BF and BT either way, BRA and BSR (PR set) to their targets, and RTS, while PR
-    // holds `returnAddress`, to the block there. Any other way (RTS with PR elsewhere, a
-    // block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
+    // through BF and BT either way, BRA and BSR (PR set) to their targets, JSR (PR set) while
+    // its register holds the target of `calls`, and RTS, while PR holds one of
+    // `returnAddresses`, to the block there. Any other way (RTS with PR elsewhere, JSR with its
+    // register elsewhere, a block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
     // after the first are guarded as a region's are, through a subroutine that also runs at
     // the first block end after a call out: a store through a memory routine that cleared the
     // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
@@ -750,8 +757,12 @@ public:
     // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
     // blocks after the first.
     std::vector<uint32_t> guardPlaces;
-    // Where a trace's RTS goes on inside it while PR holds it; 0 for nowhere.
+    // Where a trace's RTS goes on inside it while PR holds it: any of `returnAddresses`, and
+    // where there is one, `returnAddress` (else 0), which a select's RTS finds PR at.
     uint32_t returnAddress = 0;
+    std::vector<uint32_t> returnAddresses;
+    // The trace's JSRs that go on inside it while their register holds the target.
+    std::vector<KnownCall> calls;
 
 private:
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
@@ -807,7 +818,7 @@ private:
     // memory routine may have cleared it). Touches eax and ecx.
     void CompareOwnEntry() {
         a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
-        a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(start)));
+        a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
         a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
         a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
@@ -909,7 +920,9 @@ private:
         for (uint32_t i = first; i < branchAt; ++i) {
             // The instruction before a delayed branch and its slot as one where Pair makes them
             // so, past the test (nothing between the two looks at the registers).
-            if (isTested && i + 1 == branchAt && isDelayed && Pair(i, block.last, memory)) {
+            // JSR reads its register between them.
+            if (isTested && i + 1 == branchAt && isDelayed && Sh2OpOf(words[branchAt]) != Sh2Op::Jsr &&
+                Pair(i, block.last, memory)) {
                 isSlotPaired = true;
                 lastT = -1;
                 continue;
@@ -954,37 +967,67 @@ private:
             TraceWay(blockLength, Target8(word, at), testsAtEnd);
             return;
         }
-        if (op == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, at + 4);
+        // JSR reads its register before the slot runs: where the slot writes it, the target
+        // waits at [rsp] (a word nothing else uses until a way out).
+        const bool isJsr = op == Sh2Op::Jsr;
+        const uint32_t rn = word >> 8 & 0xF;
+        const bool isTargetStashed = isJsr && (Sh2LoopWrittenRegisters(words[block.last]) >> rn & 1);
+        if (isTargetStashed) {
+            a.Op({0x8B}, kRax, Rn(word));
+            a.Bytes({0x89, 0x04, 0x24});  // mov [rsp], eax
+        }
+        if (op == Sh2Op::Bsr || isJsr) StoreImmediate(SH2_PR_FIELD, at + 4);
         if (!isSlotPaired) Instruction(block.last, memory);
-        fallsInto = next;
-        if (op != Sh2Op::Rts) {
+        if (op == Sh2Op::Bra || op == Sh2Op::Bsr) {
+            fallsInto = next;
             TraceWay(blockLength, Target12(word, at), testsAtEnd);
             return;
         }
-        // RTS: on inside while PR holds the return address, else out from PR as its block goes.
-        const int computed = a.NewLabel();
-        if (returnAddress && BlockStartingAt(returnAddress) >= 0) {
-            if (!IsPrAtReturn()) {
-                a.Op({0x81}, 7, Field(SH2_PR_FIELD));  // cmp dword [rbx + PR], the return address
-                a.Long(returnAddress);
-                a.JumpIf(kNotEqual, computed);
-            }
-            TraceWay(blockLength, returnAddress, testsAtEnd);
-        } else {
-            a.Jump(computed);
+        // RTS on inside while PR holds one of the return addresses, JSR while its register
+        // holds the target its block loaded; else out from PR or the register as its block goes.
+        std::vector<uint32_t> known = returnAddresses;
+        if (isJsr) {
+            const auto call = std::find_if(calls.begin(), calls.end(), [&](const KnownCall& c) { return c.at == branchAt; });
+            known.clear();
+            if (call != calls.end()) known.push_back(call->target);
         }
-        slowWays.push_back([this, computed, blockLength, testsAtEnd] {
+        std::erase_if(known, [&](uint32_t address) { return BlockStartingAt(address) < 0; });
+        const int computed = a.NewLabel();
+        // Where PR can only hold the trace's one return address, its RTS needs no compare.
+        const bool isPrKnown = !isJsr && known.size() == 1 && known[0] == returnAddress && IsPrAtReturn();
+        for (size_t k = 0; k < known.size(); ++k) {
+            const int other = k + 1 < known.size() ? a.NewLabel() : computed;
+            if (!isPrKnown) {
+                if (isTargetStashed) a.Bytes({0x81, 0x3C, 0x24});  // cmp dword [rsp], the target
+                else a.Op({0x81}, 7, isJsr ? Rn(word) : Field(SH2_PR_FIELD));  // cmp, the return address or target
+                a.Long(known[k]);
+                a.JumpIf(kNotEqual, other);
+            }
+            // Only the last way on may fall into the next block's code: the compares of the
+            // others follow theirs.
+            if (k + 1 == known.size()) fallsInto = next;
+            TraceWay(blockLength, known[k], testsAtEnd);
+            if (other != computed) a.Bind(other);
+        }
+        if (known.empty()) a.Jump(computed);
+        // The target into PC: from PR, the register (in the register file once written back)
+        // or [rsp].
+        const auto targetIntoPc = [this, isJsr, isTargetStashed, rn](bool isWrittenBack) {
+            if (isTargetStashed) a.Bytes({0x8B, 0x04, 0x24});  // mov eax, [rsp]
+            else if (isJsr) a.Op({0x8B}, kRax, isWrittenBack ? Field(uint8_t(rn * 4)) : PlaceOf(uint8_t(rn * 4)));
+            else a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
+            a.Op({0x89}, kRax, Field(kPc));
+        };
+        slowWays.push_back([this, computed, blockLength, testsAtEnd, targetIntoPc] {
             a.Bind(computed);
             if (!testsAtEnd) {
                 LeaveAfter(blockLength);
-                a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
-                a.Op({0x89}, kRax, Field(kPc));
+                targetIntoPc(false);
                 a.Jump(leaveTail);
                 return;
             }
             WriteBack(int32_t(blockLength), 0, 0);
-            a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
-            a.Op({0x89}, kRax, Field(kPc));
+            targetIntoPc(true);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         });
@@ -2068,7 +2111,7 @@ private:
         std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
         std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
         std::memcpy(&a.bytes[at + kSh2ChainDeadlinePcPlace], &pc, sizeof pc);
-        if (!selfLinks || pc != start) return;
+        if (!selfLinks || pc != slot->startAddress) return;
         const int32_t link = int32_t(at + kSh2ChainLinkPlace);
         const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);
         std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
@@ -2624,7 +2667,7 @@ private:
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
     std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
     int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
-    uint32_t start;
+    uint32_t start;  // the address of words[0]: the slot's start but in a trace
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, never leaving
     bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
@@ -2761,81 +2804,158 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
 }
 
 // The blocks of a trace from the slot's start, each from its first word to its last (a BF or
-// BT, or the slot of BRA, BSR or RTS), in the order found; the words read, from the start on.
+// BT, or the slot of BRA, BSR, JSR or RTS), in the order found; the words from `origin` (the
+// start, or a called block's address before it) on: those of the loop's words read (from the
+// start on), and of the blocks; any other reads as NOP, so that only the blocks count there
+// where the kept registers are chosen.
 struct TraceShape {
     std::vector<LoopWriter::RegionBlock> blocks;
     std::vector<uint32_t> words;
-    uint32_t returnAddress = 0;
+    uint32_t origin = 0;
+    std::vector<uint32_t> returns;  // the addresses past its calls
+    std::vector<LoopWriter::KnownCall> calls;  // the JSRs whose targets their blocks loaded
+    std::vector<uint32_t> noted;  // the loop's words read, from the start on, as the trace notes them
     bool isClosed = false;  // a way goes back to the start
 };
 
-// The blocks reached from the start through BF, BT, BRA, BSR and RTS back to the address past
-// a BSR (the only one), as far as each lies within the longest loop's words: a block of the
-// instructions a kept block takes, then BF or BT, or BRA, BSR or RTS with a plain slot that a
-// kept loop may hold. A block of anything else is no part of the trace: the ways into it
-// leave there.
-TraceShape FindTrace(Sh2Processor& cpu, uint32_t start) {
+// A word outside the blocks and the loop's words, as the trace reads it.
+constexpr uint32_t kNopWord = 0x0009;
+
+// How far from the start a call may go for its subroutine to be part of a trace.
+constexpr uint32_t kFarthestCall = 0x1000;
+
+// The target of the JSR at `at` whose block starts at `first`, where the last instruction of
+// the block before it that writes its register is a PC-relative long load (the literal's
+// value as it is now); 0 where another instruction writes it last, or none does.
+uint32_t LiteralTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t jsr,
+                       const std::function<uint32_t(uint32_t)>& wordAt) {
+    const uint32_t n = jsr >> 8 & 0xF;
+    for (uint32_t address = at; address > first;) {
+        address -= 2;
+        const uint32_t word = wordAt(address);
+        if (!(Sh2LoopWrittenRegisters(word) >> n & 1)) continue;
+        if (Sh2OpOf(word) != Sh2Op::MovLLoadPcRelative) return 0;
+        return Sh2ReadLong(((address + 4) & ~3u) + (word & 0xFF) * 4, &cpu);
+    }
+    return 0;
+}
+
+// The blocks reached from the start through BF, BT, BRA, BSR, JSR to the address its block
+// loaded from a literal, and RTS back to an address past a call, as far as
+// each lies within the longest loop's words from the start or from a call's target within
+// kFarthestCall of it: a block of the instructions a kept block takes, then BF or BT, or BRA,
+// BSR, JSR or RTS with a plain slot that a kept loop may hold. A block of anything else is
+// no part of the trace: the ways into it leave there. Without `reachesFar`, only the trace
+// of BF, BT, BRA, BSR and RTS within the loop's words, back to the address past the one BSR:
+// the shorter trace, for where the other's code does not fit.
+TraceShape FindTrace(Sh2Processor& cpu, uint32_t start, bool reachesFar) {
     TraceShape shape;
-    const auto wordAt = [&](uint32_t index) {
-        while (shape.words.size() <= index) {
-            const uint32_t address = start + 2 * uint32_t(shape.words.size());
-            shape.words.push_back(Sh2ReadWord(address, &cpu) & 0xFFFF);
-        }
-        return shape.words[index];
+    std::unordered_map<uint32_t, uint32_t> read;
+    uint32_t loopRead = start;  // past the last of the loop's words read
+    const std::function<uint32_t(uint32_t)> wordAt = [&](uint32_t address) {
+        if (address >= start && address - start < 2 * kLongestLoop) loopRead = std::max(loopRead, address + 2);
+        const auto found = read.find(address);
+        if (found != read.end()) return found->second;
+        return read[address] = Sh2ReadWord(address, &cpu) & 0xFFFF;
     };
-    std::vector<uint32_t> pending = {0}, seen = {0}, returns;
+    // Where the words that a block starting at `address` may take end: past the longest loop's
+    // words from the start or a call's target before it; 0 outside them.
+    std::vector<uint32_t> windows = {start};
+    const auto windowEnd = [&](uint32_t address) {
+        uint32_t end = 0;
+        for (const uint32_t window : windows)
+            if (address >= window && address - window < 2 * kLongestLoop) end = std::max(end, window + 2 * kLongestLoop);
+        return end;
+    };
+    std::vector<uint32_t> pending = {start}, seen = {start};
+    std::vector<uint32_t>& returns = shape.returns;
     const auto reach = [&](uint32_t address) {
         if (address == start) shape.isClosed = true;
-        const uint32_t index = (address - start) / 2;
-        if (address < start || address % 2 || index >= kLongestLoop) return;
-        if (std::find(seen.begin(), seen.end(), index) != seen.end()) return;
-        seen.push_back(index);
-        pending.push_back(index);
+        if (address % 2 || !windowEnd(address)) return;
+        if (std::find(seen.begin(), seen.end(), address) != seen.end()) return;
+        seen.push_back(address);
+        pending.push_back(address);
+    };
+    const auto call = [&](uint32_t target, uint32_t returnAddress) {
+        if (reachesFar && !windowEnd(target) && (target - start < kFarthestCall || start - target <= kFarthestCall))
+            windows.push_back(target);
+        reach(target);
+        if (std::find(returns.begin(), returns.end(), returnAddress) == returns.end()) returns.push_back(returnAddress);
+        reach(returnAddress);
     };
     for (size_t next = 0; next < pending.size(); ++next) {
         const uint32_t first = pending[next];
-        uint32_t i = first;
-        while (i < kLongestLoop && Sh2KeptBlockTakes(Sh2InstructionOfWord(wordAt(i)))) ++i;
-        if (i >= kLongestLoop) continue;
-        const uint32_t word = wordAt(i);
-        const uint32_t at = start + 2 * i;
+        const uint32_t end = windowEnd(first);
+        uint32_t at = first;
+        while (at < end && Sh2KeptBlockTakes(Sh2InstructionOfWord(wordAt(at)))) at += 2;
+        if (at >= end) continue;
+        const uint32_t word = wordAt(at);
         const Sh2Op op = Sh2OpOf(word);
         if (op == Sh2Op::Bf || op == Sh2Op::Bt) {
-            shape.blocks.push_back({first, i});
+            shape.blocks.push_back({first, at});
             reach(at + 2);
             reach(Target8(word, at));
             continue;
         }
-        if ((op != Sh2Op::Bra && op != Sh2Op::Bsr && op != Sh2Op::Rts) || i + 1 >= kLongestLoop) continue;
-        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(i + 1));
+        const bool isCall = op == Sh2Op::Bsr || (reachesFar && op == Sh2Op::Jsr);
+        if ((op != Sh2Op::Bra && op != Sh2Op::Rts && !isCall) || at + 2 >= end) continue;
+        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(at + 2));
         if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) continue;
-        shape.blocks.push_back({first, i + 1});
+        shape.blocks.push_back({first, at + 2});
         if (op == Sh2Op::Rts) continue;
-        reach(Target12(word, at));
-        if (op != Sh2Op::Bsr) continue;
-        if (std::find(returns.begin(), returns.end(), at + 4) == returns.end()) returns.push_back(at + 4);
-        reach(at + 4);
+        if (op == Sh2Op::Jsr) {
+            const uint32_t target = LiteralTarget(cpu, first, at, word, wordAt);
+            if (!target) continue;
+            shape.calls.push_back({at, target});
+            call(target, at + 4);
+            continue;
+        }
+        if (op == Sh2Op::Bra) reach(Target12(word, at));
+        else call(Target12(word, at), at + 4);
     }
-    if (returns.size() == 1) shape.returnAddress = returns[0];
+    if (!reachesFar && returns.size() > 1) returns.clear();
     // A block whose every way leaves the trace is left to its own translation: the ways into
     // it leave there instead, and the trace's code stays short.
     const auto isBlockAt = [&](uint32_t address) {
         return std::any_of(shape.blocks.begin(), shape.blocks.end(),
-                           [&](const LoopWriter::RegionBlock& block) { return start + 2 * block.first == address; });
+                           [&](const LoopWriter::RegionBlock& block) { return block.first == address; });
     };
     const auto goesOn = [&](const LoopWriter::RegionBlock& block) {
-        if (block.first == 0) return true;
-        const uint32_t word = shape.words[block.last];
-        const uint32_t at = start + 2 * block.last;
+        if (block.first == start) return true;
+        const uint32_t word = wordAt(block.last);
+        const uint32_t at = block.last;
         const Sh2Op op = Sh2OpOf(word);
         if (op == Sh2Op::Bf || op == Sh2Op::Bt) return isBlockAt(at + 2) || isBlockAt(Target8(word, at));
-        const uint32_t branch = shape.words[block.last - 1];
-        if (Sh2OpOf(branch) == Sh2Op::Rts) return shape.returnAddress && isBlockAt(shape.returnAddress);
+        const uint32_t branch = wordAt(at - 2);
+        if (Sh2OpOf(branch) == Sh2Op::Rts) return std::any_of(returns.begin(), returns.end(), isBlockAt);
+        if (Sh2OpOf(branch) == Sh2Op::Jsr) {
+            const auto known = std::find_if(shape.calls.begin(), shape.calls.end(),
+                                            [&](const LoopWriter::KnownCall& call) { return call.at == at - 2; });
+            return known != shape.calls.end() && isBlockAt(known->target);
+        }
         return isBlockAt(Target12(branch, at - 2));
     };
     for (auto dead = shape.blocks.end(); (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) !=
                                          shape.blocks.end();)
         shape.blocks.erase(dead);
+    // The words from the first block's address, the start's among them, on past the last word read.
+    shape.origin = start;
+    uint32_t end = loopRead;
+    for (const LoopWriter::RegionBlock& block : shape.blocks) {
+        shape.origin = std::min(shape.origin, block.first);
+        end = std::max(end, block.last + 2);
+    }
+    const auto inBlock = [&](uint32_t address) {
+        return std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+            return address >= block.first && address <= block.last;
+        });
+    };
+    for (uint32_t address = shape.origin; address < end; address += 2)
+        shape.words.push_back((address >= start && address < loopRead) || inBlock(address) ? wordAt(address)
+                                                                                           : kNopWord);
+    for (uint32_t address = start; address < loopRead; address += 2) shape.noted.push_back(wordAt(address));
+    for (LoopWriter::RegionBlock& block : shape.blocks) block = {(block.first - shape.origin) / 2, (block.last - shape.origin) / 2};
+    for (LoopWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
     return shape;
 }
 
@@ -2850,6 +2970,31 @@ bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uin
     if (isKept)
         for (const uint32_t word : words) recompiler.NoteTranslatedWord(slot, word);
     return isKept;
+}
+
+// The trace of `shape` into `slot`; false, with the slot as it was, where it is no loop that
+// calls or its code does not fit.
+bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape& shape) {
+    const uint32_t start = slot->startAddress;
+    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
+    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+        const uint32_t branch = block.last - 1;
+        return block.last > block.first &&
+               (Sh2OpOf(shape.words[branch]) == Sh2Op::Bsr ||
+                std::any_of(shape.calls.begin(), shape.calls.end(),
+                            [&](const LoopWriter::KnownCall& call) { return call.at == branch; }));
+    });
+    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.origin + 2 * shape.blocks[0].first != start)
+        return false;
+    InnerEntries inside;
+    if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
+    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true, shape.origin);
+    writer.returnAddresses = shape.returns;
+    if (shape.returns.size() == 1) writer.returnAddress = shape.returns[0];
+    writer.calls = shape.calls;
+    if (!writer.WriteTrace(inside.isFiled)) return false;
+    inside.Guard(recompiler, slot, writer.guardPlaces);
+    return Noted(recompiler, slot, shape.noted, true);
 }
 
 }  // namespace
@@ -2913,19 +3058,7 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
 }
 
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    const uint32_t start = slot->startAddress;
-    if (!recompiler.LookupEntry(start)) return false;
-    TraceShape shape = FindTrace(cpu, start);
-    // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
-    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
-        return block.last > block.first && Sh2OpOf(shape.words[block.last - 1]) == Sh2Op::Bsr;
-    });
-    if (!shape.isClosed || !calls || shape.blocks.empty() || shape.blocks[0].first != 0) return false;
-    InnerEntries inside;
-    if (!inside.Find(recompiler, start, shape.words, shape.blocks)) return false;
-    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true);
-    writer.returnAddress = shape.returnAddress;
-    if (!writer.WriteTrace(inside.isFiled)) return false;
-    inside.Guard(recompiler, slot, writer.guardPlaces);
-    return Noted(recompiler, slot, shape.words, true);
+    if (!recompiler.LookupEntry(slot->startAddress)) return false;
+    return WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, true)) ||
+           WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, false));
 }

@@ -42,15 +42,17 @@ class Sh2Recompiler;
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 
 // A loop that calls: the blocks that the chained run of the block at the slot's start goes
-// through, as far as they lie within a loop's words (BF and BT either way, BRA and BSR to their
-// targets, RTS back past the one BSR among them while PR holds that address), when one of
-// them calls (BSR) and a way goes back to the start. It runs them as one piece of code with
+// through, as far as they lie within a loop's words from the start or from a call's target
+// (before the start, or far after it) (BF and BT either way, BRA and BSR to their targets, JSR
+// to the address its block loaded into its register from a literal while the register holds
+// it, RTS back past a call among them while PR holds that address), when one of them
+// calls (BSR, or such a JSR) and a way goes back to the start. It runs them as one piece of code with
 // the SH-2 registers it uses most (up to seven) and the count in host registers, each block
 // with the checks its chained run makes at the same points (the interrupt test at its first
 // plain instruction or, without one, at its end; the count against the deadline at its end,
 // the timer's steps through the same test as a way out), its stores as a kept loop's, and it
-// leaves wherever a block would go elsewhere (RTS with PR at another address, a block not of
-// the trace) as that block's exit goes. Its copies of the other blocks are guarded as a
+// leaves wherever a block would go elsewhere (RTS with PR at another address, JSR with its
+// register at another, a block not of the trace) as that block's exit goes. Its copies of the other blocks are guarded as a
 // region's are; a store through a memory routine that cleared one of their entries, or the
 // trace's own, ends it at the end of the running block, as the chained run would go on
 // there through the lookup. Where both ways of a BF or BT run register instructions only up

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kLoopStart = 0x06004000;
 constexpr uint32_t kCodeBytes = 0x80;
+constexpr uint32_t kFarCode = kLoopStart + 0x200;  // a routine far past the loop's code
 constexpr uint32_t kSinit = 0x01800000;  // a store there raises the master's input-capture line
 constexpr uint32_t kOnChipStart = 0xFFFFFE00;
 constexpr uint32_t kDefaultLoops = 2000;
@@ -321,17 +322,21 @@ struct LoopEngines {
         return differences;
     }
     // What the kept run left otherwise than the interpreter, run as far from `state`: only for
-    // a run without events (`isPlain`) whose code stayed as it was, and that ends off the
+    // a run without events (`isPlain`) whose code (and `far`, at kFarCode) stayed as it was, and that ends off the
     // on-chip registers and where `isComparable` says (the engines may differ on purpose
     // elsewhere).
     std::string InterpreterDifferences(const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
                                        const Sh2Registers& state, bool isPlain,
-                                       bool (*isComparable)(const Sh2Processor&) = nullptr) {
+                                       bool (*isComparable)(const Sh2Processor&) = nullptr,
+                                       const std::vector<uint16_t>& far = {}) {
         std::vector<uint16_t> stored(code.size());
         for (size_t i = 0; i < code.size(); ++i)
             stored[i] = uint16_t(kept.rig->bus->Read(kLoopStart + uint32_t(2 * i), kSizeWord));
+        for (size_t i = 0; i < far.size(); ++i)
+            if (uint16_t(kept.rig->bus->Read(kFarCode + uint32_t(2 * i), kSizeWord)) != far[i]) return "";
         if (!isPlain || stored != code) return "";
         StartRig(interpreter, code, data, state);
+        if (!far.empty()) interpreter.StoreCode(kFarCode, far);
         for (uint32_t i = 0; i < kept.rig->cpu->cycles; ++i) interpreter.Step();
         const auto comparable = [&](const Sh2Processor& cpu) {
             return !IsNearOnChip(cpu) && (!isComparable || isComparable(cpu));
@@ -765,29 +770,39 @@ uint16_t RandomWordSparing(std::mt19937& random, const std::vector<int>& records
     }
 }
 
-// The registers a loop that calls keeps for itself: the counter, the stack and the address the
-// routine may return to instead.
-constexpr int kCallCounter = 4, kCallStack = 15, kOtherReturn = 14;
+// The registers a loop that calls keeps for itself: the counter, the stack, the address the
+// routine may return to instead and the one a JSR calls it through.
+constexpr int kCallCounter = 4, kCallStack = 15, kOtherReturn = 14, kCallThrough = 13;
 constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u << kOtherReturn;
 
-// A random loop that calls: a piece, BSR to a routine and its slot, a piece, DT and BF back.
+// A random loop that calls: a piece, BSR to a routine and its slot, or, as compiled C calls,
+// MOV.L of the routine's address from a literal past the code and JSR through that register
+// (its slot may write it), a piece, DT and BF back; the routine after the loop, or, as
+// compiled C places a static function, before it (the code then starts with a BRA to the
+// loop, at `loop`), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
+// that a loop with BSR after its routine is what it is without the other shapes.
 // The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
 // forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
 // other), now and then overwrites the pushed PR with R14 (the loop's second
 // word past the call, so that the return skips one) where a data bit says so, pops PR and
 // returns with RTS and a slot. Pieces are mostly of the records a kept loop takes, stores
-// among them, none writing R4, R14 or R15. `firstBlock` is the words of the block at its start.
-std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn, size_t& firstBlock) {
+// among them, none writing R4, R13, R14 or R15. `firstBlock` is the words of the block at the
+// loop's start.
+std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes, uint32_t& otherReturn,
+                                     size_t& firstBlock, uint32_t& loop, std::vector<uint16_t>& far) {
     static const LoopRecords records;
+    const uint32_t place = shapes() % 4;
+    const bool isBefore = place == 0, isFar = place == 1, isJsr = shapes() % 2;
+    const uint32_t reserved = kCallReserved | (isJsr ? 1u << kCallThrough : 0);
     static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Add, Sh2Op::Mov, Sh2Op::Xor, Sh2Op::AddImmediate,
                                        Sh2Op::Shll, Sh2Op::ExtuB};
     const auto piece = [&](std::vector<uint16_t>& code, uint32_t most, bool storesToo) {
         const uint32_t count = random() % (most + 1);
         for (uint32_t i = 0; i < count; ++i)
             code.push_back(RandomWordSparing(random, storesToo && random() % 3 == 0 ? records.taken : records.unstored,
-                                             kCallReserved));
+                                             reserved));
     };
-    const auto slotWord = [&] { return RandomWordSparing(random, {int(kSlots[random() % std::size(kSlots)])}, kCallReserved); };
+    const auto slotWord = [&] { return RandomWordSparing(random, {int(kSlots[random() % std::size(kSlots)])}, reserved); };
     std::vector<uint16_t> routine = {enc::StsLPr(kCallStack)};
     const uint32_t pieces = 1 + random() % 3;
     for (uint32_t p = 0; p < pieces; ++p) {
@@ -798,10 +813,10 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn
         if (random() % 3 == 0) {
             // One way or the other: BT or BF to the second, the first ending in BRA past it.
             routine.push_back(random() % 2 ? enc::Bt(int(over) + 1) : enc::Bf(int(over) + 1));
-            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, reserved));
             routine.push_back(enc::Bra(int(over)));
             routine.push_back(slotWord());
-            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+            for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, reserved));
             continue;
         }
         if (random() % 3 == 0) {
@@ -810,7 +825,7 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn
         } else {
             routine.push_back(random() % 2 ? enc::Bt(int(over) - 1) : enc::Bf(int(over) - 1));
         }
-        for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, kCallReserved));
+        for (uint32_t i = 0; i < over; ++i) routine.push_back(RandomWordSparing(random, inWays, reserved));
     }
     if (random() % 2) {
         // T from the data: the pushed PR overwritten when it is clear.
@@ -823,17 +838,40 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, uint32_t& otherReturn
     routine.push_back(slotWord());
 
     std::vector<uint16_t> code;
+    if (isBefore) {
+        code = {enc::Bra(int(routine.size())), enc::Nop()};
+        code.insert(code.end(), routine.begin(), routine.end());
+    }
+    const size_t start = code.size(), routineAt = isBefore ? 2 : 0;
+    loop = kLoopStart + 2 * uint32_t(start);
     piece(code, 3, true);
+    const size_t load = code.size();
+    if (isJsr) code.push_back(0);  // the MOV.L, once the literal's place is known
     const size_t call = code.size();
     code.push_back(0);  // the BSR, once the routine's place is known
-    code.push_back(slotWord());
-    firstBlock = code.size();
+    // A JSR's slot writes its register now and then.
+    code.push_back(isJsr && shapes() % 4 == 0 ? enc::Mov(int(shapes() % 13), kCallThrough) : slotWord());
+    firstBlock = code.size() - start;
     otherReturn = kLoopStart + 2 * uint32_t(code.size() + 1);
     piece(code, 2, false);
     code.push_back(enc::Dt(kCallCounter));
-    code.push_back(enc::Bf(-int(code.size()) - 2));
-    code[call] = enc::Bsr(int(code.size() - call) - 2);
-    code.insert(code.end(), routine.begin(), routine.end());
+    code.push_back(enc::Bf(int(start) - int(code.size()) - 2));
+    const size_t after = code.size();
+    far.clear();
+    if (isFar) far = routine;
+    else if (!isBefore) code.insert(code.end(), routine.begin(), routine.end());
+    const uint32_t routineAddress = isFar ? kFarCode : kLoopStart + 2 * uint32_t(isBefore ? routineAt : after);
+    if (!isJsr) {
+        code[call] = enc::Bsr(int(routineAddress - (kLoopStart + 2 * uint32_t(call)) - 4) / 2);
+        if (isFar) code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline
+        return code;
+    }
+    code[call] = enc::Jsr(kCallThrough);
+    code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline, off the literal
+    if (code.size() % 2) code.push_back(enc::Nop());
+    const uint32_t literal = kLoopStart + 2 * uint32_t(code.size());
+    code[load] = enc::MovLLoadPcRelative(int(literal - ((kLoopStart + 2 * uint32_t(load) + 4) & ~3u)) / 4, kCallThrough);
+    code.insert(code.end(), {uint16_t(routineAddress >> 16), uint16_t(routineAddress)});
     return code;
 }
 
@@ -851,10 +889,14 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
     const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t traces = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
-        std::mt19937 random(seed);
-        uint32_t otherReturn;
+        // Fresh caches: a JSR through a literal that a store changed may have gone anywhere,
+        // into code that memory no longer holds.
+        ASSERT_TRUE(engines.Reset());
+        std::mt19937 random(seed), shapes(~seed);
+        uint32_t otherReturn, loop;
         size_t firstBlock;
-        const std::vector<uint16_t> code = RandomCallLoop(random, otherReturn, firstBlock);
+        std::vector<uint16_t> far;
+        const std::vector<uint16_t> code = RandomCallLoop(random, shapes, otherReturn, firstBlock, loop, far);
         std::vector<uint8_t> data(EnginePair::kDataWindowSize);
         for (uint8_t& byte : data) byte = uint8_t(random());
         Events events = RandomEvents(random);
@@ -870,6 +912,7 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->rig->StoreCode(kHandler, handler);
+            if (!far.empty()) rig->rig->StoreCode(kFarCode, far);
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
@@ -878,12 +921,12 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         std::string differences = engines.ChainedDifferences();
         // A store through R15 into the pushed PR may send the return where the engines differ
         // on purpose (invalid words); only runs that end in the code are compared.
-        differences += engines.InterpreterDifferences(code, data, state, isPlain, [](const Sh2Processor& cpu) {
-            return cpu.PC - kLoopStart < kCodeBytes;
-        });
+        differences += engines.InterpreterDifferences(
+            code, data, state, isPlain,
+            [](const Sh2Processor& cpu) { return cpu.PC - kLoopStart < kCodeBytes || cpu.PC - kFarCode < kCodeBytes; }, far);
         // A trace at the loop's start was translated from more words than its first block's.
-        const std::vector<uint32_t> words(code.begin(), code.end());
-        const CompiledBlock* filed = kept.jit.FiledBlock(kLoopStart);
+        const std::vector<uint32_t> words(code.begin() + (loop - kLoopStart) / 2, code.end());
+        const CompiledBlock* filed = kept.jit.FiledBlock(loop);
         if (filed && kept.jit.IsTranslatedFrom(filed, words.data(), firstBlock + 1)) ++traces;
         if (!differences.empty()) {
             ADD_FAILURE() << "random loop that calls, seed " << seed << ":\n" << Describe(code, events, *kept.rig)
@@ -892,6 +935,72 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         }
     }
     EXPECT_GT(traces, loops / 2);
+}
+
+// The short-block step of sh2-engines up to its skip: on the long in R2 with its top byte in
+// R0, R3 += the long where bit 24 is set, else R3 ^= the long >> 1 (in R7), and R6 += 1 where
+// bit 25 is set.
+std::vector<uint16_t> ShortBlockStep() {
+    return {
+        enc::TstImmediate(1),  // T when bit 24 is clear
+        enc::Bt(1),            // to even
+        enc::Bra(3),           // to join
+        enc::Add(2, 3),        // (the slot)
+        enc::Mov(2, 7),        // even
+        0x4701,                // SHLR R7
+        0x237A,                // XOR R7, R3
+        enc::TstImmediate(2),  // join
+        enc::Bt(0),            // to skip
+        enc::AddImmediate(1, 6),
+    };
+}
+
+constexpr uint32_t kCallHandler = 0x06005000, kCallVectors = 0x06006000, kCallStackTop = 0x06007000;
+
+// A case of a loop that calls: `code` run from `state` on the kept and the chained recompiler
+// up to the deadline of `events`, with `stored` (each an address and its words) beside it, a
+// handler at kCallHandler among them, where every vector from 0x40 on points. Granted
+// (`grants`), the blocks count the timer's steps up to the deadline as the frame loop grants
+// them; else a run that a take ends goes on to the same deadline. Returns what the kept run
+// left otherwise than the chained run (the timer's steps among it).
+std::string RunCallCase(LoopEngines& engines, const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
+                        const Sh2Registers& state, const Events& events, bool grants,
+                        const std::vector<std::pair<uint32_t, std::vector<uint16_t>>>& stored) {
+    if (!engines.Reset()) return "  the recompilers did not reset\n";
+    for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
+        // Granted, the blocks count the timer's steps as the frame loop's do.
+        rig->jit.countsTimerSteps = grants;
+        StartRig(*rig->rig, code, data, state);
+        for (const auto& [address, words] : stored) rig->rig->StoreCode(address, words);
+        for (uint32_t vector = 0x40; vector < 0x50; ++vector)
+            rig->rig->bus->Write(kCallVectors + 4 * vector, kCallHandler, kSizeLong);
+        rig->Start(events);
+        Sh2ChainShare& chain = rig->rig->cpu->chain;
+        if (grants) {
+            // The steps up to the event, as the frame loop grants them: the first at 8,
+            // and every one of them below the event counted by the blocks.
+            chain.eventDeadline = events.deadline;
+            chain.timerDivider = 8;
+            chain.timerGrantedSteps = events.deadline / 8 - 1;
+            chain.timerNext = 8;
+            chain.deadline = events.deadline;
+            RunToLastDeadline(*rig->rig);
+            continue;
+        }
+        // A take ends the chain: the next run goes on to the same deadline. Every run
+        // gives the caller's borrowed registers back.
+        for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
+            chain.deadline = events.deadline;
+            if (RunBlockHolding(*rig->rig, kHeld) != kHeld) return "  the caller's registers not given back\n";
+        }
+    }
+    std::string differences = engines.ChainedDifferences();
+    const Sh2ChainShare &keptChain = engines.kept.rig->cpu->chain, &chainedChain = engines.chained.rig->cpu->chain;
+    if (keptChain.timerStepsMade != chainedChain.timerStepsMade) differences += "  other timer steps made\n";
+    // While steps are counted, the next one's count is what the timer settles from.
+    if (grants ? keptChain.timerNext != chainedChain.timerNext : keptChain.timerCycles != chainedChain.timerCycles)
+        differences += "  the timer's count differs\n";
+    return differences;
 }
 
 // A loop that calls a routine which branches on its data both ways (BT to one piece, BRA past
@@ -907,7 +1016,6 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
 // and the data decide, as the interpreter runs it; and, but for the interrupts, again with the
 // timer's steps granted to the chain every 8 instructions, which both count alike.
 TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineDoes) {
-    constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
     constexpr uint32_t kRoutine = kLoopStart + 0x12;
     struct Case {
         const char* what;
@@ -947,22 +1055,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         if (c.pushesPr) code.push_back(enc::StsLPr(15));
         code.push_back(enc::MovLStorePreDecrement(7, 15));
         code.insert(code.end(), c.extra.begin(), c.extra.end());
-        std::vector<uint16_t> routine = {
-            enc::TstImmediate(1),  // T when bit 24 is clear
-            enc::Bt(1),            // to even
-            enc::Bra(3),           // to join
-            enc::Add(2, 3),        // (the slot)
-            enc::Mov(2, 7),        // even
-            0x4701,                // SHLR R7
-            0x237A,                // XOR R7, R3
-            enc::TstImmediate(2),  // join
-            enc::Bt(0),            // to skip
-            enc::AddImmediate(1, 6),
-            enc::MovLLoadPostIncrement(15, 7),  // skip
-            enc::LdsLPr(15),
-            enc::Rts(),
-            enc::Nop(),
-        };
+        std::vector<uint16_t> routine = ShortBlockStep();
+        routine.insert(routine.end(), {enc::MovLLoadPostIncrement(15, 7), enc::LdsLPr(15), enc::Rts(), enc::Nop()});  // skip
         if (!c.pushesPr) routine.erase(routine.end() - 3);  // no LDS.L @R15+, PR
         const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
         code.insert(code.end(), routine.begin(), routine.end());
@@ -975,54 +1069,19 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         state.R[4] = 300;
         state.R[8] = second;
         state.R[9] = enc::AddImmediate(3, 5);
-        state.R[5] = kSinit ^ (kStack - 0x800);
+        state.R[5] = kSinit ^ (kCallStackTop - 0x800);
         state.R[13] = kSinit;
         state.R[14] = kLoopStart + 0x0C;  // the BF: a return there skips the DT
-        state.R[15] = kStack;
-        state.VBR = kVectors;
+        state.R[15] = kCallStackTop;
+        state.VBR = kCallVectors;
         const Events events{.deadline = 40000, .vector = 0x44, .level = uint8_t(c.raises ? 8 : 0)};
-        ASSERT_TRUE(engines.Reset());
-        for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
-            // Granted, the blocks count the timer's steps as the frame loop's do.
-            rig->jit.countsTimerSteps = grants;
-            StartRig(*rig->rig, code, data, state);
-            rig->rig->StoreCode(kHandler, {enc::MovLLoad(15, 12), enc::Add(12, 11), enc::Rte(), enc::Nop()});
-            for (uint32_t vector = 0x40; vector < 0x50; ++vector)
-                rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
-            rig->Start(events);
-            Sh2ChainShare& chain = rig->rig->cpu->chain;
-            if (grants) {
-                // The steps up to the event, as the frame loop grants them: the first at 8,
-                // and every one of them below the event counted by the blocks.
-                chain.eventDeadline = events.deadline;
-                chain.timerDivider = 8;
-                chain.timerGrantedSteps = events.deadline / 8 - 1;
-                chain.timerNext = 8;
-                chain.deadline = events.deadline;
-                RunToLastDeadline(*rig->rig);
-                continue;
-            }
-            // A take ends the chain: the next run goes on to the same deadline. Every run
-            // gives the caller's borrowed registers back.
-            for (int run = 0; run < 100000 && rig->rig->cpu->cycles < events.deadline; ++run) {
-                chain.deadline = events.deadline;
-                ASSERT_EQ(RunBlockHolding(*rig->rig, kHeld), kHeld) << c.what << ", run " << run;
-            }
-        }
+        const std::vector<uint16_t> handler = {enc::MovLLoad(15, 12), enc::Add(12, 11), enc::Rte(), enc::Nop()};
+        EXPECT_EQ(RunCallCase(engines, code, data, state, events, grants, {{kCallHandler, handler}}), "") << c.what;
         const Sh2Processor& kept = *engines.kept.rig->cpu;
         if (c.raises) {
             EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
         }
-        EXPECT_EQ(Compare("chained", *engines.chained.rig, *engines.kept.rig, true), "") << c.what;
-        EXPECT_EQ(engines.kept.calls, engines.chained.calls) << c.what;
-        const Sh2ChainShare &keptChain = engines.kept.rig->cpu->chain, &chainedChain = engines.chained.rig->cpu->chain;
-        EXPECT_EQ(keptChain.timerStepsMade, chainedChain.timerStepsMade) << c.what;
-        // While steps are counted, the next one's count is what the timer settles from.
-        if (grants) {
-            EXPECT_EQ(keptChain.timerNext, chainedChain.timerNext) << c.what;
-        } else {
-            EXPECT_EQ(keptChain.timerCycles, chainedChain.timerCycles) << c.what;
-        }
+        const Sh2ChainShare& keptChain = engines.kept.rig->cpu->chain;
         if (grants) {
             EXPECT_GT(keptChain.timerStepsMade, 1000u) << c.what << ": steps made in the chain";
         }
@@ -1031,5 +1090,129 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         StartRig(engines.interpreter, code, data, state);
         for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
         EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+    }
+}
+
+// A loop that calls a routine as compiled C calls it: MOV.L of the routine's address from a
+// literal, then JSR through that register with an instruction in its slot; the routine is the
+// short-block step of sh2-engines (a push, BT either way, BRA, RTS with the pop in its slot),
+// placed before the loop or far after it, and a second routine beside it that writes the
+// first's address back into the literal. Kept as a trace, each case runs as its chained
+// blocks do, and where nothing but the code and the data decide, as the interpreter runs it;
+// the plain ones again with the timer's steps granted to the chain every 8 instructions.
+// The trace must go where the register points when the JSR runs, whatever the literal held
+// when it was translated: the literal changed between passes (the other routine called then),
+// the register changed by an interrupt's handler between the MOV.L and the JSR, the slot
+// writing the register the JSR reads; and it must make every block's interrupt test and
+// deadline in the routine as its blocks do.
+TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
+    constexpr uint32_t kFarRoutine = kLoopStart + 0x400;
+    struct Case {
+        const char* what;
+        bool isFar;                      // the routines at kFarRoutine, else before the loop
+        std::vector<uint16_t> inRoutine;  // at the routine's start, past its push
+        uint16_t slot;                    // of the JSR, 0 for the argument's SHLR8 R0
+        std::vector<uint16_t> atReturn;   // past the DT the loop returns to
+        std::vector<uint16_t> handler;    // past its count in R11
+        Events events;
+        bool isPlain;  // for the interpreter and the timer's grants too
+        // A second MOV.L and JSR after the first's return, and the step's count alone in the
+        // routine, so that the trace's code fits its slot.
+        bool callsTwice = false;
+    };
+    const std::vector<uint16_t> storesB = {enc::MovLStore(9, 12)};  // the next pass calls B
+    const Events plain{.deadline = 40000};
+    const Events raises{.deadline = 40000, .vector = 0x44, .level = 8};
+    const Case cases[] = {
+        {"the routine before the loop", false, {}, 0, {}, {}, plain, true},
+        {"the routine far after the loop", true, {}, 0, {}, {}, plain, true},
+        {"the literal changed between passes", false, storesB, 0, {}, {}, plain, true},
+        {"the literal changed, far after", true, storesB, 0, {}, {}, plain, true},
+        {"the literal changed, the slot writing the register", false, storesB, enc::Mov(10, 8), {}, {}, plain, true},
+        {"the register changed by a handler", false, {}, 0, {0x2DA0}, {enc::Mov(9, 8)}, raises, false},  // MOV.B R10, @R13
+        {"an interrupt in the routine", false, {0x2DA0}, 0, {}, {}, raises, false},
+        {"deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 3, .moves = 4000, .step = 5}, false},
+        {"deadlines in the routine, far after", true, {}, 0, {}, {}, {.deadline = 4, .moves = 4000, .step = 3}, false},
+        {"two calls", false, {}, 0, {}, {}, plain, true, true},
+        {"two calls, the literal changed", true, storesB, 0, {}, {}, plain, true, true},
+        {"two calls, deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 5, .moves = 4000, .step = 7}, false, true},
+    };
+    LoopEngines engines;
+    for (const bool grants : {false, true})
+    for (const Case& c : cases) {
+        if (grants && !c.isPlain) continue;
+        // Routine A, the step with a push, and B, which writes A's address back into the literal.
+        std::vector<uint16_t> routines = {enc::MovLStorePreDecrement(7, 15)};
+        routines.insert(routines.end(), c.inRoutine.begin(), c.inRoutine.end());
+        const std::vector<uint16_t> step =
+            c.callsTwice ? std::vector<uint16_t>{enc::TstImmediate(2), enc::Bt(0), enc::AddImmediate(1, 6)} : ShortBlockStep();
+        routines.insert(routines.end(), step.begin(), step.end());
+        routines.insert(routines.end(), {enc::Rts(), enc::MovLLoadPostIncrement(15, 7)});  // skip
+        const uint32_t routineB = uint32_t(routines.size());
+        routines.insert(routines.end(), {enc::MovLStore(10, 12), enc::Rts(), enc::AddImmediate(3, 5)});
+        // The loop, at kLoopStart, or past a BRA to it and the routines.
+        std::vector<uint16_t> code;
+        if (!c.isFar) {
+            code = {enc::Bra(int(routines.size())), enc::Nop()};
+            code.insert(code.end(), routines.begin(), routines.end());
+        }
+        const uint32_t routinesAt = c.isFar ? kFarRoutine : kLoopStart + 4;
+        const uint32_t loop = kLoopStart + 2 * uint32_t(code.size());
+        const size_t load = code.size();
+        code.insert(code.end(), {0, enc::MovLLoadPostIncrement(1, 2), enc::Mov(2, 0), 0x4029});  // MOV.L, SHLR16 R0
+        if (c.slot) code.push_back(0x4019);  // SHLR8 R0 before the JSR
+        code.insert(code.end(), {enc::Jsr(8), c.slot ? c.slot : uint16_t(0x4019)});
+        const size_t second = code.size();
+        if (c.callsTwice) code.insert(code.end(), {0, enc::Jsr(8), enc::Nop()});
+        code.push_back(enc::Dt(4));
+        code.insert(code.end(), c.atReturn.begin(), c.atReturn.end());
+        code.push_back(enc::Bf(int(load) - int(code.size()) - 2));
+        code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline
+        if (code.size() % 2) code.push_back(enc::Nop());
+        const uint32_t literal = kLoopStart + 2 * uint32_t(code.size());
+        code[load] = enc::MovLLoadPcRelative(int(literal - ((loop + 4) & ~3u)) / 4, 8);
+        const uint32_t secondAt = kLoopStart + 2 * uint32_t(second);
+        if (c.callsTwice) code[second] = enc::MovLLoadPcRelative(int(literal - ((secondAt + 4) & ~3u)) / 4, 8);
+        code.insert(code.end(), {uint16_t(routinesAt >> 16), uint16_t(routinesAt)});
+        ASSERT_LE(code.size() * 2, kCodeBytes) << c.what;
+
+        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+        std::mt19937 random(7);
+        for (uint8_t& byte : data) byte = uint8_t(random());
+        Sh2Registers state{};
+        state.R[1] = EnginePair::kDataWindow;
+        state.R[4] = 300;
+        state.R[9] = routinesAt + 2 * routineB;
+        state.R[10] = routinesAt;
+        state.R[12] = literal;
+        state.R[13] = kSinit;
+        state.R[15] = kCallStackTop;
+        state.VBR = kCallVectors;
+        std::vector<uint16_t> handler = {enc::AddImmediate(1, 11)};
+        handler.insert(handler.end(), c.handler.begin(), c.handler.end());
+        handler.insert(handler.end(), {enc::Rte(), enc::Nop()});
+        std::vector<std::pair<uint32_t, std::vector<uint16_t>>> stored = {{kCallHandler, handler}};
+        if (c.isFar) stored.push_back({kFarRoutine, routines});
+        EXPECT_EQ(RunCallCase(engines, code, data, state, c.events, grants, stored), "") << c.what;
+        const Sh2Processor& kept = *engines.kept.rig->cpu;
+        if (c.events.level) {
+            EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
+        }
+        // The trace at the loop's start was translated from more words than its first block's.
+        const auto jsr = std::find(code.begin(), code.end(), enc::Jsr(8));
+        const std::vector<uint32_t> words(code.begin() + ptrdiff_t(load), jsr + 3);
+        const CompiledBlock* filed = engines.kept.jit.FiledBlock(loop);
+        EXPECT_TRUE(filed && engines.kept.jit.IsTranslatedFrom(filed, words.data(), words.size())) << c.what;
+
+        EXPECT_GE(kept.cycles, c.events.deadline) << c.what;
+        if (!c.isPlain) continue;
+        StartRig(engines.interpreter, code, data, state);
+        for (const auto& [address, words] : stored) engines.interpreter.StoreCode(address, words);
+        for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+        // Both routines ran where the literal changed.
+        if (c.inRoutine == storesB) {
+            EXPECT_NE(kept.R[5], state.R[5]) << c.what << ": the second routine ran";
+        }
     }
 }
