@@ -777,9 +777,10 @@ constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u <<
 
 // A random loop that calls: a piece, BSR to a routine and its slot, or, as compiled C calls,
 // MOV.L of the routine's address from a literal past the code and JSR through that register
-// (its slot may write it), a piece, DT and BF back; the routine after the loop, or, as
+// (its slot may write it), the MOV.L now and then before the loop instead, a piece, DT and BF
+// back; the routine after the loop, or, as
 // compiled C places a static function, before it (the code then starts with a BRA to the
-// loop, at `loop`), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
+// loop, at `loop`, or to the MOV.L before it), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
 // that a loop with BSR after its routine is what it is without the other shapes.
 // The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
 // forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
@@ -793,6 +794,7 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
     static const LoopRecords records;
     const uint32_t place = shapes() % 4;
     const bool isBefore = place == 0, isFar = place == 1, isJsr = shapes() % 2;
+    const bool isHoisted = isJsr && shapes() % 3 == 0;
     const uint32_t reserved = kCallReserved | (isJsr ? 1u << kCallThrough : 0);
     static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Add, Sh2Op::Mov, Sh2Op::Xor, Sh2Op::AddImmediate,
                                        Sh2Op::Shll, Sh2Op::ExtuB};
@@ -842,11 +844,13 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
         code = {enc::Bra(int(routine.size())), enc::Nop()};
         code.insert(code.end(), routine.begin(), routine.end());
     }
+    const size_t hoisted = code.size();
+    if (isHoisted) code.push_back(0);  // the MOV.L before the loop
     const size_t start = code.size(), routineAt = isBefore ? 2 : 0;
     loop = kLoopStart + 2 * uint32_t(start);
     piece(code, 3, true);
-    const size_t load = code.size();
-    if (isJsr) code.push_back(0);  // the MOV.L, once the literal's place is known
+    const size_t load = isHoisted ? hoisted : code.size();
+    if (isJsr && !isHoisted) code.push_back(0);  // the MOV.L, once the literal's place is known
     const size_t call = code.size();
     code.push_back(0);  // the BSR, once the routine's place is known
     // A JSR's slot writes its register now and then.
