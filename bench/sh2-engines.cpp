@@ -16,7 +16,8 @@
 // shorter blocks than that program's (two to five instructions, each ending in a branch on the
 // data, a call or a return, with a register saved on the stack per call), and the same
 // workload laid out as compiled C lays it out (the called function before its caller, called
-// through its address in a literal: MOV.L, then JSR). A second argument (1-6) runs that
+// through its address in a literal: MOV.L, then JSR), and once more with that address loaded
+// before the loop into a register the function leaves alone. A second argument (1-7) runs that
 // workload alone, as a profiler run of one workload wants.
 #include "bench/sh2_loops.h"
 #include "tools/headless/command_line.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && !ParseNumber(argv[1], 10, 4000, millions)) millions = 0;
     if (argc > 2 && (!ParseNumber(argv[2], 10, std::size(kWorkloads), only) || only == 0)) millions = 0;
     if (millions == 0 || millions > 4000 || argc > 3) {
-        std::fputs("usage: sh2-engines [MILLIONS of instructions per run, 1-4000 [WORKLOAD, 1-6]]\n", stderr);
+        std::fputs("usage: sh2-engines [MILLIONS of instructions per run, 1-4000 [WORKLOAD, 1-7]]\n", stderr);
         return 2;
     }
     const uint64_t instructions = millions * 1000000;

@@ -180,6 +180,39 @@ inline std::vector<uint16_t> Joined(std::initializer_list<std::vector<uint16_t>>
     return words;
 }
 
+// The short-block workload as compiled C lays it out, the step before the pass; the step's
+// address loaded into R8 in the loop (at 2C, as below) or, `isHoisted`, once before it (at 28,
+// the loop from 2A on, a word later than below).
+inline std::vector<uint16_t> CompiledCallsCode(bool isHoisted) {
+    std::vector<uint16_t> code = Joined({{
+        enc::Bra(14),                        // 00 start: to pass
+        enc::Nop(),                          // 02        (the slot)
+    }, ShortBlockStepCode(),                 // 04 step
+    {
+        enc::Nop(),                          // 1E        (the function's alignment)
+        enc::MovLLoadPcRelative(6, 1),       // 20 pass:  R1 = the data base (literal at 3C)
+        enc::MovLLoadPcRelative(7, 15),      // 22        R15 = the stack (literal at 40)
+        enc::MovImmediate(0x10, 4),          // 24        R4 = 0x10
+        Shll8(4),                            // 26        R4 = 4096 longs
+        enc::MovLLoadPostIncrement(1, 2),    // 28 loop:  R2 = @R1+
+        enc::Mov(2, 0),                      // 2A
+                                             // 2C        R8 = the step's address (literal at 44)
+        Shlr16(0),                           // 2E
+        enc::Jsr(8),                         // 30        call step
+        Shlr8(0),                            // 32        (the slot) R0 = the long's top byte
+        enc::Dt(4),                          // 34
+        enc::Bf(isHoisted ? 0xF8 : 0xF7),    // 36        back to loop until R4 is 0
+        enc::Bra(0xFE2),                     // 38        back to start
+        enc::Nop(),                          // 3A        (the slot)
+        uint16_t(kData >> 16), uint16_t(kData),                  // 3C literal
+        uint16_t(kStackTop >> 16), uint16_t(kStackTop),          // 40 literal
+        uint16_t((kCode + 4) >> 16), uint16_t(kCode + 4),        // 44 literal: step
+    }});
+    const uint32_t loadAt = isHoisted ? 0x28 : 0x2C;
+    code.insert(code.begin() + loadAt / 2, enc::MovLLoadPcRelative((0x44 - (loadAt + 4)) / 4, 8));
+    return code;
+}
+
 inline const Workload kWorkloads[] = {
     {"checksum loop",
      {
@@ -269,32 +302,10 @@ inline const Workload kWorkloads[] = {
     // the pass that calls it, and called through its address in the pass's literal pool
     // (MOV.L, then JSR with the argument's last instruction in the slot). The start-up jumps
     // over the step to the pass.
-    {"short blocks, compiled calls",
-     Joined({{
-         enc::Bra(14),                        // 00 start: to pass
-         enc::Nop(),                          // 02        (the slot)
-     }, ShortBlockStepCode(),                 // 04 step
-     {
-         enc::Nop(),                          // 1E        (the function's alignment)
-         enc::MovLLoadPcRelative(6, 1),       // 20 pass:  R1 = the data base (literal at 3C)
-         enc::MovLLoadPcRelative(7, 15),      // 22        R15 = the stack (literal at 40)
-         enc::MovImmediate(0x10, 4),          // 24        R4 = 0x10
-         Shll8(4),                            // 26        R4 = 4096 longs
-         enc::MovLLoadPostIncrement(1, 2),    // 28 loop:  R2 = @R1+
-         enc::Mov(2, 0),                      // 2A
-         enc::MovLLoadPcRelative(5, 8),       // 2C        R8 = the step's address (literal at 44)
-         Shlr16(0),                           // 2E
-         enc::Jsr(8),                         // 30        call step
-         Shlr8(0),                            // 32        (the slot) R0 = the long's top byte
-         enc::Dt(4),                          // 34
-         enc::Bf(0xF7),                       // 36        back to loop until R4 is 0
-         enc::Bra(0xFE2),                     // 38        back to start
-         enc::Nop(),                          // 3A        (the slot)
-         uint16_t(kData >> 16), uint16_t(kData),                  // 3C literal
-         uint16_t(kStackTop >> 16), uint16_t(kStackTop),          // 40 literal
-         uint16_t((kCode + 4) >> 16), uint16_t(kCode + 4),        // 44 literal: step
-     }}),
-     ShortBlockPasses},
+    {"short blocks, compiled calls", CompiledCallsCode(false), ShortBlockPasses},
+    // The same, with the step's address loaded once before the loop into a register the step
+    // leaves alone, as a compiler that hoists it calls it.
+    {"short blocks, hoisted calls", CompiledCallsCode(true), ShortBlockPasses},
 };
 
 // The longs at kData that every workload starts from.

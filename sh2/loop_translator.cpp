@@ -313,8 +313,9 @@ public:
     struct RegionBlock {
         uint32_t first, last;
     };
-    // A trace's JSR (its index) whose block loaded its register from a literal, and the
-    // literal's value when the trace was translated.
+    // A trace's JSR (its index) whose block loaded its register from a literal, or left the
+    // register as the trace's entry found it, and the literal's or the register's value when
+    // the trace was translated.
     struct KnownCall {
         uint32_t at, target;
     };
@@ -984,7 +985,7 @@ private:
             return;
         }
         // RTS on inside while PR holds one of the return addresses, JSR while its register
-        // holds the target its block loaded; else out from PR or the register as its block goes.
+        // holds the target CallTarget found; else out from PR or the register as its block goes.
         std::vector<uint32_t> known = returnAddresses;
         if (isJsr) {
             const auto call = std::find_if(calls.begin(), calls.end(), [&](const KnownCall& c) { return c.at == branchAt; });
@@ -2813,7 +2814,7 @@ struct TraceShape {
     std::vector<uint32_t> words;
     uint32_t origin = 0;
     std::vector<uint32_t> returns;  // the addresses past its calls
-    std::vector<LoopWriter::KnownCall> calls;  // the JSRs whose targets their blocks loaded
+    std::vector<LoopWriter::KnownCall> calls;  // the JSRs whose targets CallTarget found
     std::vector<uint32_t> noted;  // the loop's words read, from the start on, as the trace notes them
     bool isClosed = false;  // a way goes back to the start
 };
@@ -2824,10 +2825,13 @@ constexpr uint32_t kNopWord = 0x0009;
 // How far from the start a call may go for its subroutine to be part of a trace.
 constexpr uint32_t kFarthestCall = 0x1000;
 
-// The target of the JSR at `at` whose block starts at `first`, where the last instruction of
-// the block before it that writes its register is a PC-relative long load (the literal's
-// value as it is now); 0 where another instruction writes it last, or none does.
-uint32_t LiteralTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t jsr,
+// The target of the JSR at `at` whose block starts at `first`: where the last instruction of
+// the block before it that writes its register is a PC-relative long load, the literal's value
+// as it is now; where none writes it, the register's value as it is now (the trace is
+// translated with PC at its start, so a register loaded before the loop holds the address it
+// calls); 0 where another instruction writes it last. The trace's compare before the call
+// finds where the register holds something else when the JSR runs.
+uint32_t CallTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t jsr,
                        const std::function<uint32_t(uint32_t)>& wordAt) {
     const uint32_t n = jsr >> 8 & 0xF;
     for (uint32_t address = at; address > first;) {
@@ -2837,11 +2841,11 @@ uint32_t LiteralTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t 
         if (Sh2OpOf(word) != Sh2Op::MovLLoadPcRelative) return 0;
         return Sh2ReadLong(((address + 4) & ~3u) + (word & 0xFF) * 4, &cpu);
     }
-    return 0;
+    return cpu.R[n];
 }
 
-// The blocks reached from the start through BF, BT, BRA, BSR, JSR to the address its block
-// loaded from a literal, and RTS back to an address past a call, as far as
+// The blocks reached from the start through BF, BT, BRA, BSR, JSR to its CallTarget, and
+// RTS back to an address past a call, as far as
 // each lies within the longest loop's words from the start or from a call's target within
 // kFarthestCall of it: a block of the instructions a kept block takes, then BF or BT, or BRA,
 // BSR, JSR or RTS with a plain slot that a kept loop may hold. A block of anything else is
@@ -2904,7 +2908,7 @@ TraceShape FindTrace(Sh2Processor& cpu, uint32_t start, bool reachesFar) {
         shape.blocks.push_back({first, at + 2});
         if (op == Sh2Op::Rts) continue;
         if (op == Sh2Op::Jsr) {
-            const uint32_t target = LiteralTarget(cpu, first, at, word, wordAt);
+            const uint32_t target = CallTarget(cpu, first, at, word, wordAt);
             if (!target) continue;
             shape.calls.push_back({at, target});
             call(target, at + 4);

@@ -44,8 +44,9 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 // A loop that calls: the blocks that the chained run of the block at the slot's start goes
 // through, as far as they lie within a loop's words from the start or from a call's target
 // (before the start, or far after it) (BF and BT either way, BRA and BSR to their targets, JSR
-// to the address its block loaded into its register from a literal while the register holds
-// it, RTS back past a call among them while PR holds that address), when one of them
+// to the address its block loaded into its register from a literal, or where its block does
+// not write the register, to the address the register held at the translation, while the
+// register holds it, RTS back past a call among them while PR holds that address), when one of them
 // calls (BSR, or such a JSR) and a way goes back to the start. It runs them as one piece of code with
 // the SH-2 registers it uses most (up to seven) and the count in host registers, each block
 // with the checks its chained run makes at the same points (the interrupt test at its first

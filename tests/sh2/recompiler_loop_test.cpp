@@ -777,9 +777,10 @@ constexpr uint32_t kCallReserved = 1u << kCallCounter | 1u << kCallStack | 1u <<
 
 // A random loop that calls: a piece, BSR to a routine and its slot, or, as compiled C calls,
 // MOV.L of the routine's address from a literal past the code and JSR through that register
-// (its slot may write it), a piece, DT and BF back; the routine after the loop, or, as
+// (its slot may write it), the MOV.L now and then before the loop instead, a piece, DT and BF
+// back; the routine after the loop, or, as
 // compiled C places a static function, before it (the code then starts with a BRA to the
-// loop, at `loop`), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
+// loop, at `loop`, or to the MOV.L before it), or far after it (`far`, at kFarCode). The shape is drawn from `shapes`, so
 // that a loop with BSR after its routine is what it is without the other shapes.
 // The routine pushes PR, branches on the data it finds over pieces (BT or BF forward, BRA
 // forward with its slot, or BT or BF to one of two pieces, the first ending in BRA past the
@@ -793,6 +794,7 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
     static const LoopRecords records;
     const uint32_t place = shapes() % 4;
     const bool isBefore = place == 0, isFar = place == 1, isJsr = shapes() % 2;
+    const bool isHoisted = isJsr && shapes() % 3 == 0;
     const uint32_t reserved = kCallReserved | (isJsr ? 1u << kCallThrough : 0);
     static constexpr Sh2Op kSlots[] = {Sh2Op::Nop, Sh2Op::Add, Sh2Op::Mov, Sh2Op::Xor, Sh2Op::AddImmediate,
                                        Sh2Op::Shll, Sh2Op::ExtuB};
@@ -842,11 +844,13 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
         code = {enc::Bra(int(routine.size())), enc::Nop()};
         code.insert(code.end(), routine.begin(), routine.end());
     }
+    const size_t hoisted = code.size();
+    if (isHoisted) code.push_back(0);  // the MOV.L before the loop
     const size_t start = code.size(), routineAt = isBefore ? 2 : 0;
     loop = kLoopStart + 2 * uint32_t(start);
     piece(code, 3, true);
-    const size_t load = code.size();
-    if (isJsr) code.push_back(0);  // the MOV.L, once the literal's place is known
+    const size_t load = isHoisted ? hoisted : code.size();
+    if (isJsr && !isHoisted) code.push_back(0);  // the MOV.L, once the literal's place is known
     const size_t call = code.size();
     code.push_back(0);  // the BSR, once the routine's place is known
     // A JSR's slot writes its register now and then.
@@ -1104,7 +1108,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
 // when it was translated: the literal changed between passes (the other routine called then),
 // the register changed by an interrupt's handler between the MOV.L and the JSR, the slot
 // writing the register the JSR reads; and it must make every block's interrupt test and
-// deadline in the routine as its blocks do.
+// deadline in the routine as its blocks do. Hoisted, the MOV.L lies before the loop (R9 loaded
+// once, the loop's start past it) and the trace calls where R9 pointed when it was translated:
+// then it must go where R9 points whatever changed it: the routines (each to the other, or
+// the routine restoring it from the stack before its return), the loop itself every pass, or
+// an interrupt's handler raised in each routine.
 TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
     constexpr uint32_t kFarRoutine = kLoopStart + 0x400;
     struct Case {
@@ -1119,8 +1127,11 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         // A second MOV.L and JSR after the first's return, and the step's count alone in the
         // routine, so that the trace's code fits its slot.
         bool callsTwice = false;
+        bool isHoisted = false;  // the MOV.L of R9 before the loop, the JSR through R9
+        std::vector<uint16_t> inB = {};  // in the second routine, before its return
     };
     const std::vector<uint16_t> storesB = {enc::MovLStore(9, 12)};  // the next pass calls B
+    const std::vector<uint16_t> switchesR9 = {0x29EA};  // XOR R14, R9: R9 to the other routine
     const Events plain{.deadline = 40000};
     const Events raises{.deadline = 40000, .vector = 0x44, .level = 8};
     const Case cases[] = {
@@ -1136,6 +1147,16 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         {"two calls", false, {}, 0, {}, {}, plain, true, true},
         {"two calls, the literal changed", true, storesB, 0, {}, {}, plain, true, true},
         {"two calls, deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 5, .moves = 4000, .step = 7}, false, true},
+        {"hoisted, the routine before the loop", false, {}, 0, {}, {}, plain, true, false, true},
+        {"hoisted, the routine far after the loop", true, {}, 0, {}, {}, plain, true, false, true},
+        {"hoisted, R9 changed and restored in the routine", false,
+         {enc::MovLStorePreDecrement(9, 15), switchesR9[0], enc::MovLLoadPostIncrement(15, 9)}, 0, {}, {}, plain, true, false, true},
+        {"hoisted, R9 changed by the routines", false, switchesR9, 0, {}, {}, plain, true, false, true, switchesR9},
+        {"hoisted, R9 changed by the routines, far after", true, switchesR9, 0, {}, {}, plain, true, false, true, switchesR9},
+        {"hoisted, R9 changed every pass", true, {}, 0, switchesR9, {}, plain, true, false, true},
+        {"hoisted, R9 changed by a handler", false, {0x2DA0}, 0, {}, switchesR9, raises, false, false, true, {0x2DA0}},
+        // The first deadline past the loop's first pass, which runs the blocks from the MOV.L.
+        {"hoisted, deadlines in the routine", true, {}, 0, {}, {}, {.deadline = 40, .moves = 4000, .step = 3}, false, false, true},
     };
     LoopEngines engines;
     for (const bool grants : {false, true})
@@ -1149,7 +1170,9 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         routines.insert(routines.end(), step.begin(), step.end());
         routines.insert(routines.end(), {enc::Rts(), enc::MovLLoadPostIncrement(15, 7)});  // skip
         const uint32_t routineB = uint32_t(routines.size());
-        routines.insert(routines.end(), {enc::MovLStore(10, 12), enc::Rts(), enc::AddImmediate(3, 5)});
+        routines.push_back(enc::MovLStore(10, 12));
+        routines.insert(routines.end(), c.inB.begin(), c.inB.end());
+        routines.insert(routines.end(), {enc::Rts(), enc::AddImmediate(3, 5)});
         // The loop, at kLoopStart, or past a BRA to it and the routines.
         std::vector<uint16_t> code;
         if (!c.isFar) {
@@ -1157,20 +1180,24 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
             code.insert(code.end(), routines.begin(), routines.end());
         }
         const uint32_t routinesAt = c.isFar ? kFarRoutine : kLoopStart + 4;
-        const uint32_t loop = kLoopStart + 2 * uint32_t(code.size());
         const size_t load = code.size();
+        const size_t first = load + (c.isHoisted ? 1 : 0);  // the loop's first instruction
+        const uint32_t loop = kLoopStart + 2 * uint32_t(first);
+        const int called = c.isHoisted ? 9 : 8;
+        const uint16_t jsr = enc::Jsr(called);
         code.insert(code.end(), {0, enc::MovLLoadPostIncrement(1, 2), enc::Mov(2, 0), 0x4029});  // MOV.L, SHLR16 R0
         if (c.slot) code.push_back(0x4019);  // SHLR8 R0 before the JSR
-        code.insert(code.end(), {enc::Jsr(8), c.slot ? c.slot : uint16_t(0x4019)});
+        code.insert(code.end(), {jsr, c.slot ? c.slot : uint16_t(0x4019)});
         const size_t second = code.size();
         if (c.callsTwice) code.insert(code.end(), {0, enc::Jsr(8), enc::Nop()});
         code.push_back(enc::Dt(4));
         code.insert(code.end(), c.atReturn.begin(), c.atReturn.end());
-        code.push_back(enc::Bf(int(load) - int(code.size()) - 2));
+        code.push_back(enc::Bf(int(first) - int(code.size()) - 2));
         code.insert(code.end(), {enc::Bra(-2), enc::Nop()});  // here on, to the deadline
         if (code.size() % 2) code.push_back(enc::Nop());
         const uint32_t literal = kLoopStart + 2 * uint32_t(code.size());
-        code[load] = enc::MovLLoadPcRelative(int(literal - ((loop + 4) & ~3u)) / 4, 8);
+        const uint32_t loadAt = kLoopStart + 2 * uint32_t(load);
+        code[load] = enc::MovLLoadPcRelative(int(literal - ((loadAt + 4) & ~3u)) / 4, called);
         const uint32_t secondAt = kLoopStart + 2 * uint32_t(second);
         if (c.callsTwice) code[second] = enc::MovLLoadPcRelative(int(literal - ((secondAt + 4) & ~3u)) / 4, 8);
         code.insert(code.end(), {uint16_t(routinesAt >> 16), uint16_t(routinesAt)});
@@ -1186,6 +1213,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         state.R[10] = routinesAt;
         state.R[12] = literal;
         state.R[13] = kSinit;
+        state.R[14] = routinesAt ^ state.R[9];
         state.R[15] = kCallStackTop;
         state.VBR = kCallVectors;
         std::vector<uint16_t> handler = {enc::AddImmediate(1, 11)};
@@ -1199,8 +1227,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
             EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
         }
         // The trace at the loop's start was translated from more words than its first block's.
-        const auto jsr = std::find(code.begin(), code.end(), enc::Jsr(8));
-        const std::vector<uint32_t> words(code.begin() + ptrdiff_t(load), jsr + 3);
+        const auto jsrAt = std::find(code.begin(), code.end(), jsr);
+        const std::vector<uint32_t> words(code.begin() + ptrdiff_t(first), jsrAt + 3);
         const CompiledBlock* filed = engines.kept.jit.FiledBlock(loop);
         EXPECT_TRUE(filed && engines.kept.jit.IsTranslatedFrom(filed, words.data(), words.size())) << c.what;
 
@@ -1210,8 +1238,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         for (const auto& [address, words] : stored) engines.interpreter.StoreCode(address, words);
         for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
         EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
-        // Both routines ran where the literal changed.
-        if (c.inRoutine == storesB) {
+        // Both routines ran where the literal or R9 changed.
+        if (c.inRoutine == storesB || c.inRoutine == switchesR9 || c.atReturn == switchesR9) {
             EXPECT_NE(kept.R[5], state.R[5]) << c.what << ": the second routine ran";
         }
     }
