@@ -758,9 +758,7 @@ public:
     // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
     // blocks after the first.
     std::vector<uint32_t> guardPlaces;
-    // Where a trace's RTS goes on inside it while PR holds it: any of `returnAddresses`, and
-    // where there is one, `returnAddress` (else 0), which a select's RTS finds PR at.
-    uint32_t returnAddress = 0;
+    // Where a trace's RTS goes on inside it while PR holds it: any of `returnAddresses`.
     std::vector<uint32_t> returnAddresses;
     // The trace's JSRs that go on inside it while their register holds the target.
     std::vector<KnownCall> calls;
@@ -995,7 +993,7 @@ private:
         std::erase_if(known, [&](uint32_t address) { return BlockStartingAt(address) < 0; });
         const int computed = a.NewLabel();
         // Where PR can only hold the trace's one return address, its RTS needs no compare.
-        const bool isPrKnown = !isJsr && known.size() == 1 && known[0] == returnAddress && IsPrAtReturn();
+        const bool isPrKnown = !isJsr && known.size() == 1 && known[0] == ReturnAddress() && IsPrAtReturn();
         for (size_t k = 0; k < known.size(); ++k) {
             const int other = k + 1 < known.size() ? a.NewLabel() : computed;
             if (!isPrKnown) {
@@ -1033,12 +1031,15 @@ private:
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         });
     }
+    // The trace's return address where it has only one (which a select's RTS finds PR at), else 0.
+    uint32_t ReturnAddress() const { return returnAddresses.size() == 1 ? returnAddresses[0] : 0; }
     // Whether PR holds the return address wherever the trace's blocks after the first run:
     // the first block ends in the trace's BSR and nothing else in the blocks writes PR, so
     // that every way into them passed that BSR since the trace's entry (at the first block's
     // start), and nothing outside the trace that runs while it does (its calls out; an
     // interrupt's take leaves it) writes PR.
     bool IsPrAtReturn() const {
+        const uint32_t returnAddress = ReturnAddress();
         if (!returnAddress) return false;
         const RegionBlock first = regionBlocks[0];
         if (first.last == first.first || Sh2OpOf(words[first.last - 1]) != Sh2Op::Bsr ||
@@ -1234,8 +1235,8 @@ private:
         } else if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) {
             if (!takes(end + 1)) return;
             tailLength += 1;
-            const uint32_t target = endOp == Sh2Op::Rts ? returnAddress : Target12(endWord, endAt);
-            if (endOp == Sh2Op::Rts && !returnAddress) return;
+            const uint32_t target = endOp == Sh2Op::Rts ? ReturnAddress() : Target12(endWord, endAt);
+            if (endOp == Sh2Op::Rts && !target) return;
             if (BlockStartingAt(target) < 0) return;
             onward = blockLabels[size_t(BlockStartingAt(target))];
             endsInRts = endOp == Sh2Op::Rts;
@@ -1265,7 +1266,7 @@ private:
         a.JumpIf(kBelowOrEqual, branchy);
         if (endsInRts && !IsPrAtReturn()) {
             a.Op({0x81}, 7, Field(SH2_PR_FIELD));
-            a.Long(returnAddress);
+            a.Long(ReturnAddress());
             a.JumpIf(kNotEqual, branchy);
         }
         for (const uint32_t index : loads) {
@@ -2994,7 +2995,6 @@ bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape
     if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
     LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true, shape.origin);
     writer.returnAddresses = shape.returns;
-    if (shape.returns.size() == 1) writer.returnAddress = shape.returns[0];
     writer.calls = shape.calls;
     if (!writer.WriteTrace(inside.isFiled)) return false;
     inside.Guard(recompiler, slot, writer.guardPlaces);

@@ -36,6 +36,10 @@ struct Program {
     void (*setUp)(CpuRig&);
 };
 
+// R0 = R2 shifted by two, then MOV.L @(R0,R7),R0 at that index, R3 += the long; RTS.
+const std::vector<uint16_t> kShiftedIndexRead = {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(),
+                                                 enc::Add(7, 3)};
+
 const Program kPrograms[] = {
     // 060040F4 of the compiled C program: a post-increment load carried through shifts, and a
     // compare whose T the BT/S reads past a slot that leaves it.
@@ -192,7 +196,7 @@ const Program kPrograms[] = {
     // in place, where the sum wraps around 32 bits into work RAM high, and from cache RAM
     // through the memory routine.
     {"a table read at a shifted index",
-     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},  // MOV.L @(R0,R7),R0
+     kShiftedIndexRead,
      {}, 0, 6,
      [](CpuRig& r) {
          r.registers.R[2] = 2;
@@ -200,7 +204,7 @@ const Program kPrograms[] = {
          r.registers.PR = kCode + 0x200;
      }},
     {"a table read at a shifted index, the sum wrapping around 32 bits",
-     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     kShiftedIndexRead,
      {}, 0, 6,
      [](CpuRig& r) {
          r.registers.R[2] = 0x40000001;
@@ -208,7 +212,7 @@ const Program kPrograms[] = {
          r.registers.PR = kCode + 0x200;
      }},
     {"a table read at a shifted index outside work RAM high",
-     {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(), enc::Add(7, 3)},
+     kShiftedIndexRead,
      {}, 0, 6,
      [](CpuRig& r) {
          r.registers.R[2] = 1;
