@@ -44,12 +44,13 @@ constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
 // A region counts its timer's steps in r11 and keeps registers in those before it.
 constexpr int kRegionKeptCount = 3;
-// The kept registers from this one on are borrowed.
-constexpr int kFirstBorrowed = 4;
-constexpr uint8_t kBorrowedFields[] = {SH2_BORROWED_R13_FIELD, SH2_BORROWED_R14_FIELD, SH2_BORROWED_RBP_FIELD};
-// A trace keeps a seventh register in rbp, borrowed too.
+// A trace keeps a seventh register in rbp, borrowed as r13 and r14 are.
 constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
 constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
+// Where the recompiler counts the timer's steps, a trace counts them in r11 as a region does,
+// and keeps the other six.
+constexpr int kSteppingTraceKeptRegisters[] = {kR8, kR9, kR10, kR13, kR14, kRbp};
+constexpr int kSteppingTraceKeptCount = int(std::size(kSteppingTraceKeptRegisters));
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
@@ -89,6 +90,14 @@ constexpr uint8_t kTimerCycles = SH2_TIMER_CYCLES_FIELD;
 constexpr uint8_t kTimerGrantedSteps = SH2_TIMER_GRANTED_STEPS_FIELD;
 constexpr uint8_t kTimerStepsMade = SH2_TIMER_STEPS_MADE_FIELD;
 constexpr uint8_t kTimerDivider = SH2_TIMER_DIVIDER_FIELD;
+constexpr uint8_t kTraceScratch = SH2_TRACE_SCRATCH_FIELD;
+
+// The register-file field that saves the entering code's host register `reg` while a kept
+// loop or a trace keeps an SH-2 register in it; 0 for a register that is not borrowed.
+uint8_t BorrowedFieldOf(int reg) {
+    return reg == kR13 ? SH2_BORROWED_R13_FIELD : reg == kR14 ? SH2_BORROWED_R14_FIELD
+                                                : reg == kRbp ? SH2_BORROWED_RBP_FIELD : 0;
+}
 
 // Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
 struct Place {
@@ -328,7 +337,11 @@ public:
                bool isTrace = false, std::optional<uint32_t> origin = {})
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
           blockExit(blockExit), isTrace(isTrace),
-          keptRegisters(blockExit ? kBlockKeptRegisters : isTrace ? kTraceKeptRegisters : kKeptRegisters),
+          takesSteps(isTrace ? recompiler.countsTimerSteps : !this->regionBlocks.empty()),
+          keptRegisters(blockExit  ? kBlockKeptRegisters
+                        : takesSteps && isTrace ? kSteppingTraceKeptRegisters
+                        : isTrace    ? kTraceKeptRegisters
+                                     : kKeptRegisters),
           start(origin.value_or(slot->startAddress)),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
@@ -337,6 +350,7 @@ public:
           // its passes are long, and its branches wait on the values it computes.
           kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
                                 blockExit                    ? kBlockKeptCount
+                                : takesSteps && isTrace      ? kSteppingTraceKeptCount
                                 : isTrace                    ? kTraceKeptCount
                                 : this->regionBlocks.empty() ? kKeptCount
                                                              : kRegionKeptCount,
@@ -743,6 +757,8 @@ public:
         isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
         writeBackCall = a.NewLabel();
         loadKeptCall = a.NewLabel();
+        writeBackCountCall = a.NewLabel();
+        boundaryCall = a.NewLabel();
         leaveTail = a.NewLabel();
         firstPassResumes.assign(length, -1);
         Prologue();
@@ -787,8 +803,7 @@ private:
                 if (enterTail < 0) enterTail = a.NewLabel();
                 a.Jump(enterTail);
             } else {
-                LoadKept();
-                RunBoundaryNext(0);
+                LoadKeptAfterCall(0);
                 a.Bytes({0x85, 0xC0});  // test eax, eax
                 a.JumpIf(kNotEqual, code);
                 Chain(address);
@@ -967,13 +982,13 @@ private:
             return;
         }
         // JSR reads its register before the slot runs: where the slot writes it, the target
-        // waits at [rsp] (a word nothing else uses until a way out).
+        // waits in the trace's scratch word.
         const bool isJsr = op == Sh2Op::Jsr;
         const uint32_t rn = word >> 8 & 0xF;
         const bool isTargetStashed = isJsr && (Sh2LoopWrittenRegisters(words[block.last]) >> rn & 1);
         if (isTargetStashed) {
             a.Op({0x8B}, kRax, Rn(word));
-            a.Bytes({0x89, 0x04, 0x24});  // mov [rsp], eax
+            a.Op({0x89}, kRax, Field(kTraceScratch));
         }
         if (op == Sh2Op::Bsr || isJsr) StoreImmediate(SH2_PR_FIELD, at + 4);
         if (!isSlotPaired) Instruction(block.last, memory);
@@ -997,8 +1012,8 @@ private:
         for (size_t k = 0; k < known.size(); ++k) {
             const int other = k + 1 < known.size() ? a.NewLabel() : computed;
             if (!isPrKnown) {
-                if (isTargetStashed) a.Bytes({0x81, 0x3C, 0x24});  // cmp dword [rsp], the target
-                else a.Op({0x81}, 7, isJsr ? Rn(word) : Field(SH2_PR_FIELD));  // cmp, the return address or target
+                // cmp, the target or the return address
+                a.Op({0x81}, 7, isTargetStashed ? Field(kTraceScratch) : isJsr ? Rn(word) : Field(SH2_PR_FIELD));
                 a.Long(known[k]);
                 a.JumpIf(kNotEqual, other);
             }
@@ -1010,9 +1025,9 @@ private:
         }
         if (known.empty()) a.Jump(computed);
         // The target into PC: from PR, the register (in the register file once written back)
-        // or [rsp].
+        // or the scratch word.
         const auto targetIntoPc = [this, isJsr, isTargetStashed, rn](bool isWrittenBack) {
-            if (isTargetStashed) a.Bytes({0x8B, 0x04, 0x24});  // mov eax, [rsp]
+            if (isTargetStashed) a.Op({0x8B}, kRax, Field(kTraceScratch));
             else if (isJsr) a.Op({0x8B}, kRax, isWrittenBack ? Field(uint8_t(rn * 4)) : PlaceOf(uint8_t(rn * 4)));
             else a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
             a.Op({0x89}, kRax, Field(kPc));
@@ -1025,6 +1040,7 @@ private:
                 a.Jump(leaveTail);
                 return;
             }
+            SettleAtPassStart();
             WriteBack(int32_t(blockLength), 0, 0);
             targetIntoPc(true);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
@@ -1068,6 +1084,7 @@ private:
         const int split = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
         a.JumpIf(kBelowOrEqual, split);
+        if (takesSteps) CountTakenStep(blockLength);
         const int decision = DecisionAt(branchAt);
         const bool isWritten = std::exchange(isDecisionWritten[decision], true);
         if (isWritten) {
@@ -1175,6 +1192,8 @@ private:
             }
         // The instructions of each arm before the join, the registers each writes, and T.
         std::vector<uint32_t> made[2];
+        // The counts at each way's block ends before the join: past each BRA's slot.
+        std::vector<uint32_t> blockEnds[2];
         uint32_t writes[2] = {0, 0};
         bool writesT = false;
         for (int way = 0; way < 2; ++way) {
@@ -1185,6 +1204,7 @@ private:
                 const uint32_t index = arms[way].indices[i];
                 const uint32_t word = words[index];
                 counted += arms[way].costs[i];
+                if (arms[way].costs[i] == 2) blockEnds[way].push_back(counted);
                 made[way].push_back(index);
                 writes[way] |= Sh2LoopWrittenRegisters(word);
                 writesT = writesT || Sh2InstructionOfWord(word).SetsT();
@@ -1331,6 +1351,16 @@ private:
             LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
             a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
         }
+        if (takesSteps) {
+            // Each way's blocks, the last ending at the branch after the join.
+            std::vector<uint32_t> lengths[2];
+            for (int way = 0; way < 2; ++way) {
+                blockEnds[way].push_back(totals[way]);
+                uint32_t before = 0;
+                for (const uint32_t count : blockEnds[way]) lengths[way].push_back(count - std::exchange(before, count));
+            }
+            CountTakenSteps(lengths, isBt);
+        }
         // The instructions after the join, once, and on; their loads read in place, as tested,
         // the last one tested from ecx where the ways left it.
         if (keepsRcx && !loads.empty()) offsetInRcx = {int(words[loads.back()] >> 4 & 0xF)};
@@ -1352,6 +1382,28 @@ private:
         a.Bind(branchy);
         offsetInRcx = {};
         knownR0 = r0BeforeWays;
+    }
+    // The block ends of a select's two ways, by the lengths of each way's blocks in order (not
+    // taken, taken), counted as CountTakenStep counts them, T in r12 picking each one's
+    // length. The way of fewer blocks starts with blocks of no instructions, which step
+    // nothing. Touches eax.
+    void CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt) {
+        for (int way = 0; way < 2; ++way)
+            lengths[way].insert(lengths[way].begin(), lengths[1 - way].size() - std::min(lengths[1 - way].size(), lengths[way].size()), 0);
+        for (size_t i = 0; i < lengths[0].size(); ++i) {
+            const int32_t notTaken = int32_t(lengths[0][i]), taken = int32_t(lengths[1][i]);
+            if (notTaken == taken) {
+                if (taken) CountTakenStep(uint32_t(taken));
+                continue;
+            }
+            // eax = the length at T clear + T times the difference: BT is taken at T set, BF at T clear.
+            const int32_t atClear = isBt ? notTaken : taken, atSet = isBt ? taken : notTaken;
+            a.Op({0x6B}, kRax, In(kT));  // imul eax, r12d, the difference
+            a.Byte(uint8_t(int8_t(atSet - atClear)));
+            if (atClear) a.OpImmediate(0, In(kRax), atClear);
+            a.Op({0x29}, kRax, In(kR11));  // sub r11d, eax
+            StepOnBorrow();
+        }
     }
     // Whether the first of the instructions at `indices` that uses Rr reads it (or none uses it).
     bool IsReadInArm(const std::vector<uint32_t>& indices, int r) const {
@@ -1401,6 +1453,7 @@ private:
                     a.Jump(leaveTail);
                     return;
                 }
+                SettleAtPassStart();
                 WriteBack(int32_t(blockLength), 0, address);
                 Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
                 Chain(address);
@@ -1410,7 +1463,12 @@ private:
         if (testsAtEnd) EndTest(blockLength, address);
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        if (next == std::exchange(fallsInto, -1)) {
+        const bool fallsOn = next == std::exchange(fallsInto, -1);
+        if (takesSteps) {
+            a.JumpIf(kBelowOrEqual, boundary);
+            CountTakenStep(blockLength);
+            if (!fallsOn) a.Jump(blockLabels[size_t(next)]);
+        } else if (fallsOn) {
             a.JumpIf(kBelowOrEqual, boundary);
         } else {
             a.JumpIf(kAbove, blockLabels[size_t(next)]);
@@ -1423,11 +1481,11 @@ private:
     }
     // The way of a block end of `blockLength` instructions that found no instructions left, on
     // into the trace's block `next` through the trace's shared arrival: the length in edi, the
-    // block's address in PC and its code at [rsp].
+    // block's address in PC and its code in the scratch word.
     void ArriveAt(size_t next, uint32_t blockLength) {
         JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
     }
-    // edi = `count`, PC = `pc` and [rsp] = where `back` lies, then on to `tail` (made a label
+    // edi = `count`, PC = `pc` and the scratch word = where `back` lies, then on to `tail` (made a label
     // the first time), which the trace's ways of one kind share.
     void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
         if (tail < 0) tail = a.NewLabel();
@@ -1436,17 +1494,19 @@ private:
         StoreImmediate(kPc, pc);
         a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
         a.Use(back);
-        a.Bytes({0x48, 0x89, 0x04, 0x24});  // mov [rsp], rax
+        a.Op({0x89}, kRax, Field(kTraceScratch), true);
         a.Jump(tail);
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
     // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count in
     // edi, PC in the register file, and where the tail goes on when nothing is above the mask
-    // or nothing was taken at [rsp] (a word a trace does not use otherwise).
+    // or nothing was taken in the scratch word.
     void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
         JumpToSharedTail(count, pc, back, glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail);
     }
+    // On where a trace's shared tail goes back to (JumpToSharedTail).
+    void JumpBack() { a.Op({0xFF}, 4, Field(kTraceScratch)); }
     void TakeTail(Sh2Glue glue, int tail) {
         if (tail < 0) return;
         const int take = a.NewLabel();
@@ -1455,17 +1515,14 @@ private:
         a.Op({0x39}, kRax, Field(kPending));
         a.JumpIf(kAbove, take);
         a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
-        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]: nothing above the mask
+        JumpBack();  // nothing above the mask
         a.Bind(take);
-        WriteBackKept();
-        PassStartInto(kRax);
-        a.Op({0x89}, kRax, Field(kBlockStart));
-        a.Bytes({0x01, 0xF8});  // add eax, edi
-        a.Op({0x89}, kRax, Field(kCycles));
+        SettleAtPassStart();
+        a.CallLabel(writeBackCountCall);
+        a.Op({0x01}, kRdi, Field(kCycles));  // add [cycles], edi
         Piece(GluePiece(glue, true));
-        LoadKept();
-        RunBoundaryNext(0);
-        a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
+        LoadKeptAfterCall(0);
+        JumpBack();
     }
 
     // A trace's shared subroutines and way out: the kept registers written back and loaded
@@ -1489,8 +1546,7 @@ private:
             // translated again with it.
             const int out = a.NewLabel();
             a.Bind(enterTail);
-            LoadKept();
-            RunBoundaryNext(0);
+            LoadKeptAfterCall(0);
             a.Bytes({0x85, 0xC0});  // test eax, eax
             a.JumpIf(kEqual, out);
             a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
@@ -1502,14 +1558,17 @@ private:
             a.Jump(leaveTail);
         }
         if (arrival >= 0) {
-            // A block end that found no instructions left, with the block it goes on into at
-            // [rsp] and its address in PC, as WayOn's boundary, with the guards tested first
-            // where a call out came since they were last tested ([rsp + 12] not 0), since it
-            // may have cleared an entry; out through leaveTail when a guard failed or the
-            // deadline is no quiet step of the timer.
+            // A block end that found no instructions left, with the block it goes on into in
+            // the scratch word and its address in PC, as WayOn's boundary (the steps taken at
+            // once settled first), with the guards tested first where a call out came since
+            // they were last tested ([rsp + 12] not 0), since it may have cleared an entry; out
+            // through leaveTail when a guard failed or the deadline is no quiet step of the
+            // timer. A quiet step that takes the steps after it at once has set the deadline's
+            // copy.
             const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel(), guarded = a.NewLabel();
             a.Bind(arrival);
             PassStartInto(kRdx);
+            if (takesSteps) SettleAtBlockStart(kRdx);
             a.Bytes({0x83, 0x7C, 0x24, 0x0C, 0x00});  // cmp dword [rsp + 12], 0
             a.JumpIf(kEqual, guarded);
             a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
@@ -1523,17 +1582,44 @@ private:
             GoOnToDeadline(-1);
             a.Bind(reached);
             a.CallLabel(quietStep);
-            a.JumpIf(kNotEqual, onward);
+            if (takesSteps) {
+                a.JumpIf(kEqual, leave);
+                JumpBack();
+            } else {
+                a.JumpIf(kNotEqual, onward);
+            }
             a.Bind(leave);
             a.Jump(leaveTail);
         }
         a.Bind(leaveTail);
+        if (takesSteps) {
+            PassStartInto(kRax);
+            SettleAtBlockStart(kRax);
+        }
         WriteBackKept();
         PassStartInto(kRax);
         a.Op({0x89}, kRax, Field(kCycles));
         a.Bytes({0x29, 0xF8});  // sub eax, edi
         a.Op({0x89}, kRax, Field(kBlockStart));
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
+        // The two subroutines above once more, the write-back with the count and blockStart
+        // at the running block's start (as WriteBack sets them), the load with RunBoundaryNext
+        // (as LoadKeptAfterCall goes on): the frame's words lie past the return address.
+        a.Bind(std::exchange(writeBackCountCall, -1));
+        WriteBackKept();
+        a.Bytes({0x8B, 0x44, 0x24, 0x10});          // mov eax, [rsp + 16]
+        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d
+        a.Op({0x89}, kRax, Field(kCycles));
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.Byte(0xC3);
+        a.Bind(std::exchange(boundaryCall, -1));
+        LoadKept();
+        a.Bytes({0x8B, 0x4C, 0x24, 0x10});          // mov ecx, [rsp + 16]
+        a.Op({0x29}, kInstructionsLeft, In(kRcx));  // sub ecx, r15d
+        a.Bytes({0x89, 0x4C, 0x24, 0x10});          // mov [rsp + 16], ecx
+        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.Bytes({0xC7, 0x44, 0x24, 0x14, 1, 0, 0, 0});  // mov dword [rsp + 20], 1: the guards tested next
+        a.Byte(0xC3);
     }
 
     // The chained entry's start: the count into the copy of the deadline, with no
@@ -1551,12 +1637,13 @@ private:
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
         BorrowHostRegisters(0x89);
-        if (!regionBlocks.empty() && !isTrace) {
+        if (takesSteps) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
             a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
         }
         LoadKept();
         settle = a.NewLabel();
+        settleAtPassStart = a.NewLabel();
         quietStep = a.NewLabel();
     }
     // The slow ways and the settle subroutine after the code; the code into the slot, false
@@ -1566,7 +1653,8 @@ private:
         if (blockExit) {
             // A block grants no steps: it has no settle subroutine.
         } else if (isTrace) {
-            RegionQuietStep(false);
+            if (takesSteps) SettleRegion();
+            RegionQuietStep();
             TraceSubroutines();
         } else if (regionBlocks.empty()) {
             Settle();
@@ -1605,7 +1693,7 @@ private:
             a.JumpIf(kAbove, tested);
         }
         if (target >= 0) a.Jump(target);
-        else a.Bytes({0xFF, 0x24, 0x24});  // jmp [rsp]
+        else JumpBack();
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
     // through the ways out's logic with the registers written back: out, or on at `boundary`
@@ -1673,9 +1761,7 @@ private:
         const int boundary = a.NewLabel();
         a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
         a.JumpIf(kBelowOrEqual, boundary);
-        a.OpImmediate(5, In(kR11), int32_t(blockLength));  // a borrow: a granted step here
-        a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});            // cmovb r11d, [rsp]
-        a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});            // adc dword [rsp + 4], 0
+        CountTakenStep(blockLength);
         a.Jump(blockLabels[next]);
         slowWays.push_back([this, boundary, blockLength, next] {
             const int reached = a.NewLabel();
@@ -1691,6 +1777,19 @@ private:
             a.JumpIf(kNotEqual, blockLabels[next]);
             DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
         });
+    }
+
+    // A block end of `blockLength` instructions where the steps granted are taken at once
+    // (TakeRegionSteps): r11 less the length, a borrow a step there.
+    void CountTakenStep(uint32_t blockLength) {
+        a.OpImmediate(5, In(kR11), int32_t(blockLength));
+        StepOnBorrow();
+    }
+    // After r11's subtraction: a borrow is a step, counted in [rsp + 4] with r11 moved to [rsp]
+    // (the divider less 1, or -1 while none are taken at once), the rest of the count dropped.
+    void StepOnBorrow() {
+        a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});  // cmovb r11d, [rsp]
+        a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});  // adc dword [rsp + 4], 0
     }
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
@@ -1816,13 +1915,13 @@ private:
         a.Op({0x89}, kRax, Field(kDeadline));
     }
 
-    // A region's subroutine for a block end that reached the deadline, with the count in
-    // edx: the step of QuietTimerStep's single way counted, the steps after it taken at once
-    // (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's blocks differ in
-    // length, so its steps are not granted by periods. Keeps edx; touches eax, ecx, esi and
-    // rdi (loaded again).
-    // A trace (`takesSteps` false) takes none at once: its subroutine only counts the one step.
-    void RegionQuietStep(bool takesSteps = true) {
+    // A region's or a trace's subroutine for a block end that reached the deadline, with the
+    // count in edx: the step of QuietTimerStep's single way counted, the steps after it taken
+    // at once (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's
+    // blocks differ in length, so its steps are not granted by periods. Keeps edx; touches
+    // eax, ecx, esi and rdi (loaded again). A trace that takes no steps at once (the
+    // recompiler counts none) only counts the one step.
+    void RegionQuietStep() {
         const int other = a.NewLabel();
         a.Bind(quietStep);
         StepTests(other);
@@ -1880,7 +1979,7 @@ private:
     // divider past it), and none taken at once any more. Touches eax.
     void SettleRegion() {
         const int none = a.NewLabel(), revoke = a.NewLabel();
-        a.Bind(settle);
+        BindSettle();
         a.Byte(0x51);                                    // push rcx
         a.Bytes({0x83, 0x7C, 0x24, 0x10, 0xFF});        // cmp dword [rsp + 16], -1: granted?
         a.JumpIf(kEqual, none);
@@ -1911,7 +2010,7 @@ private:
     // last of them; then none are taken at once any more. Nothing when none are. Touches eax.
     void Settle() {
         const int granted = a.NewLabel();
-        a.Bind(settle);
+        BindSettle();
         a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0 (the period, past the return address)
         a.JumpIf(kNotEqual, granted);
         a.Byte(0xC3);  // ret
@@ -1936,12 +2035,26 @@ private:
         a.Bytes({0xC7, 0x44, 0x24, 0x24, 0, 0, 0, 0});  // mov dword [rsp + 36], 0
         a.Bytes({0x59, 0x5A, 0xC3});                    // pop rcx; pop rdx; ret
     }
+    // The same where a trace's block end of edi instructions is counted in r15 but not in r11,
+    // with its count in `reg`: the steps up to the block's start. Touches eax.
+    void SettleAtBlockStart(int reg) {
+        a.Op({0x8B}, kRax, In(reg));
+        a.Bytes({0x29, 0xF8});  // sub eax, edi
+        a.CallLabel(settle);
+    }
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
-        if (blockExit || isTrace) return;  // nothing is granted in a block or a trace
-        PassStartInto(kRax);
-        a.CallLabel(settle);
+        if (blockExit || (isTrace && !takesSteps)) return;  // nothing is granted in a block, nor in a trace that takes no steps
+        a.CallLabel(settleAtPassStart);
+    }
+    // The settle subroutine's ways in: settleAtPassStart, which takes the count at the pass's
+    // start (as PassStartInto, past the return address), and settle, with the count in eax.
+    void BindSettle() {
+        a.Bind(settleAtPassStart);
+        a.Bytes({0x8B, 0x44, 0x24, 0x10});          // mov eax, [rsp + 16]
+        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d
+        a.Bind(settle);
     }
 
     // T where the passes after the first leave it unset: the value that goes on with the
@@ -1951,6 +2064,16 @@ private:
         if (!isTOnlyAtEnd) return;
         const bool isSet = (known == kLeaves) == isBranchOnTClear;
         a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
+    }
+    // The kept registers loaded again after a call out, then RunBoundaryNext(count); in a
+    // trace, through its subroutine.
+    void LoadKeptAfterCall(int32_t count) {
+        if (boundaryCall >= 0) {
+            a.CallLabel(boundaryCall);
+            return;
+        }
+        LoadKept();
+        RunBoundaryNext(count);
     }
     // After a call out in a pass: no instructions left, the count kept in the copy of the
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
@@ -1988,15 +2111,15 @@ private:
         MoveLiveKept(0x8B);
         if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
         LoadStoreMap();
-        if (!regionBlocks.empty() && !isTrace) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
+        if (takesSteps) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
     // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
     // of one block and a trace borrow them.
     void BorrowHostRegisters(uint8_t opcode) {
         if (blockExit || (!regionBlocks.empty() && !isTrace)) return;
-        for (size_t i = kFirstBorrowed; i < kept.size(); ++i)
-            a.Op({opcode}, keptRegisters[i], Field(kBorrowedFields[i - kFirstBorrowed]), true);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) a.Op({opcode}, keptRegisters[i], Field(field), true);
     }
     // lea dst, [base + displacement] (base r8-r11 or r13-r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
@@ -2037,6 +2160,13 @@ private:
     // the count at its end, takes back the instructions from `count` on, and leaves
     // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
+        if (writeBackCountCall >= 0) {
+            a.CallLabel(writeBackCountCall);
+            if (count) a.OpImmediate(0, Field(kCycles), count);
+            if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
+            StoreImmediate(kPc, pc);
+            return;
+        }
         WriteBackKept();
         if (blockExit) {
             a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
@@ -2153,8 +2283,7 @@ private:
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
-            LoadKept();
-            RunBoundaryNext(int32_t(at.count));
+            LoadKeptAfterCall(int32_t(at.count));
             a.Jump(back);
         });
     }
@@ -2183,8 +2312,7 @@ private:
             SetKnownT(kGoesOn);
             WriteBack(int32_t(count), 0, pc);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
-            LoadKept();
-            RunBoundaryNext(int32_t(count));
+            LoadKeptAfterCall(int32_t(count));
             a.Jump(back);
         });
     }
@@ -2332,8 +2460,7 @@ private:
             a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
             a.Long(0x06000000);
             Call(routine, kRsi);
-            LoadKept();
-            RunBoundaryNext(int32_t(at.count));
+            LoadKeptAfterCall(int32_t(at.count));
             // ecx as the fast way leaves it, for the accesses after it at the same address.
             if (decoded.base >= 0) DecodeOffset(decoded);
             const uint8_t extend = size == 4 ? 0x8B : size == 2 ? (isZero ? 0xB7 : 0xBF) : isZero ? 0xB6 : 0xBE;
@@ -2408,8 +2535,7 @@ private:
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Call(routine, kRdx);
-            LoadKept();
-            RunBoundaryNext(int32_t(at.count));
+            LoadKeptAfterCall(int32_t(at.count));
             a.Jump(resume);
         });
     }
@@ -2664,6 +2790,9 @@ private:
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
     const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
     bool isTrace;                           // a trace's blocks (WriteTrace)
+    // A region, and a trace where the recompiler counts the timer's steps: the steps granted
+    // are taken at once, counted in r11 with [rsp] and [rsp + 4] (TakeRegionSteps).
+    bool takesSteps;
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
@@ -2684,6 +2813,7 @@ private:
     // A trace's subroutines that write the kept registers back and load them again, and its
     // way out (TraceSubroutines); -1 elsewhere.
     int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
+    int writeBackCountCall = -1, boundaryCall = -1;  // the same with the count, and after a call out
     int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
     int enterTail = -1, arrival = -1;  // the shared rest of EnterCheck's slow way, and ArriveAt's
     // By instruction, where a trace's BF or BT there decides its way, its block counted (-1 until
@@ -2695,7 +2825,7 @@ private:
     // blocks that no check enters).
     std::vector<bool> isBlockFiled;
     uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
-    int settle = -1;
+    int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
     uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.

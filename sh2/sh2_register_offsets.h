@@ -34,4 +34,7 @@
 #define SH2_BORROWED_R14_FIELD 0x98
 #define SH2_BORROWED_RBP_FIELD 0xA0
 
-#define SH2_REGISTER_FILE_SIZE 0xA8
+/* A trace's scratch word (Sh2Registers::traceScratch). */
+#define SH2_TRACE_SCRATCH_FIELD 0xA8
+
+#define SH2_REGISTER_FILE_SIZE 0xB0

@@ -93,6 +93,9 @@ struct Sh2BorrowedHostRegisters {
 //   0x68    pending  level of the first waiting interrupt times 16, 0 while none waits
 //   0x6C    chain    Sh2ChainShare
 //   0x90    borrowed Sh2BorrowedHostRegisters
+//   0xA8    traceScratch  a trace's (loop_translator.cpp): the code address its shared tails go
+//                 back to, or a JSR's target while the slot runs; its frame's words count the
+//                 timer's steps. Meaningless outside a running trace
 struct Sh2Registers {
     uint32_t R[16];
     uint32_t SR;
@@ -107,6 +110,7 @@ struct Sh2Registers {
     uint32_t pending;
     Sh2ChainShare chain;
     Sh2BorrowedHostRegisters borrowed;
+    uint64_t traceScratch;
 };
 
 // SR fields.
@@ -149,6 +153,7 @@ static_assert(SH2_CHAIN_SHARE_FIELD + offsetof(Sh2ChainShare, timerDivider) == S
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r13) == SH2_BORROWED_R13_FIELD);
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, r14) == SH2_BORROWED_R14_FIELD);
 static_assert(offsetof(Sh2Registers, borrowed) + offsetof(Sh2BorrowedHostRegisters, rbp) == SH2_BORROWED_RBP_FIELD);
+static_assert(offsetof(Sh2Registers, traceScratch) == SH2_TRACE_SCRATCH_FIELD);
 static_assert(sizeof(Sh2Registers) == SH2_REGISTER_FILE_SIZE);
 // The exits' hot fields stay within a one-byte displacement.
 static_assert(SH2_DEADLINE_FIELD < 0x80 && SH2_BLOCK_START_FIELD < 0x80 && SH2_WORK_RAM_HIGH_FIELD < 0x80 &&

@@ -217,6 +217,9 @@ void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<
     cpu.ClearPendingInterrupts();
     cpu.delayCount = cpu.holdOff = 0;
     cpu.stopped = cpu.sleeping = 0;
+    // No timer's steps counted, whatever an earlier case granted (GrantSteps).
+    cpu.chain.eventDeadline = cpu.chain.timerStepsMade = cpu.chain.timerGrantedSteps = cpu.chain.timerCycles = 0;
+    cpu.chain.timerNext = kSh2NoTimerStep;
     // Every rig starts from the same on-chip memory and modules, whatever earlier cases stored
     // there (a load from a register a store set reads them).
     std::memset(cpu.onChip->data, 0, cpu.onChip->size);
@@ -246,8 +249,9 @@ void RunToDeadline(CpuRig& rig, size_t words) {
 }
 
 // What differs between two runs' registers and memory (the data window and the code), "" when
-// nothing does.
-std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool withCount) {
+// nothing does; `withCount`, the count, blockStart, pending and, but where `withDeadline` is
+// false, the deadline too.
+std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool withCount, bool withDeadline = true) {
     std::string out;
     const Sh2Registers& a = *expected.cpu;
     const Sh2Registers& b = *found.cpu;
@@ -270,7 +274,7 @@ std::string Compare(const char* what, CpuRig& expected, CpuRig& found, bool with
     if (withCount) {
         compare("cycles", a.cycles, b.cycles);
         compare("blockStart", a.chain.blockStart, b.chain.blockStart);
-        compare("deadline", a.chain.deadline, b.chain.deadline);
+        if (withDeadline) compare("deadline", a.chain.deadline, b.chain.deadline);
         compare("pending", a.pending, b.pending);
     }
     for (uint32_t base : {EnginePair::kDataWindow, kLoopStart}) {
@@ -309,15 +313,63 @@ std::string Describe(const std::vector<uint16_t>& code, const Events& events, Cp
     return out + text;
 }
 
+// The timer's steps granted to a chain that starts at count 0 and runs up to the event at
+// `event`, as the frame loop grants them: `granted` quiet steps, the first at `divider`, and
+// the deadline where a step past them may come, or the event if nearer.
+void GrantSteps(Sh2ChainShare& chain, uint32_t event, uint32_t divider, uint32_t granted) {
+    chain.eventDeadline = event;
+    chain.timerDivider = divider;
+    chain.timerGrantedSteps = granted;
+    chain.timerStepsMade = chain.timerCycles = 0;
+    chain.timerNext = divider;
+    chain.deadline = uint32_t(std::min<uint64_t>(divider + uint64_t(granted) * divider, event));
+}
+// What differs between the kept and the chained run's count of the timer's steps.
+std::string StepDifferences(const Sh2ChainShare& kept, const Sh2ChainShare& chained, bool grants) {
+    std::string differences;
+    if (kept.timerStepsMade != chained.timerStepsMade) differences += "  other timer steps made\n";
+    // While steps are counted, the next one's count is what the timer settles from.
+    if (grants ? kept.timerNext != chained.timerNext : kept.timerCycles != chained.timerCycles)
+        differences += "  the timer's count differs\n";
+    return differences;
+}
+
+// Whether a random case grants the timer's steps (GrantSteps), by what divider and how many:
+// now and then, where no deadline moves on (the frame loop's deadlines move with its events),
+// every step up to the deadline or fewer. From a generator of its own, so that the rest of the
+// case is as the seed made it without.
+struct TimerGrant {
+    bool isGranted = false;
+    uint32_t divider = 0, steps = 0;
+};
+TimerGrant RandomGrant(uint32_t seed, const Events& events) {
+    std::mt19937 random(seed ^ 0x7153u);
+    TimerGrant grant;
+    grant.isGranted = events.moves == 0 && random() % 2;
+    grant.divider = random() % 4 ? 8 : 32;
+    const uint32_t all = events.deadline / grant.divider + 1;
+    grant.steps = random() % 4 ? all : random() % all;
+    return grant;
+}
+
 // The random loops' engines: the recompiler that keeps loops in host registers, the one that
 // translates them as every block, and the interpreter.
 struct LoopEngines {
     LoopEngines() { interpreter.cpu->deadlineReached.Disconnect(); }
-    bool Reset() { return kept.jit.Reset() && chained.jit.Reset(); }
+    // Fresh engines, counting the timer's steps where `countsSteps`.
+    bool Reset(bool countsSteps = false) {
+        kept.jit.countsTimerSteps = chained.jit.countsTimerSteps = countsSteps;
+        return kept.jit.Reset() && chained.jit.Reset();
+    }
     // What the kept run left otherwise than the chained run, the counts at which each called
-    // the deadline line among it.
-    std::string ChainedDifferences() {
-        std::string differences = Compare("chained", *chained.rig, *kept.rig, true);
+    // the deadline line among it. Where the timer's steps were granted (`grants`), the
+    // deadline they leave may differ: a kept loop that counts a step sets it at the next
+    // step's count, the chained blocks at the last count the grant covers, and the frame loop
+    // sets it anew before any chain runs again; the steps made and the next one's count are
+    // compared instead (StepDifferences).
+    std::string ChainedDifferences(bool grants = false) {
+        std::string differences = Compare("chained", *chained.rig, *kept.rig, true, !grants) +
+                                  StepDifferences(kept.rig->cpu->chain, chained.rig->cpu->chain, grants);
         if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
         return differences;
     }
@@ -366,13 +418,19 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
         const bool isPlain = events.level == 0 && events.moves == 0;
         Sh2Registers state = RandomLoopRegisters(random, isPlain);
         if (counter >= 0 && random() % 4) state.R[counter] = 2 + random() % 300;  // many passes
+        // Granted, on engines that count the timer's steps from their first block on, and the
+        // next case on engines that count none.
+        const TimerGrant grant = RandomGrant(seed, events);
+        if (grant.isGranted) ASSERT_TRUE(engines.Reset(true));
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->Start(events);
+            if (grant.isGranted) GrantSteps(rig->rig->cpu->chain, events.deadline, grant.divider, grant.steps);
             if (branchesInside) RunToDeadline(*rig->rig, code.size());
             else rig->rig->RunBlock();
         }
-        std::string differences = engines.ChainedDifferences();
+        if (grant.isGranted) ASSERT_TRUE(engines.Reset());
+        std::string differences = engines.ChainedDifferences(grant.isGranted);
         differences += engines.InterpreterDifferences(code, data, state, isPlain);
         if (kept.rig->cpu->cycles >= 2 * code.size()) ++keptLoops;
         if (!differences.empty()) {
@@ -913,6 +971,8 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         state.VBR = kVectors;
         if (!isPlain) state.SR &= ~0xF0u;
         const std::vector<uint16_t> handler = {enc::Rte(), enc::Nop()};
+        const TimerGrant grant = RandomGrant(seed, events);
+        if (grant.isGranted) ASSERT_TRUE(engines.Reset(true));
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->rig->StoreCode(kHandler, handler);
@@ -920,9 +980,10 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
+            if (grant.isGranted) GrantSteps(rig->rig->cpu->chain, events.deadline, grant.divider, grant.steps);
             RunToLastDeadline(*rig->rig);
         }
-        std::string differences = engines.ChainedDifferences();
+        std::string differences = engines.ChainedDifferences(grant.isGranted);
         // A store through R15 into the pushed PR may send the return where the engines differ
         // on purpose (invalid words); only runs that end in the code are compared.
         differences += engines.InterpreterDifferences(
@@ -970,10 +1031,9 @@ constexpr uint32_t kCallHandler = 0x06005000, kCallVectors = 0x06006000, kCallSt
 std::string RunCallCase(LoopEngines& engines, const std::vector<uint16_t>& code, const std::vector<uint8_t>& data,
                         const Sh2Registers& state, const Events& events, bool grants,
                         const std::vector<std::pair<uint32_t, std::vector<uint16_t>>>& stored) {
-    if (!engines.Reset()) return "  the recompilers did not reset\n";
+    // Granted, the blocks count the timer's steps as the frame loop's do.
+    if (!engines.Reset(grants)) return "  the recompilers did not reset\n";
     for (RecompiledRig* rig : {&engines.kept, &engines.chained}) {
-        // Granted, the blocks count the timer's steps as the frame loop's do.
-        rig->jit.countsTimerSteps = grants;
         StartRig(*rig->rig, code, data, state);
         for (const auto& [address, words] : stored) rig->rig->StoreCode(address, words);
         for (uint32_t vector = 0x40; vector < 0x50; ++vector)
@@ -981,13 +1041,8 @@ std::string RunCallCase(LoopEngines& engines, const std::vector<uint16_t>& code,
         rig->Start(events);
         Sh2ChainShare& chain = rig->rig->cpu->chain;
         if (grants) {
-            // The steps up to the event, as the frame loop grants them: the first at 8,
-            // and every one of them below the event counted by the blocks.
-            chain.eventDeadline = events.deadline;
-            chain.timerDivider = 8;
-            chain.timerGrantedSteps = events.deadline / 8 - 1;
-            chain.timerNext = 8;
-            chain.deadline = events.deadline;
+            // Every step below the event granted.
+            GrantSteps(chain, events.deadline, 8, events.deadline / 8);
             RunToLastDeadline(*rig->rig);
             continue;
         }
@@ -998,13 +1053,7 @@ std::string RunCallCase(LoopEngines& engines, const std::vector<uint16_t>& code,
             if (RunBlockHolding(*rig->rig, kHeld) != kHeld) return "  the caller's registers not given back\n";
         }
     }
-    std::string differences = engines.ChainedDifferences();
-    const Sh2ChainShare &keptChain = engines.kept.rig->cpu->chain, &chainedChain = engines.chained.rig->cpu->chain;
-    if (keptChain.timerStepsMade != chainedChain.timerStepsMade) differences += "  other timer steps made\n";
-    // While steps are counted, the next one's count is what the timer settles from.
-    if (grants ? keptChain.timerNext != chainedChain.timerNext : keptChain.timerCycles != chainedChain.timerCycles)
-        differences += "  the timer's count differs\n";
-    return differences;
+    return engines.ChainedDifferences(grants);
 }
 
 // A loop that calls a routine which branches on its data both ways (BT to one piece, BRA past
