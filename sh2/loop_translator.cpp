@@ -30,8 +30,9 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 (and in a trace rbp) the kept SH-2 registers; rdi work RAM high's buffer; rsi the store map's address in a
-// loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
+// r14 (and in a trace rbp) the kept SH-2 registers, but for r11 and rbp where a region or a trace
+// counts the timer's steps there (TakeRegionSteps); rdi work RAM high's buffer; rsi the store
+// map's address in a loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
 // spare word) the period of the timer's steps granted at once, 0 while none are (see
 // QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
 // back before each call out, and all are loaded again after it. r13, r14 and rbp are
@@ -42,13 +43,15 @@ constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
 constexpr int kKeptCount = int(std::size(kKeptRegisters));
-// A region counts its timer's steps in r11 and keeps registers in those before it.
+// A region counts its timer's steps in r11, and those it takes at once in rbp (borrowed), and
+// keeps registers in those before r11. A trace counts the steps taken in a frame word.
 constexpr int kRegionKeptCount = 3;
+constexpr int kStepsTaken = kRbp;
 // A trace keeps a seventh register in rbp, borrowed as r13 and r14 are.
 constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
 constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
 // Where the recompiler counts the timer's steps, a trace counts them in r11 as a region does,
-// and keeps the other six.
+// and keeps six.
 constexpr int kSteppingTraceKeptRegisters[] = {kR8, kR9, kR10, kR13, kR14, kRbp};
 constexpr int kSteppingTraceKeptCount = int(std::size(kSteppingTraceKeptRegisters));
 // An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
@@ -1486,16 +1489,29 @@ private:
         JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
     }
     // edi = `count`, PC = `pc` and the scratch word = where `back` lies, then on to `tail` (made a label
-    // the first time), which the trace's ways of one kind share.
+    // the first time), which the trace's ways of one kind share: a call into the tail, with
+    // the three in a record after it, which the tail's way in (BindSharedTail) reads through
+    // the return address and drops; the call is never returned from. Ten bytes of record
+    // where the stores would take 24: a trace has many such ways.
     void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
         if (tail < 0) tail = a.NewLabel();
-        a.Byte(0xBF);  // mov edi, the count
-        a.Long(count);
-        StoreImmediate(kPc, pc);
-        a.Bytes({0x48, 0x8D, 0x05});  // lea rax, [rip + back]
-        a.Use(back);
-        a.Op({0x89}, kRax, Field(kTraceScratch), true);
-        a.Jump(tail);
+        a.CallLabel(tail);
+        a.Long(pc);
+        a.Use(back);  // back - (the record + 8)
+        const uint16_t count16 = uint16_t(count);
+        a.Raw(&count16, 2);
+    }
+    // The way in of a tail that JumpToSharedTail's ways go to: their record taken in, then on
+    // into the tail's code, which follows.
+    void BindSharedTail(int tail) {
+        a.Bind(tail);
+        a.Byte(0x58);                       // pop rax: the record
+        a.Bytes({0x8B, 0x08});              // mov ecx, [rax]
+        a.Op({0x89}, kRcx, Field(kPc));
+        a.Bytes({0x48, 0x63, 0x48, 0x04});  // movsxd rcx, dword [rax + 4]
+        a.Bytes({0x48, 0x8D, 0x4C, 0x08, 0x08});  // lea rcx, [rax + rcx + 8]
+        a.Op({0x89}, kRcx, Field(kTraceScratch), true);
+        a.Bytes({0x0F, 0xB7, 0x78, 0x08});  // movzx edi, word [rax + 8]
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
@@ -1510,7 +1526,7 @@ private:
     void TakeTail(Sh2Glue glue, int tail) {
         if (tail < 0) return;
         const int take = a.NewLabel();
-        a.Bind(tail);
+        BindSharedTail(tail);
         a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
         a.Op({0x39}, kRax, Field(kPending));
         a.JumpIf(kAbove, take);
@@ -1562,11 +1578,14 @@ private:
             // the scratch word and its address in PC, as WayOn's boundary (the steps taken at
             // once settled first), with the guards tested first where a call out came since
             // they were last tested ([rsp + 12] not 0), since it may have cleared an entry; out
-            // through leaveTail when a guard failed or the deadline is no quiet step of the
-            // timer. A quiet step that takes the steps after it at once has set the deadline's
-            // copy.
+            // through leaveTail when a guard failed. A quiet step that takes the steps after it
+            // at once has set the deadline's copy. Any other reached deadline goes through the
+            // ways out's logic with the registers written back, as a region's does
+            // (DeadlineOut): out, or, where the deadline moved on, on into the block after the
+            // guards are tested again (the frame loop's work may have stored into code).
             const int reached = a.NewLabel(), onward = a.NewLabel(), leave = a.NewLabel(), guarded = a.NewLabel();
-            a.Bind(arrival);
+            const int deadlineOut = a.NewLabel(), gone = a.NewLabel();
+            BindSharedTail(arrival);
             PassStartInto(kRdx);
             if (takesSteps) SettleAtBlockStart(kRdx);
             a.Bytes({0x83, 0x7C, 0x24, 0x0C, 0x00});  // cmp dword [rsp + 12], 0
@@ -1583,11 +1602,25 @@ private:
             a.Bind(reached);
             a.CallLabel(quietStep);
             if (takesSteps) {
-                a.JumpIf(kEqual, leave);
+                a.JumpIf(kEqual, deadlineOut);
                 JumpBack();
             } else {
                 a.JumpIf(kNotEqual, onward);
             }
+            // The count in edx, the block's length in edi, as quietStep leaves them when it makes no step.
+            a.Bind(deadlineOut);
+            WriteBackKept();
+            a.Op({0x89}, kRdx, Field(kCycles));
+            a.Op({0x8B}, kRax, In(kRdx));
+            a.Bytes({0x29, 0xF8});  // sub eax, edi
+            a.Op({0x89}, kRax, Field(kBlockStart));
+            Piece(GluePiece(Sh2Glue::LoopDeadline, true));
+            a.CallLabel(guards);
+            a.JumpIf(kNotEqual, gone);
+            LoadKeptAfterCall(0);
+            JumpBack();
+            a.Bind(gone);
+            Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
             a.Bind(leave);
             a.Jump(leaveTail);
         }
@@ -1639,7 +1672,7 @@ private:
         BorrowHostRegisters(0x89);
         if (takesSteps) {
             a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
-            a.Bytes({0xC7, 0x44, 0x24, 0x04, 0, 0, 0, 0});        // mov dword [rsp + 4], 0: none made
+            ClearStepsTaken();
         }
         LoadKept();
         settle = a.NewLabel();
@@ -1785,11 +1818,19 @@ private:
         a.OpImmediate(5, In(kR11), int32_t(blockLength));
         StepOnBorrow();
     }
-    // After r11's subtraction: a borrow is a step, counted in [rsp + 4] with r11 moved to [rsp]
-    // (the divider less 1, or -1 while none are taken at once), the rest of the count dropped.
+    // After r11's subtraction: a borrow is a step, counted in ebp (a trace, which keeps an
+    // SH-2 register in rbp, counts them in [rsp + 4]) with r11 moved to [rsp] (the divider less
+    // 1, or -1 while none are taken at once), the rest of the count dropped. A region counts in
+    // a register, where no block end's count waits on the last one's store.
     void StepOnBorrow() {
         a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});  // cmovb r11d, [rsp]
-        a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});  // adc dword [rsp + 4], 0
+        if (isTrace) a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});  // adc dword [rsp + 4], 0
+        else a.OpImmediate(2, In(kStepsTaken), 0);  // adc ebp, 0
+    }
+    // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
+    void ClearStepsTaken(uint8_t depth = 0) {
+        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, uint8_t(depth + 4), 0, 0, 0, 0});  // mov dword [rsp + 4], 0
+        else a.Op({0x31}, kStepsTaken, In(kStepsTaken));
     }
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
@@ -1936,12 +1977,13 @@ private:
     }
 
     // A region's steps after the one just made at the count in edx (with the divider in esi,
-    // the deadline in eax): taken at once up to a limit L, the nearer of the event less the
-    // divider and the count + the timer's granted steps left times the divider (each step lies
-    // at least the divider past the one before), so that every step made below L is quiet and its deadline
-    // lies at or before the event. While taken, r11 holds the instructions left to the next
+    // the deadline in eax): taken at once up to a limit L, the nearer of the event and the
+    // count + the timer's granted steps left times the divider (each step lies at least the
+    // divider past the one before), so that every step made below L is quiet and comes before
+    // the event (the block end that reaches the event is the frame loop's, which makes a step
+    // due there with its work). While taken, r11 holds the instructions left to the next
     // step less 1, from the running block's start: each block end subtracts its length, and
-    // a borrow is a step there, counted in [rsp + 4] with r11 moved to [rsp] (the divider
+    // a borrow is a step there, counted in ebp or [rsp + 4] with r11 moved to [rsp] (the divider
     // less 1), the rest of the count dropped; the copy of the deadline is L, so that reaching
     // it goes the slow way, which counts the steps against the grant (SettleRegion). Not
     // taken (L not past the next step's deadline), the copy is the deadline. Sets the
@@ -1951,7 +1993,6 @@ private:
         const int none = a.NewLabel(), set = a.NewLabel();
         a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
         a.Op({0x8B}, kRax, Field(kEventDeadline));
-        a.Bytes({0x48, 0x29, 0xF0});        // sub rax, rsi
         StepsLeftInto(kRcx);
         a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
         a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
@@ -1963,7 +2004,7 @@ private:
         a.Bytes({0x8D, 0x4E, 0xFF});        // lea ecx, [rsi - 1]
         a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
         a.Bytes({0x41, 0x89, 0xCB});        // mov r11d, ecx
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
+        ClearStepsTaken(8);
         a.Jump(set);
         a.Bind(none);
         a.Op({0x8B}, kRax, In(kRdi));  // mov eax, edi: the deadline
@@ -1976,14 +2017,15 @@ private:
     // The region's settle subroutine, with eax the count at the start of the block that r11
     // counts from: the steps made under TakeRegionSteps counted against the timer's grant, as the step
     // path would have counted them one by one (the last one's count noted, the deadline the
-    // divider past it), and none taken at once any more. Touches eax.
+    // divider past it or the event if nearer), and none taken at once any more. Touches eax.
     void SettleRegion() {
         const int none = a.NewLabel(), revoke = a.NewLabel();
         BindSettle();
         a.Byte(0x51);                                    // push rcx
         a.Bytes({0x83, 0x7C, 0x24, 0x10, 0xFF});        // cmp dword [rsp + 16], -1: granted?
         a.JumpIf(kEqual, none);
-        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});        // cmp dword [rsp + 20], 0: steps made?
+        if (isTrace) a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0: steps made?
+        else a.Op({0x85}, kStepsTaken, In(kStepsTaken));
         a.JumpIf(kEqual, revoke);
         a.Bytes({0x2B, 0x44, 0x24, 0x10});              // sub eax, [rsp + 16]
         a.Op({0x03}, kRax, In(kR11));                   // add eax, r11d: the last step's count
@@ -1991,11 +2033,17 @@ private:
         a.Bytes({0x8B, 0x4C, 0x24, 0x10});              // mov ecx, [rsp + 16]
         a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
         a.Op({0x89}, kRax, Field(kTimerNext));
+        a.Op({0x3B}, kRax, Field(kEventDeadline));
+        a.Op({0x0F, 0x47}, kRax, Field(kEventDeadline));  // cmova: the event if nearer
         a.Op({0x89}, kRax, Field(kDeadline));
-        a.Bytes({0x8B, 0x44, 0x24, 0x14});              // mov eax, [rsp + 20]
-        a.Op({0x01}, kRax, Field(kTimerStepsMade));
+        if (isTrace) {
+            a.Bytes({0x8B, 0x44, 0x24, 0x14});  // mov eax, [rsp + 20]
+            a.Op({0x01}, kRax, Field(kTimerStepsMade));
+        } else {
+            a.Op({0x01}, kStepsTaken, Field(kTimerStepsMade));
+        }
         a.Bind(revoke);
-        a.Bytes({0xC7, 0x44, 0x24, 0x14, 0, 0, 0, 0});  // mov dword [rsp + 20], 0
+        ClearStepsTaken(16);
         a.Bytes({0xC7, 0x44, 0x24, 0x10, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp + 16], -1
         a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1
         a.Bind(none);
@@ -2113,13 +2161,14 @@ private:
         LoadStoreMap();
         if (takesSteps) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
     }
-    // The borrowed host registers that the loop keeps SH-2 registers in, through `opcode`:
-    // 0x89 saves them into the register file (at the entry), 0x8B puts them back. Only a loop
-    // of one block and a trace borrow them.
+    // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
+    // counts the steps taken at once there, through `opcode`: 0x89 saves them into the
+    // register file (at the entry), 0x8B puts them back. A block borrows none.
     void BorrowHostRegisters(uint8_t opcode) {
-        if (blockExit || (!regionBlocks.empty() && !isTrace)) return;
+        if (blockExit) return;
         for (size_t i = 0; i < kept.size(); ++i)
             if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) a.Op({opcode}, keptRegisters[i], Field(field), true);
+        if (takesSteps && !isTrace) a.Op({opcode}, kStepsTaken, Field(BorrowedFieldOf(kStepsTaken)), true);
     }
     // lea dst, [base + displacement] (base r8-r11 or r13-r15, or any other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
@@ -2791,7 +2840,7 @@ private:
     const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
     bool isTrace;                           // a trace's blocks (WriteTrace)
     // A region, and a trace where the recompiler counts the timer's steps: the steps granted
-    // are taken at once, counted in r11 with [rsp] and [rsp + 4] (TakeRegionSteps).
+    // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
     bool takesSteps;
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;

@@ -237,15 +237,52 @@ void StartRig(CpuRig& rig, const std::vector<uint16_t>& code, const std::vector<
     timer.FRC = 0;
 }
 
+// The callee-saved host registers r13, r14 and rbp, which a kept loop and a trace borrow.
+struct BorrowedRegisters {
+    uint64_t r13, r14, rbp;
+    bool operator==(const BorrowedRegisters&) const = default;
+};
+constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414, 0xB0B0B0B0B0B0B0B0};
+
+// One block run by RunBlock from code that holds `held` in r13, r14 and rbp; what they hold after.
+BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
+    register uint64_t r13 asm("r13") = held.r13;
+    register uint64_t r14 asm("r14") = held.r14;
+    register uint64_t* rbpPlace asm("r12") = &held.rbp;
+    register Sh2Processor* cpu asm("rdi") = rig.cpu.get();
+    void (*const run)(Sh2Processor*) = &RunBlock;
+    // The call steps over the red zone and aligns the stack, as the ABI has it at a call; r15
+    // keeps the stack pointer and rbp the held value across it.
+    asm volatile(
+        "lea -128(%%rsp), %%rsp\n\t"
+        "push %%rbp\n\t"
+        "mov %%rsp, %%r15\n\t"
+        "and $-16, %%rsp\n\t"
+        "mov (%[rbpPlace]), %%rbp\n\t"
+        "call *%[run]\n\t"
+        "mov %%rbp, (%[rbpPlace])\n\t"
+        "mov %%r15, %%rsp\n\t"
+        "pop %%rbp\n\t"
+        "lea 128(%%rsp), %%rsp"
+        : "+r"(r13), "+r"(r14), "+r"(cpu)
+        : [run] "b"(run), [rbpPlace] "r"(rbpPlace)
+        : "r15", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
+          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+          "xmm15");
+    return {r13, r14, held.rbp};
+}
+
 // Blocks run until the deadline ends the chain or the run leaves the loop (of `words`
 // words): a chain also returns at a block that is not compiled yet, which a frame loop then
-// runs (a loop with branches inside is made of several blocks).
-void RunToDeadline(CpuRig& rig, size_t words) {
+// runs (a loop with branches inside is made of several blocks). False where a run did not give
+// the caller's r13, r14 and rbp back.
+bool RunToDeadline(CpuRig& rig, size_t words) {
     const Sh2Processor& cpu = *rig.cpu;
     for (int run = 0; run < 64; ++run) {
-        rig.RunBlock();
-        if (cpu.cycles >= cpu.chain.deadline || cpu.PC < kLoopStart || cpu.PC >= kLoopStart + 2 * words) return;
+        if (RunBlockHolding(rig, kHeld) != kHeld) return false;
+        if (cpu.cycles >= cpu.chain.deadline || cpu.PC < kLoopStart || cpu.PC >= kLoopStart + 2 * words) break;
     }
+    return true;
 }
 
 // What differs between two runs' registers and memory (the data window and the code), "" when
@@ -421,16 +458,22 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
         // Granted, on engines that count the timer's steps from their first block on, and the
         // next case on engines that count none.
         const TimerGrant grant = RandomGrant(seed, events);
-        if (grant.isGranted) ASSERT_TRUE(engines.Reset(true));
+        if (grant.isGranted) {
+            ASSERT_TRUE(engines.Reset(true));
+        }
+        bool givesBack = true;
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->Start(events);
             if (grant.isGranted) GrantSteps(rig->rig->cpu->chain, events.deadline, grant.divider, grant.steps);
-            if (branchesInside) RunToDeadline(*rig->rig, code.size());
+            if (branchesInside) givesBack = RunToDeadline(*rig->rig, code.size()) && givesBack;
             else rig->rig->RunBlock();
         }
-        if (grant.isGranted) ASSERT_TRUE(engines.Reset());
+        if (grant.isGranted) {
+            ASSERT_TRUE(engines.Reset());
+        }
         std::string differences = engines.ChainedDifferences(grant.isGranted);
+        if (!givesBack) differences += "  the caller's registers not given back\n";
         differences += engines.InterpreterDifferences(code, data, state, isPlain);
         if (kept.rig->cpu->cycles >= 2 * code.size()) ++keptLoops;
         if (!differences.empty()) {
@@ -489,41 +532,6 @@ TEST(RecompilerLoopTest, LoopsWithBranchesInsideRunStoresIntoTheirCode) {
 // loop returns into it; past the loop every block is one instruction).
 void RunToLastDeadline(CpuRig& rig) {
     for (int run = 0; run < 100000 && rig.cpu->cycles < rig.cpu->chain.deadline; ++run) rig.RunBlock();
-}
-
-// The callee-saved host registers r13, r14 and rbp, which a kept loop and a trace borrow.
-struct BorrowedRegisters {
-    uint64_t r13, r14, rbp;
-    bool operator==(const BorrowedRegisters&) const = default;
-};
-constexpr BorrowedRegisters kHeld = {0x1313131313131313, 0x1414141414141414, 0xB0B0B0B0B0B0B0B0};
-
-// One block run by RunBlock from code that holds `held` in r13, r14 and rbp; what they hold after.
-BorrowedRegisters RunBlockHolding(CpuRig& rig, BorrowedRegisters held) {
-    register uint64_t r13 asm("r13") = held.r13;
-    register uint64_t r14 asm("r14") = held.r14;
-    register uint64_t* rbpPlace asm("r12") = &held.rbp;
-    register Sh2Processor* cpu asm("rdi") = rig.cpu.get();
-    void (*const run)(Sh2Processor*) = &RunBlock;
-    // The call steps over the red zone and aligns the stack, as the ABI has it at a call; r15
-    // keeps the stack pointer and rbp the held value across it.
-    asm volatile(
-        "lea -128(%%rsp), %%rsp\n\t"
-        "push %%rbp\n\t"
-        "mov %%rsp, %%r15\n\t"
-        "and $-16, %%rsp\n\t"
-        "mov (%[rbpPlace]), %%rbp\n\t"
-        "call *%[run]\n\t"
-        "mov %%rbp, (%[rbpPlace])\n\t"
-        "mov %%r15, %%rsp\n\t"
-        "pop %%rbp\n\t"
-        "lea 128(%%rsp), %%rsp"
-        : "+r"(r13), "+r"(r14), "+r"(cpu)
-        : [run] "b"(run), [rbpPlace] "r"(rbpPlace)
-        : "r15", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
-          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
-          "xmm15");
-    return {r13, r14, held.rbp};
 }
 
 // A body, then DT R4 and BF back to its start.
@@ -972,7 +980,9 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         if (!isPlain) state.SR &= ~0xF0u;
         const std::vector<uint16_t> handler = {enc::Rte(), enc::Nop()};
         const TimerGrant grant = RandomGrant(seed, events);
-        if (grant.isGranted) ASSERT_TRUE(engines.Reset(true));
+        if (grant.isGranted) {
+            ASSERT_TRUE(engines.Reset(true));
+        }
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->rig->StoreCode(kHandler, handler);
