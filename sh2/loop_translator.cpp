@@ -1749,7 +1749,11 @@ private:
         int lastT = -1;
         ForgetKnownValues();  // entered from the other blocks' ends
         bool isTested = false;
-        for (uint32_t i = block.first; i < block.last; ++i) {
+        // A BF/S or BT/S ends the block before its slot, which each way runs once T has
+        // decided the branch (the slot may set T for the block after it).
+        const uint32_t branchAt = BranchOf(block);
+        const bool isDelayed = branchAt != block.last;
+        for (uint32_t i = block.first; i < branchAt; ++i) {
             MemoryState memory{start + 2 * i, i - block.first};
             lastT = Instruction(i, memory);
             if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
@@ -1757,21 +1761,30 @@ private:
             isTested = true;
             lastT = -1;  // the test's compare leaves other flags
         }
-        const uint32_t word = words[block.last];
+        const uint32_t word = words[branchAt];
         Condition isT = kNotEqual;
         if (lastT >= 0) isT = Condition(lastT);
         else a.Op({0x85}, kT, In(kT));
-        const Condition taken = Sh2OpOf(word) == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
+        const Sh2Op op = Sh2OpOf(word);
+        const Condition taken = op == Sh2Op::Bf || op == Sh2Op::BfS ? Condition(isT ^ 1) : isT;
         const uint32_t blockLength = block.last - block.first + 1;
         // A block without a plain instruction tests at its end, as its own does.
         const bool testsAtEnd = !isTested;
+        const auto slot = [this, block, isDelayed] {
+            if (!isDelayed) return;
+            ForgetKnownValues();  // each way's copy follows the branch
+            MemoryState memory{start + 2 * block.last, block.last - block.first};
+            Instruction(block.last, memory);
+        };
         if (block.last == length - 1) {
             const int out = a.NewLabel();
             a.JumpIf(Condition(taken ^ 1), out);
+            slot();
             WayOn(blockLength, 0, testsAtEnd);
-            slowWays.push_back([this, out, blockLength, testsAtEnd] {
+            slowWays.push_back([this, out, blockLength, testsAtEnd, slot] {
                 // The way on past the loop (the block not counted in r15 yet).
                 a.Bind(out);
+                slot();
                 SettleAtPassStart();
                 WriteBack(int32_t(blockLength), 0, start + 2 * length);
                 if (testsAtEnd) Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
@@ -1781,9 +1794,11 @@ private:
         }
         const int takenWay = a.NewLabel();
         a.JumpIf(taken, takenWay);
+        slot();
         WayOn(blockLength, BlockAt(block.last + 1), testsAtEnd);
         a.Bind(takenWay);
-        WayOn(blockLength, BlockAt((Target8(word, start + 2 * block.last) - start) / 2), testsAtEnd);
+        slot();
+        WayOn(blockLength, BlockAt((Target8(word, start + 2 * branchAt) - start) / 2), testsAtEnd);
     }
     // The end of a block of `blockLength` instructions, on into block `next`: the count
     // against the copy of the deadline, and where it is reached, as the way back in Write
@@ -2959,21 +2974,31 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
                      const std::vector<uint32_t>& words, const std::vector<uint32_t>& inner) {
     const uint32_t start = slot->startAddress;
     const uint32_t length = uint32_t(words.size());
+    // Where each block ends: at an inner BF or BT, at the slot of an inner BF/S or BT/S, and
+    // at the last word.
+    std::vector<bool> isEnd(length, false), isSlot(length, false);
+    isEnd[length - 1] = true;
     std::vector<uint32_t> firsts = {0};
     for (const uint32_t at : inner) {
         const uint32_t target = (Target8(words[at], start + 2 * at) - start) / 2;
+        const uint32_t end = IsDelayedBranch(Sh2InstructionOfWord(words[at]).kind) ? at + 1 : at;
         if (target >= length) return false;
-        firsts.push_back(at + 1);
+        isEnd[end] = true;
+        if (end != at) isSlot[end] = true;
+        firsts.push_back(end + 1);
         firsts.push_back(target);
     }
+    if (IsDelayedBranch(Sh2InstructionOfWord(words[length - 2]).kind)) isSlot[length - 1] = true;
     for (const uint32_t word : words)
         if (Sh2InstructionOfWord(word).NeedsCycles()) return false;
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     std::vector<LoopWriter::RegionBlock> blocks;
     for (const uint32_t first : firsts) {
+        // No block starts at a slot: its branch's block runs it.
+        if (first >= length || isSlot[first]) return false;
         uint32_t last = first;
-        while (last + 1 < length && std::find(inner.begin(), inner.end(), last) == inner.end()) ++last;
+        while (!isEnd[last]) ++last;
         blocks.push_back({first, last});
     }
     InnerEntries inside;
@@ -3203,11 +3228,25 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             return Noted(recompiler, slot, words, WriteLoop(recompiler, slot, words));
         }
         if (op == Sh2Op::BfS || op == Sh2Op::BtS) {
-            // Back with a slot that touches no memory and leaves T as it was, so that the
-            // pass runs the slot and then tests T for the branch, as it stood before the slot.
-            if (Target8(word, pc) != start || words.size() == 1 || !inner.empty()) return false;
+            const uint32_t target = Target8(word, pc);
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
+            if (target != start || words.size() == 1 || !inner.empty()) {
+                // Inside, or back with branches inside: a region's block, whose ways each run
+                // the slot (a plain instruction a kept loop takes) after T decided the branch.
+                if (target < start || words.size() == 1 || !slotInstruction.MayLoop() ||
+                    slotInstruction.kind != kSh2KindPlain)
+                    return false;
+                inner.push_back(uint32_t(words.size() - 1));
+                words.push_back(slotWord);
+                pc += 2;
+                if (target != start) continue;
+                if (!recompiler.LookupEntry(pc + 2)) return false;
+                inner.pop_back();
+                return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
+            }
+            // Back with a slot that touches no memory and leaves T as it was, so that the
+            // pass runs the slot and then tests T for the branch, as it stood before the slot.
             if (!slotInstruction.MaySitInLoopSlot() || slotInstruction.SetsT()) return false;
             if (!recompiler.LookupEntry(pc + 4)) return false;
             words.push_back(slotWord);

@@ -85,9 +85,11 @@ struct LoopRecords {
             if (!Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
             if (!Sh2InstructionOf(Sh2Op(record)).HasAccess()) registers.push_back(record);
             if (gSh2Templates[record].kind == kSh2KindSystemTransfer) transfers.push_back(record);
+            else if (!Sh2TemplateNeedsCycles(record)) slots.push_back(record);
         }
     }
-    std::vector<int> taken, other, unstored, transfers, registers;
+    // `slots`: the plain ones that store nothing, which a loop's BF/S or BT/S may hold.
+    std::vector<int> taken, other, unstored, transfers, registers, slots;
 };
 
 // A random loop: a body mostly of the records a kept loop takes (now and then another
@@ -105,8 +107,9 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
     std::vector<uint16_t> code;
     branchesInside = mustBranchInside || random() % 3 == 0;
     if (branchesInside) {
-        // Pieces of a few instructions, each followed by BF or BT forward over the next one to
-        // three, or back to the piece's start after a DT; mostly none that stores.
+        // Pieces of a few instructions, each followed by BF or BT (or BF/S or BT/S and a slot)
+        // forward over the next one to three, or back to the piece's start after a DT; mostly
+        // none that stores.
         const uint32_t pieces = 1 + random() % 4;
         for (uint32_t piece = 0; piece < pieces; ++piece) {
             const size_t pieceStart = code.size();
@@ -123,13 +126,19 @@ std::vector<uint16_t> RandomLoop(std::mt19937& random, int& counter, bool& branc
                 continue;
             }
             const uint32_t over = 1 + random() % 3;
-            code.push_back(uint16_t(branch | (over - 1)));
+            // Now and then BF/S or BT/S, over as many past its slot.
+            const bool isDelayed = random() % 3 == 0;
+            code.push_back(uint16_t((isDelayed ? branch | 0x0400 : branch) | (isDelayed ? over : over - 1)));
+            if (isDelayed) code.push_back(RandomWordOf(records.slots[random() % records.slots.size()], random));
             for (uint32_t i = 0; i < over; ++i)
                 code.push_back(RandomWordOf(unstored[random() % unstored.size()], random));
         }
         counter = int(random() % 16);
         code.push_back(enc::Dt(counter));
-        code.push_back(uint16_t(0x8B00 | ((-int(code.size()) - 2) & 0xFF)));
+        // BF back, or now and then BF/S back.
+        const bool isDelayed = random() % 3 == 0;
+        code.push_back(uint16_t((isDelayed ? 0x8F00 : 0x8B00) | ((-int(code.size()) - 2) & 0xFF)));
+        if (isDelayed) code.push_back(RandomWordOf(records.slots[random() % records.slots.size()], random));
         return code;
     }
     const uint32_t body = 1 + random() % 10;
@@ -350,10 +359,12 @@ std::string Describe(const std::vector<uint16_t>& code, const Events& events, Cp
     return out + text;
 }
 
-// The timer's steps granted to a chain that starts at count 0 and runs up to the event at
-// `event`, as the frame loop grants them: `granted` quiet steps, the first at `divider`, and
-// the deadline where a step past them may come, or the event if nearer.
-void GrantSteps(Sh2ChainShare& chain, uint32_t event, uint32_t divider, uint32_t granted) {
+// The timer's steps granted to `cpu`'s chain that starts at count 0 and runs up to the event at
+// `event`, as the frame loop grants them: `granted` quiet steps, the first at `divider` (the
+// timer's own), and the deadline where a step past them may come, or the event if nearer.
+void GrantSteps(Sh2Processor& cpu, uint32_t event, uint32_t divider, uint32_t granted) {
+    Sh2ChainShare& chain = cpu.chain;
+    cpu.frt->divider = divider;
     chain.eventDeadline = event;
     chain.timerDivider = divider;
     chain.timerGrantedSteps = granted;
@@ -361,14 +372,25 @@ void GrantSteps(Sh2ChainShare& chain, uint32_t event, uint32_t divider, uint32_t
     chain.timerNext = divider;
     chain.deadline = uint32_t(std::min<uint64_t>(divider + uint64_t(granted) * divider, event));
 }
-// What differs between the kept and the chained run's count of the timer's steps.
-std::string StepDifferences(const Sh2ChainShare& kept, const Sh2ChainShare& chained, bool grants) {
-    std::string differences;
-    if (kept.timerStepsMade != chained.timerStepsMade) differences += "  other timer steps made\n";
-    // While steps are counted, the next one's count is what the timer settles from.
-    if (grants ? kept.timerNext != chained.timerNext : kept.timerCycles != chained.timerCycles)
-        differences += "  the timer's count differs\n";
-    return differences;
+// What differs between the kept and the chained run's count of the timer's steps. Granted,
+// the timer as the frame loop leaves it once the chain ends (its counted steps taken in and
+// the count advanced to the chain's, as after its last block): a step at the chain's last
+// block end may be counted by the loop that made it, or left to the frame loop, which makes
+// it alike.
+std::string StepDifferences(Sh2Processor& kept, Sh2Processor& chained, bool grants) {
+    if (!grants) {
+        std::string differences;
+        if (kept.chain.timerStepsMade != chained.chain.timerStepsMade) differences += "  other timer steps made\n";
+        if (kept.chain.timerCycles != chained.chain.timerCycles) differences += "  the timer's count differs\n";
+        return differences;
+    }
+    for (Sh2Processor* cpu : {&kept, &chained}) {
+        cpu->frt->EndChain();
+        cpu->frt->AdvanceTo(cpu->cycles);
+    }
+    if (kept.frt->FRC != chained.frt->FRC || kept.frt->accumulated != chained.frt->accumulated)
+        return "  the timer differs\n";
+    return "";
 }
 
 // Whether a random case grants the timer's steps (GrantSteps), by what divider and how many:
@@ -402,11 +424,11 @@ struct LoopEngines {
     // the deadline line among it. Where the timer's steps were granted (`grants`), the
     // deadline they leave may differ: a kept loop that counts a step sets it at the next
     // step's count, the chained blocks at the last count the grant covers, and the frame loop
-    // sets it anew before any chain runs again; the steps made and the next one's count are
-    // compared instead (StepDifferences).
+    // sets it anew before any chain runs again; the timer is compared instead
+    // (StepDifferences).
     std::string ChainedDifferences(bool grants = false) {
         std::string differences = Compare("chained", *chained.rig, *kept.rig, true, !grants) +
-                                  StepDifferences(kept.rig->cpu->chain, chained.rig->cpu->chain, grants);
+                                  StepDifferences(*kept.rig->cpu, *chained.rig->cpu, grants);
         if (kept.calls != chained.calls) differences += "  the deadline line was called at other counts\n";
         return differences;
     }
@@ -465,7 +487,7 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
         for (RecompiledRig* rig : {&kept, &chained}) {
             StartRig(*rig->rig, code, data, state);
             rig->Start(events);
-            if (grant.isGranted) GrantSteps(rig->rig->cpu->chain, events.deadline, grant.divider, grant.steps);
+            if (grant.isGranted) GrantSteps(*rig->rig->cpu, events.deadline, grant.divider, grant.steps);
             if (branchesInside) givesBack = RunToDeadline(*rig->rig, code.size()) && givesBack;
             else rig->rig->RunBlock();
         }
@@ -766,8 +788,9 @@ TEST(RecompilerLoopTest, StoresFromAnInterruptIntoALoopWithBranchesInsideRunAsIt
         // The blocks' first words: the loop's, past each branch inside and at its target.
         std::vector<uint32_t> firsts = {0};
         for (uint32_t i = 0; i + 1 < code.size(); ++i) {
-            if ((code[i] & 0xFD00) != 0x8900) continue;  // BF, BT
-            firsts.push_back(i + 1);
+            const bool isDelayed = (code[i] & 0xFD00) == 0x8D00;  // BF/S, BT/S
+            if ((code[i] & 0xFD00) != 0x8900 && !isDelayed) continue;  // BF, BT
+            firsts.push_back(i + (isDelayed ? 2 : 1));
             const int32_t target = int32_t(i) + 2 + int8_t(code[i] & 0xFF);
             if (target >= 0 && target < int32_t(code.size())) firsts.push_back(uint32_t(target));
         }
@@ -990,7 +1013,7 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
             for (uint32_t vector = 0x40; vector < 0x50; ++vector)
                 rig->rig->bus->Write(kVectors + 4 * vector, kHandler, kSizeLong);
             rig->Start(events);
-            if (grant.isGranted) GrantSteps(rig->rig->cpu->chain, events.deadline, grant.divider, grant.steps);
+            if (grant.isGranted) GrantSteps(*rig->rig->cpu, events.deadline, grant.divider, grant.steps);
             RunToLastDeadline(*rig->rig);
         }
         std::string differences = engines.ChainedDifferences(grant.isGranted);
@@ -1052,7 +1075,7 @@ std::string RunCallCase(LoopEngines& engines, const std::vector<uint16_t>& code,
         Sh2ChainShare& chain = rig->rig->cpu->chain;
         if (grants) {
             // Every step below the event granted.
-            GrantSteps(chain, events.deadline, 8, events.deadline / 8);
+            GrantSteps(*rig->rig->cpu, events.deadline, 8, events.deadline / 8);
             RunToLastDeadline(*rig->rig);
             continue;
         }
@@ -1144,9 +1167,9 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         if (c.raises) {
             EXPECT_GT(kept.R[11], 0u) << c.what << ": an interrupt taken";
         }
-        const Sh2ChainShare& keptChain = engines.kept.rig->cpu->chain;
         if (grants) {
-            EXPECT_GT(keptChain.timerStepsMade, 1000u) << c.what << ": steps made in the chain";
+            // Over a thousand steps, by 6 counts each, as the frame loop took them in.
+            EXPECT_GT(kept.frt->FRC, 6000u) << c.what << ": steps made in the chain";
         }
         EXPECT_GE(kept.cycles, events.deadline) << c.what;
         if (!c.isPlain) continue;
