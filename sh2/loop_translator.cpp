@@ -3232,9 +3232,10 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
             if (target != start || words.size() == 1 || !inner.empty()) {
-                // Inside, or back with branches inside: a region's block, whose ways each run
-                // the slot (a plain instruction a kept loop takes) after T decided the branch.
-                if (target < start || words.size() == 1 || !slotInstruction.MayLoop() ||
+                // Forward inside, or back with branches inside: a region's block, whose ways
+                // each run the slot (a plain instruction a kept loop takes) after T decided the
+                // branch. One back inside is an inner loop's, which runs faster kept alone.
+                if ((target != start && target <= pc) || words.size() == 1 || !slotInstruction.MayLoop() ||
                     slotInstruction.kind != kSh2KindPlain)
                     return false;
                 inner.push_back(uint32_t(words.size() - 1));
