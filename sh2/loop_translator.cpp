@@ -173,6 +173,11 @@ public:
         fixups.push_back({Size(), label});
         Long(0);
     }
+    // The same in 16 bits (for records that code reads, not for jumps).
+    void Use16(int label) {
+        fixups.push_back({Size(), label, 2});
+        Byte(0), Byte(0);
+    }
     // lea rdi, [rip + label].
     void AddressInto(int label) {
         Bytes({0x48, 0x8D, 0x3D});
@@ -183,7 +188,13 @@ public:
         for (const Fixup& fixup : fixups) {
             const int32_t target = labels[fixup.label].at;
             if (target < 0) return false;
-            const int32_t displacement = target - int32_t(fixup.at + 4);
+            const int32_t displacement = target - int32_t(fixup.at + fixup.size);
+            if (fixup.size == 2) {
+                if (displacement != int16_t(displacement)) return false;
+                const int16_t shortDisplacement = int16_t(displacement);
+                std::memcpy(&bytes[fixup.at], &shortDisplacement, 2);
+                continue;
+            }
             std::memcpy(&bytes[fixup.at], &displacement, 4);
         }
         return true;
@@ -196,6 +207,7 @@ private:
     struct Fixup {
         uint32_t at;
         int label;
+        uint32_t size = 4;
     };
     std::vector<Label> labels;
     std::vector<Fixup> fixups;
@@ -1489,29 +1501,33 @@ private:
         JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
     }
     // edi = `count`, PC = `pc` and the scratch word = where `back` lies, then on to `tail` (made a label
-    // the first time), which the trace's ways of one kind share: a call into the tail, with
-    // the three in a record after it, which the tail's way in (BindSharedTail) reads through
-    // the return address and drops; the call is never returned from. Ten bytes of record
-    // where the stores would take 24: a trace has many such ways.
+    // the first time), which the trace's ways of one kind share: the three in a record after
+    // the jump, whose address the tail's way in (BindSharedTail) takes in rax: PC's word in
+    // the trace's words, `back` from the record, the count, 16 bits each. Six bytes of record
+    // where the stores would take 24: a trace has many such ways. (A call would carry the
+    // address in fewer bytes, but one never returned from leaves the host's return
+    // predictions one off for every return after it.)
     void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
         if (tail < 0) tail = a.NewLabel();
-        a.CallLabel(tail);
-        a.Long(pc);
-        a.Use(back);  // back - (the record + 8)
-        const uint16_t count16 = uint16_t(count);
-        a.Raw(&count16, 2);
+        a.Bytes({0x48, 0x8D, 0x05, 5, 0, 0, 0});  // lea rax, [rip + 5]: past the jump
+        a.Jump(tail);
+        const uint16_t fields[] = {uint16_t((pc - start) / 2), 0, uint16_t(count)};
+        a.Raw(&fields[0], 2);
+        a.Use16(back);  // back - (the record + 4)
+        a.Raw(&fields[2], 2);
     }
     // The way in of a tail that JumpToSharedTail's ways go to: their record taken in, then on
     // into the tail's code, which follows.
     void BindSharedTail(int tail) {
         a.Bind(tail);
-        a.Byte(0x58);                       // pop rax: the record
-        a.Bytes({0x8B, 0x08});              // mov ecx, [rax]
+        a.Bytes({0x0F, 0xB7, 0x08});        // movzx ecx, word [rax]
+        a.Bytes({0x8D, 0x0C, 0x4D});        // lea ecx, [rcx * 2 + the words' address]
+        a.Long(start);
         a.Op({0x89}, kRcx, Field(kPc));
-        a.Bytes({0x48, 0x63, 0x48, 0x04});  // movsxd rcx, dword [rax + 4]
-        a.Bytes({0x48, 0x8D, 0x4C, 0x08, 0x08});  // lea rcx, [rax + rcx + 8]
+        a.Bytes({0x48, 0x0F, 0xBF, 0x48, 0x02});  // movsx rcx, word [rax + 2]
+        a.Bytes({0x48, 0x8D, 0x4C, 0x08, 0x04});  // lea rcx, [rax + rcx + 4]
         a.Op({0x89}, kRcx, Field(kTraceScratch), true);
-        a.Bytes({0x0F, 0xB7, 0x78, 0x08});  // movzx edi, word [rax + 8]
+        a.Bytes({0x0F, 0xB7, 0x78, 0x04});  // movzx edi, word [rax + 4]
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
