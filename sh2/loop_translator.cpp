@@ -1698,7 +1698,12 @@ private:
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish() {
-        for (const auto& slowWay : slowWays) slowWay();
+        // A slow way may add slow ways (the slot of a region's way out, an access): each runs
+        // from a copy, which the list's growth leaves in place.
+        for (size_t i = 0; i < slowWays.size(); ++i) {
+            const std::function<void()> slowWay = slowWays[i];
+            slowWay();
+        }
         if (blockExit) {
             // A block grants no steps: it has no settle subroutine.
         } else if (isTrace) {

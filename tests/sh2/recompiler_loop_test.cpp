@@ -790,7 +790,8 @@ TEST(RecompilerLoopTest, StoresFromAnInterruptIntoALoopWithBranchesInsideRunAsIt
         for (uint32_t i = 0; i + 1 < code.size(); ++i) {
             const bool isDelayed = (code[i] & 0xFD00) == 0x8D00;  // BF/S, BT/S
             if ((code[i] & 0xFD00) != 0x8900 && !isDelayed) continue;  // BF, BT
-            firsts.push_back(i + (isDelayed ? 2 : 1));
+            // (Past the last one's slot lies no block of the loop.)
+            if (i + (isDelayed ? 2 : 1) < code.size()) firsts.push_back(i + (isDelayed ? 2 : 1));
             const int32_t target = int32_t(i) + 2 + int8_t(code[i] & 0xFF);
             if (target >= 0 && target < int32_t(code.size())) firsts.push_back(uint32_t(target));
         }
