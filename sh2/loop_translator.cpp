@@ -30,8 +30,8 @@ enum HostRegister : int {
 // While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
 // instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
 // spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
-// r14 (and in a trace rbp) the kept SH-2 registers, but for r11 and rbp where a region or a trace
-// counts the timer's steps there (TakeRegionSteps); rdi work RAM high's buffer; rsi the store
+// r14 (and in a trace rbp) the kept SH-2 registers, but for r11 (and in a region rbp) where a
+// region or a trace counts the timer's steps there (TakeRegionSteps); rdi work RAM high's buffer; rsi the store
 // map's address in a loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
 // spare word) the period of the timer's steps granted at once, 0 while none are (see
 // QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
@@ -1623,13 +1623,9 @@ private:
             } else {
                 a.JumpIf(kNotEqual, onward);
             }
-            // The count in edx, the block's length in edi, as quietStep leaves them when it makes no step.
+            // The block's length in edi, as quietStep leaves it when it makes no step.
             a.Bind(deadlineOut);
-            WriteBackKept();
-            a.Op({0x89}, kRdx, Field(kCycles));
-            a.Op({0x8B}, kRax, In(kRdx));
-            a.Bytes({0x29, 0xF8});  // sub eax, edi
-            a.Op({0x89}, kRax, Field(kBlockStart));
+            WriteBackAtBlockEnd();
             Piece(GluePiece(Sh2Glue::LoopDeadline, true));
             a.CallLabel(guards);
             a.JumpIf(kNotEqual, gone);
@@ -1645,30 +1641,31 @@ private:
             PassStartInto(kRax);
             SettleAtBlockStart(kRax);
         }
-        WriteBackKept();
-        PassStartInto(kRax);
-        a.Op({0x89}, kRax, Field(kCycles));
-        a.Bytes({0x29, 0xF8});  // sub eax, edi
-        a.Op({0x89}, kRax, Field(kBlockStart));
+        WriteBackAtBlockEnd();
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
         // The two subroutines above once more, the write-back with the count and blockStart
         // at the running block's start (as WriteBack sets them), the load with RunBoundaryNext
         // (as LoadKeptAfterCall goes on): the frame's words lie past the return address.
         a.Bind(std::exchange(writeBackCountCall, -1));
         WriteBackKept();
-        a.Bytes({0x8B, 0x44, 0x24, 0x10});          // mov eax, [rsp + 16]
-        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d
+        PassStartInto(kRax, 8);
         a.Op({0x89}, kRax, Field(kCycles));
         a.Op({0x89}, kRax, Field(kBlockStart));
         a.Byte(0xC3);
         a.Bind(std::exchange(boundaryCall, -1));
         LoadKept();
-        a.Bytes({0x8B, 0x4C, 0x24, 0x10});          // mov ecx, [rsp + 16]
-        a.Op({0x29}, kInstructionsLeft, In(kRcx));  // sub ecx, r15d
-        a.Bytes({0x89, 0x4C, 0x24, 0x10});          // mov [rsp + 16], ecx
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        a.Bytes({0xC7, 0x44, 0x24, 0x14, 1, 0, 0, 0});  // mov dword [rsp + 20], 1: the guards tested next
+        RunBoundaryNext(0, 8);
         a.Byte(0xC3);
+    }
+
+    // The kept registers written back, the count at the end of the running block of edi
+    // instructions (counted in r15) and blockStart at its start, as its exit leaves them.
+    void WriteBackAtBlockEnd() {
+        WriteBackKept();
+        PassStartInto(kRax);
+        a.Op({0x89}, kRax, Field(kCycles));
+        a.Bytes({0x29, 0xF8});  // sub eax, edi
+        a.Op({0x89}, kRax, Field(kBlockStart));
     }
 
     // The chained entry's start: the count into the copy of the deadline, with no
@@ -2136,8 +2133,7 @@ private:
     // start (as PassStartInto, past the return address), and settle, with the count in eax.
     void BindSettle() {
         a.Bind(settleAtPassStart);
-        a.Bytes({0x8B, 0x44, 0x24, 0x10});          // mov eax, [rsp + 16]
-        a.Op({0x29}, kInstructionsLeft, In(kRax));  // sub eax, r15d
+        PassStartInto(kRax, 8);
         a.Bind(settle);
     }
 
@@ -2163,16 +2159,16 @@ private:
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
     // boundary: it gives back what the write-back before the call took from its count, so
     // that the register file holds the count at its end again.
-    void RunBoundaryNext(int32_t count) {
+    void RunBoundaryNext(int32_t count, uint8_t depth = 0) {
         if (blockExit) {
             a.OpImmediate(0, Field(kCycles), int32_t(length) - count);
             return;
         }
-        PassStartInto(kRcx);
-        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
+        PassStartInto(kRcx, depth);
+        a.Bytes({0x89, 0x4C, 0x24, uint8_t(8 + depth)});  // mov [rsp + 8], ecx
         a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
         // A trace's guards are tested at the boundary after a call out.
-        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, 0x0C, 1, 0, 0, 0});  // mov dword [rsp + 12], 1
+        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, uint8_t(12 + depth), 1, 0, 0, 0});  // mov dword [rsp + 12], 1
     }
 
     Place PlaceOf(uint8_t offset) const {
@@ -2234,10 +2230,10 @@ private:
     }
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
-    // instructions left.
-    void PassStartInto(int reg) {
-        a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, 0x08});  // mov reg, [rsp + 8] (reg below r8)
-        a.Op({0x29}, kInstructionsLeft, In(reg));                     // sub reg, r15d
+    // instructions left; from a subroutine `depth` bytes of return addresses in.
+    void PassStartInto(int reg, uint8_t depth = 0) {
+        a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, uint8_t(8 + depth)});  // mov reg, [rsp + 8] (reg below r8)
+        a.Op({0x29}, kInstructionsLeft, In(reg));                                  // sub reg, r15d
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file, and the borrowed host registers
@@ -3259,12 +3255,13 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
                 if ((target != start && target <= pc) || words.size() == 1 || !slotInstruction.MayLoop() ||
                     slotInstruction.kind != kSh2KindPlain)
                     return false;
-                inner.push_back(uint32_t(words.size() - 1));
                 words.push_back(slotWord);
                 pc += 2;
-                if (target != start) continue;
+                if (target != start) {
+                    inner.push_back(uint32_t(words.size() - 2));
+                    continue;
+                }
                 if (!recompiler.LookupEntry(pc + 2)) return false;
-                inner.pop_back();
                 return Noted(recompiler, slot, words, TranslateRegion(recompiler, slot, words, inner));
             }
             // Back with a slot that touches no memory and leaves T as it was, so that the
