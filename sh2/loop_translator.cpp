@@ -1097,23 +1097,43 @@ private:
         const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
         const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
         const int split = a.NewLabel();
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.JumpIf(kBelowOrEqual, split);
-        if (takesSteps) CountTakenStep(blockLength);
         const int decision = DecisionAt(branchAt);
         const bool isWritten = std::exchange(isDecisionWritten[decision], true);
-        if (isWritten) {
-            a.Jump(decision);
-        } else {
-            a.Bind(decision);
+        const uint32_t needed = isWritten ? 0 : Select(branchAt, isBt, {.isPlanned = true});
+        if (needed) {
+            // Where the decision makes a select, one check covers the block end and the ways,
+            // and the block's count goes with the ways': the block end's own check and count
+            // are made out of the way, where that check fails, as are the select's check for
+            // the other blocks that end there (which counted their own blocks).
+            const int body = a.NewLabel(), branchy = a.NewLabel(), slowSplit = a.NewLabel();
+            a.OpImmediate(7, In(kInstructionsLeft), int32_t(blockLength + needed));  // cmp r15d, the block and the ways
+            a.JumpIf(kBelowOrEqual, slowSplit);
+            if (takesSteps) CountTakenStep(blockLength);
+            a.Bind(body);
             const int fallsInto = this->fallsInto;  // Select writes other ways on
-            Select(branchAt, isBt);
-            a.Op({0x85}, kT, In(kT));
-            if (takenBlock == fallsInto) {
-                a.JumpIf(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
+            Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy});
+            BranchOnT(taken, takenBlock, notTakenBlock, fallsInto);
+            slowWays.push_back([this, split, slowSplit, decision, body, branchy, blockLength, needed] {
+                a.Bind(slowSplit);
+                a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+                a.JumpIf(kBelowOrEqual, split);
+                if (takesSteps) CountTakenStep(blockLength);
+                a.Bind(decision);
+                a.OpImmediate(7, In(kInstructionsLeft), int32_t(needed));  // cmp r15d, the ways
+                a.JumpIf(kBelowOrEqual, branchy);
+                a.OpImmediate(0, In(kInstructionsLeft), int32_t(blockLength));  // the select counts the block
+                a.Jump(body);
+            });
+        }
+        if (!needed) {
+            a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+            a.JumpIf(kBelowOrEqual, split);
+            if (takesSteps) CountTakenStep(blockLength);
+            if (isWritten) {
+                a.Jump(decision);
             } else {
-                a.JumpIf(taken, blockLabels[size_t(takenBlock)]);
-                if (notTakenBlock != fallsInto) a.Jump(blockLabels[size_t(notTakenBlock)]);
+                a.Bind(decision);
+                BranchOnT(taken, takenBlock, notTakenBlock, fallsInto);
             }
         }
         slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
@@ -1127,6 +1147,17 @@ private:
         });
     }
 
+    // A decision's branch on T (in r12) to its blocks in the trace, but none into `fallsInto`,
+    // which the code after it falls into.
+    void BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
+        a.Op({0x85}, kT, In(kT));
+        if (takenBlock == fallsInto) {
+            a.JumpIf(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
+        } else {
+            a.JumpIf(taken, blockLabels[size_t(takenBlock)]);
+            if (notTakenBlock != fallsInto) a.Jump(blockLabels[size_t(notTakenBlock)]);
+        }
+    }
     // One way of a select: the instructions from `address` up to `join` (0 until it is known),
     // each one a register instruction or BRA and its slot.
     struct Arm {
@@ -1176,6 +1207,15 @@ private:
         return arm;
     }
 
+    // How a select is come to: `isPlanned` asks only for the count left that it needs, and
+    // makes nothing; `counted`, the instructions of the way in's block that the select's
+    // count takes with its ways'; `branchy`, the label it binds where the branch goes on when
+    // it is not made.
+    struct SelectEntry {
+        bool isPlanned = false;
+        int32_t counted = 0;
+        int branchy = -1;
+    };
     // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
     // ways run register instructions only (BRA and its slot among them) up to the same
     // instruction, and on from there the same instructions up to the next branch, the two
@@ -1184,7 +1224,10 @@ private:
     // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
     // to host registers of its own, then T picks them and the count; the instructions after
     // the join follow once, and their branch goes on into the trace. Else on past this code.
-    void Select(uint32_t branchAt, bool isBt) {
+    // The caller tests that the deadline lies past the ways: the count left needed, which the
+    // select returns (with the one it makes in its way on where it makes one there), or 0
+    // where it makes none.
+    uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
         const uint32_t at = start + 2 * branchAt;
         Arm arms[2] = {WalkArm(at + 2), WalkArm(Target8(words[branchAt], at))};  // not taken, taken
         // The join: the first address the taken way passes that the other passes too.
@@ -1197,13 +1240,13 @@ private:
             joinIn[1] = j;
             isJoined = true;
         }
-        if (!isJoined) return;
+        if (!isJoined) return 0;
         const uint32_t join = arms[1].at[joinIn[1]];
         // Every block the ways enter is filed, so that the copies run as their blocks.
         for (int way = 0; way < 2; ++way)
             for (size_t j = 0; j <= joinIn[way]; ++j) {
                 const int block = BlockStartingAt(arms[way].at[j]);
-                if (block >= 0 && !isBlockFiled[size_t(block)]) return;
+                if (block >= 0 && !isBlockFiled[size_t(block)]) return 0;
             }
         // The instructions of each arm before the join, the registers each writes, and T.
         std::vector<uint32_t> made[2];
@@ -1253,9 +1296,9 @@ private:
             return true;
         };
         for (;; ++end) {
-            if (end >= length || end - joinIndex > 8) return;
+            if (end >= length || end - joinIndex > 8) return 0;
             if (!Sh2InstructionOfWord(words[end]).MayLoop()) break;
-            if (!takes(end)) return;
+            if (!takes(end)) return 0;
         }
         // The branch at `end`, and its way on inside the trace.
         const uint32_t endWord = words[end];
@@ -1265,21 +1308,21 @@ private:
         uint32_t tailLength = end - joinIndex + 1;
         bool endsInRts = false;
         if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
-            if (BlockStartingAt(endAt + 2) < 0 || BlockStartingAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return;
+            if (BlockStartingAt(endAt + 2) < 0 || BlockStartingAt(Target8(endWord, endAt)) < 0 || !EndsPlainBlock(end)) return 0;
             onward = DecisionAt(end);
         } else if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) {
-            if (!takes(end + 1)) return;
+            if (!takes(end + 1)) return 0;
             tailLength += 1;
             const uint32_t target = endOp == Sh2Op::Rts ? ReturnAddress() : Target12(endWord, endAt);
-            if (endOp == Sh2Op::Rts && !target) return;
-            if (BlockStartingAt(target) < 0) return;
+            if (endOp == Sh2Op::Rts && !target) return 0;
+            if (BlockStartingAt(target) < 0) return 0;
             onward = blockLabels[size_t(BlockStartingAt(target))];
             endsInRts = endOp == Sh2Op::Rts;
         } else {
-            return;
+            return 0;
         }
         // A T that the ways set is dead: the instructions after the join set it before they read it.
-        if (writesT && !isTSetFirst) return;
+        if (writesT && !isTSetFirst) return 0;
         // A way that writes only registers the other writes too runs in place, last: its
         // registers then hold its values, and T picks the other's. The other way (each way,
         // where neither runs in place) runs first, from the values before both, into a host
@@ -1289,26 +1332,38 @@ private:
                                            : __builtin_popcount(writes[0]) + __builtin_popcount(writes[1]);
         // ecx last: where the ways leave it, it keeps the offset of the last load tested.
         static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
-        if (armWrites > int(std::size(kArmRegisters))) return;
+        if (armWrites > int(std::size(kArmRegisters))) return 0;
         const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
 
         // The tests that nothing stops the ways. No interrupt is taken in them: a decision is
         // reached only from a block end that went on without the arrival, so the ways' tests
         // would find what the test before them found (TraceBlock).
-        const int branchy = a.NewLabel();
-        a.Op({0x81}, 7, In(kInstructionsLeft));  // cmp r15d, the longer way
-        a.Long(std::max(totals[0], totals[1]));
-        a.JumpIf(kBelowOrEqual, branchy);
+        // The count the ways need left: the longer way's, and where the branch after the join
+        // makes a select too (in this one's way on), its longer way's, which this check covers.
+        uint32_t needed = std::max(totals[0], totals[1]);
+        const bool isInner = (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) && !isSelectInSelect;
+        uint32_t innerNeeded = 0;
+        if (isInner) {
+            isSelectInSelect = true;
+            innerNeeded = Select(end, endOp == Sh2Op::Bt, {.isPlanned = true});
+            isSelectInSelect = false;
+            needed += innerNeeded;
+        }
+        if (entry.isPlanned) return needed;
+        const int branchy = entry.branchy >= 0 ? entry.branchy : a.NewLabel();
+        // Where the way in left its block's count to the select's, the tests' way to the
+        // branches takes it first.
+        const int notMade = entry.counted ? a.NewLabel() : branchy;
         if (endsInRts && !IsPrAtReturn()) {
             a.Op({0x81}, 7, Field(SH2_PR_FIELD));
             a.Long(ReturnAddress());
-            a.JumpIf(kNotEqual, branchy);
+            a.JumpIf(kNotEqual, notMade);
         }
         for (const uint32_t index : loads) {
             DecodeOffset({int(words[index] >> 4 & 0xF)});
             a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
             a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
-            a.JumpIf(kAbove, branchy);
+            a.JumpIf(kAbove, notMade);
         }
         // The tests changed ecx; each way starts from what is known before them, and after
         // them R0 is not known.
@@ -1357,13 +1412,26 @@ private:
         }
         const int32_t longer = int32_t(totals[1]) - int32_t(totals[0]);  // the taken way's count over the other's
         if (longer >= -1 && longer <= 1) {
-            // T (0 or 1 in r12d) moves the count from one way's to the other's.
-            a.OpImmediate(5, In(kInstructionsLeft), int32_t(isBt ? totals[0] : totals[1]));
-            const bool lessT = isBt ? longer > 0 : longer < 0;
-            if (longer) a.Op({uint8_t(lessT ? 0x29 : 0x01)}, kT, In(kInstructionsLeft));  // sub or add r15d, r12d
+            // T (0 or 1 in r12d) moves the count from one way's to the other's: the count at T
+            // clear, less or plus T, made in eax off the count's chain of block ends, then one
+            // change of r15d.
+            const int32_t atClear = int32_t(isBt ? totals[0] : totals[1]) + entry.counted;
+            if (longer) {
+                const bool lessT = isBt ? longer > 0 : longer < 0;
+                const int32_t displacement = lessT ? atClear : -atClear;
+                if (displacement == int8_t(displacement)) {
+                    a.Bytes({0x41, 0x8D, 0x44, 0x24, uint8_t(int8_t(displacement))});  // lea eax, [r12 +- count]
+                } else {
+                    a.Bytes({0x41, 0x8D, 0x84, 0x24});
+                    a.Long(uint32_t(displacement));
+                }
+                a.Op({uint8_t(lessT ? 0x29 : 0x01)}, kRax, In(kInstructionsLeft));  // sub or add r15d, eax
+            } else {
+                a.OpImmediate(5, In(kInstructionsLeft), atClear);
+            }
         } else {
-            LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]));
-            LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]));
+            LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]) - entry.counted);
+            LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]) - entry.counted);
             a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
         }
         if (takesSteps) {
@@ -1385,18 +1453,24 @@ private:
         if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
         if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
         isReadInPlace = false;
-        if ((endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) && !isSelectInSelect) {
+        if (isInner) {
             // The select of the decision there, once more here (but no further), so that the
-            // way through both makes no jump between them; else on into that decision.
+            // way through both makes no jump between them; else on into that decision. This
+            // one's check covered its count.
             isSelectInSelect = true;
             ForgetKnownValues();
-            Select(end, endOp == Sh2Op::Bt);
+            if (innerNeeded) Select(end, endOp == Sh2Op::Bt, SelectEntry{});
             isSelectInSelect = false;
         }
         a.Jump(onward);
+        if (entry.counted) {
+            a.Bind(notMade);
+            a.OpImmediate(5, In(kInstructionsLeft), entry.counted);
+        }
         a.Bind(branchy);
         offsetInRcx = {};
         knownR0 = r0BeforeWays;
+        return needed;
     }
     // The block ends of a select's two ways, by the lengths of each way's blocks in order (not
     // taken, taken), counted as CountTakenStep counts them, T in r12 picking each one's
@@ -1712,6 +1786,11 @@ private:
         } else {
             SettleRegion();
             RegionQuietStep();
+        }
+        // The addresses that calls out read, after the code.
+        for (const auto& [address, label] : pool) {
+            a.Bind(label);
+            a.Quad(address);
         }
         if (!a.ResolveJumps() || a.Size() > kBlockCodeCapacity) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
@@ -2330,12 +2409,15 @@ private:
         std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
     }
 
-    // A call through rax to `entry`, with the register file as its argument in `cpuArgument`.
+    // A call to `entry` through its address in the pool, with the register file as its
+    // argument in `cpuArgument`.
     void Call(const void* entry, int cpuArgument) {
         a.Op({0x89}, kRbx, In(cpuArgument), true);  // mov cpuArgument, rbx
-        a.Bytes({0x48, 0xB8});
-        a.Quad(reinterpret_cast<uint64_t>(entry));
-        a.Bytes({0xFF, 0xD0});  // call rax
+        const uint64_t address = reinterpret_cast<uint64_t>(entry);
+        auto pooled = std::find_if(pool.begin(), pool.end(), [&](const auto& item) { return item.first == address; });
+        if (pooled == pool.end()) pooled = pool.insert(pool.end(), {address, a.NewLabel()});
+        a.Bytes({0xFF, 0x15});  // call [rip + the address]
+        a.Use(pooled->second);
     }
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
@@ -2816,8 +2898,10 @@ private:
         case XorImmediate: a.OpImmediate(6, r0, unsignedImmediate); break;
         case CmpEqImmediate: a.OpImmediate(7, r0, immediate); SetT(kEqual); break;
         case TstImmediate:
-            a.Op({0xF7}, 0, r0);  // test r/m32, imm32
-            a.Long(uint32_t(unsignedImmediate));
+            // test r/m8, imm8: the immediate is a byte, zero-extended (spl to dil take a REX).
+            if (r0.IsRegister() && r0.reg >= kRsp && r0.reg <= kRdi) a.Byte(0x40);
+            a.Op({0xF6}, 0, r0);
+            a.Byte(uint8_t(unsignedImmediate));
             SetT(kEqual);
             break;
         case AddImmediate: a.OpImmediate(0, n, immediate); break;
@@ -2901,6 +2985,9 @@ private:
     // asked for); the host register that stands for each SH-2 register in a select's arm (-1: its own place).
     std::vector<int> decisions;
     std::unordered_map<int, bool> isDecisionWritten;
+    // The entries that Call calls, each with the label of its address after the code (a call
+    // through it takes 6 bytes where loading the address takes 12).
+    std::vector<std::pair<uint64_t, int>> pool;
     std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // By block, whether it was filed when the trace was translated (a select runs copies of
     // blocks that no check enters).

@@ -1195,7 +1195,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
 // once, the loop's start past it) and the trace calls where R9 pointed when it was translated:
 // then it must go where R9 points whatever changed it: the routines (each to the other, or
 // the routine restoring it from the stack before its return), the loop itself every pass, or
-// an interrupt's handler raised in each routine.
+// an interrupt's handler raised in each routine. With the stack in the cache-through mirror,
+// the step's pop goes through its memory routine, past the select that reads it in place.
 TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
     constexpr uint32_t kFarRoutine = kLoopStart + 0x400;
     struct Case {
@@ -1212,6 +1213,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         bool callsTwice = false;
         bool isHoisted = false;  // the MOV.L of R9 before the loop, the JSR through R9
         std::vector<uint16_t> inB = {};  // in the second routine, before its return
+        uint32_t stackTop = kCallStackTop;
     };
     const std::vector<uint16_t> storesB = {enc::MovLStore(9, 12)};  // the next pass calls B
     const std::vector<uint16_t> switchesR9 = {0x29EA};  // XOR R14, R9: R9 to the other routine
@@ -1227,6 +1229,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         {"an interrupt in the routine", false, {0x2DA0}, 0, {}, {}, raises, false},
         {"deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 3, .moves = 4000, .step = 5}, false},
         {"deadlines in the routine, far after", true, {}, 0, {}, {}, {.deadline = 4, .moves = 4000, .step = 3}, false},
+        // The pop in the step's last select reads where the select reads nothing in place.
+        {"the stack in the cache-through mirror", false, {}, 0, {}, {}, plain, true, false, false, {}, kCallStackTop | 0x20000000},
         {"two calls", false, {}, 0, {}, {}, plain, true, true},
         {"two calls, the literal changed", true, storesB, 0, {}, {}, plain, true, true},
         {"two calls, deadlines in the routine", false, {}, 0, {}, {}, {.deadline = 5, .moves = 4000, .step = 7}, false, true},
@@ -1297,7 +1301,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         state.R[12] = literal;
         state.R[13] = kSinit;
         state.R[14] = routinesAt ^ state.R[9];
-        state.R[15] = kCallStackTop;
+        state.R[15] = c.stackTop;
         state.VBR = kCallVectors;
         std::vector<uint16_t> handler = {enc::AddImmediate(1, 11)};
         handler.insert(handler.end(), c.handler.begin(), c.handler.end());
