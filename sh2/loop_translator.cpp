@@ -598,6 +598,16 @@ public:
                 continue;
             }
             if (i == paired) continue;
+            // A run of pushes or pops past the test, as a function's entry and return make them.
+            const uint32_t run = i > 0 && i < branch ? StackRunAt(i) : 0;
+            if (run > 1) {
+                StackRun(i, run, memory, [&](uint32_t j) {
+                    written |= uses(j, kSh2Write);
+                    liveKept |= written;
+                });
+                i += run - 1;
+                continue;
+            }
             // A pair is written as one only where nothing can look between its two: not
             // across the interrupt test after the first instruction, nor across a computed
             // way out's branch, which reads its register (a direct one writes nothing there).
@@ -633,6 +643,106 @@ public:
     // nothing. Two shifts of one register the same way by 2, 8
     // or 16 are one shift by their sum (they leave T as it was); a byte or word load into a
     // register and the EXTU of that register of the same size are one zero-extending load.
+    // A push or pop of a long through a register (its base): MOV.L Rm,@-Rn and STS.L PR,@-Rn,
+    // MOV.L @Rm+,Rn and LDS.L @Rm+,PR, but for those of the base itself; base -1 for any other.
+    struct StackAccess {
+        int base = -1;
+        bool isPush = false;
+    };
+    static StackAccess StackAccessOf(uint32_t word) {
+        const int n = int(word >> 8 & 0xF), m = int(word >> 4 & 0xF);
+        switch (Sh2OpOf(word)) {
+        case Sh2Op::MovLStorePreDecrement: return m != n ? StackAccess{n, true} : StackAccess{};
+        case Sh2Op::StsLPr: return {n, true};
+        case Sh2Op::MovLLoadPostIncrement: return m != n ? StackAccess{m, false} : StackAccess{};
+        case Sh2Op::LdsLPr: return {n, false};
+        default: return {};
+        }
+    }
+    // How many pushes, or pops, through one base follow one another from `index` on before the
+    // block's branch: at most 8, whose 32 bytes one test and four compares of the store map cover.
+    uint32_t StackRunAt(uint32_t index) const {
+        const StackAccess first = StackAccessOf(words[index]);
+        if (first.base < 0 || maclCopy >= 0) return 0;
+        uint32_t run = 1;
+        for (; run < 8 && index + run < branch; ++run) {
+            const StackAccess next = StackAccessOf(words[index + run]);
+            if (next.base != first.base || next.isPush != first.isPush) break;
+        }
+        return run;
+    }
+    // The `run` pushes or pops from `index` on: where all their longs lie in work RAM high in
+    // place (and for pushes no block starts in them), one test of their span and the accesses
+    // in a row, the base moved once; else each on its own, as Instruction writes it, with
+    // `written` told of each (the slow ways of those after it keep what it wrote).
+    void StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
+        const StackAccess access = StackAccessOf(words[index]);
+        const int32_t bytes = int32_t(4 * run);
+        const int oneByOne = a.NewLabel(), done = a.NewLabel();
+        // A push run's span starts at its last long, masked as Write masks a store's address.
+        DecodeOffset({access.base, access.isPush ? -bytes : 0});
+        offsetInRcx = {};  // the span's, which the accesses one by one do not start from
+        if (access.isPush) {
+            a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
+            a.Long(0xCFFFFFFF);
+        }
+        a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset of the span in place
+        a.Long(uint32_t(0x100000 - bytes));
+        a.JumpIf(kAbove, oneByOne);
+        const bool isMovbe = HostHasMovbe();
+        for (uint32_t j = 0; j < run; ++j) {
+            const uint32_t word = words[index + j];
+            const bool isPr = Sh2OpOf(word) == Sh2Op::StsLPr || Sh2OpOf(word) == Sh2Op::LdsLPr;
+            if (!access.isPush) {
+                // The j-th pop reads the j-th long up from the base.
+                const Place dst = isPr ? Field(SH2_PR_FIELD) : Rn(word);
+                const int target = TargetOf(dst);
+                LongInWorkRamAt(false, isMovbe, target, int8_t(4 * j));
+                if (!isMovbe) Bswap(target);
+                Move(dst, In(target));
+                continue;
+            }
+            if (j == 0) {
+                // The store map's marks of the span, all 0 where no block starts in it.
+                const uint8_t map = StoreMapBase();
+                for (int32_t at = 0; at < bytes; at += 8) {
+                    if (bytes - at >= 8) a.Byte(0x48);  // a quad, else the last long
+                    a.Bytes({0x83, 0x7C, map, uint8_t(at), 0x00});  // cmp [map + rcx + at], 0
+                    a.JumpIf(kNotEqual, oneByOne);
+                }
+            }
+            // The j-th push writes the j-th long down from the base, the span's last but j.
+            const Place value = isPr ? Field(SH2_PR_FIELD) : Rm(word);
+            const int from = isMovbe && value.IsRegister() ? value.reg : kRdx;
+            Move(In(from), value);
+            if (!isMovbe) a.Bytes({0x0F, 0xCA});  // bswap edx
+            LongInWorkRamAt(true, isMovbe, from, int8_t(bytes - 4 * (j + 1)));
+        }
+        a.OpImmediate(access.isPush ? 5 : 0, PlaceOf(uint8_t(access.base * 4)), bytes);
+        a.Jump(done);
+        a.Bind(oneByOne);
+        for (uint32_t j = 0; j < run; ++j) {
+            Instruction(index + j, memory);
+            written(index + j);
+        }
+        a.Bind(done);
+        offsetInRcx = {};  // each way leaves ecx apart
+    }
+    // The long in `reg` byte-swapped, as the SH-2 holds it.
+    void Bswap(int reg) {
+        if (reg & 8) a.Byte(0x41);
+        a.Bytes({0x0F, uint8_t(0xC8 + (reg & 7))});  // bswap
+    }
+    // mov, or movbe (`isMovbe`), between `reg` and the long at [rdi + rcx + displacement]
+    // (work RAM high's buffer): a load, or with `isStore` a store.
+    void LongInWorkRamAt(bool isStore, bool isMovbe, int reg, int8_t displacement) {
+        if (reg & 8) a.Byte(0x44);  // REX.R
+        if (isMovbe) a.Bytes({0x0F, 0x38, uint8_t(isStore ? 0xF1 : 0xF0)});
+        else a.Byte(isStore ? 0x89 : 0x8B);
+        a.Byte(uint8_t(0x44 | (reg & 7) << 3));  // ModRM: [SIB + disp8]
+        a.Byte(0x0F);                            // SIB: rdi + rcx
+        a.Byte(uint8_t(displacement));
+    }
     bool Pair(uint32_t index, uint32_t second, MemoryState& memory) {
         // MACL kept as a register's copy is settled by each instruction on its own.
         if (maclCopy >= 0) return false;
@@ -2588,8 +2698,7 @@ private:
             OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, scaled);  // movbe
         } else if (size == 4) {
             OpInWorkRam({0x8B}, target, false, scaled);  // mov, then bswap
-            if (target & 8) a.Byte(0x41);
-            a.Bytes({0x0F, uint8_t(0xC8 + (target & 7))});
+            Bswap(target);
         }
         // Sign-extended as the SH-2 loads it, or zero-extended where an EXTU follows (Pair).
         const bool isZero = isZeroExtending;
@@ -2639,6 +2748,14 @@ private:
     // same address left its offset in ecx, the store compares that: the address less the
     // region's start, unmasked, so that a mirror or an address past the buffer, which the
     // load took through its routine, goes through the store's too.
+    // The SIB byte of the store map at ecx's offset: rsi + rcx where rsi holds the map, else
+    // rax + rcx with the map's address loaded into rax.
+    uint8_t StoreMapBase() {
+        if (IsStoreMapInRsi()) return 0x0E;
+        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
+        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        return 0x08;
+    }
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         // The value in edx, but a long from its own host register where MOVBE stores it.
@@ -2658,13 +2775,7 @@ private:
         a.Long(kWorkRamHighInPlaceLimit);
         a.JumpIf(kAbove, slow);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
-        uint8_t map = 0x08;  // SIB: rax + rcx
-        if (IsStoreMapInRsi()) {
-            map = 0x0E;  // SIB: rsi + rcx
-        } else {
-            a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-            a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
-        }
+        const uint8_t map = StoreMapBase();
         if (size == 4) a.Bytes({0x83, 0x3C, map, 0x00});        // cmp dword ptr [map + rcx], 0
         if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
         if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0

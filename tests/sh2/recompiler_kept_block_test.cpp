@@ -2,8 +2,9 @@
 // compiled C program is made of, each run as a block (or two chained) by a recompiler with
 // keepBlocksInRegisters on and by one with it off, and where no interrupt is taken by the
 // interpreter too. All three must end with the same registers, PC, count and memory, and the
-// block's own lookup entry alike; the switch on must have changed the block's code, so that
-// each program runs the kept path.
+// block's own lookup entry alike (and those of the blocks run before it, which it may store
+// over); the switch on must have changed the block's code, so that each program runs the kept
+// path.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +41,51 @@ struct Program {
 const std::vector<uint16_t> kShiftedIndexRead = {enc::Mov(2, 0), enc::Shll2(0), 0x007E, enc::Add(0, 3), enc::Rts(),
                                                  enc::Add(7, 3)};
 
+// A function's entry and return in one block, as a compiled C program makes them: R8 pushed
+// before the test, then R9 to R11 and PR in a run, then PR and three longs popped in a run
+// into R1 to R3, the last into R4 in RTS's slot; or with `pushes` in place of R9 to R11.
+std::vector<uint16_t> EntryAndReturn(std::vector<uint16_t> pushes = {enc::MovLStorePreDecrement(9, 15),
+                                                                      enc::MovLStorePreDecrement(10, 15),
+                                                                      enc::MovLStorePreDecrement(11, 15)}) {
+    std::vector<uint16_t> code = {enc::MovLStorePreDecrement(8, 15), enc::Tst(6, 6)};
+    code.insert(code.end(), pushes.begin(), pushes.end());
+    code.insert(code.end(), {enc::StsLPr(15), enc::LdsLPr(15), enc::MovLLoadPostIncrement(15, 1),
+                             enc::MovLLoadPostIncrement(15, 2), enc::MovLLoadPostIncrement(15, 3), enc::Rts(),
+                             enc::MovLLoadPostIncrement(15, 4)});
+    return code;
+}
+// R15 at `top`, and the values pushed.
+void StackAt(CpuRig& r, uint32_t top) {
+    r.registers.R[15] = top;
+    for (int n = 8; n <= 11; ++n) r.registers.R[n] = 0x11111111u * uint32_t(n - 7);
+    r.registers.PR = kCode + 0x200;
+}
+constexpr uint32_t kLowStack = kLowRam + 0x100;
+
 const Program kPrograms[] = {
+    // Pushes and pops in runs of four, each run's longs tested at once: in work RAM high; in
+    // its cache-through mirror (the pushes in place, the pops through the memory routines);
+    // in work RAM low; across work RAM high's start or end (into its mirror); over a block
+    // (whose marks in the store map send the pushes one by one); and with R15 itself pushed
+    // in the run, which stores R15 as the push before it left it.
+    {"a function's entry and return, the stack in place", EntryAndReturn(), {}, 0, 12,
+     [](CpuRig& r) { StackAt(r, kStack); }},
+    {"the same, the stack in the cache-through mirror", EntryAndReturn(), {}, 0, 12,
+     [](CpuRig& r) { StackAt(r, kStack | 0x20000000); }},
+    {"the same, the stack in work RAM low", EntryAndReturn(), {}, 0, 12, [](CpuRig& r) { StackAt(r, kLowStack); }},
+    {"the same, the stack across work RAM high's start", EntryAndReturn(), {}, 0, 12,
+     [](CpuRig& r) { StackAt(r, 0x06000008); }},
+    {"the same, the stack across work RAM high's end", EntryAndReturn(), {}, 0, 12,
+     [](CpuRig& r) { StackAt(r, 0x06100008); }},
+    {"the same, pushed over a block", EntryAndReturn(), {kStack - 12}, 0, 12,
+     [](CpuRig& r) {
+         StackAt(r, kStack);
+         r.StoreCode(kStack - 12, {enc::Nop(), enc::Rts(), enc::Nop()});
+     }},
+    {"the same, R15 pushed in the run",
+     EntryAndReturn({enc::MovLStorePreDecrement(9, 15), enc::MovLStorePreDecrement(15, 15),
+                     enc::MovLStorePreDecrement(11, 15)}),
+     {}, 0, 12, [](CpuRig& r) { StackAt(r, kStack); }},
     // 060040F4 of the compiled C program: a post-increment load carried through shifts, and a
     // compare whose T the BT/S reads past a slot that leaves it.
     {"a load carried through shifts, BT/S taken",
@@ -317,8 +362,11 @@ std::string StateOf(const CpuRig& rig) {
     for (const auto& [name, value] : {std::pair{"SR", r.SR}, {"PR", r.PR}, {"MACH", r.MACH}, {"MACL", r.MACL},
                                       {"PC", r.PC}})
         text += std::string(name) + "=" + std::to_string(value) + " ";
-    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kStack - 4, kCode, kCacheRam + 4, kCacheRam + 8})
+    for (uint32_t address : {kData, kData + 4, kData + 8, kLowRam + 16, kCode, kCacheRam + 4, kCacheRam + 8})
         text += std::to_string(rig.cpu->Read(address, kSizeLong)) + " ";
+    for (uint32_t below = 4; below <= 20; below += 4)
+        for (uint32_t top : {kStack, kLowStack, 0x06000008u})
+            text += std::to_string(rig.cpu->Read(top - below, kSizeLong)) + " ";
     return text;
 }
 
@@ -360,6 +408,8 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
         EXPECT_EQ(StateOf(kept.rig), StateOf(templates.rig));
         EXPECT_EQ(kept.rig.registers.cycles, templates.rig.registers.cycles);
         EXPECT_EQ(*kept.jit.LookupEntry(kCode) == nullptr, *templates.jit.LookupEntry(kCode) == nullptr);
+        for (uint32_t address : program.warmUp)
+            EXPECT_EQ(*kept.jit.LookupEntry(address) == nullptr, *templates.jit.LookupEntry(address) == nullptr) << address;
         // The templates' block of the same words by the same recompiler (whose lookups its
         // exits name), in a slot the run left unused.
         const CompiledBlock& keptBlock = kept.jit.blocks[1 + program.warmUp.size()];
