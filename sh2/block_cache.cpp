@@ -108,7 +108,7 @@ int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
     }
     CompiledBlock** entry = LookupEntry(note.address);
     if (!entry || !*entry) return 0;
-    if (!IsTranslatedFrom(*entry, words, count)) {
+    if (!IsTranslatedFrom(*entry, words, count) || note.isAwaited) {
         ReplaceLoop(cpu, &blocks[(record - blocks->code) / sizeof(CompiledBlock)]);
         return 0;
     }

@@ -150,8 +150,9 @@ public:
     // is made a NOP: returns 1, the loop runs on. When it is not filed, returns 0: the loop leaves
     // there, as a chain finds no block to run, and the block is translated from the code as
     // it is then. When it was translated from other words (a store into its middle leaves it
-    // as it was), the loop is replaced (ReplaceLoop) and it returns 0: the loop goes on into
-    // that block.
+    // as it was), or where a select of the trace waited for it to be filed, the loop is
+    // replaced (ReplaceLoop: translated again, now with the block filed) and it returns 0:
+    // the loop goes on into that block.
     int EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record);
     // A loop with copies in `loop` that may no longer run them all, while its lookup entry
     // still names it: while memory holds the words it was translated from, it is translated
@@ -226,6 +227,9 @@ struct InnerBlockNote {
     int32_t guardOffset;
     uint32_t address;
     uint32_t count;
+    // Not 0 where a select of the trace waits for the block to be filed: once it is, the trace
+    // is translated again, with the select.
+    uint32_t isAwaited;
     // count 16-bit words follow
 };
 

@@ -880,6 +880,7 @@ public:
     bool WriteTrace(const std::vector<bool>& isFiled) {
         isBlockFiled = {true};
         isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
+        isAwaitedBySelect.assign(isBlockFiled.size(), false);
         writeBackCall = a.NewLabel();
         loadKeptCall = a.NewLabel();
         writeBackCountCall = a.NewLabel();
@@ -936,7 +937,8 @@ private:
             a.Bind(note);
             const int32_t at = int32_t(a.Size());
             const InnerBlockNote record{int32_t(checkPlace) - at, int32_t(guardPlace) - at, address,
-                                        block.last - block.first + 1};
+                                        block.last - block.first + 1,
+                                        isTrace && isAwaitedBySelect[b] ? 1u : 0u};
             a.Raw(&record, sizeof record);
             for (uint32_t i = block.first; i <= block.last; ++i) {
                 const uint16_t word = uint16_t(words[i]);
@@ -1352,12 +1354,17 @@ private:
         }
         if (!isJoined) return 0;
         const uint32_t join = arms[1].at[joinIn[1]];
-        // Every block the ways enter is filed, so that the copies run as their blocks.
+        // Every block the ways enter is filed, so that the copies run as their blocks. Those
+        // not filed yet are awaited: once one is, the trace is translated again.
+        bool isEveryWayFiled = true;
         for (int way = 0; way < 2; ++way)
             for (size_t j = 0; j <= joinIn[way]; ++j) {
                 const int block = BlockStartingAt(arms[way].at[j]);
-                if (block >= 0 && !isBlockFiled[size_t(block)]) return 0;
+                if (block < 0 || isBlockFiled[size_t(block)]) continue;
+                isAwaitedBySelect[size_t(block)] = true;
+                isEveryWayFiled = false;
             }
+        if (!isEveryWayFiled) return 0;
         // The instructions of each arm before the join, the registers each writes, and T.
         std::vector<uint32_t> made[2];
         // The counts at each way's block ends before the join: past each BRA's slot.
@@ -3103,6 +3110,7 @@ private:
     // By block, whether it was filed when the trace was translated (a select runs copies of
     // blocks that no check enters).
     std::vector<bool> isBlockFiled;
+    std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
