@@ -2837,6 +2837,26 @@ private:
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
+    // dst = the word (sign-extended, or zero-extended where an EXTU follows) or long at work
+    // RAM high's `offset`, from [rdi + offset].
+    void LiteralInto(Place dst, uint32_t size, uint32_t offset) {
+        const int target = TargetOf(dst);
+        const bool isMovbe = size == 4 && HostHasMovbe();
+        if (target & 8) a.Byte(0x44);  // REX.R
+        if (isMovbe) a.Bytes({0x0F, 0x38, 0xF0});  // movbe
+        else if (size == 4) a.Byte(0x8B);          // mov, then bswap
+        else a.Bytes({0x0F, 0xB7});                // movzx, then rol by 8
+        a.Byte(uint8_t(0x87 | (target & 7) << 3));  // ModRM: [rdi + disp32]
+        a.Long(offset);
+        if (size == 4 && !isMovbe) Bswap(target);
+        if (size == 2) {
+            a.Byte(0x66);
+            a.Op({0xC1}, 0, In(target));
+            a.Byte(8);
+            if (!isZeroExtending) a.Op({0x0F, 0xBF}, target, In(target));
+        }
+        Move(dst, In(target));
+    }
     void LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
         Read(TargetOf(dst), size, memory);
         Move(dst, In(TargetOf(dst)));
@@ -3033,12 +3053,20 @@ private:
             a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
             knownR0 = (pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4;
             return tCondition;
-        case MovWLoadPcRelative: case MovLLoadPcRelative:
+        case MovWLoadPcRelative: case MovLLoadPcRelative: {
             offsetInRcx = {};
-            a.Byte(0xB9);  // mov ecx, the address less work RAM high's start
-            a.Long((size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000);
+            // The address less work RAM high's start.
+            const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000;
+            if (offset <= 0x100000 - size) {
+                // A literal in work RAM high, read in place with no test: its address is known now.
+                LiteralInto(n, size, offset);
+                break;
+            }
+            a.Byte(0xB9);  // mov ecx, the offset
+            a.Long(offset);
             LoadInto(n, size, memory);
             break;
+        }
         // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
         case StsLPr:
             Write(4, memory, {rn, -4}, Field(SH2_PR_FIELD));

@@ -148,6 +148,11 @@ const Program kPrograms[] = {
          r.registers.R[1] = 5;
          r.registers.R[2] = 7;
      }},
+    // Word literals read in place: one sign-extended, one zero-extended by the EXTU.W after it.
+    {"word literals, sign- and zero-extended",
+     {enc::MovWLoadPcRelative(4, 1), enc::MovWLoadPcRelative(4, 2), enc::ExtuW(2, 2), enc::Add(1, 3), enc::Rts(),
+      enc::Add(2, 3), 0x8123, 0x9ABC},
+     {}, 0, 6, [](CpuRig& r) { r.registers.PR = kCode + 0x200; }},
     {"a load outside work RAM high",
      {enc::MovLLoad(1, 2), enc::Add(2, 3), enc::Add(2, 3), enc::Bra(8), enc::Add(3, 4)},
      {}, 0, 5,

@@ -57,6 +57,7 @@ constexpr uint16_t ExtuW(int m, int n) { return TwoRegisters(0x600D, m, n); }
 constexpr uint16_t AddImmediate(int imm, int n) { return RegisterField8(0x7000, n, imm); }
 constexpr uint16_t MovImmediate(int imm, int n) { return RegisterField8(0xE000, n, imm); }
 constexpr uint16_t MovLLoadPcRelative(int disp, int n) { return RegisterField8(0xD000, n, disp); }
+constexpr uint16_t MovWLoadPcRelative(int disp, int n) { return RegisterField8(0x9000, n, disp); }
 constexpr uint16_t Mova(int disp) { return Field8(0xC700, disp); }
 constexpr uint16_t CmpEqImmediate(int imm) { return Field8(0x8800, imm); }
 constexpr uint16_t TstImmediate(int imm) { return Field8(0xC800, imm); }
