@@ -111,6 +111,15 @@ struct Place {
 Place In(int reg) { return {reg, 0}; }
 Place Field(uint8_t offset) { return {-1, offset}; }
 
+// Where an access in place reaches work RAM high's buffer (rdi): [rdi + rcx + displacement], ecx
+// the offset; [rcx + scaled * 4] (ScaledLoad's address); or with `isKnown` [rdi + displacement],
+// the offset known when the code is translated.
+struct InPlace {
+    int scaled = -1;
+    int32_t displacement = 0;
+    bool isKnown = false;
+};
+
 // x86-64 code into a buffer, with forward and backward rel32 jumps to labels.
 class Assembler {
 public:
@@ -689,34 +698,28 @@ public:
         a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset of the span in place
         a.Long(uint32_t(0x100000 - bytes));
         a.JumpIf(kAbove, oneByOne);
-        const bool isMovbe = HostHasMovbe();
+        if (access.isPush) {
+            // The store map's marks of the span, all 0 where no block starts in it.
+            const uint8_t map = StoreMapBase();
+            for (int32_t at = 0; at < bytes; at += 8) {
+                if (bytes - at >= 8) a.Byte(0x48);  // a quad, else the last long
+                a.Bytes({0x83, 0x7C, map, uint8_t(at), 0x00});  // cmp [map + rcx + at], 0
+                a.JumpIf(kNotEqual, oneByOne);
+            }
+        }
         for (uint32_t j = 0; j < run; ++j) {
             const uint32_t word = words[index + j];
             const bool isPr = Sh2OpOf(word) == Sh2Op::StsLPr || Sh2OpOf(word) == Sh2Op::LdsLPr;
-            if (!access.isPush) {
-                // The j-th pop reads the j-th long up from the base.
-                const Place dst = isPr ? Field(SH2_PR_FIELD) : Rn(word);
-                const int target = TargetOf(dst);
-                LongInWorkRamAt(false, isMovbe, target, int8_t(4 * j));
-                if (!isMovbe) Bswap(target);
-                Move(dst, In(target));
+            if (access.isPush) {
+                // The j-th push writes the j-th long down from the base, the span's last but j.
+                const int from = StoreSourceOf(4, isPr ? Field(SH2_PR_FIELD) : Rm(word));
+                StoreInPlace(4, from, {.displacement = bytes - int32_t(4 * (j + 1))});
                 continue;
             }
-            if (j == 0) {
-                // The store map's marks of the span, all 0 where no block starts in it.
-                const uint8_t map = StoreMapBase();
-                for (int32_t at = 0; at < bytes; at += 8) {
-                    if (bytes - at >= 8) a.Byte(0x48);  // a quad, else the last long
-                    a.Bytes({0x83, 0x7C, map, uint8_t(at), 0x00});  // cmp [map + rcx + at], 0
-                    a.JumpIf(kNotEqual, oneByOne);
-                }
-            }
-            // The j-th push writes the j-th long down from the base, the span's last but j.
-            const Place value = isPr ? Field(SH2_PR_FIELD) : Rm(word);
-            const int from = isMovbe && value.IsRegister() ? value.reg : kRdx;
-            Move(In(from), value);
-            if (!isMovbe) a.Bytes({0x0F, 0xCA});  // bswap edx
-            LongInWorkRamAt(true, isMovbe, from, int8_t(bytes - 4 * (j + 1)));
+            // The j-th pop reads the j-th long up from the base.
+            const Place dst = isPr ? Field(SH2_PR_FIELD) : Rn(word);
+            ReadInPlace(TargetOf(dst), 4, {.displacement = int32_t(4 * j)});
+            Move(dst, In(TargetOf(dst)));
         }
         a.OpImmediate(access.isPush ? 5 : 0, PlaceOf(uint8_t(access.base * 4)), bytes);
         a.Jump(done);
@@ -732,16 +735,6 @@ public:
     void Bswap(int reg) {
         if (reg & 8) a.Byte(0x41);
         a.Bytes({0x0F, uint8_t(0xC8 + (reg & 7))});  // bswap
-    }
-    // mov, or movbe (`isMovbe`), between `reg` and the long at [rdi + rcx + displacement]
-    // (work RAM high's buffer): a load, or with `isStore` a store.
-    void LongInWorkRamAt(bool isStore, bool isMovbe, int reg, int8_t displacement) {
-        if (reg & 8) a.Byte(0x44);  // REX.R
-        if (isMovbe) a.Bytes({0x0F, 0x38, uint8_t(isStore ? 0xF1 : 0xF0)});
-        else a.Byte(isStore ? 0x89 : 0x8B);
-        a.Byte(uint8_t(0x44 | (reg & 7) << 3));  // ModRM: [SIB + disp8]
-        a.Byte(0x0F);                            // SIB: rdi + rcx
-        a.Byte(uint8_t(displacement));
     }
     bool Pair(uint32_t index, uint32_t second, MemoryState& memory) {
         // MACL kept as a register's copy is settled by each instruction on its own.
@@ -1236,8 +1229,7 @@ private:
                 a.OpImmediate(0, In(kInstructionsLeft), int32_t(blockLength));  // the select counts the block
                 a.Jump(body);
             });
-        }
-        if (!needed) {
+        } else {
             a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
             a.JumpIf(kBelowOrEqual, split);
             if (takesSteps) CountTakenStep(blockLength);
@@ -2414,15 +2406,20 @@ private:
         a.Byte(uint8_t(scale << 6 | (index & 7) << 3 | (base & 7)));
         a.Long(uint32_t(displacement));
     }
-    // The instruction `opcode` on `reg` and the byte at [rdi + rcx] (work RAM high's buffer
-    // at the offset in ecx), or with `scaled` at [rcx + scaled * 4] (ScaledLoad's address).
-    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false, int scaled = -1) {
+    // The instruction `opcode` on `reg` and the bytes in place at `at`.
+    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false, InPlace at = {}) {
         if (isWord) a.Byte(0x66);
-        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0) | (scaled >= 0 && scaled & 8 ? 2 : 0));
+        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0) | (at.scaled >= 0 && at.scaled & 8 ? 2 : 0));
         if (rex != 0x40 || reg == kRsi) a.Byte(rex);
         a.Bytes(opcode);
-        a.Byte(uint8_t(0x04 | (reg & 7) << 3));
-        a.Byte(scaled >= 0 ? uint8_t(0x81 | (scaled & 7) << 3) : 0x0F);  // SIB: rcx + scaled * 4, or rdi + rcx
+        if (at.isKnown) {
+            a.Byte(uint8_t(0x87 | (reg & 7) << 3));  // ModRM: [rdi + disp32]
+            a.Long(uint32_t(at.displacement));
+            return;
+        }
+        a.Byte(uint8_t((at.displacement ? 0x44 : 0x04) | (reg & 7) << 3));  // ModRM: [SIB], or [SIB + disp8]
+        a.Byte(at.scaled >= 0 ? uint8_t(0x81 | (at.scaled & 7) << 3) : 0x0F);  // SIB: rcx + scaled * 4, or rdi + rcx
+        if (at.displacement) a.Byte(uint8_t(int8_t(at.displacement)));
     }
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
@@ -2693,6 +2690,24 @@ private:
     // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
     // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
     // first, as the chained run has it there.
+    // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
+    // it, or zero-extended where an EXTU follows (Pair).
+    void ReadInPlace(int target, uint32_t size, InPlace at) {
+        if (size == 4 && HostHasMovbe()) {
+            OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, at);  // movbe
+        } else if (size == 4) {
+            OpInWorkRam({0x8B}, target, false, at);  // mov, then bswap
+            Bswap(target);
+        }
+        if (size == 2) {
+            OpInWorkRam({0x0F, 0xB7}, target, false, at);  // movzx, rol by 8, movsx
+            a.Byte(0x66);
+            a.Op({0xC1}, 0, In(target));
+            a.Byte(8);
+            if (!isZeroExtending) a.Op({0x0F, 0xBF}, target, In(target));
+        }
+        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZeroExtending ? 0xB6 : 0xBE)}, target, false, at);  // movzx or movsx
+    }
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         if (!isReadInPlace) {
@@ -2701,22 +2716,8 @@ private:
             a.Long(0x100000 - size);
             a.JumpIf(kAbove, slow);
         }
-        if (size == 4 && HostHasMovbe()) {
-            OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, scaled);  // movbe
-        } else if (size == 4) {
-            OpInWorkRam({0x8B}, target, false, scaled);  // mov, then bswap
-            Bswap(target);
-        }
-        // Sign-extended as the SH-2 loads it, or zero-extended where an EXTU follows (Pair).
+        ReadInPlace(target, size, {.scaled = scaled});
         const bool isZero = isZeroExtending;
-        if (size == 2) {
-            OpInWorkRam({0x0F, 0xB7}, target, false, scaled);  // movzx, rol by 8, movsx
-            a.Byte(0x66);
-            a.Op({0xC1}, 0, In(target));
-            a.Byte(8);
-            if (!isZero) a.Op({0x0F, 0xBF}, target, In(target));
-        }
-        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZero ? 0xB6 : 0xBE)}, target, false, scaled);  // movzx or movsx
         a.Bind(back);
         if (isReadInPlace) return;
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
@@ -2763,12 +2764,30 @@ private:
         a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
         return 0x08;
     }
+    // The register a store of `size` bytes takes `value` from, loaded: its own host register
+    // where MOVBE stores a long, else edx.
+    int StoreSourceOf(uint32_t size, Place value) {
+        const int from = size == 4 && HostHasMovbe() && value.IsRegister() ? value.reg : kRdx;
+        Move(In(from), value);
+        return from;
+    }
+    // The store of `size` bytes from `from` (StoreSourceOf) in place at `at`.
+    void StoreInPlace(uint32_t size, int from, InPlace at) {
+        if (size == 4 && HostHasMovbe()) {
+            OpInWorkRam({0x0F, 0x38, 0xF1}, from, false, at);  // movbe
+        } else if (size == 4) {
+            Bswap(kRdx);
+            OpInWorkRam({0x89}, kRdx, false, at);
+        }
+        if (size == 2) {
+            a.Bytes({0x66, 0xC1, 0xC2, 0x08});  // rol dx, 8
+            OpInWorkRam({0x89}, kRdx, true, at);
+        }
+        if (size == 1) OpInWorkRam({0x88}, kRdx, false, at);
+    }
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
-        // The value in edx, but a long from its own host register where MOVBE stores it.
-        const bool isMovbe = size == 4 && HostHasMovbe();
-        const int from = isMovbe && value.IsRegister() ? value.reg : kRdx;
-        Move(In(from), value);
+        const int from = StoreSourceOf(size, value);
         address = Folded(address);
         if (offsetInRcx != address) {
             // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
@@ -2787,17 +2806,7 @@ private:
         if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
         if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0
         a.JumpIf(kNotEqual, slow);
-        if (isMovbe) {
-            OpInWorkRam({0x0F, 0x38, 0xF1}, from);  // movbe
-        } else if (size == 4) {
-            a.Bytes({0x0F, 0xCA});  // bswap edx
-            OpInWorkRam({0x89}, kRdx);
-        }
-        if (size == 2) {
-            a.Bytes({0x66, 0xC1, 0xC2, 0x08});  // rol dx, 8
-            OpInWorkRam({0x89}, kRdx, true);
-        }
-        if (size == 1) OpInWorkRam({0x88}, kRdx);
+        StoreInPlace(size, from, {});
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2WriteLong)
                               : size == 2 ? reinterpret_cast<const void*>(&Sh2WriteWord)
@@ -2837,25 +2846,10 @@ private:
     }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
-    // dst = the word (sign-extended, or zero-extended where an EXTU follows) or long at work
-    // RAM high's `offset`, from [rdi + offset].
+    // dst = the word or long at work RAM high's `offset`, known now.
     void LiteralInto(Place dst, uint32_t size, uint32_t offset) {
-        const int target = TargetOf(dst);
-        const bool isMovbe = size == 4 && HostHasMovbe();
-        if (target & 8) a.Byte(0x44);  // REX.R
-        if (isMovbe) a.Bytes({0x0F, 0x38, 0xF0});  // movbe
-        else if (size == 4) a.Byte(0x8B);          // mov, then bswap
-        else a.Bytes({0x0F, 0xB7});                // movzx, then rol by 8
-        a.Byte(uint8_t(0x87 | (target & 7) << 3));  // ModRM: [rdi + disp32]
-        a.Long(offset);
-        if (size == 4 && !isMovbe) Bswap(target);
-        if (size == 2) {
-            a.Byte(0x66);
-            a.Op({0xC1}, 0, In(target));
-            a.Byte(8);
-            if (!isZeroExtending) a.Op({0x0F, 0xBF}, target, In(target));
-        }
-        Move(dst, In(target));
+        ReadInPlace(TargetOf(dst), size, {.displacement = int32_t(offset), .isKnown = true});
+        Move(dst, In(TargetOf(dst)));
     }
     void LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
         Read(TargetOf(dst), size, memory);
