@@ -152,7 +152,7 @@ public:
             Long(rm.offset);
         }
     }
-    // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp.
+    // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 2 adc, 3 sbb, 4 and, 5 sub, 6 xor, 7 cmp.
     void OpImmediate(int digit, Place rm, int32_t value) {
         const bool isShort = value >= -128 && value <= 127;
         Op({uint8_t(isShort ? 0x83 : 0x81)}, digit, rm);
@@ -548,17 +548,28 @@ public:
             if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
                 testedLabels[b] = a.NewLabel();
         if (testedLabels[0] != blockLabels[0]) a.Jump(testedLabels[0]);
-        for (size_t b = 0; b < regionBlocks.size(); ++b) {
+        // In order, but where a trace's block goes on into one not written yet from its last
+        // code (a select's way on), that block next, so that the code falls into it.
+        isBlockWritten.assign(regionBlocks.size(), false);
+        for (int b = 0; b >= 0;) {
+            isBlockWritten[size_t(b)] = true;
             if (testedLabels[b] == blockLabels[b]) {
                 a.Bind(blockLabels[b]);
                 if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
             }
             if (isTrace) TraceBlock(regionBlocks[b], b);
             else Block(regionBlocks[b]);
+            const int chosen = std::exchange(chosenNext, -1);
+            b = chosen >= 0 ? chosen : NextToWrite();
         }
         for (const auto& copy : testedCopies) copy();
         a.Bind(dropped);
         GiveWay();
+    }
+    // The first block not written yet, -1 once all are.
+    int NextToWrite() const {
+        const auto found = std::find(isBlockWritten.begin(), isBlockWritten.end(), false);
+        return found == isBlockWritten.end() ? -1 : int(found - isBlockWritten.begin());
     }
     // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
     // before it has run anything, PC at its start (the linked way in sets none).
@@ -990,10 +1001,33 @@ private:
         return length;
     }
     // The instructions of a trace's block `block` up to its test point `testAt`, from its start.
-    void TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
+    // Returns the condition whose flags hold T after the last, as Instruction does.
+    int TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
         ForgetKnownValues();  // entered from the other blocks' ends
         memory = {start + 2 * block.first, 0};
-        for (uint32_t i = block.first; i <= testAt; ++i) Instruction(i, memory);
+        int lastT = -1;
+        for (uint32_t i = block.first; i <= testAt; ++i) lastT = Instruction(i, memory);
+        return lastT;
+    }
+    // How the flags that `condition` reads as T are made again from r12, after a compare that
+    // changed them: test r12d, r12d; cmp r12d, 1; bt r12d, 0; or not by one instruction.
+    enum class FlagsOfT { kNone, kTest, kCompareWithOne, kBitTest };
+    static FlagsOfT FlagsOfTFor(int condition) {
+        switch (condition) {
+        case kNotEqual: case kAbove: case kGreater: return FlagsOfT::kTest;
+        case kEqual: case kAboveOrEqual: case kGreaterOrEqual: return FlagsOfT::kCompareWithOne;
+        case kBelow: return FlagsOfT::kBitTest;
+        default: return FlagsOfT::kNone;
+        }
+    }
+    void CarryIsT() { a.Bytes({0x41, 0x0F, 0xBA, 0xE4, 0x00}); }  // bt r12d, 0
+    void MakeFlagsOfT(int condition) {
+        switch (FlagsOfTFor(condition)) {
+        case FlagsOfT::kTest: a.Op({0x85}, kT, In(kT)); break;
+        case FlagsOfT::kCompareWithOne: a.OpImmediate(7, In(kT), 1); break;
+        case FlagsOfT::kBitTest: CarryIsT(); break;
+        case FlagsOfT::kNone: break;
+        }
     }
     // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
     // ways on.
@@ -1025,13 +1059,16 @@ private:
             a.Bind(blockLabels[b]);
             isTestLeftOut = true;
             leftOutTestAt = testAt;
-            TracePrefix(block, testAt, memory);
+            // Where the flags of the last instruction before the test hold T, the branch at
+            // the block's end reads them: the copy with the test makes them again after it.
+            int prefixT = TracePrefix(block, testAt, memory);
             isTestLeftOut = false;
+            if (testAt + 1 != branchAt || isDelayed || FlagsOfTFor(prefixT) == FlagsOfT::kNone) prefixT = -1;
             // The copy with the test, after the blocks (so that a block's code falls into the
             // next one's); its accesses' slow ways take the labels the copy without it made.
             std::vector<int> resumes(length, -1);
             std::swap(resumes, firstPassResumes);
-            testedCopies.push_back([this, block, b, testAt, tested, resumes] {
+            testedCopies.push_back([this, block, b, testAt, tested, resumes, prefixT] {
                 MemoryState memory;
                 blockFirst = block.first;
                 firstPassResumes = resumes;
@@ -1040,6 +1077,7 @@ private:
                 TracePrefix(block, testAt, memory);
                 isFirstPass = false;
                 InterruptTest(testAt, block.first, memory);
+                MakeFlagsOfT(prefixT);
                 a.Jump(tested);
             });
             a.Bind(tested);
@@ -1049,6 +1087,7 @@ private:
             memory = {start + 2 * testAt, testAt - block.first};
             first = testAt + 1;
             isTested = true;
+            lastT = prefixT;
         }
         bool isSlotPaired = false;
         for (uint32_t i = first; i < branchAt; ++i) {
@@ -1074,8 +1113,8 @@ private:
         const uint32_t at = start + 2 * branchAt;
         const Sh2Op op = Sh2OpOf(word);
         const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
-        // The block after this one, which its last way on may fall into.
-        const int next = b + 1 < regionBlocks.size() ? int(b + 1) : -1;
+        // The block written after this one, which its last way on may fall into.
+        const int next = NextToWrite();
         if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
             fallsInto = next;
             TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
@@ -1170,16 +1209,18 @@ private:
     // The trace's return address where it has only one (which a select's RTS finds PR at), else 0.
     uint32_t ReturnAddress() const { return returnAddresses.size() == 1 ? returnAddresses[0] : 0; }
     // Whether PR holds the return address wherever the trace's blocks after the first run:
-    // the first block ends in the trace's BSR and nothing else in the blocks writes PR, so
-    // that every way into them passed that BSR since the trace's entry (at the first block's
+    // the first block ends in the trace's call (a BSR, or a JSR, which goes on inside only
+    // where its register holds the known target) and nothing else in the blocks writes PR, so
+    // that every way into them passed that call since the trace's entry (at the first block's
     // start), and nothing outside the trace that runs while it does (its calls out; an
     // interrupt's take leaves it) writes PR.
     bool IsPrAtReturn() const {
         const uint32_t returnAddress = ReturnAddress();
         if (!returnAddress) return false;
         const RegionBlock first = regionBlocks[0];
-        if (first.last == first.first || Sh2OpOf(words[first.last - 1]) != Sh2Op::Bsr ||
-            start + 2 * first.last + 2 != returnAddress)
+        if (first.last == first.first) return false;
+        const Sh2Op call = Sh2OpOf(words[first.last - 1]);
+        if ((call != Sh2Op::Bsr && call != Sh2Op::Jsr) || start + 2 * first.last + 2 != returnAddress)
             return false;
         for (const RegionBlock& block : regionBlocks)
             for (uint32_t i = block.first; i <= block.last; ++i) {
@@ -1215,9 +1256,11 @@ private:
             a.JumpIf(kBelowOrEqual, slowSplit);
             if (takesSteps) CountTakenStep(blockLength);
             a.Bind(body);
-            const int fallsInto = this->fallsInto;  // Select writes other ways on
             Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy});
-            BranchOnT(taken, takenBlock, notTakenBlock, fallsInto);
+            slowWays.push_back([this, branchy, taken, takenBlock, notTakenBlock] {
+                a.Bind(branchy);
+                BranchOnT(taken, takenBlock, notTakenBlock, -1);
+            });
             slowWays.push_back([this, split, slowSplit, decision, body, branchy, blockLength, needed] {
                 a.Bind(slowSplit);
                 a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
@@ -1313,8 +1356,10 @@ private:
 
     // How a select is come to: `isPlanned` asks only for the count left that it needs, and
     // makes nothing; `counted`, the instructions of the way in's block that the select's
-    // count takes with its ways'; `branchy`, the label it binds where the branch goes on when
-    // it is not made.
+    // count takes with its ways'; `branchy`, where the branch goes on when it is not made: a
+    // label the select binds after its code, or one given, bound elsewhere, which the ways
+    // not made reach out of line, so that the select's way on is the block's last code and
+    // falls into the block it goes on into where that one is written next.
     struct SelectEntry {
         bool isPlanned = false;
         int32_t counted = 0;
@@ -1414,6 +1459,7 @@ private:
         const Sh2Op endOp = Sh2OpOf(endWord);
         const uint32_t endAt = start + 2 * end;
         int onward = -1;
+        uint32_t onwardAt = 0;  // the block's address where the way on goes into a block
         uint32_t tailLength = end - joinIndex + 1;
         bool endsInRts = false;
         if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
@@ -1426,6 +1472,7 @@ private:
             if (endOp == Sh2Op::Rts && !target) return 0;
             if (BlockStartingAt(target) < 0) return 0;
             onward = blockLabels[size_t(BlockStartingAt(target))];
+            onwardAt = target;
             endsInRts = endOp == Sh2Op::Rts;
         } else {
             return 0;
@@ -1442,6 +1489,14 @@ private:
         // ecx last: where the ways leave it, it keeps the offset of the last load tested.
         static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
         if (armWrites > int(std::size(kArmRegisters))) return 0;
+        // A way that is one ADD #1 or ADD #-1, against one that writes no register (a count
+        // kept where a test holds): the carry takes T's pick and adc or sbb adds it, with no
+        // copy of the register and no pick of it.
+        int stepped = -1;
+        if (inPlace >= 0 && !writes[inPlace] && made[1 - inPlace].size() == 1) {
+            const uint32_t word = words[made[1 - inPlace][0]];
+            if (Sh2OpOf(word) == Sh2Op::AddImmediate && (int8_t(word) == 1 || int8_t(word) == -1)) stepped = 1 - inPlace;
+        }
         const uint32_t totals[2] = {arms[0].counted[joinIn[0]] + tailLength, arms[1].counted[joinIn[1]] + tailLength};
 
         // The tests that nothing stops the ways. No interrupt is taken in them: a decision is
@@ -1484,6 +1539,7 @@ private:
         places[0].fill(-1);
         places[1].fill(-1);
         for (const int way : {inPlace == 0 ? 1 : 0, inPlace == 0 ? 0 : 1}) {
+            if (way == stepped) continue;
             for (int r = 0; r < 16 && way != inPlace; ++r) {
                 if (!(writes[way] >> r & 1)) continue;
                 places[way][r] = kArmRegisters[next++];
@@ -1500,8 +1556,17 @@ private:
         knownR0.reset();
         // T picks each register's value and the count.
         const Condition taken = isBt ? kNotEqual : kEqual;
-        a.Op({0x85}, kT, In(kT));
-        for (int r = 0; r < 16; ++r) {
+        if (stepped >= 0) {
+            // The carry set where the stepped way is the one T picks: the taken way's at T set
+            // for BT, at T clear for BF.
+            const uint32_t word = words[made[stepped][0]];
+            if ((stepped == 1) == isBt) CarryIsT();
+            else a.OpImmediate(7, In(kT), 1);  // cmp r12d, 1: the carry is T clear
+            a.OpImmediate(int8_t(word) == 1 ? 2 : 3, Rn(word), 0);  // adc or sbb
+        } else {
+            a.Op({0x85}, kT, In(kT));
+        }
+        for (int r = 0; r < 16 && stepped < 0; ++r) {
             if (!((writes[0] | writes[1]) >> r & 1)) continue;
             const Place place = PlaceOf(uint8_t(r * 4));
             const int target = place.IsRegister() ? place.reg : kRax;
@@ -1562,21 +1627,33 @@ private:
         if (endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, endAt + 4);
         if (endOp == Sh2Op::Bra || endOp == Sh2Op::Bsr || endOp == Sh2Op::Rts) Instruction(end + 1, memory);
         isReadInPlace = false;
-        if (isInner) {
+        if (isInner && innerNeeded) {
             // The select of the decision there, once more here (but no further), so that the
-            // way through both makes no jump between them; else on into that decision. This
-            // one's check covered its count.
+            // way through both makes no jump between them; where it is not made, on into that
+            // decision. This one's check covered its count.
             isSelectInSelect = true;
             ForgetKnownValues();
-            if (innerNeeded) Select(end, endOp == Sh2Op::Bt, SelectEntry{});
+            Select(end, endOp == Sh2Op::Bt, {.branchy = onward});
             isSelectInSelect = false;
+        } else if (const int onwardBlock = endOp == Sh2Op::Bf || endOp == Sh2Op::Bt ? -1 : BlockStartingAt(onwardAt);
+                   entry.branchy >= 0 && onwardBlock >= 0 && !isBlockWritten[size_t(onwardBlock)] && chosenNext < 0) {
+            chosenNext = onwardBlock;  // written next, after this code
+        } else {
+            a.Jump(onward);
         }
-        a.Jump(onward);
-        if (entry.counted) {
-            a.Bind(notMade);
-            a.OpImmediate(5, In(kInstructionsLeft), entry.counted);
+        if (entry.branchy < 0) {
+            if (entry.counted) {
+                a.Bind(notMade);
+                a.OpImmediate(5, In(kInstructionsLeft), entry.counted);
+            }
+            a.Bind(branchy);
+        } else if (entry.counted) {
+            slowWays.push_back([this, notMade, branchy, counted = entry.counted] {
+                a.Bind(notMade);
+                a.OpImmediate(5, In(kInstructionsLeft), counted);
+                a.Jump(branchy);
+            });
         }
-        a.Bind(branchy);
         offsetInRcx = {};
         knownR0 = r0BeforeWays;
         return needed;
@@ -2932,7 +3009,7 @@ private:
         case Sub: Arithmetic(0x29, n, m); break;
         // T into the carry (bt r12d, 0), adc or sbb, T = the carry or borrow out.
         case Addc: case Subc:
-            a.Bytes({0x41, 0x0F, 0xBA, 0xE4, 0x00});
+            CarryIsT();
             Arithmetic(instruction.op == Addc ? 0x11 : 0x19, n, m);
             SetT(kBelow);
             break;
@@ -3103,6 +3180,8 @@ private:
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
     std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
     int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
+    std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
+    int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
     uint32_t start;  // the address of words[0]: the slot's start but in a trace
     uint32_t length;
     bool isBra;       // the loop ends in BRA and its slot, never leaving

@@ -1056,6 +1056,21 @@ std::vector<uint16_t> ShortBlockStep() {
 
 constexpr uint32_t kCallHandler = 0x06005000, kCallVectors = 0x06006000, kCallStackTop = 0x06007000;
 
+// The data window of a call case, the same bytes each time, and the state that walks its first
+// 300 longs: R1 at the window, R4 the count.
+std::vector<uint8_t> CallCaseData() {
+    std::vector<uint8_t> data(EnginePair::kDataWindowSize);
+    std::mt19937 random(7);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    return data;
+}
+Sh2Registers CallCaseState() {
+    Sh2Registers state{};
+    state.R[1] = EnginePair::kDataWindow;
+    state.R[4] = 300;
+    return state;
+}
+
 // A case of a loop that calls: `code` run from `state` on the kept and the chained recompiler
 // up to the deadline of `events`, with `stored` (each an address and its words) beside it, a
 // handler at kCallHandler among them, where every vector from 0x40 on points. Granted
@@ -1147,13 +1162,9 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         if (!c.pushesPr) routine.erase(routine.end() - 3);  // no LDS.L @R15+, PR
         const uint32_t second = kLoopStart + 2 * uint32_t(code.size() + 4);  // `even`
         code.insert(code.end(), routine.begin(), routine.end());
-        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
-        std::mt19937 random(7);
-        for (uint8_t& byte : data) byte = uint8_t(random());
-        Sh2Registers state{};
-        state.R[1] = EnginePair::kDataWindow;
+        const std::vector<uint8_t> data = CallCaseData();
+        Sh2Registers state = CallCaseState();
         state.R[3] = kSinit;
-        state.R[4] = 300;
         state.R[8] = second;
         state.R[9] = enc::AddImmediate(3, 5);
         state.R[5] = kSinit ^ (kCallStackTop - 0x800);
@@ -1174,6 +1185,64 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
         }
         EXPECT_GE(kept.cycles, events.deadline) << c.what;
         if (!c.isPlain) continue;
+        StartRig(engines.interpreter, code, data, state);
+        for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
+        EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+    }
+}
+
+// A loop that calls the short-block step, whose last select adds 1 or -1 to a register on one
+// way and writes none on the other, in each form: BT or BF, the add in the way not taken or in
+// the taken one (the other a BRA over it), on R3, which the first select writes too, or on R6.
+// Each runs as its chained blocks do and as the interpreter does, and again with the timer's
+// steps granted to the chain every 8 instructions.
+TEST(RecompilerLoopTest, ALoopThatCallsAStepOnTRunsAsItsChainedBlocks) {
+    constexpr uint32_t kRoutine = kLoopStart + 0x12;
+    struct Case {
+        const char* what;
+        bool isBf;
+        bool isTakenWay;  // the add at the branch's target, past a BRA from the other way
+        int8_t step;
+        int reg;
+    };
+    const Case cases[] = {
+        {"BT over ADD #1, R6", false, false, 1, 6},
+        {"BF over ADD #-1, R6", true, false, -1, 6},
+        {"BT to ADD #-1, R6", false, true, -1, 6},
+        {"BF to ADD #1, R6", true, true, 1, 6},
+        {"BF over ADD #1, R3", true, false, 1, 3},
+        {"BT to ADD #-1, R3", false, true, -1, 3},
+    };
+    LoopEngines engines;
+    for (const bool grants : {false, true})
+    for (const Case& c : cases) {
+        std::vector<uint16_t> code = {
+            enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
+            enc::Mov(2, 0),                    // 02
+            0x4029,                            // 04 SHLR16 R0
+            enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2),  // 06 BSR routine
+            0x4019,                            // 08 (the slot) SHLR8 R0
+            enc::Dt(4),                        // 0A
+            enc::Bf(-8),                       // 0C back to loop
+            enc::Bra(-2),                      // 0E here on, to the deadline
+            enc::Nop(),                        // 10 (the slot)
+            enc::MovLStorePreDecrement(7, 15), // 12 routine
+        };
+        std::vector<uint16_t> step = ShortBlockStep();
+        step.resize(step.size() - 2);  // up to its second TST
+        const uint16_t add = enc::AddImmediate(c.step, c.reg);
+        if (c.isTakenWay) step.insert(step.end(), {c.isBf ? enc::Bf(1) : enc::Bt(1), enc::Bra(1), enc::Nop(), add});
+        else step.insert(step.end(), {c.isBf ? enc::Bf(0) : enc::Bt(0), add});
+        code.insert(code.end(), step.begin(), step.end());
+        code.insert(code.end(), {enc::Rts(), enc::MovLLoadPostIncrement(15, 7)});  // skip
+        const std::vector<uint8_t> data = CallCaseData();
+        Sh2Registers state = CallCaseState();
+        state.R[6] = 0x7FFFFFFF;  // the add's carry and overflow, which T does not take
+        state.R[15] = kCallStackTop;
+        const Events events{.deadline = 40000};
+        EXPECT_EQ(RunCallCase(engines, code, data, state, events, grants, {}), "") << c.what;
+        const Sh2Processor& kept = *engines.kept.rig->cpu;
+        EXPECT_GE(kept.cycles, events.deadline) << c.what;
         StartRig(engines.interpreter, code, data, state);
         for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
         EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
@@ -1290,12 +1359,8 @@ TEST(RecompilerLoopTest, ALoopThatCallsThroughALiteralRunsAsItsChainedBlocks) {
         code.insert(code.end(), {uint16_t(routinesAt >> 16), uint16_t(routinesAt)});
         ASSERT_LE(code.size() * 2, kCodeBytes) << c.what;
 
-        std::vector<uint8_t> data(EnginePair::kDataWindowSize);
-        std::mt19937 random(7);
-        for (uint8_t& byte : data) byte = uint8_t(random());
-        Sh2Registers state{};
-        state.R[1] = EnginePair::kDataWindow;
-        state.R[4] = 300;
+        const std::vector<uint8_t> data = CallCaseData();
+        Sh2Registers state = CallCaseState();
         state.R[9] = routinesAt + 2 * routineB;
         state.R[10] = routinesAt;
         state.R[12] = literal;
