@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
@@ -30,14 +31,27 @@ void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
     static_cast<Sh2Recompiler*>(recompiler)->UnlinkChainsInto(entry);
 }
 
+// The work RAM high lookup and its store map, zero-filled: in the low 2 GB where the system
+// maps there, so that generated code reads the map at a 32-bit address with no register to
+// hold it (StoreMapAt), else anywhere.
+CompiledBlock** HighRamLookupMapping() {
+    constexpr int kProtection = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* at = mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags | MAP_32BIT, -1, 0);
+    if (at == MAP_FAILED) at = mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<CompiledBlock**>(at);
+}
+
 }  // namespace
+
+void Sh2Recompiler::Unmap::operator()(CompiledBlock** entries) const { munmap(entries, kHighRamLookupBytes); }
 
 Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
     : switches(switches),
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      highRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize + kRamLookupSize / sizeof(CompiledBlock*))),
+      highRamLookup(HighRamLookupMapping()),
       linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {}
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }

@@ -68,6 +68,7 @@ inline constexpr uint32_t kRamLookupSize = 0x100000;
 // kept loop may use). It lies just past the work RAM high lookup's entries, in the same
 // allocation; this gives its address from the lookup's.
 inline constexpr size_t kStoreMapOffset = size_t(kRamLookupSize) * sizeof(CompiledBlock*);
+inline constexpr size_t kHighRamLookupBytes = kStoreMapOffset + kRamLookupSize;
 inline const uint8_t* HighRamStoreMap(CompiledBlock* const* highRamLookup) {
     // As an address: a piece patched without a lookup (null, in tests) gets one it never reads.
     return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(highRamLookup) + kStoreMapOffset);
@@ -188,7 +189,12 @@ public:
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;
     std::unique_ptr<CompiledBlock*[]> lowRamLookup;
-    std::unique_ptr<CompiledBlock*[]> highRamLookup;  // the store map after its entries
+    // The work RAM high lookup, the store map after its entries, mapped where a 32-bit
+    // address reaches it when the system gives such a mapping (HighRamLookupMapping).
+    struct Unmap {
+        void operator()(CompiledBlock** entries) const;
+    };
+    std::unique_ptr<CompiledBlock*[], Unmap> highRamLookup;
 
     // The words noted per slot: a loop with copies takes blocks of at most this many words.
     static constexpr uint32_t kNotedWords = 32;

@@ -714,7 +714,9 @@ public:
             const uint8_t map = StoreMapBase();
             for (int32_t at = 0; at < bytes; at += 8) {
                 if (bytes - at >= 8) a.Byte(0x48);  // a quad, else the last long
-                a.Bytes({0x83, 0x7C, map, uint8_t(at), 0x00});  // cmp [map + rcx + at], 0
+                a.Byte(0x83);                       // cmp [map + rcx + at], 0
+                StoreMapAt(7, map, at);
+                a.Byte(0);
                 a.JumpIf(kNotEqual, oneByOne);
             }
         }
@@ -1092,10 +1094,12 @@ private:
         bool isSlotPaired = false;
         for (uint32_t i = first; i < branchAt; ++i) {
             // The instruction before a delayed branch and its slot as one where Pair makes them
-            // so, past the test (nothing between the two looks at the registers).
-            // JSR reads its register between them.
-            if (isTested && i + 1 == branchAt && isDelayed && Sh2OpOf(words[branchAt]) != Sh2Op::Jsr &&
-                Pair(i, block.last, memory)) {
+            // so, past the test (nothing between the two looks at the registers). JSR reads
+            // its register between them: the two must leave that register alone.
+            const bool isPairable = Sh2OpOf(words[branchAt]) != Sh2Op::Jsr ||
+                                    !((Sh2LoopWrittenRegisters(words[i]) | Sh2LoopWrittenRegisters(words[block.last])) >>
+                                      (words[branchAt] >> 8 & 0xF) & 1);
+            if (isTested && i + 1 == branchAt && isDelayed && isPairable && Pair(i, block.last, memory)) {
                 isSlotPaired = true;
                 lastT = -1;
                 continue;
@@ -2833,13 +2837,29 @@ private:
     // same address left its offset in ecx, the store compares that: the address less the
     // region's start, unmasked, so that a mirror or an address past the buffer, which the
     // load took through its routine, goes through the store's too.
-    // The SIB byte of the store map at ecx's offset: rsi + rcx where rsi holds the map, else
-    // rax + rcx with the map's address loaded into rax.
+    // The SIB byte of the store map at ecx's offset: rsi + rcx where rsi holds the map; rcx
+    // and the map's address as the displacement where that address fits 32 bits; else rax +
+    // rcx with the map's address loaded into rax.
+    static constexpr uint8_t kMapAtDisplacement = 0x0D;
     uint8_t StoreMapBase() {
         if (IsStoreMapInRsi()) return 0x0E;
+        const uint64_t map = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
+        if (map + kRamLookupSize <= 0x80000000) return kMapAtDisplacement;
         a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        a.Quad(map);
         return 0x08;
+    }
+    // The ModRM (`digit` in its reg field), SIB and displacement of the store map's byte `at`
+    // past ecx's offset, `map` from StoreMapBase.
+    void StoreMapAt(int digit, uint8_t map, int32_t at) {
+        if (map == kMapAtDisplacement) {
+            a.Bytes({uint8_t(0x04 | digit << 3), map});
+            a.Long(uint32_t(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())) + uint32_t(at)));
+        } else if (at == 0) {
+            a.Bytes({uint8_t(0x04 | digit << 3), map});
+        } else {
+            a.Bytes({uint8_t(0x44 | digit << 3), map, uint8_t(int8_t(at))});
+        }
     }
     // The register a store of `size` bytes takes `value` from, loaded: its own host register
     // where MOVBE stores a long, else edx.
@@ -2866,22 +2886,35 @@ private:
         const int slow = a.NewLabel(), back = a.NewLabel();
         const int from = StoreSourceOf(size, value);
         address = Folded(address);
-        if (offsetInRcx != address) {
-            // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
-            // free: with them cleared, an offset in place has no bit above its low 20.
-            DecodeOffset(address);
-            a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
-            a.Long(0xCFFFFFFF);
-        }
+        const bool isDecoded = offsetInRcx != address;
+        if (isDecoded) DecodeOffset(address);
         offsetInRcx = {};
         a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
         a.Long(kWorkRamHighInPlaceLimit);
-        a.JumpIf(kAbove, slow);
+        const int mirror = isDecoded ? a.NewLabel() : slow, mapped = a.NewLabel();
+        a.JumpIf(kAbove, mirror);
+        if (isDecoded) {
+            // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
+            // free: with them cleared, an offset in place has no bit above its low 20. A
+            // mirror's store is rare: its offset is masked out of the way.
+            slowWays.push_back([this, mirror, mapped, slow] {
+                a.Bind(mirror);
+                a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
+                a.Long(0xCFFFFFFF);
+                a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
+                a.Long(kWorkRamHighInPlaceLimit);
+                a.JumpIf(kAbove, slow);
+                a.Jump(mapped);
+            });
+        }
+        a.Bind(mapped);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
         const uint8_t map = StoreMapBase();
-        if (size == 4) a.Bytes({0x83, 0x3C, map, 0x00});        // cmp dword ptr [map + rcx], 0
-        if (size == 2) a.Bytes({0x66, 0x83, 0x3C, map, 0x00});  // cmp word ptr [map + rcx], 0
-        if (size == 1) a.Bytes({0x80, 0x3C, map, 0x00});        // cmp byte ptr [map + rcx], 0
+        // cmp dword, word or byte ptr [map + rcx], 0
+        if (size == 2) a.Byte(0x66);
+        a.Byte(size == 1 ? 0x80 : 0x83);
+        StoreMapAt(7, map, 0);
+        a.Byte(0);
         a.JumpIf(kNotEqual, slow);
         StoreInPlace(size, from, {});
         a.Bind(back);
