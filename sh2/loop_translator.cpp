@@ -859,9 +859,16 @@ public:
         a.Op({0x81}, 7, In(kRax));  // cmp eax, the region's last offset
         a.Long(0xFFFFF);
         a.JumpIf(kAbove, other);
-        a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup, biased
-        a.Quad(reinterpret_cast<uint64_t>(recompiler.highRamLookup.get()) - uint64_t(0x06000000) * 8);
-        a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+        const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(0x06000000) * 8;
+        if (biased == int32_t(biased)) {
+            // A lookup mapped low (HighRamLookupMapping) is read at a 32-bit displacement.
+            a.Bytes({0x48, 0x8B, 0x04, 0xFD});  // mov rax, [rdi * 8 + the lookup, biased]
+            a.Long(uint32_t(int32_t(biased)));
+        } else {
+            a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup, biased
+            a.Quad(uint64_t(biased));
+            a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+        }
         a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
         a.JumpIf(kEqual, other);
         a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue
