@@ -1099,7 +1099,18 @@ private:
             lastT = prefixT;
         }
         bool isSlotPaired = false;
+        // The compare or test that sets T for a BF or BT whose decision goes on into the trace
+        // either way waits for it (TraceDecision): a select then makes it after its ways, so
+        // that its picks read its flags.
+        const uint32_t branchWord = words[branchAt];
+        const bool isDecided = !isDelayed && BlockStartingAt(Target8(branchWord, start + 2 * branchAt)) >= 0 &&
+                               BlockStartingAt(start + 2 * branchAt + 2) >= 0;
+        int deferredT = -1;
         for (uint32_t i = first; i < branchAt; ++i) {
+            if (isTested && isDecided && i + 1 == branchAt && IsDeferrableT(i)) {
+                deferredT = int(i);
+                continue;
+            }
             // The instruction before a delayed branch and its slot as one where Pair makes them
             // so, past the test (nothing between the two looks at the registers). JSR reads
             // its register between them: the two must leave that register alone.
@@ -1128,7 +1139,7 @@ private:
         const int next = NextToWrite();
         if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
             fallsInto = next;
-            TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock);
+            TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock, deferredT);
             return;
         }
         if (!isDelayed) {
@@ -1242,6 +1253,26 @@ private:
             }
         return true;
     }
+    // Whether the instruction at `index`, just before a decision's BF or BT, may wait for it:
+    // a compare or test of registers that sets T and writes nothing else, where no block of the
+    // trace starts at the branch (every way into the decision has just made it, so that making
+    // it once more gives the same T).
+    bool IsDeferrableT(uint32_t index) const {
+        using enum Sh2Op;
+        switch (Sh2OpOf(words[index])) {
+        case Tst: case TstImmediate: case CmpEq: case CmpHs: case CmpGe: case CmpHi: case CmpGt: case CmpPl:
+        case CmpPz: case CmpEqImmediate:
+            return BlockStartingAt(start + 2 * index + 2) < 0;
+        default:
+            return false;
+        }
+    }
+    // The T-setter that waited for the decision (IsDeferrableT), made where T is needed.
+    int MakeDeferredT(int index) {
+        if (index < 0) return -1;
+        MemoryState memory{start + 2 * uint32_t(index), 0};
+        return Instruction(uint32_t(index), memory);
+    }
     int DecisionAt(uint32_t index) {
         if (decisions.empty()) decisions.assign(length, -1);
         if (decisions[index] < 0) decisions[index] = a.NewLabel();
@@ -1250,13 +1281,14 @@ private:
     // The end of a block of `blockLength` instructions whose BF or BT at `branchAt` goes on into
     // the trace either way: the count, then the decision (shared by every block that ends
     // there), a select where one is made, else the branch on T.
-    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock) {
+    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT) {
         const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
         const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
         const int split = a.NewLabel();
         const int decision = DecisionAt(branchAt);
         const bool isWritten = std::exchange(isDecisionWritten[decision], true);
         const uint32_t needed = isWritten ? 0 : Select(branchAt, isBt, {.isPlanned = true});
+        if (!needed) MakeDeferredT(deferredT);
         if (needed) {
             // Where the decision makes a select, one check covers the block end and the ways,
             // and the block's count goes with the ways': the block end's own check and count
@@ -1267,13 +1299,14 @@ private:
             a.JumpIf(kBelowOrEqual, slowSplit);
             if (takesSteps) CountTakenStep(blockLength);
             a.Bind(body);
-            Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy});
+            Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy, .deferredT = deferredT});
             slowWays.push_back([this, branchy, taken, takenBlock, notTakenBlock] {
                 a.Bind(branchy);
                 BranchOnT(taken, takenBlock, notTakenBlock, -1);
             });
-            slowWays.push_back([this, split, slowSplit, decision, body, branchy, blockLength, needed] {
+            slowWays.push_back([this, split, slowSplit, decision, body, branchy, blockLength, needed, deferredT] {
                 a.Bind(slowSplit);
+                MakeDeferredT(deferredT);  // the body makes it again, from the same registers
                 a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
                 a.JumpIf(kBelowOrEqual, split);
                 if (takesSteps) CountTakenStep(blockLength);
@@ -1375,6 +1408,7 @@ private:
         bool isPlanned = false;
         int32_t counted = 0;
         int branchy = -1;
+        int deferredT = -1;  // the T-setter that waited for the decision, which the select makes
     };
     // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
     // ways run register instructions only (BRA and its slot among them) up to the same
@@ -1525,6 +1559,16 @@ private:
             needed += innerNeeded;
         }
         if (entry.isPlanned) return needed;
+        // The T-setter waits past the ways where the way in place leaves the registers it reads
+        // alone (the other writes host registers of its own); else it comes first, and the
+        // picks test T.
+        int deferredT = entry.deferredT;
+        if (deferredT >= 0) {
+            uint32_t reads = 0;
+            for (const FieldUse& field : FieldsOf(words[deferredT], Sh2InstructionOfWord(words[deferredT]).uses))
+                if ((field.use & kSh2Read) && field.offset < kSr) reads |= 1u << (field.offset / 4);
+            if (inPlace >= 0 && (reads & writes[inPlace])) MakeDeferredT(std::exchange(deferredT, -1));
+        }
         const int branchy = entry.branchy >= 0 ? entry.branchy : a.NewLabel();
         // Where the way in left its block's count to the select's, the tests' way to the
         // branches takes it first.
@@ -1565,8 +1609,11 @@ private:
             armPlaces.fill(-1);
         }
         knownR0.reset();
-        // T picks each register's value and the count.
-        const Condition taken = isBt ? kNotEqual : kEqual;
+        // T picks each register's value and the count: from the flags of the T-setter that
+        // waited, else after test r12d, r12d.
+        const int setT = MakeDeferredT(deferredT);
+        const Condition isT = setT >= 0 ? Condition(setT) : kNotEqual;
+        const Condition taken = isBt ? isT : Condition(isT ^ 1);
         if (stepped >= 0) {
             // The carry set where the stepped way is the one T picks: the taken way's at T set
             // for BT, at T clear for BF.
@@ -1574,7 +1621,7 @@ private:
             if ((stepped == 1) == isBt) CarryIsT();
             else a.OpImmediate(7, In(kT), 1);  // cmp r12d, 1: the carry is T clear
             a.OpImmediate(int8_t(word) == 1 ? 2 : 3, Rn(word), 0);  // adc or sbb
-        } else {
+        } else if (setT < 0) {
             a.Op({0x85}, kT, In(kT));
         }
         for (int r = 0; r < 16 && stepped < 0; ++r) {
@@ -1617,7 +1664,10 @@ private:
         } else {
             LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]) - entry.counted);
             LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]) - entry.counted);
-            a.Op({0x0F, uint8_t(0x40 + taken)}, kInstructionsLeft, In(kRax));
+            // A stepped way's carry left the flags T's compare with 1: test T again.
+            if (stepped >= 0) a.Op({0x85}, kT, In(kT));
+            const Condition countTaken = stepped >= 0 ? (isBt ? kNotEqual : kEqual) : taken;
+            a.Op({0x0F, uint8_t(0x40 + countTaken)}, kInstructionsLeft, In(kRax));
         }
         if (takesSteps) {
             // Each way's blocks, the last ending at the branch after the join.
@@ -1659,8 +1709,9 @@ private:
             }
             a.Bind(branchy);
         } else if (entry.counted) {
-            slowWays.push_back([this, notMade, branchy, counted = entry.counted] {
+            slowWays.push_back([this, notMade, branchy, counted = entry.counted, deferredT] {
                 a.Bind(notMade);
+                MakeDeferredT(deferredT);
                 a.OpImmediate(5, In(kInstructionsLeft), counted);
                 a.Jump(branchy);
             });

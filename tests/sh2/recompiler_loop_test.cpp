@@ -1191,13 +1191,41 @@ TEST(RecompilerLoopTest, ALoopThatCallsRunsAsItsChainedBlocksWhateverItsRoutineD
     }
 }
 
+// A loop that calls a routine at 12 on each long of the data, the routine's push of R7 last.
+std::vector<uint16_t> LoopCallingARoutine() {
+    return {
+        enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
+        enc::Mov(2, 0),                    // 02
+        0x4029,                            // 04 SHLR16 R0
+        enc::Bsr(4),                       // 06 BSR routine
+        0x4019,                            // 08 (the slot) SHLR8 R0
+        enc::Dt(4),                        // 0A
+        enc::Bf(-8),                       // 0C back to loop
+        enc::Bra(-2),                      // 0E here on, to the deadline
+        enc::Nop(),                        // 10 (the slot)
+        enc::MovLStorePreDecrement(7, 15), // 12 routine: save R7
+    };
+}
+
+// RunCallCase with no interrupt, to a deadline of 40,000, then the interpreter as many
+// instructions from the same start, whose state must be the kept run's.
+std::string RunCallCaseAsTheInterpreter(LoopEngines& engines, const std::vector<uint16_t>& code,
+                                        const std::vector<uint8_t>& data, const Sh2Registers& state, bool grants) {
+    const Events events{.deadline = 40000};
+    std::string differences = RunCallCase(engines, code, data, state, events, grants, {});
+    const Sh2Processor& kept = *engines.kept.rig->cpu;
+    if (kept.cycles < events.deadline) differences += "  the kept run stopped before the deadline\n";
+    StartRig(engines.interpreter, code, data, state);
+    for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
+    return differences + Compare("interpreter", engines.interpreter, *engines.kept.rig, false);
+}
+
 // A loop that calls the short-block step, whose last select adds 1 or -1 to a register on one
 // way and writes none on the other, in each form: BT or BF, the add in the way not taken or in
 // the taken one (the other a BRA over it), on R3, which the first select writes too, or on R6.
 // Each runs as its chained blocks do and as the interpreter does, and again with the timer's
 // steps granted to the chain every 8 instructions.
 TEST(RecompilerLoopTest, ALoopThatCallsAStepOnTRunsAsItsChainedBlocks) {
-    constexpr uint32_t kRoutine = kLoopStart + 0x12;
     struct Case {
         const char* what;
         bool isBf;
@@ -1216,18 +1244,7 @@ TEST(RecompilerLoopTest, ALoopThatCallsAStepOnTRunsAsItsChainedBlocks) {
     LoopEngines engines;
     for (const bool grants : {false, true})
     for (const Case& c : cases) {
-        std::vector<uint16_t> code = {
-            enc::MovLLoadPostIncrement(1, 2),  // 00 loop: R2 = @R1+
-            enc::Mov(2, 0),                    // 02
-            0x4029,                            // 04 SHLR16 R0
-            enc::Bsr(int(kRoutine - (kLoopStart + 0x06) - 4) / 2),  // 06 BSR routine
-            0x4019,                            // 08 (the slot) SHLR8 R0
-            enc::Dt(4),                        // 0A
-            enc::Bf(-8),                       // 0C back to loop
-            enc::Bra(-2),                      // 0E here on, to the deadline
-            enc::Nop(),                        // 10 (the slot)
-            enc::MovLStorePreDecrement(7, 15), // 12 routine
-        };
+        std::vector<uint16_t> code = LoopCallingARoutine();
         std::vector<uint16_t> step = ShortBlockStep();
         step.resize(step.size() - 2);  // up to its second TST
         const uint16_t add = enc::AddImmediate(c.step, c.reg);
@@ -1239,13 +1256,46 @@ TEST(RecompilerLoopTest, ALoopThatCallsAStepOnTRunsAsItsChainedBlocks) {
         Sh2Registers state = CallCaseState();
         state.R[6] = 0x7FFFFFFF;  // the add's carry and overflow, which T does not take
         state.R[15] = kCallStackTop;
-        const Events events{.deadline = 40000};
-        EXPECT_EQ(RunCallCase(engines, code, data, state, events, grants, {}), "") << c.what;
-        const Sh2Processor& kept = *engines.kept.rig->cpu;
-        EXPECT_GE(kept.cycles, events.deadline) << c.what;
-        StartRig(engines.interpreter, code, data, state);
-        for (uint32_t i = 0; i < kept.cycles; ++i) engines.interpreter.Step();
-        EXPECT_EQ(Compare("interpreter", engines.interpreter, *engines.kept.rig, false), "") << c.what;
+        EXPECT_EQ(RunCallCaseAsTheInterpreter(engines, code, data, state, grants), "") << c.what;
+    }
+}
+
+// A loop that calls a routine whose BT makes a select, with the routine's return after the
+// join: a way in place that writes the register the TST before the BT reads (the TST then comes
+// before the ways), a pop after the join that reads in place, or in the cache-through mirror,
+// where the select is not made and the branch goes on from T. Each runs as its chained blocks
+// do and as the interpreter does.
+TEST(RecompilerLoopTest, ALoopThatCallsASelectBeforeItsReturnRunsAsItsChainedBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> ways;  // from the BT to the join, at the BT's target the way taken
+        uint32_t stackTop;
+    };
+    const std::vector<uint16_t> writesR0 = {
+        enc::Bt(2),                // to taken
+        enc::Mov(2, 0),            // R0 = R2
+        enc::Bra(1),               // to join
+        enc::Add(2, 3),            // (the slot) R3 += R2
+        enc::AddImmediate(1, 0),   // taken: R0 += 1, in place
+    };
+    const std::vector<uint16_t> writesR3 = {enc::Bt(0), enc::Add(2, 3)};
+    const Case cases[] = {
+        {"the way in place writing R0", writesR0, kCallStackTop},
+        {"the way in place writing R0, the stack in the mirror", writesR0, kCallStackTop | 0x20000000},
+        {"a way writing R3", writesR3, kCallStackTop},
+        {"a way writing R3, the stack in the mirror", writesR3, kCallStackTop | 0x20000000},
+    };
+    LoopEngines engines;
+    for (const bool grants : {false, true})
+    for (const Case& c : cases) {
+        std::vector<uint16_t> code = LoopCallingARoutine();
+        code.insert(code.end(), {enc::Mov(2, 7), enc::TstImmediate(1)});  // R7 = the long; T when bit 24 is clear
+        code.insert(code.end(), c.ways.begin(), c.ways.end());
+        code.insert(code.end(), {enc::MovLLoadPostIncrement(15, 7), enc::Rts(), enc::Add(7, 6)});  // join
+        const std::vector<uint8_t> data = CallCaseData();
+        Sh2Registers state = CallCaseState();
+        state.R[15] = c.stackTop;
+        EXPECT_EQ(RunCallCaseAsTheInterpreter(engines, code, data, state, grants), "") << c.what;
     }
 }
 
