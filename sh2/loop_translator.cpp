@@ -262,6 +262,14 @@ std::vector<FieldUse> FieldsOf(uint32_t word, const Sh2RegisterUses& operands) {
     return fields;
 }
 
+// Bit r for each of R0-R15 that the instruction `word` reads or writes (`use`).
+uint32_t RegistersUsedBy(uint32_t word, Sh2Use use) {
+    uint32_t registers = 0;
+    for (const FieldUse& field : FieldsOf(word, *UsesOf(Sh2InstructionOfWord(word))))
+        if ((field.use & use) && field.offset < kSr) registers |= 1u << (field.offset / 4);
+    return registers;
+}
+
 // The instructions of a pass, in order: all but the branch back (the last word, or for a
 // delayed branch the one before its slot).
 std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelayed) {
@@ -1102,9 +1110,11 @@ private:
         // The compare or test that sets T for a BF or BT whose decision goes on into the trace
         // either way waits for it (TraceDecision): a select then makes it after its ways, so
         // that its picks read its flags.
-        const uint32_t branchWord = words[branchAt];
-        const bool isDecided = !isDelayed && BlockStartingAt(Target8(branchWord, start + 2 * branchAt)) >= 0 &&
-                               BlockStartingAt(start + 2 * branchAt + 2) >= 0;
+        const uint32_t word = words[branchAt];
+        const uint32_t at = start + 2 * branchAt;
+        const Sh2Op op = Sh2OpOf(word);
+        const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
+        const bool isDecided = !isDelayed && takenBlock >= 0 && notTakenBlock >= 0;
         int deferredT = -1;
         for (uint32_t i = first; i < branchAt; ++i) {
             if (isTested && isDecided && i + 1 == branchAt && IsDeferrableT(i)) {
@@ -1114,9 +1124,9 @@ private:
             // The instruction before a delayed branch and its slot as one where Pair makes them
             // so, past the test (nothing between the two looks at the registers). JSR reads
             // its register between them: the two must leave that register alone.
-            const bool isPairable = Sh2OpOf(words[branchAt]) != Sh2Op::Jsr ||
+            const bool isPairable = op != Sh2Op::Jsr ||
                                     !((Sh2LoopWrittenRegisters(words[i]) | Sh2LoopWrittenRegisters(words[block.last])) >>
-                                      (words[branchAt] >> 8 & 0xF) & 1);
+                                      (word >> 8 & 0xF) & 1);
             if (isTested && i + 1 == branchAt && isDelayed && isPairable && Pair(i, block.last, memory)) {
                 isSlotPaired = true;
                 lastT = -1;
@@ -1131,13 +1141,9 @@ private:
         // A block without a plain instruction before its branch tests at its end, as its own
         // does (a delay slot gets no test of its own).
         const bool testsAtEnd = !isTested;
-        const uint32_t word = words[branchAt];
-        const uint32_t at = start + 2 * branchAt;
-        const Sh2Op op = Sh2OpOf(word);
-        const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
         // The block written after this one, which its last way on may fall into.
         const int next = NextToWrite();
-        if (!isDelayed && !testsAtEnd && takenBlock >= 0 && notTakenBlock >= 0) {
+        if (isDecided && !testsAtEnd) {
             fallsInto = next;
             TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock, deferredT);
             return;
@@ -1288,7 +1294,6 @@ private:
         const int decision = DecisionAt(branchAt);
         const bool isWritten = std::exchange(isDecisionWritten[decision], true);
         const uint32_t needed = isWritten ? 0 : Select(branchAt, isBt, {.isPlanned = true});
-        if (!needed) MakeDeferredT(deferredT);
         if (needed) {
             // Where the decision makes a select, one check covers the block end and the ways,
             // and the block's count goes with the ways': the block end's own check and count
@@ -1317,6 +1322,7 @@ private:
                 a.Jump(body);
             });
         } else {
+            MakeDeferredT(deferredT);
             a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
             a.JumpIf(kBelowOrEqual, split);
             if (takesSteps) CountTakenStep(blockLength);
@@ -1504,7 +1510,7 @@ private:
         const Sh2Op endOp = Sh2OpOf(endWord);
         const uint32_t endAt = start + 2 * end;
         int onward = -1;
-        uint32_t onwardAt = 0;  // the block's address where the way on goes into a block
+        int onwardBlock = -1;  // where the way on goes into a block's start
         uint32_t tailLength = end - joinIndex + 1;
         bool endsInRts = false;
         if (endOp == Sh2Op::Bf || endOp == Sh2Op::Bt) {
@@ -1516,8 +1522,8 @@ private:
             const uint32_t target = endOp == Sh2Op::Rts ? ReturnAddress() : Target12(endWord, endAt);
             if (endOp == Sh2Op::Rts && !target) return 0;
             if (BlockStartingAt(target) < 0) return 0;
-            onward = blockLabels[size_t(BlockStartingAt(target))];
-            onwardAt = target;
+            onwardBlock = BlockStartingAt(target);
+            onward = blockLabels[size_t(onwardBlock)];
             endsInRts = endOp == Sh2Op::Rts;
         } else {
             return 0;
@@ -1563,12 +1569,8 @@ private:
         // alone (the other writes host registers of its own); else it comes first, and the
         // picks test T.
         int deferredT = entry.deferredT;
-        if (deferredT >= 0) {
-            uint32_t reads = 0;
-            for (const FieldUse& field : FieldsOf(words[deferredT], Sh2InstructionOfWord(words[deferredT]).uses))
-                if ((field.use & kSh2Read) && field.offset < kSr) reads |= 1u << (field.offset / 4);
-            if (inPlace >= 0 && (reads & writes[inPlace])) MakeDeferredT(std::exchange(deferredT, -1));
-        }
+        if (deferredT >= 0 && inPlace >= 0 && (RegistersUsedBy(words[deferredT], kSh2Read) & writes[inPlace]))
+            MakeDeferredT(std::exchange(deferredT, -1));
         const int branchy = entry.branchy >= 0 ? entry.branchy : a.NewLabel();
         // Where the way in left its block's count to the select's, the tests' way to the
         // branches takes it first.
@@ -1696,8 +1698,7 @@ private:
             ForgetKnownValues();
             Select(end, endOp == Sh2Op::Bt, {.branchy = onward});
             isSelectInSelect = false;
-        } else if (const int onwardBlock = endOp == Sh2Op::Bf || endOp == Sh2Op::Bt ? -1 : BlockStartingAt(onwardAt);
-                   entry.branchy >= 0 && onwardBlock >= 0 && !isBlockWritten[size_t(onwardBlock)] && chosenNext < 0) {
+        } else if (entry.branchy >= 0 && onwardBlock >= 0 && !isBlockWritten[size_t(onwardBlock)] && chosenNext < 0) {
             chosenNext = onwardBlock;  // written next, after this code
         } else {
             a.Jump(onward);
@@ -3344,12 +3345,7 @@ private:
 
 bool Sh2LoopTakesRecord(int record) { return Sh2InstructionOf(Sh2Op(record)).MayLoop(); }
 
-uint32_t Sh2LoopWrittenRegisters(uint32_t word) {
-    uint32_t written = 0;
-    for (const FieldUse& field : FieldsOf(word, *UsesOf(Sh2InstructionOfWord(word))))
-        if ((field.use & kSh2Write) && field.offset < kSr) written |= 1u << (field.offset / 4);
-    return written;
-}
+uint32_t Sh2LoopWrittenRegisters(uint32_t word) { return RegistersUsedBy(word, kSh2Write); }
 
 namespace {
 
