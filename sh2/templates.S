@@ -381,18 +381,16 @@ WITH_T PIECE_BlockPrologue, BlockPrologue
 .macro PIECE_TimerStepAtEntry name
 PIECE \name
         mov eax, dword ptr [rbx + CYCLES_FIELD]
-        // timerNext and, above it, timerStepsMade in one: one store for both.
-        mov rcx, qword ptr [rbx + TIMER_NEXT_FIELD]
+        mov ecx, dword ptr [rbx + TIMER_NEXT_FIELD]
         mov edx, dword ptr [rbx + TIMER_DIVIDER_FIELD]
         add edx, eax
-        sub edx, ecx
-        bts rdx, 32
         cmp eax, ecx
-        // The next step the divider past the count (no carry: the count is at or past the
-        // step), and one more step made.
-        lea rdx, [rcx + rdx]
-        cmovae rcx, rdx
-        mov qword ptr [rbx + TIMER_NEXT_FIELD], rcx
+        // At or past the step (carry clear): the next one the divider past the count, and one
+        // more step made (timerStepsMade - -1 - carry). Only timerNext waits on the timerNext
+        // of the block before, through one compare and one move.
+        cmovae ecx, edx
+        mov dword ptr [rbx + TIMER_NEXT_FIELD], ecx
+        sbb dword ptr [rbx + TIMER_STEPS_MADE_FIELD], -1
 END_PIECE
 .endm
 WITH_T PIECE_TimerStepAtEntry, TimerStepAtEntry
