@@ -376,15 +376,14 @@ WITH_T PIECE_BlockPrologue, BlockPrologue
 // at: at or past timerNext, one more step is made and the next lies the divider on. Without
 // a branch, since at the dividers programs select a step comes every few short blocks, in no
 // pattern a predictor could follow. Where no chain counts (timerNext kSh2NoTimerStep), and
-// from the frame loop (whose count is never past timerNext), it makes none. Clobbers eax,
-// ecx and edx.
+// from the frame loop (whose count is never past timerNext), it makes none. Clobbers ecx
+// and edx.
 .macro PIECE_TimerStepAtEntry name
 PIECE \name
-        mov eax, dword ptr [rbx + CYCLES_FIELD]
         mov ecx, dword ptr [rbx + TIMER_NEXT_FIELD]
         mov edx, dword ptr [rbx + TIMER_DIVIDER_FIELD]
-        add edx, eax
-        cmp eax, ecx
+        add edx, dword ptr [rbx + CYCLES_FIELD]
+        cmp dword ptr [rbx + CYCLES_FIELD], ecx
         // At or past the step (carry clear): the next one the divider past the count, and one
         // more step made (timerStepsMade - -1 - carry). Only timerNext waits on the timerNext
         // of the block before, through one compare and one move.
