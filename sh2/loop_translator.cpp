@@ -54,8 +54,9 @@ constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
 // and keeps six.
 constexpr int kSteppingTraceKeptRegisters[] = {kR8, kR9, kR10, kR13, kR14, kRbp};
 constexpr int kSteppingTraceKeptCount = int(std::size(kSteppingTraceKeptRegisters));
-// An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there.
-constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15};
+// An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there,
+// and a sixth in rsi, which only its calls out use.
+constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15, kRsi};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
 
@@ -2986,13 +2987,19 @@ private:
             a.Bind(slow);
             liveKept = live;
             maclCopy = macl;
-            // The routine's value and address, while the registers hold the pass's values.
-            Move(In(kRsi), In(from));
-            Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
-            if (address.plusR0) a.Op({0x03}, kRdi, R0());
-            if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
+            // The routine's address and value, while the registers hold the pass's values: a
+            // loop's write-back puts the host registers it borrowed back. A block borrows none,
+            // and may keep a register in rsi, which its write-back stores first.
+            const auto arguments = [&] {
+                Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
+                if (address.plusR0) a.Op({0x03}, kRdi, R0());
+                if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
+                Move(In(kRsi), In(from));
+            };
+            if (!blockExit) arguments();
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
+            if (blockExit) arguments();
             Call(routine, kRdx);
             LoadKeptAfterCall(int32_t(at.count));
             a.Jump(resume);

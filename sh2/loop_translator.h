@@ -97,7 +97,7 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
-// and, for a delayed one, its slot (a plain instruction a kept loop may hold), runs with the SH-2 registers it uses most (up to five) in
+// and, for a delayed one, its slot (a plain instruction a kept loop may hold), runs with the SH-2 registers it uses most (up to six) in
 // host registers: loaded at its entry, written back before every call out (a memory routine,
 // the interrupt take) and before its exit. It makes the checks TranslateBlock's block of the
 // same words makes, at the same points: the interrupt test after its first instruction with
