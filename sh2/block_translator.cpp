@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "sh2/block_cache.h"
@@ -446,50 +447,79 @@ constexpr uint32_t kLongestKeptBlock = 32;
 // glue they are measured as.
 constexpr uint32_t kKeptBlockSpare = 64;
 
-// Reads the block at the slot's start into `words` and, where it is made of the instructions
-// Sh2KeptBlockTakes names and ends well inside the code limit at a branch with a direct exit or
-// at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop may hold),
-// translates it with its registers in host registers (TranslateKeptBlock) and returns true. `words` holds what was read either way,
-// so that the words are read once.
-bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
-                          std::vector<uint32_t>& words) {
+// Reads the block at `start` into `words` (after what they hold) and, where it is made of the
+// instructions Sh2KeptBlockTakes names and ends well inside the code limit at a branch with a
+// direct exit or at RTS, JMP, JSR, BRAF or BSRF (and its slot, a plain instruction a kept loop
+// may hold), gives its exit; else nothing.
+std::optional<Sh2KeptBlockExit> ReadKeptBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, uint32_t start,
+                                              std::vector<uint32_t>& words) {
     const uint32_t limit = BlockCodeLimit();
     uint32_t nominal = RoomOf(Sh2Glue::BlockPrologue);
+    const size_t first = words.size();
     // Words are read where Translate would read them: while the measure is below the limit.
-    for (uint32_t pc = slot->startAddress; words.size() <= kLongestKeptBlock && nominal < limit; pc += 2) {
+    for (uint32_t pc = start; words.size() - first <= kLongestKeptBlock && nominal < limit; pc += 2) {
         const uint32_t word = Sh2ReadWord(pc, &cpu) & 0xFFFF;
         words.push_back(word);
         const int record = RecordOf(word);
-        if (nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return false;
+        if (nominal + RoomFor(record) + kKeptBlockSpare > kBlockCodeSize) return {};
         const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+        const bool isFirst = words.size() - first == 1;
         // A block that starts with a transfer tests for interrupts past its first instruction,
         // where the kept block does not: the templates' block takes it.
-        if (words.size() == 1 && instruction.kind != kSh2KindPlain) return false;
+        if (isFirst && instruction.kind != kSh2KindPlain) return {};
         if (Sh2KeptBlockTakes(instruction)) {
             nominal += Sh2TemplateRoom(record) +
-                       RoomOf(words.size() == 1 ? Sh2Glue::FirstInstructionGlue : Sh2Glue::InstructionGlue);
+                       RoomOf(isFirst ? Sh2Glue::FirstInstructionGlue : Sh2Glue::InstructionGlue);
             continue;
         }
-        if (words.size() == 1) return false;
+        if (isFirst) return {};
         DirectExit direct{};
         if (Sh2KeptBlockEndsComputed(Sh2OpOf(word))) direct = {Sh2Glue::BranchExit, pc + 4, 0};
-        else if (!DirectExitOf(recompiler, word, pc, direct)) return false;
+        else if (!DirectExitOf(recompiler, word, pc, direct)) return {};
         Sh2KeptBlockExit exit{direct.test, direct.notTaken, direct.taken,
                               direct.atBranch == Sh2Glue::SetPr ? direct.returnAddress : 0};
         if (IsDelayedBranch(Sh2InstructionOfWord(word).kind)) {
             const uint32_t slotWord = Sh2ReadWord(pc + 2, &cpu) & 0xFFFF;
             words.push_back(slotWord);
             const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(slotWord);
-            if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) return false;
+            if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) return {};
             // BF/S and BT/S test T itself, unless the slot sets it: then, as the templates'
             // block does, whether the branch is pending, noted before the slot.
             if (direct.test == Sh2Glue::JumpIfPending && slotInstruction.SetsT()) exit.atBranch = direct.atBranch;
         }
         if (direct.test == Sh2Glue::JumpIfPending && exit.atBranch == Sh2Glue::SetPc)
             exit.test = direct.atBranch == Sh2Glue::PendingIfTClear ? Sh2Glue::JumpIfTClear : Sh2Glue::JumpIfTSet;
-        return TranslateKeptBlock(recompiler, slot, words, exit);
+        return exit;
     }
-    return false;
+    return {};
+}
+
+// The most words of a run of kept blocks: as many as the block cache notes of a slot, so that
+// its copies can be checked against what each block was translated from.
+constexpr uint32_t kLongestKeptRun = 32;
+
+// Reads the block at the slot's start into `words` and, where ReadKeptBlock gives its exit,
+// translates it with its registers in host registers (TranslateKeptBlock) and returns true,
+// with the blocks after it that its way on where its branch is not taken goes into, as far as
+// each is such a block and they fit kLongestKeptRun. `words` holds what was read of the first
+// block either way, so that the words are read once.
+bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
+                          std::vector<uint32_t>& words) {
+    const std::optional<Sh2KeptBlockExit> exit = ReadKeptBlock(recompiler, cpu, slot->startAddress, words);
+    if (!exit) return false;
+    std::vector<uint32_t> run = words;
+    std::vector<Sh2KeptBlockPart> parts = {{uint32_t(words.size()), *exit}};
+    for (;;) {
+        const Sh2KeptBlockExit& last = parts.back().exit;
+        const bool isTwoWay = last.test == Sh2Glue::JumpIfTClear || last.test == Sh2Glue::JumpIfTSet;
+        if (!isTwoWay || last.notTaken != slot->startAddress + 2 * uint32_t(run.size())) break;
+        std::vector<uint32_t> next;
+        const std::optional<Sh2KeptBlockExit> nextExit = ReadKeptBlock(recompiler, cpu, last.notTaken, next);
+        if (!nextExit || run.size() + next.size() > kLongestKeptRun) break;
+        run.insert(run.end(), next.begin(), next.end());
+        parts.push_back({uint32_t(next.size()), *nextExit});
+    }
+    return TranslateKeptBlock(recompiler, slot, run, std::move(parts));
 }
 
 }  // namespace

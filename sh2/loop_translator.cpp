@@ -538,13 +538,14 @@ public:
     // displacement noted in guardPlaces; once the block's entry is cleared, the recompiler
     // sets that displacement to 0, and the guard falls into the jump to `failed`.
     void GuardJumps(int failed) {
-        for (size_t b = 1; b < regionBlocks.size(); ++b) {
-            const int next = a.NewLabel();
-            a.Jump(next);
-            guardPlaces.push_back(a.Size() - 4);
-            a.Jump(failed);
-            a.Bind(next);
-        }
+        for (size_t b = 1; b < regionBlocks.size(); ++b) GuardJump(failed);
+    }
+    void GuardJump(int failed) {
+        const int next = a.NewLabel();
+        a.Jump(next);
+        guardPlaces.push_back(a.Size() - 4);
+        a.Jump(failed);
+        a.Bind(next);
     }
     // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
     // entry gives way.
@@ -595,10 +596,20 @@ public:
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
-    // TranslateBlock's direct exit makes, through the same pieces.
-    bool WriteBlock() {
+    // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
+    // (`blocks`, with their exits in `runParts`; `isFiled` says of each after the first whether
+    // it was filed when the run was translated) follow one another: each after the first is
+    // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
+    // registers kept as they are. The register file's count is the run's end throughout, and
+    // each block's ways out take back what lies past them.
+    bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
+                    const std::vector<bool>& isFiled) {
         // With no register used twice nothing is kept, and the templates' block runs faster.
         if (kept.empty()) return false;
+        parts = std::move(runParts);
+        regionBlocks = std::move(blocks);
+        isBlockFiled = {true};
+        isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
         // Bit k for kept[k]: those the block writes, and those that it reads before it writes
         // them, which alone are loaded at its entry.
         uint32_t written = 0, seen = 0;
@@ -618,45 +629,51 @@ public:
         }
         Prologue();
         Enter();
-        MemoryState memory{start, 0};
-        uint32_t paired = length;  // the second of a pair written as one
-        for (uint32_t i = 0; i < length; ++i) {
-            if (i == branch) {
-                if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
-                if (blockExit->atBranch != Sh2Glue::SetPc) Piece(GluePiece(blockExit->atBranch, true));
-                continue;
-            }
-            if (i == paired) continue;
-            // A run of pushes or pops past the test, as a function's entry and return make them.
-            const uint32_t run = i > 0 && i < branch ? StackRunAt(i) : 0;
-            if (run > 1) {
-                StackRun(i, run, memory, [&](uint32_t j) {
-                    written |= uses(j, kSh2Write);
-                    liveKept |= written;
-                });
-                i += run - 1;
-                continue;
-            }
-            // A pair is written as one only where nothing can look between its two: not
-            // across the interrupt test after the first instruction, nor across a computed
-            // way out's branch, which reads its register (a direct one writes nothing there).
-            const uint32_t next = i + 1 == branch && blockExit->test != Sh2Glue::BranchExit ? i + 2 : i + 1;
-            const bool isPair = i > 0 && next < length && next != branch && Pair(i, next, memory);
-            if (!isPair) Instruction(i, memory);
-            written |= uses(i, kSh2Write);
-            if (isPair) {
-                written |= uses(next, kSh2Write);
-                paired = next;
-            }
-            liveKept |= written;
-            if (i == 0) InterruptTest(0, 0, memory);
-        }
-        if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
-        for (size_t k = 0; k < kept.size(); ++k)
-            if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
         // The way back to the block's own start goes there without the lookup while nothing
         // in it stores, as TranslateBlock's does.
         const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
+        MemoryState memory{start, 0};
+        uint32_t paired = length;  // the second of a pair written as one
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const RegionBlock block = regionBlocks[p];
+            blockExit = &parts[p].exit;
+            branch = IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind) ? block.last - 1 : block.last;
+            if (p > 0) WayIntoBlock(p, memory, written);
+            for (uint32_t i = block.first; i <= block.last; ++i) {
+                if (i == branch) {
+                    if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
+                    if (blockExit->atBranch != Sh2Glue::SetPc) Piece(GluePiece(blockExit->atBranch, true));
+                    continue;
+                }
+                if (i == paired) continue;
+                // A run of pushes or pops past the test, as a function's entry and return make them.
+                const uint32_t run = i > block.first && i < branch ? StackRunAt(i) : 0;
+                if (run > 1) {
+                    StackRun(i, run, memory, [&](uint32_t j) {
+                        written |= uses(j, kSh2Write);
+                        liveKept |= written;
+                    });
+                    i += run - 1;
+                    continue;
+                }
+                // A pair is written as one only where nothing can look between its two: not
+                // across the interrupt test after the first instruction, nor across a computed
+                // way out's branch, which reads its register (a direct one writes nothing there).
+                const uint32_t next = i + 1 == branch && blockExit->test != Sh2Glue::BranchExit ? i + 2 : i + 1;
+                const bool isPair = i > block.first && next <= block.last && next != branch && Pair(i, next, memory);
+                if (!isPair) Instruction(i, memory);
+                written |= uses(i, kSh2Write);
+                if (isPair) {
+                    written |= uses(next, kSh2Write);
+                    paired = next;
+                }
+                liveKept |= written;
+                if (i == block.first) InterruptTest(i, 0, memory);
+            }
+            if (p + 1 < parts.size()) WayOutIfTaken(block.last + 1, written, selfLinks);
+        }
+        if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
+        StoreWritten(written);
         if (blockExit->test == Sh2Glue::BranchExit) {
             ComputedExit(branch);
             return Finish();
@@ -665,6 +682,58 @@ public:
         Chain(blockExit->notTaken, selfLinks);
         if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
         return Finish();
+    }
+    // The kept registers of `written` (bit k for kept[k]) into the register file.
+    void StoreWritten(uint32_t written) {
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
+    }
+    // The register file's count taken back from the run's end to `end` instructions in.
+    void CountBackTo(uint32_t end) {
+        if (end < length) a.OpImmediate(5, Field(kCycles), int32_t(length - end));
+    }
+    // At the end of a kept run's block that ends `end` instructions in, with a two-way exit
+    // (blockExit): where the branch is taken, out of line, the registers of `written` into the
+    // register file, the count at the block's end, and out as its exit goes that way.
+    void WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
+        const int taken = a.NewLabel();
+        a.Bytes({0x45, 0x85, 0xE4});  // test r12d, r12d: T
+        a.JumpIf(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);
+        slowWays.push_back([this, taken, end, written, selfLinks, to = blockExit->taken] {
+            a.Bind(taken);
+            CountBackTo(end);
+            StoreWritten(written);
+            Chain(to, selfLinks);
+        });
+    }
+    // The way on from the end of a kept run's block into block `p` as the chained run goes
+    // into that block's own code: past its guard (and the first time, where it was not filed
+    // when the run was translated, its check), the count at its start against the deadline,
+    // blockStart, and the timer's step at its entry. Wherever the copy may not run or the
+    // deadline is reached, out of line, the registers into the register file and on into the
+    // block through its lookup (ChainTo), as the way on from the block before would go.
+    void WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
+        const RegionBlock block = regionBlocks[p];
+        const uint32_t address = start + 2 * block.first;
+        const int leave = a.NewLabel();
+        slowWays.push_back([this, leave, block, address, written] {
+            a.Bind(leave);
+            CountBackTo(block.first);
+            StoreWritten(written);
+            Chain(address);
+        });
+        // What ecx and eax held is not known past the check's slow way and the timer's step.
+        ForgetKnownValues();
+        maclInRaxFor = length;
+        GuardJump(leave);
+        if (!isBlockFiled[p]) EnterCheck(p);
+        a.Op({0x8B}, kRax, Field(kCycles));
+        a.OpImmediate(5, In(kRax), int32_t(length - block.first));
+        a.Op({0x3B}, kRax, Field(kDeadline));  // cmp eax, deadline
+        a.JumpIf(kAboveOrEqual, leave);
+        a.Op({0x89}, kRax, Field(kBlockStart));
+        if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtCount, true));
+        memory = {address, block.first};
     }
 
     // Writes the instructions at `index` and `next` (the one after it, or past a direct
@@ -939,21 +1008,27 @@ private:
         a.Bind(code);
         const RegionBlock block = regionBlocks[b];
         // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
-        slowWays.push_back([this, slow, code, note, block, checkPlace, b] {
+        slowWays.push_back([this, slow, code, note, block, checkPlace, b, live = liveKept] {
             const uint32_t guardPlace = guardPlaces[b - 1];
             const uint32_t address = start + 2 * block.first;
+            // A kept run's count is its own: the block's start is that many instructions in.
+            const int32_t count = blockExit ? int32_t(block.first) : 0;
             a.Bind(slow);
+            liveKept = live;
             SettleAtPassStart();
-            WriteBack(0, 0, address);
+            WriteBack(count, 0, address);
             a.AddressInto(note);
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
             if (isTrace) {
                 if (enterTail < 0) enterTail = a.NewLabel();
                 a.Jump(enterTail);
             } else {
-                LoadKeptAfterCall(0);
+                const int out = a.NewLabel();
                 a.Bytes({0x85, 0xC0});  // test eax, eax
-                a.JumpIf(kNotEqual, code);
+                a.JumpIf(kEqual, out);
+                LoadKeptAfterCall(count);
+                a.Jump(code);
+                a.Bind(out);
                 Chain(address);
             }
             a.Bind(note);
@@ -3268,8 +3343,9 @@ private:
     Sh2Recompiler& recompiler;
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
-    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block
-    const Sh2KeptBlockExit* blockExit;      // an ordinary block's, null for a loop
+    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
+    const Sh2KeptBlockExit* blockExit;      // an ordinary block's (in a kept run, the one being written's), null for a loop
+    std::vector<Sh2KeptBlockPart> parts;    // a kept run's blocks' exits, in order (WriteBlock)
     bool isTrace;                           // a trace's blocks (WriteTrace)
     // A region, and a trace where the recompiler counts the timer's steps: the steps granted
     // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
@@ -3366,16 +3442,23 @@ struct InnerEntries {
     // its middle leaves it as it was) and so runs as it is: the loop then runs as its blocks.
     bool Find(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
               const std::vector<LoopWriter::RegionBlock>& blocks) {
-        for (size_t b = 1; b < blocks.size(); ++b) {
+        return Take(recompiler, start, words, blocks) == blocks.size();
+    }
+    // How many of the blocks come before the first one after the first that has no lookup or
+    // is filed from other words; the entries of those after the first are taken.
+    size_t Take(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
+                const std::vector<LoopWriter::RegionBlock>& blocks) {
+        size_t b = 1;
+        for (; b < blocks.size(); ++b) {
             const LoopWriter::RegionBlock block = blocks[b];
             CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
-            if (!entry) return false;
+            if (!entry) break;
             if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[block.first], block.last - block.first + 1))
-                return false;
+                break;
             entries.push_back(entry);
             isFiled.push_back(*entry != nullptr);
         }
-        return true;
+        return b;
     }
     // The filed blocks' guards, at `guardPlaces` in the slot's code, on their entries.
     void Guard(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& guardPlaces) const {
@@ -3694,9 +3777,29 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
 }
 
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                        const Sh2KeptBlockExit& exit) {
-    LoopWriter writer(recompiler, slot, words, {}, &exit);
-    return Noted(recompiler, slot, words, writer.WriteBlock());
+                        std::vector<Sh2KeptBlockPart> parts) {
+    std::vector<LoopWriter::RegionBlock> blocks;
+    for (uint32_t first = 0; const Sh2KeptBlockPart& part : parts) {
+        blocks.push_back({first, first + part.count - 1});
+        first += part.count;
+    }
+    // The run ends before a block filed from other words; where its code does not fit, the
+    // first block alone.
+    InnerEntries inside;
+    blocks.resize(inside.Take(recompiler, slot->startAddress, words, blocks));
+    for (;;) {
+        parts.resize(blocks.size());
+        inside.entries.resize(blocks.size() - 1);
+        inside.isFiled.resize(blocks.size() - 1);
+        const std::vector<uint32_t> run(words.begin(), words.begin() + blocks.back().last + 1);
+        LoopWriter writer(recompiler, slot, run, {}, &parts[0].exit);
+        if (writer.WriteBlock(parts, blocks, inside.isFiled)) {
+            inside.Guard(recompiler, slot, writer.guardPlaces);
+            return Noted(recompiler, slot, run, true);
+        }
+        if (blocks.size() == 1) return false;
+        blocks.resize(1);
+    }
 }
 
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {

@@ -96,6 +96,12 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // register.
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
+// One block of the run that TranslateKeptBlock keeps: its number of words and its exit.
+struct Sh2KeptBlockPart {
+    uint32_t count;
+    Sh2KeptBlockExit exit;
+};
+
 // A block whose `words` are instructions Sh2KeptBlockTakes names, then the branch of `exit`
 // and, for a delayed one, its slot (a plain instruction a kept loop may hold), runs with the SH-2 registers it uses most (up to six) in
 // host registers: loaded at its entry, written back before every call out (a memory routine,
@@ -103,9 +109,23 @@ bool Sh2KeptBlockEndsComputed(Sh2Op op);
 // same words makes, at the same points: the interrupt test after its first instruction with
 // PC and the count as they stood before it, PC and the count as that block leaves them where
 // a memory routine can look at them, blockStart as the exits set it, and the same exit (no
-// link to its own start when it may have stored). Translates it into `slot` and returns true,
-// or returns false, with the slot as it was, when no register is used twice (then nothing is
-// kept, and the templates' block is faster) or the code would not fit. Only for the pieces
-// that keep T in a host register, with PC and the count deferred.
+// link to its own start when it may have stored).
+//
+// `words` may hold more blocks after the first, one after the other in memory (`parts`, in
+// order), each entered from the one before through that one's two-way exit (JumpIfTClear or
+// JumpIfTSet) where its branch is not taken. The run keeps its registers in host registers
+// from one block into the next, and each block makes its own checks as the chained run of its
+// own block would: the count against the deadline where the block before it ends, the
+// timer's step at its entry, the interrupt test after its first instruction, and its exit.
+// Its copy of a block after the first runs only while that block is filed and was translated
+// from the words the copy was made from, as a region's does: it is guarded on the block's
+// entry, a block not filed yet is entered through a check the first time (Sh2EnterInnerBlock),
+// and one filed from other words ends the run before it. Wherever the copy may not run, the
+// way on goes into the block itself, as the chained run goes.
+//
+// Translates it into `slot` and returns true, or returns false, with the slot as it was, when
+// no register is used twice (then nothing is kept, and the templates' block is faster) or the
+// code of the first block alone would not fit. Only for the pieces that keep T in a host
+// register, with PC and the count deferred.
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                        const Sh2KeptBlockExit& exit);
+                        std::vector<Sh2KeptBlockPart> parts);

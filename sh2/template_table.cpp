@@ -79,7 +79,7 @@ constexpr uint32_t kGlueRooms[kSh2GlueCount] = {
     9, 9, 7, 75, 8,       // JumpIfTClear JumpIfTSet JumpIfPending InterruptTestGlue ClearPending
     40, 75, 13, 10, 13,   // LoopDeadline EndInterruptTest PendingBranchPc PendingIfTSet PendingIfTClear
     7, 139, 210, 75,      // SetPr PendingExit TestedPendingExit InterruptTestAtGlue
-    kSh2TimerStepAtEntryRoom,  // TimerStepAtEntry
+    kSh2TimerStepAtEntryRoom, 32,  // TimerStepAtEntry TimerStepAtCount
 };
 constexpr uint32_t kLongestTemplateRoom = *std::max_element(std::begin(kTemplateRooms), std::end(kTemplateRooms));
 

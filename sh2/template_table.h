@@ -108,8 +108,9 @@ enum class Sh2Glue {
     TestedPendingExit,     //   and with EndInterruptTest between, at PC = the word
     InterruptTestAtGlue,   // InterruptTestGlue that sets PC = its immediate before a take
     TimerStepAtEntry,      // after the prologue: the timer's step at the block end that came in
+    TimerStepAtCount,      //   the same at the count in eax (a kept run's way into its next block)
 };
-inline constexpr int kSh2GlueCount = 25;
+inline constexpr int kSh2GlueCount = 26;
 // TimerStepAtEntry's room. Every slot holds the piece, and blocks are measured without it: a
 // slot's code may take this much past kBlockCodeSize (block_cache.h).
 inline constexpr uint32_t kSh2TimerStepAtEntryRoom = 40;

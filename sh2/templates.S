@@ -378,12 +378,17 @@ WITH_T PIECE_BlockPrologue, BlockPrologue
 // pattern a predictor could follow. Where no chain counts (timerNext kSh2NoTimerStep), and
 // from the frame loop (whose count is never past timerNext), it makes none. Clobbers ecx
 // and edx.
-.macro PIECE_TimerStepAtEntry name
+.macro PIECE_TimerStepAtEntry name, countInEax=0
 PIECE \name
         mov ecx, dword ptr [rbx + TIMER_NEXT_FIELD]
         mov edx, dword ptr [rbx + TIMER_DIVIDER_FIELD]
+    .if \countInEax
+        add edx, eax
+        cmp eax, ecx
+    .else
         add edx, dword ptr [rbx + CYCLES_FIELD]
         cmp dword ptr [rbx + CYCLES_FIELD], ecx
+    .endif
         // At or past the step (carry clear): the next one the divider past the count, and one
         // more step made (timerStepsMade - -1 - carry). Only timerNext waits on the timerNext
         // of the block before, through one compare and one move.
@@ -393,6 +398,9 @@ PIECE \name
 END_PIECE
 .endm
 WITH_T PIECE_TimerStepAtEntry, TimerStepAtEntry
+// The same step with the count in eax: where a kept run of blocks goes on from one block into
+// its copy of the next, whose entry the register file's count, the run's end, is not.
+WITH_T PIECE_TimerStepAtEntry, TimerStepAtCount, 1
 
 // The interrupt test: the pending field (level * 16) against SR's low byte, unsigned, so a
 // level above the mask is taken, and the NMI (level 31, 0x1F0) at any mask. T and S, below

@@ -35,6 +35,9 @@ struct Program {
     // (where the engines differ on purpose), which only the two recompilers compare.
     uint32_t steps;
     void (*setUp)(CpuRig&);
+    // The chained runs (RunBlock) it takes, each on from where the one before left: a chain
+    // leaves where it finds no block at its next address.
+    uint32_t runs = 1;
 };
 
 // R0 = R2 shifted by two, then MOV.L @(R0,R7),R0 at that index, R3 += the long; RTS.
@@ -61,6 +64,29 @@ void StackAt(CpuRig& r, uint32_t top) {
     r.registers.PR = kCode + 0x200;
 }
 constexpr uint32_t kLowStack = kLowRam + 0x100;
+
+// A run of kept blocks: R2 += R1, then BT/S out (to an RTS) once R2 reaches R3, else on into
+// the block after it, which doubles R4 and goes back to the start.
+const std::vector<uint16_t> kRunOfTwoBlocks = {
+    enc::Add(1, 2), enc::CmpEq(2, 3), enc::BtS(4), enc::AddImmediate(1, 0),  // 00
+    enc::Add(2, 4), enc::Add(4, 4), enc::Bra(-8), enc::Nop(),                // 08
+    enc::Rts(), enc::Nop(),                                                  // 10
+};
+// The same with a store of R5 at R6 in the first block, BT, and a second block of four
+// instructions before its BRA.
+const std::vector<uint16_t> kRunThatStores = {
+    enc::Add(1, 2), enc::MovLStore(5, 6), enc::CmpEq(2, 3), enc::Bt(5),                         // 00
+    enc::Add(2, 4), enc::Add(4, 4), enc::Add(4, 5), enc::Add(5, 4), enc::Bra(-10), enc::Nop(),  // 08
+    enc::Nop(), enc::Rts(), enc::Nop(),                                                         // 14
+};
+// R2 counts by one up to `passes`; R5 holds two instructions that the store writes at `at`.
+void RunSetUp(CpuRig& r, uint32_t passes, uint32_t at = 0) {
+    r.registers.R[1] = 1;
+    r.registers.R[3] = passes;
+    r.registers.R[5] = uint32_t(enc::AddImmediate(1, 7)) << 16 | enc::AddImmediate(2, 7);
+    r.registers.R[6] = at;
+    r.registers.PR = kCode + 0x200;
+}
 
 const Program kPrograms[] = {
     // Pushes and pops in runs of four, each run's longs tested at once: in work RAM high; in
@@ -352,6 +378,29 @@ const Program kPrograms[] = {
      {enc::Add(1, 2), enc::Add(2, 2), enc::Bra(0), enc::Add(2, 3), enc::Add(3, 4), enc::Add(4, 4), enc::Bra(8),
       enc::Nop()},
      {kCode + 8}, 4, 4, [](CpuRig& r) { r.registers.R[1] = 2; }},
+    // A run of two blocks: where the first's BT/S is not taken it goes on into its copy of
+    // the second, whose BRA goes back to the first. The second is not filed when the run is
+    // translated: the first time its check finds no block and the way on goes into the block
+    // the chain translates there; from the second time on the copy runs. The last pass leaves
+    // where BT/S is taken, out of the run's first block.
+    {"a run of two blocks, the second entered through its check",
+     kRunOfTwoBlocks, {}, 100, 38, [](CpuRig& r) { RunSetUp(r, 5); }, 3},
+    {"the same, the deadline reached where the first block ends", kRunOfTwoBlocks, {}, 20, 20,
+     [](CpuRig& r) { RunSetUp(r, 5); }, 2},
+    {"the same, the deadline reached where the copy of the second ends", kRunOfTwoBlocks, {}, 24, 24,
+     [](CpuRig& r) { RunSetUp(r, 5); }, 2},
+    // The first block stores over the second's start, filed before the run is translated: the
+    // store clears its entry, and the copy's guard sends the way on through the lookup, which
+    // finds it gone, each pass.
+    {"a run whose first block stores over the second's start",
+     kRunThatStores, {kCode + 8}, 100, 37,
+     [](CpuRig& r) { RunSetUp(r, 4, kCode + 8); }, 5},
+    // The first block stores into the second's middle before the second is first translated:
+    // then the block filed there holds other words than the copy, and the run gives way to
+    // the first block alone, as it was translated.
+    {"a run whose first block stores into the second's middle",
+     kRunThatStores, {}, 100, 27,
+     [](CpuRig& r) { RunSetUp(r, 3, kCode + 12); }, 3},
 };
 
 std::string StateOf(const CpuRig& rig) {
@@ -408,10 +457,11 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
             }
             static_cast<Sh2Registers&>(rig.registers) = start;
             rig.registers.chain.deadline = program.deadline;
-            rig.RunBlock();
+            for (uint32_t run = 0; run < program.runs; ++run) rig.RunBlock();
         }
         EXPECT_EQ(StateOf(kept.rig), StateOf(templates.rig));
         EXPECT_EQ(kept.rig.registers.cycles, templates.rig.registers.cycles);
+        EXPECT_EQ(kept.rig.registers.chain.blockStart, templates.rig.registers.chain.blockStart);
         EXPECT_EQ(*kept.jit.LookupEntry(kCode) == nullptr, *templates.jit.LookupEntry(kCode) == nullptr);
         for (uint32_t address : program.warmUp)
             EXPECT_EQ(*kept.jit.LookupEntry(address) == nullptr, *templates.jit.LookupEntry(address) == nullptr) << address;
