@@ -500,24 +500,29 @@ constexpr uint32_t kLongestKeptRun = 32;
 
 // Reads the block at the slot's start into `words` and, where ReadKeptBlock gives its exit,
 // translates it with its registers in host registers (TranslateKeptBlock) and returns true,
-// with the blocks after it that its way on where its branch is not taken goes into, as far as
-// each is such a block and they fit kLongestKeptRun. `words` holds what was read of the first
+// with the blocks after it that its way on goes into (the block after it in memory where its
+// BF, BT, BF/S or BT/S is not taken, the target of its BRA), as far as each is such a block,
+// none is there twice and they fit kLongestKeptRun. `words` holds what was read of the first
 // block either way, so that the words are read once.
 bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                           std::vector<uint32_t>& words) {
     const std::optional<Sh2KeptBlockExit> exit = ReadKeptBlock(recompiler, cpu, slot->startAddress, words);
     if (!exit) return false;
     std::vector<uint32_t> run = words;
-    std::vector<Sh2KeptBlockPart> parts = {{uint32_t(words.size()), *exit}};
+    std::vector<Sh2KeptBlockPart> parts = {{slot->startAddress, uint32_t(words.size()), *exit}};
     for (;;) {
-        const Sh2KeptBlockExit& last = parts.back().exit;
-        const bool isTwoWay = last.test == Sh2Glue::JumpIfTClear || last.test == Sh2Glue::JumpIfTSet;
-        if (!isTwoWay || last.notTaken != slot->startAddress + 2 * uint32_t(run.size())) break;
+        const Sh2KeptBlockPart& last = parts.back();
+        const bool isTwoWay = last.exit.test == Sh2Glue::JumpIfTClear || last.exit.test == Sh2Glue::JumpIfTSet;
+        const bool isBra = last.exit.test == Sh2Glue::SetPc && last.exit.returnAddress == 0;
+        const uint32_t on = last.exit.notTaken;
+        if (!(isBra || (isTwoWay && on == last.address + 2 * last.count)) ||
+            std::any_of(parts.begin(), parts.end(), [&](const Sh2KeptBlockPart& part) { return part.address == on; }))
+            break;
         std::vector<uint32_t> next;
-        const std::optional<Sh2KeptBlockExit> nextExit = ReadKeptBlock(recompiler, cpu, last.notTaken, next);
+        const std::optional<Sh2KeptBlockExit> nextExit = ReadKeptBlock(recompiler, cpu, on, next);
         if (!nextExit || run.size() + next.size() > kLongestKeptRun) break;
         run.insert(run.end(), next.begin(), next.end());
-        parts.push_back({uint32_t(next.size()), *nextExit});
+        parts.push_back({on, uint32_t(next.size()), *nextExit});
     }
     return TranslateKeptBlock(recompiler, slot, run, std::move(parts));
 }

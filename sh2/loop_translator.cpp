@@ -670,7 +670,7 @@ public:
                 liveKept |= written;
                 if (i == block.first) InterruptTest(i, 0, memory);
             }
-            if (p + 1 < parts.size()) WayOutIfTaken(block.last + 1, written, selfLinks);
+            if (p + 1 < parts.size() && blockExit->test != Sh2Glue::SetPc) WayOutIfTaken(block.last + 1, written, selfLinks);
         }
         if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
         StoreWritten(written);
@@ -687,6 +687,12 @@ public:
     void StoreWritten(uint32_t written) {
         for (size_t k = 0; k < kept.size(); ++k)
             if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
+    }
+    // The address of the instruction at `index`: in a kept run, at its block's place in memory.
+    uint32_t AddressOf(uint32_t index) const {
+        for (size_t p = parts.size(); p-- > 0;)
+            if (index >= regionBlocks[p].first) return parts[p].address + 2 * (index - regionBlocks[p].first);
+        return start + 2 * index;
     }
     // The register file's count taken back from the run's end to `end` instructions in.
     void CountBackTo(uint32_t end) {
@@ -714,7 +720,7 @@ public:
     // block through its lookup (ChainTo), as the way on from the block before would go.
     void WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
         const RegionBlock block = regionBlocks[p];
-        const uint32_t address = start + 2 * block.first;
+        const uint32_t address = AddressOf(block.first);
         const int leave = a.NewLabel();
         slowWays.push_back([this, leave, block, address, written] {
             a.Bind(leave);
@@ -892,7 +898,7 @@ public:
     // nothing else reads in a kept block (ComputedExit reads it back).
     void PendingBranch(uint32_t index, MemoryState& memory) {
         const uint32_t word = words[index];
-        const uint32_t at = start + 2 * index;
+        const uint32_t at = AddressOf(index);
         const Sh2Op op = Sh2OpOf(word);
         if (Sh2InstructionOfWord(word).ReadsPc()) memory.pc = at;
         isTargetStashed = op != Sh2Op::Rts && (Sh2LoopWrittenRegisters(words.back()) >> (word >> 8 & 0xF) & 1);
@@ -908,7 +914,7 @@ public:
         const Sh2Op op = Sh2OpOf(word);
         const Place from = op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word);
         const bool isRelative = op == Sh2Op::Braf || op == Sh2Op::Bsrf;
-        const int32_t base = int32_t(start + 2 * index + 4);
+        const int32_t base = int32_t(AddressOf(index) + 4);
         if (isRelative && from.IsRegister()) {
             LeaFromRegister(reg, from.reg, base);
             return;
@@ -1010,7 +1016,7 @@ private:
         // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
         slowWays.push_back([this, slow, code, note, block, checkPlace, b, live = liveKept] {
             const uint32_t guardPlace = guardPlaces[b - 1];
-            const uint32_t address = start + 2 * block.first;
+            const uint32_t address = AddressOf(block.first);
             // A kept run's count is its own: the block's start is that many instructions in.
             const int32_t count = blockExit ? int32_t(block.first) : 0;
             a.Bind(slow);
@@ -2760,7 +2766,7 @@ private:
         const int slow = a.NewLabel(), back = a.NewLabel();
         a.JumpIf(kNotEqual, slow);
         a.Bind(back);
-        memory = {start + 2 * index, index - from};
+        memory = {AddressOf(index), index - from};
         const MemoryState at = memory;
         slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
             a.Bind(slow);
@@ -3121,8 +3127,8 @@ private:
         if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
         if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
         // In a block or a trace, what reads PC finds its own address there, as its template does.
-        if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = start + 2 * index;
-        const uint32_t pcPlus4 = start + 2 * index + 4;
+        if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = AddressOf(index);
+        const uint32_t pcPlus4 = AddressOf(index) + 4;
         tCondition = -1;
         // A product stored into MACL in the register file is still in eax for the STS right after it.
         const bool isMaclInRax = maclInRaxFor == index;
@@ -3442,16 +3448,18 @@ struct InnerEntries {
     // its middle leaves it as it was) and so runs as it is: the loop then runs as its blocks.
     bool Find(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
               const std::vector<LoopWriter::RegionBlock>& blocks) {
-        return Take(recompiler, start, words, blocks) == blocks.size();
+        std::vector<uint32_t> addresses;
+        for (const LoopWriter::RegionBlock& block : blocks) addresses.push_back(start + 2 * block.first);
+        return Take(recompiler, addresses, words, blocks) == blocks.size();
     }
-    // How many of the blocks come before the first one after the first that has no lookup or
-    // is filed from other words; the entries of those after the first are taken.
-    size_t Take(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
+    // How many of the blocks (at `addresses`) come before the first one after the first that
+    // has no lookup or is filed from other words; the entries of those after the first are taken.
+    size_t Take(Sh2Recompiler& recompiler, const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& words,
                 const std::vector<LoopWriter::RegionBlock>& blocks) {
         size_t b = 1;
         for (; b < blocks.size(); ++b) {
             const LoopWriter::RegionBlock block = blocks[b];
-            CompiledBlock** entry = recompiler.LookupEntry(start + 2 * block.first);
+            CompiledBlock** entry = recompiler.LookupEntry(addresses[b]);
             if (!entry) break;
             if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[block.first], block.last - block.first + 1))
                 break;
@@ -3779,14 +3787,16 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                         std::vector<Sh2KeptBlockPart> parts) {
     std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<uint32_t> addresses;
     for (uint32_t first = 0; const Sh2KeptBlockPart& part : parts) {
         blocks.push_back({first, first + part.count - 1});
+        addresses.push_back(part.address);
         first += part.count;
     }
     // The run ends before a block filed from other words; where its code does not fit, the
     // first block alone.
     InnerEntries inside;
-    blocks.resize(inside.Take(recompiler, slot->startAddress, words, blocks));
+    blocks.resize(inside.Take(recompiler, addresses, words, blocks));
     for (;;) {
         parts.resize(blocks.size());
         inside.entries.resize(blocks.size() - 1);

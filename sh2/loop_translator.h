@@ -96,8 +96,10 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction);
 // register.
 bool Sh2KeptBlockEndsComputed(Sh2Op op);
 
-// One block of the run that TranslateKeptBlock keeps: its number of words and its exit.
+// One block of the run that TranslateKeptBlock keeps: its address, its number of words and its
+// exit.
 struct Sh2KeptBlockPart {
+    uint32_t address;
     uint32_t count;
     Sh2KeptBlockExit exit;
 };
@@ -111,9 +113,9 @@ struct Sh2KeptBlockPart {
 // a memory routine can look at them, blockStart as the exits set it, and the same exit (no
 // link to its own start when it may have stored).
 //
-// `words` may hold more blocks after the first, one after the other in memory (`parts`, in
-// order), each entered from the one before through that one's two-way exit (JumpIfTClear or
-// JumpIfTSet) where its branch is not taken. The run keeps its registers in host registers
+// `words` may hold more blocks after the first (`parts`, in order), each entered from the one
+// before: the block after it in memory, where that one's two-way exit (JumpIfTClear or
+// JumpIfTSet) is not taken, or the target of its BRA. The run keeps its registers in host registers
 // from one block into the next, and each block makes its own checks as the chained run of its
 // own block would: the count against the deadline where the block before it ends, the
 // timer's step at its entry, the interrupt test after its first instruction, and its exit.

@@ -79,6 +79,15 @@ const std::vector<uint16_t> kRunThatStores = {
     enc::Add(2, 4), enc::Add(4, 4), enc::Add(4, 5), enc::Add(5, 4), enc::Bra(-10), enc::Nop(),  // 08
     enc::Nop(), enc::Rts(), enc::Nop(),                                                         // 14
 };
+// A run joined by BRA: the first block loads R7 PC-relative and goes with BRA to the second,
+// eight bytes on, which loads R8 PC-relative (at its own address, not its place in the run),
+// adds both into R4 and goes back with BF until R2 reaches R3; then the RTS after it.
+const std::vector<uint16_t> kRunJoinedByBra = {
+    enc::MovLLoadPcRelative(6, 7), enc::Add(1, 2), enc::Bra(4), enc::Add(7, 4),     // 00
+    enc::Rts(), enc::Nop(), enc::Nop(), enc::Nop(),                                 // 08
+    enc::MovLLoadPcRelative(3, 8), enc::Add(8, 4), enc::CmpEq(2, 3), enc::Bf(-13),  // 10
+    enc::Rts(), enc::Nop(), 0x0000, 0x0003, 0x0000, 0x0100,                         // 18
+};
 // R2 counts by one up to `passes`; R5 holds two instructions that the store writes at `at`.
 void RunSetUp(CpuRig& r, uint32_t passes, uint32_t at = 0) {
     r.registers.R[1] = 1;
@@ -389,6 +398,10 @@ const Program kPrograms[] = {
      [](CpuRig& r) { RunSetUp(r, 5); }, 2},
     {"the same, the deadline reached where the copy of the second ends", kRunOfTwoBlocks, {}, 24, 24,
      [](CpuRig& r) { RunSetUp(r, 5); }, 2},
+    {"a run joined by BRA, the second entered through its check", kRunJoinedByBra, {}, 100, 34,
+     [](CpuRig& r) { RunSetUp(r, 4); }, 3},
+    {"the same, the deadline reached where the first block ends", kRunJoinedByBra, {}, 20, 20,
+     [](CpuRig& r) { RunSetUp(r, 4); }, 2},
     // The first block stores over the second's start, filed before the run is translated: the
     // store clears its entry, and the copy's guard sends the way on through the lookup, which
     // finds it gone, each pass.
