@@ -496,7 +496,7 @@ std::optional<Sh2KeptBlockExit> ReadKeptBlock(Sh2Recompiler& recompiler, Sh2Proc
 
 // The most words of a run of kept blocks: as many as the block cache notes of a slot, so that
 // its copies can be checked against what each block was translated from.
-constexpr uint32_t kLongestKeptRun = 32;
+constexpr uint32_t kLongestKeptRun = Sh2Recompiler::kNotedWords;
 
 // Reads the block at the slot's start into `words` and, where ReadKeptBlock gives its exit,
 // translates it with its registers in host registers (TranslateKeptBlock) and returns true,

@@ -703,7 +703,7 @@ public:
     // register file, the count at the block's end, and out as its exit goes that way.
     void WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
         const int taken = a.NewLabel();
-        a.Bytes({0x45, 0x85, 0xE4});  // test r12d, r12d: T
+        a.Op({0x85}, kT, In(kT));  // test r12d, r12d: T
         a.JumpIf(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);
         slowWays.push_back([this, taken, end, written, selfLinks, to = blockExit->taken] {
             a.Bind(taken);
