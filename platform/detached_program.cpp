@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +47,40 @@ int StartDetachedProgram(const std::string& program, const std::vector<std::stri
     return error == 0 ? child : -1;
 }
 
-bool RunProgramForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
-                         int& status) {
+namespace {
+
+// Where a program's output pipe stands after a read of what it held.
+enum class PipeState { kOpen, kEnded, kTooLong };
+
+// Reads what the pipe (its reading end non-blocking) holds now, keeping at most limit bytes
+// of output in text.
+PipeState ReadWhatThePipeHolds(int pipeEnd, size_t limit, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(pipeEnd, buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, size_t(count));
+            if (text.size() <= limit) continue;
+            text.resize(limit);
+            return PipeState::kTooLong;
+        }
+        if (count == 0) return PipeState::kEnded;  // every writer has closed it
+        if (errno == EAGAIN) return PipeState::kOpen;
+        if (errno != EINTR) return PipeState::kEnded;  // nothing more can be read
+    }
+}
+
+// Waits for the child to end; false when it cannot be waited for.
+bool WaitForChild(pid_t child, int& status) {
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+}  // namespace
+
+bool RunProgramForOutput(const std::string& program, const std::vector<std::string>& arguments, size_t limit,
+                         ProgramOutput& output) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
     ArgumentVector argv(program, arguments);
@@ -60,16 +95,37 @@ bool RunProgramForOutput(const std::string& program, const std::vector<std::stri
         ::close(pipeEnds[0]);
         return false;
     }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (count > 0) output.append(buffer, size_t(count));
-        else if (count == 0 || errno != EINTR) break;
+    // Only our end is non-blocking: the program writes to its end as to any pipe.
+    ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+    // The program's end is seen through its process file, which becomes readable when it
+    // ends; where the system gives none, it is asked for every few milliseconds.
+    const int processEnd = int(::syscall(SYS_pidfd_open, child, 0));
+    constexpr int kEndAskedEveryMilliseconds = 10;
+    PipeState pipe = PipeState::kOpen;
+    bool hasEnded = false, isPollLost = false, isWaitLost = false;
+    while (pipe == PipeState::kOpen && !hasEnded && !isPollLost && !isWaitLost) {
+        pollfd waits[2] = {{pipeEnds[0], POLLIN, 0}, {processEnd, POLLIN, 0}};
+        if (::poll(waits, processEnd >= 0 ? 2 : 1, processEnd >= 0 ? -1 : kEndAskedEveryMilliseconds) < 0 &&
+            errno != EINTR)
+            isPollLost = true;
+        pipe = ReadWhatThePipeHolds(pipeEnds[0], limit, output.text);
+        const pid_t ended = ::waitpid(child, &output.status, WNOHANG);
+        hasEnded = ended == child;
+        isWaitLost = ended < 0 && errno != EINTR;
     }
+    if (!hasEnded && !isWaitLost) {
+        // A program that wrote too much, or one that can no longer be watched, is ended; one
+        // whose pipe ended (it closed its output) is waited for.
+        if (pipe == PipeState::kTooLong || isPollLost) ::kill(child, SIGKILL);
+        isWaitLost = !WaitForChild(child, output.status);
+    }
+    // What the program wrote before it ended is in the pipe; what a child of it writes later
+    // is not taken.
+    if (pipe == PipeState::kOpen) pipe = ReadWhatThePipeHolds(pipeEnds[0], limit, output.text);
+    output.isTooLong = pipe == PipeState::kTooLong;
+    if (processEnd >= 0) ::close(processEnd);
     ::close(pipeEnds[0]);
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return true;
+    return !isPollLost && !isWaitLost;
 }
 
 std::string OwnProgramFolder() {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@ OpenFileHandler gOpenFileHandler;
 std::mutex gOpenFileMutex;
 
 constexpr char kCaption[] = "Open";
+
+// The most a chooser may answer: a path (shorter than PATH_MAX) and its line break.
+constexpr size_t kLongestAnswer = PATH_MAX;
 
 // The choosers tried, in order, with the arguments that ask for one file to open.
 struct Chooser {
@@ -73,20 +77,34 @@ std::string AskTheDesktop(std::string_view title) {
                            MessageBoxIcon::kWarning);
             return {};
         }
-        std::string output;
-        int status = 0;
-        if (!RunProgramForOutput(program, chooser.arguments(title), output, status)) {
+        ProgramOutput output;
+        if (!RunProgramForOutput(program, chooser.arguments(title), kLongestAnswer, output)) {
             ShowMessageBox("The file chooser " + program + " cannot be started.", kCaption, MessageBoxIcon::kWarning);
             return {};
         }
+        if (output.isTooLong) {
+            ShowMessageBox("The file chooser " + program + " answered with more than a file name (over " +
+                               std::to_string(kLongestAnswer) + " bytes); no file is chosen.",
+                           kCaption, MessageBoxIcon::kWarning);
+            return {};
+        }
         // 0: a file was chosen; 1: the user cancelled; anything else went wrong.
+        const int status = output.status;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return {};
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             ShowMessageBox("The file chooser " + program + " ended with an error.", kCaption, MessageBoxIcon::kWarning);
             return {};
         }
-        if (!output.empty() && output.back() == '\n') output.pop_back();
-        return output;
+        // The answer is the name and a line break. A name may hold line breaks of its own, so
+        // only the last one is taken off; an answer without one was cut short.
+        std::string& name = output.text;
+        if (name.size() < 2 || name.back() != '\n') {
+            ShowMessageBox("The file chooser " + program + " gave no whole file name; no file is chosen.", kCaption,
+                           MessageBoxIcon::kWarning);
+            return {};
+        }
+        name.pop_back();
+        return name;
     }
     ShowMessageBox("No file chooser is installed: install zenity or kdialog to choose a file.", kCaption,
                    MessageBoxIcon::kWarning);

@@ -6,9 +6,11 @@
 
 // Asks the user for one existing file to open, in the desktop's file chooser: zenity or
 // kdialog, whichever is found first on PATH, started with an argument vector (never through
-// a shell) and waited for. The chosen path, or empty when the user cancels. When neither
-// chooser is installed, or the one found cannot be started, a message box says so and the
-// result is empty.
+// a shell) and waited for until it ends (not for children of it that keep its output
+// open). The chosen path, byte for byte, or empty when the user cancels. When neither
+// chooser is installed, the one found cannot be started or fails, or its answer is no
+// whole name (longer than a path, or not ended by a line break), a message box says so and
+// the result is empty.
 std::string AskForFileToOpen(std::string_view title);
 
 // Replaces the chooser (tests answer with a path of their own); an empty handler restores

@@ -244,9 +244,16 @@ private:
 // Writes the new text beside the file and then puts it in the file's place, so the old text
 // stays whole until the new one is complete. Unlike a move between names, which never
 // replaces its target, this rename replaces the file on purpose: the new text is the file's
-// own, so a reader sees the old text or the new one, never a part.
+// own, so a reader sees the old text or the new one, never a part. A text that the next read
+// would refuse is not written at all.
 bool WriteDocument(const std::string& path, const IniDocument& document) {
     auto text = std::make_shared<const std::string>(document.Text());
+    if (text->size() > kLargestIniFile) {
+        Report("cannot write " + path + ": with the new values it would be " + std::to_string(text->size()) +
+               " bytes, larger than the " + std::to_string(kLargestIniFile) +
+               " bytes a settings file may have; it is left as it is");
+        return false;
+    }
     std::string error;
     const bool isWritten = WriteFileReplacing(path, text->data(), text->size(), error);
     std::optional<FileStamp> stamp = StampOf(path);
@@ -268,30 +275,39 @@ std::string Cut(std::string_view text, size_t bufferSize) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
-    size_t firstBreak = text.find('\n');
-    if (firstBreak != std::string_view::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')
-        newline = "\r\n";
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
+        const size_t end = text.find('\n');
+        Line line{std::string(text.substr(0, end)), end == std::string_view::npos ? "" : "\n"};
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.ending.insert(0, 1, '\r');
+        }
+        lines.push_back(std::move(line));
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
+    if (!lines.empty() && lines[0].ending.ends_with('\n')) newline = lines[0].ending;
+}
+
+void IniDocument::Insert(size_t at, std::string text) {
+    if (at > 0) {
+        std::string& before = lines[at - 1].ending;
+        if (!before.ends_with('\n')) before += before.empty() ? newline : "\n";
+    }
+    lines.insert(lines.begin() + long(at), Line{std::move(text), newline});
 }
 
 int IniDocument::FindSection(std::string_view section) const {
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::optional<std::string_view> name = SectionName(lines[i]);
+        std::optional<std::string_view> name = SectionName(lines[i].text);
         if (name && EqualsNoCase(*name, Trim(section))) return int(i);
     }
     return -1;
 }
 
 int IniDocument::FindKey(int header, std::string_view key) const {
-    for (size_t i = size_t(header) + 1; i < lines.size() && !SectionName(lines[i]); ++i) {
-        std::optional<std::string_view> name = KeyName(lines[i]);
+    for (size_t i = size_t(header) + 1; i < lines.size() && !SectionName(lines[i].text); ++i) {
+        std::optional<std::string_view> name = KeyName(lines[i].text);
         if (name && EqualsNoCase(*name, Trim(key))) return int(i);
     }
     return -1;
@@ -302,37 +318,38 @@ std::optional<std::string> IniDocument::Find(std::string_view section, std::stri
     if (header < 0) return std::nullopt;
     int line = FindKey(header, key);
     if (line < 0) return std::nullopt;
-    std::string_view text = lines[size_t(line)];
+    std::string_view text = lines[size_t(line)].text;
     return std::string(StripQuotes(Trim(text.substr(text.find('=') + 1))));
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string entry = std::string(Trim(key)) + "=" + std::string(value);
     int header = FindSection(section);
     if (header < 0) {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !Trim(lines.back().text).empty()) Insert(lines.size(), {});
         std::string header(1, '[');
         header.append(Trim(section)).append(1, ']');
-        lines.push_back(std::move(header));
-        lines.push_back(std::string(Trim(key)) + "=" + std::string(value));
+        Insert(lines.size(), std::move(header));
+        Insert(lines.size(), std::move(entry));
         return;
     }
     int line = FindKey(header, key);
     if (line >= 0) {
-        std::string& text = lines[size_t(line)];
+        std::string& text = lines[size_t(line)].text;
         text = std::string(*KeyName(text)) + "=" + std::string(value);
         return;
     }
     // A new key goes after the section's last non-blank line, before the blank lines that
     // separate it from the next section.
     size_t insertAt = size_t(header) + 1;
-    for (size_t i = insertAt; i < lines.size() && !SectionName(lines[i]); ++i)
-        if (!Trim(lines[i]).empty()) insertAt = i + 1;
-    lines.insert(lines.begin() + long(insertAt), std::string(Trim(key)) + "=" + std::string(value));
+    for (size_t i = insertAt; i < lines.size() && !SectionName(lines[i].text); ++i)
+        if (!Trim(lines[i].text).empty()) insertAt = i + 1;
+    Insert(insertAt, std::move(entry));
 }
 
 std::string IniDocument::Text() const {
     std::string text;
-    for (const std::string& line : lines) text += line + newline;
+    for (const Line& line : lines) text.append(line.text).append(line.ending);
     return text;
 }
 

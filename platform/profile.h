@@ -11,15 +11,15 @@
 // found without regard to letter case, the first of several equal ones counts, blanks around
 // names and values are dropped and one pair of quotes around a value is removed, lines
 // starting with ';' are comments. An edit changes only the line it must and keeps every
-// other line as it was.
+// other line as it was, each with its own line break (LF, CR LF, or none on a last line).
 class IniDocument {
 public:
     explicit IniDocument(std::string_view text = {});
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
-    // Replaces the value of an existing key, or adds the key at the end of its section, or
-    // adds the section at the end of the document.
+    // Replaces the value of an existing key (its line keeps its line break), or adds the key
+    // at the end of its section, or adds the section at the end of the document.
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     std::string Text() const;
@@ -30,7 +30,18 @@ private:
     // The line index of the key inside the section that starts at line header, or -1.
     int FindKey(int header, std::string_view key) const;
 
-    std::vector<std::string> lines;
+    struct Line {
+        std::string text;    // without its line break
+        std::string ending;  // "\n", "\r\n", or on a last line without LF "" or "\r"
+    };
+    // Puts a new line before line at; the line before it gets a whole line break if it had
+    // none (it was the last line).
+    void Insert(size_t at, std::string text);
+
+    std::vector<Line> lines;
+    // The line break of every line the document adds: the first line's own (so a file
+    // written with CR LF gets CR LF lines whatever its later lines end with), LF when the
+    // first line has no LF or there are no lines.
     std::string newline = "\n";
 };
 
@@ -50,13 +61,15 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
                    int32_t fallback);
 
 // Files larger than 1 MiB are no configuration files: they are neither read (every key
-// falls back) nor written. A file that cannot be used, and a write that fails for want of
-// its turn, is reported on stderr with the file's name, once while the same message repeats;
-// IniError() has the message of every failure.
+// falls back) nor written, and a write whose text would grow past 1 MiB is refused, so a
+// write never leaves a file that the next read refuses. A file that cannot be used, a write
+// that would make it too large and a write that fails for want of its turn are reported on
+// stderr with the file's name, once while the same message repeats; IniError() has the
+// message of every failure.
 
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
-// the old file intact. False when the file cannot be read or written.
+// the old file intact. False when the file cannot be read or written, or would grow too large.
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 

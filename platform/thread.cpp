@@ -30,10 +30,27 @@ bool Event::Wait(int timeoutMilliseconds) {
     return true;
 }
 
+namespace {
+
+// The starts that succeed before one fails; negative: none fails.
+std::atomic<int> gStartsBeforeFailure{-1};
+
+// Counts this start against FailThreadStartAfter's; true when it is the one to fail.
+bool IsStartToFail() {
+    int left = gStartsBeforeFailure.load();
+    while (left >= 0 && !gStartsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+
+}  // namespace
+
+void FailThreadStartAfter(int startsLeft) { gStartsBeforeFailure = startsLeft < 0 ? -1 : startsLeft; }
+
 Thread::~Thread() { Join(); }
 
 bool Thread::Start(std::function<int()> routine) {
-    if (thread.joinable()) return false;
+    if (thread.joinable() || IsStartToFail()) return false;
     isRunning = true;
     try {
         thread = std::thread([this, routine = std::move(routine)] {

@@ -35,7 +35,8 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when a routine was already started or the thread cannot be created.
+    // False when a routine was already started or the thread cannot be created (see
+    // FailThreadStartAfter).
     bool Start(std::function<int()> routine);
     void Join();
 
@@ -47,3 +48,8 @@ private:
     std::atomic<bool> isRunning{false};
     std::atomic<int> exitCode{0};
 };
+
+// For tests of what a thread that cannot be created leads to: after startsLeft more starts
+// of any Thread in the process, the next one fails as when the system has no thread to give,
+// and later ones succeed again. A negative count (as at program start) lets every start go.
+void FailThreadStartAfter(int startsLeft);

@@ -2,6 +2,7 @@
 // command sequence a boot uses.
 #include "cd_rig.h"
 #include "platform/message_box.h"
+#include "platform/thread.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,53 @@ TEST(CdDiscFiles, MissingImageFailsWithItsMessage) {
     SetMessageBoxHandler(previous);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "CD-ROMライブラリの初期化に失敗しました。\r\n設定が正しいかどうか確認してください");
+}
+
+// A thread of the CD-ROM access that cannot be created: the reader's own box where the reader
+// failed, then the CD block's; the block is not ready (power-on stops there), stays safe to
+// use and delete (the image's feeder, when it came up, is stopped with it), and the next
+// block comes up again.
+TEST(CdDiscFiles, AThreadThatCannotBeCreatedFailsWithItsMessages) {
+    const std::string library = "|CD-ROMライブラリの初期化に失敗しました。\r\n設定が正しいかどうか確認してください";
+    const CdDiscFiles disc{kDiscDir + "/disc.toc", kDiscDir + "/disc.bin"};
+    const struct {
+        const char* name;
+        bool isImage;
+        int startsBefore;  // the threads that come up before the one that fails
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"the reader of a drive", false, 0, {"Error|Error to Create Thread", library}},
+        {"the reader of the image", true, 1, {"Error|Error to Create Thread", library}},
+        {"the image's audio feeder", true, 0, {library}},
+    };
+    std::vector<std::string> shown;
+    const MessageBoxHandler previous = SetMessageBoxHandler([&](std::string_view text, std::string_view caption) {
+        shown.push_back(std::string(caption) + "|" + std::string(text));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        RecordingHost host;
+        auto drive = std::make_unique<MemoryDrive>();
+        const MemoryDrive& memory = *drive;
+        FailThreadStartAfter(c.startsBefore);
+        {
+            auto block = c.isImage ? std::make_unique<CdBlock>(&host, 'D', 1, disc)
+                                   : std::make_unique<CdBlock>(&host, std::move(drive), true);
+            FailThreadStartAfter(-1);
+            EXPECT_FALSE(block->IsReady());
+            EXPECT_EQ(block->ReadRegister(kCdCr1, 1), 0x0043u);
+            EXPECT_EQ(block->ReadRegister(kCdHirq, 1), 0xFFF7u);  // the state it was built with
+            if (!c.isImage) {
+                EXPECT_EQ(memory.reads.load(), 0);
+            }
+        }
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_EQ(host.BootHeaderCount(), 0u);
+    }
+    SetMessageBoxHandler(previous);
+    CdRig rig{disc};
+    EXPECT_TRUE(rig.block.IsReady());
 }
 
 }  // namespace

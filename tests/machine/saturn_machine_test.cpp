@@ -1,11 +1,14 @@
 #include "machine/saturn_machine.h"
 
 #include "machine/config/start_up.h"
+#include "platform/thread.h"
 #include "sh2/memory_routines.h"
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,38 @@ TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothi
     EXPECT_EQ(built.scsp, nullptr);
     machine.reset();
     EXPECT_EQ(ListTree(windows.path), "");
+}
+
+// The CD reader thread cannot be created (the image drive's audio feeder can): power-on
+// stops with the reader's box and the CD block's, and the user folder's saves and settings
+// are left byte for byte when the machine goes.
+TEST_F(SaturnMachineTest, WithoutTheCdReaderThreadPowerOnFailsWithItsMessagesAndLosesNoSave) {
+    WriteBios(BiosImage::Spinning());
+    PoweredOn(1);
+    WriteByte(0x00180003, 0x5A);
+    machine->FlushBackupFiles();
+    machine.reset();
+    const std::string user = windows / "profiles/saturn";
+    std::map<std::string, std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(user))
+        saved[entry.path().filename().string()] = ReadFile(entry.path().string());
+    ASSERT_TRUE(saved.contains("BKRAM1.BIN") && saved.contains("USER.INI")) << ListTree(user);
+    ASSERT_EQ(saved["BKRAM1.BIN"][3], 0x5A);
+
+    shown.clear();
+    SaturnMachine& built = Construct();
+    FailThreadStartAfter(1);
+    EXPECT_EQ(built.PowerOn(1, true), -1);
+    FailThreadStartAfter(-1);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Error|Error to Create Thread",
+                         "|CD-ROMライブラリの初期化に失敗しました。\r\n設定が正しいかどうか確認してください"}));
+    EXPECT_EQ(built.recompiler->blocks, nullptr);  // nothing after the CD block was built
+    machine.reset();
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(user))
+        after[entry.path().filename().string()] = ReadFile(entry.path().string());
+    EXPECT_EQ(after, saved);
 }
 
 TEST_F(SaturnMachineTest, ExistingUserFilesAreUsedAsTheyAreAndSettingsReachTheComponents) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +70,73 @@ TEST_F(Choosers, TheChosenFileComesBackAndCancelOrAFailureGivesNone) {
     EXPECT_FALSE(std::filesystem::exists(folder / "injected")) << "no shell read the title";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("zenity ended with an error"), std::string::npos) << boxes[0];
+}
+
+// A printf command that writes bytes exactly, each as an octal escape, and a line break.
+std::string PrintExactly(std::string_view bytes) {
+    std::string command = "printf '";
+    for (unsigned char byte : bytes) {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\%03o", byte);
+        command += escape;
+    }
+    return command + "\\n'";
+}
+
+// Whatever bytes a name holds, it comes back as the chooser wrote it, without the line break
+// that ends the answer; the longest path (PATH_MAX - 1 bytes) fits.
+TEST_F(Choosers, EveryNameArrivesByteForByte) {
+    const std::string names[] = {
+        "/home/user/my program.bin",
+        "/tmp/it's \"quoted\" $(x).bin",
+        "/tmp/two\nlines.bin",
+        "/tmp/ends with a break\n",
+        "-rf.bin",
+        "/tmp/\xff\xfe\x80.bin",
+        "/" + std::string(PATH_MAX - 2, 'a'),
+    };
+    for (const std::string& name : names) {
+        Install("zenity", PrintExactly(name) + "; exit 0");
+        EXPECT_EQ(AskForFileToOpen(kTitle), name) << testing::PrintToString(name.substr(0, 40));
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A chooser whose answer is no whole name gives no file and a box that says why, and is not
+// waited for past its own end: one that prints without end is stopped at a path's length,
+// and a child of it that keeps the output open (and writes "late" once this test lets it,
+// after the answer came) neither holds the answer back nor joins it.
+TEST_F(Choosers, AnAnswerThatIsNoWholeNameIsRefusedAndNothingWaitsPastTheChooser) {
+    const std::string late = folder / "late";
+    ASSERT_EQ(::mkfifo(late.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string answer;
+        std::string chosen;
+        const char* box;
+    } cases[] = {
+        {"endless", "while :; do echo /tmp/endless.bin; done", "", "answered with more than a file name (over 4096 bytes)"},
+        {"over-long", PrintExactly("/" + std::string(PATH_MAX - 1, 'a')) + "; exit 0", "",
+         "answered with more than a file name (over 4096 bytes)"},
+        {"cut short", "printf /tmp/cut.bin; exit 0", "", "gave no whole file name"},
+        {"silent", "exit 0", "", "gave no whole file name"},
+        {"child writes late", "(read go < '" + late + "'; echo late) & echo /tmp/chosen.bin; exit 0", "/tmp/chosen.bin",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        Install("zenity", c.answer);
+        EXPECT_EQ(AskForFileToOpen(kTitle), c.chosen);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    // Now the child may write; the answer was taken before.
+    std::ofstream(late) << "go\n";
 }
 
 TEST_F(Choosers, KdialogServesWhenZenityIsMissing) {

@@ -71,6 +71,29 @@ TEST(IniDocument, NewTextUsesPlainLineBreaks) {
     EXPECT_EQ(document.Text(), "[SMPC]\nInputDevice=0\nP2Enable=FALSE\n\n[DISP]\nFullScreenH=800\n");
 }
 
+// Each line keeps its own line break through an edit; the lines an edit adds take the first
+// line's, and a last line without one gets one only when a line comes after it.
+TEST(IniDocument, EveryLineKeepsItsOwnLineBreak) {
+    struct Case { const char* text; const char* section; const char* key; const char* value; const char* expected; };
+    const Case cases[] = {
+        {"[SMPC]\r\nInputDevice=1\nP2Enable=TRUE\n", "SMPC", "InputDevice", "0",
+         "[SMPC]\r\nInputDevice=0\nP2Enable=TRUE\n"},
+        {"[SMPC]\r\nInputDevice=1\nP2Enable=TRUE\n", "SMPC", "P2InputDevice", "-1",
+         "[SMPC]\r\nInputDevice=1\nP2Enable=TRUE\nP2InputDevice=-1\r\n"},
+        {"[A]\nx=1\r\n", "B", "y", "2", "[A]\nx=1\r\n\n[B]\ny=2\n"},
+        {"[A]\r\nx=1", "A", "x", "2", "[A]\r\nx=2"},
+        {"[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        {"[A]\nx=1\r", "A", "x", "2", "[A]\nx=2\r"},
+        {"[A]\nx=1\r", "A", "y", "2", "[A]\nx=1\r\ny=2\n"},
+        {"[A]\r\nx=1\n\n[B]\r\ny=1\n", "A", "z", "3", "[A]\r\nx=1\nz=3\r\n\n[B]\r\ny=1\n"},
+    };
+    for (const Case& c : cases) {
+        IniDocument document(c.text);
+        document.Set(c.section, c.key, c.value);
+        EXPECT_EQ(document.Text(), c.expected) << testing::PrintToString(std::string(c.text)) << " " << c.key;
+    }
+}
+
 class IniFileTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -242,7 +265,8 @@ TEST_F(IniFileTest, AWriteIntoAFolderThatCannotBeLockedFailsAndSaysSo) {
 }
 
 // Files larger than 1 MiB are no configuration files: they are not read (a sparse 3 GiB
-// one included), every key falls back, and a write fails and leaves them as they are.
+// one included), every key falls back, and a write fails and leaves them as they are. A file
+// of exactly 1 MiB is read, but a key more would take it past the bound: that write fails too.
 TEST_F(IniFileTest, FilesOverOneMebibyteAreRefusedAndLeftAsTheyAre) {
     struct Case { uintmax_t size; bool isRead; };
     const Case cases[] = {{1u << 20, true}, {(1u << 20) + 1, false}, {uintmax_t(3) << 30, false}};
@@ -253,13 +277,47 @@ TEST_F(IniFileTest, FilesOverOneMebibyteAreRefusedAndLeftAsTheyAre) {
         WriteFile(path, text);
         std::filesystem::resize_file(path, c.size);  // sparse: the rest reads as NUL bytes
         EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), c.isRead ? 5 : -1);
-        EXPECT_EQ(WriteIniText(path, "SMPC", "P2Enable", "TRUE"), c.isRead);
-        if (c.isRead) continue;
-        EXPECT_EQ(IniError(), path + " is larger than 1048576 bytes; its settings are not read and it is left as it is");
+        EXPECT_FALSE(WriteIniText(path, "SMPC", "P2Enable", "TRUE"));
+        if (!c.isRead) {
+            EXPECT_EQ(IniError(), path + " is larger than 1048576 bytes; its settings are not read and it is left as it is");
+        }
         EXPECT_EQ(std::filesystem::file_size(path), c.size);
         std::string start(text.size(), '\0');
         std::ifstream(path, std::ios::binary).read(start.data(), std::streamsize(start.size()));
         EXPECT_EQ(start, text);
+    }
+}
+
+// A write whose text would pass the 1 MiB that is read is refused with its reason and leaves
+// the file as it was, still read; one that fits is written with each line's break kept, so
+// the next read finds it. Each case's file grows by the one line "P2Enable=TRUE\r\n".
+TEST_F(IniFileTest, AWriteThatWouldPassOneMebibyteIsRefusedAndLeavesTheFileAsItWas) {
+    const std::string added = "P2Enable=TRUE\r\n";
+    struct Case { size_t grownSize; bool isWritten; };
+    const Case cases[] = {
+        {(1u << 20) - 1, true},
+        {1u << 20, true},
+        {(1u << 20) + 1, false},
+        {1048570 + added.size(), false},  // a file of 1,048,570 bytes and one key
+    };
+    const std::string path = folder / "USER.INI";
+    const std::string start = "[SMPC]\r\nInputDevice=5\nFiller=";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grownSize);
+        const std::string old = start + std::string(c.grownSize - added.size() - start.size() - 1, 'x') + "\n";
+        WriteFile(path, old);
+        EXPECT_EQ(WriteIniText(path, "SMPC", "P2Enable", "TRUE"), c.isWritten);
+        if (c.isWritten) {
+            EXPECT_EQ(ReadFile(path), old + added);
+        } else {
+            EXPECT_EQ(IniError(), "cannot write " + path + ": with the new values it would be " +
+                                      std::to_string(c.grownSize) +
+                                      " bytes, larger than the 1048576 bytes a settings file may have; it is "
+                                      "left as it is");
+            EXPECT_EQ(ReadFile(path), old);
+        }
+        EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), 5);
+        EXPECT_EQ(ReadIniText(path, "SMPC", "P2Enable", "none", 640), c.isWritten ? "TRUE" : "none");
     }
 }
 
