@@ -187,6 +187,7 @@ gfx::Result DisplayFramework::CreateMainWindow(window::Window* window, gfx::Grap
         mainWindow = window;
         mainWindow->SetTitle(windowTitle);
         mainWindow->SetClientSize({int(creationWidth), int(creationHeight)});
+        mainWindow->SetMinimumSize(kLeastWindowSize);
         window::Size screen = mainWindow->ScreenSize();
         mainWindow->MoveTo((screen.width - int(creationWidth)) / 2, (screen.height - int(creationHeight)) / 2);
         messages = std::make_unique<window::MessageQueue>(mainWindow->Messages());

@@ -103,6 +103,7 @@ TEST_F(Framework, EnumerationKeepsDistinctModesSortedAndDefaultsToTheFirstSixtee
     EXPECT_EQ(framework.device->BackBuffer().Height(), 480);
     EXPECT_EQ(screen.title, "D3D8 Application");
     EXPECT_EQ(screen.position, (window::Size{(1024 - 600) / 2, (768 - 480) / 2}));
+    EXPECT_EQ(screen.minimumSize, (window::Size{100, 100}));
 }
 
 // An adapter of more formats than the format list holds: the modes of the formats past the
