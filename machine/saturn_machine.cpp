@@ -141,7 +141,6 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     // The interpreter never enters a compiled block, so its stores leave the recompiler's
     // lookups alone (the power-on's engine stays until the next power-on).
     if (runMode != 1) bus->codeLookups = CodeLookups{};
-    runState = 1;
     ConnectEngineLines();
     return 0;
 }
@@ -267,7 +266,6 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     slave->PowerOnReset();
     // The power-on reset clears the slave mark, which routes the slave timer's interrupts.
     slave->isSlave = true;
-    runState = 3;
     programEntry = address;
 
     // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
@@ -276,16 +274,13 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     master->R[15] = master->Read(4, kSizeLong);
     master->PC = address;
     master->VBR = kProgramVectorBase;
-    runState = 1;
     // The break held an emulation thread off the memory while the program was copied in; with
     // none, the machine runs the program from here on, and the CD block delivers again.
     debugger.breakRequested = false;
     return true;
 }
 
-void SaturnMachine::ReportFrameRate(float* rate) {
-    if (cdBlock && rate) cdBlock->SetFrameRate(*rate);
-}
+void SaturnMachine::ReportFrameRate(float*) {}
 
 void SaturnMachine::FlushBackupFiles() {
     if (cartridgeRam) cartridgeRam->Flush();
