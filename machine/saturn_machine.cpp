@@ -47,17 +47,17 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     recompiler->countsTimerSteps = true;
 }
 
-template <typename Part, typename... Arguments>
-Part& SaturnMachine::Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments) {
-    part = std::make_unique<Part>(std::forward<Arguments>(arguments)...);
+template <typename Component, typename... Arguments>
+Component& SaturnMachine::Build(std::unique_ptr<Component>& component, const char* name, Arguments&&... arguments) {
+    component = std::make_unique<Component>(std::forward<Arguments>(arguments)...);
     if (lifecycleLog) lifecycleLog(std::string("+") + name);
-    return *part;
+    return *component;
 }
 
-template <typename Part>
-void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
-    if (!part) return;
-    part.reset();
+template <typename Component>
+void SaturnMachine::Delete(std::unique_ptr<Component>& component, const char* name) {
+    if (!component) return;
+    component.reset();
     if (lifecycleLog) lifecycleLog(std::string("-") + name);
 }
 

@@ -194,10 +194,10 @@ private:
     int BuildBlockCache();
     void ConnectEngineLines();
 
-    template <typename Part, typename... Arguments>
-    Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);
-    template <typename Part>
-    void Delete(std::unique_ptr<Part>& part, const char* name);
+    template <typename Component, typename... Arguments>
+    Component& Build(std::unique_ptr<Component>& component, const char* name, Arguments&&... arguments);
+    template <typename Component>
+    void Delete(std::unique_ptr<Component>& component, const char* name);
 
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
