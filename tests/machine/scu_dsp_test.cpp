@@ -376,7 +376,7 @@ TEST_F(ScuDspTest, RegisterCountedDmaMovesTheWholeCount) {
             if (form.isToBus) {
                 EXPECT_EQ(d.WA0, form.isHold ? kWrite : kWrite + moved);
                 EXPECT_EQ(d.CT[2], bankCounter);
-                // Words past the end of the 1 MB work RAM are written to nothing.
+                // Words past the end of the 1 MB work RAM land outside it: only those in it are read back.
                 const uint32_t wordsInRam = std::min(moved, kRead + (0x100000 >> 2) - kWrite);
                 uint32_t wrongWords = 0;
                 for (uint32_t j = 0; j < wordsInRam; ++j)
