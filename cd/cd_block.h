@@ -113,7 +113,6 @@ public:
     // The game's pacing: milliseconds per two sectors, and whether PlayDisk waits for the
     // first sector.
     void SetReadWait(int32_t milliseconds, bool isOneSectorWait);
-    void SetFrameRate(float) {}
 
     // The reader's port (cd_block.cpp), and the operations of the block the commands and the
     // tests use, all with the port lock held.

@@ -98,8 +98,9 @@ gfx::Result DisplayFramework::EnumerateDevices() {
             entry.type = type;
             entry.description = type == gfx::kDeviceHardware ? "HAL" : "REF";
             if (gfx::Failed(graphics->GetCaps(a, type, &entry.caps))) continue;
+            // The behaviour of each confirmed format; it always holds the multithreaded flag,
+            // so 0 marks a format that no candidate was confirmed for.
             std::vector<uint32_t> behaviours(formats.size(), 0);
-            std::vector<bool> isConfirmed(formats.size(), false);
             for (size_t f = 0; f < formats.size(); ++f) {
                 if (gfx::Failed(graphics->CheckFormat(a, type, formats[f], formats[f], false))) continue;
                 if (type == gfx::kDeviceHardware) {
@@ -120,16 +121,18 @@ gfx::Result DisplayFramework::EnumerateDevices() {
                 for (uint32_t behaviour : candidates) {
                     if (gfx::Failed(ConfirmDevice(entry.caps, behaviour, formats[f]))) continue;
                     behaviours[f] = behaviour | gfx::kCreateMultithreaded;
-                    isConfirmed[f] = true;
                     break;
                 }
             }
             for (const ModeEntry& mode : modes) {
-                size_t f = size_t(std::find(formats.begin(), formats.end(), mode.format) - formats.begin());
-                if (!isConfirmed[f] || entry.modeCount >= entry.modes.size()) continue;
+                // A mode whose format came after the list was full has no format entry: left out.
+                auto listed = std::find(formats.begin(), formats.end(), mode.format);
+                if (listed == formats.end()) continue;
+                const uint32_t behaviour = behaviours[size_t(listed - formats.begin())];
+                if (behaviour == 0 || entry.modeCount >= entry.modes.size()) continue;
                 ModeEntry& kept = entry.modes[entry.modeCount++];
                 kept = mode;
-                kept.behaviour = behaviours[f];
+                kept.behaviour = behaviour;
             }
             if (entry.modeCount == 0) continue;
             if (type == gfx::kDeviceHardware) hasUsableHal = true;
@@ -143,7 +146,7 @@ gfx::Result DisplayFramework::EnumerateDevices() {
                 last640 = int(m);
             }
             entry.currentMode = firstSixteenBit >= 0 ? uint32_t(firstSixteenBit) : last640 >= 0 ? uint32_t(last640) : 0;
-            if (isConfirmed[0] && (entry.caps.caps2 & gfx::kCapsCanRenderWindowed))
+            if (behaviours[0] != 0 && (entry.caps.caps2 & gfx::kCapsCanRenderWindowed))
                 entry.canDoWindowed = entry.windowed = true;
             if (adapter.deviceCount < adapter.devices.size()) adapter.devices[adapter.deviceCount++] = entry;
         }
@@ -184,6 +187,7 @@ gfx::Result DisplayFramework::CreateMainWindow(window::Window* window, gfx::Grap
         mainWindow = window;
         mainWindow->SetTitle(windowTitle);
         mainWindow->SetClientSize({int(creationWidth), int(creationHeight)});
+        mainWindow->SetMinimumSize(kLeastWindowSize);
         window::Size screen = mainWindow->ScreenSize();
         mainWindow->MoveTo((screen.width - int(creationWidth)) / 2, (screen.height - int(creationHeight)) / 2);
         messages = std::make_unique<window::MessageQueue>(mainWindow->Messages());

@@ -31,6 +31,9 @@ constexpr uint16_t kCommandGoStop = 40004;
 constexpr uint16_t kCommandSingleStep = 40005;
 constexpr uint16_t kCommandExit = 40006;
 
+// The least size the user can drag the window to.
+constexpr window::Size kLeastWindowSize{100, 100};
+
 struct ModeEntry {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -47,17 +47,17 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     recompiler->countsTimerSteps = true;
 }
 
-template <typename Part, typename... Arguments>
-Part& SaturnMachine::Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments) {
-    part = std::make_unique<Part>(std::forward<Arguments>(arguments)...);
+template <typename Component, typename... Arguments>
+Component& SaturnMachine::Build(std::unique_ptr<Component>& component, const char* name, Arguments&&... arguments) {
+    component = std::make_unique<Component>(std::forward<Arguments>(arguments)...);
     if (lifecycleLog) lifecycleLog(std::string("+") + name);
-    return *part;
+    return *component;
 }
 
-template <typename Part>
-void SaturnMachine::Delete(std::unique_ptr<Part>& part, const char* name) {
-    if (!part) return;
-    part.reset();
+template <typename Component>
+void SaturnMachine::Delete(std::unique_ptr<Component>& component, const char* name) {
+    if (!component) return;
+    component.reset();
     if (lifecycleLog) lifecycleLog(std::string("-") + name);
 }
 
@@ -141,7 +141,6 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     // The interpreter never enters a compiled block, so its stores leave the recompiler's
     // lookups alone (the power-on's engine stays until the next power-on).
     if (runMode != 1) bus->codeLookups = CodeLookups{};
-    runState = 1;
     ConnectEngineLines();
     return 0;
 }
@@ -267,7 +266,6 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     slave->PowerOnReset();
     // The power-on reset clears the slave mark, which routes the slave timer's interrupts.
     slave->isSlave = true;
-    runState = 3;
     programEntry = address;
 
     // The program starts from the power-on registers (R15 from the vector at 4) with SR 0 and
@@ -276,16 +274,13 @@ bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, b
     master->R[15] = master->Read(4, kSizeLong);
     master->PC = address;
     master->VBR = kProgramVectorBase;
-    runState = 1;
     // The break held an emulation thread off the memory while the program was copied in; with
     // none, the machine runs the program from here on, and the CD block delivers again.
     debugger.breakRequested = false;
     return true;
 }
 
-void SaturnMachine::ReportFrameRate(float* rate) {
-    if (cdBlock && rate) cdBlock->SetFrameRate(*rate);
-}
+void SaturnMachine::ReportFrameRate(float*) {}
 
 void SaturnMachine::FlushBackupFiles() {
     if (cartridgeRam) cartridgeRam->Flush();

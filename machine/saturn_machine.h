@@ -68,8 +68,8 @@ public:
     // an empty path or a file that cannot be opened.
     bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
 
-    // The frame rate the display application measured, as a share of the field rate; handed
-    // to the CD block.
+    // The frame rate the display application measured, as a share of the field rate, once a
+    // second. No component paces itself by it, so the machine keeps nothing of it.
     virtual void ReportFrameRate(float* rate);
 
     // Pushes the writes to the backup-RAM files and the SMPC's battery memory, so that a
@@ -150,8 +150,7 @@ public:
 
     char driveLetter = 0;
     int32_t runMode = 0;  // 0 interpreter, 1 recompiler; power-on sets it
-    uint32_t programEntry = 0;
-    uint8_t runState = 0;  // 0 stopped, 1 running, 3 a restart at the loaded program's entry is asked for
+    uint32_t programEntry = 0;  // the start address of the last program LoadProgramFile ran
     bool IsSlaveEnabled() const { return slaveEnabled; }
 
     // Frame timing (see machine/timing/timing.h): the clock and the speed factor the frame is
@@ -195,10 +194,10 @@ private:
     int BuildBlockCache();
     void ConnectEngineLines();
 
-    template <typename Part, typename... Arguments>
-    Part& Build(std::unique_ptr<Part>& part, const char* name, Arguments&&... arguments);
-    template <typename Part>
-    void Delete(std::unique_ptr<Part>& part, const char* name);
+    template <typename Component, typename... Arguments>
+    Component& Build(std::unique_ptr<Component>& component, const char* name, Arguments&&... arguments);
+    template <typename Component>
+    void Delete(std::unique_ptr<Component>& component, const char* name);
 
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();

@@ -67,5 +67,3 @@ std::vector<int16_t> HeadlessAudio::Render(uint32_t frames) {
 void HeadlessAudio::LoseBuffers() {
     if (device) device->Lose();
 }
-
-AudioDevice* HeadlessAudio::OpenDevice() const { return device; }

@@ -35,8 +35,6 @@ public:
     // Every buffer of the open device reports itself lost until restored.
     void LoseBuffers();
 
-    AudioDevice* OpenDevice() const;
-
     AudioFaults faults;
     std::vector<std::string> deviceDescriptions{"Headless mixer"};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "sh2/breakpoint_list.h"
@@ -19,9 +20,13 @@ struct Sh2Debugger {
     std::atomic<bool> continueRequested{false};
 };
 
+// The PCs each CPU's history keeps.
+constexpr size_t kSh2PcHistoryLength = 64;
+
 // The per-instruction hook; SaturnMachine::DebuggerHook forwards here with the CPU whose
-// code runs and its PC. It acts only for debugCpu: a PC in list A sets the break and history
-// flags; while the break flag is set it traces the PC history (once per history request) and
-// the current instruction, then waits, 16 ms at a time, for the continue flag and clears it.
+// code runs and its PC. For debugCpu: a PC in list A sets the break and history flags; while
+// the break flag is set it traces the PC history (once per history request) and the current
+// instruction, then waits, 16 ms at a time, for the continue flag and clears it. Then, for
+// every CPU, the PC joins the CPU's history, the oldest falling out past its length.
 // Returns 0.
 int RunSh2DebuggerHook(Sh2Debugger& debugger, Sh2Processor* runningCpu, uint32_t pc);

@@ -3432,8 +3432,6 @@ private:
 
 }  // namespace
 
-bool Sh2LoopTakesRecord(int record) { return Sh2InstructionOf(Sh2Op(record)).MayLoop(); }
-
 uint32_t Sh2LoopWrittenRegisters(uint32_t word) { return RegistersUsedBy(word, kSh2Write); }
 
 namespace {

@@ -12,7 +12,7 @@ class Sh2Processor;
 class Sh2Recompiler;
 
 // A block whose last instruction is BF or BT back to its own first address, and whose other
-// instructions are all of the records Sh2LoopTakesRecord names, runs as a loop that keeps the
+// instructions all may loop (Sh2Instruction::MayLoop), runs as a loop that keeps the
 // SH-2 registers it uses most (up to four, the ones that carry a value from one pass to the
 // next first) and the cycle count in host registers across its passes. Each pass makes the
 // checks the block's chained run to itself makes, at the same instruction boundaries: the
@@ -68,8 +68,6 @@ bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* 
 // TranslateLoop's.
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot);
 
-// Whether an instruction of record `record` may be inside such a loop.
-bool Sh2LoopTakesRecord(int record);
 // The general registers such an instruction writes: bit n for Rn.
 uint32_t Sh2LoopWrittenRegisters(uint32_t word);
 

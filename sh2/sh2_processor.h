@@ -226,7 +226,9 @@ public:
     // path may run on. kNoRefusal when the next test may take one.
     static constexpr uint32_t kNoRefusal = 0xFFFFFFFF;
     uint32_t refusedMask = kNoRefusal;
-    std::deque<uint32_t> pcHistory;  // printed by the debugger hook; nothing fills it
+    // The PCs the debugger hook saw before the current one, oldest first, at most
+    // kSh2PcHistoryLength (sh2/debugger.h); the hook prints them when a break begins.
+    std::deque<uint32_t> pcHistory;
     std::unique_ptr<Sh2OpcodeEntry[]> decode;  // the interpreter's record of each word
     // The plain runs' decoded instructions (sh2/decoded_runs.h), made at the first plain run.
     std::unique_ptr<DecodedRunCache> decodedRuns;

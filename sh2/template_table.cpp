@@ -367,8 +367,6 @@ std::string CheckSh2InstructionTable(const Sh2Instruction* instructions) {
     return {};
 }
 
-bool Sh2TemplateReadsPc(int record) { return Sh2InstructionOf(Sh2Op(record)).ReadsPc(); }
-
 bool Sh2TemplateNeedsCycles(int record) {
     return record >= 0 && record < kSh2InstructionCount && Sh2InstructionOf(Sh2Op(record)).NeedsCycles();
 }

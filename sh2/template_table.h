@@ -144,10 +144,9 @@ uint32_t LongestTemplateLength();
 // fit together. The start-up build runs it on gSh2Instructions.
 std::string CheckSh2InstructionTable(const Sh2Instruction* instructions);
 
-// Whether record `record`'s template reads PC from the register file, and whether it needs the
-// cycle count there (a store can reach a device that reads it; SLEEP counts itself and
-// leaves): what the instruction table declares (Sh2Instruction::ReadsPc, NeedsCycles).
-bool Sh2TemplateReadsPc(int record);
+// Whether record `record`'s template needs the cycle count in the register file (a store can
+// reach a device that reads it; SLEEP counts itself and leaves): what the instruction table
+// declares (Sh2Instruction::NeedsCycles).
 bool Sh2TemplateNeedsCycles(int record);
 
 // Fills gSh2Templates and the glue records from the headers and assigns the kinds, then

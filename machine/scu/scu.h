@@ -129,7 +129,6 @@ public:
     // Upper bounds on the work one register write can cause (a runaway DSP program or a DMA
     // table without an end must not hang the frame).
     static constexpr uint32_t kDspStepBudget = 1u << 20;         // instructions plus DMA words
-    static constexpr uint32_t kDspDmaMaximumWords = 256;         // register-sourced counts
     static constexpr uint32_t kIndirectDmaMaximumEntries = 4096;
     static constexpr uint32_t kIndirectDmaMaximumBytes = 16u << 20;
     // Upper bounds on the work of one frame, however often a program restarts the work (a

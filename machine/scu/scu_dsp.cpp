@@ -1,6 +1,7 @@
 #include "machine/scu/scu.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 // The SCU DSP. An instruction word is one of:
@@ -331,17 +332,15 @@ void Scu::ExecuteDspDma(uint32_t instruction) {
     const bool isProgramRam = hasBit10 && isCountFromRegister;
     const uint32_t bank = (instruction >> 8) & 3;
 
-    uint32_t count;
-    if (isCountFromRegister) {
-        // A count taken from data RAM is bounded by the largest memory it can fill.
-        count = std::min(ReadDspOperand(instruction & 7), kDspDmaMaximumWords);
-    } else {
-        count = instruction & 0xFF;
-    }
-    if (isDspRunning) {
-        count = std::min(count, dspStepsLeft);
-        dspStepsLeft -= count;
-    }
+    uint32_t count = isCountFromRegister ? ReadDspOperand(instruction & 7) : instruction & 0xFF;
+    // Program RAM is filled from its first word, so a count beyond its size would write past
+    // its end; the load stops at its last word, and RA0 advances by the words moved.
+    if (isProgramRam) count = std::min<uint32_t>(count, std::size(dsp.programRam));
+    // Into or out of a data RAM bank the whole count moves, its counter wrapping in the bank.
+    // Each word is one step of the program's budget, which bounds a count of any size; an
+    // instruction executed on its own gets the budget a program starts with.
+    count = std::min(count, isDspRunning ? dspStepsLeft : kDspStepBudget);
+    if (isDspRunning) dspStepsLeft -= count;
 
     if (isToBus) {
         const uint32_t step = isCountFromRegister ? 1 : kDmaWriteSteps[(instruction >> 15) & 7];
@@ -358,7 +357,7 @@ void Scu::ExecuteDspDma(uint32_t instruction) {
         for (uint32_t n = 0; n < count; ++n) {
             const uint32_t value = BusReadLong(dsp.RA0 << 2);
             if (isProgramRam) {
-                dsp.programRam[n] = value;  // count is at most 256
+                dsp.programRam[n] = value;
             } else {
                 uint8_t& ct = dsp.CT[bank];
                 dsp.dataRam[bank][ct & 0x3F] = value;

@@ -172,13 +172,6 @@ Result Device::GetRenderTarget(Surface** surface) {
     return kOk;
 }
 
-Result Device::GetBackBuffer(Surface** surface) {
-    if (!surface) return kInvalidCall;
-    backBuffer->AddRef();
-    *surface = backBuffer.get();
-    return kOk;
-}
-
 Result Device::SetRenderTarget(Surface* surface, Surface* depth) {
     if (!surface || depth) return kInvalidCall;
     Texture* owner = nullptr;
@@ -208,12 +201,6 @@ Result Device::GetState(RenderState state, uint32_t* value) const {
 Result Device::SetStageState(StageState state, uint32_t value) {
     if (state >= kStageStateCount || !IsAccepted(state, value)) return kInvalidCall;
     stageStates[state] = value;
-    return kOk;
-}
-
-Result Device::GetStageState(StageState state, uint32_t* value) const {
-    if (state >= kStageStateCount || !value) return kInvalidCall;
-    *value = stageStates[state];
     return kOk;
 }
 

@@ -48,12 +48,10 @@ public:
     // resets the viewport to the whole target. The depth surface must be null.
     Result GetRenderTarget(Surface** surface);
     Result SetRenderTarget(Surface* surface, Surface* depth);
-    Result GetBackBuffer(Surface** surface);
 
     Result SetState(RenderState state, uint32_t value);
     Result GetState(RenderState state, uint32_t* value) const;
     Result SetStageState(StageState state, uint32_t value);
-    Result GetStageState(StageState state, uint32_t* value) const;
     // The texture drawn with (the device keeps no reference); null reads opaque white.
     Result SetTexture(Texture* texture);
     Texture* GetTexture() const { return texture; }

@@ -43,6 +43,8 @@ public:
         return size;
     }
     void SetClientSize(Size size) override { SDL_SetWindowSize(window, size.width, size.height); }
+    // SDL grows the window to it at once and keeps every later size at or above it.
+    void SetMinimumSize(Size size) override { SDL_SetWindowMinimumSize(window, size.width, size.height); }
     void MoveTo(int x, int y) override { SDL_SetWindowPosition(window, x, y); }
     Size ScreenSize() const override {
         SDL_DisplayMode mode;
@@ -63,7 +65,6 @@ public:
             SDL_SetWindowFullscreen(window, 0);
         }
     }
-    bool IsFullscreen() const override { return SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN; }
 
 private:
     SDL_Window* window;

@@ -30,12 +30,13 @@ public:
     virtual void SetTitle(std::string_view title) = 0;
     virtual Size ClientSize() const = 0;
     virtual void SetClientSize(Size size) = 0;
+    // The least client size the window keeps, however it is resized.
+    virtual void SetMinimumSize(Size size) = 0;
     // The window's top-left corner on the screen.
     virtual void MoveTo(int x, int y) = 0;
     virtual Size ScreenSize() const = 0;
     // Fullscreen at the given size, or back to the window.
     virtual void SetFullscreen(bool isFullscreen, Size size) = 0;
-    virtual bool IsFullscreen() const = 0;
 
     // The check marks of the window menu's items, by command identifier. The window has no
     // menu bar, so they are kept here for whoever asks.
@@ -59,16 +60,17 @@ public:
     void SetTitle(std::string_view newTitle) override { title = newTitle; }
     Size ClientSize() const override { return client; }
     void SetClientSize(Size size) override { client = size; }
+    void SetMinimumSize(Size size) override { minimumSize = size; }
     void MoveTo(int x, int y) override { position = {x, y}; }
     Size ScreenSize() const override { return screen; }
     void SetFullscreen(bool isNowFullscreen, Size size) override {
         isFullscreen = isNowFullscreen;
         if (isNowFullscreen) fullscreenSize = size;
     }
-    bool IsFullscreen() const override { return isFullscreen; }
 
     std::string title;
     Size client;
+    Size minimumSize;
     Size screen;
     Size position;
     Size fullscreenSize;

@@ -546,7 +546,7 @@ TEST(SaturnMachinePortTest, TheMeasuredFrameRateReachesTheMachine) {
     float rate = 0.5f;
     port.ReportFrameRate(rate);
     EXPECT_EQ(machine.rates, std::vector<float>{0.5f});
-    // Without a CD block to hand it to, the machine's own keeps nothing and fails nothing.
+    // The machine's own keeps nothing and fails nothing, with a rate or without.
     machine.SaturnMachine::ReportFrameRate(&rate);
     machine.SaturnMachine::ReportFrameRate(nullptr);
 }

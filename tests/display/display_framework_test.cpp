@@ -103,6 +103,34 @@ TEST_F(Framework, EnumerationKeepsDistinctModesSortedAndDefaultsToTheFirstSixtee
     EXPECT_EQ(framework.device->BackBuffer().Height(), 480);
     EXPECT_EQ(screen.title, "D3D8 Application");
     EXPECT_EQ(screen.position, (window::Size{(1024 - 600) / 2, (768 - 480) / 2}));
+    EXPECT_EQ(screen.minimumSize, (window::Size{100, 100}));
+}
+
+// An adapter of more formats than the format list holds: the modes of the formats past the
+// list are left out, and every kept mode has its format's behaviour.
+TEST_F(Framework, ModesOfFormatsPastTheFullFormatListAreLeftOut) {
+    constexpr uint32_t kFirstExtra = 100, kExtraFormats = 30, kListedFormats = 20;
+    std::vector<gfx::DisplayMode> modes = {{640, 480, 60, gfx::kFormatX8R8G8B8}};
+    std::vector<gfx::DeviceTypeInfo> types = gfx::SoftwareDeviceTypes();
+    for (uint32_t f = kFirstExtra; f < kFirstExtra + kExtraFormats; ++f) {
+        modes.push_back({640, 480, 60, gfx::Format(f)});
+        for (gfx::DeviceTypeInfo& type : types) type.formats.push_back(gfx::Format(f));
+    }
+    ASSERT_EQ(Create({Adapter(modes, types)}), gfx::kOk);
+    const AdapterEntry& adapter = framework.adapters[0];
+    ASSERT_EQ(adapter.deviceCount, 2u);
+    for (uint32_t d = 0; d < adapter.deviceCount; ++d) {
+        const DeviceEntry& device = adapter.devices[d];
+        // The desktop format first, then the extra formats in the order the adapter lists them.
+        ASSERT_EQ(device.modeCount, kListedFormats);
+        for (uint32_t m = 0; m < device.modeCount; ++m) {
+            const uint32_t format = device.modes[m].format;
+            EXPECT_TRUE(format == gfx::kFormatX8R8G8B8 ||
+                        (format >= kFirstExtra && format < kFirstExtra + kListedFormats - 1))
+                << format;
+            EXPECT_EQ(device.modes[m].behaviour, gfx::kCreateSoftwareVertexProcessing | gfx::kCreateMultithreaded);
+        }
+    }
 }
 
 TEST_F(Framework, NoUsableDeviceEndsWithTheBoxBeforeTheWindowIsMade) {

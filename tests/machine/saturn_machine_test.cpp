@@ -36,7 +36,6 @@ TEST_F(SaturnMachineTest, PowerOnWiresTheComponentsAndResetsBothEnginesFromTheBi
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = PoweredOn(1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(built.runState, 1);
     EXPECT_EQ(built.runMode, 1);
     EXPECT_EQ(built.master->name, "Master");
     EXPECT_FALSE(built.master->isSlave);
@@ -291,11 +290,11 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_EQ(built.slave->PC, 0x100u);  // reset from the power-on vectors
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);
-    EXPECT_EQ(built.runState, 1);
     EXPECT_FALSE(built.IsInBreak());  // the CD block delivers to the program
     // Bytes reach every device of the map, here the BIOS, which ignores them.
     ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
     EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);
+    EXPECT_EQ(built.programEntry, 0x06004000u);  // a program only loaded is not run
 }
 
 TEST_F(SaturnMachineTest, BreakSetsTheDebuggerFlags) {

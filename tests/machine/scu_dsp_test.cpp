@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "tests/machine/scu_dsp_encoder.h"
@@ -330,13 +331,74 @@ TEST_F(ScuDspTest, DmaWithARegisterCountAdvancesItsCounterOnTop) {
     EXPECT_EQ(d.RA0, kHigh >> 2);
 }
 
-TEST_F(ScuDspTest, RegisterDmaCountsStayInsideProgramRam) {
-    for (uint32_t i = 0; i < 300; ++i) WriteLong(kHigh + 4 * i, i);
-    d.dataRam[0][0] = 0xFFFFFFFF;
-    d.RA0 = kHigh >> 2;
-    scu.ExecuteDspInstruction(DmaToRamCounted(kProgramRam, M0));
-    EXPECT_EQ(d.programRam[255], 255u);
-    EXPECT_EQ(d.RA0, (kHigh >> 2) + Scu::kDspDmaMaximumWords);
+// A count taken from a register moves that many words into or out of a data RAM bank, the
+// bank's counter wrapping within its 64 words and the bus address advancing by the whole count
+// (the hold forms put it back); into program RAM the load stops at its last word. The largest
+// count is cut where the program's step budget runs out.
+TEST_F(ScuDspTest, RegisterCountedDmaMovesTheWholeCount) {
+    constexpr uint32_t kLargest = 0xFFFFFFFF;
+    constexpr uint32_t kWordsInBudget = Scu::kDspStepBudget - 1;  // the DMA's own fetch is a step
+    constexpr uint32_t kRead = kHigh >> 2;
+    constexpr uint32_t kWrite = (kHigh + 0x2000) >> 2;
+    constexpr uint32_t kBankWord = 0xB0000;
+    struct Form {
+        const char* name;
+        uint32_t instruction;
+        bool isToBus;
+        bool isHold;
+        bool isProgramRam;
+    } forms[] = {
+        {"DMA D0,[RAM],[s] into bank 1", DmaToRamCounted(1, M0), false, false, false},
+        {"DMAH D0,[RAM],[s] into bank 1", Hold(DmaToRamCounted(1, M0)), false, true, false},
+        {"DMA D0,[RAM],[s] into program RAM", DmaToRamCounted(kProgramRam, M0), false, false, true},
+        {"DMA [RAM],D0,[s] from bank 2", DmaFromRamCounted(2, M0), true, false, false},
+        {"DMAH [RAM],D0,[s] from bank 2", Hold(DmaFromRamCounted(2, M0)), true, true, false},
+    };
+    for (const Form& form : forms) {
+        for (uint32_t count : {1u, 64u, 256u, 257u, 300u, kLargest}) {
+            SCOPED_TRACE(testing::Message() << form.name << ", count " << count);
+            // Each word read is an END of its own index, so a program RAM load ends the run.
+            for (uint32_t i = 0; i < 300; ++i) WriteLong((kRead + i) << 2, End | i);
+            const uint32_t sentinelAddress = (kWrite + count) << 2;
+            if (count != kLargest) WriteLong(sentinelAddress, 0x5E);
+            for (uint32_t& word : d.programRam) word = 0;
+            for (uint32_t& word : d.dataRam[1]) word = 0;
+            for (uint32_t k = 0; k < 64; ++k) d.dataRam[2][k] = kBankWord + k;
+            d.dataRam[0][0] = count;
+            for (uint8_t& ct : d.CT) ct = 0;
+            d.RA0 = kRead;
+            d.WA0 = kWrite;
+            scu.StartFrame();
+            Run({form.instruction, End});
+
+            const uint32_t moved = std::min(count, form.isProgramRam ? 256u : kWordsInBudget);
+            const uint32_t bankCounter = moved & 0x3F;
+            if (form.isToBus) {
+                EXPECT_EQ(d.WA0, form.isHold ? kWrite : kWrite + moved);
+                EXPECT_EQ(d.CT[2], bankCounter);
+                // Words past the end of the 1 MB work RAM land outside it: only those in it are read back.
+                const uint32_t wordsInRam = std::min(moved, kRead + (0x100000 >> 2) - kWrite);
+                uint32_t wrongWords = 0;
+                for (uint32_t j = 0; j < wordsInRam; ++j)
+                    wrongWords += ReadLong((kWrite + j) << 2) != kBankWord + (j & 63);
+                EXPECT_EQ(wrongWords, 0u);
+                if (count != kLargest) {
+                    EXPECT_EQ(ReadLong(sentinelAddress), 0x5Eu);
+                }
+            } else if (form.isProgramRam) {
+                EXPECT_EQ(d.RA0, kRead + moved);
+                EXPECT_EQ(d.CT[1], 0u);
+                for (uint32_t j = 0; j < moved; ++j) ASSERT_EQ(d.programRam[j], End | j);
+                EXPECT_EQ(d.programRam[255], moved == 256 ? End | 255 : 0u);
+            } else {
+                EXPECT_EQ(d.RA0, form.isHold ? kRead : kRead + moved);
+                EXPECT_EQ(d.CT[1], bankCounter);
+                uint32_t expected[64] = {};
+                for (uint32_t j = 0; j < moved; ++j) expected[j & 63] = ReadLong((kRead + j) << 2);
+                for (uint32_t k = 0; k < 64; ++k) ASSERT_EQ(d.dataRam[1][k], expected[k]) << k;
+            }
+        }
+    }
 }
 
 TEST_F(ScuDspTest, UnrecognisedDmaFormsDoNothing) {

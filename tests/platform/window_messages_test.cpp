@@ -136,6 +136,13 @@ TEST(ScreenWindow, ShowsFramesAndTakesSizesOnSdlsDummyDisplay) {
     screen->SetClientSize({80, 60});
     screen->SetTitle("renamed");
     EXPECT_EQ(screen->ClientSize(), (window::Size{80, 60}));
+    // A least size grows the window to it at once and holds later sizes at or above it.
+    screen->SetMinimumSize({100, 100});
+    EXPECT_EQ(screen->ClientSize(), (window::Size{100, 100}));
+    screen->SetClientSize({50, 120});
+    EXPECT_EQ(screen->ClientSize(), (window::Size{100, 120}));
+    screen->SetClientSize({600, 480});
+    EXPECT_EQ(screen->ClientSize(), (window::Size{600, 480}));
     window::MessageQueue queue(screen->Messages());
     Message message;
     while (queue.Take(&message)) {
@@ -146,11 +153,13 @@ TEST(ScreenWindow, TheHeadlessWindowRecordsWhatIsAskedOfIt) {
     window::HeadlessWindow headless({640, 480});
     headless.SetTitle("Morvanti Saturn");
     headless.SetClientSize({704, 528});
+    headless.SetMinimumSize({100, 100});
     headless.MoveTo(160, 120);
     headless.SetFullscreen(true, {800, 600});
     EXPECT_EQ(headless.title, "Morvanti Saturn");
     EXPECT_EQ(headless.ClientSize(), (window::Size{704, 528}));
-    EXPECT_TRUE(headless.IsFullscreen());
+    EXPECT_EQ(headless.minimumSize, (window::Size{100, 100}));
+    EXPECT_TRUE(headless.isFullscreen);
     EXPECT_EQ(headless.fullscreenSize, (window::Size{800, 600}));
     uint32_t pixel = 0x123456;
     headless.Frames().ShowFrame(&pixel, 1, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,17 @@ TEST_F(DebuggerTest, RunsOnWithoutABreak) {
     EXPECT_FALSE(debugger.breakRequested);
 }
 
+// Every CPU the hook runs for keeps its last PCs, oldest first, the oldest falling out.
+TEST_F(DebuggerTest, EachCpuKeepsItsLastPcsOldestFirst) {
+    constexpr uint32_t kSteps = kSh2PcHistoryLength + 3;
+    for (uint32_t i = 0; i < kSteps; ++i) RunSh2DebuggerHook(debugger, master.get(), 0x06004000 + 2 * i);
+    RunSh2DebuggerHook(debugger, slave.get(), 0x06008000);
+    ASSERT_EQ(master->pcHistory.size(), kSh2PcHistoryLength);
+    for (uint32_t i = 0; i < kSh2PcHistoryLength; ++i)
+        EXPECT_EQ(master->pcHistory[i], 0x06004000 + 2 * (kSteps - kSh2PcHistoryLength + i)) << i;
+    EXPECT_EQ(slave->pcHistory, std::deque<uint32_t>{0x06008000});
+}
+
 TEST_F(DebuggerTest, ABreakpointWaitsForContinueAndKeepsStepping) {
     debugger.breakpointsA.Add(0x06004000);
     master->pcHistory = {0x06003FFC, 0x06003FFE};
@@ -47,6 +59,8 @@ TEST_F(DebuggerTest, ABreakpointWaitsForContinueAndKeepsStepping) {
     EXPECT_TRUE(debugger.breakRequested);  // the next instruction stops again
     EXPECT_FALSE(debugger.dumpHistory);
     EXPECT_FALSE(debugger.continueRequested);
+    // The PC of the break joins the history after the history was printed.
+    EXPECT_EQ(master->pcHistory, (std::deque<uint32_t>{0x06003FFC, 0x06003FFE, 0x06004000}));
 }
 
 }  // namespace

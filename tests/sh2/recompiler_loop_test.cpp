@@ -80,8 +80,9 @@ struct LoopRecords {
     LoopRecords() {
         for (int record = 0; record < kSh2RecompilerOpcodeCount; ++record) {
             if (!IsStraightLineRecord(record)) continue;
-            (Sh2LoopTakesRecord(record) ? taken : other).push_back(record);
-            if (!Sh2LoopTakesRecord(record)) continue;
+            const bool mayLoop = Sh2InstructionOf(Sh2Op(record)).MayLoop();
+            (mayLoop ? taken : other).push_back(record);
+            if (!mayLoop) continue;
             if (!Sh2TemplateNeedsCycles(record)) unstored.push_back(record);
             if (!Sh2InstructionOf(Sh2Op(record)).HasAccess()) registers.push_back(record);
             if (gSh2Templates[record].kind == kSh2KindSystemTransfer) transfers.push_back(record);
