@@ -28,8 +28,8 @@ enum class RegionKind : int32_t {
 
 constexpr int kRegionPageCount = 0x10000;
 
-// One kind per 64 KB page, indexed by address >> 16. Built by the first SystemBus and never
-// changed afterwards.
+// One kind per 64 KB page, indexed by address >> 16. Filled by every SystemBus's constructor,
+// always with the same kinds.
 extern RegionKind gRegionKinds[kRegionPageCount];
 
 // Whether `address` lies in work RAM high's region, and in the BIOS's, as the page map

@@ -120,8 +120,8 @@ public:
     // for the old timing is dropped.
     void Retime(const FrameTiming& timing, int32_t width, int32_t height);
 
-    // Told by whatever may move the schedule (a store into the SCU's or the VDP2's registers,
-    // the slave or the sound CPU switched, a clock change): the running batch, round or chain
+    // Told by whatever may move the schedule (a store through a bus port that moves it, MINIT or
+    // SINIT, the slave or the sound CPU switched, a clock change, a loud SCSP step in a batch): the running batch, round or chain
     // stops counting ahead and is counted afresh.
     void Changed(Moved what = kCounts) { moved |= what; }
     // Clears what Changed told, at the start of a batch, round or chain.

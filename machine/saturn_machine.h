@@ -32,8 +32,9 @@
 
 // The root of the emulation: owns every emulated component, builds and wires them at power-on
 // and deletes them in a fixed order, runs the frame loop and keeps the frame timing. Its
-// state is its own, so machines in one process run side by side. The SCU and the SMPC reach
-// the rest of the machine through the host interfaces it implements.
+// state is its own, so machines in one process run side by side. The SCU, the SMPC and the CD
+// block reach the rest of the machine through the host interfaces it implements (ScuHost,
+// SmpcHost, CdHost).
 class SaturnMachine : public ScuHost, public SmpcHost, public CdHost {
 public:
     // Runs one compiled block of the CPU.

@@ -34,7 +34,8 @@ public:
     // `withLineColor` (the window).
     void SetSize(int width, int height, int outputWidth, int outputHeight, bool withLineColor);
 
-    // After every emulated frame: the rotation screen draws the coordinates it computed again.
+    // After every frame that is not unseen: the rotation screen draws the coordinates it computed
+// again where it asked for a redraw.
     void PrepareRotation() { composition.PrepareRotation(); }
     // A presented frame: its preparation, then its drawing with the front end's overlay.
     gfx::Result PrepareFrame() { return composition.PrepareFrame(); }
