@@ -42,12 +42,17 @@ CompiledBlock** HighRamLookupMapping() {
     return static_cast<CompiledBlock**>(at);
 }
 
+void* MapMemory(size_t bytes, int protection) {
+    return mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
 }  // namespace
 
 void Sh2Recompiler::Unmap::operator()(CompiledBlock** entries) const { munmap(entries, kHighRamLookupBytes); }
 
 Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
     : switches(switches),
+      mapMemory(MapMemory),
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
@@ -191,8 +196,7 @@ CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;
         return nullptr;
     }
-    void* mapping = mmap(nullptr, kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping = mapMemory(kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC);
     if (mapping == MAP_FAILED) {
         if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
         return nullptr;
