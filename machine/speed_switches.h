@@ -37,7 +37,8 @@ struct SpeedSwitches {
 
     // The recompiler's translation, which it is made with (Sh2Recompiler::switches): PC and
     // the cycle count kept out of the register file where nothing looks, chained exits linked
-    // to their blocks, T kept in a host register, and blocks that branch back to their start
-    // run as loops in host registers.
+    // to their blocks, T kept in a host register, blocks that branch back to their start
+    // run as loops in host registers, MOVBE for their longs in work RAM high, and the work RAM
+    // high lookup mapped where a 32-bit address reaches it.
     Sh2TranslationSwitches translation;
 };

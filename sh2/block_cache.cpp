@@ -32,26 +32,53 @@ void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
 }
 
 // The work RAM high lookup and its store map, zero-filled: in the low 2 GB where the system
-// maps there, so that generated code reads the map at a 32-bit address with no register to
-// hold it (StoreMapAt), else anywhere.
-CompiledBlock** HighRamLookupMapping() {
+// maps there and `isLow`, so that generated code reads the map at a 32-bit address with no
+// register to hold it (StoreMapAt), else anywhere.
+CompiledBlock** HighRamLookupMapping(bool isLow) {
     constexpr int kProtection = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
-    void* at = mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags | MAP_32BIT, -1, 0);
+    void* at = isLow ? mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags | MAP_32BIT, -1, 0) : MAP_FAILED;
     if (at == MAP_FAILED) at = mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags, -1, 0);
     if (at == MAP_FAILED) throw std::bad_alloc();
     return static_cast<CompiledBlock**>(at);
 }
 
+void* MapMemory(size_t bytes, int protection) {
+    return mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+// The switches of the translation the thread is making, while it makes one.
+thread_local const Sh2TranslationSwitches* tTranslating = nullptr;
+
+// Names the switches of `recompiler` as the thread's for as long as it lives.
+class TranslatingWith {
+public:
+    explicit TranslatingWith(const Sh2Recompiler& recompiler) : outer(tTranslating) {
+        tTranslating = &recompiler.switches;
+    }
+    ~TranslatingWith() { tTranslating = outer; }
+    TranslatingWith(const TranslatingWith&) = delete;
+    TranslatingWith& operator=(const TranslatingWith&) = delete;
+
+private:
+    const Sh2TranslationSwitches* outer;
+};
+
 }  // namespace
+
+const Sh2TranslationSwitches& Sh2Recompiler::TranslatingSwitches() {
+    static const Sh2TranslationSwitches kDefaults;
+    return tTranslating ? *tTranslating : kDefaults;
+}
 
 void Sh2Recompiler::Unmap::operator()(CompiledBlock** entries) const { munmap(entries, kHighRamLookupBytes); }
 
 Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
     : switches(switches),
+      mapMemory(MapMemory),
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      highRamLookup(HighRamLookupMapping()),
+      highRamLookup(HighRamLookupMapping(switches.isMappingLookupLow)),
       linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {}
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
@@ -147,7 +174,10 @@ void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
     // As translated, it is translated again now, from the same words: a store into its middle
     // before it is entered next leaves it as it was, as it leaves the chained run's blocks.
     CompiledBlock* block = isAsTranslated ? CompileBlock(cpu) : NextSlot(cpu);
-    if (!isAsTranslated) TranslateBlockFrom(*this, cpu, block, words);
+    if (!isAsTranslated) {
+        const TranslatingWith translating(*this);
+        TranslateBlockFrom(*this, cpu, block, words);
+    }
     cpu.PC = pc;
     UnlinkChainsInto(entry);
     FileBlock(entry, block);
@@ -191,8 +221,7 @@ CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;
         return nullptr;
     }
-    void* mapping = mmap(nullptr, kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping = mapMemory(kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC);
     if (mapping == MAP_FAILED) {
         if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
         return nullptr;
@@ -244,6 +273,7 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
     CompiledBlock* block = NextSlot(cpu);
+    const TranslatingWith translating(*this);
     if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
     else TranslateBlock(*this, cpu, block);
     return block;

@@ -85,9 +85,10 @@ public:
     Sh2Recompiler(const Sh2Recompiler&) = delete;
     Sh2Recompiler& operator=(const Sh2Recompiler&) = delete;
 
-    // Maps the 3,072 slots zero-filled (after releasing an earlier mapping), empties every
-    // lookup, sets the slot counter to 0 and takes up switches.keepTInRegister. Returns the cache, or
-    // null with the reason in `error` when the template table is faulty or the mapping failed.
+    // Maps the 3,072 slots zero-filled (after releasing an earlier mapping, through
+    // mapMemory), empties every lookup, sets the slot counter to 0 and takes up
+    // switches.keepTInRegister. Returns the cache, or null with the reason in `error` when the
+    // template table is faulty or the mapping failed: the recompiler then runs nothing.
     CompiledBlock* Reset(std::string* error = nullptr);
     // Unmaps the cache and empties the lookups.
     void Release();
@@ -185,6 +186,15 @@ public:
     bool countsTimerSteps = false;
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
+    // The switches of the recompiler whose block the calling thread is translating (through
+    // CompileBlock or ReplaceLoop), for what picks a form of generated code with no
+    // recompiler at hand (HostHasMovbe); the defaults outside a translation.
+    static const Sh2TranslationSwitches& TranslatingSwitches();
+
+    // Maps `bytes` of zero-filled private memory with `protection` as mmap does: the address,
+    // or MAP_FAILED with errno set. Reset maps the cache through it; a test puts a stand-in
+    // here to see what a host that refuses the mapping gets.
+    void* (*mapMemory)(size_t bytes, int protection);
 
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;

@@ -60,15 +60,15 @@ constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15, kRsi};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
 
-// Whether the host has MOVBE (CPUID 1, ECX bit 22): a long's load or store in work RAM high
-// is then one instruction that swaps its bytes, with no bswap and the value's register left as
-// it was.
+// Whether the host has MOVBE (CPUID 1, ECX bit 22) and the translation uses it
+// (Sh2TranslationSwitches::isUsingMovbe): a long's load or store in work RAM high is then one
+// instruction that swaps its bytes, with no bswap and the value's register left as it was.
 bool HostHasMovbe() {
     static const bool hasMovbe = [] {
         unsigned eax, ebx, ecx, edx;
         return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1);
     }();
-    return hasMovbe;
+    return hasMovbe && Sh2Recompiler::TranslatingSwitches().isUsingMovbe;
 }
 
 // x86 condition codes.

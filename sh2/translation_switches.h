@@ -21,4 +21,14 @@ struct Sh2TranslationSwitches {
     // PC-relative loads) runs with the SH-2 registers it uses most in host registers
     // (TranslateKeptBlock in loop_translator.h), where the first three switches are on.
     bool keepBlocksInRegisters = true;
+    // Such loops and blocks load and store a long of work RAM high with MOVBE where the host
+    // has it (HostHasMovbe in loop_translator.cpp); off, with MOV and BSWAP, as on a host
+    // without it.
+    bool isUsingMovbe = true;
+    // The work RAM high lookup and its store map are mapped in the low 2 GB where the system
+    // maps there, so that generated code reaches them at a 32-bit address (HighRamLookupMapping
+    // in block_cache.cpp); off, that first try is left out, they lie where the second maps
+    // them (above 2 GB), as on a system that gives no low mapping, and generated code loads
+    // their addresses into a register.
+    bool isMappingLookupLow = true;
 };

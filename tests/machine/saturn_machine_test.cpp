@@ -6,7 +6,9 @@
 #include "tests/machine/machine_rig.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -96,6 +98,34 @@ TEST_F(SaturnMachineTest, WithoutTheBiosPowerOnFailsWithItsMessage) {
     EXPECT_NE(built.backupRam, nullptr);  // built before the BIOS is read, deleted with the machine
     EXPECT_EQ(built.recompiler->blocks, nullptr);
     machine.reset();
+}
+
+// Where the system gives no memory for the recompiler's code, power-on stops with the reason
+// and runs nothing; the saves stay as they were, and the next machine powers on with them.
+TEST_F(SaturnMachineTest, WithoutTheBlockCachePowerOnFailsWithItsMessageAndKeepsTheSaves) {
+    std::filesystem::create_directories(windows / "profiles/saturn");
+    const std::string saves(65536, '\x5A'), smem("\x11\x22\x33\x44", 4);
+    WriteFile(windows / "profiles/saturn/BKRAM1.BIN", saves);
+    WriteFile(windows / "profiles/saturn/SMEM.BIN", smem);
+    WriteBios(BiosImage::Spinning());
+    SaturnMachine& built = Construct();
+    built.recompiler->mapMemory = [](size_t, int) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    };
+    EXPECT_EQ(built.PowerOn(1, true), -1);
+    EXPECT_EQ(shown, std::vector<std::string>{"ERROR|The recompiler's block cache could not be created: "
+                                              "cannot map the block cache: Cannot allocate memory"});
+    EXPECT_EQ(built.recompiler->blocks, nullptr);
+    EXPECT_EQ(built.blockRunner, nullptr);
+    machine.reset();
+    EXPECT_EQ(ReadFile(windows / "profiles/saturn/BKRAM1.BIN"), saves);
+    EXPECT_EQ(ReadFile(windows / "profiles/saturn/SMEM.BIN"), smem);
+    shown.clear();
+    SaturnMachine& next = PoweredOn(1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(next.backupRam->Read(0x00180001, 0), 0x5Au);
+    EXPECT_EQ(next.RunFrame(), 0);
 }
 
 TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {

@@ -100,6 +100,9 @@ const Switch kSwitches[] = {
     {"keepTInRegister", &TranslationFlag<&Sh2TranslationSwitches::keepTInRegister>, {1}},
     {"keepLoopsInRegisters", &TranslationFlag<&Sh2TranslationSwitches::keepLoopsInRegisters>, {1}},
     {"keepBlocksInRegisters", &TranslationFlag<&Sh2TranslationSwitches::keepBlocksInRegisters>, {1}},
+    // Off, the forms of a host without MOVBE and of a system that maps nothing low.
+    {"isUsingMovbe", &TranslationFlag<&Sh2TranslationSwitches::isUsingMovbe>, {1}},
+    {"isMappingLookupLow", &TranslationFlag<&Sh2TranslationSwitches::isMappingLookupLow>, {1}},
 };
 
 // A loop that counts with every SCU interrupt unmasked (it clears IMS), so that line ends,

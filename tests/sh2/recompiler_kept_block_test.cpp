@@ -5,6 +5,8 @@
 // block's own lookup entry alike (and those of the blocks run before it, which it may store
 // over); the switch on must have changed the block's code, so that each program runs the kept
 // path.
+#include <cpuid.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,7 +441,9 @@ std::string StateOf(const CpuRig& rig) {
 
 // A rig on a recompiler of its own with the switch as given.
 struct RecompiledRig {
-    explicit RecompiledRig(bool keepsBlocks) : jit(Sh2TranslationSwitches{.keepBlocksInRegisters = keepsBlocks}) {
+    explicit RecompiledRig(bool keepsBlocks)
+        : RecompiledRig(Sh2TranslationSwitches{.keepBlocksInRegisters = keepsBlocks}) {}
+    explicit RecompiledRig(const Sh2TranslationSwitches& switches) : jit(switches) {
         EXPECT_NE(jit.Reset(), nullptr);
         jit.Attach(*rig.cpu);
     }
@@ -493,6 +497,78 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
         for (uint32_t i = 0; i < program.steps; ++i) interpreter.Step();
         EXPECT_EQ(StateOf(kept.rig), StateOf(interpreter));
         EXPECT_EQ(kept.rig.registers.cycles, program.steps);
+    }
+}
+
+// How often `bytes` lie in the code of `block`.
+size_t CountInCode(const CompiledBlock& block, const std::vector<uint8_t>& bytes) {
+    size_t count = 0;
+    for (size_t at = 0; at + bytes.size() <= kBlockCodeSize; ++at)
+        count += std::memcmp(block.code + at, bytes.data(), bytes.size()) == 0;
+    return count;
+}
+std::vector<uint8_t> BytesOf(uint64_t value, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    std::memcpy(bytes.data(), &value, size);
+    return bytes;
+}
+
+constexpr uint32_t kFiled = kCode + 0x100;
+// A block at kFiled, and R3 = the long at kData + 4 doubled and stored at `target`.
+void DoubleInto(CpuRig& r, uint32_t target) {
+    r.StoreCode(kFiled, {enc::Nop(), enc::Rts(), enc::Nop()});
+    r.registers.R[6] = kData + 4;
+    r.registers.R[7] = target;
+    r.registers.PR = kCode + 0x200;
+}
+
+// The forms that other hosts take, forced: a kept block's long load and store in work RAM high
+// made with MOV and BSWAP where the host has MOVBE, and the store map, mapped above 2 GB, read
+// at its address loaded whole where it would be read at a 32-bit displacement. The block runs
+// as on the host's own forms and as the interpreter runs it: storing into data, and over a
+// block, whose entry the store clears.
+TEST(RecompilerKeptBlockTest, TheFormsOfOtherHostsRunAsTheHostsOwn) {
+    const std::vector<uint16_t> code = {enc::MovLLoad(6, 3), enc::Add(3, 3), enc::MovLStore(3, 7), enc::Rts(),
+                                        enc::Nop()};
+    const Program programs[] = {
+        {"into data", code, {}, 0, 5, [](CpuRig& r) { DoubleInto(r, kData + 8); }},
+        {"over a block", code, {kFiled}, 0, 5, [](CpuRig& r) { DoubleInto(r, kFiled); }},
+    };
+    unsigned eax, ebx, ecx, edx;
+    const bool hostHasMovbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1);
+    const std::vector<uint8_t> kMovbeLoad = {0x0F, 0x38, 0xF0}, kMovbeStore = {0x0F, 0x38, 0xF1};
+    const auto map = [](RecompiledRig& engine) {
+        return reinterpret_cast<uintptr_t>(HighRamStoreMap(engine.jit.highRamLookup.get()));
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.what);
+        CpuRig interpreter;
+        Prepare(interpreter, program);
+        for (uint32_t i = 0; i < program.steps; ++i) interpreter.Step();
+        RecompiledRig own(Sh2TranslationSwitches{}), noMovbe(Sh2TranslationSwitches{.isUsingMovbe = false}),
+            high(Sh2TranslationSwitches{.isMappingLookupLow = false});
+        for (RecompiledRig* engine : {&own, &noMovbe, &high}) {
+            Prepare(engine->rig, program);
+            const Sh2Registers start = engine->rig.registers;
+            for (uint32_t address : program.warmUp) {
+                engine->rig.registers.PC = address;
+                engine->rig.RunBlock();
+                ASSERT_NE(*engine->jit.LookupEntry(address), nullptr);
+            }
+            static_cast<Sh2Registers&>(engine->rig.registers) = start;
+            engine->rig.RunBlock();
+            EXPECT_EQ(StateOf(engine->rig), StateOf(interpreter));
+            for (uint32_t address : program.warmUp) EXPECT_EQ(*engine->jit.LookupEntry(address), nullptr);
+        }
+        const size_t slot = 1 + program.warmUp.size();
+        const CompiledBlock &ownBlock = own.jit.blocks[slot], &noMovbeBlock = noMovbe.jit.blocks[slot];
+        EXPECT_EQ(CountInCode(ownBlock, kMovbeLoad) + CountInCode(ownBlock, kMovbeStore), hostHasMovbe ? 2u : 0u);
+        EXPECT_EQ(CountInCode(noMovbeBlock, kMovbeLoad) + CountInCode(noMovbeBlock, kMovbeStore), 0u);
+        ASSERT_LT(map(own) + kRamLookupSize, 0x80000000u) << "this system maps the lookup low";
+        EXPECT_EQ(CountInCode(ownBlock, BytesOf(map(own), 4)), 1u);
+        EXPECT_EQ(CountInCode(ownBlock, BytesOf(map(own), 8)), 0u);
+        EXPECT_GE(map(high), 0x80000000u);
+        EXPECT_EQ(CountInCode(high.jit.blocks[slot], BytesOf(map(high), 8)), 1u);
     }
 }
 

@@ -39,9 +39,16 @@ struct Events {
     uint8_t level = 0;  // of the interrupts raised; 0: none on a SINIT store either
 };
 
+Sh2TranslationSwitches KeepingLoops(Sh2TranslationSwitches switches, bool keepsLoops) {
+    switches.keepLoopsInRegisters = keepsLoops;
+    return switches;
+}
+
 // One CPU on the recompiler, with the lines a frame loop would connect.
 struct RecompiledRig {
-    explicit RecompiledRig(bool keepsLoops) : jit(Sh2TranslationSwitches{.keepLoopsInRegisters = keepsLoops}) {
+    // Made with `switches` but for keepLoopsInRegisters.
+    explicit RecompiledRig(bool keepsLoops, const Sh2TranslationSwitches& switches = {})
+        : jit(KeepingLoops(switches, keepsLoops)) {
         rig = std::make_unique<CpuRig>(&jit);
         rig->cpu->deadlineReached.Connect(
             [](void* self, bool& isMovedOn) { static_cast<RecompiledRig*>(self)->OnDeadline(isMovedOn); }, this);
@@ -412,10 +419,13 @@ TimerGrant RandomGrant(uint32_t seed, const Events& events) {
     return grant;
 }
 
-// The random loops' engines: the recompiler that keeps loops in host registers, the one that
-// translates them as every block, and the interpreter.
+// The random loops' engines: the recompiler that keeps loops in host registers (made with
+// `keptSwitches` but for that), the one that translates them as every block, and the
+// interpreter.
 struct LoopEngines {
-    LoopEngines() { interpreter.cpu->deadlineReached.Disconnect(); }
+    explicit LoopEngines(const Sh2TranslationSwitches& keptSwitches = {}) : kept(true, keptSwitches) {
+        interpreter.cpu->deadlineReached.Disconnect();
+    }
     // Fresh engines, counting the timer's steps where `countsSteps`.
     bool Reset(bool countsSteps = false) {
         kept.jit.countsTimerSteps = chained.jit.countsTimerSteps = countsSteps;
@@ -456,15 +466,16 @@ struct LoopEngines {
         if (!comparable(*interpreter.cpu) || !comparable(*kept.rig->cpu)) return "";
         return Compare("interpreter", interpreter, *kept.rig, false);
     }
-    RecompiledRig kept{true}, chained{false};
+    RecompiledRig kept, chained{false};
     CpuRig interpreter;
 };
 
-TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
-    LoopEngines engines;
+// `loops` random loops, each run as a kept loop translated with `keptSwitches`, as the chained
+// blocks and as the interpreter.
+void ExpectRandomLoopsAlike(const Sh2TranslationSwitches& keptSwitches, uint32_t loops) {
+    LoopEngines engines(keptSwitches);
     ASSERT_TRUE(engines.Reset());
     RecompiledRig &kept = engines.kept, &chained = engines.chained;
-    const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t keptLoops = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
         std::mt19937 random(seed);
@@ -506,6 +517,10 @@ TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
     }
     // Many loops run more than one pass (the rest leave at once).
     EXPECT_GT(keptLoops, loops / 3);
+}
+
+TEST(RecompilerLoopTest, KeptLoopsRunAsTheChainedBlockAndAsTheInterpreter) {
+    ExpectRandomLoopsAlike({}, RandomCaseCount(kDefaultLoops));
 }
 
 // A loop with a branch inside runs copies of the code of its inner blocks: a store into that
@@ -976,12 +991,11 @@ std::vector<uint16_t> RandomCallLoop(std::mt19937& random, std::mt19937& shapes,
 // store's memory routine (the mask open, a handler that returns), stores into the trace's own
 // code through registers that point at it, and returns elsewhere where the routine changed
 // the PR it pops. The trace is taken for most of them.
-TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter) {
+void ExpectRandomCallLoopsAlike(const Sh2TranslationSwitches& keptSwitches, uint32_t loops) {
     constexpr uint32_t kHandler = 0x06005000, kVectors = 0x06006000, kStack = 0x06007000;
-    LoopEngines engines;
+    LoopEngines engines(keptSwitches);
     ASSERT_TRUE(engines.Reset());
     RecompiledRig &kept = engines.kept, &chained = engines.chained;
-    const uint32_t loops = RandomCaseCount(kDefaultLoops);
     uint32_t traces = 0;
     for (uint32_t seed = 1; seed <= loops; ++seed) {
         // Fresh caches: a JSR through a literal that a store changed may have gone anywhere,
@@ -1035,6 +1049,32 @@ TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter
         }
     }
     EXPECT_GT(traces, loops / 2);
+}
+
+TEST(RecompilerLoopTest, LoopsThatCallRunAsTheirChainedBlocksAndAsTheInterpreter) {
+    ExpectRandomCallLoopsAlike({}, RandomCaseCount(kDefaultLoops));
+}
+
+// The forms that only some hosts take, each forced alone on the kept engine: longs loaded and
+// stored without MOVBE, and the work RAM high lookup and its store map above 2 GB, reached
+// through registers. A quarter of the random loops, and of the loops that call, each.
+const Sh2TranslationSwitches kFormsOfOtherHosts[] = {{.isUsingMovbe = false}, {.isMappingLookupLow = false}};
+const char* FormName(const Sh2TranslationSwitches& form) {
+    return form.isUsingMovbe ? "the lookup mapped high" : "without MOVBE";
+}
+
+TEST(RecompilerLoopTest, KeptLoopsRunAlikeInTheFormsOfOtherHosts) {
+    for (const Sh2TranslationSwitches& form : kFormsOfOtherHosts) {
+        SCOPED_TRACE(FormName(form));
+        ExpectRandomLoopsAlike(form, RandomCaseCount(kDefaultLoops / 4));
+    }
+}
+
+TEST(RecompilerLoopTest, LoopsThatCallRunAlikeInTheFormsOfOtherHosts) {
+    for (const Sh2TranslationSwitches& form : kFormsOfOtherHosts) {
+        SCOPED_TRACE(FormName(form));
+        ExpectRandomCallLoopsAlike(form, RandomCaseCount(kDefaultLoops / 4));
+    }
 }
 
 // The short-block step of sh2-engines up to its skip: on the long in R2 with its top byte in

@@ -89,9 +89,18 @@ void RunRandomBlocks(Sh2Recompiler& jit, const RecordSets& sets, const std::vect
 TEST_F(RecompilerTest, RandomKeptBlocksRunAlikeOnBothEngines) {
     std::vector<int> slots;
     const RecordSets sets = SortKeptRecords(slots);
-    for (const bool keepsBlocks : {true, false}) {
-        SCOPED_TRACE(keepsBlocks ? "kept in host registers" : "from templates");
-        Remake(Sh2TranslationSwitches{.keepBlocksInRegisters = keepsBlocks}, {});
+    // Kept as the host allows, in the forms of hosts without MOVBE and of systems that map
+    // the lookup high, and from templates.
+    struct Form {
+        const char* name;
+        Sh2TranslationSwitches switches;
+    };
+    for (const Form& form : {Form{"kept in host registers", {}},
+                             Form{"kept, without MOVBE", {.isUsingMovbe = false}},
+                             Form{"kept, the lookup mapped high", {.isMappingLookupLow = false}},
+                             Form{"from templates", {.keepBlocksInRegisters = false}}}) {
+        SCOPED_TRACE(form.name);
+        Remake(form.switches, {});
         RunRandomBlocks(*jit, sets, slots, RandomCaseCount(kDefaultBlocks));
     }
 }
