@@ -108,7 +108,9 @@ public:
         }
         isHeld = taken == 0 || isWaiting;
     }
-    ~FolderLock() { Release(); }
+    ~FolderLock() {
+        if (fd >= 0) ::close(fd);
+    }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
@@ -118,10 +120,6 @@ public:
         const int taken = fd;
         fd = -1;
         return taken;
-    }
-    void Release() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
     }
 
 private:
