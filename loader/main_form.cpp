@@ -10,6 +10,7 @@
 #include "platform/optical_drives.h"
 #include "platform/profile.h"
 #include "platform/windows_folder.h"
+#include "update/staged_tree.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -282,6 +284,10 @@ void TLoaderByDervo::ShowVersion() {
 }
 
 void TLoaderByDervo::FormCreate() {
+    // An update killed half-way in the loader's folder is undone before any of its files is
+    // used; a running updater is left to finish its own.
+    for (const std::string& problem : StagedTree::Recover(environment.ownFolder, false))
+        std::fprintf(stderr, "loader: an update left unfinished: %s\n", problem.c_str());
     ShowVersion();
 
     std::vector<std::string> drives = OpticalDrives(environment.deviceFolder);

@@ -107,7 +107,7 @@ int ArchiveReader::ExtractEntry(StagedTree& tree) {
     if (fd < 0) return ArchiveCreateFailed;
     const uint64_t before = bytesWritten;
     int result = WriteEntryData(fd);
-    if (::close(fd) != 0 && result == ArchiveOk) result = ArchiveCloseFailed;
+    if (!tree.CloseFile(fd, path) && result == ArchiveOk) result = ArchiveCloseFailed;
     if (result == ArchiveOk && isSizeStated && bytesWritten - before != uint64_t(statedSize)) result = ArchiveBadData;
     return result;
 }

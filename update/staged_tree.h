@@ -1,30 +1,56 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
+
+// Called before each change an install or a recovery makes on disk, with the change's name
+// ("mkdir", "create", "close", "sync", "write", "rename", "rename-no-replace", "exchange",
+// "link", "unlink", "rmdir", "remove") and the path it changes; a non-zero errno value makes the change fail
+// with that error instead. The programs give none; tests make failures and kills happen here.
+using DiskChangeHook = std::function<int(std::string_view change, const std::string& path)>;
 
 // The files and folders of an update, written first into a staging folder inside the target
 // folder and moved into place only once every one of them is there, so that an archive that
 // is refused half-way leaves the target as it was. Paths are relative, their parts separated
-// by '/', with no empty, "." or ".." part. The staging folder goes again, with whatever is
-// in it, when the tree is destroyed.
+// by '/', with no empty, "." or ".." part.
+//
+// A staging folder, TARGET/.update-staging-XXXXXX, holds:
+//   new/PATH       the staged files and folders (after an exchange, the file it replaced)
+//   replaced-N     the file move N replaced, where the file system cannot exchange two names
+//   journal        the moves of the install, from before the first move until the install
+//                  is done or wholly undone (journal.new while it is written)
+// An install that is refused or killed anywhere comes back to the old files: a journal that
+// a recovery finds belongs to a run that ended before it was done, and every move it lists
+// is undone. The updater's next run installs the archive again.
+//
+// The whole life of a tree, and every recovery, holds a lock on the target folder, so that
+// only ended runs' staging folders are swept and no two installs or recoveries meet.
 class StagedTree {
 public:
-    explicit StagedTree(std::string target = ".");
+    // Takes the target's lock (waiting for a run that holds it), settles what ended runs left
+    // and makes the staging folder.
+    explicit StagedTree(std::string target = ".", DiskChangeHook beforeChange = {});
+    // Removes the staging folder with whatever is in it, unless a journal that could not be
+    // wholly undone is left there for the next recovery.
     ~StagedTree();
     StagedTree(const StagedTree&) = delete;
     StagedTree& operator=(const StagedTree&) = delete;
 
-    // Whether the staging folder could be made; its name, below the target.
+    // Whether the staging folder could be made; its name, below the target, or the name of
+    // what stood in the way (the staging folder's pattern, or an ended run's staging folder
+    // that could not be settled).
     bool IsReady() const { return !staging.empty(); }
     const std::string& StagingName() const { return stagingName; }
 
     // The files and folders that staging path would make, the folders above it included,
     // beside the ones already staged; -1 when the path cannot be staged: a staged file stands
-    // where a folder must go or the other way round, or the path leads into the staging folder.
+    // where a folder must go or the other way round, or its first part has a staging folder's
+    // shape.
     int NewItems(const std::string& path, bool isFolder) const;
     // The files and folders staged so far.
     uint32_t ItemCount() const { return uint32_t(items.size()); }
@@ -35,14 +61,30 @@ public:
     // Stages the file, the folders above it first, and opens it empty for writing; -1 when it
     // cannot be made. A file staged before under the same path is replaced.
     int CreateFile(const std::string& path, mode_t mode, const std::string& entry);
+    // Closes a file that CreateFile opened for path; false when the close failed.
+    bool CloseFile(int fd, const std::string& path);
 
     // Moves every staged file and folder into the target, replacing files (and links) of the
     // same name; folders already there are kept. Every place is checked before anything
     // moves: a folder where a file must go, or a file or link where a folder must go, refuses
-    // the whole tree, as does a move that fails, after the moves before it are undone.
-    // True when all is in place; else failedEntry names the archive entry that first staged
-    // the path that was refused.
+    // the whole tree. The journal is on disk before the first move; a move that fails undoes
+    // the moves before it. True when all is in place; else failedEntry names the archive
+    // entry that first staged the path that was refused, or the journal.
     bool Install(std::string& failedEntry);
+
+    // Settles the staging folders of ended runs in target: undoes what a journal lists, then
+    // removes the folder. The updater waits for a run that holds the target; the loader does
+    // not wait and leaves everything to that run. Returns what could not be settled, one text
+    // per staging folder ("NAME: why"); such a folder is kept, with the old files in it.
+    static std::vector<std::string> Recover(const std::string& target, bool isWaiting,
+                                            const DiskChangeHook& beforeChange = {});
+
+    // One planned move of an install, as its journal lists it.
+    struct Move {
+        enum Kind : char { MakeFolder = 'd', NewFile = 'n', ReplaceFile = 'r' } kind;
+        uint64_t newInode;  // the staged file's, so a recovery can tell whether it is in place
+        std::string path;
+    };
 
 private:
     struct Item {
@@ -51,21 +93,28 @@ private:
         mode_t mode;
         std::string entry;  // the archive entry that staged it
     };
-    // A move done, and how to undo it.
-    struct Move {
-        enum Kind { MadeFolder, NewFile, Exchanged, Backed } kind;
-        std::string path, staged, backup;
-    };
 
-    std::string Staged(const std::string& path) const { return staging + "/" + path; }
+    std::string Staged(const std::string& path) const { return staging + "/new/" + path; }
     std::string Placed(const std::string& path) const { return target + "/" + path; }
     bool AddParents(const std::string& path, const std::string& entry);
-    bool PlaceFile(const Item& item, bool exists, std::vector<Move>& done);
-    void Undo(const std::vector<Move>& done);
+    bool Plan(std::vector<Move>& moves, std::vector<size_t>& itemOf, std::string& failedEntry) const;
+    bool WriteJournal(const std::vector<Move>& moves);
+    bool PlaceMove(const Move& move, size_t index, mode_t mode);
+    // Puts back every move of the journal, last first: what is in place is looked at, so a
+    // move never made, or undone before, is left as it is. False with the problem when one
+    // cannot be put back.
+    static bool Undo(const std::string& target, const std::string& staging, const std::vector<Move>& moves,
+                     const DiskChangeHook& beforeChange, std::string& problem);
+    static bool SettleLeftovers(const std::string& target, const DiskChangeHook& beforeChange,
+                                std::vector<std::string>& problems);
+    static bool Settle(const std::string& target, const std::string& name, const DiskChangeHook& beforeChange,
+                       std::string& problem);
 
     std::string target;
+    DiskChangeHook beforeChange;
+    int lock = -1;
     std::string staging, stagingName;
+    bool isJournalLeft = false;            // a journal that could not be undone stays for recovery
     std::vector<Item> items;               // in the order staged: every folder before what it holds
     std::map<std::string, bool> isFolderOf;  // the kind of each staged path
-    uint32_t backups = 0;
 };

@@ -61,7 +61,7 @@ void ReportOpenError(int code, const std::string& archiveName, std::ostream& con
 }
 
 int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry,
-                  const UnpackLimits& limits) {
+                  const UnpackLimits& limits, const DiskChangeHook& beforeChange) {
     ArchiveReader archive(limits);
     int opened = archive.Open(archiveName);
     if (opened != ArchiveOk) {
@@ -74,7 +74,7 @@ int UnpackArchive(const std::string& archiveName, std::ostream& console, const F
     };
     // Everything goes into the staging tree first; the folder changes only once the whole
     // archive is there.
-    StagedTree tree;
+    StagedTree tree(".", beforeChange);
     if (!tree.IsReady()) {
         fail(ArchiveCreateFailed, tree.StagingName());
         return 1;
@@ -118,10 +118,12 @@ int RunUpdater(const UpdaterServices& services) {
         FailedEntryNote noteFailure = [&](const std::string& entry, std::string_view why) {
             isLogWritten = log.Line(entry + ": " + std::string(why)) && isLogWritten;
         };
+        for (const std::string& problem : StagedTree::Recover(".", true, services.beforeDiskChange))
+            isLogWritten = log.Line(problem) && isLogWritten;
         counter = 0;
-        int unpacked = UnpackArchive(kArchiveName, *services.console, noteFailure);
+        int unpacked = UnpackArchive(kArchiveName, *services.console, noteFailure, {}, services.beforeDiskChange);
         while (unpacked == 0 && counter < kRepeatedAttempts) {
-            unpacked = UnpackArchive(kArchiveName, *services.console, noteFailure);
+            unpacked = UnpackArchive(kArchiveName, *services.console, noteFailure, {}, services.beforeDiskChange);
             ++counter;
         }
         if (!isLogWritten) return 1;

@@ -20,10 +20,13 @@ struct UpdaterServices {
     std::function<void()> startLoader;
     // Where the error texts go.
     std::ostream* console = nullptr;
+    // Sees every change the install and the recovery make on disk (empty in the program).
+    DiskChangeHook beforeDiskChange;
 };
 
 // The updater's whole run in the current folder: logs its wait for the loader in
-// out.log.txt, unpacks update.rar when the loader went away in time and starts the loader.
+// out.log.txt; when the loader went away in time, settles what a killed run left (logging
+// what it could not) and unpacks update.rar; then starts the loader.
 // Returns the exit code: 0, or 1 when the log cannot be written (then it neither unpacks
 // nor starts the loader).
 int RunUpdater(const UpdaterServices& services);
@@ -33,10 +36,11 @@ int RunUpdater(const UpdaterServices& services);
 // archive that is refused anywhere leaves the current folder as it was. 1 when the archive
 // was gone through (also when an entry failed, which ends it early), 0 when it could not be
 // opened or its header data is broken. failedEntry hears of the entry that could not be
-// written or put in place, with the text of why. No more than limits allow is unpacked.
+// written or put in place, with the text of why. No more than limits allow is unpacked;
+// beforeChange sees every change made on disk (StagedTree).
 using FailedEntryNote = std::function<void(const std::string& entry, std::string_view why)>;
 int UnpackArchive(const std::string& archiveName, std::ostream& console, const FailedEntryNote& failedEntry,
-                  const UnpackLimits& limits = {});
+                  const UnpackLimits& limits = {}, const DiskChangeHook& beforeChange = {});
 
 // The console texts of an archive that cannot be opened and of an entry that cannot be
 // written; codes without a text write nothing.

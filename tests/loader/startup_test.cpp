@@ -3,6 +3,8 @@
 #include "loader/strings.h"
 #include "platform/cd_library.h"
 #include "platform/instance_lock.h"
+#include "tests/update/rar_writer.h"
+#include "update/updater.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <csignal>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +173,33 @@ TEST_F(LoaderTest, HoldsItsLockWhileTheMainWindowExists) {
         EXPECT_EQ(HolderSeenByAnotherProcess(), 1);
     }
     EXPECT_EQ(HolderSeenByAnotherProcess(), 0);
+}
+
+// An update killed in the loader's folder after its last move, before it was done: the start
+// puts the old files back and sweeps the staging folder before anything else.
+TEST_F(LoaderTest, StartUndoesAnUpdateKilledHalfWay) {
+    WriteFile(own + "loader.dat", "old");
+    WriteFile(own + "update.rar", RarWriter::Archive({{"loader.dat", "new"}, {"added/new.txt", "new"}}));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(own.c_str()) != 0) ::_exit(1);
+        std::ostringstream console;
+        UnpackArchive("update.rar", console, {}, {}, [](std::string_view change, const std::string& path) {
+            if (change == "unlink" && path.ends_with("/journal")) ::raise(SIGKILL);
+            return 0;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(ReadFile(own + "loader.dat"), "new");
+
+    auto form = Start();
+    EXPECT_EQ(ReadFile(own + "loader.dat"), "old");
+    EXPECT_FALSE(PathExists(own + "added"));
+    for (const auto& entry : std::filesystem::directory_iterator(own))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".update-staging-")) << entry.path();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/instance_lock.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/process_status.h"
+#include "tests/update/folder_state.h"
 #include "tests/update/rar_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@
 #include <thread>
 
 namespace {
-
-// Every file, folder and link below root, relative to it and sorted; links are not followed.
-std::string ListBelow(const std::string& root) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        names.push_back(it->path().lexically_relative(root).string());
-    std::sort(names.begin(), names.end());
-    std::string list;
-    for (const std::string& name : names) list += name + "\n";
-    return list;
-}
 
 // The updater run in a folder of its own, with the loader's presence, the sleeps and the
 // loader's start recorded instead of done.
@@ -265,18 +253,8 @@ TEST_F(UpdaterTest, EntriesPastTheLimitsOrUnlikeTheirHeadersLeaveNoFile) {
 // leaves the loader's folder as it was (no entry before the refusal in place, no staging
 // folder left), and the loader is started on its old files.
 TEST_F(UpdaterTest, ARefusedArchiveLeavesTheLoadersFolderAsItWas) {
-    // Every file and folder of the loader's folder but the updater's own, with the files' bytes.
-    const auto snapshot = [&] {
-        std::string all;
-        std::istringstream names(Unpacked());
-        for (std::string name; std::getline(names, name);) {
-            all += name;
-            if (std::filesystem::is_directory(Loader(name))) all += "/";
-            else (all += "=") += ReadFile(Loader(name));
-            all += "\n";
-        }
-        return all;
-    };
+    // Every file, folder and link of the loader's folder but the updater's own, with the files' bytes.
+    const auto snapshot = [&] { return FolderState(Loader(""), {"update.rar", "out.log.txt"}); };
     const std::vector<RarEntry> update = {{"loader", "new loader", 0100755}, {"data/games.dat", "new"}};
     const auto withUpdate = [&](std::vector<RarEntry> more) {
         more.insert(more.begin(), update.begin(), update.end());
