@@ -388,8 +388,9 @@ void DisplayApp::LoadExecutable() {
     if (!machine) return;
     const std::string path = AskForFileToOpen("Open");
     if (path.empty()) return;
-    if (!machine->LoadProgramFile(kExecutableAddress, path, true))
-        ShowMessageBox("The program " + path + " cannot be loaded.", windowTitle, MessageBoxIcon::kWarning);
+    std::string error;
+    if (!machine->LoadProgramFile(kExecutableAddress, path, true, error))
+        ShowMessageBox("The program was not loaded: " + error + ".", windowTitle, MessageBoxIcon::kWarning);
 }
 
 void DisplayApp::SetFrameWait(int32_t period) { framePeriod = period; }

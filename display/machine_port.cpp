@@ -8,6 +8,6 @@ int SaturnMachinePort::RunFrameInterpreted() { return machine.RunFrameInterprete
 void SaturnMachinePort::ReportFrameRate(float& rate) { machine.ReportFrameRate(&rate); }
 VideoOutput& SaturnMachinePort::Picture() { return *machine.video; }
 bool SaturnMachinePort::IsSpriteFrameChanged() const { return machine.isSpriteFrameChanged; }
-bool SaturnMachinePort::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
-    return machine.LoadProgramFile(address, path, run);
+bool SaturnMachinePort::LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) {
+    return machine.LoadProgramFile(address, path, run, &error);
 }

@@ -26,8 +26,9 @@ public:
     // Whether the frame that just ran ended with a VDP1 frame change (new sprite lists).
     virtual bool IsSpriteFrameChanged() const = 0;
     // Copies a program file into memory at address through the bus and, with run, starts
-    // the master there; false when the file cannot be read.
-    virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run) = 0;
+    // the master there; false, with nothing written and the reason in `error` (it names the
+    // file), when the file cannot be read, is empty or does not fit in work RAM.
+    virtual bool LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) = 0;
 };
 
 // The machine as the program entry builds it.
@@ -41,7 +42,7 @@ public:
     void ReportFrameRate(float& rate) override;
     VideoOutput& Picture() override;
     bool IsSpriteFrameChanged() const override;
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) override;
 
     SaturnMachine& machine;
 };

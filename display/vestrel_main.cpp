@@ -1,6 +1,7 @@
 // The emulator: vestrel -i runs the disc image named in BASE.INI, vestrel -DISK the CD-ROM
-// drive named in USER.INI, in a window until it is closed. Start-up failures end with exit
-// code -1 (255).
+// drive named in USER.INI, in a window until it is closed; vestrel --help prints the usage.
+// Start-up failures, a wrong argument among them (it prints the usage on stderr), end with
+// exit code -1 (255).
 
 #include "display/display_app.h"
 #include "machine/config/start_up.h"
@@ -11,12 +12,15 @@
 #include "platform/instance_lock.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -25,15 +29,11 @@ constexpr char kInstanceLockName[] = "MorvantiSaturn";
 constexpr char kWindowClassName[] = "D3D Window";
 constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"};
 
-// The arguments without the program name, joined by blanks.
-std::string CommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
+constexpr char kUsage[] =
+    "usage: vestrel -i | -DISK\n"
+    "  -i      play the disc image that BASE.INI names (DISK1IMG, DISK1TOC)\n"
+    "  -DISK   play the disc in the CD-ROM drive that USER.INI names\n"
+    "  --help  print this text\n";
 
 // What became of one of the user's files: found or created with its length, or why it is
 // not there to use.
@@ -76,8 +76,18 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::optional<bool> isImage = FindDiscSwitch(CommandLine(argc, argv));
-    if (!isImage) return -1;
+    std::string problem;
+    const StartRequest request =
+        ReadStartArguments(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc), problem);
+    if (request == StartRequest::kHelp) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
+    }
+    if (request == StartRequest::kMistake) {
+        std::fprintf(stderr, "vestrel: %s\n%s", problem.c_str(), kUsage);
+        return -1;
+    }
+    const bool isImage = request == StartRequest::kImage;
     int areaCode = ReadAreaCode();
     const std::string userFolder = ReadUserDirectory();
 
@@ -96,9 +106,9 @@ int main(int argc, char** argv) {
     }
 
     auto machine = std::make_unique<SaturnMachine>("BIOS.BIN");
-    if (machine->PowerOn(1, *isImage) != 0) return -1;
+    if (machine->PowerOn(1, isImage) != 0) return -1;
     machine->SetAreaCode(areaCode);
-    ReportStartUp(*machine, *isImage, areaCode, wasThere);
+    ReportStartUp(*machine, isImage, areaCode, wasThere);
 
     auto app = std::make_unique<DisplayApp>();
     machine->padSource = app.get();

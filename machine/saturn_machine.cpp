@@ -3,6 +3,7 @@
 
 #include "cd/cd_rom.h"
 #include "machine/config/start_up.h"
+#include "machine/program_file.h"
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -250,13 +251,17 @@ int SaturnMachine::DebuggerHook(Sh2Processor& cpu) {
     return RunSh2DebuggerHook(debugger, &cpu, cpu.PC);
 }
 
-bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
-    if (path.empty() || !bus) return false;
-    // A file larger than every memory on the bus together is no program.
-    constexpr size_t kLargestProgram = 64u << 20;
+bool SaturnMachine::LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string* error) {
+    std::string problem = path.empty() ? "no program file was named" : "";
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(path, kLargestProgram, bytes, error)) return false;
+    if (problem.empty() && ReadProgramFile(address, path, bytes, problem) && LoadProgram(address, bytes, run))
+        return true;
+    if (error) *error = problem.empty() ? "the machine is not powered on" : problem;
+    return false;
+}
+
+bool SaturnMachine::LoadProgram(uint32_t address, const std::vector<uint8_t>& bytes, bool run) {
+    if (!bus || !ProgramFitProblem(address, bytes.size(), "").empty()) return false;
     for (size_t i = 0; i < bytes.size(); ++i) bus->Write(address + uint32_t(i), bytes[i], kSizeByte);
     if (!run) return true;
 

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The root of the emulation: owns every emulated component, builds and wires them at power-on
 // and deletes them in a fixed order, runs the frame loop and keeps the frame timing. Its
@@ -63,11 +64,16 @@ public:
     // code runs. Returns 0.
     int DebuggerHook(Sh2Processor& cpu);
 
-    // Copies a file byte by byte through the bus from `address` on and, with `run`, restarts
+    // Reads a program file once (ReadProgramFile, machine/program_file.h) and loads it with
+    // LoadProgram. False, with nothing written and the reason in `error` when given, for an
+    // empty path, a file that cannot be read, an empty file or one that does not fit in the
+    // work RAM that holds `address`.
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string* error = nullptr);
+    // Copies a program's bytes through the bus from `address` on and, with `run`, restarts
     // the master there (PC = address, SR 0, VBR 0x06000000) with the slave reset; the break it
-    // sets while copying ends with the start, so the CD block delivers sectors again. False for
-    // an empty path or a file that cannot be opened.
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run);
+    // sets while copying ends with the start, so the CD block delivers sectors again. False,
+    // with nothing written, before power-on or for bytes that ProgramFitProblem refuses.
+    bool LoadProgram(uint32_t address, const std::vector<uint8_t>& bytes, bool run);
 
     // The frame rate the display application measured, as a share of the field rate, once a
     // second. No component paces itself by it, so the machine keeps nothing of it.

@@ -57,7 +57,7 @@ int OpenRegular(const std::string& path, int flags, struct stat& info, std::stri
         errnoOut = EINVAL;
         return -1;
     }
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         errnoOut = errno;
         if (errnoOut == EISDIR) error = Shown(path) + " is a folder";
@@ -192,6 +192,35 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         error = "cannot open " + Shown(path) + ": " + Reason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+std::string OutputFileProblem(const std::string& path) {
+    if (HasNul(path)) return Shown(path) + " is not a usable file name (it holds a NUL byte)";
+    if (IsDanglingLink(path)) return DanglingLinkProblem(path);
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return KindProblem(path, info.st_mode);
+}
+
+std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error) {
+    // Checked before the open: for a named pipe without a reader the open fails with a
+    // reason that tells the user nothing, and a device is not to be opened at all.
+    error = OutputFileProblem(path);
+    if (!error.empty()) return nullptr;
+    struct stat info;
+    int openErrno;
+    // Anything that took the name meanwhile is refused by the open's own check.
+    int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_NOCTTY, info, error, openErrno);
+    if (fd < 0) {
+        if (openErrno != 0 && openErrno != EISDIR) error = "cannot create " + Shown(path) + ": " + Reason(openErrno);
+        return nullptr;
+    }
+    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        error = "cannot write " + Shown(path) + ": " + Reason(errno);
         ::close(fd);
     }
     return file;

@@ -28,6 +28,14 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 // file, a folder, a device or a named pipe (never waited on), or one that cannot be read.
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error);
 
+// Why a file cannot be made or written at path as a regular file (a folder, a named pipe, a
+// device, a link that leads to nothing), or empty when a regular file or nothing is there.
+std::string OutputFileProblem(const std::string& path);
+
+// Opens path for writing as a new or emptied regular file, as a stream; null with the reason
+// when OutputFileProblem names one (a named pipe is never waited on) or it cannot be made.
+std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error);
+
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
 

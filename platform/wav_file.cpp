@@ -1,5 +1,7 @@
 #include "platform/wav_file.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -47,16 +49,15 @@ bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t 
     Close(error);
     error.clear();
     path = newPath;
-    file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    file = OpenRegularFileForWriting(path, error);
+    if (!file) return false;
     channels = newChannels;
     frames = 0;
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, rate, 0);
-    hasFailed = std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes;
+    hasFailed = false;
+    failure = 0;
+    if (std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes) NoteFailure(errno);
     sampleRate = rate;
     return true;
 }
@@ -65,12 +66,12 @@ bool WavWriter::Append(const int16_t* samples, uint32_t count) {
     if (!file || hasFailed) return false;
     const uint64_t bytes = uint64_t(count) * channels * 2;
     if ((frames * channels * 2) + bytes > kMaxDataBytes) {
-        hasFailed = true;
+        NoteFailure(EFBIG);
         return false;
     }
     std::vector<uint8_t> little(bytes);
     for (uint64_t i = 0; i < uint64_t(count) * channels; ++i) PutLittle(&little[2 * i], uint16_t(samples[i]), 2);
-    if (std::fwrite(little.data(), 1, little.size(), file) != little.size()) hasFailed = true;
+    if (std::fwrite(little.data(), 1, little.size(), file) != little.size()) NoteFailure(errno);
     else frames += count;
     return !hasFailed;
 }
@@ -80,11 +81,16 @@ bool WavWriter::Close(std::string& error) {
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, sampleRate, uint32_t(frames * channels * 2));
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes)
-        hasFailed = true;
-    if (std::fclose(file) != 0) hasFailed = true;
+        NoteFailure(errno);
+    if (std::fclose(file) != 0) NoteFailure(errno);
     file = nullptr;
-    if (hasFailed) error = "cannot write " + path;
+    if (hasFailed) error = "cannot write " + path + ": " + std::strerror(failure ? failure : EIO);
     return !hasFailed;
+}
+
+void WavWriter::NoteFailure(int reason) {
+    if (!hasFailed) failure = reason;
+    hasFailed = true;
 }
 
 bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {

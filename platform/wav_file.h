@@ -13,7 +13,8 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // False, with the reason in error, when the file cannot be created.
+    // False, with the reason in error, when the file cannot be created, or what is there is
+    // not a regular file (a named pipe or a device is refused, never waited on).
     bool Open(const std::string& path, uint16_t channels, uint32_t samplesPerSecond, std::string& error);
     // Appends frames of interleaved samples; false once a write has failed.
     bool Append(const int16_t* samples, uint32_t frames);
@@ -30,6 +31,9 @@ private:
     uint32_t sampleRate = 0;
     uint64_t frames = 0;
     bool hasFailed = false;
+    int failure = 0;  // the errno of the first write that failed
+
+    void NoteFailure(int reason);
 };
 
 // A 16-bit PCM WAV file as read back.

@@ -47,10 +47,22 @@ void CreateUserFolders(const std::string& folder) {
 
 }  // namespace
 
-std::optional<bool> FindDiscSwitch(std::string_view commandLine) {
-    if (commandLine.find("-i") != std::string_view::npos) return true;
-    if (commandLine.find("-DISK") != std::string_view::npos) return false;
-    return std::nullopt;
+StartRequest ReadStartArguments(const std::vector<std::string_view>& arguments, std::string& problem) {
+    bool isImage = false, isDrive = false, isHelp = false;
+    for (std::string_view argument : arguments) {
+        if (argument == "-i") isImage = true;
+        else if (argument == "-DISK") isDrive = true;
+        else if (argument == "--help") isHelp = true;
+        else {
+            problem = "unknown argument \"" + std::string(argument) + "\"";
+            return StartRequest::kMistake;
+        }
+    }
+    if (isHelp) return StartRequest::kHelp;
+    if (isImage) return StartRequest::kImage;
+    if (isDrive) return StartRequest::kDrive;
+    problem = "no disc source given";
+    return StartRequest::kMistake;
 }
 
 std::string BaseIniPath() {

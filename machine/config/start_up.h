@@ -13,9 +13,12 @@ class SaturnMachine;
 inline constexpr char kUserFolderFailureText[] =
     "基本情報の作成に失敗しました\r\nbase.iniの内容が正しいかどうか確認してください";
 
-// The disc source the command line asks for: true for the disc image ("-i" anywhere in the
-// text, even inside a longer word), false for the drive ("-DISK"), nothing for neither.
-std::optional<bool> FindDiscSwitch(std::string_view commandLine);
+// What the emulator's arguments (without the program name) ask for, each argument taken
+// whole: "-i" the disc image of BASE.INI, "-DISK" the CD-ROM drive of USER.INI, and with both
+// the image; "--help" the usage. No argument, or any other one, is a mistake.
+enum class StartRequest { kImage, kDrive, kHelp, kMistake };
+// The request, and for a mistake what is wrong in `problem`.
+StartRequest ReadStartArguments(const std::vector<std::string_view>& arguments, std::string& problem);
 
 // BASE.INI in the current folder.
 std::string BaseIniPath();

@@ -1,5 +1,7 @@
 #include "platform/graphics/png_file.h"
 
+#include "platform/files.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -32,9 +34,10 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
         if (error) *error = "no picture to write";
         return false;
     }
-    File file(std::fopen(path.c_str(), "wb"));
+    std::string openError;
+    File file(OpenRegularFileForWriting(path, openError));
     if (!file) {
-        if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+        if (error) *error = openError;
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);

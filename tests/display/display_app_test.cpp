@@ -4,6 +4,7 @@
 #include "machine/saturn_machine.h"
 #include "platform/message_box.h"
 #include "platform/open_file_dialog.h"
+#include "tests/machine/machine_rig.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/vdp1/vdp1_rig.h"
 #include "tests/vdp2/rotation_table.h"
@@ -41,8 +42,9 @@ public:
     void ReportFrameRate(float& rate) override { reported.push_back(rate); }
     VideoOutput& Picture() override { return video; }
     bool IsSpriteFrameChanged() const override { return isFrameChanged; }
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override {
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) override {
         loads.push_back({address, path, run});
+        if (!loadSucceeds) error = path + " is a folder";
         return loadSucceeds;
     }
 
@@ -479,7 +481,7 @@ TEST(Commands, LoadExecutableLoadsTheChosenFileAtItsAddressAndStartsIt) {
         }
         ASSERT_EQ(rig.boxes.size(), c.boxes) << c.chosen;
         if (c.boxes) {
-            EXPECT_EQ(rig.boxes[0], "Morvanti Saturn|The program /tmp/programs/folder cannot be loaded.");
+            EXPECT_EQ(rig.boxes[0], "Morvanti Saturn|The program was not loaded: /tmp/programs/folder is a folder.");
         }
         EXPECT_TRUE(rig.app.ready) << c.chosen;
     }
@@ -549,6 +551,68 @@ TEST(SaturnMachinePortTest, TheMeasuredFrameRateReachesTheMachine) {
     // The machine's own keeps nothing and fails nothing, with a rate or without.
     machine.SaturnMachine::ReportFrameRate(&rate);
     machine.SaturnMachine::ReportFrameRate(nullptr);
+}
+
+// Load Exec on the real machine, its saves in the user folder: a program goes in at
+// 0x06004000 only when it holds a byte and ends inside work RAM high; any other is refused,
+// with a box that names the file and its size, before a byte is written, and the saves keep
+// their bytes whatever the file held.
+using LoadExecutableOnTheMachine = MachineTest;
+
+TEST_F(LoadExecutableOnTheMachine, OnlyAProgramThatEndsInWorkRamHighIsLoaded) {
+    constexpr uint64_t kRoom = 0x06100000 - 0x06004000;
+    const std::string program = current / "PROG.BIN";
+    const auto tooLarge = [&](uint64_t size) {
+        return "Morvanti Saturn|The program was not loaded: " + program + " holds " + std::to_string(size) +
+               " bytes, but work RAM high holds only 1032192 bytes from 0x06004000 to its end at 0x060FFFFF.";
+    };
+    const struct {
+        uint64_t size;
+        std::string box;  // none when it is loaded
+    } cases[] = {
+        {0, "Morvanti Saturn|The program was not loaded: " + program + " is empty (0 bytes)."},
+        {1, ""},
+        {kRoom, ""},
+        {kRoom + 1, tooLarge(kRoom + 1)},
+        {2 << 20, tooLarge(2 << 20)},
+        {36 << 20, tooLarge(36 << 20)},
+    };
+    const std::string user = windows / "profiles/saturn";
+    std::filesystem::create_directories(user);
+    std::string saves(0x10000, '\0');
+    for (size_t i = 0; i < saves.size(); ++i) saves[i] = char(i * 7);
+    WriteFile(user + "/BKRAM1.BIN", saves);
+    WriteFile(user + "/SMEM.BIN", "\x11\x22\x33\x44");
+    WriteBios(BiosImage::Spinning());
+    input::ScriptedInput keyboard;
+    input::InputSystem* previousInput = input::SetCurrentInputSystem(&keyboard);
+    SetOpenFileHandler([&](std::string_view) { return program; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // The bytes a program would leave in the saves, had it run on past work RAM high.
+        WriteFile(program, std::string(c.size, '\x17'));
+        SaturnMachine& built = PoweredOn(1);
+        SaturnMachinePort port(built);
+        {
+            DisplayApp app;
+            app.Attach(port);
+            app.SendMessage({window::kMessageCommand, kCommandLoadExecutable, 0});
+        }
+        const bool isLoaded = c.box.empty();
+        EXPECT_EQ(shown, isLoaded ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(built.master->PC, isLoaded ? 0x06004000u : 0x100u);
+        EXPECT_EQ(built.bus->Read(0x06004000, kSizeByte), isLoaded ? 0x17u : 0u);
+        if (c.size < kRoom) {
+            EXPECT_EQ(built.bus->Read(0x06004000 + uint32_t(c.size), kSizeByte), 0u);
+        }
+        EXPECT_EQ(built.bus->Read(0x060FFFFF, kSizeByte), c.size == kRoom ? 0x17u : 0u);
+        machine.reset();
+        EXPECT_TRUE(ReadFile(user + "/BKRAM1.BIN") == saves);
+        EXPECT_EQ(ReadFile(user + "/SMEM.BIN"), "\x11\x22\x33\x44");
+        shown.clear();
+    }
+    SetOpenFileHandler(nullptr);
+    input::SetCurrentInputSystem(previousInput);
 }
 
 }  // namespace

@@ -40,14 +40,15 @@ TEST_F(HeadlessProgramTest, LoadTakesOnlyAFileThatFitsInWorkRam) {
         {"PROG.BIN@06004000", 0, ""},
         {"PROG.BIN@00200000", 0, ""},
         {"PROG.BIN@060FFFF0", 0, ""},                      // the last 16 bytes of work RAM high
-        {"PROG.BIN@060FFFF4", 2, "cannot load 16 bytes at 0x060FFFF4"},  // runs past its end
-        {"PROG.BIN@002FFFFC", 2, "cannot load 16 bytes at 0x002FFFFC"},
-        {"PROG.BIN@00180000", 2, "cannot load 16 bytes at 0x00180000"},  // backup RAM
-        {"PROG.BIN@25FE0000", 2, "cannot load 16 bytes at 0x25FE0000"},  // SCU registers
-        {"PROG.BIN@00100000", 2, "cannot load 16 bytes at 0x00100000"},  // SMPC registers
-        {"PROG.BIN@46004000", 2, "cannot load 16 bytes at 0x46004000"},
-        {"FOLDER.BIN@06004000", 2, "cannot load FOLDER.BIN: FOLDER.BIN is a folder"},
-        {"MISSING.BIN@06004000", 2, "cannot load MISSING.BIN: cannot open MISSING.BIN"},
+        {"PROG.BIN@260FFFF0", 0, ""},                      // the cache-through mirror
+        {"PROG.BIN@060FFFF4", 2, "PROG.BIN holds 16 bytes, but work RAM high holds only 12 bytes from 0x060FFFF4"},
+        {"PROG.BIN@002FFFFC", 2, "PROG.BIN holds 16 bytes, but work RAM low holds only 4 bytes from 0x002FFFFC"},
+        {"PROG.BIN@00180000", 2, "PROG.BIN (16 bytes) would start at 0x00180000, outside"},  // backup RAM
+        {"PROG.BIN@25FE0000", 2, "PROG.BIN (16 bytes) would start at 0x25FE0000, outside"},  // SCU registers
+        {"PROG.BIN@00100000", 2, "PROG.BIN (16 bytes) would start at 0x00100000, outside"},  // SMPC registers
+        {"PROG.BIN@46004000", 2, "PROG.BIN (16 bytes) would start at 0x46004000, outside"},
+        {"FOLDER.BIN@06004000", 2, "the program was not loaded: FOLDER.BIN is a folder"},
+        {"MISSING.BIN@06004000", 2, "the program was not loaded: cannot open MISSING.BIN"},
     };
     for (const Case& c : cases) {
         ProgramRun run = Headless({"--frames", "1", "--load", c.load});

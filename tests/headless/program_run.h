@@ -3,9 +3,11 @@
 #include "tests/platform/temp_folder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +28,12 @@ struct ProgramRun {
 // errPath and stdout dropped; as the user nobody when asNobody is set and the test runs as
 // root. whileRunning, when given, is called with the child's process id once the child runs
 // the program (its exec done, so it has the program's own signal handling), before the wait.
+// The program may write no file past fileSizeLimit bytes, as on a full disk; the signal such
+// a write raises keeps its default action unless the program itself ignores it.
 inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
                              const std::string& folder, const std::string& errPath, bool asNobody = false,
-                             const std::function<void(pid_t)>& whileRunning = {}) {
+                             const std::function<void(pid_t)>& whileRunning = {},
+                             rlim_t fileSizeLimit = RLIM_INFINITY) {
     constexpr uid_t kNobody = 65534;
     arguments[0] = VESTREL_BINARY_DIR "/bin/" + arguments[0];
     std::vector<std::string> names;
@@ -53,6 +58,10 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
     if (child == 0) {
         int null = ::open("/dev/null", O_WRONLY);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const rlimit bound = {fileSizeLimit, fileSizeLimit};
+        if (fileSizeLimit != RLIM_INFINITY &&
+            (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &bound) != 0))
+            ::_exit(127);
         if (null < 0 || err < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
             (dropsRoot && (::fchown(err, kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 ||
                            ::setuid(kNobody) != 0)) ||

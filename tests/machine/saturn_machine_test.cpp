@@ -321,9 +321,19 @@ TEST_F(SaturnMachineTest, LoadProgramFileCopiesThroughTheBusAndStartsTheMaster) 
     EXPECT_TRUE(built.slave->isSlave);
     EXPECT_EQ(built.programEntry, 0x06004000u);
     EXPECT_FALSE(built.IsInBreak());  // the CD block delivers to the program
-    // Bytes reach every device of the map, here the BIOS, which ignores them.
-    ASSERT_TRUE(built.LoadProgramFile(0x00000100, current / "program.bin", false));
+    // Work RAM low takes a program too; nothing else does, and a refusal says why.
+    ASSERT_TRUE(built.LoadProgramFile(0x002FFFFB, current / "program.bin", false));
+    EXPECT_EQ(built.bus->Read(0x002FFFFF, kSizeByte), 0x9Au);
+    std::string error;
+    EXPECT_FALSE(built.LoadProgramFile(0x00000100, current / "program.bin", false, &error));
+    EXPECT_EQ(error, current / "program.bin" + " (5 bytes) would start at 0x00000100, outside work RAM low "
+                                               "(0x00200000-0x002FFFFF) and high (0x06000000-0x060FFFFF)");
     EXPECT_EQ(ReadLong(0x00000100), 0xAFFE0009u);
+    EXPECT_FALSE(built.LoadProgramFile(0x002FFFFC, current / "program.bin", false, &error));
+    EXPECT_EQ(error, current / "program.bin" + " holds 5 bytes, but work RAM low holds only 4 bytes from "
+                                               "0x002FFFFC to its end at 0x002FFFFF");
+    EXPECT_FALSE(built.LoadProgramFile(0x06004000, "", false, &error));
+    EXPECT_EQ(error, "no program file was named");
     EXPECT_EQ(built.programEntry, 0x06004000u);  // a program only loaded is not run
 }
 

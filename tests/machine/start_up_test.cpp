@@ -13,18 +13,33 @@
 
 namespace {
 
-TEST(FindDiscSwitch, LooksForTheImageSwitchFirstAnywhereInTheText) {
-    struct Case { const char* commandLine; std::optional<bool> isImage; };
-    const Case cases[] = {
-        {"-i", true},
-        {"-DISK", false},
-        {"-DISK -i", true},
-        {"-DISK D:\\games\\x-iso.bin", true},  // "-i" inside a longer word counts too
-        {"-disk", std::nullopt},                // the search is case-sensitive
-        {"-I", std::nullopt},
-        {"", std::nullopt},
+TEST(ReadStartArguments, TakesEachArgumentWholeAndTheImageBeforeTheDrive) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        StartRequest request;
+        std::string problem;
     };
-    for (const Case& c : cases) EXPECT_EQ(FindDiscSwitch(c.commandLine), c.isImage) << c.commandLine;
+    const Case cases[] = {
+        {{"-i"}, StartRequest::kImage, ""},
+        {{"-DISK"}, StartRequest::kDrive, ""},
+        {{"-DISK", "-i"}, StartRequest::kImage, ""},
+        {{"-i", "-i"}, StartRequest::kImage, ""},
+        {{"--help"}, StartRequest::kHelp, ""},
+        {{"-i", "--help"}, StartRequest::kHelp, ""},
+        {{}, StartRequest::kMistake, "no disc source given"},
+        {{"foo-ibar"}, StartRequest::kMistake, "unknown argument \"foo-ibar\""},  // "-i" inside a word is no switch
+        {{"-DISK", "x-iso.bin"}, StartRequest::kMistake, "unknown argument \"x-iso.bin\""},
+        {{"-iso"}, StartRequest::kMistake, "unknown argument \"-iso\""},
+        {{"-disk"}, StartRequest::kMistake, "unknown argument \"-disk\""},  // case-sensitive
+        {{"-I"}, StartRequest::kMistake, "unknown argument \"-I\""},
+        {{"--help", "-x"}, StartRequest::kMistake, "unknown argument \"-x\""},
+        {{""}, StartRequest::kMistake, "unknown argument \"\""},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        EXPECT_EQ(ReadStartArguments(c.arguments, problem), c.request) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(problem, c.problem) << testing::PrintToString(c.arguments);
+    }
 }
 
 class StartUpTest : public ::testing::Test {

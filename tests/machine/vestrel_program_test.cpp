@@ -89,13 +89,33 @@ protected:
     std::string runtime = folder / "run";
 };
 
-TEST_F(VestrelProgramTest, WithoutADiscSwitchItEndsAtOnceAndWritesNothing) {
+// Without a disc switch, or with any argument it does not know, it ends at once with 255,
+// naming the mistake and the usage on stderr; --help prints the usage and ends with 0. It
+// starts nothing and writes nothing.
+TEST_F(VestrelProgramTest, AWrongOrMissingArgumentPrintsTheUsageAndEndsAtOnce) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"-disk"}, {"--help"}, {"-I", "image.bin"}}) {
-        ProgramRun run = Vestrel(arguments);
-        EXPECT_EQ(run.status, 255) << arguments.size();
-        EXPECT_EQ(run.out + run.err, "");
+    const std::string usage = "usage: vestrel -i | -DISK\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string problem;  // the first line on stderr; none for --help
+    } cases[] = {
+        {{}, 255, "vestrel: no disc source given\n"},
+        {{"-disk"}, 255, "vestrel: unknown argument \"-disk\"\n"},
+        {{"-I", "image.bin"}, 255, "vestrel: unknown argument \"-I\"\n"},
+        {{"foo-ibar"}, 255, "vestrel: unknown argument \"foo-ibar\"\n"},
+        {{"-DISK", "D:\\games\\x-iso.bin"}, 255, "vestrel: unknown argument \"D:\\games\\x-iso.bin\"\n"},
+        {{"-i", ""}, 255, "vestrel: unknown argument \"\"\n"},
+        {{"--help"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramRun run = Vestrel(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        const std::string& text = c.problem.empty() ? run.out : run.err;
+        EXPECT_TRUE(text.starts_with(c.problem + usage)) << text;
+        EXPECT_NE(text.find("--help"), std::string::npos) << text;
+        EXPECT_EQ(c.problem.empty() ? run.err : run.out, "");
     }
     EXPECT_EQ(ListTree(windows) + ListTree(runtime), "");
 }

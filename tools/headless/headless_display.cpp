@@ -18,8 +18,8 @@ int HeadlessDisplay::RunFrame() { return Step(); }
 int HeadlessDisplay::RunFrameInterpreted() { return Step(); }
 VideoOutput& HeadlessDisplay::Picture() { return *session.Machine().video; }
 bool HeadlessDisplay::IsSpriteFrameChanged() const { return session.Machine().isSpriteFrameChanged; }
-bool HeadlessDisplay::LoadProgramFile(uint32_t address, const std::string& path, bool run) {
-    return session.Machine().LoadProgramFile(address, path, run);
+bool HeadlessDisplay::LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) {
+    return session.Machine().LoadProgramFile(address, path, run, &error);
 }
 
 void HeadlessDisplay::ApplyKeys() {

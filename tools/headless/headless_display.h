@@ -50,7 +50,7 @@ private:
     int RunFrameInterpreted() override;
     VideoOutput& Picture() override;
     bool IsSpriteFrameChanged() const override;
-    bool LoadProgramFile(uint32_t address, const std::string& path, bool run) override;
+    bool LoadProgramFile(uint32_t address, const std::string& path, bool run, std::string& error) override;
 
     // Presses the keys of the script's lines for the frame about to run.
     void ApplyKeys();

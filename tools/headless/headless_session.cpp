@@ -101,6 +101,10 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
     this->engine = engine;
     std::vector<uint8_t> image;
     if (!ReadWholeFile(biosPath, SystemBus::kBiosSize, image, error)) return false;
+    if (image.empty()) {
+        error = "the boot image " + biosPath + " is empty (0 bytes)";
+        return false;
+    }
     const std::string bios = AbsolutePath(biosPath);
     if (!PrepareFolders(error)) return false;
 

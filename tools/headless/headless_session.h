@@ -33,7 +33,7 @@ public:
     void SetDisc(const std::string& imagePath, const std::string& tocPath);
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
-    // False, with the reason in `error`, when the image is missing or longer than the BIOS,
+    // False, with the reason in `error`, when the image is missing, empty or longer than the BIOS,
     // or the power-on fails. The machine runs with `switches`.
     bool PowerOn(const std::string& biosPath, Engine engine, std::string& error,
                  const SpeedSwitches& switches = {});

@@ -20,12 +20,16 @@
 // while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
 // "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
-// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line or key script, a boot image or
-// program that cannot be used (--load takes a file that fits in work RAM low or high at its
-// address), or a machine that does not power on. SIGTERM and SIGINT end the run after the
+// Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line (an empty value
+// among them) or key script, a boot image or program that cannot be used (an empty one, or a
+// program that does not fit in work RAM low or high from its address to its last byte), a
+// TOC that is missing or empty, a WAV or screenshot file that names something other than a
+// regular file, a machine that does not power on, or a write that fails (the WAV file, the
+// screenshot, the standard output). Every file named is checked before the machine is
+// built. SIGTERM and SIGINT end the run after the
 // frame that runs, with the temporary folder removed, and then end the program as the
 // signal would.
-#include "bus/region_kind.h"
+#include "machine/program_file.h"
 #include "machine/timing/timing.h"
 #include "platform/files.h"
 #include "tools/headless/command_line.h"
@@ -40,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +116,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         const std::string value = argv[++i];
+        if (value.empty()) {
+            error = option + " was given an empty value";
+            return false;
+        }
         uint64_t number = 0;
         if (option == "--bios") {
             options.biosPath = value;
@@ -166,36 +175,23 @@ volatile std::sig_atomic_t gStopSignal = 0;
 
 void OnStopSignal(int signal) { gStopSignal = signal; }
 
-// Whether every byte from address on for size bytes (at least the byte at address) lies in
-// work RAM low or high.
-bool FitsInWorkRam(uint32_t address, size_t size) {
-    const uint64_t last = uint64_t(address) + (size ? size - 1 : 0);
-    if (last > 0xFFFFFFFF) return false;
-    for (uint64_t page = address & ~0xFFFFu; page <= last; page += 0x10000) {
-        const RegionKind kind = RegionKindOfPage(uint32_t(page));
-        if (kind != RegionKind::WorkRamLow && kind != RegionKind::WorkRamHigh) return false;
+// The TOC file, checked before the machine is built: a readable regular file (never a named
+// pipe or a device) that is not empty.
+bool CheckTocFile(const std::string& path, std::string& error) {
+    std::vector<uint8_t> start;
+    if (!ReadFileStart(path, 1, start, error)) {
+        error = "--toc: " + error;
+        return false;
     }
-    return true;
+    if (start.empty()) error = "--toc: " + path + " is empty";
+    return !start.empty();
 }
 
-// The program of --load, checked before the machine is built.
-bool CheckProgram(const std::string& path, uint32_t address, std::string& error) {
-    std::vector<uint8_t> bytes;
-    constexpr size_t kLargestWorkRam = 0x100000;
-    if (!ReadWholeFile(path, kLargestWorkRam, bytes, error)) {
-        error = "cannot load " + path + ": " + error;
-        return false;
-    }
-    if (!FitsInWorkRam(address, bytes.size())) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "cannot load %zu bytes at 0x%08X: --load writes only into work RAM low "
-                      "(0x00200000-0x002FFFFF) or high (0x06000000-0x060FFFFF)",
-                      bytes.size(), address);
-        error = text;
-        return false;
-    }
-    return true;
+// A file the run writes, checked before the machine is built: a regular file or none yet.
+bool CheckOutputFile(const std::string& option, const std::string& path, std::string& error) {
+    const std::string problem = OutputFileProblem(path);
+    if (!problem.empty()) error = option + ": " + problem;
+    return problem.empty();
 }
 
 int Run(const Options& options);
@@ -209,6 +205,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vestrel-headless: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
+    // A write that cannot be made (a reader that went away, a file size limit) fails with its
+    // reason, which the run reports, instead of ending the program by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -225,9 +225,15 @@ namespace {
 
 int Run(const Options& options) {
     std::string error;
-    if (!options.programPath.empty() && !CheckProgram(options.programPath, options.programAddress, error))
+    // The program is read once, here, and loaded from these bytes after power-on.
+    std::vector<uint8_t> program;
+    if (!options.programPath.empty() &&
+        !ReadProgramFile(options.programAddress, options.programPath, program, error))
+        return Fail("the program was not loaded: " + error);
+    if (!options.tocPath.empty() && !CheckTocFile(options.tocPath, error)) return Fail(error);
+    if ((!options.wavPath.empty() && !CheckOutputFile("--wav", options.wavPath, error)) ||
+        (!options.screenshotPath.empty() && !CheckOutputFile("--screenshot", options.screenshotPath, error)))
         return Fail(error);
-    const std::string programPath = options.programPath.empty() ? "" : AbsolutePath(options.programPath);
     const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
     const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
     KeyScript keys;
@@ -242,8 +248,8 @@ int Run(const Options& options) {
     if (!options.imagePath.empty()) session.SetDisc(options.imagePath, options.tocPath);
     if (!session.PowerOn(options.biosPath, options.engine, error)) return Fail(error);
     SaturnMachine& machine = session.Machine();
-    if (!programPath.empty() && !machine.LoadProgramFile(options.programAddress, programPath, true))
-        return Fail("cannot load " + options.programPath);
+    if (!options.programPath.empty() && !machine.LoadProgram(options.programAddress, program, true))
+        return Fail("the program was not loaded: the machine is not powered on");
     if (!wavPath.empty() && !session.StartWav(wavPath, error)) return Fail(error);
 
     BootReportContext context;
@@ -286,6 +292,8 @@ int Run(const Options& options) {
     }
     std::printf("frames=%llu seconds=%.3f fps=%.1f\n", static_cast<unsigned long long>(framesRun), seconds,
                 seconds > 0 ? double(framesRun) / seconds : 0.0);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return hasFailed ? 1 : 0;
 }
 
