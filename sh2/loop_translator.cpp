@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -135,6 +136,18 @@ public:
         bytes.insert(bytes.end(), from, from + size);
     }
     uint32_t Size() const { return uint32_t(bytes.size()); }
+    // An address of this process in the code: a lookup's, the store map's, a routine's.
+    void AddressQuad(uint64_t value) {
+        NoteAddressAt(Size(), 8);
+        Quad(value);
+    }
+    void AddressLong(uint32_t value) {
+        NoteAddressAt(Size(), 4);
+        Long(value);
+    }
+    void NoteAddressAt(uint32_t at, uint32_t size) { addressPlaces.push_back({at, size}); }
+    // Where the code holds such addresses (offset and size), which differ from run to run.
+    std::vector<std::pair<uint32_t, uint32_t>> addressPlaces;
 
     // The instruction `opcode` with `reg` (a register or an opcode extension) in ModRM.reg and
     // `rm` in ModRM.rm; a REX prefix where a register above 7 or the 64-bit form needs it.
@@ -780,6 +793,7 @@ public:
     // in a row, the base moved once; else each on its own, as Instruction writes it, with
     // `written` told of each (the slow ways of those after it keep what it wrote).
     void StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
+        hasStackRun = true;
         const StackAccess access = StackAccessOf(words[index]);
         const int32_t bytes = int32_t(4 * run);
         const int oneByOne = a.NewLabel(), done = a.NewLabel();
@@ -947,10 +961,10 @@ public:
         if (biased == int32_t(biased)) {
             // A lookup mapped low (HighRamLookupMapping) is read at a 32-bit displacement.
             a.Bytes({0x48, 0x8B, 0x04, 0xFD});  // mov rax, [rdi * 8 + the lookup, biased]
-            a.Long(uint32_t(int32_t(biased)));
+            a.AddressLong(uint32_t(int32_t(biased)));
         } else {
             a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup, biased
-            a.Quad(uint64_t(biased));
+            a.AddressQuad(uint64_t(biased));
             a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
         }
         a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
@@ -1062,7 +1076,7 @@ private:
     // memory routine may have cleared it). Touches eax and ecx.
     void CompareOwnEntry() {
         a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
-        a.Quad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
+        a.AddressQuad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
         a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
         a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
         a.Long(uint32_t(-int32_t(a.Size() + 4)));
@@ -1647,6 +1661,7 @@ private:
             needed += innerNeeded;
         }
         if (entry.isPlanned) return needed;
+        hasSelect = true;
         // The T-setter waits past the ways where the way in place leaves the registers it reads
         // alone (the other writes host registers of its own); else it comes first, and the
         // picks test T.
@@ -2121,11 +2136,24 @@ private:
         // The addresses that calls out read, after the code.
         for (const auto& [address, label] : pool) {
             a.Bind(label);
-            a.Quad(address);
+            a.AddressQuad(address);
         }
         if (!a.ResolveJumps() || a.Size() > kBlockCodeCapacity) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
+        if (gSh2GeneratedCodeObserver)
+            gSh2GeneratedCodeObserver({FormName(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
         return true;
+    }
+    // The form translated, for gSh2GeneratedCodeObserver.
+    std::string FormName() const {
+        std::string form = blockExit                  ? regionBlocks.size() > 1 ? "kept run" : "kept block"
+                           : isTrace                  ? "trace"
+                           : !regionBlocks.empty()    ? "region"
+                           : isTwoPassesAtOnce        ? "loop, two passes at once"
+                                                      : "loop";
+        if (hasStackRun) form += ", stack run";
+        if (hasSelect) form += ", select";
+        return form;
     }
     // `reg` = where the loop's next block end has more to do than go on: the timer's next step
     // (which the chain's exits leave to the block they go on into, and a loop counts itself),
@@ -2698,7 +2726,7 @@ private:
     void LoadStoreMap() {
         if (!IsStoreMapInRsi()) return;
         a.Bytes({0x48, 0xBE});  // movabs rsi, the work RAM high store map
-        a.Quad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        a.AddressQuad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
     }
 
     // The kept registers into the register file and the borrowed host registers put back; in
@@ -2729,6 +2757,7 @@ private:
         const size_t at = a.bytes.size();
         a.bytes.resize(at + piece.Length());
         CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
+        for (int i = 0; i < piece.lookupPlaceCount; ++i) a.NoteAddressAt(uint32_t(at + piece.lookupPlaces[i]), 8);
     }
     // ChainTo `pc`, unlinked: its first way on links it; with `selfLinks`, a way to the
     // block's own start is linked to the code past its prologue from the first.
@@ -2737,6 +2766,7 @@ private:
         Piece(GluePiece(Sh2Glue::ChainTo, true));
         CompiledBlock** entry = recompiler.LookupEntry(pc);
         std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
+        a.NoteAddressAt(uint32_t(at + kSh2ChainEntryPlace), sizeof entry);
         std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
         std::memcpy(&a.bytes[at + kSh2ChainDeadlinePcPlace], &pc, sizeof pc);
         if (!selfLinks || pc != slot->startAddress) return;
@@ -2987,7 +3017,7 @@ private:
         const uint64_t map = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
         if (map + kRamLookupSize <= 0x80000000) return kMapAtDisplacement;
         a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-        a.Quad(map);
+        a.AddressQuad(map);
         return 0x08;
     }
     // The ModRM (`digit` in its reg field), SIB and displacement of the store map's byte `at`
@@ -2995,7 +3025,7 @@ private:
     void StoreMapAt(int digit, uint8_t map, int32_t at) {
         if (map == kMapAtDisplacement) {
             a.Bytes({uint8_t(0x04 | digit << 3), map});
-            a.Long(uint32_t(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())) + uint32_t(at)));
+            a.AddressLong(uint32_t(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())) + uint32_t(at)));
         } else if (at == 0) {
             a.Bytes({uint8_t(0x04 | digit << 3), map});
         } else {
@@ -3428,6 +3458,7 @@ private:
     std::optional<uint32_t> knownR0;
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
+    bool hasStackRun = false, hasSelect = false;  // for FormName
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sh2/template_table.h"
@@ -131,3 +134,19 @@ struct Sh2KeptBlockPart {
 // register, with PC and the count deferred.
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                         std::vector<Sh2KeptBlockPart> parts);
+
+// The code of one translation of TranslateLoop, TranslateTrace or TranslateKeptBlock into a
+// slot, as it is made (before any run links its exits): its form ("loop", "loop, two passes
+// at once", "region", "trace", "kept block" or "kept run", with ", stack run" and ", select"
+// where it holds those), the slot's address, the code, and where the code holds addresses of
+// this process (lookup entries, the store map, the routines it calls), which differ from run
+// to run: offset and size in bytes.
+struct Sh2GeneratedCode {
+    std::string form;
+    uint32_t address;
+    const uint8_t* code;
+    uint32_t size;
+    const std::vector<std::pair<uint32_t, uint32_t>>& addressPlaces;
+};
+// Called with each such translation while set, for a test that compares the generated code.
+inline std::function<void(const Sh2GeneratedCode&)> gSh2GeneratedCodeObserver;
