@@ -21,8 +21,11 @@
 #include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
 #include "sh2/work_ram_high.h"
+#include "sh2/x86_emitter.h"
 
 namespace {
+
+using namespace x86;
 
 // Host registers by their encoding.
 enum HostRegister : int {
@@ -72,12 +75,6 @@ bool HostHasMovbe() {
     return hasMovbe;
 }
 
-// x86 condition codes.
-enum Condition : uint8_t {
-    kBelow = 2, kAboveOrEqual = 3, kEqual = 4, kNotEqual = 5, kBelowOrEqual = 6, kAbove = 7,
-    kGreaterOrEqual = 0xD, kGreater = 0xF
-};
-
 // The register file's fields, at the offsets templates.S uses (sh2_register_offsets.h).
 constexpr uint8_t kSr = SH2_SR_FIELD;
 constexpr uint8_t kMach = SH2_MACH_FIELD;
@@ -112,6 +109,19 @@ struct Place {
 };
 Place In(int reg) { return {reg, 0}; }
 Place Field(uint8_t offset) { return {-1, offset}; }
+// The register-file field at `offset`: [rbx + offset], with a displacement byte for the first.
+constexpr Address FieldAt(int offset) { return (rbx + offset).WithDisplacement(); }
+// The place as an instruction's operand of `width`: the register, or [rbx + offset].
+Operand OperandOf(Place place, Width width = Width::k32) {
+    if (place.IsRegister()) return Gp{uint8_t(place.reg), width};
+    return Mem{FieldAt(place.offset), width};
+}
+
+// The two-operand arithmetic a SH-2 instruction maps to: the group of x86::Alu, and test.
+enum class Binary : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp, kTest };
+
+// A register's way to or from its register-file field.
+enum Transfer { kSave, kLoad };
 
 // Where an access in place reaches work RAM high's buffer (rdi): [rdi + rcx + displacement], ecx
 // the offset; [rcx + scaled * 4] (ScaledLoad's address); or with `isKnown` [rdi + displacement],
@@ -120,120 +130,6 @@ struct InPlace {
     int scaled = -1;
     int32_t displacement = 0;
     bool isKnown = false;
-};
-
-// x86-64 code into a buffer, with forward and backward rel32 jumps to labels.
-class Assembler {
-public:
-    std::vector<uint8_t> bytes;
-
-    void Byte(uint8_t value) { bytes.push_back(value); }
-    void Bytes(std::initializer_list<uint8_t> values) { bytes.insert(bytes.end(), values); }
-    void Long(uint32_t value) { Raw(&value, 4); }
-    void Quad(uint64_t value) { Raw(&value, 8); }
-    void Raw(const void* data, size_t size) {
-        const auto* from = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), from, from + size);
-    }
-    uint32_t Size() const { return uint32_t(bytes.size()); }
-    // An address of this process in the code: a lookup's, the store map's, a routine's.
-    void AddressQuad(uint64_t value) {
-        NoteAddressAt(Size(), 8);
-        Quad(value);
-    }
-    void AddressLong(uint32_t value) {
-        NoteAddressAt(Size(), 4);
-        Long(value);
-    }
-    void NoteAddressAt(uint32_t at, uint32_t size) { addressPlaces.push_back({at, size}); }
-    // Where the code holds such addresses (offset and size), which differ from run to run.
-    std::vector<std::pair<uint32_t, uint32_t>> addressPlaces;
-
-    // The instruction `opcode` with `reg` (a register or an opcode extension) in ModRM.reg and
-    // `rm` in ModRM.rm; a REX prefix where a register above 7 or the 64-bit form needs it.
-    void Op(std::initializer_list<uint8_t> opcode, int reg, Place rm, bool wide = false) {
-        const uint8_t rex = uint8_t(0x40 | (wide ? 8 : 0) | (reg & 8 ? 4 : 0) | (rm.reg >= 8 ? 1 : 0));
-        if (rex != 0x40) Byte(rex);
-        Bytes(opcode);
-        if (rm.IsRegister()) {
-            Byte(uint8_t(0xC0 | (reg & 7) << 3 | (rm.reg & 7)));
-        } else if (rm.offset < 0x80) {
-            Byte(uint8_t(0x40 | (reg & 7) << 3 | kRbx));
-            Byte(rm.offset);
-        } else {
-            // A displacement byte is signed: the fields from 0x80 on take four.
-            Byte(uint8_t(0x80 | (reg & 7) << 3 | kRbx));
-            Long(rm.offset);
-        }
-    }
-    // Group-1 arithmetic with an immediate: `digit` 0 add, 1 or, 2 adc, 3 sbb, 4 and, 5 sub, 6 xor, 7 cmp.
-    void OpImmediate(int digit, Place rm, int32_t value) {
-        const bool isShort = value >= -128 && value <= 127;
-        Op({uint8_t(isShort ? 0x83 : 0x81)}, digit, rm);
-        if (isShort) Byte(uint8_t(value));
-        else Long(uint32_t(value));
-    }
-
-    int NewLabel() {
-        labels.push_back({});
-        return int(labels.size() - 1);
-    }
-    void Bind(int label) { labels[label].at = int32_t(Size()); }
-    void Jump(int label) {
-        Byte(0xE9);
-        Use(label);
-    }
-    void JumpIf(Condition condition, int label) {
-        Bytes({0x0F, uint8_t(0x80 + condition)});
-        Use(label);
-    }
-    void CallLabel(int label) {
-        Byte(0xE8);
-        Use(label);
-    }
-    // The rel32 to `label` in place.
-    void Use(int label) {
-        fixups.push_back({Size(), label});
-        Long(0);
-    }
-    // The same in 16 bits (for records that code reads, not for jumps).
-    void Use16(int label) {
-        fixups.push_back({Size(), label, 2});
-        Byte(0), Byte(0);
-    }
-    // lea rdi, [rip + label].
-    void AddressInto(int label) {
-        Bytes({0x48, 0x8D, 0x3D});
-        Use(label);
-    }
-    // Fills in every jump; false when a label was never bound.
-    bool ResolveJumps() {
-        for (const Fixup& fixup : fixups) {
-            const int32_t target = labels[fixup.label].at;
-            if (target < 0) return false;
-            const int32_t displacement = target - int32_t(fixup.at + fixup.size);
-            if (fixup.size == 2) {
-                if (displacement != int16_t(displacement)) return false;
-                const int16_t shortDisplacement = int16_t(displacement);
-                std::memcpy(&bytes[fixup.at], &shortDisplacement, 2);
-                continue;
-            }
-            std::memcpy(&bytes[fixup.at], &displacement, 4);
-        }
-        return true;
-    }
-
-private:
-    struct Label {
-        int32_t at = -1;
-    };
-    struct Fixup {
-        uint32_t at;
-        int label;
-        uint32_t size = 4;
-    };
-    std::vector<Label> labels;
-    std::vector<Fixup> fixups;
 };
 
 // The register uses of an instruction a kept loop may hold, or of one that only a kept block
@@ -362,6 +258,13 @@ struct MemoryState {
     uint32_t count;  // instructions of the pass counted in the register file
 };
 
+// A label bound where the code starts.
+Label BoundAtStart(Emitter& a) {
+    const Label start = a.NewLabel();
+    a.Bind(start);
+    return start;
+}
+
 class LoopWriter {
 public:
     // The blocks of a region: each from its first instruction to the branch that ends it.
@@ -441,8 +344,8 @@ public:
         isFirstPass = true;
         Pass(notTaken, false);
         isFirstPass = false;
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
-        a.Jump(boundary);
+        a.sub(Gp32(kInstructionsLeft), int32_t(length));
+        a.jmp(boundary);
 
         // The passes after the first, while the instructions left before the deadline last;
         // a call out leaves none, so that the boundary below runs after the pass. Only what
@@ -456,19 +359,19 @@ public:
         leftOutTestAt = firstPlain;
         // A cache line: the passes lie in the same lines whatever comes before them (the
         // timer's step at the entry of a frame loop's blocks).
-        while (a.Size() % 64) a.Byte(0x90);
+        while (a.Size() % 64) a.nop();
         head = a.NewLabel();
         a.Bind(head);
         const int maclAtHead = maclCopy;  // as every pass leaves it
         Pass(notTaken, true);
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+        a.sub(Gp32(kInstructionsLeft), int32_t(length));
         if (isTwoPassesAtOnce) {
             // Two passes for each jump back: the first goes on past its count's test.
-            a.JumpIf(kBelowOrEqual, boundary);
+            a.jcc(kBelowOrEqual, boundary);
             Pass(notTaken, true);
-            a.OpImmediate(5, In(kInstructionsLeft), int32_t(length));
+            a.sub(Gp32(kInstructionsLeft), int32_t(length));
         }
-        a.JumpIf(kAbove, head);
+        a.jcc(kAbove, head);
         if (maclCopy != maclAtHead) return false;
 
         // The boundary between two passes, as the chained run's way back makes it: the
@@ -482,10 +385,10 @@ public:
         LoadStoreMap();
         PassStartInto(kRdx);
         CompareWithStepOrDeadline();
-        a.JumpIf(kAboveOrEqual, reached);
+        a.jcc(kAboveOrEqual, reached);
         if (hasStores) {
             CompareOwnEntry();
-            a.JumpIf(kNotEqual, unlinked);
+            a.jcc(kNotEqual, unlinked);
         }
         GoOnToDeadline(head, isTestLeftOut ? tested : -1);
         isTestLeftOut = false;
@@ -494,8 +397,8 @@ public:
         // A quiet step of the timer is made here with the registers kept; anything else goes
         // through the ways out's logic with the registers written back.
         a.Bind(reached);
-        a.Bytes({0x8D, 0x42, 0xFF});  // lea eax, [rdx - 1]: the steps granted are all made by now
-        a.CallLabel(settle);
+        a.lea(eax, rdx - 1);  // the steps granted are all made by now
+        a.call(settle);
         QuietTimerStep(boundary);
         SetKnownT(kGoesOn);
         DeadlineOut(length, start, boundary);
@@ -555,9 +458,9 @@ public:
     }
     void GuardJump(int failed) {
         const int next = a.NewLabel();
-        a.Jump(next);
+        a.jmp(next);
         guardPlaces.push_back(a.Size() - 4);
-        a.Jump(failed);
+        a.jmp(failed);
         a.Bind(next);
     }
     // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
@@ -570,7 +473,7 @@ public:
         for (size_t b = 0; b < regionBlocks.size(); ++b)
             if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
                 testedLabels[b] = a.NewLabel();
-        if (testedLabels[0] != blockLabels[0]) a.Jump(testedLabels[0]);
+        if (testedLabels[0] != blockLabels[0]) a.jmp(testedLabels[0]);
         // In order, but where a trace's block goes on into one not written yet from its last
         // code (a select's way on), that block next, so that the code falls into it.
         isBlockWritten.assign(regionBlocks.size(), false);
@@ -598,14 +501,15 @@ public:
     // before it has run anything, PC at its start (the linked way in sets none).
     void GiveWay() {
         StoreImmediate(kPc, slot->startAddress);
-        a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
-        a.Long(uint32_t(-int32_t(a.Size() + 4)));
+        a.lea(rsi, RipTo(slotStart));
         Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
-        a.Bytes({0x83, 0x63, kSr, 0xFE});        // and dword [rbx + SR], -2
-        a.Bytes({0x44, 0x09, 0x63, kSr});        // or [rbx + SR], r12d
-        a.Bytes({0x48, 0x83, 0xC4, 0x10});       // add rsp, 16
-        a.Bytes({0x41, 0x5C, 0x41, 0x5F, 0x5B});  // pop r12; pop r15; pop rbx
-        a.Byte(0xC3);
+        a.and_(dword[FieldAt(kSr)], -2);
+        a.or_(dword[FieldAt(kSr)], r12d);
+        a.add(rsp, 16);
+        a.pop(r12);
+        a.pop(r15);
+        a.pop(rbx);
+        a.ret();
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
@@ -699,7 +603,7 @@ public:
     // The kept registers of `written` (bit k for kept[k]) into the register file.
     void StoreWritten(uint32_t written) {
         for (size_t k = 0; k < kept.size(); ++k)
-            if (written >> k & 1) a.Op({0x89}, keptRegisters[k], Field(kept[k]));
+            if (written >> k & 1) a.mov(OperandOf(Field(kept[k])), Gp32(keptRegisters[k]));
     }
     // The address of the instruction at `index`: in a kept run, at its block's place in memory.
     uint32_t AddressOf(uint32_t index) const {
@@ -709,15 +613,15 @@ public:
     }
     // The register file's count taken back from the run's end to `end` instructions in.
     void CountBackTo(uint32_t end) {
-        if (end < length) a.OpImmediate(5, Field(kCycles), int32_t(length - end));
+        if (end < length) a.sub(OperandOf(Field(kCycles)), int32_t(length - end));
     }
     // At the end of a kept run's block that ends `end` instructions in, with a two-way exit
     // (blockExit): where the branch is taken, out of line, the registers of `written` into the
     // register file, the count at the block's end, and out as its exit goes that way.
     void WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
         const int taken = a.NewLabel();
-        a.Op({0x85}, kT, In(kT));  // test r12d, r12d: T
-        a.JumpIf(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);
+        a.test(Gp32(kT), Gp32(kT));  // T
+        a.jcc(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);
         slowWays.push_back([this, taken, end, written, selfLinks, to = blockExit->taken] {
             a.Bind(taken);
             CountBackTo(end);
@@ -746,11 +650,11 @@ public:
         maclInRaxFor = length;
         GuardJump(leave);
         if (!isBlockFiled[p]) EnterCheck(p);
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.OpImmediate(5, In(kRax), int32_t(length - block.first));
-        a.Op({0x3B}, kRax, Field(kDeadline));  // cmp eax, deadline
-        a.JumpIf(kAboveOrEqual, leave);
-        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.mov(eax, OperandOf(Field(kCycles)));
+        a.sub(eax, int32_t(length - block.first));
+        a.cmp(eax, OperandOf(Field(kDeadline)));
+        a.jcc(kAboveOrEqual, leave);
+        a.mov(OperandOf(Field(kBlockStart)), eax);
         if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtCount, true));
         memory = {address, block.first};
     }
@@ -801,21 +705,17 @@ public:
         DecodeOffset({access.base, access.isPush ? -bytes : 0});
         offsetInRcx = {};  // the span's, which the accesses one by one do not start from
         if (access.isPush) {
-            a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
-            a.Long(0xCFFFFFFF);
+            a.and_(ecx, int32_t(0xCFFFFFFF));
         }
-        a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset of the span in place
-        a.Long(uint32_t(0x100000 - bytes));
-        a.JumpIf(kAbove, oneByOne);
+        a.cmp(ecx, Imm32{0x100000 - bytes});  // the last offset of the span in place
+        a.jcc(kAbove, oneByOne);
         if (access.isPush) {
             // The store map's marks of the span, all 0 where no block starts in it.
-            const uint8_t map = StoreMapBase();
+            const MapBase map = StoreMapBase();
             for (int32_t at = 0; at < bytes; at += 8) {
-                if (bytes - at >= 8) a.Byte(0x48);  // a quad, else the last long
-                a.Byte(0x83);                       // cmp [map + rcx + at], 0
-                StoreMapAt(7, map, at);
-                a.Byte(0);
-                a.JumpIf(kNotEqual, oneByOne);
+                // A quad, else the last long.
+                a.cmp(Mem{StoreMapAt(map, at), bytes - at >= 8 ? Width::k64 : Width::k32}, 0);
+                a.jcc(kNotEqual, oneByOne);
             }
         }
         for (uint32_t j = 0; j < run; ++j) {
@@ -832,8 +732,8 @@ public:
             ReadInPlace(TargetOf(dst), 4, {.displacement = int32_t(4 * j)});
             Move(dst, In(TargetOf(dst)));
         }
-        a.OpImmediate(access.isPush ? 5 : 0, PlaceOf(uint8_t(access.base * 4)), bytes);
-        a.Jump(done);
+        a.alu(access.isPush ? Alu::kSub : Alu::kAdd, OperandOf(PlaceOf(uint8_t(access.base * 4))), bytes);
+        a.jmp(done);
         a.Bind(oneByOne);
         for (uint32_t j = 0; j < run; ++j) {
             Instruction(index + j, memory);
@@ -844,8 +744,7 @@ public:
     }
     // The long in `reg` byte-swapped, as the SH-2 holds it.
     void Bswap(int reg) {
-        if (reg & 8) a.Byte(0x41);
-        a.Bytes({0x0F, uint8_t(0xC8 + (reg & 7))});  // bswap
+        a.bswap(Gp32(reg));
     }
     bool Pair(uint32_t index, uint32_t second, MemoryState& memory) {
         // MACL kept as a register's copy is settled by each instruction on its own.
@@ -859,8 +758,7 @@ public:
         if ((left || right) && then && left + right + then < 32 && (word >> 8 & 0xF) == (next >> 8 & 0xF)) {
             writing = index;
             if ((word >> 8 & 0xF) == 0) knownR0.reset();
-            a.Op({0xC1}, left ? 4 : 5, Rn(word));  // shl or shr
-            a.Byte(uint8_t(left + right + then));
+            a.shift(left ? Shift::kShl : Shift::kShr, OperandOf(Rn(word)), uint8_t(left + right + then));
             ForgetOffsetMovedBy(word);
             return true;
         }
@@ -918,7 +816,7 @@ public:
         isTargetStashed = op != Sh2Op::Rts && (Sh2LoopWrittenRegisters(words.back()) >> (word >> 8 & 0xF) & 1);
         if (isTargetStashed) {
             TargetInto(kRax, index);
-            a.Bytes({0x89, 0x04, 0x24});  // mov [rsp], eax
+            a.mov(dword[rsp], eax);
         }
         if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
     }
@@ -933,8 +831,8 @@ public:
             LeaFromRegister(reg, from.reg, base);
             return;
         }
-        a.Op({0x8B}, reg, from);
-        if (isRelative) a.OpImmediate(0, In(reg), base);
+        a.mov(Gp32(reg), OperandOf(from));
+        if (isRelative) a.add(Gp32(reg), int32_t(base));
     }
     // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
     // its branch pending: the target in edi, then below the deadline on into the block that
@@ -943,36 +841,33 @@ public:
     // there) sets PC = the target and goes through the epilogue, which makes the same tests
     // from it.
     void ComputedExit(uint32_t index) {
-        if (isTargetStashed) a.Bytes({0x8B, 0x3C, 0x24});  // mov edi, [rsp]
+        if (isTargetStashed) a.mov(edi, dword[rsp]);
         else TargetInto(kRdi, index);
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Op({0x3B}, kRax, Field(kDeadline));
+        a.mov(eax, OperandOf(Field(kCycles)));
+        a.cmp(eax, OperandOf(Field(kDeadline)));
         const int other = a.NewLabel();
-        a.JumpIf(kAboveOrEqual, other);
-        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.jcc(kAboveOrEqual, other);
+        a.mov(OperandOf(Field(kBlockStart)), eax);
         // Work RAM high's first MB itself (its mirrors go the other way, whose lookup takes
         // them): the entry is read by the address, from the lookup less the entries below the
         // region's start, so that the read waits on the target alone.
         LeaFromRegister(kRax, kRdi, -0x06000000);
-        a.Op({0x81}, 7, In(kRax));  // cmp eax, the region's last offset
-        a.Long(0xFFFFF);
-        a.JumpIf(kAbove, other);
+        a.cmp(eax, Imm32{0xFFFFF});  // the region's last offset
+        a.jcc(kAbove, other);
         const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(0x06000000) * 8;
         if (biased == int32_t(biased)) {
             // A lookup mapped low (HighRamLookupMapping) is read at a 32-bit displacement.
-            a.Bytes({0x48, 0x8B, 0x04, 0xFD});  // mov rax, [rdi * 8 + the lookup, biased]
-            a.AddressLong(uint32_t(int32_t(biased)));
+            a.mov(rax, qword[(rdi * 8 + int32_t(biased)).OfProcess()]);
         } else {
-            a.Bytes({0x48, 0xB9});  // movabs rcx, work RAM high's lookup, biased
-            a.AddressQuad(uint64_t(biased));
-            a.Bytes({0x48, 0x8B, 0x04, 0xF9});  // mov rax, [rcx + rdi * 8]
+            a.movabsAddress(rcx, uint64_t(biased));
+            a.mov(rax, qword[rcx + rdi * 8]);
         }
-        a.Bytes({0x48, 0x85, 0xC0});        // test rax, rax
-        a.JumpIf(kEqual, other);
-        a.Bytes({0x48, 0x83, 0xC0, uint8_t(GluePiece(Sh2Glue::BlockPrologue, true).Length())});  // add rax, the prologue
-        a.Bytes({0xFF, 0xE0});  // jmp rax
+        a.test(rax, rax);
+        a.jcc(kEqual, other);
+        a.add(rax, int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()));
+        a.jmp(rax);
         a.Bind(other);
-        a.Op({0x89}, kRdi, Field(kPc));
+        a.mov(OperandOf(Field(kPc)), edi);
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
     }
 
@@ -1001,8 +896,8 @@ public:
         Prologue();
         const int dropped = a.NewLabel();
         guards = a.NewLabel();
-        a.CallLabel(guards);
-        a.JumpIf(kNotEqual, dropped);
+        a.call(guards);
+        a.jcc(kNotEqual, dropped);
         EnterAndWriteBlocks(isFiled, dropped);
         TraceGuards();
         return Finish();
@@ -1023,7 +918,7 @@ private:
     // says whether the copy runs on, or else the way on goes into the block itself.
     void EnterCheck(size_t b) {
         const int slow = a.NewLabel(), code = a.NewLabel(), note = a.NewLabel();
-        a.Jump(slow);
+        a.jmp(slow);
         const uint32_t checkPlace = a.Size() - 4;
         a.Bind(code);
         const RegionBlock block = regionBlocks[b];
@@ -1037,17 +932,17 @@ private:
             liveKept = live;
             SettleAtPassStart();
             WriteBack(count, 0, address);
-            a.AddressInto(note);
+            a.lea(rdi, RipTo(note));
             Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
             if (isTrace) {
                 if (enterTail < 0) enterTail = a.NewLabel();
-                a.Jump(enterTail);
+                a.jmp(enterTail);
             } else {
                 const int out = a.NewLabel();
-                a.Bytes({0x85, 0xC0});  // test eax, eax
-                a.JumpIf(kEqual, out);
+                a.test(eax, eax);
+                a.jcc(kEqual, out);
                 LoadKeptAfterCall(count);
-                a.Jump(code);
+                a.jmp(code);
                 a.Bind(out);
                 Chain(address);
             }
@@ -1057,10 +952,7 @@ private:
                                         block.last - block.first + 1,
                                         isTrace && isAwaitedBySelect[b] ? 1u : 0u};
             a.Raw(&record, sizeof record);
-            for (uint32_t i = block.first; i <= block.last; ++i) {
-                const uint16_t word = uint16_t(words[i]);
-                a.Raw(&word, 2);
-            }
+            for (uint32_t i = block.first; i <= block.last; ++i) a.Data16(uint16_t(words[i]));
         });
     }
 
@@ -1075,12 +967,10 @@ private:
     // ZF set while the lookup entry of the slot's start still names this slot (a store through a
     // memory routine may have cleared it). Touches eax and ecx.
     void CompareOwnEntry() {
-        a.Bytes({0x48, 0xB8});  // movabs rax, the entry's address
-        a.AddressQuad(reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
-        a.Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
-        a.Bytes({0x48, 0x8D, 0x0D});  // lea rcx, [rip + the slot's start]
-        a.Long(uint32_t(-int32_t(a.Size() + 4)));
-        a.Bytes({0x48, 0x39, 0xC8});  // cmp rax, rcx
+        a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
+        a.mov(rax, qword[rax]);
+        a.lea(rcx, RipTo(slotStart));
+        a.cmp(rax, rcx);
     }
     // The trace's guards subroutine: ZF set while every block after the first is the one filed
     // in its entry (as a region's guards, one jump each) and the trace's own entry names its
@@ -1090,10 +980,10 @@ private:
         a.Bind(guards);
         GuardJumps(fail);
         CompareOwnEntry();
-        a.Byte(0xC3);
+        a.ret();
         a.Bind(fail);
-        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
-        a.Byte(0xC3);
+        a.test(esp, esp);  // ZF clear
+        a.ret();
     }
     // The region's or trace's block whose first instruction is at `address`, or -1 when none is.
     int BlockStartingAt(uint32_t address) const {
@@ -1133,11 +1023,11 @@ private:
         default: return FlagsOfT::kNone;
         }
     }
-    void CarryIsT() { a.Bytes({0x41, 0x0F, 0xBA, 0xE4, 0x00}); }  // bt r12d, 0
+    void CarryIsT() { a.bt(r12d, 0); }
     void MakeFlagsOfT(int condition) {
         switch (FlagsOfTFor(condition)) {
-        case FlagsOfT::kTest: a.Op({0x85}, kT, In(kT)); break;
-        case FlagsOfT::kCompareWithOne: a.OpImmediate(7, In(kT), 1); break;
+        case FlagsOfT::kTest: a.test(Gp32(kT), Gp32(kT)); break;
+        case FlagsOfT::kCompareWithOne: a.cmp(Gp32(kT), int32_t(1)); break;
         case FlagsOfT::kBitTest: CarryIsT(); break;
         case FlagsOfT::kNone: break;
         }
@@ -1191,7 +1081,7 @@ private:
                 isFirstPass = false;
                 InterruptTest(testAt, block.first, memory);
                 MakeFlagsOfT(prefixT);
-                a.Jump(tested);
+                a.jmp(tested);
             });
             a.Bind(tested);
             // As the test leaves them.
@@ -1247,7 +1137,7 @@ private:
         if (!isDelayed) {
             Condition isT = kNotEqual;
             if (lastT >= 0) isT = Condition(lastT);
-            else a.Op({0x85}, kT, In(kT));
+            else a.test(Gp32(kT), Gp32(kT));
             const Condition taken = op == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
             if (notTakenBlock < 0 && takenBlock >= 0) {
                 // Out where the branch is not taken, else on in the trace.
@@ -1257,7 +1147,7 @@ private:
                 return;
             }
             const int takenWay = a.NewLabel();
-            a.JumpIf(taken, takenWay);
+            a.jcc(taken, takenWay);
             TraceWay(blockLength, at + 2, testsAtEnd);
             a.Bind(takenWay);
             fallsInto = next;
@@ -1270,8 +1160,8 @@ private:
         const uint32_t rn = word >> 8 & 0xF;
         const bool isTargetStashed = isJsr && (Sh2LoopWrittenRegisters(words[block.last]) >> rn & 1);
         if (isTargetStashed) {
-            a.Op({0x8B}, kRax, Rn(word));
-            a.Op({0x89}, kRax, Field(kTraceScratch));
+            a.mov(eax, OperandOf(Rn(word)));
+            a.mov(OperandOf(Field(kTraceScratch)), eax);
         }
         if (op == Sh2Op::Bsr || isJsr) StoreImmediate(SH2_PR_FIELD, at + 4);
         if (!isSlotPaired) Instruction(block.last, memory);
@@ -1296,9 +1186,9 @@ private:
             const int other = k + 1 < known.size() ? a.NewLabel() : computed;
             if (!isPrKnown) {
                 // cmp, the target or the return address
-                a.Op({0x81}, 7, isTargetStashed ? Field(kTraceScratch) : isJsr ? Rn(word) : Field(SH2_PR_FIELD));
-                a.Long(known[k]);
-                a.JumpIf(kNotEqual, other);
+                a.cmp(OperandOf(isTargetStashed ? Field(kTraceScratch) : isJsr ? Rn(word) : Field(SH2_PR_FIELD)),
+                      Imm32{int32_t(known[k])});
+                a.jcc(kNotEqual, other);
             }
             // Only the last way on may fall into the next block's code: the compares of the
             // others follow theirs.
@@ -1306,21 +1196,21 @@ private:
             TraceWay(blockLength, known[k], testsAtEnd);
             if (other != computed) a.Bind(other);
         }
-        if (known.empty()) a.Jump(computed);
+        if (known.empty()) a.jmp(computed);
         // The target into PC: from PR, the register (in the register file once written back)
         // or the scratch word.
         const auto targetIntoPc = [this, isJsr, isTargetStashed, rn](bool isWrittenBack) {
-            if (isTargetStashed) a.Op({0x8B}, kRax, Field(kTraceScratch));
-            else if (isJsr) a.Op({0x8B}, kRax, isWrittenBack ? Field(uint8_t(rn * 4)) : PlaceOf(uint8_t(rn * 4)));
-            else a.Op({0x8B}, kRax, Field(SH2_PR_FIELD));
-            a.Op({0x89}, kRax, Field(kPc));
+            if (isTargetStashed) a.mov(eax, OperandOf(Field(kTraceScratch)));
+            else if (isJsr) a.mov(eax, OperandOf(isWrittenBack ? Field(uint8_t(rn * 4)) : PlaceOf(uint8_t(rn * 4))));
+            else a.mov(eax, OperandOf(Field(SH2_PR_FIELD)));
+            a.mov(OperandOf(Field(kPc)), eax);
         };
         slowWays.push_back([this, computed, blockLength, testsAtEnd, targetIntoPc] {
             a.Bind(computed);
             if (!testsAtEnd) {
                 LeaveAfter(blockLength);
                 targetIntoPc(false);
-                a.Jump(leaveTail);
+                a.jmp(leaveTail);
                 return;
             }
             SettleAtPassStart();
@@ -1396,8 +1286,8 @@ private:
             // are made out of the way, where that check fails, as are the select's check for
             // the other blocks that end there (which counted their own blocks).
             const int body = a.NewLabel(), branchy = a.NewLabel(), slowSplit = a.NewLabel();
-            a.OpImmediate(7, In(kInstructionsLeft), int32_t(blockLength + needed));  // cmp r15d, the block and the ways
-            a.JumpIf(kBelowOrEqual, slowSplit);
+            a.cmp(Gp32(kInstructionsLeft), int32_t(blockLength + needed));
+            a.jcc(kBelowOrEqual, slowSplit);
             if (takesSteps) CountTakenStep(blockLength);
             a.Bind(body);
             Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy, .deferredT = deferredT});
@@ -1408,22 +1298,22 @@ private:
             slowWays.push_back([this, split, slowSplit, decision, body, branchy, blockLength, needed, deferredT] {
                 a.Bind(slowSplit);
                 MakeDeferredT(deferredT);  // the body makes it again, from the same registers
-                a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-                a.JumpIf(kBelowOrEqual, split);
+                a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
+                a.jcc(kBelowOrEqual, split);
                 if (takesSteps) CountTakenStep(blockLength);
                 a.Bind(decision);
-                a.OpImmediate(7, In(kInstructionsLeft), int32_t(needed));  // cmp r15d, the ways
-                a.JumpIf(kBelowOrEqual, branchy);
-                a.OpImmediate(0, In(kInstructionsLeft), int32_t(blockLength));  // the select counts the block
-                a.Jump(body);
+                a.cmp(Gp32(kInstructionsLeft), int32_t(needed));
+                a.jcc(kBelowOrEqual, branchy);
+                a.add(Gp32(kInstructionsLeft), int32_t(blockLength));  // the select counts the block
+                a.jmp(body);
             });
         } else {
             MakeDeferredT(deferredT);
-            a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-            a.JumpIf(kBelowOrEqual, split);
+            a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
+            a.jcc(kBelowOrEqual, split);
             if (takesSteps) CountTakenStep(blockLength);
             if (isWritten) {
-                a.Jump(decision);
+                a.jmp(decision);
             } else {
                 a.Bind(decision);
                 BranchOnT(taken, takenBlock, notTakenBlock, fallsInto);
@@ -1432,8 +1322,8 @@ private:
         slowWays.push_back([this, split, blockLength, taken, takenBlock, notTakenBlock] {
             const int takenWay = a.NewLabel();
             a.Bind(split);
-            a.Op({0x85}, kT, In(kT));
-            a.JumpIf(taken, takenWay);
+            a.test(Gp32(kT), Gp32(kT));
+            a.jcc(taken, takenWay);
             ArriveAt(size_t(notTakenBlock), blockLength);
             a.Bind(takenWay);
             ArriveAt(size_t(takenBlock), blockLength);
@@ -1443,12 +1333,12 @@ private:
     // A decision's branch on T (in r12) to its blocks in the trace, but none into `fallsInto`,
     // which the code after it falls into.
     void BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
-        a.Op({0x85}, kT, In(kT));
+        a.test(Gp32(kT), Gp32(kT));
         if (takenBlock == fallsInto) {
-            a.JumpIf(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
+            a.jcc(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
         } else {
-            a.JumpIf(taken, blockLabels[size_t(takenBlock)]);
-            if (notTakenBlock != fallsInto) a.Jump(blockLabels[size_t(notTakenBlock)]);
+            a.jcc(taken, blockLabels[size_t(takenBlock)]);
+            if (notTakenBlock != fallsInto) a.jmp(blockLabels[size_t(notTakenBlock)]);
         }
     }
     // One way of a select: the instructions from `address` up to `join` (0 until it is known),
@@ -1673,15 +1563,13 @@ private:
         // branches takes it first.
         const int notMade = entry.counted ? a.NewLabel() : branchy;
         if (endsInRts && !IsPrAtReturn()) {
-            a.Op({0x81}, 7, Field(SH2_PR_FIELD));
-            a.Long(ReturnAddress());
-            a.JumpIf(kNotEqual, notMade);
+            a.cmp(dword[FieldAt(SH2_PR_FIELD)], Imm32{int32_t(ReturnAddress())});
+            a.jcc(kNotEqual, notMade);
         }
         for (const uint32_t index : loads) {
             DecodeOffset({int(words[index] >> 4 & 0xF)});
-            a.Bytes({0x81, 0xF9});  // cmp ecx, the last offset read in place
-            a.Long(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes);
-            a.JumpIf(kAbove, notMade);
+            a.cmp(ecx, Imm32{int32_t(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes)});  // the last offset read in place
+            a.jcc(kAbove, notMade);
         }
         // The tests changed ecx; each way starts from what is known before them, and after
         // them R0 is not known.
@@ -1697,7 +1585,7 @@ private:
             for (int r = 0; r < 16 && way != inPlace; ++r) {
                 if (!(writes[way] >> r & 1)) continue;
                 places[way][r] = kArmRegisters[next++];
-                if (IsReadInArm(made[way], r)) a.Op({0x8B}, places[way][r], PlaceOf(uint8_t(r * 4)));
+                if (IsReadInArm(made[way], r)) a.mov(Gp32(places[way][r]), OperandOf(PlaceOf(uint8_t(r * 4))));
             }
             armPlaces = places[way];
             knownR0 = r0BeforeWays;
@@ -1718,28 +1606,28 @@ private:
             // for BT, at T clear for BF.
             const uint32_t word = words[made[stepped][0]];
             if ((stepped == 1) == isBt) CarryIsT();
-            else a.OpImmediate(7, In(kT), 1);  // cmp r12d, 1: the carry is T clear
-            a.OpImmediate(int8_t(word) == 1 ? 2 : 3, Rn(word), 0);  // adc or sbb
+            else a.cmp(Gp32(kT), int32_t(1));  // the carry is T clear
+            a.alu(Alu(int8_t(word) == 1 ? 2 : 3), OperandOf(Rn(word)), int32_t(0));
         } else if (setT < 0) {
-            a.Op({0x85}, kT, In(kT));
+            a.test(Gp32(kT), Gp32(kT));
         }
         for (int r = 0; r < 16 && stepped < 0; ++r) {
             if (!((writes[0] | writes[1]) >> r & 1)) continue;
             const Place place = PlaceOf(uint8_t(r * 4));
             const int target = place.IsRegister() ? place.reg : kRax;
-            if (!place.IsRegister()) a.Op({0x8B}, kRax, place);
+            if (!place.IsRegister()) a.mov(eax, OperandOf(place));
             if (inPlace >= 0) {
                 // The register holds the way in place's value; the other way's where T picks it.
-                a.Op({0x0F, uint8_t(0x40 + (inPlace == 0 ? taken : taken ^ 1))}, target, In(places[1 - inPlace][r]));
+                a.cmov(inPlace == 0 ? taken : Inverse(taken), Gp32(target), Gp32(places[1 - inPlace][r]));
             } else if (places[0][r] >= 0 && places[1][r] >= 0) {
-                a.Op({0x8B}, target, In(places[0][r]));
-                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+                a.mov(Gp32(target), Operand(Gp32(places[0][r])));
+                a.cmov(taken, Gp32(target), Gp32(places[1][r]));
             } else if (places[0][r] >= 0) {
-                a.Op({0x0F, uint8_t(0x40 + (taken ^ 1))}, target, In(places[0][r]));
+                a.cmov(Inverse(taken), Gp32(target), Gp32(places[0][r]));
             } else {
-                a.Op({0x0F, uint8_t(0x40 + taken)}, target, In(places[1][r]));
+                a.cmov(taken, Gp32(target), Gp32(places[1][r]));
             }
-            if (!place.IsRegister()) a.Op({0x89}, kRax, place);
+            if (!place.IsRegister()) a.mov(OperandOf(place), eax);
         }
         const int32_t longer = int32_t(totals[1]) - int32_t(totals[0]);  // the taken way's count over the other's
         if (longer >= -1 && longer <= 1) {
@@ -1750,23 +1638,19 @@ private:
             if (longer) {
                 const bool lessT = isBt ? longer > 0 : longer < 0;
                 const int32_t displacement = lessT ? atClear : -atClear;
-                if (displacement == int8_t(displacement)) {
-                    a.Bytes({0x41, 0x8D, 0x44, 0x24, uint8_t(int8_t(displacement))});  // lea eax, [r12 +- count]
-                } else {
-                    a.Bytes({0x41, 0x8D, 0x84, 0x24});
-                    a.Long(uint32_t(displacement));
-                }
-                a.Op({uint8_t(lessT ? 0x29 : 0x01)}, kRax, In(kInstructionsLeft));  // sub or add r15d, eax
+                a.lea(eax, (r12 + displacement).WithDisplacement());  // r12 +- count
+                if (lessT) a.sub(r15d, eax);
+                else a.add(r15d, eax);
             } else {
-                a.OpImmediate(5, In(kInstructionsLeft), atClear);
+                a.sub(Gp32(kInstructionsLeft), int32_t(atClear));
             }
         } else {
             LeaFromRegister(kRax, kInstructionsLeft, -int32_t(totals[1]) - entry.counted);
             LeaFromRegister(kInstructionsLeft, kInstructionsLeft, -int32_t(totals[0]) - entry.counted);
             // A stepped way's carry left the flags T's compare with 1: test T again.
-            if (stepped >= 0) a.Op({0x85}, kT, In(kT));
+            if (stepped >= 0) a.test(Gp32(kT), Gp32(kT));
             const Condition countTaken = stepped >= 0 ? (isBt ? kNotEqual : kEqual) : taken;
-            a.Op({0x0F, uint8_t(0x40 + countTaken)}, kInstructionsLeft, In(kRax));
+            a.cmov(countTaken, r15d, Operand(eax));
         }
         if (takesSteps) {
             // Each way's blocks, the last ending at the branch after the join.
@@ -1798,20 +1682,20 @@ private:
         } else if (entry.branchy >= 0 && onwardBlock >= 0 && !isBlockWritten[size_t(onwardBlock)] && chosenNext < 0) {
             chosenNext = onwardBlock;  // written next, after this code
         } else {
-            a.Jump(onward);
+            a.jmp(onward);
         }
         if (entry.branchy < 0) {
             if (entry.counted) {
                 a.Bind(notMade);
-                a.OpImmediate(5, In(kInstructionsLeft), entry.counted);
+                a.sub(Gp32(kInstructionsLeft), int32_t(entry.counted));
             }
             a.Bind(branchy);
         } else if (entry.counted) {
             slowWays.push_back([this, notMade, branchy, counted = entry.counted, deferredT] {
                 a.Bind(notMade);
                 MakeDeferredT(deferredT);
-                a.OpImmediate(5, In(kInstructionsLeft), counted);
-                a.Jump(branchy);
+                a.sub(Gp32(kInstructionsLeft), int32_t(counted));
+                a.jmp(branchy);
             });
         }
         offsetInRcx = {};
@@ -1833,10 +1717,9 @@ private:
             }
             // eax = the length at T clear + T times the difference: BT is taken at T set, BF at T clear.
             const int32_t atClear = isBt ? notTaken : taken, atSet = isBt ? taken : notTaken;
-            a.Op({0x6B}, kRax, In(kT));  // imul eax, r12d, the difference
-            a.Byte(uint8_t(int8_t(atSet - atClear)));
-            if (atClear) a.OpImmediate(0, In(kRax), atClear);
-            a.Op({0x29}, kRax, In(kR11));  // sub r11d, eax
+            a.imul(eax, r12d, int8_t(atSet - atClear));  // the difference
+            if (atClear) a.add(eax, int32_t(atClear));
+            a.sub(r11d, eax);
             StepOnBorrow();
         }
     }
@@ -1867,9 +1750,8 @@ private:
     // The running block of `blockLength` instructions counted, its length in edi for the way
     // out through leaveTail.
     void LeaveAfter(uint32_t blockLength) {
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.Byte(0xBF);  // mov edi, the length
-        a.Long(blockLength);
+        a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
+        a.mov(edi, blockLength);
     }
     // The end of a trace's block of `blockLength` instructions, on to `address`: into the
     // trace's block there, or out as the block's direct exit goes (only where the flags meet
@@ -1878,14 +1760,14 @@ private:
         const int next = BlockStartingAt(address);
         if (next < 0) {
             const int out = a.NewLabel();
-            if (outIf) a.JumpIf(*outIf, out);
-            else a.Jump(out);
+            if (outIf) a.jcc(*outIf, out);
+            else a.jmp(out);
             slowWays.push_back([this, out, blockLength, address, testsAtEnd] {
                 a.Bind(out);
                 if (!testsAtEnd) {
                     LeaveAfter(blockLength);
                     StoreImmediate(kPc, address);
-                    a.Jump(leaveTail);
+                    a.jmp(leaveTail);
                     return;
                 }
                 SettleAtPassStart();
@@ -1897,17 +1779,17 @@ private:
         }
         if (testsAtEnd) EndTest(blockLength, address);
         const int boundary = a.NewLabel();
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
+        a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
         const bool fallsOn = next == std::exchange(fallsInto, -1);
         if (takesSteps) {
-            a.JumpIf(kBelowOrEqual, boundary);
+            a.jcc(kBelowOrEqual, boundary);
             CountTakenStep(blockLength);
-            if (!fallsOn) a.Jump(blockLabels[size_t(next)]);
+            if (!fallsOn) a.jmp(blockLabels[size_t(next)]);
         } else if (fallsOn) {
-            a.JumpIf(kBelowOrEqual, boundary);
+            a.jcc(kBelowOrEqual, boundary);
         } else {
-            a.JumpIf(kAbove, blockLabels[size_t(next)]);
-            a.Jump(boundary);
+            a.jcc(kAbove, blockLabels[size_t(next)]);
+            a.jmp(boundary);
         }
         slowWays.push_back([this, boundary, blockLength, next] {
             a.Bind(boundary);
@@ -1929,25 +1811,23 @@ private:
     // predictions one off for every return after it.)
     void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
         if (tail < 0) tail = a.NewLabel();
-        a.Bytes({0x48, 0x8D, 0x05, 5, 0, 0, 0});  // lea rax, [rip + 5]: past the jump
-        a.Jump(tail);
-        const uint16_t fields[] = {uint16_t((pc - start) / 2), 0, uint16_t(count)};
-        a.Raw(&fields[0], 2);
+        a.lea(rax, rip + 5);  // past the jump
+        a.jmp(tail);
+        a.Data16(uint16_t((pc - start) / 2));
         a.Use16(back);  // back - (the record + 4)
-        a.Raw(&fields[2], 2);
+        a.Data16(uint16_t(count));
     }
     // The way in of a tail that JumpToSharedTail's ways go to: their record taken in, then on
     // into the tail's code, which follows.
     void BindSharedTail(int tail) {
         a.Bind(tail);
-        a.Bytes({0x0F, 0xB7, 0x08});        // movzx ecx, word [rax]
-        a.Bytes({0x8D, 0x0C, 0x4D});        // lea ecx, [rcx * 2 + the words' address]
-        a.Long(start);
-        a.Op({0x89}, kRcx, Field(kPc));
-        a.Bytes({0x48, 0x0F, 0xBF, 0x48, 0x02});  // movsx rcx, word [rax + 2]
-        a.Bytes({0x48, 0x8D, 0x4C, 0x08, 0x04});  // lea rcx, [rax + rcx + 4]
-        a.Op({0x89}, kRcx, Field(kTraceScratch), true);
-        a.Bytes({0x0F, 0xB7, 0x78, 0x04});  // movzx edi, word [rax + 4]
+        a.movzx(ecx, word[rax]);
+        a.lea(ecx, rcx * 2 + int32_t(start));  // the words' address
+        a.mov(OperandOf(Field(kPc)), ecx);
+        a.movsx(rcx, word[rax + 2]);
+        a.lea(rcx, rax + rcx + 4);
+        a.mov(OperandOf(Field(kTraceScratch), Width::k64), rcx);
+        a.movzx(edi, word[rax + 4]);
     }
     // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
     // with `count` instructions of the running block made and PC = `pc`, as the slow way of
@@ -1958,20 +1838,20 @@ private:
         JumpToSharedTail(count, pc, back, glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail);
     }
     // On where a trace's shared tail goes back to (JumpToSharedTail).
-    void JumpBack() { a.Op({0xFF}, 4, Field(kTraceScratch)); }
+    void JumpBack() { a.jmp(qword[FieldAt(kTraceScratch)]); }
     void TakeTail(Sh2Glue glue, int tail) {
         if (tail < 0) return;
         const int take = a.NewLabel();
         BindSharedTail(tail);
-        a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-        a.Op({0x39}, kRax, Field(kPending));
-        a.JumpIf(kAbove, take);
-        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        a.movzx(eax, byte[FieldAt(kSr)]);
+        a.cmp(OperandOf(Field(kPending)), eax);
+        a.jcc(kAbove, take);
+        a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
         JumpBack();  // nothing above the mask
         a.Bind(take);
         SettleAtPassStart();
-        a.CallLabel(writeBackCountCall);
-        a.Op({0x01}, kRdi, Field(kCycles));  // add [cycles], edi
+        a.call(writeBackCountCall);
+        a.add(OperandOf(Field(kCycles)), edi);
         Piece(GluePiece(glue, true));
         LoadKeptAfterCall(0);
         JumpBack();
@@ -1986,10 +1866,10 @@ private:
         writeBackCall = loadKeptCall = -1;
         a.Bind(writeBack);
         WriteBackKept();
-        a.Byte(0xC3);
+        a.ret();
         a.Bind(load);
         LoadKept();
-        a.Byte(0xC3);
+        a.ret();
         TakeTail(Sh2Glue::InterruptTestGlue, interruptTakeTail);
         TakeTail(Sh2Glue::EndInterruptTest, endTakeTail);
         if (enterTail >= 0) {
@@ -1999,15 +1879,14 @@ private:
             const int out = a.NewLabel();
             a.Bind(enterTail);
             LoadKeptAfterCall(0);
-            a.Bytes({0x85, 0xC0});  // test eax, eax
-            a.JumpIf(kEqual, out);
-            a.Bytes({0x48, 0x8D, 0x35});  // lea rsi, [rip + the slot's start]
-            a.Long(uint32_t(-int32_t(a.Size() + 4)));
+            a.test(eax, eax);
+            a.jcc(kEqual, out);
+            a.lea(rsi, RipTo(slotStart));
             Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
             LoadKept();
             a.Bind(out);
-            a.Bytes({0x31, 0xFF});  // xor edi, edi
-            a.Jump(leaveTail);
+            a.xor_(edi, edi);
+            a.jmp(leaveTail);
         }
         if (arrival >= 0) {
             // A block end that found no instructions left, with the block it goes on into in
@@ -2024,37 +1903,37 @@ private:
             BindSharedTail(arrival);
             PassStartInto(kRdx);
             if (takesSteps) SettleAtBlockStart(kRdx);
-            a.Bytes({0x83, 0x7C, 0x24, 0x0C, 0x00});  // cmp dword [rsp + 12], 0
-            a.JumpIf(kEqual, guarded);
-            a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0
-            a.CallLabel(guards);
-            a.JumpIf(kNotEqual, leave);
+            a.cmp(dword[rsp + 12], 0);
+            a.jcc(kEqual, guarded);
+            a.mov(dword[rsp + 12], Imm32{0});
+            a.call(guards);
+            a.jcc(kNotEqual, leave);
             a.Bind(guarded);
             CompareWithStepOrDeadline();
-            a.JumpIf(kAboveOrEqual, reached);
+            a.jcc(kAboveOrEqual, reached);
             a.Bind(onward);
-            a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+            a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
             GoOnToDeadline(-1);
             a.Bind(reached);
-            a.CallLabel(quietStep);
+            a.call(quietStep);
             if (takesSteps) {
-                a.JumpIf(kEqual, deadlineOut);
+                a.jcc(kEqual, deadlineOut);
                 JumpBack();
             } else {
-                a.JumpIf(kNotEqual, onward);
+                a.jcc(kNotEqual, onward);
             }
             // The block's length in edi, as quietStep leaves it when it makes no step.
             a.Bind(deadlineOut);
             WriteBackAtBlockEnd();
             Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-            a.CallLabel(guards);
-            a.JumpIf(kNotEqual, gone);
+            a.call(guards);
+            a.jcc(kNotEqual, gone);
             LoadKeptAfterCall(0);
             JumpBack();
             a.Bind(gone);
             Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
             a.Bind(leave);
-            a.Jump(leaveTail);
+            a.jmp(leaveTail);
         }
         a.Bind(leaveTail);
         if (takesSteps) {
@@ -2069,13 +1948,13 @@ private:
         a.Bind(std::exchange(writeBackCountCall, -1));
         WriteBackKept();
         PassStartInto(kRax, 8);
-        a.Op({0x89}, kRax, Field(kCycles));
-        a.Op({0x89}, kRax, Field(kBlockStart));
-        a.Byte(0xC3);
+        a.mov(OperandOf(Field(kCycles)), eax);
+        a.mov(OperandOf(Field(kBlockStart)), eax);
+        a.ret();
         a.Bind(std::exchange(boundaryCall, -1));
         LoadKept();
         RunBoundaryNext(0, 8);
-        a.Byte(0xC3);
+        a.ret();
     }
 
     // The kept registers written back, the count at the end of the running block of edi
@@ -2083,9 +1962,9 @@ private:
     void WriteBackAtBlockEnd() {
         WriteBackKept();
         PassStartInto(kRax);
-        a.Op({0x89}, kRax, Field(kCycles));
-        a.Bytes({0x29, 0xF8});  // sub eax, edi
-        a.Op({0x89}, kRax, Field(kBlockStart));
+        a.mov(OperandOf(Field(kCycles)), eax);
+        a.sub(eax, edi);
+        a.mov(OperandOf(Field(kBlockStart)), eax);
     }
 
     // The chained entry's start: the count into the copy of the deadline, with no
@@ -2094,17 +1973,17 @@ private:
     // the exit's test of it then waits on no store made late in the block.
     void Enter() {
         if (blockExit) {
-            a.OpImmediate(0, Field(kCycles), int32_t(length));
+            a.add(OperandOf(Field(kCycles)), int32_t(length));
             LoadKept();
             return;
         }
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
-        a.Bytes({0xC7, 0x44, 0x24, 0x0C, 0, 0, 0, 0});  // mov dword [rsp + 12], 0: no steps granted
-        BorrowHostRegisters(0x89);
+        a.mov(eax, OperandOf(Field(kCycles)));
+        a.mov(dword[rsp + 8], eax);
+        a.xor_(r15d, r15d);
+        a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
+        BorrowHostRegisters(kSave);
         if (takesSteps) {
-            a.Bytes({0xC7, 0x04, 0x24, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp], -1: none granted
+            a.mov(dword[rsp], Imm32{-1});  // none granted
             ClearStepsTaken();
         }
         LoadKept();
@@ -2136,9 +2015,9 @@ private:
         // The addresses that calls out read, after the code.
         for (const auto& [address, label] : pool) {
             a.Bind(label);
-            a.AddressQuad(address);
+            a.DataAddress(address);
         }
-        if (!a.ResolveJumps() || a.Size() > kBlockCodeCapacity) return false;
+        if (!a.ResolveLabels() || a.Size() > kBlockCodeCapacity) return false;
         std::memcpy(slot->code, a.bytes.data(), a.Size());
         if (gSh2GeneratedCodeObserver)
             gSh2GeneratedCodeObserver({FormName(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
@@ -2159,29 +2038,29 @@ private:
     // (which the chain's exits leave to the block they go on into, and a loop counts itself),
     // or the deadline if nearer.
     void StepOrDeadlineInto(int reg) {
-        a.Op({0x8B}, reg, Field(kTimerNext));
-        a.Op({0x3B}, reg, Field(kDeadline));
-        a.Op({0x0F, 0x47}, reg, Field(kDeadline));  // cmova
+        a.mov(Gp32(reg), OperandOf(Field(kTimerNext)));
+        a.cmp(Gp32(reg), OperandOf(Field(kDeadline)));
+        a.cmov(kAbove, Gp32(reg), dword[FieldAt(kDeadline)]);
     }
     // The flags of the count in edx against StepOrDeadlineInto's count (in eax).
     void CompareWithStepOrDeadline() {
         StepOrDeadlineInto(kRax);
-        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
+        a.cmp(edx, eax);
     }
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
     // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
     // waits above the mask.
     void GoOnToDeadline(int target, int tested = -1) {
         StepOrDeadlineInto(kRax);
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
-        a.Op({0x89}, kRax, In(kInstructionsLeft));
+        a.mov(dword[rsp + 8], eax);
+        a.sub(eax, edx);
+        a.mov(Gp32(kInstructionsLeft), eax);
         if (tested >= 0) {
-            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-            a.Op({0x39}, kRax, Field(kPending));
-            a.JumpIf(kAbove, tested);
+            a.movzx(eax, byte[FieldAt(kSr)]);
+            a.cmp(OperandOf(Field(kPending)), eax);
+            a.jcc(kAbove, tested);
         }
-        if (target >= 0) a.Jump(target);
+        if (target >= 0) a.jmp(target);
         else JumpBack();
     }
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
@@ -2190,11 +2069,11 @@ private:
     void DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
         WriteBack(0, -int32_t(blockLength), pc);
         Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-        a.Op({0x8B}, kRax, Field(kCycles));
-        a.Bytes({0x89, 0x44, 0x24, 0x08});  // mov [rsp + 8], eax
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.mov(eax, OperandOf(Field(kCycles)));
+        a.mov(dword[rsp + 8], eax);
+        a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
         LoadKept();
-        a.Jump(boundary);
+        a.jmp(boundary);
     }
     size_t BlockAt(uint32_t first) const {
         const int block = BlockStartingAt(start + 2 * first);
@@ -2220,7 +2099,7 @@ private:
         const uint32_t word = words[branchAt];
         Condition isT = kNotEqual;
         if (lastT >= 0) isT = Condition(lastT);
-        else a.Op({0x85}, kT, In(kT));
+        else a.test(Gp32(kT), Gp32(kT));
         const Sh2Op op = Sh2OpOf(word);
         const Condition taken = op == Sh2Op::Bf || op == Sh2Op::BfS ? Condition(isT ^ 1) : isT;
         const uint32_t blockLength = block.last - block.first + 1;
@@ -2234,7 +2113,7 @@ private:
         };
         if (block.last == length - 1) {
             const int out = a.NewLabel();
-            a.JumpIf(Condition(taken ^ 1), out);
+            a.jcc(Condition(taken ^ 1), out);
             slot();
             WayOn(blockLength, 0, testsAtEnd);
             slowWays.push_back([this, out, blockLength, testsAtEnd, slot] {
@@ -2249,7 +2128,7 @@ private:
             return;
         }
         const int takenWay = a.NewLabel();
-        a.JumpIf(taken, takenWay);
+        a.jcc(taken, takenWay);
         slot();
         WayOn(blockLength, BlockAt(block.last + 1), testsAtEnd);
         a.Bind(takenWay);
@@ -2263,22 +2142,22 @@ private:
     void WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
         if (testsAtEnd) EndTest(blockLength, start + 2 * regionBlocks[next].first);
         const int boundary = a.NewLabel();
-        a.OpImmediate(5, In(kInstructionsLeft), int32_t(blockLength));
-        a.JumpIf(kBelowOrEqual, boundary);
+        a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
+        a.jcc(kBelowOrEqual, boundary);
         CountTakenStep(blockLength);
-        a.Jump(blockLabels[next]);
+        a.jmp(blockLabels[next]);
         slowWays.push_back([this, boundary, blockLength, next] {
             const int reached = a.NewLabel();
             a.Bind(boundary);
             PassStartInto(kRdx);
-            a.Bytes({0x8D, 0x42, uint8_t(-int8_t(blockLength))});  // lea eax, [rdx - the length]
-            a.CallLabel(settle);
+            a.lea(eax, rdx - int32_t(blockLength));
+            a.call(settle);
             CompareWithStepOrDeadline();
-            a.JumpIf(kAboveOrEqual, reached);
+            a.jcc(kAboveOrEqual, reached);
             GoOnToDeadline(blockLabels[next]);
             a.Bind(reached);
-            a.CallLabel(quietStep);
-            a.JumpIf(kNotEqual, blockLabels[next]);
+            a.call(quietStep);
+            a.jcc(kNotEqual, blockLabels[next]);
             DeadlineOut(blockLength, start + 2 * regionBlocks[next].first, boundary);
         });
     }
@@ -2286,7 +2165,7 @@ private:
     // A block end of `blockLength` instructions where the steps granted are taken at once
     // (TakeRegionSteps): r11 less the length, a borrow a step there.
     void CountTakenStep(uint32_t blockLength) {
-        a.OpImmediate(5, In(kR11), int32_t(blockLength));
+        a.sub(r11d, int32_t(blockLength));
         StepOnBorrow();
     }
     // After r11's subtraction: a borrow is a step, counted in ebp (a trace, which keeps an
@@ -2294,14 +2173,14 @@ private:
     // 1, or -1 while none are taken at once), the rest of the count dropped. A region counts in
     // a register, where no block end's count waits on the last one's store.
     void StepOnBorrow() {
-        a.Bytes({0x44, 0x0F, 0x42, 0x1C, 0x24});  // cmovb r11d, [rsp]
-        if (isTrace) a.Bytes({0x83, 0x54, 0x24, 0x04, 0x00});  // adc dword [rsp + 4], 0
-        else a.OpImmediate(2, In(kStepsTaken), 0);  // adc ebp, 0
+        a.cmov(kBelow, r11d, dword[rsp]);
+        if (isTrace) a.adc(dword[rsp + 4], 0);
+        else a.adc(ebp, 0);
     }
     // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
     void ClearStepsTaken(uint8_t depth = 0) {
-        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, uint8_t(depth + 4), 0, 0, 0, 0});  // mov dword [rsp + 4], 0
-        else a.Op({0x31}, kStepsTaken, In(kStepsTaken));
+        if (isTrace) a.mov(dword[rsp + (depth + 4)], Imm32{0});
+        else a.xor_(ebp, ebp);
     }
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
@@ -2336,8 +2215,8 @@ private:
         if (!isBra) {
             Condition isT = kNotEqual;
             if (lastT >= 0) isT = Condition(lastT);
-            else a.Op({0x85}, kT, In(kT));
-            a.JumpIf(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
+            else a.test(Gp32(kT), Gp32(kT));
+            a.jcc(isBranchOnTClear ? isT : Condition(isT ^ 1), notTaken);
         }
         if (testsAtEnd) EndTest(length, start);
     }
@@ -2360,23 +2239,22 @@ private:
         const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
         StepTests(other);
         for (const uint32_t divider : {8u, 32u, 128u}) {
-            a.Byte(0xB9);  // mov ecx, the period
-            a.Long((divider + length - 1) / length * length);
-            a.OpImmediate(7, In(kRsi), int32_t(divider));
-            a.JumpIf(kEqual, granted);
+            a.mov(ecx, (divider + length - 1) / length * length);  // the period
+            a.cmp(esi, int32_t(divider));
+            a.jcc(kEqual, granted);
         }
-        a.Jump(single);
+        a.jmp(single);
 
         // ecx the period, esi the divider: the deadline after the last step granted, at the
         // step's count + (quiet steps - 1) periods + the divider, or the event if nearer.
         const int deadline = a.NewLabel();
         a.Bind(granted);
-        a.Bytes({0x89, 0x4C, 0x24, 0x0C});  // mov [rsp + 12], ecx
+        a.mov(dword[rsp + 12], ecx);
         StepsLeftInto(kRcx);
-        a.Bytes({0x0F, 0xAF, 0x4C, 0x24, 0x0C});  // imul ecx, [rsp + 12]
-        a.Bytes({0x2B, 0x4C, 0x24, 0x0C});        // sub ecx, [rsp + 12]
-        a.Bytes({0x01, 0xF1});                              // add ecx, esi
-        a.Jump(deadline);
+        a.imul(ecx, dword[rsp + 12]);
+        a.sub(ecx, dword[rsp + 12]);
+        a.add(ecx, esi);
+        a.jmp(deadline);
 
         // One step, as the chain's way out makes it; the deadline at the count + the divider
         // or the event if nearer.
@@ -2384,7 +2262,7 @@ private:
         SingleStep();
         a.Bind(deadline);
         StepDeadline();
-        a.Jump(again);
+        a.jmp(again);
         a.Bind(other);
     }
 
@@ -2393,38 +2271,38 @@ private:
     // `other` when not (a deadline reached where no step is due is where the grant may run
     // out, which the ways out's logic looks at again). Then the divider in esi. Touches rcx.
     void StepTests(int other) {
-        a.OpImmediate(7, Field(kDeadline), 0);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRax, Field(kEventDeadline));
-        a.Op({0x39}, kRax, In(kRdx));  // cmp edx, eax
-        a.JumpIf(kAboveOrEqual, other);
-        a.Op({0x3B}, kRdx, Field(kTimerNext));
-        a.JumpIf(kBelow, other);
+        a.cmp(OperandOf(Field(kDeadline)), int32_t(0));
+        a.jcc(kEqual, other);
+        a.mov(eax, OperandOf(Field(kEventDeadline)));
+        a.cmp(edx, eax);
+        a.jcc(kAboveOrEqual, other);
+        a.cmp(edx, OperandOf(Field(kTimerNext)));
+        a.jcc(kBelow, other);
         StepsLeftInto(kRcx);
-        a.JumpIf(kEqual, other);
-        a.Op({0x8B}, kRsi, Field(kTimerDivider));
+        a.jcc(kEqual, other);
+        a.mov(esi, OperandOf(Field(kTimerDivider)));
     }
     // `reg` = the granted steps not made yet, with ZF set when there are none.
     void StepsLeftInto(int reg) {
-        a.Op({0x8B}, reg, Field(kTimerGrantedSteps));
-        a.Op({0x2B}, reg, Field(kTimerStepsMade));
+        a.mov(Gp32(reg), OperandOf(Field(kTimerGrantedSteps)));
+        a.sub(Gp32(reg), OperandOf(Field(kTimerStepsMade)));
     }
     // One step counted against the grant, as the chain's way in counts it; then ecx the
     // divider.
     void SingleStep() {
-        a.OpImmediate(0, Field(kTimerStepsMade), 1);
-        a.Bytes({0x89, 0xF1});  // mov ecx, esi
+        a.add(OperandOf(Field(kTimerStepsMade)), int32_t(1));
+        a.mov(ecx, esi);
     }
     // The timer advanced to the count in edx, its next step at the count + ecx, and the
     // deadline there or at the event in eax if nearer (summed in 64 bits, as the step path
     // sums them).
     void StepDeadline() {
-        a.Op({0x89}, kRdx, Field(kTimerCycles));
-        a.Bytes({0x48, 0x01, 0xD1});  // add rcx, rdx
-        a.Op({0x89}, kRcx, Field(kTimerNext));
-        a.Bytes({0x48, 0x39, 0xC1});  // cmp rcx, rax
-        a.Bytes({0x0F, 0x42, 0xC1});  // cmovb eax, ecx
-        a.Op({0x89}, kRax, Field(kDeadline));
+        a.mov(OperandOf(Field(kTimerCycles)), edx);
+        a.add(rcx, rdx);
+        a.mov(OperandOf(Field(kTimerNext)), ecx);
+        a.cmp(rcx, rax);
+        a.cmov(kBelow, eax, Operand(ecx));
+        a.mov(OperandOf(Field(kDeadline)), eax);
     }
 
     // A region's or a trace's subroutine for a block end that reached the deadline, with the
@@ -2440,11 +2318,11 @@ private:
         SingleStep();
         StepDeadline();
         if (takesSteps) TakeRegionSteps();
-        a.Bytes({0x85, 0xE4});  // test esp, esp: ZF clear
-        a.Byte(0xC3);
+        a.test(esp, esp);  // ZF clear
+        a.ret();
         a.Bind(other);
-        a.Bytes({0x31, 0xC0});  // xor eax, eax: ZF set
-        a.Byte(0xC3);
+        a.xor_(eax, eax);  // ZF set
+        a.ret();
     }
 
     // A region's steps after the one just made at the count in edx (with the divider in esi,
@@ -2462,28 +2340,28 @@ private:
     // touches eax, ecx and rdi (loaded again).
     void TakeRegionSteps() {
         const int none = a.NewLabel(), set = a.NewLabel();
-        a.Op({0x8B}, kRdi, In(kRax));       // mov edi, eax: the deadline
-        a.Op({0x8B}, kRax, Field(kEventDeadline));
+        a.mov(edi, Operand(eax));  // the deadline
+        a.mov(eax, OperandOf(Field(kEventDeadline)));
         StepsLeftInto(kRcx);
-        a.Bytes({0x48, 0x0F, 0xAF, 0xCE});  // imul rcx, rsi
-        a.Bytes({0x48, 0x01, 0xD1});        // add rcx, rdx
-        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
-        a.Bytes({0x48, 0x0F, 0x4F, 0xC1});  // cmovg rax, rcx: L
-        a.Bytes({0x48, 0x8D, 0x0C, 0x32});  // lea rcx, [rdx + rsi]: the next step's deadline
-        a.Bytes({0x48, 0x39, 0xC8});        // cmp rax, rcx
-        a.JumpIf(Condition(0xE), none);     // jle
-        a.Bytes({0x8D, 0x4E, 0xFF});        // lea ecx, [rsi - 1]
-        a.Bytes({0x89, 0x4C, 0x24, 0x08});  // mov [rsp + 8], ecx
-        a.Bytes({0x41, 0x89, 0xCB});        // mov r11d, ecx
+        a.imul(rcx, Operand(rsi));
+        a.add(rcx, rdx);
+        a.cmp(rax, rcx);
+        a.cmov(kGreater, rax, Operand(rcx));  // L
+        a.lea(rcx, rdx + rsi);  // the next step's deadline
+        a.cmp(rax, rcx);
+        a.jcc(kLessOrEqual, none);
+        a.lea(ecx, rsi - 1);
+        a.mov(dword[rsp + 8], ecx);
+        a.mov(r11d, ecx);
         ClearStepsTaken(8);
-        a.Jump(set);
+        a.jmp(set);
         a.Bind(none);
-        a.Op({0x8B}, kRax, In(kRdi));  // mov eax, edi: the deadline
+        a.mov(eax, Operand(edi));  // the deadline
         a.Bind(set);
-        a.Bytes({0x89, 0x44, 0x24, 0x10});  // mov [rsp + 16], eax
-        a.Op({0x29}, kRdx, In(kRax));       // sub eax, edx
-        a.Op({0x89}, kRax, In(kInstructionsLeft));
-        a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        a.mov(dword[rsp + 16], eax);
+        a.sub(eax, edx);
+        a.mov(Gp32(kInstructionsLeft), eax);
+        a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     }
     // The region's settle subroutine, with eax the count at the start of the block that r11
     // counts from: the steps made under TakeRegionSteps counted against the timer's grant, as the step
@@ -2492,34 +2370,34 @@ private:
     void SettleRegion() {
         const int none = a.NewLabel(), revoke = a.NewLabel();
         BindSettle();
-        a.Byte(0x51);                                    // push rcx
-        a.Bytes({0x83, 0x7C, 0x24, 0x10, 0xFF});        // cmp dword [rsp + 16], -1: granted?
-        a.JumpIf(kEqual, none);
-        if (isTrace) a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0: steps made?
-        else a.Op({0x85}, kStepsTaken, In(kStepsTaken));
-        a.JumpIf(kEqual, revoke);
-        a.Bytes({0x2B, 0x44, 0x24, 0x10});              // sub eax, [rsp + 16]
-        a.Op({0x03}, kRax, In(kR11));                   // add eax, r11d: the last step's count
-        a.Op({0x89}, kRax, Field(kTimerCycles));
-        a.Bytes({0x8B, 0x4C, 0x24, 0x10});              // mov ecx, [rsp + 16]
-        a.Bytes({0x8D, 0x44, 0x08, 0x01});              // lea eax, [rax + rcx + 1]
-        a.Op({0x89}, kRax, Field(kTimerNext));
-        a.Op({0x3B}, kRax, Field(kEventDeadline));
-        a.Op({0x0F, 0x47}, kRax, Field(kEventDeadline));  // cmova: the event if nearer
-        a.Op({0x89}, kRax, Field(kDeadline));
+        a.push(rcx);
+        a.cmp(dword[rsp + 16], -1);  // granted?
+        a.jcc(kEqual, none);
+        if (isTrace) a.cmp(dword[rsp + 20], 0);  // steps made?
+        else a.test(ebp, ebp);
+        a.jcc(kEqual, revoke);
+        a.sub(eax, dword[rsp + 16]);
+        a.add(eax, Operand(r11d));  // the last step's count
+        a.mov(OperandOf(Field(kTimerCycles)), eax);
+        a.mov(ecx, dword[rsp + 16]);
+        a.lea(eax, rax + rcx + 1);
+        a.mov(OperandOf(Field(kTimerNext)), eax);
+        a.cmp(eax, OperandOf(Field(kEventDeadline)));
+        a.cmov(kAbove, eax, dword[FieldAt(kEventDeadline)]);  // the event if nearer
+        a.mov(OperandOf(Field(kDeadline)), eax);
         if (isTrace) {
-            a.Bytes({0x8B, 0x44, 0x24, 0x14});  // mov eax, [rsp + 20]
-            a.Op({0x01}, kRax, Field(kTimerStepsMade));
+            a.mov(eax, dword[rsp + 20]);
+            a.add(OperandOf(Field(kTimerStepsMade)), eax);
         } else {
-            a.Op({0x01}, kStepsTaken, Field(kTimerStepsMade));
+            a.add(OperandOf(Field(kTimerStepsMade)), ebp);
         }
         a.Bind(revoke);
         ClearStepsTaken(16);
-        a.Bytes({0xC7, 0x44, 0x24, 0x10, 0xFF, 0xFF, 0xFF, 0xFF});  // mov dword [rsp + 16], -1
-        a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1
+        a.mov(dword[rsp + 16], Imm32{-1});
+        a.mov(r11d, 0xFFFFFFFFu);
         a.Bind(none);
-        a.Byte(0x59);  // pop rcx
-        a.Byte(0xC3);
+        a.pop(rcx);
+        a.ret();
     }
 
 
@@ -2530,42 +2408,46 @@ private:
     void Settle() {
         const int granted = a.NewLabel();
         BindSettle();
-        a.Bytes({0x83, 0x7C, 0x24, 0x14, 0x00});  // cmp dword [rsp + 20], 0 (the period, past the return address)
-        a.JumpIf(kNotEqual, granted);
-        a.Byte(0xC3);  // ret
+        a.cmp(dword[rsp + 20], 0);  // the period, past the return address
+        a.jcc(kNotEqual, granted);
+        a.ret();
         a.Bind(granted);
-        a.Bytes({0x52, 0x51});                  // push rdx; push rcx
-        a.Bytes({0x8B, 0x4C, 0x24, 0x24});      // mov ecx, [rsp + 36]: the period
-        a.Op({0x2B}, kRax, Field(kTimerCycles));  // sub eax, the first step's count
-        a.Bytes({0x31, 0xD2, 0xF7, 0xF1});      // xor edx, edx; div ecx: eax = the steps due - 1
-        a.Bytes({0x0F, 0xAF, 0xC8});            // imul ecx, eax
-        a.Op({0x03}, kRcx, Field(kTimerCycles));
-        a.Op({0x89}, kRcx, Field(kTimerCycles));  // the last step's count
-        a.Bytes({0x83, 0xC0, 0x01});              // add eax, 1
-        a.Op({0x01}, kRax, Field(kTimerStepsMade));
-        a.Op({0x8B}, kRax, Field(kTimerDivider));
+        a.push(rdx);
+        a.push(rcx);
+        a.mov(ecx, dword[rsp + 36]);  // the period
+        a.sub(eax, OperandOf(Field(kTimerCycles)));
+        a.xor_(edx, edx);
+        a.div(ecx);  // eax = the steps due - 1
+        a.imul(ecx, eax);
+        a.add(ecx, OperandOf(Field(kTimerCycles)));
+        a.mov(OperandOf(Field(kTimerCycles)), ecx);  // the last step's count
+        a.add(eax, 1);
+        a.add(OperandOf(Field(kTimerStepsMade)), eax);
+        a.mov(eax, OperandOf(Field(kTimerDivider)));
         // Summed in 64 bits, as the step path sums them.
-        a.Bytes({0x48, 0x01, 0xC8});  // add rax, rcx
-        a.Op({0x89}, kRax, Field(kTimerNext));
-        a.Op({0x8B}, kRdx, Field(kEventDeadline));
-        a.Bytes({0x48, 0x39, 0xD0});  // cmp rax, rdx
-        a.Bytes({0x0F, 0x42, 0xD0});  // cmovb edx, eax
-        a.Op({0x89}, kRdx, Field(kDeadline));
-        a.Bytes({0xC7, 0x44, 0x24, 0x24, 0, 0, 0, 0});  // mov dword [rsp + 36], 0
-        a.Bytes({0x59, 0x5A, 0xC3});                    // pop rcx; pop rdx; ret
+        a.add(rax, rcx);
+        a.mov(OperandOf(Field(kTimerNext)), eax);
+        a.mov(edx, OperandOf(Field(kEventDeadline)));
+        a.cmp(rax, rdx);
+        a.cmov(kBelow, edx, Operand(eax));
+        a.mov(OperandOf(Field(kDeadline)), edx);
+        a.mov(dword[rsp + 36], Imm32{0});
+        a.pop(rcx);
+        a.pop(rdx);
+        a.ret();
     }
     // The same where a trace's block end of edi instructions is counted in r15 but not in r11,
     // with its count in `reg`: the steps up to the block's start. Touches eax.
     void SettleAtBlockStart(int reg) {
-        a.Op({0x8B}, kRax, In(reg));
-        a.Bytes({0x29, 0xF8});  // sub eax, edi
-        a.CallLabel(settle);
+        a.mov(eax, Operand(Gp32(reg)));
+        a.sub(eax, edi);
+        a.call(settle);
     }
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart() {
         if (blockExit || (isTrace && !takesSteps)) return;  // nothing is granted in a block, nor in a trace that takes no steps
-        a.CallLabel(settleAtPassStart);
+        a.call(settleAtPassStart);
     }
     // The settle subroutine's ways in: settleAtPassStart, which takes the count at the pass's
     // start (as PassStartInto, past the return address), and settle, with the count in eax.
@@ -2581,13 +2463,13 @@ private:
     void SetKnownT(KnownT known) {
         if (!isTOnlyAtEnd) return;
         const bool isSet = (known == kLeaves) == isBranchOnTClear;
-        a.Bytes({0x41, 0xBC, uint8_t(isSet ? 1 : 0), 0, 0, 0});  // mov r12d, 0 or 1
+        a.mov(r12d, isSet ? 1u : 0u);
     }
     // The kept registers loaded again after a call out, then RunBoundaryNext(count); in a
     // trace, through its subroutine.
     void LoadKeptAfterCall(int32_t count) {
         if (boundaryCall >= 0) {
-            a.CallLabel(boundaryCall);
+            a.call(boundaryCall);
             return;
         }
         LoadKept();
@@ -2599,14 +2481,14 @@ private:
     // that the register file holds the count at its end again.
     void RunBoundaryNext(int32_t count, uint8_t depth = 0) {
         if (blockExit) {
-            a.OpImmediate(0, Field(kCycles), int32_t(length) - count);
+            a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
             return;
         }
         PassStartInto(kRcx, depth);
-        a.Bytes({0x89, 0x4C, 0x24, uint8_t(8 + depth)});  // mov [rsp + 8], ecx
-        a.Op({0x31}, kInstructionsLeft, In(kInstructionsLeft));
+        a.mov(dword[rsp + (8 + depth)], ecx);
+        a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
         // A trace's guards are tested at the boundary after a call out.
-        if (isTrace) a.Bytes({0xC7, 0x44, 0x24, uint8_t(12 + depth), 1, 0, 0, 0});  // mov dword [rsp + 12], 1
+        if (isTrace) a.mov(dword[rsp + (12 + depth)], Imm32{1});
     }
 
     Place PlaceOf(uint8_t offset) const {
@@ -2623,60 +2505,53 @@ private:
     // register file, at the entry and after each call.
     void LoadKept() {
         if (loadKeptCall >= 0) {
-            a.CallLabel(loadKeptCall);
+            a.call(loadKeptCall);
             return;
         }
-        MoveLiveKept(0x8B);
-        if (touchesMemory) a.Op({0x8B}, kWorkRam, Field(kWorkRamHigh), true);
+        MoveLiveKept(kLoad);
+        if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
         LoadStoreMap();
-        if (takesSteps) a.Bytes({0x41, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF});  // mov r11d, -1: no step granted
+        if (takesSteps) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
     }
     // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
-    // counts the steps taken at once there, through `opcode`: 0x89 saves them into the
-    // register file (at the entry), 0x8B puts them back. A block borrows none.
-    void BorrowHostRegisters(uint8_t opcode) {
+    // counts the steps taken at once there: saved into the register file (at the entry), or
+    // put back. A block borrows none.
+    void BorrowHostRegisters(Transfer transfer) {
         if (blockExit) return;
         for (size_t i = 0; i < kept.size(); ++i)
-            if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) a.Op({opcode}, keptRegisters[i], Field(field), true);
-        if (takesSteps && !isTrace) a.Op({opcode}, kStepsTaken, Field(BorrowedFieldOf(kStepsTaken)), true);
+            if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) MoveField(transfer, Gp64(keptRegisters[i]), field);
+        if (takesSteps && !isTrace) MoveField(transfer, Gp64(kStepsTaken), BorrowedFieldOf(kStepsTaken));
     }
-    // lea dst, [base + displacement] (base r8-r11 or r13-r15, or any other register but rsp and r12).
+    // `reg` to the register-file field at `offset` (kSave) or back (kLoad).
+    void MoveField(Transfer transfer, Gp reg, uint8_t offset) {
+        const Mem field{FieldAt(offset), reg.width};
+        if (transfer == kSave) a.mov(field, reg);
+        else a.mov(reg, field);
+    }
+    // lea dst, [base + displacement], in its fixed-length form (base r8-r11 or r13-r15, or any
+    // other register but rsp and r12).
     void LeaFromRegister(int dst, int base, int32_t displacement) {
-        a.Byte(uint8_t(0x40 | (dst & 8 ? 4 : 0) | (base & 8 ? 1 : 0)));
-        a.Byte(0x8D);
-        a.Byte(uint8_t(0x80 | (dst & 7) << 3 | (base & 7)));
-        a.Long(uint32_t(displacement));
+        a.lea(Gp32(dst), (Gp64(base) + displacement).Long().WithRex());
     }
-    // lea dst, [base + index * 2^scale + displacement] (base and index any register but rsp),
-    // of 64 bits with `isWide`.
+    // lea dst, [base + index * 2^scale + displacement] in its fixed-length form (base and
+    // index any register but rsp), of 64 bits with `isWide`.
     void LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide = false, int scale = 0) {
-        a.Byte(uint8_t(0x40 | (isWide ? 8 : 0) | (dst & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
-        a.Byte(0x8D);
-        a.Byte(uint8_t(0x84 | (dst & 7) << 3));
-        a.Byte(uint8_t(scale << 6 | (index & 7) << 3 | (base & 7)));
-        a.Long(uint32_t(displacement));
+        a.lea(isWide ? Gp64(dst) : Gp32(dst), (Gp64(base) + Gp64(index) * (1 << scale) + displacement).Long().WithRex());
     }
-    // The instruction `opcode` on `reg` and the bytes in place at `at`.
-    void OpInWorkRam(std::initializer_list<uint8_t> opcode, int reg, bool isWord = false, InPlace at = {}) {
-        if (isWord) a.Byte(0x66);
-        const uint8_t rex = uint8_t(0x40 | (reg & 8 ? 4 : 0) | (at.scaled >= 0 && at.scaled & 8 ? 2 : 0));
-        if (rex != 0x40 || reg == kRsi) a.Byte(rex);
-        a.Bytes(opcode);
-        if (at.isKnown) {
-            a.Byte(uint8_t(0x87 | (reg & 7) << 3));  // ModRM: [rdi + disp32]
-            a.Long(uint32_t(at.displacement));
-            return;
-        }
-        a.Byte(uint8_t((at.displacement ? 0x44 : 0x04) | (reg & 7) << 3));  // ModRM: [SIB], or [SIB + disp8]
-        a.Byte(at.scaled >= 0 ? uint8_t(0x81 | (at.scaled & 7) << 3) : 0x0F);  // SIB: rcx + scaled * 4, or rdi + rcx
-        if (at.displacement) a.Byte(uint8_t(int8_t(at.displacement)));
+    // The bytes in place at `at` for an access through `reg`: [rdi + rcx + displacement],
+    // [rcx + scaled * 4 + displacement] or [rdi + displacement32]; with a REX prefix for esi.
+    Address InWorkRam(int reg, InPlace at) const {
+        Address address = at.isKnown      ? (rdi + at.displacement).Long()
+                          : at.scaled >= 0 ? rcx + Gp64(at.scaled) * 4 + at.displacement
+                                           : rdi + rcx + at.displacement;
+        return reg == kRsi ? address.WithRex() : address;
     }
 
     // `reg` = the count at the start of the pass: the copy of the deadline less the
     // instructions left; from a subroutine `depth` bytes of return addresses in.
     void PassStartInto(int reg, uint8_t depth = 0) {
-        a.Bytes({0x8B, uint8_t(0x44 | (reg & 7) << 3), 0x24, uint8_t(8 + depth)});  // mov reg, [rsp + 8] (reg below r8)
-        a.Op({0x29}, kInstructionsLeft, In(reg));                                  // sub reg, r15d
+        a.mov(Gp32(reg), dword[rsp + (8 + depth)]);
+        a.sub(Gp32(reg), r15d);
     }
     // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
     // start plus `blockStart`) and PC into the register file, and the borrowed host registers
@@ -2685,29 +2560,29 @@ private:
     // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         if (writeBackCountCall >= 0) {
-            a.CallLabel(writeBackCountCall);
-            if (count) a.OpImmediate(0, Field(kCycles), count);
-            if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
+            a.call(writeBackCountCall);
+            if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
+            if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
             StoreImmediate(kPc, pc);
             return;
         }
         WriteBackKept();
         if (blockExit) {
-            a.OpImmediate(5, Field(kCycles), int32_t(length) - count);
+            a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
             StoreImmediate(kPc, pc);
             return;
         }
         PassStartInto(kRax);
-        a.Op({0x89}, kRax, Field(kCycles));
-        if (count) a.OpImmediate(0, Field(kCycles), count);
-        a.Op({0x89}, kRax, Field(kBlockStart));
-        if (blockStart) a.OpImmediate(0, Field(kBlockStart), blockStart);
+        a.mov(OperandOf(Field(kCycles)), eax);
+        if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
+        a.mov(OperandOf(Field(kBlockStart)), eax);
+        if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
         StoreImmediate(kPc, pc);
     }
 
     // MACL into the register file from the register that keeps its copy, where one does.
     void StoreMaclCopy() {
-        if (maclCopy >= 0) a.Op({0x89}, PlaceOf(uint8_t(maclCopy * 4)).reg, Field(kMacl));
+        if (maclCopy >= 0) a.mov(dword[FieldAt(kMacl)], Gp32(PlaceOf(uint8_t(maclCopy * 4)).reg));
     }
     // The register (by number) that the STS MACL right after the MUL.L at `index` copies MACL
     // into, where the product may go there straight and MACL stay its copy: in a loop of one
@@ -2725,33 +2600,28 @@ private:
     bool IsStoreMapInRsi() const { return hasStores && !blockExit && regionBlocks.empty(); }
     void LoadStoreMap() {
         if (!IsStoreMapInRsi()) return;
-        a.Bytes({0x48, 0xBE});  // movabs rsi, the work RAM high store map
-        a.AddressQuad(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+        a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
     }
 
     // The kept registers into the register file and the borrowed host registers put back; in
     // a trace, through its subroutine.
     void WriteBackKept() {
         if (writeBackCall >= 0) {
-            a.CallLabel(writeBackCall);
+            a.call(writeBackCall);
             return;
         }
-        MoveLiveKept(0x89);
+        MoveLiveKept(kSave);
         StoreMaclCopy();
-        BorrowHostRegisters(0x8B);
+        BorrowHostRegisters(kLoad);
     }
-    // The live kept registers and their register-file fields through `opcode`: 0x8B loads
-    // them, 0x89 writes them back.
-    void MoveLiveKept(uint8_t opcode) {
+    // The live kept registers loaded from their register-file fields, or written back.
+    void MoveLiveKept(Transfer transfer) {
         for (size_t i = 0; i < kept.size(); ++i)
-            if (liveKept >> i & 1) a.Op({opcode}, keptRegisters[i], Field(kept[i]));
+            if (liveKept >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
     }
 
     // mov dword [rbx + offset], value.
-    void StoreImmediate(uint8_t offset, uint32_t value) {
-        a.Op({0xC7}, 0, Field(offset));
-        a.Long(value);
-    }
+    void StoreImmediate(uint8_t offset, uint32_t value) { a.mov(dword[FieldAt(offset)], Imm32{int32_t(value)}); }
 
     void Piece(const Sh2Template& piece, uint32_t word = 0) {
         const size_t at = a.bytes.size();
@@ -2778,12 +2648,11 @@ private:
     // A call to `entry` through its address in the pool, with the register file as its
     // argument in `cpuArgument`.
     void Call(const void* entry, int cpuArgument) {
-        a.Op({0x89}, kRbx, In(cpuArgument), true);  // mov cpuArgument, rbx
+        a.mov(Gp64(cpuArgument), rbx);
         const uint64_t address = reinterpret_cast<uint64_t>(entry);
         auto pooled = std::find_if(pool.begin(), pool.end(), [&](const auto& item) { return item.first == address; });
         if (pooled == pool.end()) pooled = pool.insert(pool.end(), {address, a.NewLabel()});
-        a.Bytes({0xFF, 0x15});  // call [rip + the address]
-        a.Use(pooled->second);
+        a.call(qword[RipTo(pooled->second)]);
     }
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
@@ -2792,9 +2661,9 @@ private:
     void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
         maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
         offsetInRcx = {};
-        a.OpImmediate(7, Field(kPending), 0);
+        a.cmp(OperandOf(Field(kPending)), int32_t(0));
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.JumpIf(kNotEqual, slow);
+        a.jcc(kNotEqual, slow);
         a.Bind(back);
         memory = {AddressOf(index), index - from};
         const MemoryState at = memory;
@@ -2806,14 +2675,14 @@ private:
                 TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
                 return;
             }
-            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-            a.Op({0x39}, kRax, Field(kPending));
-            a.JumpIf(kBelowOrEqual, back);
+            a.movzx(eax, byte[FieldAt(kSr)]);
+            a.cmp(OperandOf(Field(kPending)), eax);
+            a.jcc(kBelowOrEqual, back);
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
             Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
             LoadKeptAfterCall(int32_t(at.count));
-            a.Jump(back);
+            a.jmp(back);
         });
     }
 
@@ -2823,9 +2692,9 @@ private:
     void EndTest(uint32_t count, uint32_t pc) {
         maclInRaxFor = length;
         offsetInRcx = {};
-        a.OpImmediate(7, Field(kPending), 0);
+        a.cmp(OperandOf(Field(kPending)), int32_t(0));
         const int slow = a.NewLabel(), back = a.NewLabel();
-        a.JumpIf(kNotEqual, slow);
+        a.jcc(kNotEqual, slow);
         a.Bind(back);
         slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
             a.Bind(slow);
@@ -2834,15 +2703,15 @@ private:
                 TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
                 return;
             }
-            a.Op({0x0F, 0xB6}, kRax, Field(kSr));  // movzx eax, byte ptr SR
-            a.Op({0x39}, kRax, Field(kPending));
-            a.JumpIf(kBelowOrEqual, back);
+            a.movzx(eax, byte[FieldAt(kSr)]);
+            a.cmp(OperandOf(Field(kPending)), eax);
+            a.jcc(kBelowOrEqual, back);
             SettleAtPassStart();
             SetKnownT(kGoesOn);
             WriteBack(int32_t(count), 0, pc);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             LoadKeptAfterCall(int32_t(count));
-            a.Jump(back);
+            a.jmp(back);
         });
     }
 
@@ -2850,52 +2719,47 @@ private:
     void Move(Place dst, Place src) {
         if (dst.IsRegister() && src.IsRegister() && dst.reg == src.reg) return;
         if (dst.IsRegister()) {
-            a.Op({0x8B}, dst.reg, src);
+            a.mov(Gp32(dst.reg), OperandOf(src));
             return;
         }
         if (!src.IsRegister()) {
-            a.Op({0x8B}, kRax, src);
+            a.mov(eax, OperandOf(src));
             src = In(kRax);
         }
-        a.Op({0x89}, src.reg, dst);
+        a.mov(OperandOf(dst), Gp32(src.reg));
     }
-    // dst = dst `operation` src, where `operation` is the r/m32, r32 opcode (add 01, or 09,
-    // adc 11, sbb 19, and 21, sub 29, xor 31, cmp 39, test 85). Only a move comes before it, so
-    // the carry flag reaches adc and sbb as it was.
-    void Arithmetic(uint8_t operation, Place dst, Place src) {
+    // dst = dst `operation` src: a register dst takes src as its r/m operand. Only a move comes
+    // before it, so the carry flag reaches adc and sbb as it was.
+    void Arithmetic(Binary operation, Place dst, Place src) {
         if (dst.IsRegister()) {
-            // The r32, r/m32 form is the opcode + 2; TEST has only the one.
-            a.Op({uint8_t(operation == 0x85 ? 0x85 : operation + 2)}, dst.reg, src);
+            if (operation == Binary::kTest) a.test(OperandOf(src), Gp32(dst.reg));
+            else a.alu(Alu(operation), Gp32(dst.reg), OperandOf(src));
             return;
         }
         if (!src.IsRegister()) {
-            a.Op({0x8B}, kRax, src);
+            a.mov(eax, OperandOf(src));
             src = In(kRax);
         }
-        a.Op({operation}, src.reg, dst);
+        if (operation == Binary::kTest) a.test(OperandOf(dst), Gp32(src.reg));
+        else a.alu(Alu(operation), OperandOf(dst), Gp32(src.reg));
     }
     void SetT(Condition condition) {
-        if (!isSetTLeftOut) a.Op({0x0F, uint8_t(0x90 + condition)}, 0, In(kT));
+        if (!isSetTLeftOut) a.set(condition, r12d);
         tCondition = condition;
     }
-    // eax = src through `load` (a two-byte movzx or movsx), then dst = eax.
-    void Extend(uint8_t load, Place dst, Place src) {
+    // eax = src's byte or word (`from`), sign- or zero-extended, then dst = eax.
+    void Extend(bool isSigned, Width from, Place dst, Place src) {
         const int target = dst.IsRegister() ? dst.reg : kRax;
-        // A byte of rbp or rsi is bpl or sil only with a REX prefix (without one, ch or dh).
-        const bool isByte = load == 0xB6 || load == 0xBE;
-        if (isByte && src.IsRegister() && src.reg >= kRsp && src.reg <= kRdi && target < kR8) a.Byte(0x40);
-        a.Op({0x0F, load}, target, src);
+        if (isSigned) a.movsx(Gp32(target), OperandOf(src, from));
+        else a.movzx(Gp32(target), OperandOf(src, from));
         if (target == kRax) Move(dst, In(kRax));
     }
-    // dst = src, then the one-operand group `opcode` /`digit` on it (with an immediate byte
-    // when `immediate` >= 0).
-    void Unary(Place dst, Place src, std::initializer_list<uint8_t> opcode, int digit, int immediate = -1,
-               bool isWord = false) {
+    // dst = src, then `operation` on the register that holds it.
+    template <typename Operation>
+    void Unary(Place dst, Place src, Operation operation) {
         const int target = dst.IsRegister() ? dst.reg : kRax;
         Move(In(target), src);
-        if (isWord) a.Byte(0x66);
-        a.Op(opcode, digit, In(target));
-        if (immediate >= 0) a.Byte(uint8_t(immediate));
+        operation(target);
         if (target == kRax) Move(dst, In(kRax));
     }
 
@@ -2920,8 +2784,8 @@ private:
             return;
         }
         Move(In(kRcx), base);
-        if (address.plusR0) a.Op({0x03}, kRcx, R0());
-        a.OpImmediate(0, In(kRcx), offset);
+        if (address.plusR0) a.add(ecx, OperandOf(R0()));
+        a.add(ecx, int32_t(offset));
     }
     // The address with R0 added into its displacement where MOVA made R0 a constant (a
     // table that MOVA addressed).
@@ -2945,28 +2809,28 @@ private:
     // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
     // it, or zero-extended where an EXTU follows (Pair).
     void ReadInPlace(int target, uint32_t size, InPlace at) {
+        const Address bytes = InWorkRam(target, at);
         if (size == 4 && HostHasMovbe()) {
-            OpInWorkRam({0x0F, 0x38, 0xF0}, target, false, at);  // movbe
+            a.movbe(Gp32(target), dword[bytes]);
         } else if (size == 4) {
-            OpInWorkRam({0x8B}, target, false, at);  // mov, then bswap
+            a.mov(Gp32(target), dword[bytes]);
             Bswap(target);
         }
         if (size == 2) {
-            OpInWorkRam({0x0F, 0xB7}, target, false, at);  // movzx, rol by 8, movsx
-            a.Byte(0x66);
-            a.Op({0xC1}, 0, In(target));
-            a.Byte(8);
-            if (!isZeroExtending) a.Op({0x0F, 0xBF}, target, In(target));
+            a.movzx(Gp32(target), word[bytes]);
+            a.rol(Gp16(target), 8);
+            if (!isZeroExtending) a.movsx(Gp32(target), Gp16(target));
         }
-        if (size == 1) OpInWorkRam({0x0F, uint8_t(isZeroExtending ? 0xB6 : 0xBE)}, target, false, at);  // movzx or movsx
+        if (size == 1 && isZeroExtending) a.movzx(Gp32(target), byte[bytes]);
+        if (size == 1 && !isZeroExtending) a.movsx(Gp32(target), byte[bytes]);
     }
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1) {
         const int slow = a.NewLabel(), back = a.NewLabel();
         if (!isReadInPlace) {
-            if (scaled >= 0) a.Bytes({0x48, 0x3D});  // cmp rax, the last offset read in place
-            else a.Bytes({0x81, 0xF9});              // cmp ecx, the same
-            a.Long(0x100000 - size);
-            a.JumpIf(kAbove, slow);
+            // The last offset read in place.
+            if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(0x100000 - size));
+            else a.cmp(ecx, Imm32{int32_t(0x100000 - size)});
+            a.jcc(kAbove, slow);
         }
         ReadInPlace(target, size, {.scaled = scaled});
         const bool isZero = isZeroExtending;
@@ -2983,22 +2847,21 @@ private:
             liveKept = live;
             maclCopy = macl;
             if (scaled >= 0) {
-                a.Bytes({0x89, 0xC1});  // mov ecx, eax: the address's offset, of 32 bits
-                a.Op({0xC1}, 4, In(scaled));  // shl by 2
-                a.Byte(2);
+                a.mov(ecx, eax);  // the address's offset, of 32 bits
+                a.shl(Gp32(scaled), 2);
             }
             SettleAtPassStart();
             WriteBack(int32_t(at.count), 0, at.pc);
-            a.Bytes({0x8D, 0xB9});  // lea edi, [rcx + 0x06000000]
-            a.Long(0x06000000);
+            a.lea(edi, rcx + 0x06000000);
             Call(routine, kRsi);
             LoadKeptAfterCall(int32_t(at.count));
             // ecx as the fast way leaves it, for the accesses after it at the same address.
             if (decoded.base >= 0) DecodeOffset(decoded);
-            const uint8_t extend = size == 4 ? 0x8B : size == 2 ? (isZero ? 0xB7 : 0xBF) : isZero ? 0xB6 : 0xBE;
-            if (size == 4) a.Op({0x8B}, target, In(kRax));
-            else a.Op({0x0F, extend}, target, In(kRax));
-            a.Jump(resume);
+            const Gp value = size == 2 ? ax : al;
+            if (size == 4) a.mov(Gp32(target), Operand(eax));
+            else if (isZero) a.movzx(Gp32(target), value);
+            else a.movsx(Gp32(target), value);
+            a.jmp(resume);
         });
     }
     // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
@@ -3008,29 +2871,24 @@ private:
     // same address left its offset in ecx, the store compares that: the address less the
     // region's start, unmasked, so that a mirror or an address past the buffer, which the
     // load took through its routine, goes through the store's too.
-    // The SIB byte of the store map at ecx's offset: rsi + rcx where rsi holds the map; rcx
+    // Where the store map is found at ecx's offset: rsi + rcx where rsi holds the map; rcx
     // and the map's address as the displacement where that address fits 32 bits; else rax +
     // rcx with the map's address loaded into rax.
-    static constexpr uint8_t kMapAtDisplacement = 0x0D;
-    uint8_t StoreMapBase() {
-        if (IsStoreMapInRsi()) return 0x0E;
+    enum class MapBase { kInRsi, kAtDisplacement, kInRax };
+    MapBase StoreMapBase() {
+        if (IsStoreMapInRsi()) return MapBase::kInRsi;
         const uint64_t map = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
-        if (map + kRamLookupSize <= 0x80000000) return kMapAtDisplacement;
-        a.Bytes({0x48, 0xB8});  // movabs rax, the work RAM high store map
-        a.AddressQuad(map);
-        return 0x08;
+        if (map + kRamLookupSize <= 0x80000000) return MapBase::kAtDisplacement;
+        a.movabsAddress(rax, map);
+        return MapBase::kInRax;
     }
-    // The ModRM (`digit` in its reg field), SIB and displacement of the store map's byte `at`
-    // past ecx's offset, `map` from StoreMapBase.
-    void StoreMapAt(int digit, uint8_t map, int32_t at) {
-        if (map == kMapAtDisplacement) {
-            a.Bytes({uint8_t(0x04 | digit << 3), map});
-            a.AddressLong(uint32_t(reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())) + uint32_t(at)));
-        } else if (at == 0) {
-            a.Bytes({uint8_t(0x04 | digit << 3), map});
-        } else {
-            a.Bytes({uint8_t(0x44 | digit << 3), map, uint8_t(int8_t(at))});
+    // The address of the store map's byte `at` past ecx's offset, `map` from StoreMapBase.
+    Address StoreMapAt(MapBase map, int32_t at) const {
+        if (map == MapBase::kAtDisplacement) {
+            const uint64_t address = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
+            return (rcx * 1 + int32_t(uint32_t(address) + uint32_t(at))).OfProcess();
         }
+        return (map == MapBase::kInRsi ? rsi : rax) + rcx + at;
     }
     // The register a store of `size` bytes takes `value` from, loaded: its own host register
     // where MOVBE stores a long, else edx.
@@ -3042,16 +2900,16 @@ private:
     // The store of `size` bytes from `from` (StoreSourceOf) in place at `at`.
     void StoreInPlace(uint32_t size, int from, InPlace at) {
         if (size == 4 && HostHasMovbe()) {
-            OpInWorkRam({0x0F, 0x38, 0xF1}, from, false, at);  // movbe
+            a.movbe(dword[InWorkRam(from, at)], Gp32(from));
         } else if (size == 4) {
             Bswap(kRdx);
-            OpInWorkRam({0x89}, kRdx, false, at);
+            a.mov(dword[InWorkRam(kRdx, at)], edx);
         }
         if (size == 2) {
-            a.Bytes({0x66, 0xC1, 0xC2, 0x08});  // rol dx, 8
-            OpInWorkRam({0x89}, kRdx, true, at);
+            a.rol(dx, 8);
+            a.mov(word[InWorkRam(kRdx, at)], dx);
         }
-        if (size == 1) OpInWorkRam({0x88}, kRdx, false, at);
+        if (size == 1) a.mov(byte[InWorkRam(kRdx, at)], dl);
     }
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
         const int slow = a.NewLabel(), back = a.NewLabel();
@@ -3060,33 +2918,26 @@ private:
         const bool isDecoded = offsetInRcx != address;
         if (isDecoded) DecodeOffset(address);
         offsetInRcx = {};
-        a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
-        a.Long(kWorkRamHighInPlaceLimit);
+        a.cmp(ecx, Imm32{int32_t(kWorkRamHighInPlaceLimit)});
         const int mirror = isDecoded ? a.NewLabel() : slow, mapped = a.NewLabel();
-        a.JumpIf(kAbove, mirror);
+        a.jcc(kAbove, mirror);
         if (isDecoded) {
             // The region as the page map decodes it (IsWorkRamHighAddress), bits 28 and 29
             // free: with them cleared, an offset in place has no bit above its low 20. A
             // mirror's store is rare: its offset is masked out of the way.
             slowWays.push_back([this, mirror, mapped, slow] {
                 a.Bind(mirror);
-                a.Bytes({0x81, 0xE1});  // and ecx, 0xCFFFFFFF
-                a.Long(0xCFFFFFFF);
-                a.Bytes({0x81, 0xF9});  // cmp ecx, the in-place limit
-                a.Long(kWorkRamHighInPlaceLimit);
-                a.JumpIf(kAbove, slow);
-                a.Jump(mapped);
+                a.and_(ecx, int32_t(0xCFFFFFFF));
+                a.cmp(ecx, Imm32{int32_t(kWorkRamHighInPlaceLimit)});
+                a.jcc(kAbove, slow);
+                a.jmp(mapped);
             });
         }
         a.Bind(mapped);
         // The bytes' marks in the store map, all 0 when none of them starts a block.
-        const uint8_t map = StoreMapBase();
-        // cmp dword, word or byte ptr [map + rcx], 0
-        if (size == 2) a.Byte(0x66);
-        a.Byte(size == 1 ? 0x80 : 0x83);
-        StoreMapAt(7, map, 0);
-        a.Byte(0);
-        a.JumpIf(kNotEqual, slow);
+        const MapBase map = StoreMapBase();
+        a.cmp(Mem{StoreMapAt(map, 0), Width(size)}, 0);
+        a.jcc(kNotEqual, slow);
         StoreInPlace(size, from, {});
         a.Bind(back);
         const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2WriteLong)
@@ -3103,8 +2954,8 @@ private:
             // and may keep a register in rsi, which its write-back stores first.
             const auto arguments = [&] {
                 Move(In(kRdi), PlaceOf(uint8_t(address.base * 4)));
-                if (address.plusR0) a.Op({0x03}, kRdi, R0());
-                if (address.displacement) a.OpImmediate(0, In(kRdi), address.displacement);
+                if (address.plusR0) a.add(edi, OperandOf(R0()));
+                if (address.displacement) a.add(edi, int32_t(address.displacement));
                 Move(In(kRsi), In(from));
             };
             if (!blockExit) arguments();
@@ -3113,7 +2964,7 @@ private:
             if (blockExit) arguments();
             Call(routine, kRdx);
             LoadKeptAfterCall(int32_t(at.count));
-            a.Jump(resume);
+            a.jmp(resume);
         });
     }
     // Where the slow way of the access at `back` (of the instruction being written) goes on
@@ -3175,101 +3026,102 @@ private:
             if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
         }
         // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
-        const auto shiftByOne = [&](int digit) {
-            a.Op({0xD1}, digit, n);
+        const auto shiftByOne = [&](Shift operation) {
+            a.shift(operation, OperandOf(n));
             SetT(kBelow);
         };
-        // shl (4) or shr (5) by `count`.
-        const auto shift = [&](int digit, uint8_t count) {
-            a.Op({0xC1}, digit, n);
-            a.Byte(count);
-        };
+        const auto shift = [&](Shift operation, uint8_t count) { a.shift(operation, OperandOf(n), count); };
         using enum Sh2Op;
         switch (instruction.op) {
-        case Clrt: a.Op({0x31}, kT, In(kT)); break;  // xor r12d, r12d
+        case Clrt: a.xor_(Gp32(kT), Gp32(kT)); break;
         case Nop: break;
-        case Sett: a.Bytes({0x41, 0xBC, 1, 0, 0, 0}); break;  // mov r12d, 1
-        case CmpPl: Arithmetic(0x85, n, n); SetT(kGreater); break;
-        case CmpPz: Arithmetic(0x85, n, n); SetT(kGreaterOrEqual); break;
+        case Sett: a.mov(r12d, 1u); break;
+        case CmpPl: Arithmetic(Binary::kTest, n, n); SetT(kGreater); break;
+        case CmpPz: Arithmetic(Binary::kTest, n, n); SetT(kGreaterOrEqual); break;
         case Dt:
-            a.Op({0xFF}, 1, n);  // dec
+            a.dec(OperandOf(n));
             SetT(kEqual);
             break;
         case Movt: Move(n, In(kT)); break;
-        case Rotl: shiftByOne(0); break;
-        case Rotr: shiftByOne(1); break;
-        case Shal: case Shll: shiftByOne(4); break;
-        case Shar: shiftByOne(7); break;
-        case Shlr: shiftByOne(5); break;
-        case Shll2: shift(4, 2); break;
-        case Shlr2: shift(5, 2); break;
-        case Shll8: shift(4, 8); break;
-        case Shlr8: shift(5, 8); break;
-        case Shll16: shift(4, 16); break;
-        case Shlr16: shift(5, 16); break;
+        case Rotl: shiftByOne(Shift::kRol); break;
+        case Rotr: shiftByOne(Shift::kRor); break;
+        case Shal: case Shll: shiftByOne(Shift::kShl); break;
+        case Shar: shiftByOne(Shift::kSar); break;
+        case Shlr: shiftByOne(Shift::kShr); break;
+        case Shll2: shift(Shift::kShl, 2); break;
+        case Shlr2: shift(Shift::kShr, 2); break;
+        case Shll8: shift(Shift::kShl, 8); break;
+        case Shlr8: shift(Shift::kShr, 8); break;
+        case Shll16: shift(Shift::kShl, 16); break;
+        case Shlr16: shift(Shift::kShr, 16); break;
         case StsMach: Move(n, PlaceOf(kMach)); break;
         case StsMacl:
             if (!isProductCopy) Move(n, isMaclInRax ? In(kRax) : PlaceOf(kMacl));
             break;
         case LdsMach: Move(PlaceOf(kMach), n); break;
         case LdsMacl: Move(PlaceOf(kMacl), n); break;
-        case Add: Arithmetic(0x01, n, m); break;
-        case And: Arithmetic(0x21, n, m); break;
-        case Or: Arithmetic(0x09, n, m); break;
-        case Sub: Arithmetic(0x29, n, m); break;
+        case Add: Arithmetic(Binary::kAdd, n, m); break;
+        case And: Arithmetic(Binary::kAnd, n, m); break;
+        case Or: Arithmetic(Binary::kOr, n, m); break;
+        case Sub: Arithmetic(Binary::kSub, n, m); break;
         // T into the carry (bt r12d, 0), adc or sbb, T = the carry or borrow out.
         case Addc: case Subc:
             CarryIsT();
-            Arithmetic(instruction.op == Addc ? 0x11 : 0x19, n, m);
+            Arithmetic(instruction.op == Addc ? Binary::kAdc : Binary::kSbb, n, m);
             SetT(kBelow);
             break;
-        case Xor: Arithmetic(0x31, n, m); break;
-        case CmpEq: Arithmetic(0x39, n, m); SetT(kEqual); break;
-        case CmpHs: Arithmetic(0x39, n, m); SetT(kAboveOrEqual); break;
-        case CmpGe: Arithmetic(0x39, n, m); SetT(kGreaterOrEqual); break;
-        case CmpHi: Arithmetic(0x39, n, m); SetT(kAbove); break;
-        case CmpGt: Arithmetic(0x39, n, m); SetT(kGreater); break;
-        case Tst: Arithmetic(0x85, n, m); SetT(kEqual); break;
-        case ExtsB: Extend(0xBE, n, m); break;
-        case ExtsW: Extend(0xBF, n, m); break;
-        case ExtuB: Extend(0xB6, n, m); break;
-        case ExtuW: Extend(0xB7, n, m); break;
+        case Xor: Arithmetic(Binary::kXor, n, m); break;
+        case CmpEq: Arithmetic(Binary::kCmp, n, m); SetT(kEqual); break;
+        case CmpHs: Arithmetic(Binary::kCmp, n, m); SetT(kAboveOrEqual); break;
+        case CmpGe: Arithmetic(Binary::kCmp, n, m); SetT(kGreaterOrEqual); break;
+        case CmpHi: Arithmetic(Binary::kCmp, n, m); SetT(kAbove); break;
+        case CmpGt: Arithmetic(Binary::kCmp, n, m); SetT(kGreater); break;
+        case Tst: Arithmetic(Binary::kTest, n, m); SetT(kEqual); break;
+        case ExtsB: Extend(true, Width::k8, n, m); break;
+        case ExtsW: Extend(true, Width::k16, n, m); break;
+        case ExtuB: Extend(false, Width::k8, n, m); break;
+        case ExtuW: Extend(false, Width::k16, n, m); break;
         case Mov: Move(n, m); break;
         case MulL:
             if (const int copy = ProductCopyOf(index); copy >= 0) {
                 // The product straight into the register that STS MACL copies it into.
                 const int product = PlaceOf(uint8_t(copy * 4)).reg;
                 if (n.IsRegister() && n.reg == product) {
-                    a.Op({0x0F, 0xAF}, product, m);  // imul Rn, Rm
+                    a.imul(Gp32(product), OperandOf(m));
                 } else if (m.IsRegister() && m.reg == product) {
-                    a.Op({0x0F, 0xAF}, product, n);  // imul Rm, Rn
+                    a.imul(Gp32(product), OperandOf(n));
                 } else {
-                    a.Op({0x8B}, product, m);
-                    a.Op({0x0F, 0xAF}, product, n);
+                    a.mov(Gp32(product), OperandOf(m));
+                    a.imul(Gp32(product), OperandOf(n));
                 }
                 maclCopy = copy;
                 productCopyAt = index + 1;
                 break;
             }
-            a.Op({0x8B}, kRax, m);
-            a.Op({0x0F, 0xAF}, kRax, n);  // imul eax, Rn
+            a.mov(eax, OperandOf(m));
+            a.imul(eax, OperandOf(n));
             Move(PlaceOf(kMacl), In(kRax));
             maclInRaxFor = index + 1;
             break;
         case MulsW: case MuluW: {
-            const uint8_t load = instruction.op == MulsW ? 0xBF : 0xB7;  // movsx, movzx of the low words
-            a.Op({0x0F, load}, kRax, m);
-            a.Op({0x0F, load}, kRcx, n);
+            // The low words, sign- or zero-extended.
+            if (instruction.op == MulsW) {
+                a.movsx(eax, OperandOf(m, Width::k16));
+                a.movsx(ecx, OperandOf(n, Width::k16));
+            } else {
+                a.movzx(eax, OperandOf(m, Width::k16));
+                a.movzx(ecx, OperandOf(n, Width::k16));
+            }
             offsetInRcx = {};
-            a.Op({0x0F, 0xAF}, kRax, In(kRcx));
+            a.imul(eax, Operand(ecx));
             Move(PlaceOf(kMacl), In(kRax));
             maclInRaxFor = index + 1;
             break;
         }
-        case Neg: Unary(n, m, {0xF7}, 3); break;                     // neg
-        case Not: Unary(n, m, {0xF7}, 2); break;                     // not
-        case SwapB: Unary(n, m, {0xC1}, 0, 8, true); break;          // swap.b: rol ax, 8
-        case SwapW: Unary(n, m, {0xC1}, 0, 16); break;               // swap.w: rol eax, 16
+        case Neg: Unary(n, m, [&](int target) { a.neg(Gp32(target)); }); break;
+        case Not: Unary(n, m, [&](int target) { a.not_(Gp32(target)); }); break;
+        case SwapB: Unary(n, m, [&](int target) { a.rol(Gp16(target), 8); }); break;
+        case SwapW: Unary(n, m, [&](int target) { a.rol(Gp32(target), 16); }); break;
         case MovBStore: case MovWStore: case MovLStore:
             Write(size, memory, {rn}, m);
             break;
@@ -3282,14 +3134,14 @@ private:
             const int target = rm == rn ? kRax : TargetOf(n);
             OffsetInto({rm});
             Read(target, size, memory);
-            a.OpImmediate(0, m, int32_t(size));
+            a.add(OperandOf(m), int32_t(size));
             Move(n, In(target));
             break;
         }
         case MovBStorePreDecrement: case MovWStorePreDecrement: case MovLStorePreDecrement:
             // Rm is read before Rn goes down, so with m = n the old value is stored.
             Write(size, memory, {rn, -int32_t(size)}, m);
-            a.OpImmediate(5, n, int32_t(size));
+            a.sub(OperandOf(n), int32_t(size));
             break;
         case MovBStoreR0Indexed: case MovWStoreR0Indexed: case MovLStoreR0Indexed:
             Write(size, memory, {rn, 0, true}, m);
@@ -3312,26 +3164,22 @@ private:
             OffsetInto({rm, d4 * 4});
             LoadInto(n, 4, memory);
             break;
-        case AndImmediate: a.OpImmediate(4, r0, unsignedImmediate); break;
-        case OrImmediate: a.OpImmediate(1, r0, unsignedImmediate); break;
-        case XorImmediate: a.OpImmediate(6, r0, unsignedImmediate); break;
-        case CmpEqImmediate: a.OpImmediate(7, r0, immediate); SetT(kEqual); break;
+        case AndImmediate: a.and_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+        case OrImmediate: a.or_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+        case XorImmediate: a.xor_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+        case CmpEqImmediate: a.cmp(OperandOf(r0), int32_t(immediate)); SetT(kEqual); break;
         case TstImmediate:
-            // test r/m8, imm8: the immediate is a byte, zero-extended (spl to dil take a REX).
-            if (r0.IsRegister() && r0.reg >= kRsp && r0.reg <= kRdi) a.Byte(0x40);
-            a.Op({0xF6}, 0, r0);
-            a.Byte(uint8_t(unsignedImmediate));
+            // The immediate is a byte, zero-extended.
+            a.test(OperandOf(r0, Width::k8), uint32_t(unsignedImmediate));
             SetT(kEqual);
             break;
-        case AddImmediate: a.OpImmediate(0, n, immediate); break;
+        case AddImmediate: a.add(OperandOf(n), int32_t(immediate)); break;
         case MovImmediate:
-            a.Op({0xC7}, 0, n);  // mov r/m32, imm32
-            a.Long(uint32_t(immediate));
+            a.mov(OperandOf(n), Imm32{int32_t(immediate)});
             break;
         // Only in a block: the address is known when it is translated.
         case Mova:
-            a.Op({0xC7}, 0, r0);
-            a.Long((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4);
+            a.mov(OperandOf(r0), Imm32{int32_t((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4)});
             knownR0 = (pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4;
             return tCondition;
         case MovWLoadPcRelative: case MovLLoadPcRelative: {
@@ -3343,20 +3191,19 @@ private:
                 LiteralInto(n, size, offset);
                 break;
             }
-            a.Byte(0xB9);  // mov ecx, the offset
-            a.Long(offset);
+            a.mov(ecx, offset);
             LoadInto(n, size, memory);
             break;
         }
         // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
         case StsLPr:
             Write(4, memory, {rn, -4}, Field(SH2_PR_FIELD));
-            a.OpImmediate(5, n, 4);
+            a.sub(OperandOf(n), int32_t(4));
             break;
         case LdsLPr:
             OffsetInto({rn});
             Read(kRax, 4, memory);
-            a.OpImmediate(0, n, 4);
+            a.add(OperandOf(n), int32_t(4));
             Move(Field(SH2_PR_FIELD), In(kRax));
             break;
         default: break;
@@ -3402,7 +3249,7 @@ private:
     bool hasStores = false;
     bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
-    Assembler a;
+    Emitter a;
     int head = -1;
     int guards = -1;  // a trace's guards subroutine
     // A trace's subroutines that write the kept registers back and load them again, and its
@@ -3459,6 +3306,7 @@ private:
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
     bool hasStackRun = false, hasSelect = false;  // for FormName
+    const Label slotStart = BoundAtStart(a);  // the code's first byte
 };
 
 }  // namespace
