@@ -42,21 +42,23 @@ void LoopWriter::Extend(bool isSigned, Width from, Place dst, Place src) {
     if (target == kRax) Move(dst, In(kRax));
 }
 
+// The operands of the instruction at `index`, as its word and address give them.
+LoopWriter::Operands LoopWriter::OperandsOf(uint32_t index) const {
+    const uint32_t word = words[index];
+    return {.n = Rn(word), .m = Rm(word), .r0 = R0(), .rn = int(word >> 8 & 0xF), .rm = int(word >> 4 & 0xF),
+            .immediate = int32_t(int8_t(word)), .unsignedImmediate = int32_t(word & 0xFF),
+            .d4 = int32_t(word & 0xF), .size = Sh2InstructionOfWord(word).access.bytes,
+            .pcPlus4 = AddressOf(index) + 4};
+}
+
 int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     const uint32_t word = words[index];
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
     writing = index;
-    const Place n = Rn(word), m = Rm(word), r0 = R0();
-    const int rn = int(word >> 8 & 0xF), rm = int(word >> 4 & 0xF);
-    const int32_t immediate = int32_t(int8_t(word));
-    const int32_t unsignedImmediate = int32_t(word & 0xFF);
-    const int32_t d4 = int32_t(word & 0xF);
-    const uint32_t size = instruction.access.bytes;
     if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
     if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
     // In a block or a trace, what reads PC finds its own address there, as its template does.
     if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = AddressOf(index);
-    const uint32_t pcPlus4 = AddressOf(index) + 4;
     tCondition = -1;
     // A product stored into MACL in the register file is still in eax for the STS right after it.
     const bool isMaclInRax = maclInRaxFor == index;
@@ -72,6 +74,21 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
         if (macl & kSh2Read || isCopyWritten) StoreMaclCopy();
         if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
     }
+    const Operands operands = OperandsOf(index);
+    // MOVA leaves the offset ecx holds as it was.
+    if (instruction.op == Sh2Op::Mova) {
+        MoveAddress(operands);
+        return tCondition;
+    }
+    if (!FlagAndShiftInstruction(instruction.op, operands, isMaclInRax, isProductCopy) &&
+        !TwoRegisterInstruction(instruction.op, operands, index) && !ImmediateInstruction(instruction.op, operands, memory))
+        MemoryInstruction(instruction.op, operands, memory);
+    ForgetOffsetMovedBy(word);
+    return tCondition;
+}
+
+bool LoopWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy) {
+    const Place n = operands.n;
     // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
     const auto shiftByOne = [&](Shift operation) {
         a.shift(operation, OperandOf(n));
@@ -79,7 +96,7 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     };
     const auto shift = [&](Shift operation, uint8_t count) { a.shift(operation, OperandOf(n), count); };
     using enum Sh2Op;
-    switch (instruction.op) {
+    switch (op) {
     case Clrt: a.xor_(Gp32(kT), Gp32(kT)); break;
     case Nop: break;
     case Sett: a.mov(r12d, 1u); break;
@@ -107,6 +124,15 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
         break;
     case LdsMach: Move(PlaceOf(kMach), n); break;
     case LdsMacl: Move(PlaceOf(kMacl), n); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool LoopWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index) {
+    const Place n = operands.n, m = operands.m;
+    using enum Sh2Op;
+    switch (op) {
     case Add: Arithmetic(Binary::kAdd, n, m); break;
     case And: Arithmetic(Binary::kAnd, n, m); break;
     case Or: Arithmetic(Binary::kOr, n, m); break;
@@ -114,7 +140,7 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     // T into the carry (bt r12d, 0), adc or sbb, T = the carry or borrow out.
     case Addc: case Subc:
         CarryIsT();
-        Arithmetic(instruction.op == Addc ? Binary::kAdc : Binary::kSbb, n, m);
+        Arithmetic(op == Addc ? Binary::kAdc : Binary::kSbb, n, m);
         SetT(kBelow);
         break;
     case Xor: Arithmetic(Binary::kXor, n, m); break;
@@ -129,30 +155,10 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     case ExtuB: Extend(false, Width::k8, n, m); break;
     case ExtuW: Extend(false, Width::k16, n, m); break;
     case Mov: Move(n, m); break;
-    case MulL:
-        if (const int copy = ProductCopyOf(index); copy >= 0) {
-            // The product straight into the register that STS MACL copies it into.
-            const int product = PlaceOf(uint8_t(copy * 4)).reg;
-            if (n.IsRegister() && n.reg == product) {
-                a.imul(Gp32(product), OperandOf(m));
-            } else if (m.IsRegister() && m.reg == product) {
-                a.imul(Gp32(product), OperandOf(n));
-            } else {
-                a.mov(Gp32(product), OperandOf(m));
-                a.imul(Gp32(product), OperandOf(n));
-            }
-            maclCopy = copy;
-            productCopyAt = index + 1;
-            break;
-        }
-        a.mov(eax, OperandOf(m));
-        a.imul(eax, OperandOf(n));
-        Move(PlaceOf(kMacl), In(kRax));
-        maclInRaxFor = index + 1;
-        break;
+    case MulL: MultiplyLong(operands, index); break;
     case MulsW: case MuluW: {
         // The low words, sign- or zero-extended.
-        if (instruction.op == MulsW) {
+        if (op == MulsW) {
             a.movsx(eax, OperandOf(m, Width::k16));
             a.movsx(ecx, OperandOf(n, Width::k16));
         } else {
@@ -169,6 +175,87 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     case Not: Unary(n, m, [&](int target) { a.not_(Gp32(target)); }); break;
     case SwapB: Unary(n, m, [&](int target) { a.rol(Gp16(target), 8); }); break;
     case SwapW: Unary(n, m, [&](int target) { a.rol(Gp32(target), 16); }); break;
+    default: return false;
+    }
+    return true;
+}
+
+// MUL.L: the product into MACL, or straight into the register that the STS MACL after it
+// copies MACL into (ProductCopyOf).
+void LoopWriter::MultiplyLong(const Operands& operands, uint32_t index) {
+    const Place n = operands.n, m = operands.m;
+    if (const int copy = ProductCopyOf(index); copy >= 0) {
+        // The product straight into the register that STS MACL copies it into.
+        const int product = PlaceOf(uint8_t(copy * 4)).reg;
+        if (n.IsRegister() && n.reg == product) {
+            a.imul(Gp32(product), OperandOf(m));
+        } else if (m.IsRegister() && m.reg == product) {
+            a.imul(Gp32(product), OperandOf(n));
+        } else {
+            a.mov(Gp32(product), OperandOf(m));
+            a.imul(Gp32(product), OperandOf(n));
+        }
+        maclCopy = copy;
+        productCopyAt = index + 1;
+        return;
+    }
+    a.mov(eax, OperandOf(m));
+    a.imul(eax, OperandOf(n));
+    Move(PlaceOf(kMacl), In(kRax));
+    maclInRaxFor = index + 1;
+}
+
+bool LoopWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
+    const Place n = operands.n, r0 = operands.r0;
+    const int32_t immediate = operands.immediate, unsignedImmediate = operands.unsignedImmediate;
+    const uint32_t size = operands.size, pcPlus4 = operands.pcPlus4;
+    using enum Sh2Op;
+    switch (op) {
+    case AndImmediate: a.and_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+    case OrImmediate: a.or_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+    case XorImmediate: a.xor_(OperandOf(r0), int32_t(unsignedImmediate)); break;
+    case CmpEqImmediate: a.cmp(OperandOf(r0), int32_t(immediate)); SetT(kEqual); break;
+    case TstImmediate:
+        // The immediate is a byte, zero-extended.
+        a.test(OperandOf(r0, Width::k8), uint32_t(unsignedImmediate));
+        SetT(kEqual);
+        break;
+    case AddImmediate: a.add(OperandOf(n), int32_t(immediate)); break;
+    case MovImmediate:
+        a.mov(OperandOf(n), Imm32{int32_t(immediate)});
+        break;
+    case MovWLoadPcRelative: case MovLLoadPcRelative: {
+        offsetInRcx = {};
+        // The address less work RAM high's start.
+        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000;
+        if (offset <= 0x100000 - size) {
+            // A literal in work RAM high, read in place with no test: its address is known now.
+            LiteralInto(n, size, offset);
+            break;
+        }
+        a.mov(ecx, offset);
+        LoadInto(n, size, memory);
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+// MOVA, only in a block: the address is known when it is translated.
+void LoopWriter::MoveAddress(const Operands& operands) {
+    const uint32_t address = (operands.pcPlus4 & ~3u) + uint32_t(operands.unsignedImmediate) * 4;
+    a.mov(OperandOf(operands.r0), Imm32{int32_t(address)});
+    knownR0 = address;
+}
+
+void LoopWriter::MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
+    const Place n = operands.n, m = operands.m, r0 = operands.r0;
+    const int rn = operands.rn, rm = operands.rm;
+    const int32_t d4 = operands.d4;
+    const uint32_t size = operands.size;
+    using enum Sh2Op;
+    switch (op) {
     case MovBStore: case MovWStore: case MovLStore:
         Write(size, memory, {rn}, m);
         break;
@@ -211,37 +298,6 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
         OffsetInto({rm, d4 * 4});
         LoadInto(n, 4, memory);
         break;
-    case AndImmediate: a.and_(OperandOf(r0), int32_t(unsignedImmediate)); break;
-    case OrImmediate: a.or_(OperandOf(r0), int32_t(unsignedImmediate)); break;
-    case XorImmediate: a.xor_(OperandOf(r0), int32_t(unsignedImmediate)); break;
-    case CmpEqImmediate: a.cmp(OperandOf(r0), int32_t(immediate)); SetT(kEqual); break;
-    case TstImmediate:
-        // The immediate is a byte, zero-extended.
-        a.test(OperandOf(r0, Width::k8), uint32_t(unsignedImmediate));
-        SetT(kEqual);
-        break;
-    case AddImmediate: a.add(OperandOf(n), int32_t(immediate)); break;
-    case MovImmediate:
-        a.mov(OperandOf(n), Imm32{int32_t(immediate)});
-        break;
-    // Only in a block: the address is known when it is translated.
-    case Mova:
-        a.mov(OperandOf(r0), Imm32{int32_t((pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4)});
-        knownR0 = (pcPlus4 & ~3u) + uint32_t(unsignedImmediate) * 4;
-        return tCondition;
-    case MovWLoadPcRelative: case MovLLoadPcRelative: {
-        offsetInRcx = {};
-        // The address less work RAM high's start.
-        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000;
-        if (offset <= 0x100000 - size) {
-            // A literal in work RAM high, read in place with no test: its address is known now.
-            LiteralInto(n, size, offset);
-            break;
-        }
-        a.mov(ecx, offset);
-        LoadInto(n, size, memory);
-        break;
-    }
     // PR's push and pop, as a call's entry and return make them (the register is Rn's place).
     case StsLPr:
         Write(4, memory, {rn, -4}, Field(SH2_PR_FIELD));
@@ -255,8 +311,6 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
         break;
     default: break;
     }
-    ForgetOffsetMovedBy(word);
-    return tCondition;
 }
 
 }  // namespace loop_writing

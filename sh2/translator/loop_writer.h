@@ -919,6 +919,24 @@ private:
     // Appends the instruction; returns the condition whose flags set T when it set T last,
     // else -1.
     int Instruction(uint32_t index, MemoryState& memory);
+    // What an instruction's word and address give it: Rn, Rm and R0's places, their numbers,
+    // its immediates, its access's bytes and its PC + 4.
+    struct Operands {
+        Place n, m, r0;
+        int rn, rm;
+        int32_t immediate, unsignedImmediate, d4;
+        uint32_t size;
+        uint32_t pcPlus4;
+    };
+    Operands OperandsOf(uint32_t index) const;
+    // The instructions by their kind; each returns false, writing nothing, for an instruction
+    // of another.
+    bool FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy);
+    bool TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index);
+    void MultiplyLong(const Operands& operands, uint32_t index);
+    bool ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
+    void MoveAddress(const Operands& operands);
+    void MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
     // Where other code comes in, neither ecx's offset nor R0's value is known.
     void ForgetKnownValues();
     // A register the instruction `word` wrote moves the address that ecx was known to hold.
