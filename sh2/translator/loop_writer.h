@@ -578,6 +578,51 @@ private:
     // select returns (with the one it makes in its way on where it makes one there), or 0
     // where it makes none.
     uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry);
+    // What a select finds before it writes anything (PlanSelect): its arms (not taken,
+    // taken), where they join, what each makes before the join (its instructions, its block
+    // ends' counts, the registers it writes, whether one sets T), the instructions from the
+    // join to the branch at `end` and its way on, which way runs in place, the host registers
+    // the other ways write, a way that only steps a register, and each way's count.
+    struct SelectPlan {
+        Arm arms[2];
+        size_t joinIn[2] = {0, 0};
+        uint32_t join = 0;
+        std::vector<uint32_t> made[2];
+        std::vector<uint32_t> blockEnds[2];
+        uint32_t writes[2] = {0, 0};
+        bool writesT = false;
+        uint32_t joinIndex = 0, end = 0, endAt = 0, tailLength = 0;
+        Sh2Op endOp{};
+        uint32_t writtenBefore = 0;
+        std::vector<uint32_t> loads;
+        bool isTSeen = false, isTSetFirst = false, endsInRts = false;
+        int onward = -1;
+        int onwardBlock = -1;  // where the way on goes into a block's start
+        int inPlace = -1, armWrites = 0, stepped = -1;
+        uint32_t totals[2] = {0, 0};
+    };
+    // The host registers the ways write in, ecx last: where the ways leave it, it keeps the
+    // offset of the last load tested.
+    static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
+    // False where no select is made there.
+    bool PlanSelect(uint32_t branchAt, SelectPlan& plan);
+    bool FindJoin(SelectPlan& plan) const;
+    bool AreWaysFiled(const SelectPlan& plan);
+    void MadeBeforeJoin(SelectPlan& plan) const;
+    // Whether the instruction at `index` may follow the join, noted in the plan.
+    bool TakesAfterJoin(SelectPlan& plan, uint32_t index) const;
+    bool PlanTail(SelectPlan& plan);
+    // The tests that nothing stops the ways, out to `notMade` where something would.
+    void SelectTests(const SelectPlan& plan, int notMade);
+    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place).
+    void SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]);
+    // T's pick of each register's value.
+    void SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
+                     Condition taken);
+    // T's pick of the count, and the timer's steps of each way's blocks.
+    void SelectCount(const SelectPlan& plan, bool isBt, int32_t counted, Condition taken);
+    // The instructions after the join, and the way on.
+    void SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool isEnteredOutOfLine);
     // The block ends of a select's two ways, by the lengths of each way's blocks in order (not
     // taken, taken), counted as CountTakenStep counts them, T in r12 picking each one's
     // length. The way of fewer blocks starts with blocks of no instructions, which step
