@@ -515,6 +515,37 @@ private:
     // the test goes on in the copy with it (ResumeOf), so that what its call raised is tested
     // where the chained run tests it.
     void TraceBlock(RegionBlock block, size_t b);
+    // A trace's block being written: where its branch is, what it has made so far (from
+    // `first` on, whether the interrupt test is made, the condition of the last T set), its
+    // branch's targets among the blocks, the T-setter that waits for a decision, and the
+    // block written next.
+    struct TracedBlock {
+        RegionBlock block;
+        uint32_t branchAt;
+        bool isDelayed = false;
+        uint32_t blockLength = 0;
+        MemoryState memory{};
+        uint32_t first = 0;
+        bool isTested = false;
+        int lastT = -1;
+        uint32_t word = 0, at = 0;
+        Sh2Op op{};
+        int takenBlock = -1, notTakenBlock = -1;
+        bool isDecided = false;
+        int deferredT = -1;
+        bool isSlotPaired = false;
+        bool testsAtEnd = false;
+        int next = -1;
+    };
+    // The block's instructions up to its test, in the copies without it and with it.
+    void TraceTestedPrefix(TracedBlock& t, size_t b);
+    // The instructions up to the branch.
+    void TraceBody(TracedBlock& t);
+    // The ways of a BF or BT that T decides at the block's end.
+    void TraceTwoWays(const TracedBlock& t);
+    // A delayed branch's slot and its way on; RTS and JSR through TraceComputedEnd.
+    void TraceDelayedEnd(TracedBlock& t);
+    void TraceComputedEnd(const TracedBlock& t, bool isTargetStashed);
     // The trace's return address where it has only one (which a select's RTS finds PR at), else 0.
     uint32_t ReturnAddress() const { return returnAddresses.size() == 1 ? returnAddresses[0] : 0; }
     // Whether PR holds the return address wherever the trace's blocks after the first run:

@@ -81,133 +81,153 @@ void LoopWriter::MakeFlagsOfT(int condition) {
 void LoopWriter::TraceBlock(RegionBlock block, size_t b) {
     blockFirst = block.first;
     ForgetKnownValues();  // entered from the other blocks' ends
-    const uint32_t branchAt = BranchOf(block);
-    const bool isDelayed = branchAt != block.last;
-    const uint32_t blockLength = block.last - block.first + 1;
-    MemoryState memory{start + 2 * block.first, 0};
-    int lastT = -1;
-    bool isTested = false;
-    uint32_t first = block.first;
+    TracedBlock t{.block = block, .branchAt = BranchOf(block)};
+    t.isDelayed = t.branchAt != block.last;
+    t.blockLength = block.last - block.first + 1;
+    t.memory = {start + 2 * block.first, 0};
+    t.first = block.first;
     fallsInto = -1;
-    if (testedLabels[b] != blockLabels[b]) {
-        const uint32_t testAt = TestPointOf(block);
-        const int tested = a.NewLabel();
-        a.Bind(blockLabels[b]);
-        isTestLeftOut = true;
-        leftOutTestAt = testAt;
-        // Where the flags of the last instruction before the test hold T, the branch at
-        // the block's end reads them: the copy with the test makes them again after it.
-        int prefixT = TracePrefix(block, testAt, memory);
-        isTestLeftOut = false;
-        if (testAt + 1 != branchAt || isDelayed || FlagsOfTFor(prefixT) == FlagsOfT::kNone) prefixT = -1;
-        // The copy with the test, after the blocks (so that a block's code falls into the
-        // next one's); its accesses' slow ways take the labels the copy without it made.
-        std::vector<int> resumes(length, -1);
-        std::swap(resumes, firstPassResumes);
-        testedCopies.push_back([this, block, b, testAt, tested, resumes, prefixT] {
-            MemoryState memory;
-            blockFirst = block.first;
-            firstPassResumes = resumes;
-            a.Bind(testedLabels[b]);
-            isFirstPass = true;
-            TracePrefix(block, testAt, memory);
-            isFirstPass = false;
-            InterruptTest(testAt, block.first, memory);
-            MakeFlagsOfT(prefixT);
-            a.jmp(tested);
-        });
-        a.Bind(tested);
-        // As the test leaves them.
-        maclInRaxFor = length;
-        offsetInRcx = {};
-        memory = {start + 2 * testAt, testAt - block.first};
-        first = testAt + 1;
-        isTested = true;
-        lastT = prefixT;
-    }
-    bool isSlotPaired = false;
+    if (testedLabels[b] != blockLabels[b]) TraceTestedPrefix(t, b);
     // The compare or test that sets T for a BF or BT whose decision goes on into the trace
     // either way waits for it (TraceDecision): a select then makes it after its ways, so
     // that its picks read its flags.
-    const uint32_t word = words[branchAt];
-    const uint32_t at = start + 2 * branchAt;
-    const Sh2Op op = Sh2OpOf(word);
-    const int takenBlock = BlockStartingAt(Target8(word, at)), notTakenBlock = BlockStartingAt(at + 2);
-    const bool isDecided = !isDelayed && takenBlock >= 0 && notTakenBlock >= 0;
-    int deferredT = -1;
-    for (uint32_t i = first; i < branchAt; ++i) {
-        if (isTested && isDecided && i + 1 == branchAt && IsDeferrableT(i)) {
-            deferredT = int(i);
+    t.word = words[t.branchAt];
+    t.at = start + 2 * t.branchAt;
+    t.op = Sh2OpOf(t.word);
+    t.takenBlock = BlockStartingAt(Target8(t.word, t.at));
+    t.notTakenBlock = BlockStartingAt(t.at + 2);
+    t.isDecided = !t.isDelayed && t.takenBlock >= 0 && t.notTakenBlock >= 0;
+    TraceBody(t);
+    // A block without a plain instruction before its branch tests at its end, as its own
+    // does (a delay slot gets no test of its own).
+    t.testsAtEnd = !t.isTested;
+    // The block written after this one, which its last way on may fall into.
+    t.next = NextToWrite();
+    if (t.isDecided && !t.testsAtEnd) {
+        fallsInto = t.next;
+        TraceDecision(t.blockLength, t.branchAt, t.takenBlock, t.notTakenBlock, t.deferredT);
+        return;
+    }
+    if (!t.isDelayed) {
+        TraceTwoWays(t);
+        return;
+    }
+    TraceDelayedEnd(t);
+}
+
+void LoopWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
+    const RegionBlock block = t.block;
+    const uint32_t testAt = TestPointOf(block);
+    const int tested = a.NewLabel();
+    a.Bind(blockLabels[b]);
+    isTestLeftOut = true;
+    leftOutTestAt = testAt;
+    // Where the flags of the last instruction before the test hold T, the branch at
+    // the block's end reads them: the copy with the test makes them again after it.
+    int prefixT = TracePrefix(block, testAt, t.memory);
+    isTestLeftOut = false;
+    if (testAt + 1 != t.branchAt || t.isDelayed || FlagsOfTFor(prefixT) == FlagsOfT::kNone) prefixT = -1;
+    // The copy with the test, after the blocks (so that a block's code falls into the
+    // next one's); its accesses' slow ways take the labels the copy without it made.
+    std::vector<int> resumes(length, -1);
+    std::swap(resumes, firstPassResumes);
+    testedCopies.push_back([this, block, b, testAt, tested, resumes, prefixT] {
+        MemoryState memory;
+        blockFirst = block.first;
+        firstPassResumes = resumes;
+        a.Bind(testedLabels[b]);
+        isFirstPass = true;
+        TracePrefix(block, testAt, memory);
+        isFirstPass = false;
+        InterruptTest(testAt, block.first, memory);
+        MakeFlagsOfT(prefixT);
+        a.jmp(tested);
+    });
+    a.Bind(tested);
+    // As the test leaves them.
+    maclInRaxFor = length;
+    offsetInRcx = {};
+    t.memory = {start + 2 * testAt, testAt - block.first};
+    t.first = testAt + 1;
+    t.isTested = true;
+    t.lastT = prefixT;
+}
+
+void LoopWriter::TraceBody(TracedBlock& t) {
+    for (uint32_t i = t.first; i < t.branchAt; ++i) {
+        if (t.isTested && t.isDecided && i + 1 == t.branchAt && IsDeferrableT(i)) {
+            t.deferredT = int(i);
             continue;
         }
         // The instruction before a delayed branch and its slot as one where Pair makes them
         // so, past the test (nothing between the two looks at the registers). JSR reads
         // its register between them: the two must leave that register alone.
-        const bool isPairable = op != Sh2Op::Jsr ||
-                                !((Sh2LoopWrittenRegisters(words[i]) | Sh2LoopWrittenRegisters(words[block.last])) >>
-                                  (word >> 8 & 0xF) & 1);
-        if (isTested && i + 1 == branchAt && isDelayed && isPairable && Pair(i, block.last, memory)) {
-            isSlotPaired = true;
-            lastT = -1;
+        const bool isPairable = t.op != Sh2Op::Jsr ||
+                                !((Sh2LoopWrittenRegisters(words[i]) | Sh2LoopWrittenRegisters(words[t.block.last])) >>
+                                  (t.word >> 8 & 0xF) & 1);
+        if (t.isTested && i + 1 == t.branchAt && t.isDelayed && isPairable && Pair(i, t.block.last, t.memory)) {
+            t.isSlotPaired = true;
+            t.lastT = -1;
             continue;
         }
-        lastT = Instruction(i, memory);
-        if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
-        InterruptTest(i, block.first, memory);
-        isTested = true;
-        lastT = -1;  // the test's compare leaves other flags
+        t.lastT = Instruction(i, t.memory);
+        if (t.isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
+        InterruptTest(i, t.block.first, t.memory);
+        t.isTested = true;
+        t.lastT = -1;  // the test's compare leaves other flags
     }
-    // A block without a plain instruction before its branch tests at its end, as its own
-    // does (a delay slot gets no test of its own).
-    const bool testsAtEnd = !isTested;
-    // The block written after this one, which its last way on may fall into.
-    const int next = NextToWrite();
-    if (isDecided && !testsAtEnd) {
-        fallsInto = next;
-        TraceDecision(blockLength, branchAt, takenBlock, notTakenBlock, deferredT);
+}
+
+void LoopWriter::TraceTwoWays(const TracedBlock& t) {
+    Condition isT = kNotEqual;
+    if (t.lastT >= 0) isT = Condition(t.lastT);
+    else a.test(Gp32(kT), Gp32(kT));
+    const Condition taken = t.op == Sh2Op::Bf ? Inverse(isT) : isT;
+    if (t.notTakenBlock < 0 && t.takenBlock >= 0) {
+        // Out where the branch is not taken, else on in the trace.
+        TraceWay(t.blockLength, t.at + 2, t.testsAtEnd, Inverse(taken));
+        fallsInto = t.next;
+        TraceWay(t.blockLength, Target8(t.word, t.at), t.testsAtEnd);
         return;
     }
-    if (!isDelayed) {
-        Condition isT = kNotEqual;
-        if (lastT >= 0) isT = Condition(lastT);
-        else a.test(Gp32(kT), Gp32(kT));
-        const Condition taken = op == Sh2Op::Bf ? Condition(isT ^ 1) : isT;
-        if (notTakenBlock < 0 && takenBlock >= 0) {
-            // Out where the branch is not taken, else on in the trace.
-            TraceWay(blockLength, at + 2, testsAtEnd, Condition(taken ^ 1));
-            fallsInto = next;
-            TraceWay(blockLength, Target8(word, at), testsAtEnd);
-            return;
-        }
-        const int takenWay = a.NewLabel();
-        a.jcc(taken, takenWay);
-        TraceWay(blockLength, at + 2, testsAtEnd);
-        a.Bind(takenWay);
-        fallsInto = next;
-        TraceWay(blockLength, Target8(word, at), testsAtEnd);
-        return;
-    }
+    const int takenWay = a.NewLabel();
+    a.jcc(taken, takenWay);
+    TraceWay(t.blockLength, t.at + 2, t.testsAtEnd);
+    a.Bind(takenWay);
+    fallsInto = t.next;
+    TraceWay(t.blockLength, Target8(t.word, t.at), t.testsAtEnd);
+}
+
+void LoopWriter::TraceDelayedEnd(TracedBlock& t) {
     // JSR reads its register before the slot runs: where the slot writes it, the target
     // waits in the trace's scratch word.
-    const bool isJsr = op == Sh2Op::Jsr;
-    const uint32_t rn = word >> 8 & 0xF;
-    const bool isTargetStashed = isJsr && (Sh2LoopWrittenRegisters(words[block.last]) >> rn & 1);
+    const bool isJsr = t.op == Sh2Op::Jsr;
+    const uint32_t rn = t.word >> 8 & 0xF;
+    const bool isTargetStashed = isJsr && (Sh2LoopWrittenRegisters(words[t.block.last]) >> rn & 1);
     if (isTargetStashed) {
-        a.mov(eax, OperandOf(Rn(word)));
+        a.mov(eax, OperandOf(Rn(t.word)));
         a.mov(OperandOf(Field(kTraceScratch)), eax);
     }
-    if (op == Sh2Op::Bsr || isJsr) StoreImmediate(SH2_PR_FIELD, at + 4);
-    if (!isSlotPaired) Instruction(block.last, memory);
-    if (op == Sh2Op::Bra || op == Sh2Op::Bsr) {
-        fallsInto = next;
-        TraceWay(blockLength, Target12(word, at), testsAtEnd);
+    if (t.op == Sh2Op::Bsr || isJsr) StoreImmediate(SH2_PR_FIELD, t.at + 4);
+    if (!t.isSlotPaired) Instruction(t.block.last, t.memory);
+    if (t.op == Sh2Op::Bra || t.op == Sh2Op::Bsr) {
+        fallsInto = t.next;
+        TraceWay(t.blockLength, Target12(t.word, t.at), t.testsAtEnd);
         return;
     }
+    TraceComputedEnd(t, isTargetStashed);
+}
+
+void LoopWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
+    const bool isJsr = t.op == Sh2Op::Jsr;
+    const uint32_t rn = t.word >> 8 & 0xF;
+    const uint32_t blockLength = t.blockLength;
+    const bool testsAtEnd = t.testsAtEnd;
     // RTS on inside while PR holds one of the return addresses, JSR while its register
     // holds the target CallTarget found; else out from PR or the register as its block goes.
     std::vector<uint32_t> known = returnAddresses;
     if (isJsr) {
-        const auto call = std::find_if(calls.begin(), calls.end(), [&](const KnownCall& c) { return c.at == branchAt; });
+        const auto call = std::find_if(calls.begin(), calls.end(), [&](const KnownCall& c) { return c.at == t.branchAt; });
         known.clear();
         if (call != calls.end()) known.push_back(call->target);
     }
@@ -219,13 +239,13 @@ void LoopWriter::TraceBlock(RegionBlock block, size_t b) {
         const int other = k + 1 < known.size() ? a.NewLabel() : computed;
         if (!isPrKnown) {
             // cmp, the target or the return address
-            a.cmp(OperandOf(isTargetStashed ? Field(kTraceScratch) : isJsr ? Rn(word) : Field(SH2_PR_FIELD)),
+            a.cmp(OperandOf(isTargetStashed ? Field(kTraceScratch) : isJsr ? Rn(t.word) : Field(SH2_PR_FIELD)),
                   Imm32{int32_t(known[k])});
             a.jcc(kNotEqual, other);
         }
         // Only the last way on may fall into the next block's code: the compares of the
         // others follow theirs.
-        if (k + 1 == known.size()) fallsInto = next;
+        if (k + 1 == known.size()) fallsInto = t.next;
         TraceWay(blockLength, known[k], testsAtEnd);
         if (other != computed) a.Bind(other);
     }
