@@ -179,116 +179,140 @@ uint32_t CallTarget(Sh2Processor& cpu, uint32_t first, uint32_t at, uint32_t jsr
 // no part of the trace: the ways into it leave there. Without `reachesFar`, only the trace
 // of BF, BT, BRA, BSR and RTS within the loop's words, back to the address past the one BSR:
 // the shorter trace, for where the other's code does not fit.
-TraceShape FindTrace(Sh2Processor& cpu, uint32_t start, bool reachesFar) {
-    TraceShape shape;
-    std::unordered_map<uint32_t, uint32_t> read;
-    uint32_t loopRead = start;  // past the last of the loop's words read
-    const std::function<uint32_t(uint32_t)> wordAt = [&](uint32_t address) {
+class TraceFinder {
+public:
+    TraceFinder(Sh2Processor& cpu, uint32_t start, bool reachesFar) : cpu(cpu), start(start), reachesFar(reachesFar) {}
+
+    TraceShape Find() {
+        for (size_t next = 0; next < pending.size(); ++next) Walk(pending[next]);
+        if (!reachesFar && shape.returns.size() > 1) shape.returns.clear();
+        // A block whose every way leaves the trace is left to its own translation: the ways
+        // into it leave there instead, and the trace's code stays short.
+        const auto goesOn = [this](const LoopWriter::RegionBlock& block) { return GoesOn(block); };
+        for (auto dead = shape.blocks.end();
+             (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) != shape.blocks.end();)
+            shape.blocks.erase(dead);
+        TakeWords();
+        return shape;
+    }
+
+private:
+    uint32_t WordAt(uint32_t address) {
         if (address >= start && address - start < 2 * kLongestLoop) loopRead = std::max(loopRead, address + 2);
         const auto found = read.find(address);
         if (found != read.end()) return found->second;
         return read[address] = Sh2ReadWord(address, &cpu) & 0xFFFF;
-    };
+    }
     // Where the words that a block starting at `address` may take end: past the longest loop's
     // words from the start or a call's target before it; 0 outside them.
-    std::vector<uint32_t> windows = {start};
-    const auto windowEnd = [&](uint32_t address) {
+    uint32_t WindowEnd(uint32_t address) const {
         uint32_t end = 0;
         for (const uint32_t window : windows)
             if (address >= window && address - window < 2 * kLongestLoop) end = std::max(end, window + 2 * kLongestLoop);
         return end;
-    };
-    std::vector<uint32_t> pending = {start}, seen = {start};
-    std::vector<uint32_t>& returns = shape.returns;
-    const auto reach = [&](uint32_t address) {
+    }
+    void Reach(uint32_t address) {
         if (address == start) shape.isClosed = true;
-        if (address % 2 || !windowEnd(address)) return;
+        if (address % 2 || !WindowEnd(address)) return;
         if (std::find(seen.begin(), seen.end(), address) != seen.end()) return;
         seen.push_back(address);
         pending.push_back(address);
-    };
-    const auto call = [&](uint32_t target, uint32_t returnAddress) {
-        if (reachesFar && !windowEnd(target) && (target - start < kFarthestCall || start - target <= kFarthestCall))
+    }
+    void Call(uint32_t target, uint32_t returnAddress) {
+        if (reachesFar && !WindowEnd(target) && (target - start < kFarthestCall || start - target <= kFarthestCall))
             windows.push_back(target);
-        reach(target);
+        Reach(target);
+        std::vector<uint32_t>& returns = shape.returns;
         if (std::find(returns.begin(), returns.end(), returnAddress) == returns.end()) returns.push_back(returnAddress);
-        reach(returnAddress);
-    };
-    for (size_t next = 0; next < pending.size(); ++next) {
-        const uint32_t first = pending[next];
-        const uint32_t end = windowEnd(first);
+        Reach(returnAddress);
+    }
+    // The block from `first` to its branch, and the ways it reaches.
+    void Walk(uint32_t first) {
+        const uint32_t end = WindowEnd(first);
         uint32_t at = first;
-        while (at < end && Sh2KeptBlockTakes(Sh2InstructionOfWord(wordAt(at)))) at += 2;
-        if (at >= end) continue;
-        const uint32_t word = wordAt(at);
+        while (at < end && Sh2KeptBlockTakes(Sh2InstructionOfWord(WordAt(at)))) at += 2;
+        if (at >= end) return;
+        const uint32_t word = WordAt(at);
         const Sh2Op op = Sh2OpOf(word);
         if (op == Sh2Op::Bf || op == Sh2Op::Bt) {
             shape.blocks.push_back({first, at});
-            reach(at + 2);
-            reach(Target8(word, at));
-            continue;
+            Reach(at + 2);
+            Reach(Target8(word, at));
+            return;
         }
         const bool isCall = op == Sh2Op::Bsr || (reachesFar && op == Sh2Op::Jsr);
-        if ((op != Sh2Op::Bra && op != Sh2Op::Rts && !isCall) || at + 2 >= end) continue;
-        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(wordAt(at + 2));
-        if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) continue;
+        if ((op != Sh2Op::Bra && op != Sh2Op::Rts && !isCall) || at + 2 >= end) return;
+        const Sh2Instruction& slotInstruction = Sh2InstructionOfWord(WordAt(at + 2));
+        if (!slotInstruction.MayLoop() || slotInstruction.kind != kSh2KindPlain) return;
         shape.blocks.push_back({first, at + 2});
-        if (op == Sh2Op::Rts) continue;
+        if (op == Sh2Op::Rts) return;
         if (op == Sh2Op::Jsr) {
             const uint32_t target = CallTarget(cpu, first, at, word, wordAt);
-            if (!target) continue;
+            if (!target) return;
             shape.calls.push_back({at, target});
-            call(target, at + 4);
-            continue;
+            Call(target, at + 4);
+            return;
         }
-        if (op == Sh2Op::Bra) reach(Target12(word, at));
-        else call(Target12(word, at), at + 4);
+        if (op == Sh2Op::Bra) Reach(Target12(word, at));
+        else Call(Target12(word, at), at + 4);
     }
-    if (!reachesFar && returns.size() > 1) returns.clear();
-    // A block whose every way leaves the trace is left to its own translation: the ways into
-    // it leave there instead, and the trace's code stays short.
-    const auto isBlockAt = [&](uint32_t address) {
+    bool IsBlockAt(uint32_t address) const {
         return std::any_of(shape.blocks.begin(), shape.blocks.end(),
                            [&](const LoopWriter::RegionBlock& block) { return block.first == address; });
-    };
-    const auto goesOn = [&](const LoopWriter::RegionBlock& block) {
+    }
+    // Whether a way of the block goes on in the trace.
+    bool GoesOn(const LoopWriter::RegionBlock& block) {
         if (block.first == start) return true;
-        const uint32_t word = wordAt(block.last);
+        const uint32_t word = WordAt(block.last);
         const uint32_t at = block.last;
         const Sh2Op op = Sh2OpOf(word);
-        if (op == Sh2Op::Bf || op == Sh2Op::Bt) return isBlockAt(at + 2) || isBlockAt(Target8(word, at));
-        const uint32_t branch = wordAt(at - 2);
-        if (Sh2OpOf(branch) == Sh2Op::Rts) return std::any_of(returns.begin(), returns.end(), isBlockAt);
+        if (op == Sh2Op::Bf || op == Sh2Op::Bt) return IsBlockAt(at + 2) || IsBlockAt(Target8(word, at));
+        const uint32_t branch = WordAt(at - 2);
+        const std::vector<uint32_t>& returns = shape.returns;
+        if (Sh2OpOf(branch) == Sh2Op::Rts)
+            return std::any_of(returns.begin(), returns.end(), [this](uint32_t address) { return IsBlockAt(address); });
         if (Sh2OpOf(branch) == Sh2Op::Jsr) {
             const auto known = std::find_if(shape.calls.begin(), shape.calls.end(),
                                             [&](const LoopWriter::KnownCall& call) { return call.at == at - 2; });
-            return known != shape.calls.end() && isBlockAt(known->target);
+            return known != shape.calls.end() && IsBlockAt(known->target);
         }
-        return isBlockAt(Target12(branch, at - 2));
-    };
-    for (auto dead = shape.blocks.end(); (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) !=
-                                         shape.blocks.end();)
-        shape.blocks.erase(dead);
-    // The words from the first block's address, the start's among them, on past the last word read.
-    shape.origin = start;
-    uint32_t end = loopRead;
-    for (const LoopWriter::RegionBlock& block : shape.blocks) {
-        shape.origin = std::min(shape.origin, block.first);
-        end = std::max(end, block.last + 2);
+        return IsBlockAt(Target12(branch, at - 2));
     }
-    const auto inBlock = [&](uint32_t address) {
+    bool IsInBlock(uint32_t address) const {
         return std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
             return address >= block.first && address <= block.last;
         });
-    };
-    for (uint32_t address = shape.origin; address < end; address += 2)
-        shape.words.push_back((address >= start && address < loopRead) || inBlock(address) ? wordAt(address)
-                                                                                           : kNopWord);
-    for (uint32_t address = start; address < loopRead; address += 2) shape.noted.push_back(wordAt(address));
-    for (LoopWriter::RegionBlock& block : shape.blocks) block = {(block.first - shape.origin) / 2, (block.last - shape.origin) / 2};
-    for (LoopWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
-    return shape;
-}
+    }
+    // The words from the first block's address, the start's among them, on past the last word
+    // read; the blocks and calls by index into them.
+    void TakeWords() {
+        shape.origin = start;
+        uint32_t end = loopRead;
+        for (const LoopWriter::RegionBlock& block : shape.blocks) {
+            shape.origin = std::min(shape.origin, block.first);
+            end = std::max(end, block.last + 2);
+        }
+        for (uint32_t address = shape.origin; address < end; address += 2)
+            shape.words.push_back((address >= start && address < loopRead) || IsInBlock(address) ? WordAt(address)
+                                                                                                 : kNopWord);
+        for (uint32_t address = start; address < loopRead; address += 2) shape.noted.push_back(WordAt(address));
+        for (LoopWriter::RegionBlock& block : shape.blocks)
+            block = {(block.first - shape.origin) / 2, (block.last - shape.origin) / 2};
+        for (LoopWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
+    }
+
+    Sh2Processor& cpu;
+    const uint32_t start;
+    const bool reachesFar;
+    TraceShape shape;
+    std::unordered_map<uint32_t, uint32_t> read;
+    uint32_t loopRead = start;  // past the last of the loop's words read
+    const std::function<uint32_t(uint32_t)> wordAt = [this](uint32_t address) { return WordAt(address); };
+    std::vector<uint32_t> windows = {start};
+    std::vector<uint32_t> pending = {start}, seen = {start};
+};
+
+TraceShape FindTrace(Sh2Processor& cpu, uint32_t start, bool reachesFar) { return TraceFinder(cpu, start, reachesFar).Find(); }
 
 // A loop of one block into its slot: its passes two at a time where that code fits, else one.
 bool WriteLoop(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words) {
