@@ -120,10 +120,12 @@ void Emitter::Encode(const uint8_t* opcode, size_t size, int reg, const Operand&
     if (rex != op::kRex || namesLowByte || (!rm.isRegister && address.hasRex)) Byte(rex);
     Raw(opcode, size);
     const uint8_t regField = uint8_t((reg & 7) << 3);
-    if (rm.isRegister) {
-        Byte(uint8_t(0xC0 | regField | (base & 7)));
-        return;
-    }
+    if (rm.isRegister) Byte(uint8_t(0xC0 | regField | (base & 7)));
+    else EncodeAddress(regField, address);
+}
+
+void Emitter::EncodeAddress(uint8_t regField, const Address& address) {
+    const int base = address.base, index = address.index;
     const auto displacement = [&](uint32_t bytesOf) {
         if (address.isProcessAddress) NoteAddressAt(Size(), bytesOf);
         if (bytesOf == 1) Data8(uint8_t(address.displacement));
@@ -144,10 +146,8 @@ void Emitter::Encode(const uint8_t* opcode, size_t size, int reg, const Operand&
         return;
     }
     const bool needsSib = index >= 0 || (base & 7) == 4;
-    const int mode = address.isLong                                       ? 2
-                     : address.displacement == 0 && (base & 7) != 5 && !address.hasDisplacement ? 0
-                     : FitsByte(address.displacement)                     ? 1
-                                                                          : 2;
+    const bool omitsDisplacement = address.displacement == 0 && (base & 7) != 5 && !address.hasDisplacement;
+    const int mode = address.isLong ? 2 : omitsDisplacement ? 0 : FitsByte(address.displacement) ? 1 : 2;
     Byte(uint8_t(mode << 6 | regField | (needsSib ? 4 : base & 7)));
     if (needsSib) Byte(uint8_t(sibScale | (index >= 0 ? (index & 7) << 3 : 4 << 3) | (base & 7)));
     if (mode == 1) displacement(1);

@@ -260,6 +260,8 @@ private:
                 bool isByteRegister = false) {
         Encode(opcode.begin(), opcode.size(), reg, rm, width, isByteRegister);
     }
+    // ModRM.mod and .rm, the SIB and the displacement of `address`, ModRM.reg `regField`.
+    void EncodeAddress(uint8_t regField, const Address& address);
     void Byte(uint8_t value) { bytes.push_back(value); }
     void Immediate(int32_t value, Width width);
 

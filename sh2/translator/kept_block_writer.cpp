@@ -11,22 +11,13 @@ bool LoopWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<
     regionBlocks = std::move(blocks);
     isBlockFiled = {true};
     isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
-    // Bit k for kept[k]: those the block writes, and those that it reads before it writes
-    // them, which alone are loaded at its entry.
-    uint32_t written = 0, seen = 0;
-    const auto uses = [&](uint32_t index, Sh2Use use) {
-        uint32_t mask = 0;
-        const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
-        if (!operands) return mask;  // a direct way out's branch
-        for (const FieldUse& field : FieldsOf(words[index], *operands))
-            for (size_t k = 0; k < kept.size(); ++k)
-                if (kept[k] == field.offset && (field.use & use)) mask |= 1u << k;
-        return mask;
-    };
+    // Bit k for kept[k]: those that the block reads before it writes them, which alone are
+    // loaded at its entry.
+    uint32_t seen = 0;
     liveKept = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        liveKept |= uses(i, kSh2Read) & ~seen;
-        seen |= uses(i, kSh2ReadWrite);
+        liveKept |= KeptUses(i, kSh2Read) & ~seen;
+        seen |= KeptUses(i, kSh2ReadWrite);
     }
     Prologue();
     Enter();
@@ -34,43 +25,14 @@ bool LoopWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<
     // in it stores, as TranslateBlock's does.
     const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
     MemoryState memory{start, 0};
+    uint32_t written = 0;  // bit k for kept[k]: those the blocks wrote so far
     uint32_t paired = length;  // the second of a pair written as one
     for (size_t p = 0; p < parts.size(); ++p) {
         const RegionBlock block = regionBlocks[p];
         blockExit = &parts[p].exit;
         branch = IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind) ? block.last - 1 : block.last;
         if (p > 0) WayIntoBlock(p, memory, written);
-        for (uint32_t i = block.first; i <= block.last; ++i) {
-            if (i == branch) {
-                if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
-                if (blockExit->atBranch != Sh2Glue::SetPc) Piece(GluePiece(blockExit->atBranch, true));
-                continue;
-            }
-            if (i == paired) continue;
-            // A run of pushes or pops past the test, as a function's entry and return make them.
-            const uint32_t run = i > block.first && i < branch ? StackRunAt(i) : 0;
-            if (run > 1) {
-                StackRun(i, run, memory, [&](uint32_t j) {
-                    written |= uses(j, kSh2Write);
-                    liveKept |= written;
-                });
-                i += run - 1;
-                continue;
-            }
-            // A pair is written as one only where nothing can look between its two: not
-            // across the interrupt test after the first instruction, nor across a computed
-            // way out's branch, which reads its register (a direct one writes nothing there).
-            const uint32_t next = i + 1 == branch && blockExit->test != Sh2Glue::BranchExit ? i + 2 : i + 1;
-            const bool isPair = i > block.first && next <= block.last && next != branch && Pair(i, next, memory);
-            if (!isPair) Instruction(i, memory);
-            written |= uses(i, kSh2Write);
-            if (isPair) {
-                written |= uses(next, kSh2Write);
-                paired = next;
-            }
-            liveKept |= written;
-            if (i == block.first) InterruptTest(i, 0, memory);
-        }
+        KeptBlockBody(block, memory, written, paired);
         if (p + 1 < parts.size() && blockExit->test != Sh2Glue::SetPc) WayOutIfTaken(block.last + 1, written, selfLinks);
     }
     if (blockExit->returnAddress) StoreImmediate(SH2_PR_FIELD, blockExit->returnAddress);
@@ -83,6 +45,50 @@ bool LoopWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<
     Chain(blockExit->notTaken, selfLinks);
     if (blockExit->test != Sh2Glue::SetPc) Chain(blockExit->taken, selfLinks);
     return Finish();
+}
+
+uint32_t LoopWriter::KeptUses(uint32_t index, Sh2Use use) const {
+    uint32_t mask = 0;
+    const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
+    if (!operands) return mask;  // a direct way out's branch
+    for (const FieldUse& field : FieldsOf(words[index], *operands))
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (kept[k] == field.offset && (field.use & use)) mask |= 1u << k;
+    return mask;
+}
+
+void LoopWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired) {
+    for (uint32_t i = block.first; i <= block.last; ++i) {
+        if (i == branch) {
+            if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
+            if (blockExit->atBranch != Sh2Glue::SetPc) Piece(GluePiece(blockExit->atBranch, true));
+            continue;
+        }
+        if (i == paired) continue;
+        // A run of pushes or pops past the test, as a function's entry and return make them.
+        const uint32_t run = i > block.first && i < branch ? StackRunAt(i) : 0;
+        if (run > 1) {
+            StackRun(i, run, memory, [&](uint32_t j) {
+                written |= KeptUses(j, kSh2Write);
+                liveKept |= written;
+            });
+            i += run - 1;
+            continue;
+        }
+        // A pair is written as one only where nothing can look between its two: not
+        // across the interrupt test after the first instruction, nor across a computed
+        // way out's branch, which reads its register (a direct one writes nothing there).
+        const uint32_t next = i + 1 == branch && blockExit->test != Sh2Glue::BranchExit ? i + 2 : i + 1;
+        const bool isPair = i > block.first && next <= block.last && next != branch && Pair(i, next, memory);
+        if (!isPair) Instruction(i, memory);
+        written |= KeptUses(i, kSh2Write);
+        if (isPair) {
+            written |= KeptUses(next, kSh2Write);
+            paired = next;
+        }
+        liveKept |= written;
+        if (i == block.first) InterruptTest(i, 0, memory);
+    }
 }
 
 void LoopWriter::StoreWritten(uint32_t written) {

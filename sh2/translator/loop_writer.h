@@ -377,6 +377,11 @@ public:
     // each block's ways out take back what lies past them.
     bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
                     const std::vector<bool>& isFiled);
+    // Bit k for kept[k] where the instruction at `index` uses its register as `use` says.
+    uint32_t KeptUses(uint32_t index, Sh2Use use) const;
+    // A kept block's instructions, `written` the kept registers written so far, `paired` the
+    // second of a pair written as one.
+    void KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired);
     // The kept registers of `written` (bit k for kept[k]) into the register file.
     void StoreWritten(uint32_t written);
     // The address of the instruction at `index`: in a kept run, at its block's place in memory.
