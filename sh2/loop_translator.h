@@ -14,6 +14,14 @@ enum class Sh2Op : uint8_t;
 class Sh2Processor;
 class Sh2Recompiler;
 
+// The translators of the forms that keep SH-2 registers in host registers: a loop of one block,
+// a region (a loop with branches inside), a trace (a loop that calls, with its selects), and a
+// kept block or kept run. These entry points read the words and pick the form once; the
+// writer of each form is LoopWriter (sh2/translator/loop_writer.h), in a file per form of
+// sh2/translator/ over files of the parts they share, writing host code through x86::Emitter
+// (sh2/x86_emitter.h). tests/sh2/recompiler_generated_code_test.cpp pins the code they make for
+// a fixed corpus.
+
 // A block whose last instruction is BF or BT back to its own first address, and whose other
 // instructions are all of the records Sh2LoopTakesRecord names, runs as a loop that keeps the
 // SH-2 registers it uses most (up to four, the ones that carry a value from one pass to the
