@@ -78,18 +78,14 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     if (hasStores) {
         // Out as the unlinked way back to the block's start goes.
         a.Bind(unlinked);
-        SettleAtPassStart();
-        SetKnownT(kGoesOn);
-        WriteBack(0, -int32_t(length), start);
+        SettledWriteBack(0, -int32_t(length), start, kGoesOn);
         Chain(start);
     }
 
     if (!isBra) {
         // The way on past the loop (whose pass is not counted in r15 yet).
         a.Bind(notTaken);
-        SettleAtPassStart();
-        SetKnownT(kLeaves);
-        WriteBack(int32_t(length), 0, start + 2 * length);
+        SettledWriteBack(int32_t(length), 0, start + 2 * length, kLeaves);
         if (testsAtEnd) Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
         Chain(start + 2 * length);
     }

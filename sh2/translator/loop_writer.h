@@ -842,6 +842,10 @@ private:
     // loop, or the one that leaves it.
     enum KnownT { kGoesOn, kLeaves };
     void SetKnownT(KnownT known);
+    // A way out's or a call out's write-back (WriteBack) after the granted steps due before it
+    // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
+    // the step every form makes there.
+    void SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known = {});
     // The kept registers loaded again after a call out, then RunBoundaryNext(count); in a
     // trace, through its subroutine.
     void LoadKeptAfterCall(int32_t count);

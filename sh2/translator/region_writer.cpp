@@ -85,8 +85,7 @@ void LoopWriter::EnterCheck(size_t b) {
         const int32_t count = blockExit ? int32_t(block.first) : 0;
         a.Bind(slow);
         liveKept = live;
-        SettleAtPassStart();
-        WriteBack(count, 0, address);
+        SettledWriteBack(count, 0, address);
         a.lea(rdi, RipTo(note));
         Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
         if (isTrace) {
@@ -173,8 +172,7 @@ void LoopWriter::Block(RegionBlock block) {
             // The way on past the loop (the block not counted in r15 yet).
             a.Bind(out);
             slot();
-            SettleAtPassStart();
-            WriteBack(int32_t(blockLength), 0, start + 2 * length);
+            SettledWriteBack(int32_t(blockLength), 0, start + 2 * length);
             if (testsAtEnd) Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Chain(start + 2 * length);
         });

@@ -266,8 +266,7 @@ void LoopWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
             a.jmp(leaveTail);
             return;
         }
-        SettleAtPassStart();
-        WriteBack(int32_t(blockLength), 0, 0);
+        SettledWriteBack(int32_t(blockLength), 0, 0);
         targetIntoPc(true);
         Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
         Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
@@ -401,8 +400,7 @@ void LoopWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEn
                 a.jmp(leaveTail);
                 return;
             }
-            SettleAtPassStart();
-            WriteBack(int32_t(blockLength), 0, address);
+            SettledWriteBack(int32_t(blockLength), 0, address);
             Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
             Chain(address);
         });

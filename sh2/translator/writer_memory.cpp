@@ -140,8 +140,7 @@ void LoopWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
             a.mov(ecx, eax);  // the address's offset, of 32 bits
             a.shl(Gp32(scaled), 2);
         }
-        SettleAtPassStart();
-        WriteBack(int32_t(at.count), 0, at.pc);
+        SettledWriteBack(int32_t(at.count), 0, at.pc);
         a.lea(edi, rcx + 0x06000000);
         Call(routine, kRsi);
         LoadKeptAfterCall(int32_t(at.count));
@@ -239,8 +238,7 @@ void LoopWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
             Move(In(kRsi), In(from));
         };
         if (!blockExit) arguments();
-        SettleAtPassStart();
-        WriteBack(int32_t(at.count), 0, at.pc);
+        SettledWriteBack(int32_t(at.count), 0, at.pc);
         if (blockExit) arguments();
         Call(routine, kRdx);
         LoadKeptAfterCall(int32_t(at.count));

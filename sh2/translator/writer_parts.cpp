@@ -98,6 +98,12 @@ void LoopWriter::GoOnToDeadline(int target, int tested) {
     else JumpBack();
 }
 
+void LoopWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
+    SettleAtPassStart();
+    if (known) SetKnownT(*known);
+    WriteBack(count, blockStart, pc);
+}
+
 void LoopWriter::SettleAtBlockStart(int reg) {
     a.mov(eax, Operand(Gp32(reg)));
     a.sub(eax, edi);
@@ -266,8 +272,7 @@ void LoopWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memor
         a.movzx(eax, byte[FieldAt(kSr)]);
         a.cmp(OperandOf(Field(kPending)), eax);
         a.jcc(kBelowOrEqual, back);
-        SettleAtPassStart();
-        WriteBack(int32_t(at.count), 0, at.pc);
+        SettledWriteBack(int32_t(at.count), 0, at.pc);
         Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
         LoadKeptAfterCall(int32_t(at.count));
         a.jmp(back);
@@ -291,9 +296,7 @@ void LoopWriter::EndTest(uint32_t count, uint32_t pc) {
         a.movzx(eax, byte[FieldAt(kSr)]);
         a.cmp(OperandOf(Field(kPending)), eax);
         a.jcc(kBelowOrEqual, back);
-        SettleAtPassStart();
-        SetKnownT(kGoesOn);
-        WriteBack(int32_t(count), 0, pc);
+        SettledWriteBack(int32_t(count), 0, pc, kGoesOn);
         Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
         LoadKeptAfterCall(int32_t(count));
         a.jmp(back);
