@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sh2/template_table.h"
@@ -10,6 +13,14 @@ struct Sh2Instruction;
 enum class Sh2Op : uint8_t;
 class Sh2Processor;
 class Sh2Recompiler;
+
+// The translators of the forms that keep SH-2 registers in host registers: a loop of one block,
+// a region (a loop with branches inside), a trace (a loop that calls, with its selects), and a
+// kept block or kept run. These entry points read the words and pick the form once; the
+// writer of each form is LoopWriter (sh2/translator/loop_writer.h), in a file per form of
+// sh2/translator/ over files of the parts they share, writing host code through x86::Emitter
+// (sh2/x86_emitter.h). tests/sh2/recompiler_generated_code_test.cpp pins the code they make for
+// a fixed corpus.
 
 // A block whose last instruction is BF or BT back to its own first address, and whose other
 // instructions all may loop (Sh2Instruction::MayLoop), runs as a loop that keeps the
@@ -129,3 +140,19 @@ struct Sh2KeptBlockPart {
 // register, with PC and the count deferred.
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                         std::vector<Sh2KeptBlockPart> parts);
+
+// The code of one translation of TranslateLoop, TranslateTrace or TranslateKeptBlock into a
+// slot, as it is made (before any run links its exits): its form ("loop", "loop, two passes
+// at once", "region", "trace", "kept block" or "kept run", with ", stack run" and ", select"
+// where it holds those), the slot's address, the code, and where the code holds addresses of
+// this process (lookup entries, the store map, the routines it calls), which differ from run
+// to run: offset and size in bytes.
+struct Sh2GeneratedCode {
+    std::string form;
+    uint32_t address;
+    const uint8_t* code;
+    uint32_t size;
+    const std::vector<std::pair<uint32_t, uint32_t>>& addressPlaces;
+};
+// Called with each such translation while set, for a test that compares the generated code.
+inline std::function<void(const Sh2GeneratedCode&)> gSh2GeneratedCodeObserver;

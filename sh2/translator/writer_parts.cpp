@@ -1,0 +1,306 @@
+// The shared parts of every form: the entry and the finish, register keeping and the write-back,
+// the ways out (chains, calls out), the interrupt tests, and the timer's steps granted to the
+// chain (the settle subroutine's ways in, the deadline's tests).
+#include "sh2/translator/loop_writer.h"
+
+namespace loop_writing {
+
+void LoopWriter::Prologue() {
+    Piece(GluePiece(Sh2Glue::BlockPrologue, true));
+    if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtEntry, true));
+}
+
+void LoopWriter::Enter() {
+    if (blockExit) {
+        a.add(OperandOf(Field(kCycles)), int32_t(length));
+        LoadKept();
+        return;
+    }
+    a.mov(eax, OperandOf(Field(kCycles)));
+    a.mov(dword[rsp + 8], eax);
+    a.xor_(r15d, r15d);
+    a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
+    BorrowHostRegisters(kSave);
+    if (takesSteps) {
+        a.mov(dword[rsp], Imm32{-1});  // none granted
+        ClearStepsTaken();
+    }
+    LoadKept();
+    settle = a.NewLabel();
+    settleAtPassStart = a.NewLabel();
+    quietStep = a.NewLabel();
+}
+
+bool LoopWriter::Finish() {
+    // A slow way may add slow ways (the slot of a region's way out, an access): each runs
+    // from a copy, which the list's growth leaves in place.
+    for (size_t i = 0; i < slowWays.size(); ++i) {
+        const std::function<void()> slowWay = slowWays[i];
+        slowWay();
+    }
+    if (blockExit) {
+        // A block grants no steps: it has no settle subroutine.
+    } else if (isTrace) {
+        if (takesSteps) SettleRegion();
+        RegionQuietStep();
+        TraceSubroutines();
+    } else if (regionBlocks.empty()) {
+        Settle();
+    } else {
+        SettleRegion();
+        RegionQuietStep();
+    }
+    // The addresses that calls out read, after the code.
+    for (const auto& [address, label] : pool) {
+        a.Bind(label);
+        a.DataAddress(address);
+    }
+    if (!a.ResolveLabels() || a.Size() > kBlockCodeCapacity) return false;
+    std::memcpy(slot->code, a.bytes.data(), a.Size());
+    if (gSh2GeneratedCodeObserver)
+        gSh2GeneratedCodeObserver({FormName(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
+    return true;
+}
+
+std::string LoopWriter::FormName() const {
+    std::string form = blockExit                  ? regionBlocks.size() > 1 ? "kept run" : "kept block"
+                       : isTrace                  ? "trace"
+                       : !regionBlocks.empty()    ? "region"
+                       : isTwoPassesAtOnce        ? "loop, two passes at once"
+                                                  : "loop";
+    if (hasStackRun) form += ", stack run";
+    if (hasSelect) form += ", select";
+    return form;
+}
+
+void LoopWriter::StepOrDeadlineInto(int reg) {
+    a.mov(Gp32(reg), OperandOf(Field(kTimerNext)));
+    a.cmp(Gp32(reg), OperandOf(Field(kDeadline)));
+    a.cmov(kAbove, Gp32(reg), dword[FieldAt(kDeadline)]);
+}
+
+void LoopWriter::CompareWithStepOrDeadline() {
+    StepOrDeadlineInto(kRax);
+    a.cmp(edx, eax);
+}
+
+void LoopWriter::GoOnToDeadline(int target, int tested) {
+    StepOrDeadlineInto(kRax);
+    a.mov(dword[rsp + 8], eax);
+    a.sub(eax, edx);
+    a.mov(Gp32(kInstructionsLeft), eax);
+    if (tested >= 0) {
+        a.movzx(eax, byte[FieldAt(kSr)]);
+        a.cmp(OperandOf(Field(kPending)), eax);
+        a.jcc(kAbove, tested);
+    }
+    if (target >= 0) a.jmp(target);
+    else JumpBack();
+}
+
+void LoopWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
+    SettleAtPassStart();
+    if (known) SetKnownT(*known);
+    WriteBack(count, blockStart, pc);
+}
+
+void LoopWriter::SettleAtBlockStart(int reg) {
+    a.mov(eax, Operand(Gp32(reg)));
+    a.sub(eax, edi);
+    a.call(settle);
+}
+
+void LoopWriter::SettleAtPassStart() {
+    if (blockExit || (isTrace && !takesSteps)) return;  // nothing is granted in a block, nor in a trace that takes no steps
+    a.call(settleAtPassStart);
+}
+
+void LoopWriter::BindSettle() {
+    a.Bind(settleAtPassStart);
+    PassStartInto(kRax, 8);
+    a.Bind(settle);
+}
+
+void LoopWriter::LoadKeptAfterCall(int32_t count) {
+    if (boundaryCall >= 0) {
+        a.call(boundaryCall);
+        return;
+    }
+    LoadKept();
+    RunBoundaryNext(count);
+}
+
+void LoopWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
+    if (blockExit) {
+        a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
+        return;
+    }
+    PassStartInto(kRcx, depth);
+    a.mov(dword[rsp + (8 + depth)], ecx);
+    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
+    // A trace's guards are tested at the boundary after a call out.
+    if (isTrace) a.mov(dword[rsp + (12 + depth)], Imm32{1});
+}
+
+Place LoopWriter::PlaceOf(uint8_t offset) const {
+    if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
+    for (int i = 0; i < int(kept.size()); ++i)
+        if (kept[i] == offset) return In(keptRegisters[i]);
+    return Field(offset);
+}
+
+void LoopWriter::LoadKept() {
+    if (loadKeptCall >= 0) {
+        a.call(loadKeptCall);
+        return;
+    }
+    MoveLiveKept(kLoad);
+    if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
+    LoadStoreMap();
+    if (takesSteps) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
+}
+
+void LoopWriter::BorrowHostRegisters(Transfer transfer) {
+    if (blockExit) return;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) MoveField(transfer, Gp64(keptRegisters[i]), field);
+    if (takesSteps && !isTrace) MoveField(transfer, Gp64(kStepsTaken), BorrowedFieldOf(kStepsTaken));
+}
+
+void LoopWriter::MoveField(Transfer transfer, Gp reg, uint8_t offset) {
+    const Mem field{FieldAt(offset), reg.width};
+    if (transfer == kSave) a.mov(field, reg);
+    else a.mov(reg, field);
+}
+
+void LoopWriter::LeaFromRegister(int dst, int base, int32_t displacement) {
+    a.lea(Gp32(dst), (Gp64(base) + displacement).Long().WithRex());
+}
+
+void LoopWriter::LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide, int scale) {
+    a.lea(isWide ? Gp64(dst) : Gp32(dst), (Gp64(base) + Gp64(index) * (1 << scale) + displacement).Long().WithRex());
+}
+
+void LoopWriter::PassStartInto(int reg, uint8_t depth) {
+    a.mov(Gp32(reg), dword[rsp + (8 + depth)]);
+    a.sub(Gp32(reg), r15d);
+}
+
+void LoopWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
+    if (writeBackCountCall >= 0) {
+        a.call(writeBackCountCall);
+        if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
+        if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
+        StoreImmediate(kPc, pc);
+        return;
+    }
+    WriteBackKept();
+    if (blockExit) {
+        a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
+        StoreImmediate(kPc, pc);
+        return;
+    }
+    PassStartInto(kRax);
+    a.mov(OperandOf(Field(kCycles)), eax);
+    if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
+    a.mov(OperandOf(Field(kBlockStart)), eax);
+    if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
+    StoreImmediate(kPc, pc);
+}
+
+void LoopWriter::WriteBackKept() {
+    if (writeBackCall >= 0) {
+        a.call(writeBackCall);
+        return;
+    }
+    MoveLiveKept(kSave);
+    StoreMaclCopy();
+    BorrowHostRegisters(kLoad);
+}
+
+void LoopWriter::MoveLiveKept(Transfer transfer) {
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (liveKept >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
+}
+
+void LoopWriter::Piece(const Sh2Template& piece, uint32_t word) {
+    const size_t at = a.bytes.size();
+    a.bytes.resize(at + piece.Length());
+    CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
+    for (int i = 0; i < piece.lookupPlaceCount; ++i) a.NoteAddressAt(uint32_t(at + piece.lookupPlaces[i]), 8);
+}
+
+void LoopWriter::Chain(uint32_t pc, bool selfLinks) {
+    const size_t at = a.bytes.size();
+    Piece(GluePiece(Sh2Glue::ChainTo, true));
+    CompiledBlock** entry = recompiler.LookupEntry(pc);
+    std::memcpy(&a.bytes[at + kSh2ChainEntryPlace], &entry, sizeof entry);
+    a.NoteAddressAt(uint32_t(at + kSh2ChainEntryPlace), sizeof entry);
+    std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
+    std::memcpy(&a.bytes[at + kSh2ChainDeadlinePcPlace], &pc, sizeof pc);
+    if (!selfLinks || pc != slot->startAddress) return;
+    const int32_t link = int32_t(at + kSh2ChainLinkPlace);
+    const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);
+    std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
+}
+
+void LoopWriter::Call(const void* entry, int cpuArgument) {
+    a.mov(Gp64(cpuArgument), rbx);
+    const uint64_t address = reinterpret_cast<uint64_t>(entry);
+    auto pooled = std::find_if(pool.begin(), pool.end(), [&](const auto& item) { return item.first == address; });
+    if (pooled == pool.end()) pooled = pool.insert(pool.end(), {address, a.NewLabel()});
+    a.call(qword[RipTo(pooled->second)]);
+}
+
+void LoopWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+    maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
+    offsetInRcx = {};
+    a.cmp(OperandOf(Field(kPending)), int32_t(0));
+    const int slow = a.NewLabel(), back = a.NewLabel();
+    a.jcc(kNotEqual, slow);
+    a.Bind(back);
+    memory = {AddressOf(index), index - from};
+    const MemoryState at = memory;
+    slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
+        a.Bind(slow);
+        liveKept = live;
+        maclCopy = macl;
+        if (isTrace) {
+            TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
+            return;
+        }
+        a.movzx(eax, byte[FieldAt(kSr)]);
+        a.cmp(OperandOf(Field(kPending)), eax);
+        a.jcc(kBelowOrEqual, back);
+        SettledWriteBack(int32_t(at.count), 0, at.pc);
+        Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
+        LoadKeptAfterCall(int32_t(at.count));
+        a.jmp(back);
+    });
+}
+
+void LoopWriter::EndTest(uint32_t count, uint32_t pc) {
+    maclInRaxFor = length;
+    offsetInRcx = {};
+    a.cmp(OperandOf(Field(kPending)), int32_t(0));
+    const int slow = a.NewLabel(), back = a.NewLabel();
+    a.jcc(kNotEqual, slow);
+    a.Bind(back);
+    slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
+        a.Bind(slow);
+        maclCopy = macl;
+        if (isTrace) {
+            TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
+            return;
+        }
+        a.movzx(eax, byte[FieldAt(kSr)]);
+        a.cmp(OperandOf(Field(kPending)), eax);
+        a.jcc(kBelowOrEqual, back);
+        SettledWriteBack(int32_t(count), 0, pc, kGoesOn);
+        Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
+        LoadKeptAfterCall(int32_t(count));
+        a.jmp(back);
+    });
+}
+
+}  // namespace loop_writing
