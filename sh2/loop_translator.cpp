@@ -57,18 +57,18 @@ struct InnerEntries {
     // False where a block has no lookup, or is filed from other words than these (a store into
     // its middle leaves it as it was) and so runs as it is: the loop then runs as its blocks.
     bool Find(Sh2Recompiler& recompiler, uint32_t start, const std::vector<uint32_t>& words,
-              const std::vector<LoopWriter::RegionBlock>& blocks) {
+              const std::vector<FormWriter::RegionBlock>& blocks) {
         std::vector<uint32_t> addresses;
-        for (const LoopWriter::RegionBlock& block : blocks) addresses.push_back(start + 2 * block.first);
+        for (const FormWriter::RegionBlock& block : blocks) addresses.push_back(start + 2 * block.first);
         return Take(recompiler, addresses, words, blocks) == blocks.size();
     }
     // How many of the blocks (at `addresses`) come before the first one after the first that
     // has no lookup or is filed from other words; the entries of those after the first are taken.
     size_t Take(Sh2Recompiler& recompiler, const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& words,
-                const std::vector<LoopWriter::RegionBlock>& blocks) {
+                const std::vector<FormWriter::RegionBlock>& blocks) {
         size_t b = 1;
         for (; b < blocks.size(); ++b) {
-            const LoopWriter::RegionBlock block = blocks[b];
+            const FormWriter::RegionBlock block = blocks[b];
             CompiledBlock** entry = recompiler.LookupEntry(addresses[b]);
             if (!entry) break;
             if (*entry && !recompiler.IsTranslatedFrom(*entry, &words[block.first], block.last - block.first + 1))
@@ -112,7 +112,7 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
         if (Sh2InstructionOfWord(word).NeedsCycles()) return false;
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
-    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<FormWriter::RegionBlock> blocks;
     for (const uint32_t first : firsts) {
         // No block starts at a slot: its branch's block runs it.
         if (first >= length || isSlot[first]) return false;
@@ -122,7 +122,7 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     }
     InnerEntries inside;
     if (!inside.Find(recompiler, start, words, blocks)) return false;
-    LoopWriter writer(recompiler, slot, words, blocks);
+    RegionWriter writer(recompiler, slot, words, blocks);
     if (!writer.WriteRegion(inside.isFiled)) return false;
     inside.Guard(recompiler, slot, writer.guardPlaces);
     return true;
@@ -134,11 +134,11 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
 // start on), and of the blocks; any other reads as NOP, so that only the blocks count there
 // where the kept registers are chosen.
 struct TraceShape {
-    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<FormWriter::RegionBlock> blocks;
     std::vector<uint32_t> words;
     uint32_t origin = 0;
     std::vector<uint32_t> returns;  // the addresses past its calls
-    std::vector<LoopWriter::KnownCall> calls;  // the JSRs whose targets CallTarget found
+    std::vector<FormWriter::KnownCall> calls;  // the JSRs whose targets CallTarget found
     std::vector<uint32_t> noted;  // the loop's words read, from the start on, as the trace notes them
     bool isClosed = false;  // a way goes back to the start
 };
@@ -185,7 +185,7 @@ public:
         if (!reachesFar && shape.returns.size() > 1) shape.returns.clear();
         // A block whose every way leaves the trace is left to its own translation: the ways
         // into it leave there instead, and the trace's code stays short.
-        const auto goesOn = [this](const LoopWriter::RegionBlock& block) { return GoesOn(block); };
+        const auto goesOn = [this](const FormWriter::RegionBlock& block) { return GoesOn(block); };
         for (auto dead = shape.blocks.end();
              (dead = std::find_if_not(shape.blocks.begin(), shape.blocks.end(), goesOn)) != shape.blocks.end();)
             shape.blocks.erase(dead);
@@ -255,10 +255,10 @@ private:
     }
     bool IsBlockAt(uint32_t address) const {
         return std::any_of(shape.blocks.begin(), shape.blocks.end(),
-                           [&](const LoopWriter::RegionBlock& block) { return block.first == address; });
+                           [&](const FormWriter::RegionBlock& block) { return block.first == address; });
     }
     // Whether a way of the block goes on in the trace.
-    bool GoesOn(const LoopWriter::RegionBlock& block) {
+    bool GoesOn(const FormWriter::RegionBlock& block) {
         if (block.first == start) return true;
         const uint32_t word = WordAt(block.last);
         const uint32_t at = block.last;
@@ -270,13 +270,13 @@ private:
             return std::any_of(returns.begin(), returns.end(), [this](uint32_t address) { return IsBlockAt(address); });
         if (Sh2OpOf(branch) == Sh2Op::Jsr) {
             const auto known = std::find_if(shape.calls.begin(), shape.calls.end(),
-                                            [&](const LoopWriter::KnownCall& call) { return call.at == at - 2; });
+                                            [&](const FormWriter::KnownCall& call) { return call.at == at - 2; });
             return known != shape.calls.end() && IsBlockAt(known->target);
         }
         return IsBlockAt(Target12(branch, at - 2));
     }
     bool IsInBlock(uint32_t address) const {
-        return std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+        return std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const FormWriter::RegionBlock& block) {
             return address >= block.first && address <= block.last;
         });
     }
@@ -285,7 +285,7 @@ private:
     void TakeWords() {
         shape.origin = start;
         uint32_t end = loopRead;
-        for (const LoopWriter::RegionBlock& block : shape.blocks) {
+        for (const FormWriter::RegionBlock& block : shape.blocks) {
             shape.origin = std::min(shape.origin, block.first);
             end = std::max(end, block.last + 2);
         }
@@ -293,9 +293,9 @@ private:
             shape.words.push_back((address >= start && address < loopRead) || IsInBlock(address) ? WordAt(address)
                                                                                                  : kNopWord);
         for (uint32_t address = start; address < loopRead; address += 2) shape.noted.push_back(WordAt(address));
-        for (LoopWriter::RegionBlock& block : shape.blocks)
+        for (FormWriter::RegionBlock& block : shape.blocks)
             block = {(block.first - shape.origin) / 2, (block.last - shape.origin) / 2};
-        for (LoopWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
+        for (FormWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
     }
 
     Sh2Processor& cpu;
@@ -329,18 +329,18 @@ bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uin
 bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape& shape) {
     const uint32_t start = slot->startAddress;
     // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
-    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const LoopWriter::RegionBlock& block) {
+    const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const FormWriter::RegionBlock& block) {
         const uint32_t branch = block.last - 1;
         return block.last > block.first &&
                (Sh2OpOf(shape.words[branch]) == Sh2Op::Bsr ||
                 std::any_of(shape.calls.begin(), shape.calls.end(),
-                            [&](const LoopWriter::KnownCall& call) { return call.at == branch; }));
+                            [&](const FormWriter::KnownCall& call) { return call.at == branch; }));
     });
     if (!shape.isClosed || !calls || shape.blocks.empty() || shape.origin + 2 * shape.blocks[0].first != start)
         return false;
     InnerEntries inside;
     if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
-    LoopWriter writer(recompiler, slot, shape.words, shape.blocks, nullptr, true, shape.origin);
+    TraceWriter writer(recompiler, slot, shape.words, shape.blocks, shape.origin);
     writer.returnAddresses = shape.returns;
     writer.calls = shape.calls;
     if (!writer.WriteTrace(inside.isFiled)) return false;
@@ -420,7 +420,7 @@ bool Sh2KeptBlockTakes(const Sh2Instruction& instruction) {
 
 bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                         std::vector<Sh2KeptBlockPart> parts) {
-    std::vector<LoopWriter::RegionBlock> blocks;
+    std::vector<FormWriter::RegionBlock> blocks;
     std::vector<uint32_t> addresses;
     for (uint32_t first = 0; const Sh2KeptBlockPart& part : parts) {
         blocks.push_back({first, first + part.count - 1});
@@ -436,7 +436,7 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
         inside.entries.resize(blocks.size() - 1);
         inside.isFiled.resize(blocks.size() - 1);
         const std::vector<uint32_t> run(words.begin(), words.begin() + blocks.back().last + 1);
-        LoopWriter writer(recompiler, slot, run, {}, &parts[0].exit);
+        KeptBlockWriter writer(recompiler, slot, run, &parts[0].exit);
         if (writer.WriteBlock(parts, blocks, inside.isFiled)) {
             inside.Guard(recompiler, slot, writer.guardPlaces);
             return Noted(recompiler, slot, run, true);

@@ -3,7 +3,7 @@
 
 namespace loop_writing {
 
-void LoopWriter::Move(Place dst, Place src) {
+void FormWriter::Move(Place dst, Place src) {
     if (dst.IsRegister() && src.IsRegister() && dst.reg == src.reg) return;
     if (dst.IsRegister()) {
         a.mov(Gp32(dst.reg), OperandOf(src));
@@ -16,7 +16,7 @@ void LoopWriter::Move(Place dst, Place src) {
     a.mov(OperandOf(dst), Gp32(src.reg));
 }
 
-void LoopWriter::Arithmetic(Binary operation, Place dst, Place src) {
+void FormWriter::Arithmetic(Binary operation, Place dst, Place src) {
     if (dst.IsRegister()) {
         if (operation == Binary::kTest) a.test(OperandOf(src), Gp32(dst.reg));
         else a.alu(Alu(operation), Gp32(dst.reg), OperandOf(src));
@@ -30,12 +30,12 @@ void LoopWriter::Arithmetic(Binary operation, Place dst, Place src) {
     else a.alu(Alu(operation), OperandOf(dst), Gp32(src.reg));
 }
 
-void LoopWriter::SetT(Condition condition) {
+void FormWriter::SetT(Condition condition) {
     if (!isSetTLeftOut) a.set(condition, r12d);
     tCondition = condition;
 }
 
-void LoopWriter::Extend(bool isSigned, Width from, Place dst, Place src) {
+void FormWriter::Extend(bool isSigned, Width from, Place dst, Place src) {
     const int target = dst.IsRegister() ? dst.reg : kRax;
     if (isSigned) a.movsx(Gp32(target), OperandOf(src, from));
     else a.movzx(Gp32(target), OperandOf(src, from));
@@ -43,7 +43,7 @@ void LoopWriter::Extend(bool isSigned, Width from, Place dst, Place src) {
 }
 
 // The operands of the instruction at `index`, as its word and address give them.
-LoopWriter::Operands LoopWriter::OperandsOf(uint32_t index) const {
+FormWriter::Operands FormWriter::OperandsOf(uint32_t index) const {
     const uint32_t word = words[index];
     return {.n = Rn(word), .m = Rm(word), .r0 = R0(), .rn = int(word >> 8 & 0xF), .rm = int(word >> 4 & 0xF),
             .immediate = int32_t(int8_t(word)), .unsignedImmediate = int32_t(word & 0xFF),
@@ -51,7 +51,7 @@ LoopWriter::Operands LoopWriter::OperandsOf(uint32_t index) const {
             .pcPlus4 = AddressOf(index) + 4};
 }
 
-int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
+int FormWriter::Instruction(uint32_t index, MemoryState& memory) {
     const uint32_t word = words[index];
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
     writing = index;
@@ -87,7 +87,7 @@ int LoopWriter::Instruction(uint32_t index, MemoryState& memory) {
     return tCondition;
 }
 
-bool LoopWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy) {
+bool FormWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy) {
     const Place n = operands.n;
     // rol, ror, shl, sar, shl, shr by one (the digit of the D1 group); T = the bit shifted out.
     const auto shiftByOne = [&](Shift operation) {
@@ -129,7 +129,7 @@ bool LoopWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, boo
     return true;
 }
 
-bool LoopWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index) {
+bool FormWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index) {
     const Place n = operands.n, m = operands.m;
     using enum Sh2Op;
     switch (op) {
@@ -182,7 +182,7 @@ bool LoopWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint
 
 // MUL.L: the product into MACL, or straight into the register that the STS MACL after it
 // copies MACL into (ProductCopyOf).
-void LoopWriter::MultiplyLong(const Operands& operands, uint32_t index) {
+void FormWriter::MultiplyLong(const Operands& operands, uint32_t index) {
     const Place n = operands.n, m = operands.m;
     if (const int copy = ProductCopyOf(index); copy >= 0) {
         // The product straight into the register that STS MACL copies it into.
@@ -205,7 +205,7 @@ void LoopWriter::MultiplyLong(const Operands& operands, uint32_t index) {
     maclInRaxFor = index + 1;
 }
 
-bool LoopWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
+bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
     const Place n = operands.n, r0 = operands.r0;
     const int32_t immediate = operands.immediate, unsignedImmediate = operands.unsignedImmediate;
     const uint32_t size = operands.size, pcPlus4 = operands.pcPlus4;
@@ -243,13 +243,13 @@ bool LoopWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, Memory
 }
 
 // MOVA, only in a block: the address is known when it is translated.
-void LoopWriter::MoveAddress(const Operands& operands) {
+void FormWriter::MoveAddress(const Operands& operands) {
     const uint32_t address = (operands.pcPlus4 & ~3u) + uint32_t(operands.unsignedImmediate) * 4;
     a.mov(OperandOf(operands.r0), Imm32{int32_t(address)});
     knownR0 = address;
 }
 
-void LoopWriter::MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
+void FormWriter::MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
     const Place n = operands.n, m = operands.m, r0 = operands.r0;
     const int rn = operands.rn, rm = operands.rm;
     const int32_t d4 = operands.d4;

@@ -4,7 +4,7 @@
 
 namespace loop_writing {
 
-bool LoopWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled) {
+bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled) {
     // With no register used twice nothing is kept, and the templates' block runs faster.
     if (kept.empty()) return false;
     parts = std::move(runParts);
@@ -47,7 +47,7 @@ bool LoopWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<
     return Finish();
 }
 
-uint32_t LoopWriter::KeptUses(uint32_t index, Sh2Use use) const {
+uint32_t FormWriter::KeptUses(uint32_t index, Sh2Use use) const {
     uint32_t mask = 0;
     const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
     if (!operands) return mask;  // a direct way out's branch
@@ -57,7 +57,7 @@ uint32_t LoopWriter::KeptUses(uint32_t index, Sh2Use use) const {
     return mask;
 }
 
-void LoopWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired) {
+void FormWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired) {
     for (uint32_t i = block.first; i <= block.last; ++i) {
         if (i == branch) {
             if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
@@ -91,22 +91,22 @@ void LoopWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t&
     }
 }
 
-void LoopWriter::StoreWritten(uint32_t written) {
+void FormWriter::StoreWritten(uint32_t written) {
     for (size_t k = 0; k < kept.size(); ++k)
         if (written >> k & 1) a.mov(OperandOf(Field(kept[k])), Gp32(keptRegisters[k]));
 }
 
-uint32_t LoopWriter::AddressOf(uint32_t index) const {
+uint32_t FormWriter::AddressOf(uint32_t index) const {
     for (size_t p = parts.size(); p-- > 0;)
         if (index >= regionBlocks[p].first) return parts[p].address + 2 * (index - regionBlocks[p].first);
     return start + 2 * index;
 }
 
-void LoopWriter::CountBackTo(uint32_t end) {
+void FormWriter::CountBackTo(uint32_t end) {
     if (end < length) a.sub(OperandOf(Field(kCycles)), int32_t(length - end));
 }
 
-void LoopWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
+void FormWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
     const int taken = a.NewLabel();
     a.test(Gp32(kT), Gp32(kT));  // T
     a.jcc(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);
@@ -118,7 +118,7 @@ void LoopWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
     });
 }
 
-void LoopWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
+void FormWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
     const RegionBlock block = regionBlocks[p];
     const uint32_t address = AddressOf(block.first);
     const int leave = a.NewLabel();
@@ -142,7 +142,7 @@ void LoopWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
     memory = {address, block.first};
 }
 
-LoopWriter::StackAccess LoopWriter::StackAccessOf(uint32_t word) {
+FormWriter::StackAccess FormWriter::StackAccessOf(uint32_t word) {
     const int n = int(word >> 8 & 0xF), m = int(word >> 4 & 0xF);
     switch (Sh2OpOf(word)) {
     case Sh2Op::MovLStorePreDecrement: return m != n ? StackAccess{n, true} : StackAccess{};
@@ -153,7 +153,7 @@ LoopWriter::StackAccess LoopWriter::StackAccessOf(uint32_t word) {
     }
 }
 
-uint32_t LoopWriter::StackRunAt(uint32_t index) const {
+uint32_t FormWriter::StackRunAt(uint32_t index) const {
     const StackAccess first = StackAccessOf(words[index]);
     if (first.base < 0 || maclCopy >= 0) return 0;
     uint32_t run = 1;
@@ -164,7 +164,7 @@ uint32_t LoopWriter::StackRunAt(uint32_t index) const {
     return run;
 }
 
-void LoopWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
+void FormWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
     hasStackRun = true;
     const StackAccess access = StackAccessOf(words[index]);
     const int32_t bytes = int32_t(4 * run);
@@ -211,7 +211,7 @@ void LoopWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, con
     offsetInRcx = {};  // each way leaves ecx apart
 }
 
-void LoopWriter::PendingBranch(uint32_t index, MemoryState& memory) {
+void FormWriter::PendingBranch(uint32_t index, MemoryState& memory) {
     const uint32_t word = words[index];
     const uint32_t at = AddressOf(index);
     const Sh2Op op = Sh2OpOf(word);
@@ -224,7 +224,7 @@ void LoopWriter::PendingBranch(uint32_t index, MemoryState& memory) {
     if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
 }
 
-void LoopWriter::TargetInto(int reg, uint32_t index) {
+void FormWriter::TargetInto(int reg, uint32_t index) {
     const uint32_t word = words[index];
     const Sh2Op op = Sh2OpOf(word);
     const Place from = op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word);
@@ -238,7 +238,7 @@ void LoopWriter::TargetInto(int reg, uint32_t index) {
     if (isRelative) a.add(Gp32(reg), int32_t(base));
 }
 
-void LoopWriter::ComputedExit(uint32_t index) {
+void FormWriter::ComputedExit(uint32_t index) {
     if (isTargetStashed) a.mov(edi, dword[rsp]);
     else TargetInto(kRdi, index);
     a.mov(eax, OperandOf(Field(kCycles)));

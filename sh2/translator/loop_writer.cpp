@@ -93,7 +93,7 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     return Finish();
 }
 
-void LoopWriter::Pass(int notTaken, bool isLater) {
+void FormWriter::Pass(int notTaken, bool isLater) {
     MemoryState memory{start, 0};
     ForgetKnownValues();  // the pass is entered from the boundary too
     int lastT = -1;
@@ -126,7 +126,7 @@ void LoopWriter::Pass(int notTaken, bool isLater) {
     if (testsAtEnd) EndTest(length, start);
 }
 
-void LoopWriter::QuietTimerStep(int again) {
+void FormWriter::QuietTimerStep(int again) {
     const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
     StepTests(other);
     for (const uint32_t divider : {8u, 32u, 128u}) {
@@ -157,7 +157,7 @@ void LoopWriter::QuietTimerStep(int again) {
     a.Bind(other);
 }
 
-void LoopWriter::StepTests(int other) {
+void FormWriter::StepTests(int other) {
     a.cmp(OperandOf(Field(kDeadline)), int32_t(0));
     a.jcc(kEqual, other);
     a.mov(eax, OperandOf(Field(kEventDeadline)));
@@ -170,17 +170,17 @@ void LoopWriter::StepTests(int other) {
     a.mov(esi, OperandOf(Field(kTimerDivider)));
 }
 
-void LoopWriter::StepsLeftInto(int reg) {
+void FormWriter::StepsLeftInto(int reg) {
     a.mov(Gp32(reg), OperandOf(Field(kTimerGrantedSteps)));
     a.sub(Gp32(reg), OperandOf(Field(kTimerStepsMade)));
 }
 
-void LoopWriter::SingleStep() {
+void FormWriter::SingleStep() {
     a.add(OperandOf(Field(kTimerStepsMade)), int32_t(1));
     a.mov(ecx, esi);
 }
 
-void LoopWriter::StepDeadline() {
+void FormWriter::StepDeadline() {
     a.mov(OperandOf(Field(kTimerCycles)), edx);
     a.add(rcx, rdx);
     a.mov(OperandOf(Field(kTimerNext)), ecx);
@@ -189,7 +189,7 @@ void LoopWriter::StepDeadline() {
     a.mov(OperandOf(Field(kDeadline)), eax);
 }
 
-void LoopWriter::Settle() {
+void FormWriter::Settle() {
     const int granted = a.NewLabel();
     BindSettle();
     a.cmp(dword[rsp + 20], 0);  // the period, past the return address
@@ -221,17 +221,17 @@ void LoopWriter::Settle() {
     a.ret();
 }
 
-void LoopWriter::SetKnownT(KnownT known) {
+void FormWriter::SetKnownT(KnownT known) {
     if (!isTOnlyAtEnd) return;
     const bool isSet = (known == kLeaves) == isBranchOnTClear;
     a.mov(r12d, isSet ? 1u : 0u);
 }
 
-void LoopWriter::StoreMaclCopy() {
+void FormWriter::StoreMaclCopy() {
     if (maclCopy >= 0) a.mov(dword[FieldAt(kMacl)], Gp32(PlaceOf(uint8_t(maclCopy * 4)).reg));
 }
 
-int LoopWriter::ProductCopyOf(uint32_t index) const {
+int FormWriter::ProductCopyOf(uint32_t index) const {
     if (blockExit || !regionBlocks.empty() || PlaceOf(kMacl).IsRegister()) return -1;
     if (index == firstPlain || index + 1 >= length || index + 1 == branch) return -1;
     const uint32_t next = words[index + 1];
@@ -239,7 +239,7 @@ int LoopWriter::ProductCopyOf(uint32_t index) const {
     return int(next >> 8 & 0xF);
 }
 
-void LoopWriter::LoadStoreMap() {
+void FormWriter::LoadStoreMap() {
     if (!IsStoreMapInRsi()) return;
     a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
 }

@@ -267,7 +267,7 @@ inline Label BoundAtStart(Emitter& a) {
     return start;
 }
 
-class LoopWriter {
+class FormWriter {
 public:
     // The blocks of a region: each from its first instruction to the branch that ends it.
     struct RegionBlock {
@@ -283,7 +283,7 @@ public:
     // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock); with
     // `isTrace`, of the trace of `regionBlocks` (WriteTrace), whose words may start at
     // `origin`, before the slot's start.
-    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+    FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
                bool isTrace = false, std::optional<uint32_t> origin = {})
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
@@ -333,28 +333,6 @@ public:
         isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
     }
 
-    // With `twoPassesAtOnce`, the passes after the first run two at a time.
-    bool Write(bool twoPassesAtOnce = false);
-
-    // A region: a loop whose body branches forward inside it, so that it is made of several
-    // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
-    // block of the same start would run it: the interrupt test at its first plain
-    // instruction (or at its end, without one), and at its end the count against the
-    // deadline, a reached deadline through
-    // the same test as a way out. r15 holds the instructions left from the start of the
-    // running block. The code of the blocks after the first is a copy of what their own
-    // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
-    // cache points at the next instruction once that entry stops naming its block (a store
-    // into its start, its slot reused), leaves the loop to be translated again, or, where a
-    // store changed its words, to its first block as it was translated (Sh2ReplaceRunningLoop),
-    // as the chained run keeps that block.
-    //
-    // A block after the first that is not filed yet (`isFiled`, in the order of those blocks)
-    // is entered through a check the first time: where a chain would go on into that block's
-    // own code, the loop looks at what it holds then (Sh2EnterInnerBlock). So a block is
-    // translated when the chained run would translate it, and a store into its middle before
-    // then is seen as it is there.
-    bool WriteRegion(const std::vector<bool>& isFiled);
     // A guard for each block after the first: a jump over a jump to `failed`, its
     // displacement noted in guardPlaces; once the block's entry is cleared, the recompiler
     // sets that displacement to 0, and the guard falls into the jump to `failed`.
@@ -368,16 +346,6 @@ public:
     // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
     // before it has run anything, PC at its start (the linked way in sets none).
     void GiveWay();
-    // An ordinary block: its instructions with the interrupt test after the first, its slot,
-    // the written registers and the count into the register file, then the way out that
-    // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
-    // (`blocks`, with their exits in `runParts`; `isFiled` says of each after the first whether
-    // it was filed when the run was translated) follow one another: each after the first is
-    // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
-    // registers kept as they are. The register file's count is the run's end throughout, and
-    // each block's ways out take back what lies past them.
-    bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
-                    const std::vector<bool>& isFiled);
     // Bit k for kept[k] where the instruction at `index` uses its register as `use` says.
     uint32_t KeptUses(uint32_t index, Sh2Use use) const;
     // A kept block's instructions, `written` the kept registers written so far, `paired` the
@@ -450,20 +418,6 @@ public:
     // from it.
     void ComputedExit(uint32_t index);
 
-    // A trace: the blocks that the chained run goes through from the trace's start, each run
-    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
-    // instruction, or at its end without one; the count against the deadline at its end, a
-    // reached deadline through the same test as a way out), on into the next as a chain goes:
-    // through BF and BT either way, BRA and BSR (PR set) to their targets, JSR (PR set) while
-    // its register holds the target of `calls`, and RTS, while PR holds one of
-    // `returnAddresses`, to the block there. Any other way (RTS with PR elsewhere, JSR with its
-    // register elsewhere, a block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
-    // after the first are guarded as a region's are, through a subroutine that also runs at
-    // the first block end after a call out: a store through a memory routine that cleared the
-    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
-    // running block, on into the next through its lookup.
-    bool WriteTrace(const std::vector<bool>& isFiled);
-
     // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
     // blocks after the first.
     std::vector<uint32_t> guardPlaces;
@@ -472,7 +426,7 @@ public:
     // The trace's JSRs that go on inside it while their register holds the target.
     std::vector<KnownCall> calls;
 
-private:
+protected:
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
     // makes it a NOP: there, with the register file as a chain's way on
     // into the block leaves it, Sh2EnterInnerBlock with the block's note (after the slow way)
@@ -1112,6 +1066,82 @@ private:
     std::vector<std::function<void()>> slowWays;
     bool hasStackRun = false, hasSelect = false;  // for FormName
     const Label slotStart = BoundAtStart(a);  // the code's first byte
+};
+
+// The loop of one block (loop_writer.cpp).
+class LoopWriter final : public FormWriter {
+public:
+    LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
+        : FormWriter(recompiler, slot, words) {}
+    // With `twoPassesAtOnce`, the passes after the first run two at a time.
+    bool Write(bool twoPassesAtOnce = false);
+};
+
+// The region (region_writer.cpp).
+class RegionWriter final : public FormWriter {
+public:
+    RegionWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                 std::vector<RegionBlock> blocks)
+        : FormWriter(recompiler, slot, words, std::move(blocks)) {}
+    // A region: a loop whose body branches forward inside it, so that it is made of several
+    // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
+    // block of the same start would run it: the interrupt test at its first plain
+    // instruction (or at its end, without one), and at its end the count against the
+    // deadline, a reached deadline through
+    // the same test as a way out. r15 holds the instructions left from the start of the
+    // running block. The code of the blocks after the first is a copy of what their own
+    // blocks, filed in their lookups, hold: at the entry a guard per block, a jump that the
+    // cache points at the next instruction once that entry stops naming its block (a store
+    // into its start, its slot reused), leaves the loop to be translated again, or, where a
+    // store changed its words, to its first block as it was translated (Sh2ReplaceRunningLoop),
+    // as the chained run keeps that block.
+    //
+    // A block after the first that is not filed yet (`isFiled`, in the order of those blocks)
+    // is entered through a check the first time: where a chain would go on into that block's
+    // own code, the loop looks at what it holds then (Sh2EnterInnerBlock). So a block is
+    // translated when the chained run would translate it, and a store into its middle before
+    // then is seen as it is there.
+    bool WriteRegion(const std::vector<bool>& isFiled);
+};
+
+// The trace, and its selects (trace_writer.cpp, select_writer.cpp), whose words may start at
+// `origin`, before the slot's start.
+class TraceWriter final : public FormWriter {
+public:
+    TraceWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                std::vector<RegionBlock> blocks, uint32_t origin)
+        : FormWriter(recompiler, slot, words, std::move(blocks), nullptr, true, origin) {}
+    // A trace: the blocks that the chained run goes through from the trace's start, each run
+    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
+    // instruction, or at its end without one; the count against the deadline at its end, a
+    // reached deadline through the same test as a way out), on into the next as a chain goes:
+    // through BF and BT either way, BRA and BSR (PR set) to their targets, JSR (PR set) while
+    // its register holds the target of `calls`, and RTS, while PR holds one of
+    // `returnAddresses`, to the block there. Any other way (RTS with PR elsewhere, JSR with its
+    // register elsewhere, a block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
+    // after the first are guarded as a region's are, through a subroutine that also runs at
+    // the first block end after a call out: a store through a memory routine that cleared the
+    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
+    // running block, on into the next through its lookup.
+    bool WriteTrace(const std::vector<bool>& isFiled);
+};
+
+// The kept block and the kept run (kept_block_writer.cpp), `exit` its first block's.
+class KeptBlockWriter final : public FormWriter {
+public:
+    KeptBlockWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+                    const Sh2KeptBlockExit* exit)
+        : FormWriter(recompiler, slot, words, {}, exit) {}
+    // An ordinary block: its instructions with the interrupt test after the first, its slot,
+    // the written registers and the count into the register file, then the way out that
+    // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
+    // (`blocks`, with their exits in `runParts`; `isFiled` says of each after the first whether
+    // it was filed when the run was translated) follow one another: each after the first is
+    // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
+    // registers kept as they are. The register file's count is the run's end throughout, and
+    // each block's ways out take back what lies past them.
+    bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
+                    const std::vector<bool>& isFiled);
 };
 
 }  // namespace loop_writing

@@ -5,7 +5,7 @@
 
 namespace loop_writing {
 
-bool LoopWriter::WriteRegion(const std::vector<bool>& isFiled) {
+bool RegionWriter::WriteRegion(const std::vector<bool>& isFiled) {
     Prologue();
     const int dropped = a.NewLabel();
     GuardJumps(dropped);
@@ -13,11 +13,11 @@ bool LoopWriter::WriteRegion(const std::vector<bool>& isFiled) {
     return Finish();
 }
 
-void LoopWriter::GuardJumps(int failed) {
+void FormWriter::GuardJumps(int failed) {
     for (size_t b = 1; b < regionBlocks.size(); ++b) GuardJump(failed);
 }
 
-void LoopWriter::GuardJump(int failed) {
+void FormWriter::GuardJump(int failed) {
     const int next = a.NewLabel();
     a.jmp(next);
     guardPlaces.push_back(a.Size() - 4);
@@ -25,7 +25,7 @@ void LoopWriter::GuardJump(int failed) {
     a.Bind(next);
 }
 
-void LoopWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
+void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
     Enter();
     for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
     // A trace's filed block with a plain instruction has a way in that tests as well.
@@ -53,12 +53,12 @@ void LoopWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
     GiveWay();
 }
 
-int LoopWriter::NextToWrite() const {
+int FormWriter::NextToWrite() const {
     const auto found = std::find(isBlockWritten.begin(), isBlockWritten.end(), false);
     return found == isBlockWritten.end() ? -1 : int(found - isBlockWritten.begin());
 }
 
-void LoopWriter::GiveWay() {
+void FormWriter::GiveWay() {
     StoreImmediate(kPc, slot->startAddress);
     a.lea(rsi, RipTo(slotStart));
     Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
@@ -71,7 +71,7 @@ void LoopWriter::GiveWay() {
     a.ret();
 }
 
-void LoopWriter::EnterCheck(size_t b) {
+void FormWriter::EnterCheck(size_t b) {
     const int slow = a.NewLabel(), code = a.NewLabel(), note = a.NewLabel();
     a.jmp(slow);
     const uint32_t checkPlace = a.Size() - 4;
@@ -110,14 +110,14 @@ void LoopWriter::EnterCheck(size_t b) {
     });
 }
 
-void LoopWriter::CompareOwnEntry() {
+void FormWriter::CompareOwnEntry() {
     a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
     a.mov(rax, qword[rax]);
     a.lea(rcx, RipTo(slotStart));
     a.cmp(rax, rcx);
 }
 
-void LoopWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
+void FormWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
     WriteBack(0, -int32_t(blockLength), pc);
     Piece(GluePiece(Sh2Glue::LoopDeadline, true));
     a.mov(eax, OperandOf(Field(kCycles)));
@@ -127,12 +127,12 @@ void LoopWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
     a.jmp(boundary);
 }
 
-size_t LoopWriter::BlockAt(uint32_t first) const {
+size_t FormWriter::BlockAt(uint32_t first) const {
     const int block = BlockStartingAt(start + 2 * first);
     return block < 0 ? 0 : size_t(block);
 }
 
-void LoopWriter::Block(RegionBlock block) {
+void FormWriter::Block(RegionBlock block) {
     int lastT = -1;
     ForgetKnownValues();  // entered from the other blocks' ends
     bool isTested = false;
@@ -187,7 +187,7 @@ void LoopWriter::Block(RegionBlock block) {
     WayOn(blockLength, BlockAt((Target8(word, start + 2 * branchAt) - start) / 2), testsAtEnd);
 }
 
-void LoopWriter::WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
+void FormWriter::WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
     if (testsAtEnd) EndTest(blockLength, start + 2 * regionBlocks[next].first);
     const int boundary = a.NewLabel();
     a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
@@ -210,23 +210,23 @@ void LoopWriter::WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
     });
 }
 
-void LoopWriter::CountTakenStep(uint32_t blockLength) {
+void FormWriter::CountTakenStep(uint32_t blockLength) {
     a.sub(r11d, int32_t(blockLength));
     StepOnBorrow();
 }
 
-void LoopWriter::StepOnBorrow() {
+void FormWriter::StepOnBorrow() {
     a.cmov(kBelow, r11d, dword[rsp]);
     if (isTrace) a.adc(dword[rsp + 4], 0);
     else a.adc(ebp, 0);
 }
 
-void LoopWriter::ClearStepsTaken(uint8_t depth) {
+void FormWriter::ClearStepsTaken(uint8_t depth) {
     if (isTrace) a.mov(dword[rsp + (depth + 4)], Imm32{0});
     else a.xor_(ebp, ebp);
 }
 
-void LoopWriter::RegionQuietStep() {
+void FormWriter::RegionQuietStep() {
     const int other = a.NewLabel();
     a.Bind(quietStep);
     StepTests(other);
@@ -240,7 +240,7 @@ void LoopWriter::RegionQuietStep() {
     a.ret();
 }
 
-void LoopWriter::TakeRegionSteps() {
+void FormWriter::TakeRegionSteps() {
     const int none = a.NewLabel(), set = a.NewLabel();
     a.mov(edi, Operand(eax));  // the deadline
     a.mov(eax, OperandOf(Field(kEventDeadline)));
@@ -266,7 +266,7 @@ void LoopWriter::TakeRegionSteps() {
     a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
 }
 
-void LoopWriter::SettleRegion() {
+void FormWriter::SettleRegion() {
     const int none = a.NewLabel(), revoke = a.NewLabel();
     BindSettle();
     a.push(rcx);

@@ -4,7 +4,7 @@
 
 namespace loop_writing {
 
-bool LoopWriter::WriteTrace(const std::vector<bool>& isFiled) {
+bool TraceWriter::WriteTrace(const std::vector<bool>& isFiled) {
     isBlockFiled = {true};
     isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
     isAwaitedBySelect.assign(isBlockFiled.size(), false);
@@ -24,7 +24,7 @@ bool LoopWriter::WriteTrace(const std::vector<bool>& isFiled) {
     return Finish();
 }
 
-void LoopWriter::TraceGuards() {
+void FormWriter::TraceGuards() {
     const int fail = a.NewLabel();
     a.Bind(guards);
     GuardJumps(fail);
@@ -35,24 +35,24 @@ void LoopWriter::TraceGuards() {
     a.ret();
 }
 
-int LoopWriter::BlockStartingAt(uint32_t address) const {
+int FormWriter::BlockStartingAt(uint32_t address) const {
     for (size_t b = 0; b < regionBlocks.size(); ++b)
         if (start + 2 * regionBlocks[b].first == address) return int(b);
     return -1;
 }
 
-uint32_t LoopWriter::BranchOf(RegionBlock block) const {
+uint32_t FormWriter::BranchOf(RegionBlock block) const {
     const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
     return isDelayed ? block.last - 1 : block.last;
 }
 
-uint32_t LoopWriter::TestPointOf(RegionBlock block) const {
+uint32_t FormWriter::TestPointOf(RegionBlock block) const {
     for (uint32_t i = block.first; i < BranchOf(block); ++i)
         if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
     return length;
 }
 
-int LoopWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
+int FormWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
     ForgetKnownValues();  // entered from the other blocks' ends
     memory = {start + 2 * block.first, 0};
     int lastT = -1;
@@ -60,7 +60,7 @@ int LoopWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& mem
     return lastT;
 }
 
-LoopWriter::FlagsOfT LoopWriter::FlagsOfTFor(int condition) {
+FormWriter::FlagsOfT FormWriter::FlagsOfTFor(int condition) {
     switch (condition) {
     case kNotEqual: case kAbove: case kGreater: return FlagsOfT::kTest;
     case kEqual: case kAboveOrEqual: case kGreaterOrEqual: return FlagsOfT::kCompareWithOne;
@@ -69,7 +69,7 @@ LoopWriter::FlagsOfT LoopWriter::FlagsOfTFor(int condition) {
     }
 }
 
-void LoopWriter::MakeFlagsOfT(int condition) {
+void FormWriter::MakeFlagsOfT(int condition) {
     switch (FlagsOfTFor(condition)) {
     case FlagsOfT::kTest: a.test(Gp32(kT), Gp32(kT)); break;
     case FlagsOfT::kCompareWithOne: a.cmp(Gp32(kT), int32_t(1)); break;
@@ -78,7 +78,7 @@ void LoopWriter::MakeFlagsOfT(int condition) {
     }
 }
 
-void LoopWriter::TraceBlock(RegionBlock block, size_t b) {
+void FormWriter::TraceBlock(RegionBlock block, size_t b) {
     blockFirst = block.first;
     ForgetKnownValues();  // entered from the other blocks' ends
     TracedBlock t{.block = block, .branchAt = BranchOf(block)};
@@ -115,7 +115,7 @@ void LoopWriter::TraceBlock(RegionBlock block, size_t b) {
     TraceDelayedEnd(t);
 }
 
-void LoopWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
+void FormWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     const RegionBlock block = t.block;
     const uint32_t testAt = TestPointOf(block);
     const int tested = a.NewLabel();
@@ -153,7 +153,7 @@ void LoopWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     t.lastT = prefixT;
 }
 
-void LoopWriter::TraceBody(TracedBlock& t) {
+void FormWriter::TraceBody(TracedBlock& t) {
     for (uint32_t i = t.first; i < t.branchAt; ++i) {
         if (t.isTested && t.isDecided && i + 1 == t.branchAt && IsDeferrableT(i)) {
             t.deferredT = int(i);
@@ -178,7 +178,7 @@ void LoopWriter::TraceBody(TracedBlock& t) {
     }
 }
 
-void LoopWriter::TraceTwoWays(const TracedBlock& t) {
+void FormWriter::TraceTwoWays(const TracedBlock& t) {
     Condition isT = kNotEqual;
     if (t.lastT >= 0) isT = Condition(t.lastT);
     else a.test(Gp32(kT), Gp32(kT));
@@ -198,7 +198,7 @@ void LoopWriter::TraceTwoWays(const TracedBlock& t) {
     TraceWay(t.blockLength, Target8(t.word, t.at), t.testsAtEnd);
 }
 
-void LoopWriter::TraceDelayedEnd(TracedBlock& t) {
+void FormWriter::TraceDelayedEnd(TracedBlock& t) {
     // JSR reads its register before the slot runs: where the slot writes it, the target
     // waits in the trace's scratch word.
     const bool isJsr = t.op == Sh2Op::Jsr;
@@ -218,7 +218,7 @@ void LoopWriter::TraceDelayedEnd(TracedBlock& t) {
     TraceComputedEnd(t, isTargetStashed);
 }
 
-void LoopWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
+void FormWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
     const bool isJsr = t.op == Sh2Op::Jsr;
     const uint32_t rn = t.word >> 8 & 0xF;
     const uint32_t blockLength = t.blockLength;
@@ -273,7 +273,7 @@ void LoopWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
     });
 }
 
-bool LoopWriter::IsPrAtReturn() const {
+bool FormWriter::IsPrAtReturn() const {
     const uint32_t returnAddress = ReturnAddress();
     if (!returnAddress) return false;
     const RegionBlock first = regionBlocks[0];
@@ -291,7 +291,7 @@ bool LoopWriter::IsPrAtReturn() const {
     return true;
 }
 
-bool LoopWriter::IsDeferrableT(uint32_t index) const {
+bool FormWriter::IsDeferrableT(uint32_t index) const {
     using enum Sh2Op;
     switch (Sh2OpOf(words[index])) {
     case Tst: case TstImmediate: case CmpEq: case CmpHs: case CmpGe: case CmpHi: case CmpGt: case CmpPl:
@@ -302,19 +302,19 @@ bool LoopWriter::IsDeferrableT(uint32_t index) const {
     }
 }
 
-int LoopWriter::MakeDeferredT(int index) {
+int FormWriter::MakeDeferredT(int index) {
     if (index < 0) return -1;
     MemoryState memory{start + 2 * uint32_t(index), 0};
     return Instruction(uint32_t(index), memory);
 }
 
-int LoopWriter::DecisionAt(uint32_t index) {
+int FormWriter::DecisionAt(uint32_t index) {
     if (decisions.empty()) decisions.assign(length, -1);
     if (decisions[index] < 0) decisions[index] = a.NewLabel();
     return decisions[index];
 }
 
-void LoopWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT) {
+void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT) {
     const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
     const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
     const int split = a.NewLabel();
@@ -371,7 +371,7 @@ void LoopWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int take
     });
 }
 
-void LoopWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
+void FormWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
     a.test(Gp32(kT), Gp32(kT));
     if (takenBlock == fallsInto) {
         a.jcc(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
@@ -381,12 +381,12 @@ void LoopWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, i
     }
 }
 
-void LoopWriter::LeaveAfter(uint32_t blockLength) {
+void FormWriter::LeaveAfter(uint32_t blockLength) {
     a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
     a.mov(edi, blockLength);
 }
 
-void LoopWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf) {
+void FormWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf) {
     const int next = BlockStartingAt(address);
     if (next < 0) {
         const int out = a.NewLabel();
@@ -426,11 +426,11 @@ void LoopWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEn
     });
 }
 
-void LoopWriter::ArriveAt(size_t next, uint32_t blockLength) {
+void FormWriter::ArriveAt(size_t next, uint32_t blockLength) {
     JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
 }
 
-void LoopWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
+void FormWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
     if (tail < 0) tail = a.NewLabel();
     a.lea(rax, rip + 5);  // past the jump
     a.jmp(tail);
@@ -439,7 +439,7 @@ void LoopWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& ta
     a.Data16(uint16_t(count));
 }
 
-void LoopWriter::BindSharedTail(int tail) {
+void FormWriter::BindSharedTail(int tail) {
     a.Bind(tail);
     a.movzx(ecx, word[rax]);
     a.lea(ecx, rcx * 2 + int32_t(start));  // the words' address
@@ -450,11 +450,11 @@ void LoopWriter::BindSharedTail(int tail) {
     a.movzx(edi, word[rax + 4]);
 }
 
-void LoopWriter::TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
+void FormWriter::TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
     JumpToSharedTail(count, pc, back, glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail);
 }
 
-void LoopWriter::TakeTail(Sh2Glue glue, int tail) {
+void FormWriter::TakeTail(Sh2Glue glue, int tail) {
     if (tail < 0) return;
     const int take = a.NewLabel();
     BindSharedTail(tail);
@@ -472,7 +472,7 @@ void LoopWriter::TakeTail(Sh2Glue glue, int tail) {
     JumpBack();
 }
 
-void LoopWriter::TraceSubroutines() {
+void FormWriter::TraceSubroutines() {
     const int writeBack = writeBackCall, load = loadKeptCall;
     writeBackCall = loadKeptCall = -1;
     a.Bind(writeBack);
@@ -568,7 +568,7 @@ void LoopWriter::TraceSubroutines() {
     a.ret();
 }
 
-void LoopWriter::WriteBackAtBlockEnd() {
+void FormWriter::WriteBackAtBlockEnd() {
     WriteBackKept();
     PassStartInto(kRax);
     a.mov(OperandOf(Field(kCycles)), eax);

@@ -4,11 +4,11 @@
 
 namespace loop_writing {
 
-void LoopWriter::Bswap(int reg) {
+void FormWriter::Bswap(int reg) {
     a.bswap(Gp32(reg));
 }
 
-bool LoopWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
+bool FormWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
     // MACL kept as a register's copy is settled by each instruction on its own.
     if (maclCopy >= 0) return false;
     const uint32_t word = words[index], next = words[second];
@@ -42,7 +42,7 @@ bool LoopWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
     return true;
 }
 
-bool LoopWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
+bool FormWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
     const Sh2Op nextOp = Sh2OpOf(next);
     const bool isIndexed = nextOp == Sh2Op::MovBLoadR0Indexed || nextOp == Sh2Op::MovWLoadR0Indexed ||
                            nextOp == Sh2Op::MovLLoadR0Indexed;
@@ -50,7 +50,7 @@ bool LoopWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
            R0().IsRegister() && Rm(next).IsRegister();
 }
 
-void LoopWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
+void FormWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
     const int index = R0().reg;
     offsetInRcx = {};
     LeaFromSum(kRcx, kRdi, base, -0x06000000, true);
@@ -58,18 +58,18 @@ void LoopWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) 
     Read(index, size, memory, index);
 }
 
-int LoopWriter::ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
+int FormWriter::ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
     return op == by2 ? 2 : op == by8 ? 8 : op == by16 ? 16 : 0;
 }
 
-Address LoopWriter::InWorkRam(int reg, InPlace at) const {
+Address FormWriter::InWorkRam(int reg, InPlace at) const {
     Address address = at.isKnown      ? (rdi + at.displacement).Long()
                       : at.scaled >= 0 ? rcx + Gp64(at.scaled) * 4 + at.displacement
                                        : rdi + rcx + at.displacement;
     return reg == kRsi ? address.WithRex() : address;
 }
 
-void LoopWriter::DecodeOffset(AccessAddress address) {
+void FormWriter::DecodeOffset(AccessAddress address) {
     const Place base = PlaceOf(uint8_t(address.base * 4));
     const int32_t offset = address.displacement - 0x06000000;
     if (base.IsRegister() && !address.plusR0) {
@@ -85,19 +85,19 @@ void LoopWriter::DecodeOffset(AccessAddress address) {
     a.add(ecx, int32_t(offset));
 }
 
-LoopWriter::AccessAddress LoopWriter::Folded(AccessAddress address) const {
+FormWriter::AccessAddress FormWriter::Folded(AccessAddress address) const {
     if (!address.plusR0 || !knownR0) return address;
     return {address.base, address.displacement + int32_t(*knownR0), false};
 }
 
-void LoopWriter::OffsetInto(AccessAddress address) {
+void FormWriter::OffsetInto(AccessAddress address) {
     address = Folded(address);
     if (offsetInRcx == address) return;
     DecodeOffset(address);
     offsetInRcx = address;
 }
 
-void LoopWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
+void FormWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
     const Address bytes = InWorkRam(target, at);
     if (size == 4 && HostHasMovbe()) {
         a.movbe(Gp32(target), dword[bytes]);
@@ -114,7 +114,7 @@ void LoopWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
     if (size == 1 && !isZeroExtending) a.movsx(Gp32(target), byte[bytes]);
 }
 
-void LoopWriter::Read(int target, uint32_t size, const MemoryState& memory, int scaled) {
+void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int scaled) {
     const int slow = a.NewLabel(), back = a.NewLabel();
     if (!isReadInPlace) {
         // The last offset read in place.
@@ -154,7 +154,7 @@ void LoopWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     });
 }
 
-LoopWriter::MapBase LoopWriter::StoreMapBase() {
+FormWriter::MapBase FormWriter::StoreMapBase() {
     if (IsStoreMapInRsi()) return MapBase::kInRsi;
     const uint64_t map = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
     if (IsInDisplacementReach(int64_t(map), int64_t(map + kRamLookupSize - 1))) return MapBase::kAtDisplacement;
@@ -162,7 +162,7 @@ LoopWriter::MapBase LoopWriter::StoreMapBase() {
     return MapBase::kInRax;
 }
 
-Address LoopWriter::StoreMapAt(MapBase map, int32_t at) const {
+Address FormWriter::StoreMapAt(MapBase map, int32_t at) const {
     if (map == MapBase::kAtDisplacement) {
         const uint64_t address = reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get()));
         return (rcx * 1 + int32_t(uint32_t(address) + uint32_t(at))).OfProcess();
@@ -170,13 +170,13 @@ Address LoopWriter::StoreMapAt(MapBase map, int32_t at) const {
     return (map == MapBase::kInRsi ? rsi : rax) + rcx + at;
 }
 
-int LoopWriter::StoreSourceOf(uint32_t size, Place value) {
+int FormWriter::StoreSourceOf(uint32_t size, Place value) {
     const int from = size == 4 && HostHasMovbe() && value.IsRegister() ? value.reg : kRdx;
     Move(In(from), value);
     return from;
 }
 
-void LoopWriter::StoreInPlace(uint32_t size, int from, InPlace at) {
+void FormWriter::StoreInPlace(uint32_t size, int from, InPlace at) {
     if (size == 4 && HostHasMovbe()) {
         a.movbe(dword[InWorkRam(from, at)], Gp32(from));
     } else if (size == 4) {
@@ -190,7 +190,7 @@ void LoopWriter::StoreInPlace(uint32_t size, int from, InPlace at) {
     if (size == 1) a.mov(byte[InWorkRam(kRdx, at)], dl);
 }
 
-void LoopWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
+void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value) {
     const int slow = a.NewLabel(), back = a.NewLabel();
     const int from = StoreSourceOf(size, value);
     address = Folded(address);
@@ -246,7 +246,7 @@ void LoopWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
     });
 }
 
-int LoopWriter::ResumeOf(int back) {
+int FormWriter::ResumeOf(int back) {
     if (isTrace) {
         // A trace's block's copy without its test is written first: it makes the labels
         // that the copy with the test binds (TraceBlock).
@@ -258,22 +258,22 @@ int LoopWriter::ResumeOf(int back) {
     return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
 }
 
-void LoopWriter::LiteralInto(Place dst, uint32_t size, uint32_t offset) {
+void FormWriter::LiteralInto(Place dst, uint32_t size, uint32_t offset) {
     ReadInPlace(TargetOf(dst), size, {.displacement = int32_t(offset), .isKnown = true});
     Move(dst, In(TargetOf(dst)));
 }
 
-void LoopWriter::LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
+void FormWriter::LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
     Read(TargetOf(dst), size, memory);
     Move(dst, In(TargetOf(dst)));
 }
 
-void LoopWriter::ForgetKnownValues() {
+void FormWriter::ForgetKnownValues() {
     offsetInRcx = {};
     knownR0.reset();
 }
 
-void LoopWriter::ForgetOffsetMovedBy(uint32_t word) {
+void FormWriter::ForgetOffsetMovedBy(uint32_t word) {
     const uint32_t written = Sh2LoopWrittenRegisters(word);
     if (offsetInRcx.base >= 0 && (written >> offsetInRcx.base & 1 || (offsetInRcx.plusR0 && written & 1)))
         offsetInRcx = {};

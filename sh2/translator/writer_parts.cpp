@@ -5,12 +5,12 @@
 
 namespace loop_writing {
 
-void LoopWriter::Prologue() {
+void FormWriter::Prologue() {
     Piece(GluePiece(Sh2Glue::BlockPrologue, true));
     if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtEntry, true));
 }
 
-void LoopWriter::Enter() {
+void FormWriter::Enter() {
     if (blockExit) {
         a.add(OperandOf(Field(kCycles)), int32_t(length));
         LoadKept();
@@ -31,7 +31,7 @@ void LoopWriter::Enter() {
     quietStep = a.NewLabel();
 }
 
-bool LoopWriter::Finish() {
+bool FormWriter::Finish() {
     // A slow way may add slow ways (the slot of a region's way out, an access): each runs
     // from a copy, which the list's growth leaves in place.
     for (size_t i = 0; i < slowWays.size(); ++i) {
@@ -62,7 +62,7 @@ bool LoopWriter::Finish() {
     return true;
 }
 
-std::string LoopWriter::FormName() const {
+std::string FormWriter::FormName() const {
     std::string form = blockExit                  ? regionBlocks.size() > 1 ? "kept run" : "kept block"
                        : isTrace                  ? "trace"
                        : !regionBlocks.empty()    ? "region"
@@ -73,18 +73,18 @@ std::string LoopWriter::FormName() const {
     return form;
 }
 
-void LoopWriter::StepOrDeadlineInto(int reg) {
+void FormWriter::StepOrDeadlineInto(int reg) {
     a.mov(Gp32(reg), OperandOf(Field(kTimerNext)));
     a.cmp(Gp32(reg), OperandOf(Field(kDeadline)));
     a.cmov(kAbove, Gp32(reg), dword[FieldAt(kDeadline)]);
 }
 
-void LoopWriter::CompareWithStepOrDeadline() {
+void FormWriter::CompareWithStepOrDeadline() {
     StepOrDeadlineInto(kRax);
     a.cmp(edx, eax);
 }
 
-void LoopWriter::GoOnToDeadline(int target, int tested) {
+void FormWriter::GoOnToDeadline(int target, int tested) {
     StepOrDeadlineInto(kRax);
     a.mov(dword[rsp + 8], eax);
     a.sub(eax, edx);
@@ -98,30 +98,30 @@ void LoopWriter::GoOnToDeadline(int target, int tested) {
     else JumpBack();
 }
 
-void LoopWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
+void FormWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
     SettleAtPassStart();
     if (known) SetKnownT(*known);
     WriteBack(count, blockStart, pc);
 }
 
-void LoopWriter::SettleAtBlockStart(int reg) {
+void FormWriter::SettleAtBlockStart(int reg) {
     a.mov(eax, Operand(Gp32(reg)));
     a.sub(eax, edi);
     a.call(settle);
 }
 
-void LoopWriter::SettleAtPassStart() {
+void FormWriter::SettleAtPassStart() {
     if (blockExit || (isTrace && !takesSteps)) return;  // nothing is granted in a block, nor in a trace that takes no steps
     a.call(settleAtPassStart);
 }
 
-void LoopWriter::BindSettle() {
+void FormWriter::BindSettle() {
     a.Bind(settleAtPassStart);
     PassStartInto(kRax, 8);
     a.Bind(settle);
 }
 
-void LoopWriter::LoadKeptAfterCall(int32_t count) {
+void FormWriter::LoadKeptAfterCall(int32_t count) {
     if (boundaryCall >= 0) {
         a.call(boundaryCall);
         return;
@@ -130,7 +130,7 @@ void LoopWriter::LoadKeptAfterCall(int32_t count) {
     RunBoundaryNext(count);
 }
 
-void LoopWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
+void FormWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
     if (blockExit) {
         a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
         return;
@@ -142,14 +142,14 @@ void LoopWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
     if (isTrace) a.mov(dword[rsp + (12 + depth)], Imm32{1});
 }
 
-Place LoopWriter::PlaceOf(uint8_t offset) const {
+Place FormWriter::PlaceOf(uint8_t offset) const {
     if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
     for (int i = 0; i < int(kept.size()); ++i)
         if (kept[i] == offset) return In(keptRegisters[i]);
     return Field(offset);
 }
 
-void LoopWriter::LoadKept() {
+void FormWriter::LoadKept() {
     if (loadKeptCall >= 0) {
         a.call(loadKeptCall);
         return;
@@ -160,33 +160,33 @@ void LoopWriter::LoadKept() {
     if (takesSteps) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
 }
 
-void LoopWriter::BorrowHostRegisters(Transfer transfer) {
+void FormWriter::BorrowHostRegisters(Transfer transfer) {
     if (blockExit) return;
     for (size_t i = 0; i < kept.size(); ++i)
         if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) MoveField(transfer, Gp64(keptRegisters[i]), field);
     if (takesSteps && !isTrace) MoveField(transfer, Gp64(kStepsTaken), BorrowedFieldOf(kStepsTaken));
 }
 
-void LoopWriter::MoveField(Transfer transfer, Gp reg, uint8_t offset) {
+void FormWriter::MoveField(Transfer transfer, Gp reg, uint8_t offset) {
     const Mem field{FieldAt(offset), reg.width};
     if (transfer == kSave) a.mov(field, reg);
     else a.mov(reg, field);
 }
 
-void LoopWriter::LeaFromRegister(int dst, int base, int32_t displacement) {
+void FormWriter::LeaFromRegister(int dst, int base, int32_t displacement) {
     a.lea(Gp32(dst), (Gp64(base) + displacement).Long().WithRex());
 }
 
-void LoopWriter::LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide, int scale) {
+void FormWriter::LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide, int scale) {
     a.lea(isWide ? Gp64(dst) : Gp32(dst), (Gp64(base) + Gp64(index) * (1 << scale) + displacement).Long().WithRex());
 }
 
-void LoopWriter::PassStartInto(int reg, uint8_t depth) {
+void FormWriter::PassStartInto(int reg, uint8_t depth) {
     a.mov(Gp32(reg), dword[rsp + (8 + depth)]);
     a.sub(Gp32(reg), r15d);
 }
 
-void LoopWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
+void FormWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
     if (writeBackCountCall >= 0) {
         a.call(writeBackCountCall);
         if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
@@ -208,7 +208,7 @@ void LoopWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
     StoreImmediate(kPc, pc);
 }
 
-void LoopWriter::WriteBackKept() {
+void FormWriter::WriteBackKept() {
     if (writeBackCall >= 0) {
         a.call(writeBackCall);
         return;
@@ -218,19 +218,19 @@ void LoopWriter::WriteBackKept() {
     BorrowHostRegisters(kLoad);
 }
 
-void LoopWriter::MoveLiveKept(Transfer transfer) {
+void FormWriter::MoveLiveKept(Transfer transfer) {
     for (size_t i = 0; i < kept.size(); ++i)
         if (liveKept >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
 }
 
-void LoopWriter::Piece(const Sh2Template& piece, uint32_t word) {
+void FormWriter::Piece(const Sh2Template& piece, uint32_t word) {
     const size_t at = a.bytes.size();
     a.bytes.resize(at + piece.Length());
     CopyPatchedTemplate(piece, word, a.bytes.data() + at, recompiler.highRamLookup.get());
     for (int i = 0; i < piece.lookupPlaceCount; ++i) a.NoteAddressAt(uint32_t(at + piece.lookupPlaces[i]), 8);
 }
 
-void LoopWriter::Chain(uint32_t pc, bool selfLinks) {
+void FormWriter::Chain(uint32_t pc, bool selfLinks) {
     const size_t at = a.bytes.size();
     Piece(GluePiece(Sh2Glue::ChainTo, true));
     CompiledBlock** entry = recompiler.LookupEntry(pc);
@@ -244,7 +244,7 @@ void LoopWriter::Chain(uint32_t pc, bool selfLinks) {
     std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
 }
 
-void LoopWriter::Call(const void* entry, int cpuArgument) {
+void FormWriter::Call(const void* entry, int cpuArgument) {
     a.mov(Gp64(cpuArgument), rbx);
     const uint64_t address = reinterpret_cast<uint64_t>(entry);
     auto pooled = std::find_if(pool.begin(), pool.end(), [&](const auto& item) { return item.first == address; });
@@ -252,7 +252,7 @@ void LoopWriter::Call(const void* entry, int cpuArgument) {
     a.call(qword[RipTo(pooled->second)]);
 }
 
-void LoopWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
     maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
     offsetInRcx = {};
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
@@ -279,7 +279,7 @@ void LoopWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memor
     });
 }
 
-void LoopWriter::EndTest(uint32_t count, uint32_t pc) {
+void FormWriter::EndTest(uint32_t count, uint32_t pc) {
     maclInRaxFor = length;
     offsetInRcx = {};
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
