@@ -232,7 +232,7 @@ void FormWriter::StoreMaclCopy() {
 }
 
 int FormWriter::ProductCopyOf(uint32_t index) const {
-    if (blockExit || !regionBlocks.empty() || PlaceOf(kMacl).IsRegister()) return -1;
+    if (!KeepsProductCopies() || PlaceOf(kMacl).IsRegister()) return -1;
     if (index == firstPlain || index + 1 >= length || index + 1 == branch) return -1;
     const uint32_t next = words[index + 1];
     if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;

@@ -426,7 +426,32 @@ public:
     // The trace's JSRs that go on inside it while their register holds the target.
     std::vector<KnownCall> calls;
 
+    virtual ~FormWriter() = default;
+
 protected:
+    // What each form's writer answers where the shared parts differ by form.
+    //
+    // The form's name (FormName).
+    virtual std::string Form() const = 0;
+    // The subroutines a form's code calls, written after its slow ways (Finish): the settle
+    // subroutine and the quiet step where the form grants itself the timer's steps.
+    virtual void Subroutines() {}
+    // Block `b` of a region, a trace or a kept run (EnterAndWriteBlocks).
+    virtual void WriteBlockOf(size_t b) { Block(regionBlocks[b]); }
+    // Whether block `b` has a way in that tests for interrupts apart from the one that does
+    // not, `isFiled` saying of each after the first whether it was filed.
+    virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
+    // The count at the start of block `block`, from the register file's (EnterCheck).
+    virtual int32_t CountAtStartOf(RegionBlock /*block*/) const { return 0; }
+    // EnterCheck's slow way after Sh2EnterInnerBlock said in eax whether the copy at `code` runs
+    // on (the way on into the block at `address` with `count`, as CountAtStartOf): on into the
+    // copy, or out through the block's lookup.
+    virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
+    // Whether a select waits for block `b` to be filed (InnerBlockNote).
+    virtual bool IsAwaited(size_t /*b*/) const { return false; }
+    // Whether MACL may stay in the copy that STS MACL makes of it (ProductCopyOf).
+    virtual bool KeepsProductCopies() const { return false; }
+
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
     // makes it a NOP: there, with the register file as a chain's way on
     // into the block leaves it, Sh2EnterInnerBlock with the block's note (after the slow way)
@@ -675,7 +700,7 @@ protected:
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish();
-    // The form translated, for gSh2GeneratedCodeObserver.
+    // The form translated, for gSh2GeneratedCodeObserver: Form(), and what it holds.
     std::string FormName() const;
     // `reg` = where the loop's next block end has more to do than go on: the timer's next step
     // (which the chain's exits leave to the block they go on into, and a loop counts itself),
@@ -853,7 +878,7 @@ protected:
     int ProductCopyOf(uint32_t index) const;
 
     // A loop of one block that stores keeps the store map's address in rsi.
-    bool IsStoreMapInRsi() const { return hasStores && !blockExit && regionBlocks.empty(); }
+    virtual bool IsStoreMapInRsi() const { return false; }
     void LoadStoreMap();
 
     // The kept registers into the register file and the borrowed host registers put back; in
@@ -1075,6 +1100,12 @@ public:
         : FormWriter(recompiler, slot, words) {}
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false);
+
+private:
+    std::string Form() const override { return isTwoPassesAtOnce ? "loop, two passes at once" : "loop"; }
+    void Subroutines() override { Settle(); }
+    bool IsStoreMapInRsi() const override { return hasStores; }
+    bool KeepsProductCopies() const override { return true; }
 };
 
 // The region (region_writer.cpp).
@@ -1102,6 +1133,10 @@ public:
     // translated when the chained run would translate it, and a store into its middle before
     // then is seen as it is there.
     bool WriteRegion(const std::vector<bool>& isFiled);
+
+private:
+    std::string Form() const override { return "region"; }
+    void Subroutines() override;
 };
 
 // The trace, and its selects (trace_writer.cpp, select_writer.cpp), whose words may start at
@@ -1124,6 +1159,14 @@ public:
     // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
     // running block, on into the next through its lookup.
     bool WriteTrace(const std::vector<bool>& isFiled);
+
+private:
+    std::string Form() const override { return "trace"; }
+    void Subroutines() override;
+    void WriteBlockOf(size_t b) override { TraceBlock(regionBlocks[b], b); }
+    bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
+    void AfterEnterCall(int code, uint32_t address, int32_t count) override;
+    bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
 };
 
 // The kept block and the kept run (kept_block_writer.cpp), `exit` its first block's.
@@ -1142,6 +1185,11 @@ public:
     // each block's ways out take back what lies past them.
     bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
                     const std::vector<bool>& isFiled);
+
+private:
+    std::string Form() const override { return regionBlocks.size() > 1 ? "kept run" : "kept block"; }
+    // A kept run's count is its own: the block's start is that many instructions in.
+    int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
 };
 
 }  // namespace loop_writing

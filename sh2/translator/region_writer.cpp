@@ -28,11 +28,10 @@ void FormWriter::GuardJump(int failed) {
 void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
     Enter();
     for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
-    // A trace's filed block with a plain instruction has a way in that tests as well.
+    // A trace's filed block with a plain instruction has a way in that tests as well (HasTestedWayIn).
     testedLabels = blockLabels;
     for (size_t b = 0; b < regionBlocks.size(); ++b)
-        if (isTrace && (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length)
-            testedLabels[b] = a.NewLabel();
+        if (HasTestedWayIn(b, isFiled)) testedLabels[b] = a.NewLabel();
     if (testedLabels[0] != blockLabels[0]) a.jmp(testedLabels[0]);
     // In order, but where a trace's block goes on into one not written yet from its last
     // code (a select's way on), that block next, so that the code falls into it.
@@ -43,8 +42,7 @@ void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
             a.Bind(blockLabels[b]);
             if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
         }
-        if (isTrace) TraceBlock(regionBlocks[b], b);
-        else Block(regionBlocks[b]);
+        WriteBlockOf(size_t(b));
         const int chosen = std::exchange(chosenNext, -1);
         b = chosen >= 0 ? chosen : NextToWrite();
     }
@@ -81,30 +79,18 @@ void FormWriter::EnterCheck(size_t b) {
     slowWays.push_back([this, slow, code, note, block, checkPlace, b, live = liveKept] {
         const uint32_t guardPlace = guardPlaces[b - 1];
         const uint32_t address = AddressOf(block.first);
-        // A kept run's count is its own: the block's start is that many instructions in.
-        const int32_t count = blockExit ? int32_t(block.first) : 0;
+        const int32_t count = CountAtStartOf(block);
         a.Bind(slow);
         liveKept = live;
         SettledWriteBack(count, 0, address);
         a.lea(rdi, RipTo(note));
         Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);
-        if (isTrace) {
-            if (enterTail < 0) enterTail = a.NewLabel();
-            a.jmp(enterTail);
-        } else {
-            const int out = a.NewLabel();
-            a.test(eax, eax);
-            a.jcc(kEqual, out);
-            LoadKeptAfterCall(count);
-            a.jmp(code);
-            a.Bind(out);
-            Chain(address);
-        }
+        AfterEnterCall(code, address, count);
         a.Bind(note);
         const int32_t at = int32_t(a.Size());
         const InnerBlockNote record{int32_t(checkPlace) - at, int32_t(guardPlace) - at, address,
                                     block.last - block.first + 1,
-                                    isTrace && isAwaitedBySelect[b] ? 1u : 0u};
+                                    IsAwaited(b) ? 1u : 0u};
         a.Raw(&record, sizeof record);
         for (uint32_t i = block.first; i <= block.last; ++i) a.Data16(uint16_t(words[i]));
     });
@@ -297,6 +283,21 @@ void FormWriter::SettleRegion() {
     a.Bind(none);
     a.pop(rcx);
     a.ret();
+}
+
+void FormWriter::AfterEnterCall(int code, uint32_t address, int32_t count) {
+    const int out = a.NewLabel();
+    a.test(eax, eax);
+    a.jcc(kEqual, out);
+    LoadKeptAfterCall(count);
+    a.jmp(code);
+    a.Bind(out);
+    Chain(address);
+}
+
+void RegionWriter::Subroutines() {
+    SettleRegion();
+    RegionQuietStep();
 }
 
 }  // namespace loop_writing

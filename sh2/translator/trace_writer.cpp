@@ -576,4 +576,21 @@ void FormWriter::WriteBackAtBlockEnd() {
     a.mov(OperandOf(Field(kBlockStart)), eax);
 }
 
+void TraceWriter::Subroutines() {
+    if (takesSteps) SettleRegion();
+    RegionQuietStep();
+    TraceSubroutines();
+}
+
+bool TraceWriter::HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const {
+    // A filed block with a plain instruction.
+    return (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length;
+}
+
+void TraceWriter::AfterEnterCall(int /*code*/, uint32_t /*address*/, int32_t /*count*/) {
+    // The trace's checks share the rest of the slow way.
+    if (enterTail < 0) enterTail = a.NewLabel();
+    a.jmp(enterTail);
+}
+
 }  // namespace loop_writing

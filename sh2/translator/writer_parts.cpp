@@ -38,18 +38,7 @@ bool FormWriter::Finish() {
         const std::function<void()> slowWay = slowWays[i];
         slowWay();
     }
-    if (blockExit) {
-        // A block grants no steps: it has no settle subroutine.
-    } else if (isTrace) {
-        if (takesSteps) SettleRegion();
-        RegionQuietStep();
-        TraceSubroutines();
-    } else if (regionBlocks.empty()) {
-        Settle();
-    } else {
-        SettleRegion();
-        RegionQuietStep();
-    }
+    Subroutines();
     // The addresses that calls out read, after the code.
     for (const auto& [address, label] : pool) {
         a.Bind(label);
@@ -63,11 +52,7 @@ bool FormWriter::Finish() {
 }
 
 std::string FormWriter::FormName() const {
-    std::string form = blockExit                  ? regionBlocks.size() > 1 ? "kept run" : "kept block"
-                       : isTrace                  ? "trace"
-                       : !regionBlocks.empty()    ? "region"
-                       : isTwoPassesAtOnce        ? "loop, two passes at once"
-                                                  : "loop";
+    std::string form = Form();
     if (hasStackRun) form += ", stack run";
     if (hasSelect) form += ", select";
     return form;
