@@ -58,7 +58,7 @@ int FormWriter::Instruction(uint32_t index, MemoryState& memory) {
     if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
     if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
     // In a block or a trace, what reads PC finds its own address there, as its template does.
-    if ((blockExit || isTrace) && instruction.ReadsPc()) memory.pc = AddressOf(index);
+    if (ReadsOwnPc() && instruction.ReadsPc()) memory.pc = AddressOf(index);
     tCondition = -1;
     // A product stored into MACL in the register file is still in eax for the STS right after it.
     const bool isMaclInRax = maclInRaxFor == index;

@@ -269,4 +269,17 @@ void FormWriter::ComputedExit(uint32_t index) {
     Piece(GluePiece(Sh2Glue::BlockEpilogue, true));
 }
 
+void KeptBlockWriter::Enter() {
+    a.add(OperandOf(Field(kCycles)), int32_t(length));
+    LoadKept();
+}
+
+void KeptBlockWriter::RunBoundaryNext(int32_t count, uint8_t) {
+    a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
+}
+
+void KeptBlockWriter::WriteBackCount(int32_t count, int32_t) {
+    a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
+}
+
 }  // namespace loop_writing

@@ -429,6 +429,10 @@ public:
     virtual ~FormWriter() = default;
 
 protected:
+    // T where the passes after the first leave it unset: the value that goes on with the
+    // loop, or the one that leaves it.
+    enum KnownT { kGoesOn, kLeaves };
+
     // What each form's writer answers where the shared parts differ by form.
     //
     // The form's name (FormName).
@@ -451,6 +455,21 @@ protected:
     virtual bool IsAwaited(size_t /*b*/) const { return false; }
     // Whether MACL may stay in the copy that STS MACL makes of it (ProductCopyOf).
     virtual bool KeepsProductCopies() const { return false; }
+    // Whether the timer's steps are granted to the form's code, so that a way out or a call
+    // out settles them first (SettleAtPassStart).
+    virtual bool GrantsSteps() const { return true; }
+    // At the entry (Enter), where the form takes the granted steps at once: none granted yet.
+    virtual void EnterTakingSteps() {}
+    // Whether the form keeps a register in rsi, so that a call out's arguments are moved
+    // after its write-back (Write).
+    virtual bool KeepsRegisterInRsi() const { return false; }
+    // Whether an instruction that reads PC finds its own address there, as its template
+    // does, and not the pass's deferred one (Instruction).
+    virtual bool ReadsOwnPc() const { return false; }
+    // An interrupt test's slow way through `glue` with `count` instructions of the running
+    // block made and PC = `pc`, then back at `back`; T set to `known` where the passes leave
+    // it unset (InterruptTest, EndTest).
+    virtual void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT> known);
 
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
     // makes it a NOP: there, with the register file as a chain's way on
@@ -696,7 +715,7 @@ protected:
     // instructions left, so that the boundary runs after the first block; no steps granted.
     // A block keeps the count in the register file instead, where it adds its length first:
     // the exit's test of it then waits on no store made late in the block.
-    void Enter();
+    virtual void Enter();
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish();
@@ -818,9 +837,7 @@ protected:
     // start (as PassStartInto, past the return address), and settle, with the count in eax.
     void BindSettle();
 
-    // T where the passes after the first leave it unset: the value that goes on with the
-    // loop, or the one that leaves it.
-    enum KnownT { kGoesOn, kLeaves };
+    // T set to `known` where the passes after the first leave it unset (KnownT).
     void SetKnownT(KnownT known);
     // A way out's or a call out's write-back (WriteBack) after the granted steps due before it
     // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
@@ -833,7 +850,7 @@ protected:
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
     // boundary: it gives back what the write-back before the call took from its count, so
     // that the register file holds the count at its end again.
-    void RunBoundaryNext(int32_t count, uint8_t depth = 0);
+    virtual void RunBoundaryNext(int32_t count, uint8_t depth = 0);
 
     Place PlaceOf(uint8_t offset) const;
     Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
@@ -846,7 +863,7 @@ protected:
     // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
     // counts the steps taken at once there: saved into the register file (at the entry), or
     // put back. A block borrows none.
-    void BorrowHostRegisters(Transfer transfer);
+    virtual void BorrowHostRegisters(Transfer transfer);
     // `reg` to the register-file field at `offset` (kSave) or back (kLoad).
     void MoveField(Transfer transfer, Gp reg, uint8_t offset);
     // lea dst, [base + displacement], in its fixed-length form (base r8-r11 or r13-r15, or any
@@ -868,6 +885,8 @@ protected:
     // the count at its end, takes back the instructions from `count` on, and leaves
     // blockStart as the exit that entered it set it.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc);
+    // WriteBack's count and blockStart, after the kept registers.
+    virtual void WriteBackCount(int32_t count, int32_t blockStart);
 
     // MACL into the register file from the register that keeps its copy, where one does.
     void StoreMaclCopy();
@@ -975,7 +994,7 @@ protected:
     // after its call: at `back`, or in a pass that leaves the interrupt test out, at the same
     // place in the first pass's code when the access comes at or before the test, so that what
     // the call raised is tested where the chained run tests it.
-    int ResumeOf(int back);
+    virtual int ResumeOf(int back);
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
     // dst = the word or long at work RAM high's `offset`, known now.
@@ -1137,6 +1156,8 @@ public:
 private:
     std::string Form() const override { return "region"; }
     void Subroutines() override;
+    void EnterTakingSteps() override;
+    void BorrowHostRegisters(Transfer transfer) override;
 };
 
 // The trace, and its selects (trace_writer.cpp, select_writer.cpp), whose words may start at
@@ -1167,6 +1188,15 @@ private:
     bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
+    bool GrantsSteps() const override { return takesSteps; }
+    void EnterTakingSteps() override;
+    bool ReadsOwnPc() const override { return true; }
+    void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT>) override {
+        TakeInTrace(glue, count, pc, back);
+    }
+    // A trace's guards are tested at the boundary after a call out.
+    void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
+    int ResumeOf(int back) override;
 };
 
 // The kept block and the kept run (kept_block_writer.cpp), `exit` its first block's.
@@ -1190,6 +1220,20 @@ private:
     std::string Form() const override { return regionBlocks.size() > 1 ? "kept run" : "kept block"; }
     // A kept run's count is its own: the block's start is that many instructions in.
     int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
+    bool GrantsSteps() const override { return false; }
+    bool KeepsRegisterInRsi() const override { return true; }
+    bool ReadsOwnPc() const override { return true; }
+    // A block keeps the count in the register file, where it adds its length at the entry:
+    // the exit's test of it then waits on no store made late in the block.
+    void Enter() override;
+    // A block has no boundary: it gives back what the write-back before the call took from
+    // its count, so that the register file holds the count at its end again.
+    void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
+    // A block borrows none.
+    void BorrowHostRegisters(Transfer) override {}
+    // The register file's count at the end, taken back to `count`; blockStart as the exit
+    // that entered it set it.
+    void WriteBackCount(int32_t count, int32_t blockStart) override;
 };
 
 }  // namespace loop_writing

@@ -593,4 +593,23 @@ void TraceWriter::AfterEnterCall(int /*code*/, uint32_t /*address*/, int32_t /*c
     a.jmp(enterTail);
 }
 
+void TraceWriter::EnterTakingSteps() {
+    if (!takesSteps) return;
+    a.mov(dword[rsp], Imm32{-1});  // none granted
+    ClearStepsTaken();
+}
+
+void TraceWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
+    FormWriter::RunBoundaryNext(count, depth);
+    a.mov(dword[rsp + (12 + depth)], Imm32{1});
+}
+
+int TraceWriter::ResumeOf(int back) {
+    // A trace's block's copy without its test is written first: it makes the labels that the
+    // copy with the test binds (TraceBlock).
+    if (isTestLeftOut && writing <= leftOutTestAt) return firstPassResumes[writing] = a.NewLabel();
+    if (isFirstPass && firstPassResumes[writing] >= 0) a.Bind(std::exchange(firstPassResumes[writing], -1));
+    return back;
+}
+
 }  // namespace loop_writing

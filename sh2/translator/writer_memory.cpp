@@ -237,9 +237,9 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
             if (address.displacement) a.add(edi, int32_t(address.displacement));
             Move(In(kRsi), In(from));
         };
-        if (!blockExit) arguments();
+        if (!KeepsRegisterInRsi()) arguments();
         SettledWriteBack(int32_t(at.count), 0, at.pc);
-        if (blockExit) arguments();
+        if (KeepsRegisterInRsi()) arguments();
         Call(routine, kRdx);
         LoadKeptAfterCall(int32_t(at.count));
         a.jmp(resume);
@@ -247,13 +247,6 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
 }
 
 int FormWriter::ResumeOf(int back) {
-    if (isTrace) {
-        // A trace's block's copy without its test is written first: it makes the labels
-        // that the copy with the test binds (TraceBlock).
-        if (isTestLeftOut && writing <= leftOutTestAt) return firstPassResumes[writing] = a.NewLabel();
-        if (isFirstPass && firstPassResumes[writing] >= 0) a.Bind(std::exchange(firstPassResumes[writing], -1));
-        return back;
-    }
     if (isFirstPass) firstPassResumes[writing] = back;
     return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
 }

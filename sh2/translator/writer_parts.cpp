@@ -11,20 +11,12 @@ void FormWriter::Prologue() {
 }
 
 void FormWriter::Enter() {
-    if (blockExit) {
-        a.add(OperandOf(Field(kCycles)), int32_t(length));
-        LoadKept();
-        return;
-    }
     a.mov(eax, OperandOf(Field(kCycles)));
     a.mov(dword[rsp + 8], eax);
     a.xor_(r15d, r15d);
     a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
     BorrowHostRegisters(kSave);
-    if (takesSteps) {
-        a.mov(dword[rsp], Imm32{-1});  // none granted
-        ClearStepsTaken();
-    }
+    EnterTakingSteps();
     LoadKept();
     settle = a.NewLabel();
     settleAtPassStart = a.NewLabel();
@@ -96,7 +88,7 @@ void FormWriter::SettleAtBlockStart(int reg) {
 }
 
 void FormWriter::SettleAtPassStart() {
-    if (blockExit || (isTrace && !takesSteps)) return;  // nothing is granted in a block, nor in a trace that takes no steps
+    if (!GrantsSteps()) return;
     a.call(settleAtPassStart);
 }
 
@@ -115,16 +107,10 @@ void FormWriter::LoadKeptAfterCall(int32_t count) {
     RunBoundaryNext(count);
 }
 
-void FormWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
-    if (blockExit) {
-        a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
-        return;
-    }
+void FormWriter::RunBoundaryNext(int32_t, uint8_t depth) {
     PassStartInto(kRcx, depth);
     a.mov(dword[rsp + (8 + depth)], ecx);
     a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
-    // A trace's guards are tested at the boundary after a call out.
-    if (isTrace) a.mov(dword[rsp + (12 + depth)], Imm32{1});
 }
 
 Place FormWriter::PlaceOf(uint8_t offset) const {
@@ -146,10 +132,8 @@ void FormWriter::LoadKept() {
 }
 
 void FormWriter::BorrowHostRegisters(Transfer transfer) {
-    if (blockExit) return;
     for (size_t i = 0; i < kept.size(); ++i)
         if (const uint8_t field = BorrowedFieldOf(keptRegisters[i])) MoveField(transfer, Gp64(keptRegisters[i]), field);
-    if (takesSteps && !isTrace) MoveField(transfer, Gp64(kStepsTaken), BorrowedFieldOf(kStepsTaken));
 }
 
 void FormWriter::MoveField(Transfer transfer, Gp reg, uint8_t offset) {
@@ -180,17 +164,16 @@ void FormWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
         return;
     }
     WriteBackKept();
-    if (blockExit) {
-        a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
-        StoreImmediate(kPc, pc);
-        return;
-    }
+    WriteBackCount(count, blockStart);
+    StoreImmediate(kPc, pc);
+}
+
+void FormWriter::WriteBackCount(int32_t count, int32_t blockStart) {
     PassStartInto(kRax);
     a.mov(OperandOf(Field(kCycles)), eax);
     if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
     a.mov(OperandOf(Field(kBlockStart)), eax);
     if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
-    StoreImmediate(kPc, pc);
 }
 
 void FormWriter::WriteBackKept() {
@@ -250,17 +233,7 @@ void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memor
         a.Bind(slow);
         liveKept = live;
         maclCopy = macl;
-        if (isTrace) {
-            TakeInTrace(Sh2Glue::InterruptTestGlue, at.count, at.pc, back);
-            return;
-        }
-        a.movzx(eax, byte[FieldAt(kSr)]);
-        a.cmp(OperandOf(Field(kPending)), eax);
-        a.jcc(kBelowOrEqual, back);
-        SettledWriteBack(int32_t(at.count), 0, at.pc);
-        Piece(GluePiece(Sh2Glue::InterruptTestGlue, true));
-        LoadKeptAfterCall(int32_t(at.count));
-        a.jmp(back);
+        TakeInterrupt(Sh2Glue::InterruptTestGlue, at.count, at.pc, back, {});
     });
 }
 
@@ -274,18 +247,18 @@ void FormWriter::EndTest(uint32_t count, uint32_t pc) {
     slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
         a.Bind(slow);
         maclCopy = macl;
-        if (isTrace) {
-            TakeInTrace(Sh2Glue::EndInterruptTest, count, pc, back);
-            return;
-        }
-        a.movzx(eax, byte[FieldAt(kSr)]);
-        a.cmp(OperandOf(Field(kPending)), eax);
-        a.jcc(kBelowOrEqual, back);
-        SettledWriteBack(int32_t(count), 0, pc, kGoesOn);
-        Piece(GluePiece(Sh2Glue::EndInterruptTest, true));
-        LoadKeptAfterCall(int32_t(count));
-        a.jmp(back);
+        TakeInterrupt(Sh2Glue::EndInterruptTest, count, pc, back, kGoesOn);
     });
+}
+
+void FormWriter::TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT> known) {
+    a.movzx(eax, byte[FieldAt(kSr)]);
+    a.cmp(OperandOf(Field(kPending)), eax);
+    a.jcc(kBelowOrEqual, back);
+    SettledWriteBack(int32_t(count), 0, pc, known);
+    Piece(GluePiece(glue, true));
+    LoadKeptAfterCall(int32_t(count));
+    a.jmp(back);
 }
 
 }  // namespace loop_writing
