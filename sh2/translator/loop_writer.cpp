@@ -69,8 +69,7 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     // A quiet step of the timer is made here with the registers kept; anything else goes
     // through the ways out's logic with the registers written back.
     a.Bind(reached);
-    a.lea(eax, rdx - 1);  // the steps granted are all made by now
-    a.call(settle);
+    SettleUpTo(kRdx, 1);  // the steps granted are all made by now
     QuietTimerStep(boundary);
     SetKnownT(kGoesOn);
     DeadlineOut(length, start, boundary);

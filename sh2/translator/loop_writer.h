@@ -287,7 +287,7 @@ public:
                std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
                bool isTrace = false, std::optional<uint32_t> origin = {})
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit), isTrace(isTrace),
+          blockExit(blockExit),
           takesSteps(isTrace ? recompiler.countsTimerSteps : !this->regionBlocks.empty()),
           keptRegisters(blockExit  ? kBlockKeptRegisters
                         : takesSteps && isTrace ? kSteppingTraceKeptRegisters
@@ -460,6 +460,8 @@ protected:
     virtual bool GrantsSteps() const { return true; }
     // At the entry (Enter), where the form takes the granted steps at once: none granted yet.
     virtual void EnterTakingSteps() {}
+    // Whether the steps granted are taken at once, counted in r11 (TakeRegionSteps).
+    virtual bool TakesStepsAtOnce() const { return false; }
     // Whether the form keeps a register in rsi, so that a call out's arguments are moved
     // after its write-back (Write).
     virtual bool KeepsRegisterInRsi() const { return false; }
@@ -752,8 +754,17 @@ protected:
     // 1, or -1 while none are taken at once), the rest of the count dropped. A region counts in
     // a register, where no block end's count waits on the last one's store.
     void StepOnBorrow();
+    // The steps taken at once are counted in ebp, as a region counts them; a trace's writer
+    // counts them in a frame word.
     // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
-    void ClearStepsTaken(uint8_t depth = 0);
+    virtual void ClearStepsTaken(uint8_t depth = 0);
+    // The carry of r11's subtraction added to the steps taken (StepOnBorrow).
+    virtual void CountStepTaken() { a.adc(ebp, 0); }
+    // ZF set where no steps were taken, from a subroutine `depth` bytes in (SettleRegion).
+    virtual void TestStepsTaken(uint8_t /*depth*/) { a.test(ebp, ebp); }
+    // The steps taken added to the timer's steps made, from a subroutine `depth` bytes in;
+    // touches eax (SettleRegion).
+    virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), ebp); }
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
     // with the slot). In the passes after the first
@@ -827,9 +838,13 @@ protected:
     // step path counts it (the step's count noted), with the deadline moved on as after the
     // last of them; then none are taken at once any more. Nothing when none are. Touches eax.
     void Settle();
-    // The same where a trace's block end of edi instructions is counted in r15 but not in r11,
-    // with its count in `reg`: the steps up to the block's start. Touches eax.
-    void SettleAtBlockStart(int reg);
+    // The steps due at a block end with the count in `reg`, through the settle subroutine: up
+    // to that count less `less` instructions (the loop's pass end: all granted are made by
+    // then; a region's block end: those up to the block's start), or, with none given, less
+    // edi's (a trace's block end of edi instructions counted in r15 but not in r11). Touches
+    // eax. The step every form makes at a block end; SettledWriteBack makes it before a way
+    // out or a call out.
+    void SettleUpTo(int reg, std::optional<int32_t> less = {});
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
     void SettleAtPassStart();
@@ -1032,7 +1047,6 @@ protected:
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
     const Sh2KeptBlockExit* blockExit;      // an ordinary block's (in a kept run, the one being written's), null for a loop
     std::vector<Sh2KeptBlockPart> parts;    // a kept run's blocks' exits, in order (WriteBlock)
-    bool isTrace;                           // a trace's blocks (WriteTrace)
     // A region, and a trace where the recompiler counts the timer's steps: the steps granted
     // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
     bool takesSteps;
@@ -1157,6 +1171,7 @@ private:
     std::string Form() const override { return "region"; }
     void Subroutines() override;
     void EnterTakingSteps() override;
+    bool TakesStepsAtOnce() const override { return true; }
     void BorrowHostRegisters(Transfer transfer) override;
 };
 
@@ -1189,6 +1204,16 @@ private:
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
     bool GrantsSteps() const override { return takesSteps; }
+    bool TakesStepsAtOnce() const override { return takesSteps; }
+    // A trace keeps an SH-2 register in rbp: it counts the steps taken in the frame word at
+    // [rsp + 4].
+    void ClearStepsTaken(uint8_t depth = 0) override { a.mov(dword[rsp + (depth + 4)], Imm32{0}); }
+    void CountStepTaken() override { a.adc(dword[rsp + 4], 0); }
+    void TestStepsTaken(uint8_t depth) override { a.cmp(dword[rsp + (depth + 4)], 0); }
+    void AddStepsTakenToMade(uint8_t depth) override {
+        a.mov(eax, dword[rsp + (depth + 4)]);
+        a.add(OperandOf(Field(kTimerStepsMade)), eax);
+    }
     void EnterTakingSteps() override;
     bool ReadsOwnPc() const override { return true; }
     void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT>) override {

@@ -184,8 +184,7 @@ void FormWriter::WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
         const int reached = a.NewLabel();
         a.Bind(boundary);
         PassStartInto(kRdx);
-        a.lea(eax, rdx - int32_t(blockLength));
-        a.call(settle);
+        SettleUpTo(kRdx, int32_t(blockLength));
         CompareWithStepOrDeadline();
         a.jcc(kAboveOrEqual, reached);
         GoOnToDeadline(blockLabels[next]);
@@ -203,13 +202,11 @@ void FormWriter::CountTakenStep(uint32_t blockLength) {
 
 void FormWriter::StepOnBorrow() {
     a.cmov(kBelow, r11d, dword[rsp]);
-    if (isTrace) a.adc(dword[rsp + 4], 0);
-    else a.adc(ebp, 0);
+    CountStepTaken();
 }
 
-void FormWriter::ClearStepsTaken(uint8_t depth) {
-    if (isTrace) a.mov(dword[rsp + (depth + 4)], Imm32{0});
-    else a.xor_(ebp, ebp);
+void FormWriter::ClearStepsTaken(uint8_t) {
+    a.xor_(ebp, ebp);
 }
 
 void FormWriter::RegionQuietStep() {
@@ -218,7 +215,7 @@ void FormWriter::RegionQuietStep() {
     StepTests(other);
     SingleStep();
     StepDeadline();
-    if (takesSteps) TakeRegionSteps();
+    if (TakesStepsAtOnce()) TakeRegionSteps();
     a.test(esp, esp);  // ZF clear
     a.ret();
     a.Bind(other);
@@ -258,8 +255,7 @@ void FormWriter::SettleRegion() {
     a.push(rcx);
     a.cmp(dword[rsp + 16], -1);  // granted?
     a.jcc(kEqual, none);
-    if (isTrace) a.cmp(dword[rsp + 20], 0);  // steps made?
-    else a.test(ebp, ebp);
+    TestStepsTaken(16);  // steps made?
     a.jcc(kEqual, revoke);
     a.sub(eax, dword[rsp + 16]);
     a.add(eax, Operand(r11d));  // the last step's count
@@ -270,12 +266,7 @@ void FormWriter::SettleRegion() {
     a.cmp(eax, OperandOf(Field(kEventDeadline)));
     a.cmov(kAbove, eax, dword[FieldAt(kEventDeadline)]);  // the event if nearer
     a.mov(OperandOf(Field(kDeadline)), eax);
-    if (isTrace) {
-        a.mov(eax, dword[rsp + 20]);
-        a.add(OperandOf(Field(kTimerStepsMade)), eax);
-    } else {
-        a.add(OperandOf(Field(kTimerStepsMade)), ebp);
-    }
+    AddStepsTakenToMade(16);
     a.Bind(revoke);
     ClearStepsTaken(16);
     a.mov(dword[rsp + 16], Imm32{-1});

@@ -513,7 +513,7 @@ void FormWriter::TraceSubroutines() {
         const int deadlineOut = a.NewLabel(), gone = a.NewLabel();
         BindSharedTail(arrival);
         PassStartInto(kRdx);
-        if (takesSteps) SettleAtBlockStart(kRdx);
+        if (takesSteps) SettleUpTo(kRdx);
         a.cmp(dword[rsp + 12], 0);
         a.jcc(kEqual, guarded);
         a.mov(dword[rsp + 12], Imm32{0});
@@ -549,7 +549,7 @@ void FormWriter::TraceSubroutines() {
     a.Bind(leaveTail);
     if (takesSteps) {
         PassStartInto(kRax);
-        SettleAtBlockStart(kRax);
+        SettleUpTo(kRax);
     }
     WriteBackAtBlockEnd();
     Piece(GluePiece(Sh2Glue::BlockEpilogue, true));

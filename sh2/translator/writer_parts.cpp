@@ -81,9 +81,13 @@ void FormWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc
     WriteBack(count, blockStart, pc);
 }
 
-void FormWriter::SettleAtBlockStart(int reg) {
-    a.mov(eax, Operand(Gp32(reg)));
-    a.sub(eax, edi);
+void FormWriter::SettleUpTo(int reg, std::optional<int32_t> less) {
+    if (less) {
+        a.lea(eax, Gp64(reg) - *less);
+    } else {
+        a.mov(eax, Operand(Gp32(reg)));
+        a.sub(eax, edi);
+    }
     a.call(settle);
 }
 
@@ -128,7 +132,7 @@ void FormWriter::LoadKept() {
     MoveLiveKept(kLoad);
     if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
-    if (takesSteps) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
+    if (TakesStepsAtOnce()) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
 }
 
 void FormWriter::BorrowHostRegisters(Transfer transfer) {
