@@ -57,7 +57,7 @@ uint32_t FormWriter::KeptUses(uint32_t index, Sh2Use use) const {
     return mask;
 }
 
-void FormWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired) {
+void KeptBlockWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired) {
     for (uint32_t i = block.first; i <= block.last; ++i) {
         if (i == branch) {
             if (blockExit->test == Sh2Glue::BranchExit) PendingBranch(i, memory);
@@ -106,7 +106,7 @@ void FormWriter::CountBackTo(uint32_t end) {
     if (end < length) a.sub(OperandOf(Field(kCycles)), int32_t(length - end));
 }
 
-void FormWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
+void KeptBlockWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks) {
     const int taken = a.NewLabel();
     a.test(Gp32(kT), Gp32(kT));  // T
     a.jcc(blockExit->test == Sh2Glue::JumpIfTSet ? kNotEqual : kEqual, taken);

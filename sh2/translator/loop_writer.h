@@ -280,40 +280,31 @@ public:
         uint32_t at, target;
     };
 
-    // With `blockExit`, the writer of an ordinary block that goes on there (WriteBlock); with
-    // `isTrace`, of the trace of `regionBlocks` (WriteTrace), whose words may start at
-    // `origin`, before the slot's start.
+    // How a form keeps SH-2 registers, as its writer's constructor chooses: in the host
+    // registers `registers`, at most `most`, the fields ranked by ChooseKeptFields over the
+    // pass's words (a loop's or a region's) or over all the words (a block's: a computed way
+    // out reads its register too; a trace's, which like a block keeps its most used ones,
+    // carried or not: its passes are long, and its branches wait on the values it computes).
+    enum class Ranking { kPass, kBlock, kTrace };
+    struct Keeping {
+        const int* registers;
+        size_t most;
+        Ranking ranking;
+    };
+
+    // The shared parts of the writer of `words` into `slot`, in `blocks` where the form has
+    // several (a region's, a trace's), with the steps granted taken at once (`takesSteps`);
+    // the words start at `origin` (a trace's may start before the slot's start).
     FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> regionBlocks = {}, const Sh2KeptBlockExit* blockExit = nullptr,
-               bool isTrace = false, std::optional<uint32_t> origin = {})
-        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(regionBlocks)),
-          blockExit(blockExit),
-          takesSteps(isTrace ? recompiler.countsTimerSteps : !this->regionBlocks.empty()),
-          keptRegisters(blockExit  ? kBlockKeptRegisters
-                        : takesSteps && isTrace ? kSteppingTraceKeptRegisters
-                        : isTrace    ? kTraceKeptRegisters
-                                     : kKeptRegisters),
-          start(origin.value_or(slot->startAddress)),
+               std::vector<RegionBlock> blocks, Keeping keeping, bool takesSteps, uint32_t origin)
+        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
+          takesSteps(takesSteps), keptRegisters(keeping.registers), start(origin),
           length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          // A block's uses are all its words': a computed way out reads its register too. A
-          // trace's are too, and like a block's its most used ones are kept, carried or not:
-          // its passes are long, and its branches wait on the values it computes.
-          kept(ChooseKeptFields(blockExit || isTrace ? words : PassWords(words, isDelayed),
-                                blockExit                    ? kBlockKeptCount
-                                : takesSteps && isTrace      ? kSteppingTraceKeptCount
-                                : isTrace                    ? kTraceKeptCount
-                                : this->regionBlocks.empty() ? kKeptCount
-                                                             : kRegionKeptCount,
-                                blockExit != nullptr || isTrace, isTrace)) {
+          kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
+                                keeping.most, keeping.ranking != Ranking::kPass, keeping.ranking == Ranking::kTrace)) {
         int setters = 0;
         bool readsT = false;
-        // A block's slot may store too.
-        if (blockExit) hasStores = Sh2InstructionOfWord(words.back()).NeedsCycles();
-        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
-        touchesMemory = !blockExit || std::any_of(words.begin(), words.end(), [](uint32_t word) {
-                            return Sh2InstructionOfWord(word).HasAccess();
-                        });
         for (uint32_t i = 0; i + 1 < length; ++i) {
             const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
             hasStores = hasStores || instruction.NeedsCycles();
@@ -348,19 +339,12 @@ public:
     void GiveWay();
     // Bit k for kept[k] where the instruction at `index` uses its register as `use` says.
     uint32_t KeptUses(uint32_t index, Sh2Use use) const;
-    // A kept block's instructions, `written` the kept registers written so far, `paired` the
-    // second of a pair written as one.
-    void KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired);
     // The kept registers of `written` (bit k for kept[k]) into the register file.
     void StoreWritten(uint32_t written);
     // The address of the instruction at `index`: in a kept run, at its block's place in memory.
     uint32_t AddressOf(uint32_t index) const;
     // The register file's count taken back from the run's end to `end` instructions in.
     void CountBackTo(uint32_t end);
-    // At the end of a kept run's block that ends `end` instructions in, with a two-way exit
-    // (blockExit): where the branch is taken, out of line, the registers of `written` into the
-    // register file, the count at the block's end, and out as its exit goes that way.
-    void WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks);
     // The way on from the end of a kept run's block into block `p` as the chained run goes
     // into that block's own code: past its guard (and the first time, where it was not filed
     // when the run was translated, its check), the count at its start against the deadline,
@@ -1045,7 +1029,6 @@ protected:
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
-    const Sh2KeptBlockExit* blockExit;      // an ordinary block's (in a kept run, the one being written's), null for a loop
     std::vector<Sh2KeptBlockPart> parts;    // a kept run's blocks' exits, in order (WriteBlock)
     // A region, and a trace where the recompiler counts the timer's steps: the steps granted
     // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
@@ -1130,7 +1113,8 @@ protected:
 class LoopWriter final : public FormWriter {
 public:
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
-        : FormWriter(recompiler, slot, words) {}
+        : FormWriter(recompiler, slot, words, {}, {kKeptRegisters, kKeptCount, Ranking::kPass}, false,
+                     slot->startAddress) {}
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false);
 
@@ -1146,7 +1130,8 @@ class RegionWriter final : public FormWriter {
 public:
     RegionWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                  std::vector<RegionBlock> blocks)
-        : FormWriter(recompiler, slot, words, std::move(blocks)) {}
+        : FormWriter(recompiler, slot, words, std::move(blocks), {kKeptRegisters, kRegionKeptCount, Ranking::kPass},
+                     true, slot->startAddress) {}
     // A region: a loop whose body branches forward inside it, so that it is made of several
     // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
     // block of the same start would run it: the interrupt test at its first plain
@@ -1181,7 +1166,11 @@ class TraceWriter final : public FormWriter {
 public:
     TraceWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                 std::vector<RegionBlock> blocks, uint32_t origin)
-        : FormWriter(recompiler, slot, words, std::move(blocks), nullptr, true, origin) {}
+        : FormWriter(recompiler, slot, words, std::move(blocks),
+                     recompiler.countsTimerSteps
+                         ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace}
+                         : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace},
+                     recompiler.countsTimerSteps, origin) {}
     // A trace: the blocks that the chained run goes through from the trace's start, each run
     // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
     // instruction, or at its end without one; the count against the deadline at its end, a
@@ -1229,7 +1218,15 @@ class KeptBlockWriter final : public FormWriter {
 public:
     KeptBlockWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                     const Sh2KeptBlockExit* exit)
-        : FormWriter(recompiler, slot, words, {}, exit) {}
+        : FormWriter(recompiler, slot, words, {}, {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock}, false,
+                     slot->startAddress),
+          blockExit(exit) {
+        // A block's slot may store too.
+        hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
+        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
+        touchesMemory = std::any_of(words.begin(), words.end(),
+                                    [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
+    }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
     // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
@@ -1259,6 +1256,15 @@ private:
     // The register file's count at the end, taken back to `count`; blockStart as the exit
     // that entered it set it.
     void WriteBackCount(int32_t count, int32_t blockStart) override;
+    // A kept block's instructions, `written` the kept registers written so far, `paired` the
+    // second of a pair written as one.
+    void KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired);
+    // At the end of a kept run's block that ends `end` instructions in, with a two-way exit
+    // (blockExit): where the branch is taken, out of line, the registers of `written` into the
+    // register file, the count at the block's end, and out as its exit goes that way.
+    void WayOutIfTaken(uint32_t end, uint32_t written, bool selfLinks);
+
+    const Sh2KeptBlockExit* blockExit;  // the exit of the block being written
 };
 
 }  // namespace loop_writing
