@@ -16,9 +16,11 @@ class Sh2Recompiler;
 
 // The translators of the forms that keep SH-2 registers in host registers: a loop of one block,
 // a region (a loop with branches inside), a trace (a loop that calls, with its selects), and a
-// kept block or kept run. These entry points read the words and pick the form once; the
-// writer of each form is LoopWriter (sh2/translator/loop_writer.h), in a file per form of
-// sh2/translator/ over files of the parts they share, writing host code through x86::Emitter
+// kept block or kept run. These entry points read the words and pick the form once, by
+// constructing that form's writer (sh2/translator/loop_writer.h): LoopWriter, RegionWriter,
+// TraceWriter or KeptBlockWriter, each over FormWriter, which holds the parts they share and
+// asks the form's writer through virtual hooks where the forms differ. Each writer's code is in
+// the file of sh2/translator/ named after its form, writing host code through x86::Emitter
 // (sh2/x86_emitter.h). tests/sh2/recompiler_generated_code_test.cpp pins the code they make for
 // a fixed corpus.
 

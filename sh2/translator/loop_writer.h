@@ -1,7 +1,15 @@
 #pragma once
 
-// The writer of the loop translator's forms (loop_translator.h) and the parts they share, in
-// the files of sh2/translator/ named after each form (ARCHITECTURE.md lists them).
+// The writers of the loop translator's forms (loop_translator.h): FormWriter holds the parts
+// every form shares (register keeping, loads, stores and the store map, instructions, ways out,
+// guards, interrupt tests, the timer's settle), and one writer per form derives from it and
+// answers its hooks (the virtual functions under "What each form's writer answers"):
+// LoopWriter (loop_writer.cpp), RegionWriter (region_writer.cpp), TraceWriter (trace_writer.cpp,
+// its selects in select_writer.cpp) and KeptBlockWriter (kept_block_writer.cpp, the kept block
+// and the kept run). The entry points (loop_translator.cpp) choose the form by constructing
+// its writer; the shared parts' files are writer_parts.cpp, writer_memory.cpp and
+// instruction_writer.cpp. A member of FormWriter that only one form calls is defined in that
+// form's file (ARCHITECTURE.md lists them).
 #include "sh2/loop_translator.h"
 
 #include <algorithm>
@@ -417,7 +425,10 @@ protected:
     // loop, or the one that leaves it.
     enum KnownT { kGoesOn, kLeaves };
 
-    // What each form's writer answers where the shared parts differ by form.
+    // What each form's writer answers where the shared parts differ by form. Besides these,
+    // Enter, RunBoundaryNext, WriteBackCount, BorrowHostRegisters, ResumeOf and the counters
+    // of the steps taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken,
+    // AddStepsTakenToMade) are virtual, the shared code theirs by default.
     //
     // The form's name (FormName).
     virtual std::string Form() const = 0;
@@ -442,8 +453,6 @@ protected:
     // Whether the timer's steps are granted to the form's code, so that a way out or a call
     // out settles them first (SettleAtPassStart).
     virtual bool GrantsSteps() const { return true; }
-    // At the entry (Enter), where the form takes the granted steps at once: none granted yet.
-    virtual void EnterTakingSteps() {}
     // Whether the steps granted are taken at once, counted in r11 (TakeRegionSteps).
     virtual bool TakesStepsAtOnce() const { return false; }
     // Whether the form keeps a register in rsi, so that a call out's arguments are moved
@@ -1155,7 +1164,6 @@ public:
 private:
     std::string Form() const override { return "region"; }
     void Subroutines() override;
-    void EnterTakingSteps() override;
     bool TakesStepsAtOnce() const override { return true; }
     void BorrowHostRegisters(Transfer transfer) override;
 };
@@ -1203,7 +1211,6 @@ private:
         a.mov(eax, dword[rsp + (depth + 4)]);
         a.add(OperandOf(Field(kTimerStepsMade)), eax);
     }
-    void EnterTakingSteps() override;
     bool ReadsOwnPc() const override { return true; }
     void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT>) override {
         TakeInTrace(glue, count, pc, back);

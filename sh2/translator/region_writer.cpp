@@ -291,11 +291,6 @@ void RegionWriter::Subroutines() {
     RegionQuietStep();
 }
 
-void RegionWriter::EnterTakingSteps() {
-    a.mov(dword[rsp], Imm32{-1});  // none granted
-    ClearStepsTaken();
-}
-
 void RegionWriter::BorrowHostRegisters(Transfer transfer) {
     FormWriter::BorrowHostRegisters(transfer);
     MoveField(transfer, Gp64(kStepsTaken), BorrowedFieldOf(kStepsTaken));

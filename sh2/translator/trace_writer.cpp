@@ -593,12 +593,6 @@ void TraceWriter::AfterEnterCall(int /*code*/, uint32_t /*address*/, int32_t /*c
     a.jmp(enterTail);
 }
 
-void TraceWriter::EnterTakingSteps() {
-    if (!takesSteps) return;
-    a.mov(dword[rsp], Imm32{-1});  // none granted
-    ClearStepsTaken();
-}
-
 void TraceWriter::RunBoundaryNext(int32_t count, uint8_t depth) {
     FormWriter::RunBoundaryNext(count, depth);
     a.mov(dword[rsp + (12 + depth)], Imm32{1});

@@ -16,7 +16,10 @@ void FormWriter::Enter() {
     a.xor_(r15d, r15d);
     a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
     BorrowHostRegisters(kSave);
-    EnterTakingSteps();
+    if (TakesStepsAtOnce()) {
+        a.mov(dword[rsp], Imm32{-1});  // none granted
+        ClearStepsTaken();
+    }
     LoadKept();
     settle = a.NewLabel();
     settleAtPassStart = a.NewLabel();
