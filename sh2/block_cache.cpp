@@ -46,29 +46,7 @@ void* MapMemory(size_t bytes, int protection) {
     return mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
-// The switches of the translation the thread is making, while it makes one.
-thread_local const Sh2TranslationSwitches* tTranslating = nullptr;
-
-// Names the switches of `recompiler` as the thread's for as long as it lives.
-class TranslatingWith {
-public:
-    explicit TranslatingWith(const Sh2Recompiler& recompiler) : outer(tTranslating) {
-        tTranslating = &recompiler.switches;
-    }
-    ~TranslatingWith() { tTranslating = outer; }
-    TranslatingWith(const TranslatingWith&) = delete;
-    TranslatingWith& operator=(const TranslatingWith&) = delete;
-
-private:
-    const Sh2TranslationSwitches* outer;
-};
-
 }  // namespace
-
-const Sh2TranslationSwitches& Sh2Recompiler::TranslatingSwitches() {
-    static const Sh2TranslationSwitches kDefaults;
-    return tTranslating ? *tTranslating : kDefaults;
-}
 
 void Sh2Recompiler::Unmap::operator()(CompiledBlock** entries) const { munmap(entries, kHighRamLookupBytes); }
 
@@ -174,10 +152,7 @@ void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
     // As translated, it is translated again now, from the same words: a store into its middle
     // before it is entered next leaves it as it was, as it leaves the chained run's blocks.
     CompiledBlock* block = isAsTranslated ? CompileBlock(cpu) : NextSlot(cpu);
-    if (!isAsTranslated) {
-        const TranslatingWith translating(*this);
-        TranslateBlockFrom(*this, cpu, block, words);
-    }
+    if (!isAsTranslated) TranslateBlockFrom(*this, cpu, block, words);
     cpu.PC = pc;
     UnlinkChainsInto(entry);
     FileBlock(entry, block);
@@ -273,7 +248,6 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
     CompiledBlock* block = NextSlot(cpu);
-    const TranslatingWith translating(*this);
     if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
     else TranslateBlock(*this, cpu, block);
     return block;

@@ -186,10 +186,6 @@ public:
     bool countsTimerSteps = false;
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
-    // The switches of the recompiler whose block the calling thread is translating (through
-    // CompileBlock or ReplaceLoop), for what picks a form of generated code with no
-    // recompiler at hand (HostHasMovbe); the defaults outside a translation.
-    static const Sh2TranslationSwitches& TranslatingSwitches();
 
     // Maps `bytes` of zero-filled private memory with `protection` as mmap does: the address,
     // or MAP_FAILED with errno set. Reset maps the cache through it; a test puts a stand-in

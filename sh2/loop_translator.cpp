@@ -26,12 +26,12 @@
 
 namespace loop_writing {
 
-bool HostHasMovbe() {
+bool IsUsingMovbe(const Sh2TranslationSwitches& switches) {
     static const bool hasMovbe = [] {
         unsigned eax, ebx, ecx, edx;
         return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 22 & 1);
     }();
-    return hasMovbe && Sh2Recompiler::TranslatingSwitches().isUsingMovbe;
+    return hasMovbe && switches.isUsingMovbe;
 }
 
 bool IsInDisplacementReach(int64_t first, int64_t last) { return first >= INT32_MIN && last <= INT32_MAX; }

@@ -22,7 +22,7 @@ struct Sh2TranslationSwitches {
     // (TranslateKeptBlock in loop_translator.h), where the first three switches are on.
     bool keepBlocksInRegisters = true;
     // Such loops and blocks load and store a long of work RAM high with MOVBE where the host
-    // has it (HostHasMovbe in loop_translator.cpp); off, with MOV and BSWAP, as on a host
+    // has it (IsUsingMovbe in loop_translator.cpp); off, with MOV and BSWAP, as on a host
     // without it.
     bool isUsingMovbe = true;
     // The work RAM high lookup and its store map are mapped in the low 2 GB where the system

@@ -75,11 +75,11 @@ constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15, kRsi};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
 
-// Whether the host has MOVBE (CPUID 1, ECX bit 22) and the translation uses it
-// (Sh2TranslationSwitches::isUsingMovbe): a long's load or store in work RAM high is then one
-// instruction that swaps its bytes, with no bswap and the value's register left as it was. The
-// one place the writers ask (loop_translator.cpp).
-bool HostHasMovbe();
+// Whether the host has MOVBE (CPUID 1, ECX bit 22) and a translation made with `switches`
+// uses it (isUsingMovbe): a long's load or store in work RAM high is then one instruction that
+// swaps its bytes, with no bswap and the value's register left as it was. The one place the
+// writers ask (loop_translator.cpp).
+bool IsUsingMovbe(const Sh2TranslationSwitches& switches);
 // Whether the addresses from `first` to `last` are reached by a signed 32-bit displacement: a
 // lookup or store map mapped low (HighRamLookupMapping) is read at one, no address loaded
 // first. The one place the writers ask (loop_translator.cpp).

@@ -99,7 +99,7 @@ void FormWriter::OffsetInto(AccessAddress address) {
 
 void FormWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
     const Address bytes = InWorkRam(target, at);
-    if (size == 4 && HostHasMovbe()) {
+    if (size == 4 && IsUsingMovbe(recompiler.switches)) {
         a.movbe(Gp32(target), dword[bytes]);
     } else if (size == 4) {
         a.mov(Gp32(target), dword[bytes]);
@@ -171,13 +171,13 @@ Address FormWriter::StoreMapAt(MapBase map, int32_t at) const {
 }
 
 int FormWriter::StoreSourceOf(uint32_t size, Place value) {
-    const int from = size == 4 && HostHasMovbe() && value.IsRegister() ? value.reg : kRdx;
+    const int from = size == 4 && IsUsingMovbe(recompiler.switches) && value.IsRegister() ? value.reg : kRdx;
     Move(In(from), value);
     return from;
 }
 
 void FormWriter::StoreInPlace(uint32_t size, int from, InPlace at) {
-    if (size == 4 && HostHasMovbe()) {
+    if (size == 4 && IsUsingMovbe(recompiler.switches)) {
         a.movbe(dword[InWorkRam(from, at)], Gp32(from));
     } else if (size == 4) {
         Bswap(kRdx);
