@@ -287,7 +287,7 @@ void TLoaderByDervo::FormCreate() {
     // An update killed half-way in the loader's folder is undone before any of its files is
     // used; a running updater is left to finish its own.
     for (const std::string& problem : StagedTree::Recover(environment.ownFolder, false))
-        std::fprintf(stderr, "loader: an update left unfinished: %s\n", problem.c_str());
+        std::fprintf(stderr, "loader: %s\n", problem.c_str());
     ShowVersion();
 
     std::vector<std::string> drives = OpticalDrives(environment.deviceFolder);

@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "update/path_parts.h"
 
+#include <sodium.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +21,14 @@ namespace {
 constexpr std::string_view kStagingPrefix = ".update-staging-";
 constexpr char kStagingPattern[] = ".update-staging-XXXXXX";
 constexpr mode_t kImpliedFolderMode = 0755;
-constexpr std::string_view kJournalMark = "vestrel update journal 1";
+constexpr std::string_view kMarkName = "mark";
+constexpr std::string_view kMarkText = "vestrel update staging folder\n";
+// Journals of this version tell the staged files by size and hash; those of the first by inode.
+constexpr std::string_view kJournalPrefix = "vestrel update journal ";
+constexpr std::string_view kJournalMark = "vestrel update journal 2";
+constexpr std::string_view kInodeJournalMark = "vestrel update journal 1";
+constexpr size_t kHashBytes = 32;
+constexpr std::string_view kBlockingNote = "; no update is installed until the folder is removed";
 // More than the journal of the largest archive the limits let through.
 constexpr size_t kJournalLimit = size_t{64} << 20;
 
@@ -77,10 +86,19 @@ bool Unlink(const DiskChangeHook& hook, const std::string& path) {
     return MayChange(hook, "unlink", path) && ::unlink(path.c_str()) == 0;
 }
 
-bool RemoveAll(const DiskChangeHook& hook, const std::string& path) {
-    if (!MayChange(hook, "remove", path)) return false;
+// Removes a staging folder with all it holds, its mark last, so that what a kill leaves of
+// it is still known for an update's.
+bool RemoveStaging(const DiskChangeHook& hook, const std::string& staging) {
+    if (!MayChange(hook, "remove", staging)) return false;
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    std::vector<fs::path> held;
+    for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename() != kMarkName) held.push_back(it->path());
+    for (const fs::path& path : held)
+        if (!error) fs::remove_all(path, error);
+    if (!error) fs::remove_all(staging, error);
+    if (error) errno = error.value();
     return !error;
 }
 
@@ -132,12 +150,85 @@ std::string Problem(const std::string& what, int error) { return what + ": " + s
 // lstat's view of path; false when nothing is there.
 bool Look(const std::string& path, struct stat& info) { return ::lstat(path.c_str(), &info) == 0; }
 
-// The journal's text: its mark, the number of moves, one line per move with the length of its
-// path before the path (a path may hold any byte but NUL), and the end line.
+// The BLAKE2b hash of the regular file at path, kHashBytes raw bytes; false with errno set
+// when it cannot be opened or read (a link is not followed).
+bool HashFile(const std::string& path, std::string& hash) {
+    static const bool isReady = sodium_init() >= 0;
+    if (!isReady) {
+        errno = ENOSYS;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kHashBytes);
+    std::vector<unsigned char> chunk(1 << 16);
+    ssize_t got;
+    while ((got = ::read(fd, chunk.data(), chunk.size())) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        crypto_generichash_update(&state, chunk.data(), size_t(got));
+    }
+    ::close(fd);
+    hash.assign(kHashBytes, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(hash.data()), kHashBytes);
+    return true;
+}
+
+// Writes text as the new file path, forced to the disk when isForced; false when a step
+// fails (a file made stays for the caller to remove).
+bool WriteNewFile(const DiskChangeHook& hook, const std::string& path, std::string_view text, bool isForced) {
+    if (!MayChange(hook, "create", path)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool isWritten = MayChange(hook, "write", path);
+    for (size_t done = 0; isWritten && done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        isWritten = wrote > 0;
+        if (isWritten) done += size_t(wrote);
+    }
+    isWritten = isWritten && (!isForced || ::fsync(fd) == 0);
+    return ::close(fd) == 0 && isWritten;
+}
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (char byte : bytes) {
+        text += kDigits[static_cast<unsigned char>(byte) >> 4];
+        text += kDigits[static_cast<unsigned char>(byte) & 15];
+    }
+    return text;
+}
+
+// Reads kHashBytes bytes in lower-case hex, followed by a blank; false when they are not there.
+bool ReadHash(std::string_view& text, std::string& hash) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    if (text.size() <= 2 * kHashBytes || text[2 * kHashBytes] != ' ') return false;
+    hash.clear();
+    for (size_t i = 0; i < 2 * kHashBytes; i += 2) {
+        const size_t high = kDigits.find(text[i]), low = kDigits.find(text[i + 1]);
+        if (high == std::string_view::npos || low == std::string_view::npos) return false;
+        hash += char(high * 16 + low);
+    }
+    text.remove_prefix(2 * kHashBytes + 1);
+    return true;
+}
+
+// The journal's text: its mark, the number of moves, one line per move with the staged file's
+// size and hash ("0 -" for a folder), the length of its path and the path (a path may hold any
+// byte but NUL), and the end line.
 std::string JournalText(const std::vector<StagedTree::Move>& moves) {
     std::string text = std::string(kJournalMark) + "\n" + std::to_string(moves.size()) + "\n";
     for (const StagedTree::Move& move : moves)
-        text += std::string(1, char(move.kind)) + " " + std::to_string(move.newInode) + " " +
+        text += std::string(1, char(move.kind)) + " " + std::to_string(move.newSize) + " " +
+                (move.kind == StagedTree::Move::MakeFolder ? std::string("-") : Hex(move.newHash)) + " " +
                 std::to_string(move.path.size()) + " " + move.path + "\n";
     return text + "end\n";
 }
@@ -166,8 +257,11 @@ bool IsPlainPath(std::string_view path) {
     return true;
 }
 
+// A journal of this version, or one of the first, whose lines give an inode where these give
+// the size and the hash.
 bool ParseJournal(std::string_view text, std::vector<StagedTree::Move>& moves) {
-    if (!text.starts_with(std::string(kJournalMark) + "\n")) return false;
+    const bool isByInode = text.starts_with(std::string(kInodeJournalMark) + "\n");
+    if (!isByInode && !text.starts_with(std::string(kJournalMark) + "\n")) return false;
     text.remove_prefix(kJournalMark.size() + 1);
     uint64_t count;
     if (!ReadNumber(text, '\n', count)) return false;
@@ -178,16 +272,82 @@ bool ParseJournal(std::string_view text, std::vector<StagedTree::Move>& moves) {
             kind != StagedTree::Move::ReplaceFile)
             return false;
         text.remove_prefix(2);
-        uint64_t inode, length;
-        if (!ReadNumber(text, ' ', inode) || !ReadNumber(text, ' ', length) || length >= text.size() ||
-            text[length] != '\n')
+        StagedTree::Move move{StagedTree::Move::Kind(kind), {}, 0, {}, 0};
+        if (isByInode) {
+            if (!ReadNumber(text, ' ', move.newInode)) return false;
+        } else if (!ReadNumber(text, ' ', move.newSize)) {
             return false;
+        } else if (kind == StagedTree::Move::MakeFolder) {
+            if (!text.starts_with("- ")) return false;
+            text.remove_prefix(2);
+        } else if (!ReadHash(text, move.newHash)) {
+            return false;
+        }
+        uint64_t length;
+        if (!ReadNumber(text, ' ', length) || length >= text.size() || text[length] != '\n') return false;
         const std::string_view path = text.substr(0, length);
         if (!IsPlainPath(path)) return false;
-        moves.push_back({StagedTree::Move::Kind(kind), inode, std::string(path)});
+        move.path = std::string(path);
+        moves.push_back(std::move(move));
         text.remove_prefix(length + 1);
     }
     return text == "end\n";
+}
+
+// At most count bytes from the start of the file at path; none when it cannot be read.
+std::string FileStart(const std::string& path, size_t count) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadFileStart(path, count, bytes, error)) return "";
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Whether the folder of a staging folder's name is plainly an update's: it holds nothing but
+// the names an update writes there, and its mark, a journal, or nothing at all. Else why not.
+// hasJournal tells whether it holds a journal, one of ours or not.
+bool IsUpdatesFolder(const std::string& folder, std::string& why, bool& hasJournal) {
+    hasJournal = false;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) {
+        why = Problem("it cannot be listed", errno);
+        hasJournal = true;  // it may hold one
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    ::closedir(listing);
+    bool isMarked = names.empty();
+    for (const std::string& name : names) {
+        struct stat info;
+        const std::string path = folder + "/" + name;
+        const bool exists = Look(path, info);
+        const bool isFile = exists && S_ISREG(info.st_mode);
+        bool isOurs = false;
+        if (name == kMarkName) {
+            // A kill may have left it before its text was written.
+            isOurs = isFile && (info.st_size == 0 || FileStart(path, kMarkText.size() + 1) == kMarkText);
+            isMarked = isMarked || isOurs;
+        } else if (name == "journal") {
+            hasJournal = true;
+            isOurs = isFile && FileStart(path, kJournalPrefix.size()) == kJournalPrefix;
+            isMarked = isMarked || isOurs;
+        } else if (name == "new") {
+            isOurs = exists && S_ISDIR(info.st_mode);
+        } else if (name == "journal.new") {
+            isOurs = isFile;
+        } else if (name.starts_with("replaced-") && name.size() > 9) {
+            // Whatever stood where a file went: a file, a link, or something stranger.
+            isOurs = exists && !S_ISDIR(info.st_mode) && name.find_first_not_of("0123456789", 9) == std::string::npos;
+        }
+        if (!isOurs) {
+            why = "it holds " + name + ", which no update makes there";
+            return false;
+        }
+    }
+    if (!isMarked) why = "it holds no mark of an update";
+    return isMarked;
 }
 
 }  // namespace
@@ -205,7 +365,10 @@ StagedTree::StagedTree(std::string target, DiskChangeHook beforeChange)
     std::string pattern = this->target + "/" + kStagingPattern;
     if (!MayChange(this->beforeChange, "mkdir", pattern) || !::mkdtemp(pattern.data())) return;
     const std::string name = pattern.substr(this->target.size() + 1);
-    if (!MayChange(this->beforeChange, "mkdir", pattern + "/new") || ::mkdir((pattern + "/new").c_str(), 0700) != 0) {
+    const std::string mark = pattern + "/" + std::string(kMarkName);
+    if (!WriteNewFile(this->beforeChange, mark, kMarkText, false) ||
+        !MayChange(this->beforeChange, "mkdir", pattern + "/new") || ::mkdir((pattern + "/new").c_str(), 0700) != 0) {
+        ::unlink(mark.c_str());
         ::rmdir(pattern.c_str());
         return;
     }
@@ -215,7 +378,7 @@ StagedTree::StagedTree(std::string target, DiskChangeHook beforeChange)
 }
 
 StagedTree::~StagedTree() {
-    if (!staging.empty() && !isJournalLeft) RemoveAll(beforeChange, staging);
+    if (!staging.empty() && !isJournalLeft) RemoveStaging(beforeChange, staging);
     if (lock >= 0) ::close(lock);
 }
 
@@ -292,17 +455,19 @@ bool StagedTree::Plan(std::vector<Move>& moves, std::vector<size_t>& itemOf, std
         }
         if (item.isFolder) {
             if (!exists) {
-                moves.push_back({Move::MakeFolder, 0, item.path});
+                moves.push_back({Move::MakeFolder, item.path, 0, {}, 0});
                 itemOf.push_back(i);
             }
             continue;
         }
         struct stat staged;
-        if (!Look(Staged(item.path), staged)) {
+        Move move{exists ? Move::ReplaceFile : Move::NewFile, item.path, 0, {}, 0};
+        if (!Look(Staged(item.path), staged) || !HashFile(Staged(item.path), move.newHash)) {
             failedEntry = item.entry;
             return false;
         }
-        moves.push_back({exists ? Move::ReplaceFile : Move::NewFile, uint64_t(staged.st_ino), item.path});
+        move.newSize = uint64_t(staged.st_size);
+        moves.push_back(std::move(move));
         itemOf.push_back(i);
     }
     return true;
@@ -312,20 +477,10 @@ bool StagedTree::Plan(std::vector<Move>& moves, std::vector<size_t>& itemOf, std
 // beside its place, forced to the disk and renamed, so a journal is there whole or not at all.
 bool StagedTree::WriteJournal(const std::vector<Move>& moves) {
     const std::string draft = staging + "/journal.new", journal = staging + "/journal";
-    if (!Sync(beforeChange, staging, true) || !MayChange(beforeChange, "create", draft)) return false;
-    const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::string text = JournalText(moves);
-    bool isWritten = MayChange(beforeChange, "write", draft);
-    for (size_t done = 0; isWritten && done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        isWritten = wrote > 0;
-        if (isWritten) done += size_t(wrote);
-    }
-    isWritten = isWritten && ::fsync(fd) == 0;
-    isWritten = ::close(fd) == 0 && isWritten;
-    if (isWritten && Rename(beforeChange, draft, journal) && Sync(beforeChange, staging, false)) return true;
+    if (!Sync(beforeChange, staging, true)) return false;
+    if (WriteNewFile(beforeChange, draft, JournalText(moves), true) && Rename(beforeChange, draft, journal) &&
+        Sync(beforeChange, staging, false))
+        return true;
     // A journal renamed but not known to be on disk is taken back: nothing has moved yet.
     ::unlink(journal.c_str());
     ::unlink(draft.c_str());
@@ -384,17 +539,31 @@ bool StagedTree::Undo(const std::string& target, const std::string& staging, con
         problem = Problem("cannot examine the staging folder", errno);
         return false;
     }
-    // Whether path holds the staged file of the move, by its inode on the staging folder's
-    // file system.
-    const auto holdsNew = [&](const std::string& path, const Move& move, bool& exists) {
+    // Whether path holds the staged file of the move: by its size and hash, or in a journal
+    // of the first version by its inode on the staging folder's file system. False with the
+    // problem when that cannot be told: then nothing more is changed.
+    const auto holdsNew = [&](const std::string& path, const Move& move, bool& exists, bool& isNew) {
         struct stat info;
         exists = Look(path, info);
-        return exists && info.st_dev == folder.st_dev && uint64_t(info.st_ino) == move.newInode;
+        isNew = false;
+        if (!exists) return true;
+        if (move.newHash.empty()) {
+            isNew = info.st_dev == folder.st_dev && uint64_t(info.st_ino) == move.newInode;
+            return true;
+        }
+        if (!S_ISREG(info.st_mode) || uint64_t(info.st_size) != move.newSize) return true;
+        std::string hash;
+        if (!HashFile(path, hash)) {
+            problem = Problem("cannot read " + path.substr(target.size() + 1) + " to tell whether it was moved", errno);
+            return false;
+        }
+        isNew = hash == move.newHash;
+        return true;
     };
     for (size_t index = moves.size(); index-- > 0;) {
         const Move& move = moves[index];
         const std::string placed = target + "/" + move.path, staged = staging + "/new/" + move.path;
-        bool exists = false;
+        bool exists = false, isNew = false;
         switch (move.kind) {
         case Move::MakeFolder:
             // A folder that holds what others put there since is kept, with it.
@@ -403,7 +572,8 @@ bool StagedTree::Undo(const std::string& target, const std::string& staging, con
             problem = Problem("cannot remove the folder " + move.path, errno);
             return false;
         case Move::NewFile:
-            if (!holdsNew(placed, move, exists) || Unlink(beforeChange, placed)) break;
+            if (!holdsNew(placed, move, exists, isNew)) return false;
+            if (!isNew || Unlink(beforeChange, placed)) break;
             problem = Problem("cannot remove " + move.path, errno);
             return false;
         case Move::ReplaceFile: {
@@ -412,14 +582,18 @@ bool StagedTree::Undo(const std::string& target, const std::string& staging, con
             bool isPutBack = true;
             if (Look(backup, info)) {
                 isPutBack = Rename(beforeChange, backup, placed);
-            } else if (holdsNew(placed, move, exists)) {
-                bool isStaged = false;
-                // After an exchange the old file stands where the new one was staged.
-                if (holdsNew(staged, move, isStaged) || !isStaged) {
+            } else {
+                if (!holdsNew(placed, move, exists, isNew)) return false;
+                bool isStaged = false, isStagedNew = false;
+                if (isNew && !holdsNew(staged, move, isStaged, isStagedNew)) return false;
+                // After an exchange the old file stands where the new one was staged. Where both
+                // hold the new file's bytes, the old file had them too (one inode in both places
+                // is no exchange).
+                if (isNew && (!isStaged || (isStagedNew && move.newHash.empty()))) {
                     problem = "the file that " + move.path + " replaced is missing";
                     return false;
                 }
-                isPutBack = Exchange(beforeChange, staged, placed);
+                if (isNew && !isStagedNew) isPutBack = Exchange(beforeChange, staged, placed);
             }
             if (isPutBack) break;
             problem = Problem("cannot put back " + move.path, errno);
@@ -433,32 +607,45 @@ bool StagedTree::Undo(const std::string& target, const std::string& staging, con
 // The staging folder name of target, of an ended run (the caller holds the target's lock):
 // its journal's moves are undone, then it goes. False with the problem when it is kept.
 bool StagedTree::Settle(const std::string& target, const std::string& name, const DiskChangeHook& beforeChange,
-                        std::string& problem) {
+                        std::string& problem, bool& isBlocking) {
     const std::string staging = target + "/" + name, journal = staging + "/journal";
-    struct stat info;
-    if (Look(journal, info)) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        std::vector<Move> moves;
-        if (!ReadWholeFile(journal, kJournalLimit, bytes, error)) {
-            problem = error;
-            return false;
-        }
-        if (!ParseJournal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), moves)) {
-            problem = "its journal cannot be read";
-            return false;
-        }
-        if (!Undo(target, staging, moves, beforeChange, problem)) return false;
-        if (!Unlink(beforeChange, journal)) {
-            problem = Problem("cannot remove its journal", errno);
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        problem = Problem("cannot examine its journal", errno);
+    // Another's folder is not touched; one that holds a journal may be an update's that a
+    // user added to, whose old files a later recovery would put over a later install's.
+    std::string why;
+    if (!IsUpdatesFolder(staging, why, isBlocking)) {
+        problem = "kept, as no update made it: " + why + (isBlocking ? std::string(kBlockingNote) : "");
         return false;
     }
-    if (RemoveAll(beforeChange, staging)) return true;
-    problem = Problem("cannot remove it", errno);
+    isBlocking = true;
+    const auto settle = [&] {
+        struct stat info;
+        if (Look(journal, info)) {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            std::vector<Move> moves;
+            if (!ReadWholeFile(journal, kJournalLimit, bytes, error)) {
+                problem = error;
+                return false;
+            }
+            if (!ParseJournal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), moves)) {
+                problem = "its journal cannot be read";
+                return false;
+            }
+            if (!Undo(target, staging, moves, beforeChange, problem)) return false;
+            if (!Unlink(beforeChange, journal)) {
+                problem = Problem("cannot remove its journal", errno);
+                return false;
+            }
+        } else if (errno != ENOENT) {
+            problem = Problem("cannot examine its journal", errno);
+            return false;
+        }
+        if (RemoveStaging(beforeChange, staging)) return true;
+        problem = Problem("cannot remove it", errno);
+        return false;
+    };
+    if (settle()) return true;
+    problem = "an unfinished update is kept: " + problem + std::string(kBlockingNote);
     return false;
 }
 
@@ -470,14 +657,23 @@ bool StagedTree::SettleLeftovers(const std::string& target, const DiskChangeHook
     while (const dirent* entry = ::readdir(listing))
         if (IsStagingName(entry->d_name)) names.push_back(entry->d_name);
     ::closedir(listing);
+    bool isClear = true;
     for (const std::string& name : names) {
         // Only this user's folders of that name, never a link to one elsewhere.
         struct stat info;
         if (!Look(target + "/" + name, info) || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
         std::string problem;
-        if (!Settle(target, name, beforeChange, problem)) problems.push_back(name + ": " + problem);
+        bool isBlocking = false;
+        if (Settle(target, name, beforeChange, problem, isBlocking)) continue;
+        if (!isBlocking) {
+            problems.push_back(name + ": " + problem);
+            continue;
+        }
+        if (isClear) problems.insert(problems.begin(), name + ": " + problem);
+        else problems.push_back(name + ": " + problem);
+        isClear = false;
     }
-    return problems.empty();
+    return isClear;
 }
 
 std::vector<std::string> StagedTree::Recover(const std::string& target, bool isWaiting,

@@ -20,13 +20,20 @@ using DiskChangeHook = std::function<int(std::string_view change, const std::str
 // by '/', with no empty, "." or ".." part.
 //
 // A staging folder, TARGET/.update-staging-XXXXXX, holds:
+//   mark           written first, so a sweep can tell the folder from a user's of that name
 //   new/PATH       the staged files and folders (after an exchange, the file it replaced)
 //   replaced-N     the file move N replaced, where the file system cannot exchange two names
 //   journal        the moves of the install, from before the first move until the install
 //                  is done or wholly undone (journal.new while it is written)
 // An install that is refused or killed anywhere comes back to the old files: a journal that
 // a recovery finds belongs to a run that ended before it was done, and every move it lists
-// is undone. The updater's next run installs the archive again.
+// is undone. The updater's next run installs the archive again. The journal tells each
+// staged file by its size and content hash, so a copy of the folder (cp -a, a restored
+// backup, another disk) is undone as the folder itself would be.
+//
+// A folder of a staging folder's name is swept only when it holds nothing but the names
+// above and shows it is an update's (its mark, a journal, or nothing at all); any other is
+// kept and reported.
 //
 // The whole life of a tree, and every recovery, holds a lock on the target folder, so that
 // only ended runs' staging folders are swept and no two installs or recoveries meet.
@@ -74,16 +81,23 @@ public:
 
     // Settles the staging folders of ended runs in target: undoes what a journal lists, then
     // removes the folder. The updater waits for a run that holds the target; the loader does
-    // not wait and leaves everything to that run. Returns what could not be settled, one text
-    // per staging folder ("NAME: why"); such a folder is kept, with the old files in it.
+    // not wait and leaves everything to that run. Returns what was kept, one text per folder
+    // that names it ("NAME: ..."): a staging folder that could not be settled (kept with the
+    // old files in it; installs are refused until it goes), or a folder of that name that no
+    // update made.
     static std::vector<std::string> Recover(const std::string& target, bool isWaiting,
                                             const DiskChangeHook& beforeChange = {});
 
     // One planned move of an install, as its journal lists it.
+    // A recovery tells whether the staged file is in place by its size and content hash
+    // (newHash, raw bytes), which a copy of the folder keeps; a journal of an older updater
+    // gives only its inode (newHash empty), which a copy changes.
     struct Move {
         enum Kind : char { MakeFolder = 'd', NewFile = 'n', ReplaceFile = 'r' } kind;
-        uint64_t newInode;  // the staged file's, so a recovery can tell whether it is in place
         std::string path;
+        uint64_t newSize = 0;
+        std::string newHash;
+        uint64_t newInode = 0;
     };
 
 private:
@@ -105,10 +119,12 @@ private:
     // cannot be put back.
     static bool Undo(const std::string& target, const std::string& staging, const std::vector<Move>& moves,
                      const DiskChangeHook& beforeChange, std::string& problem);
+    // Settles every ended run's staging folder; false when one that keeps installs out is left
+    // (the first such text is then problems' first).
     static bool SettleLeftovers(const std::string& target, const DiskChangeHook& beforeChange,
                                 std::vector<std::string>& problems);
     static bool Settle(const std::string& target, const std::string& name, const DiskChangeHook& beforeChange,
-                       std::string& problem);
+                       std::string& problem, bool& isBlocking);
 
     std::string target;
     DiskChangeHook beforeChange;

@@ -118,8 +118,12 @@ int RunUpdater(const UpdaterServices& services) {
         FailedEntryNote noteFailure = [&](const std::string& entry, std::string_view why) {
             isLogWritten = log.Line(entry + ": " + std::string(why)) && isLogWritten;
         };
-        for (const std::string& problem : StagedTree::Recover(".", true, services.beforeDiskChange))
+        // What was kept is told on the console too, where the user looks: a kept unfinished
+        // update refuses the archive with no more than "File create error".
+        for (const std::string& problem : StagedTree::Recover(".", true, services.beforeDiskChange)) {
             isLogWritten = log.Line(problem) && isLogWritten;
+            *services.console << problem << "\r\n";
+        }
         counter = 0;
         int unpacked = UnpackArchive(kArchiveName, *services.console, noteFailure, {}, services.beforeDiskChange);
         while (unpacked == 0 && counter < kRepeatedAttempts) {

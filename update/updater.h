@@ -25,8 +25,9 @@ struct UpdaterServices {
 };
 
 // The updater's whole run in the current folder: logs its wait for the loader in
-// out.log.txt; when the loader went away in time, settles what a killed run left (logging
-// what it could not) and unpacks update.rar; then starts the loader.
+// out.log.txt; when the loader went away in time, settles what a killed run left (what it
+// kept goes into the log and on the console, a line each) and unpacks update.rar; then starts
+// the loader.
 // Returns the exit code: 0, or 1 when the log cannot be written (then it neither unpacks
 // nor starts the loader).
 int RunUpdater(const UpdaterServices& services);

@@ -14,12 +14,19 @@
 #include <csignal>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the recovery and the updater say of a staging folder that an unfinished update left
+// and that could not be settled.
+std::string KeptUpdate(const std::string& name, const std::string& why) {
+    return name + ": an unfinished update is kept: " + why + "; no update is installed until the folder is removed";
+}
 
 // The changes a run makes, by their names, and what the hook does at one of them.
 struct ChangeScript {
@@ -133,6 +140,30 @@ protected:
         return KilledAt(commit, {});
     }
 
+    // On each kind of file system, kills the updater before each of its changes in turn and
+    // then runs check, with whether the kill came after the install was done; then resets.
+    void AfterEachKill(const std::function<void(int killAt, bool isDone)>& check) {
+        for (const auto& [fileSystem, unsupported] : kFileSystems) {
+            int commit = 0;
+            const std::vector<std::string> changes = WholeRun(unsupported, commit);
+            for (int killAt = 1; killAt <= int(changes.size()); ++killAt) {
+                SCOPED_TRACE(fileSystem + ", killed before " + changes[size_t(killAt) - 1]);
+                ASSERT_TRUE(KilledAt(killAt, unsupported));
+                check(killAt, killAt > commit);
+                Reset();
+            }
+        }
+    }
+
+    // Kills the updater as KilledBeforeTheInstallIsDone does: the one staging folder it left,
+    // with its journal, or "" when it left anything else.
+    std::string KilledStagingFolder() {
+        bool hasJournal = false;
+        if (!KilledBeforeTheInstallIsDone()) return "";
+        const std::vector<std::string> staging = StagingFolders(hasJournal);
+        return staging.size() == 1 && hasJournal ? staging[0] : "";
+    }
+
     // The staging folders left in the loader's folder, and whether one holds a journal.
     std::vector<std::string> StagingFolders(bool& hasJournal) const {
         std::vector<std::string> names;
@@ -186,39 +217,31 @@ TEST_F(InstallRecoveryTest, TheFixtureUpdateReplacesAddsAndKeeps) {
 // the update. No staging folder is left.
 TEST_F(InstallRecoveryTest, AKillAtAnyChangeIsSettledByTheNextStart) {
     XorShift32 random{20261217};
-    for (const auto& [fileSystem, unsupported] : kFileSystems) {
-        int commit = 0;
-        const std::vector<std::string> changes = WholeRun(unsupported, commit);
-        for (int killAt = 1; killAt <= int(changes.size()); ++killAt) {
-            SCOPED_TRACE(fileSystem + ", killed before " + changes[size_t(killAt) - 1]);
-            ASSERT_TRUE(KilledAt(killAt, unsupported));
-            bool hasJournal = false;
-            const std::vector<std::string> staging = StagingFolders(hasJournal);
-            const std::string killed = VisibleState();
-            if (killed != oldState && killed != newState) {
-                EXPECT_TRUE(hasJournal) << killed;
-            }
-
-            const bool isDone = killAt > commit;
-            if (killAt % 2 == 1) {
-                // The loader's start, itself killed at a random change every other time.
-                if (killAt % 4 == 1) {
-                    ChangeScript recovery;
-                    recovery.killAt = 1 + int(random() % 12);
-                    KilledInChild([&] { StagedTree::Recover(home, false, recovery.Hook()); });
-                }
-                EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{});
-                EXPECT_EQ(State(), isDone ? newState : oldState);
-            } else {
-                std::ostringstream console;
-                EXPECT_EQ(RunIn({}, console), 0);
-                EXPECT_EQ(console.str(), "");
-                EXPECT_EQ(ReadFile(home + "/out.log.txt"), "i: 0\r\nt: 0\r\n");
-                EXPECT_EQ(State(), newState);
-            }
-            Reset();
+    AfterEachKill([&](int killAt, bool isDone) {
+        bool hasJournal = false;
+        StagingFolders(hasJournal);
+        const std::string killed = VisibleState();
+        if (killed != oldState && killed != newState) {
+            EXPECT_TRUE(hasJournal) << killed;
         }
-    }
+
+        if (killAt % 2 == 1) {
+            // The loader's start, itself killed at a random change every other time.
+            if (killAt % 4 == 1) {
+                ChangeScript recovery;
+                recovery.killAt = 1 + int(random() % 12);
+                KilledInChild([&] { StagedTree::Recover(home, false, recovery.Hook()); });
+            }
+            EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{});
+            EXPECT_EQ(State(), isDone ? newState : oldState);
+        } else {
+            std::ostringstream console;
+            EXPECT_EQ(RunIn({}, console), 0);
+            EXPECT_EQ(console.str(), "");
+            EXPECT_EQ(ReadFile(home + "/out.log.txt"), "i: 0\r\nt: 0\r\n");
+            EXPECT_EQ(State(), newState);
+        }
+    });
 }
 
 // Each change of the run made to fail in turn: a failure before the install is done reports
@@ -298,27 +321,144 @@ TEST_F(InstallRecoveryTest, AnUndoThatFailsIsFinishedByTheNextStart) {
 }
 
 // A journal that cannot be read is kept with its staging folder and the old files in it, and
-// no later run installs over it: the updater logs why and refuses the archive.
+// no later run installs over it: the updater says why, in its log and on the console, and
+// refuses the archive.
 TEST_F(InstallRecoveryTest, AJournalThatCannotBeReadKeepsItsFolderAndStopsLaterInstalls) {
-    ASSERT_TRUE(KilledBeforeTheInstallIsDone());
-    bool hasJournal = false;
-    const std::vector<std::string> staging = StagingFolders(hasJournal);
-    ASSERT_EQ(staging.size(), 1u);
-    ASSERT_TRUE(hasJournal);
-    const std::string journal = home + "/" + staging[0] + "/journal";
-    std::string text = ReadFile(journal);
-    WriteFile(journal, text.substr(0, text.size() - 4));  // without its end line
-    const std::string killed = State();
-    EXPECT_EQ(StagedTree::Recover(home, false),
-              std::vector<std::string>{staging[0] + ": its journal cannot be read"});
-    EXPECT_EQ(State(), killed);
+    const std::vector<std::pair<std::string, std::function<std::string(std::string)>>> damages = {
+        {"without its end line", [](std::string text) { return text.substr(0, text.size() - 4); }},
+        {"with a move of a kind no update makes",
+         [](std::string text) {
+             const size_t firstMove = text.find('\n', text.find('\n') + 1) + 1;
+             text[firstMove] = 'x';
+             return text;
+         }},
+    };
+    for (const auto& [damage, damaged] : damages) {
+        SCOPED_TRACE(damage);
+        const std::string killedIn = KilledStagingFolder();
+        ASSERT_NE(killedIn, "");
+        const std::string journal = home + "/" + killedIn + "/journal";
+        WriteFile(journal, damaged(ReadFile(journal)));
+        const std::string killed = State();
+        const std::string kept = KeptUpdate(killedIn, "its journal cannot be read");
+        EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{kept});
+        EXPECT_EQ(State(), killed);
 
-    std::ostringstream console;
-    EXPECT_EQ(RunIn({}, console), 0);
-    EXPECT_EQ(console.str(), "File create error");
-    EXPECT_EQ(ReadFile(home + "/out.log.txt"), "i: 0\r\nt: 0\r\n" + staging[0] + ": its journal cannot be read\r\n" +
-                                                   staging[0] + ": File create error\r\n");
+        std::ostringstream console;
+        EXPECT_EQ(RunIn({}, console), 0);
+        EXPECT_EQ(console.str(), kept + "\r\nFile create error");
+        EXPECT_EQ(ReadFile(home + "/out.log.txt"),
+                  "i: 0\r\nt: 0\r\n" + kept + "\r\n" + killedIn + ": File create error\r\n");
+        EXPECT_EQ(State(), killed);
+        Reset();
+    }
+}
+
+// The recovery's own failures, each at its first chance: the staging folder is kept with what
+// is left to undo and the updater is told why, and the next start finishes the recovery.
+TEST_F(InstallRecoveryTest, ARecoveryThatFailsIsKeptAndFinishedByTheNextStart) {
+    struct Case {
+        std::string change, pathEnd;  // the change that fails, at the first path of that end
+        std::string why;
+    };
+    const Case cases[] = {
+        {"rmdir", "/sounds/deep", "cannot remove the folder sounds/deep: Input/output error"},
+        {"exchange", "/loader", "cannot put back loader: Input/output error"},
+        {"unlink", "/journal", "cannot remove its journal: Input/output error"},
+        {"remove", "", "cannot remove it: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change + " " + c.pathEnd);
+        const std::string killedIn = KilledStagingFolder();
+        ASSERT_NE(killedIn, "");
+        bool isFailed = false;
+        const DiskChangeHook failing = [&](std::string_view change, const std::string& path) {
+            if (isFailed || change != c.change || !path.ends_with(c.pathEnd)) return 0;
+            isFailed = true;
+            return EIO;
+        };
+        EXPECT_EQ(StagedTree::Recover(home, false, failing), std::vector<std::string>{KeptUpdate(killedIn, c.why)});
+        bool hasJournal = false;
+        EXPECT_EQ(StagingFolders(hasJournal), std::vector{killedIn});
+        EXPECT_EQ(hasJournal, c.change != "remove");
+
+        EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{});
+        EXPECT_EQ(State(), oldState);
+        Reset();
+    }
+}
+
+// A staged file that cannot be read cannot tell whether it was moved: nothing more is
+// undone, and the next start, with the file readable, finishes the recovery.
+TEST_F(InstallRecoveryTest, AFileThatCannotBeReadKeepsTheRecoveryWhereItIs) {
+    const std::string killedIn = KilledStagingFolder();
+    ASSERT_NE(killedIn, "");
+    // As root any file can be read: the recovery runs as nobody, in a folder of nobody's.
+    if (::geteuid() == 0) {
+        fs::permissions(temp.path, fs::perms::others_exec, fs::perm_options::add);
+        ASSERT_EQ(::lchown(home.c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(home + "/readme.txt", fs::perms::none);
+    const std::string killed = State();
+    const std::string why = "cannot read readme.txt to tell whether it was moved: Permission denied";
+    const std::vector<std::string> kept = {KeptUpdate(killedIn, why)};
+    EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] { return StagedTree::Recover(home, false) == kept; }));
+    fs::permissions(home + "/readme.txt", fs::perms::owner_read);
     EXPECT_EQ(State(), killed);
+    EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] { return StagedTree::Recover(home, false).empty(); }));
+    EXPECT_EQ(State(), oldState);
+}
+
+// The updater killed before each of its changes in turn, and the loader's folder then copied
+// elsewhere as cp -a copies it: the copy is settled as the folder itself is, wholly old when
+// the kill came before the install was done and wholly new after, with the folder still there
+// (and settled on its own after) or gone.
+TEST_F(InstallRecoveryTest, ACopyOfAKilledUpdatesFolderIsSettledAsTheFolderIs) {
+    const std::string copy = temp / "copy";
+    AfterEachKill([&](int killAt, bool isDone) {
+        fs::remove_all(copy);
+        ASSERT_EQ(std::system(("cp -a '" + home + "' '" + copy + "'").c_str()), 0);
+        const bool isOriginalGone = killAt % 2 == 0;
+        if (isOriginalGone) fs::remove_all(home);
+        const std::string settled = isDone ? newState : oldState;
+        EXPECT_EQ(StagedTree::Recover(copy, false), std::vector<std::string>{});
+        EXPECT_EQ(FolderState(copy, {"update.rar", "out.log.txt"}), settled);
+        if (!isOriginalGone) {
+            EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{});
+            EXPECT_EQ(State(), settled);
+        }
+    });
+}
+
+// A journal an updater of the first version wrote, which tells the staged files by inode, is
+// undone as before.
+TEST_F(InstallRecoveryTest, AJournalThatTellsFilesByInodeIsUndone) {
+    const std::string killedIn = KilledStagingFolder();
+    ASSERT_NE(killedIn, "");
+    const std::string journal = home + "/" + killedIn + "/journal";
+    // Each move "KIND SIZE HASH LENGTH PATH" becomes "KIND INODE LENGTH PATH": every move was
+    // made, so the new file's inode is in place.
+    std::istringstream lines(ReadFile(journal));
+    std::string line, byInode = "vestrel update journal 1\n";
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind, size, hash, length, path;
+        if (!(fields >> kind >> size >> hash >> length >> path)) {
+            byInode += line + "\n";
+            continue;
+        }
+        struct stat info {};
+        if (kind != "d") {
+            ASSERT_EQ(::lstat((home + "/" + path).c_str(), &info), 0);
+        }
+        byInode += kind + " " + std::to_string(kind == "d" ? 0 : info.st_ino) + " " + length + " " + path + "\n";
+    }
+    WriteFile(journal, byInode);
+    EXPECT_EQ(StagedTree::Recover(home, false), std::vector<std::string>{});
+    EXPECT_EQ(State(), oldState);
 }
 
 // A run that holds the loader's folder keeps its staging folder from the loader's start; once
@@ -336,18 +476,68 @@ TEST_F(InstallRecoveryTest, TheLoadersStartLeavesARunningUpdateAlone) {
     EXPECT_EQ(State(), oldState);
 }
 
-// Staging folders that no run of this version made are swept too, and an archive may not
-// put anything of a staging folder's name in place.
-TEST_F(InstallRecoveryTest, StagingFoldersOfEndedRunsGoAndArchivesMayNotMakeOne) {
-    fs::create_directories(home + "/.update-staging-Ab12Cd/deep");
-    WriteFile(home + "/.update-staging-Ab12Cd/deep/loader", "256 MiB of an older run");
-    fs::create_directories(home + "/.update-staging-notours");  // not of the name's shape
+// A folder of a staging folder's name goes only when it holds nothing but what an update
+// writes there and shows it is an update's; any other is kept as it is, said in the log and on
+// the console, and the archive is installed beside it unless it holds a journal (which could
+// be an unfinished update's, with old files).
+TEST_F(InstallRecoveryTest, OnlyFoldersThatUpdatesMadeAreSwept) {
+    const std::string mark = "vestrel update staging folder\n";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;  // a folder's name ends in '/'
+        std::string why;                                         // why it is kept; "" when it goes
+        bool isBlocking = false;
+    };
+    const Case cases[] = {
+        {".update-staging-Ab12Cd",
+         {{"mark", mark}, {"new/deep/loader", "an older run's"}, {"journal.new", "vestrel upd"}, {"replaced-3", "old"}},
+         ""},
+        {".update-staging-Mark00", {{"mark", ""}, {"new/", ""}}, ""},  // killed before the mark's text
+        {".update-staging-Empty0", {}, ""},
+        {".update-staging-backup", {{"photos/1.jpg", "a photo"}}, "it holds photos, which no update makes there"},
+        {".update-staging-Saves1", {{"new/save.bin", "a save"}}, "it holds no mark of an update"},
+        {".update-staging-Extra1", {{"mark", mark}, {"new/", ""}, {"notes.txt", "mine"}},
+         "it holds notes.txt, which no update makes there"},
+        {".update-staging-Mark01", {{"mark", "my marks"}}, "it holds mark, which no update makes there"},
+        {".update-staging-Diary1", {{"journal", "dear diary"}}, "it holds journal, which no update makes there", true},
+        {".update-staging-notours", {{"kept.txt", "not of the name's shape"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = home + "/" + c.name;
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories(fs::path(folder + "/" + name).parent_path());
+            if (!name.ends_with('/')) WriteFile(folder + "/" + name, bytes);
+        }
+        const std::string before = FolderState(folder, {});
+        const bool isKept = !c.why.empty() || c.name.size() != std::string(".update-staging-XXXXXX").size();
+        const std::string blocking = c.isBlocking ? "; no update is installed until the folder is removed" : "";
+        const std::string kept = c.why.empty() ? "" : c.name + ": kept, as no update made it: " + c.why + blocking;
+        std::ostringstream console;
+        EXPECT_EQ(RunIn({}, console), 0);
+        EXPECT_EQ(console.str(), (kept.empty() ? "" : kept + "\r\n") + (c.isBlocking ? "File create error" : ""));
+        EXPECT_EQ(ReadFile(home + "/out.log.txt"), "i: 0\r\nt: 0\r\n" + (kept.empty() ? "" : kept + "\r\n") +
+                                                       (c.isBlocking ? c.name + ": File create error\r\n" : ""));
+        EXPECT_EQ(VisibleState(), c.isBlocking ? oldState : newState);
+        EXPECT_EQ(fs::exists(folder), isKept);
+        if (isKept) {
+            EXPECT_EQ(FolderState(folder, {}), before);
+        }
+        // The loader's start says the same.
+        EXPECT_EQ(StagedTree::Recover(home, false), kept.empty() ? std::vector<std::string>{} : std::vector{kept});
+        Reset();
+    }
+}
+
+// An archive may not put anything of a staging folder's name in place.
+TEST_F(InstallRecoveryTest, ArchivesMayNotMakeAStagingFolder) {
     WriteFile(home + "/update.rar", RarWriter::Archive({{"new.txt", "new"}, {".update-staging-Zz9999/x", "x"}}));
     std::ostringstream console;
     EXPECT_EQ(RunIn({}, console), 0);
     EXPECT_EQ(console.str(), "File create error");
     EXPECT_EQ(ReadFile(home + "/out.log.txt"), "i: 0\r\nt: 0\r\n.update-staging-Zz9999/x: File create error\r\n");
-    EXPECT_EQ(State(), ".update-staging-notours/\n" + oldState);
+    EXPECT_EQ(State(), oldState);
 }
 
 // Every text the console can show for an archive: the open results with a line break before
