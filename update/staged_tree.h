@@ -116,7 +116,7 @@ private:
     bool PlaceMove(const Move& move, size_t index, mode_t mode);
     // Puts back every move of the journal, last first: what is in place is looked at, so a
     // move never made, or undone before, is left as it is. False with the problem when one
-    // cannot be put back.
+    // cannot be put back, or a file cannot be read to tell whether it was moved.
     static bool Undo(const std::string& target, const std::string& staging, const std::vector<Move>& moves,
                      const DiskChangeHook& beforeChange, std::string& problem);
     // Settles every ended run's staging folder; false when one that keeps installs out is left
