@@ -78,6 +78,9 @@ public:
     // The stored settings into the controls and key maps, and back.
     void LoadInI();
     void SetInI();
+    // Whether win.ini, read, names another version than this one or none. One that is there
+    // but cannot be read tells no version: that is said in a box, and this is no first start.
+    bool IsFirstStartOfVersion();
     // Run at the first start of a new version: forgets the drive mappings and deletes the
     // emulator's configuration files.
     void ResetAfterVersionChange();
