@@ -5,7 +5,6 @@
 #include "loader/strings.h"
 #include "loader/taken_names.h"
 #include "platform/file_names.h"
-#include "platform/files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <system_error>
 
 namespace {
@@ -106,8 +104,7 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
     }
     // A sheet there before is replaced only by a whole new one (the user was asked).
     std::string error;
-    std::unique_ptr<PendingFile> sheet = PendingFile::Begin(FindNoCase(sheetPath), 0644, error);
-    if (!sheet || !sheet->Write(text.data(), text.size(), error) || !sheet->Finish(true, error))
+    if (!WriteNewFile(FindNoCase(sheetPath), text.data(), text.size(), 0644, error))
         environment.dialogs->ShowMessage(this, QFile::decodeName(error.c_str()));
 }
 

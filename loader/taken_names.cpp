@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <memory>
 
 bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::string>& paths) {
     QStringList held;
@@ -16,4 +17,10 @@ bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::st
                              ? QString("%1 is already there. Replace it?").arg(held.first())
                              : QString("These files are already there:\n%1\nReplace them?").arg(held.join('\n'));
     return dialogs.AskOkCancel(owner, text, "Warning");
+}
+
+bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error) {
+    const bool isHeld = KindOfFile(path) == FileKind::Regular;
+    const std::unique_ptr<PendingFile> file = PendingFile::Begin(path, permissions, error);
+    return file && file->Write(bytes, count, error) && file->Finish(isHeld, error);
 }
