@@ -3,6 +3,7 @@
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/strings.h"
+#include "loader/taken_names.h"
 #include "platform/file_names.h"
 
 #include <QCheckBox>
@@ -11,7 +12,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -59,17 +60,23 @@ std::string TrackNumber(int track) {
 
 }  // namespace
 
-// The chosen image under its underscored name, in IsoFolder; false when the user cancels.
-bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseName) {
+// The chosen image under its underscored name, in IsoFolder; false when the user cancels the
+// open dialog, or the question asked before the files made with these extensions replace
+// files of their names, and then no file has changed.
+bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseName,
+                                    std::initializer_list<const char*> madeExtensions) {
     OpenDialog1.fileName.clear();
     OpenDialog1.filter = "ISO|*.iso|*.*|*.*";
     if (!ExecuteOpenDialog()) return false;
     IsoFolder = FolderOfFile(OpenDialog1.fileName);
     IncludeBackslash(IsoFolder);
     std::string chosen = OpenDialog1.fileName.substr(FolderOfFile(OpenDialog1.fileName).size());
+    baseName = LeftString(SpaceToUnderscore(chosen), -3);
+    std::vector<std::string> made;
+    for (const char* extension : madeExtensions) made.push_back(IsoFolder + baseName + extension);
+    if (!MayReplaceFiles(*environment.dialogs, this, made)) return false;
     MakeOwnerWritable(IsoFolder + chosen);
     imageName = UnderscoreName(IsoFolder, chosen);
-    baseName = LeftString(SpaceToUnderscore(chosen), -3);
     return true;
 }
 
@@ -95,19 +102,25 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
             text += std::string(layout.indent) + "INDEX 01 00:00:00\r\n\r\n";
         }
     }
-    std::ofstream(sheetPath, std::ios::binary | std::ios::trunc) << text;
+    // A sheet there before is replaced only by a whole new one (the user was asked).
+    std::string error;
+    if (!WriteNewFile(FindNoCase(sheetPath), text.data(), text.size(), 0644, error))
+        environment.dialogs->ShowMessage(this, QFile::decodeName(error.c_str()));
 }
 
 void TLoaderByDervo::Button12Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName)) return;
+    if (!ChooseIsoImage(imageName, baseName, {"cue"})) return;
     WriteConvertedSheet(IsoFolder + baseName + "cue", imageName, false, true);
 }
 
 void TLoaderByDervo::Button13Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName)) return;
-    std::string rawName = baseName + kRawLayout.imageExtension;
+    if (!ChooseIsoImage(imageName, baseName, {kRawLayout.imageExtension, "cue"})) return;
+    // An image there before keeps its name's letter case, and the converter replaces it only
+    // once the new one is whole.
+    const std::string rawPath = FindNoCase(IsoFolder + baseName + kRawLayout.imageExtension);
+    const std::string rawName = rawPath.substr(FolderOfFile(rawPath).size());
     if (!RunImageTool("iso2raw", {imageName, rawName}, IsoFolder) || !PathExists(IsoFolder + rawName)) {
         environment.dialogs->ShowMessage(this, "Make CUE I/O Error:1");
         return;

@@ -2,6 +2,7 @@
 
 #include "loader/strings.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,11 +70,22 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Deletes the file whatever its letter case; true when no such file is left.
-bool DeleteIfPresent(const std::string& path) {
-    std::string existing = FindNoCase(path);
-    ::unlink(existing.c_str());
-    return !PathExists(existing);
+// How many names a renamed file may try before the repair gives up.
+constexpr int kFreeNameAttempts = 99;
+
+// The name below folder that a file is renamed to: name itself when nothing holds it, in any
+// letter case, else name with "_2", "_3" and so on before its extension, the first that
+// nothing holds; empty when none is free. A file that has the name already is another disc's
+// or the user's own, and is never deleted for the rename.
+std::string FreeName(const std::string& folder, const std::string& name) {
+    const size_t fileStart = name.rfind('/') + 1;  // 0 for a name without a folder
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= fileStart) dot = name.size();
+    for (int number = 1; number <= kFreeNameAttempts; ++number) {
+        std::string candidate = number == 1 ? name : name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
+        if (KindOfFile(FindNoCase(folder + candidate)) == FileKind::Missing) return candidate;
+    }
+    return {};
 }
 
 // The outcome of reading the sheet: a message, or none for a silent result.
@@ -179,6 +191,13 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         state.BinName = SpaceToUnderscore(state.BinName);
     }
 
+    if (!state.OldCueName.empty()) state.CueName = FreeName(state.CueFolder, state.CueName);
+    if (!state.OldBinName.empty()) state.BinName = FreeName(state.BinFolder, state.BinName);
+    if (state.CueName.empty() || state.BinName.empty()) {
+        showMessage(state.CueName.empty() ? "Cue Error DL 1" : "Cue Error DL 2");
+        return false;
+    }
+
     // The repair acts on the files as found whatever the letter case of their names. Every
     // name is checked before any file is touched, so a refused repair changes nothing.
     const std::string oldSheet = FindNoCase(state.CueFolder + state.OldCueName);
@@ -190,27 +209,17 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         return false;
     }
     if (!state.OldBinName.empty() &&
-        !AllResolveInside({oldImage, newImage, newSheet, state.CueFolder + kCopyName}, state.CueFolder)) {
+        !AllResolveInside({oldImage, newImage, newSheet}, state.CueFolder)) {
         showMessage("Cue Error DL 2");
         return false;
     }
 
-    if (!state.OldCueName.empty()) {
-        if (!DeleteIfPresent(newSheet)) {
-            showMessage("Cue Error DL 1");
-            return false;
-        }
-        // A sheet that cannot be moved keeps its name, so the state names the file that exists.
-        if (!MoveNoReplace(oldSheet, newSheet)) {
-            state.CueName = state.OldCueName;
-            state.OldCueName.clear();
-        }
+    // A file that cannot be moved keeps its name, so the state names the file that exists.
+    if (!state.OldCueName.empty() && !MoveNoReplace(oldSheet, newSheet)) {
+        state.CueName = state.OldCueName;
+        state.OldCueName.clear();
     }
     if (!state.OldBinName.empty()) {
-        if (!DeleteIfPresent(newImage)) {
-            showMessage("Cue Error DL 2");
-            return false;
-        }
         if (MoveNoReplace(oldImage, newImage)) {
             RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName);
         } else {
@@ -223,34 +232,27 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
 
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
                         const std::string& imageName) {
-    std::string copy = copyPath;
-    if (copy.empty()) {
-        copy = FolderOfFile(sheetPath);
-        if (!copy.empty()) IncludeBackslash(copy);
-        copy += kCopyName;
-    }
     std::string sheet = FindNoCase(sheetPath);
     SheetLines lines(sheet);
     // Without the sheet there is nothing to copy, and an empty copy must never replace it.
     if (!lines.IsRead()) return true;
-    bool isWritten;
-    {
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        bool isReplaced = false;
-        while (!lines.IsAtEnd()) {
-            std::string line = lines.Next();
-            if (!isReplaced && IsFileLine(UpperCase(line))) {
-                line = "FILE \"" + imageName + "\" BINARY";
-                isReplaced = true;
-            }
-            out << line << "\r\n";
+    std::string text;
+    bool isReplaced = false;
+    while (!lines.IsAtEnd()) {
+        std::string line = lines.Next();
+        if (!isReplaced && IsFileLine(UpperCase(line))) {
+            line = "FILE \"" + imageName + "\" BINARY";
+            isReplaced = true;
         }
-        out.flush();
-        isWritten = out.good();
+        text += line + "\r\n";
     }
-    if (copy.substr(FolderOfFile(copy).size()) == kCopyName && isWritten) {
-        ::unlink(sheet.c_str());
-        MoveNoReplace(copy, sheet);
+    std::string error;
+    // The sheet is replaced through a temporary name of our own rather than "temp.temp", which
+    // may be a file of the user's; a failed write leaves the sheet as it was.
+    if (copyPath.empty() || copyPath.substr(FolderOfFile(copyPath).size()) == kCopyName) {
+        WriteFileReplacing(sheet, text.data(), text.size(), error);
+    } else {
+        std::ofstream(copyPath, std::ios::binary | std::ios::trunc) << text;
     }
     return true;
 }

@@ -42,16 +42,18 @@ using ShowMessageFunction = std::function<void(const std::string& text)>;
 void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage);
 
 // After a passed check: gives the sheet and the image names with '_' in place of blanks and
-// points the sheet's FILE line at the image's new name. It acts only inside the sheet's
-// folder: every name it would delete, rename or write must lie there once links are resolved.
-// False when it stopped with a message, before touching anything when a name lies elsewhere
-// ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's and the copy's), or
-// when a file with a new name was in the way.
+// points the sheet's FILE line at the image's new name. A new name that a file already has
+// (another disc's) is never taken from it: the renamed file gets "_2", "_3"... before its
+// extension, the first free name. It acts only inside the sheet's folder: every name it would
+// rename or write must lie there once links are resolved. False when it stopped with a
+// message, before touching anything: when a name lies elsewhere, or no free name is left
+// ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's).
 bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 
 // Copies the sheet with its FILE line naming imageName, lines ended by CR LF. With an empty
-// copyPath the copy is "temp.temp" beside the sheet and replaces the sheet once it is written
-// in full; any other copy stays beside the untouched sheet. Always true.
+// copyPath, or one named "temp.temp", the copy replaces the sheet once it is written in full
+// (a file named temp.temp is left alone); any other copy stays beside the untouched sheet.
+// Always true.
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
                         const std::string& imageName);
 

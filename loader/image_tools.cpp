@@ -3,6 +3,7 @@
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/strings.h"
+#include "loader/taken_names.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,6 +26,9 @@ constexpr CarriedTool kCarriedTools[] = {
 }  // namespace
 
 bool TLoaderByDervo::Cexe(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const CarriedTool& tool : kCarriedTools) paths.push_back(folder + tool.file);
+    if (!MayReplaceFiles(*environment.dialogs, this, paths)) return false;
     for (const CarriedTool& tool : kCarriedTools) {
         std::string path = folder + tool.file;
         if (!WriteCarriedFile(tool.resource, path)) {

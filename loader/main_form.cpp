@@ -305,8 +305,7 @@ void TLoaderByDervo::FormCreate() {
     WriteIniText(kWinIni, kLoaderSection, "Vestrel", EmulatorFolder);
     ReadLoaderAddresses();
 
-    if (ReadIniText(kWinIni, kLoaderSection, "version", "", kWholeText) != LoaderVersion)
-        ResetAfterVersionChange();
+    if (IsFirstStartOfVersion()) ResetAfterVersionChange();
     LoadInI();
 
     if (ComboBox1->count() == 0) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,9 @@ public:
     // The stored settings into the controls and key maps, and back.
     void LoadInI();
     void SetInI();
+    // Whether win.ini, read, names another version than this one or none. One that is there
+    // but cannot be read tells no version: that is said in a box, and this is no first start.
+    bool IsFirstStartOfVersion();
     // Run at the first start of a new version: forgets the drive mappings and deletes the
     // emulator's configuration files.
     void ResetAfterVersionChange();
@@ -120,8 +124,9 @@ public:
     void Button14Click();    // "Give me tools"
     void Button15Click();    // "Show info" of a disc image
 
-    // Writes our image tools and the joystick tool into folder (ending in the separator);
-    // false, after naming the file, when one cannot be written.
+    // Writes our image tools and the joystick tool into folder (ending in the separator),
+    // asking first when files hold their names; false when the user cancels, or after naming
+    // the file when one cannot be written.
     bool Cexe(const std::string& folder);
     // Runs one of our tools from the loader's folder with the arguments, in folder, and waits
     // for it; true when it ran and succeeded.
@@ -259,8 +264,10 @@ private:
     bool WriteJoySettings(bool startIconified);
     bool StartJoyToKey();
     // The conversions' common start: the chosen image's name after the blank repair, and the
-    // base name of the files made from it; false when the user cancels.
-    bool ChooseIsoImage(std::string& imageName, std::string& baseName);
+    // base name of the files made from it with these extensions; false when the user cancels
+    // the choice or the question before files of those names are replaced.
+    bool ChooseIsoImage(std::string& imageName, std::string& baseName,
+                        std::initializer_list<const char*> madeExtensions);
     void WriteConvertedSheet(const std::string& sheetPath, const std::string& imageName, bool isRaw,
                              bool withAudio);
 

@@ -1,5 +1,6 @@
 #include "loader/settings.h"
 
+#include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/strings.h"
 #include "platform/file_names.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <cstdio>
 #include <unistd.h>
@@ -163,6 +165,17 @@ void TLoaderByDervo::SetInI() {
     if (ComboBox3->currentIndex() >= 0)
         writer.Write(baseIni, "BASEINFO", "AREA", std::to_string(kRegions[ComboBox3->currentIndex()].area));
     writer.Write(baseIni, "BASEINFO", "DISK1TOC", EmulatorFolder + "toc.bin");
+}
+
+bool TLoaderByDervo::IsFirstStartOfVersion() {
+    std::string problem;
+    if (!IsIniFileReadable(kWinIni, problem)) {
+        environment.dialogs->ShowMessage(
+            this, QFile::decodeName(problem.c_str()) +
+                      "\nThe loader's options are not read, and base.ini and user.ini are kept as they are.");
+        return false;
+    }
+    return ReadIniText(kWinIni, kLoaderSection, "version", "", kWholeText) != LoaderVersion;
 }
 
 void TLoaderByDervo::ResetAfterVersionChange() {

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -231,49 +233,76 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 }
 
 bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count, std::string& error) {
+    const std::unique_ptr<PendingFile> file = PendingFile::Begin(link, PendingFile::kKeepsPermissions, error);
+    return file && file->Write(bytes, count, error) && file->Finish(true, error);
+}
+
+std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t permissions, std::string& error) {
     if (HasNul(link)) {
         error = Shown(link) + " is not a usable file name (it holds a NUL byte)";
-        return false;
+        return nullptr;
     }
     if (IsDanglingLink(link)) {
         error = DanglingLinkProblem(link);
-        return false;
+        return nullptr;
     }
     char* real = ::realpath(link.c_str(), nullptr);
-    const std::string path = real ? real : link;
+    std::string path = real ? real : link;
     std::free(real);
     struct stat info;
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (exists) {
         error = KindProblem(path, info.st_mode);
-        if (!error.empty()) return false;
+        if (!error.empty()) return nullptr;
         if (::access(path.c_str(), W_OK) != 0) {
             error = "cannot write " + Shown(path) + ": " + Reason(errno);
-            return false;
+            return nullptr;
         }
     }
     int fd = -1;
     std::string reason;
-    const std::unique_ptr<HeldTemporary> temporary = HeldTemporary::MakeFile(path + kReplacingBase, fd, reason);
+    std::unique_ptr<HeldTemporary> temporary = HeldTemporary::MakeFile(path + kReplacingBase, fd, reason);
     if (!temporary) {
         error = "cannot write " + Shown(path) + ": " + reason;
+        return nullptr;
+    }
+    if (permissions == kKeepsPermissions) permissions = exists ? info.st_mode & 07777 : 0644;
+    ::fchmod(fd, permissions);
+    return std::unique_ptr<PendingFile>(new PendingFile(std::move(path), std::move(temporary), fd));
+}
+
+PendingFile::PendingFile(std::string path, std::unique_ptr<HeldTemporary> temporary, int writer)
+    : path(std::move(path)), temporary(std::move(temporary)), writer(writer) {}
+
+PendingFile::~PendingFile() {
+    if (writer >= 0) ::close(writer);
+    // The temporary's lock is held until it is placed or gone, so no sweep takes it before.
+    if (!isPlaced) ::unlink(temporary->Path().c_str());
+}
+
+bool PendingFile::Write(const void* bytes, size_t count, std::string& error) {
+    int failure = 0;
+    if (isWhole && WriteAll(writer, static_cast<const uint8_t*>(bytes), count, failure)) return true;
+    isWhole = false;
+    error = "cannot write " + Shown(path) + ": " + Reason(failure ? failure : EIO);
+    return false;
+}
+
+bool PendingFile::Finish(bool mayReplace, std::string& error) {
+    if (!isWhole) {
+        error = "cannot write " + Shown(path) + ": the file was not written whole";
         return false;
     }
-    ::fchmod(fd, exists ? info.st_mode & 07777 : 0644);
-    int failure = 0;
-    bool isWritten = WriteAll(fd, static_cast<const uint8_t*>(bytes), count, failure);
-    if (::close(fd) != 0 && isWritten) {
-        failure = errno;
-        isWritten = false;
+    const int closed = ::close(writer);
+    writer = -1;
+    if (closed != 0) {
+        error = "cannot write " + Shown(path) + ": " + Reason(errno);
+        return false;
     }
-    // The temporary's lock is held until after the rename, so no sweep takes it before.
-    if (isWritten && std::rename(temporary->Path().c_str(), path.c_str()) != 0) {
-        failure = errno;
-        isWritten = false;
-    }
-    if (isWritten) return true;
-    ::unlink(temporary->Path().c_str());
-    error = "cannot write " + Shown(path) + ": " + Reason(failure);
+    isPlaced = mayReplace ? std::rename(temporary->Path().c_str(), path.c_str()) == 0
+                          : MoveNoReplace(temporary->Path(), path);
+    if (isPlaced) return true;
+    error = errno == EEXIST ? Shown(path) + " is already there" : "cannot write " + Shown(path) + ": " + Reason(errno);
     return false;
 }
 

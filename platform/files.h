@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // The file service: every file the programs read or write goes through these calls. None
@@ -75,6 +76,40 @@ private:
     HeldTemporary(std::string path, int lock) : path(std::move(path)), lock(lock) {}
     std::string path;
     int lock;
+};
+
+// A new file written under a temporary name beside the name it is meant for and put at that
+// name only once it is whole, so a kill, a full disk or a size limit midway leaves what was at
+// the name as it was and no partial file; a pending file that ends unfinished removes its
+// temporary. A link at the name is followed to the file it names, which keeps the link.
+class PendingFile {
+public:
+    // The permissions of the file it replaces, or 0644 for a new file.
+    static constexpr mode_t kKeepsPermissions = mode_t(-1);
+
+    // Starts the file meant for path, with these permissions. Null with the reason when
+    // path cannot hold a regular file (OutputFileProblem), when the file there may not be
+    // written, or when no temporary can be made beside it.
+    static std::unique_ptr<PendingFile> Begin(const std::string& path, mode_t permissions, std::string& error);
+
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool Write(const void* bytes, size_t count, std::string& error);
+
+    // Puts the whole file at its name. A file there is replaced in one step when mayReplace
+    // is set; otherwise it stays, and so does one whose name differs only in letter case, and
+    // Finish fails ("PATH is already there"). After a failed write it fails too.
+    bool Finish(bool mayReplace, std::string& error);
+
+private:
+    PendingFile(std::string path, std::unique_ptr<HeldTemporary> temporary, int writer);
+    std::string path;  // the name, links followed
+    std::unique_ptr<HeldTemporary> temporary;
+    int writer;
+    bool isWhole = true;
+    bool isPlaced = false;
 };
 
 // Removes folder/name when it is a temporary made from base that no run uses any more: the

@@ -405,6 +405,18 @@ bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) 
     return WriteDocument(path, document);
 }
 
+bool IsIniFileReadable(std::string_view file, std::string& problem) {
+    const std::string path = ResolveIniPath(file);
+    bool isMissing = false;
+    if (ReadDocument(path, &isMissing)) return true;
+    if (!isMissing) {
+        problem = gLastError;
+        return false;
+    }
+    problem = OutputFileProblem(path);
+    return problem.empty();
+}
+
 uint64_t IniFilesParsed() { return gParseCount.load(); }
 
 const std::string& IniError() { return gLastError; }

@@ -85,6 +85,12 @@ struct IniValue {
 // be locked at all (one that may be written but not read), the write fails.
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
+// Whether the file's settings can be read: true when it was read, or when nothing is there
+// (it holds no keys yet); false, with the reason naming the file, when something is there that
+// cannot be read as settings (a folder, a file that may not be read or is too large, a link to
+// nothing), so its keys are unknown rather than missing.
+bool IsIniFileReadable(std::string_view file, std::string& problem);
+
 // How many times a file has been read and parsed by the calls above, for tests: a run of
 // reads of an unchanged file parses it once.
 uint64_t IniFilesParsed();

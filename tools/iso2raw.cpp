@@ -3,7 +3,7 @@
 // Turns an ISO 9660 image of 2,048-byte sectors into a raw image of 2,352-byte Mode 1 sectors
 // (sync, header with the sector's address from FAD 150, user data, EDC, ECC), the layout the
 // emulator runs. A last sector the input does not fill is padded with zeros. The output
-// exists only when it was written in full.
+// takes its name only when it was written in full; a file of that name is replaced then.
 //
 // Exit status: 0, or 2 for a bad command line, an input that is not a regular file or is
 // empty, or a file that cannot be read or written.
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -28,18 +29,24 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-// Writes every sector; the error text, empty on success.
-std::string Convert(std::FILE* in, std::FILE* out) {
+// Writes every sector, a batch of them at a time; the error text, empty on success.
+std::string Convert(std::FILE* in, PendingFile& out) {
+    constexpr size_t kBatchSectors = 64;
+    std::vector<uint8_t> batch(kBatchSectors * raw_sector::kRawSize);
     uint8_t data[raw_sector::kUserDataSize];
-    uint8_t sector[raw_sector::kRawSize];
     uint32_t lba = 0;
-    for (;;) {
-        size_t count = std::fread(data, 1, sizeof data, in);
-        if (count == 0) break;
-        std::memset(data + count, 0, sizeof data - count);
-        raw_sector::WriteMode1Sector(sector, lba++, data);
-        if (std::fwrite(sector, 1, sizeof sector, out) != sizeof sector) return "cannot write the output";
-        if (count < sizeof data) break;
+    std::string error;
+    for (bool isAtEnd = false; !isAtEnd;) {
+        size_t sectors = 0;
+        while (sectors < kBatchSectors) {
+            size_t count = std::fread(data, 1, sizeof data, in);
+            if (count == 0) break;
+            std::memset(data + count, 0, sizeof data - count);
+            raw_sector::WriteMode1Sector(batch.data() + sectors++ * raw_sector::kRawSize, lba++, data);
+            if (count < sizeof data) break;
+        }
+        isAtEnd = sectors < kBatchSectors;
+        if (!out.Write(batch.data(), sectors * raw_sector::kRawSize, error)) return error;
     }
     if (std::ferror(in)) return "cannot read the input";
     if (lba == 0) return "the input is empty";
@@ -59,11 +66,12 @@ int main(int argc, char** argv) {
     if (::stat(argv[1], &input) == 0 && ::stat(argv[2], &output) == 0 && input.st_dev == output.st_dev &&
         input.st_ino == output.st_ino)
         return Fail("the output would replace the input");
-    File out(std::fopen(argv[2], "wb"));
-    if (!out) return Fail(std::string("cannot create ") + argv[2]);
-    std::string error = Convert(in.get(), out.get());
-    if (std::fclose(out.release()) != 0 && error.empty()) error = "cannot write the output";
-    if (error.empty()) return 0;
-    std::remove(argv[2]);
+    // The image is made under another name and takes the output's name only when whole, so
+    // a full disk or a kill leaves an image that was there before as it was.
+    std::string error;
+    std::unique_ptr<PendingFile> out = PendingFile::Begin(argv[2], 0644, error);
+    if (!out) return Fail(error);
+    error = Convert(in.get(), *out);
+    if (error.empty() && out->Finish(true, error)) return 0;
     return Fail(error + " (" + argv[1] + ")");
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST_F(CueConversionTest, RawConversionMakesTheImageAndItsSheet) {
 
     // "Process only ISO" leaves the audio out once.
     form->CheckBox5->setChecked(true);
+    dialogs.okAnswers = {true};  // the image and the sheet made before are replaced
     Convert(*form, "Button13", "my_game.iso");
     EXPECT_EQ(ReadFile(images + "my_game.cue"), dataPart);
     EXPECT_FALSE(form->CheckBox5->isChecked());
@@ -129,18 +131,81 @@ TEST_F(CueConversionTest, ImageOfAnotherExtensionIsNamedAsItIs) {
     auto form = Start();
     Convert(*form, "Button12", "game.img");
     EXPECT_EQ(ReadFile(images + "game.cue").substr(0, 25), "FILE \"game.img\" BINARY\r\nT");
+    dialogs.okAnswers = {true};
     Convert(*form, "Button13", "game.img");
     EXPECT_EQ(ReadFile(images + "game.cue").substr(0, 25), "FILE \"game.bin\" BINARY\r\nT");
     EXPECT_EQ(std::filesystem::file_size(images + "game.bin"), 2352u);
 }
 
-TEST_F(CueConversionTest, NoRawImageIsAnError) {
+// A conversion asks before its sheet or image takes the name of a file there, and on Cancel
+// changes nothing; a file there is only ever replaced by a whole new one.
+TEST_F(CueConversionTest, FilesThereBeforeAreReplacedOnlyWhenAskedAndWhole) {
+    const std::string kNewSheet = "FILE \"game.iso\" BINARY\r\nTRACK 01 MODE1/2048\r\n";
+    struct Case {
+        const char* what;
+        const char* button;
+        bool isConverterInstalled;
+        std::optional<bool> answer;  // nothing: no question
+        bool isDiskFull;
+        const char* message;         // "" for none; one naming the sheet when it ends in "game.cue"
+        std::string sheet;           // game.cue afterwards: its start
+        std::string image;           // game.bin afterwards: its start, "" when there is none
+    };
+    const std::string older = "an older image";
+    const Case cases[] = {
+        {"sheet, Cancel", "Button12", false, false, false, "", "my own sheet", older},
+        {"sheet, OK", "Button12", false, true, false, "", kNewSheet, older},
+        {"sheet, OK, full disk", "Button12", false, true, true, "game.cue", "my own sheet", older},
+        {"raw image, Cancel", "Button13", true, false, false, "", "my own sheet", older},
+        {"raw image, OK", "Button13", true, true, false, "", "FILE \"game.bin\" BINARY", std::string("\0\xff", 2)},
+        {"raw image, OK, full disk", "Button13", true, true, true, "Make CUE I/O Error:1", "my own sheet", older},
+        {"raw image, OK, no converter", "Button13", false, true, false, "Make CUE I/O Error:1", "my own sheet", older},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(own + "iso2raw");
+        if (c.isConverterInstalled) InstallConverter();
+        std::filesystem::remove_all(images);
+        std::filesystem::create_directories(images);
+        WriteFile(images + "game.iso", std::string(2048 * 4, 'd'));
+        WriteFile(images + "game.cue", "my own sheet");
+        WriteFile(images + "game.bin", older);
+        const std::string before = ListTree(images);
+        auto form = Start();
+        dialogs.messages.clear();
+        dialogs.questions.clear();
+        if (c.answer) dialogs.okAnswers = {*c.answer};
+        {
+            std::optional<ScopedFullDisk> full;
+            if (c.isDiskFull) full.emplace(16);
+            Convert(*form, c.button, "game.iso");
+        }
+        const std::string question = std::string(c.button) == "Button12"
+                                         ? "Warning: " + images + "game.cue is already there. Replace it?"
+                                         : "Warning: These files are already there:\n" + images + "game.bin\n" +
+                                               images + "game.cue\nReplace them?";
+        EXPECT_EQ(dialogs.questions, (std::vector<std::string>{question}));
+        if (std::string(c.message).ends_with("game.cue")) {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_NE(dialogs.messages[0].find(images + "game.cue"), std::string::npos) << dialogs.messages[0];
+        } else {
+            EXPECT_EQ(dialogs.messages, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        }
+        EXPECT_EQ(ReadFile(images + "game.cue").substr(0, c.sheet.size()), c.sheet);
+        EXPECT_EQ(ReadFile(images + "game.bin").substr(0, c.image.size()), c.image);
+        EXPECT_EQ(ListTree(images), before);  // no file lost, no part of one left
+    }
+}
+
+// A name that a folder holds is no file to replace: nothing is asked, and the box says why.
+TEST_F(CueConversionTest, AFolderInTheSheetsPlaceIsSaid) {
     WriteFile(images + "game.iso", std::string(2048, 'd'));
-    WriteFile(images + "game.bin", "an older image");
+    std::filesystem::create_directories(images + "game.cue/inside");
     auto form = Start();
-    Convert(*form, "Button13", "game.iso");  // no converter installed
-    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Make CUE I/O Error:1"}));
-    EXPECT_FALSE(PathExists(images + "game.cue"));
+    Convert(*form, "Button12", "game.iso");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{images + "game.cue is a folder"}));
+    EXPECT_EQ(ListTree(images), "game.cue\ngame.cue/inside\ngame.iso\n");
 }
 
 }  // namespace

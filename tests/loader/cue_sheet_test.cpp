@@ -3,6 +3,7 @@
 #include "platform/file_names.h"
 #include "tests/platform/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -148,7 +149,7 @@ TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
     WriteFile(folder + "My Game.cue", "REM by hand\nFILE \"My Game.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
                                       "    INDEX 01 00:00:00");
     WriteFile(folder + "My Game.bin", "the image");
-    WriteFile(folder + "My_Game.cue", "an older sheet");
+    WriteFile(folder + "temp.temp", "the user's own");
     ::chmod((folder + "My Game.cue").c_str(), 0444);
     ASSERT_EQ(Check(folder + "My Game.cue"), "");
     ASSERT_TRUE(state.CueCheckPassed);
@@ -161,8 +162,9 @@ TEST_F(CueSheetTest, BlankRepairRenamesBothAndRewritesTheFileLine) {
     EXPECT_EQ(state.OldCueName, "My Game.cue");
     EXPECT_EQ(state.BinName, "MY_GAME.BIN");
     EXPECT_EQ(state.OldBinName, "MY GAME.BIN");
-    EXPECT_EQ(ListTree(folder), "MY_GAME.BIN\nMy_Game.cue\ngame.bin\n");
+    EXPECT_EQ(ListTree(folder), "MY_GAME.BIN\nMy_Game.cue\ngame.bin\ntemp.temp\n");
     EXPECT_EQ(ReadFile(folder + "MY_GAME.BIN"), "the image");
+    EXPECT_EQ(ReadFile(folder + "temp.temp"), "the user's own");
     EXPECT_EQ(ReadFile(folder + "My_Game.cue"), "REM by hand\r\nFILE \"MY_GAME.BIN\" BINARY\r\n"
                                                 "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
 }
@@ -209,24 +211,68 @@ TEST_F(CueSheetTest, BlankRepairRenamesAnImageNamedByAFullPath) {
     EXPECT_EQ(ReadFile(folder + "game.cue"), "FILE \"MY_GAME.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
 }
 
-TEST_F(CueSheetTest, BlankRepairStopsWhenANewNameCannotBeCleared) {
-    struct Case { const char* blocker; const char* message; };
-    for (Case c : {Case{"My_Game.cue", "Cue Error DL 1"}, Case{"MY_GAME.BIN", "Cue Error DL 2"}}) {
-        SCOPED_TRACE(c.message);
+// A file that already has a new name belongs to another disc or to the user: it stays as it
+// is, and the renamed sheet or image takes the first free name beside it.
+TEST_F(CueSheetTest, BlankRepairNeverTakesANameFromAnotherFile) {
+    const std::string elsewhere = temp / "elsewhere/";
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken;  // names below the folder; '/' last: a folder, '>': a link
+        const char* sheetName;           // what the sheet is renamed to
+        const char* imageName;           // and the image
+    };
+    const Case cases[] = {
+        {"another disc's sheet and image", {"my_game.cue", "my_game.bin"}, "My_Game_2.cue", "MY_GAME_2.BIN"},
+        {"folders", {"My_Game.cue/", "MY_GAME.BIN/"}, "My_Game_2.cue", "MY_GAME_2.BIN"},
+        {"the first free name", {"My_Game.cue", "My_Game_2.cue"}, "My_Game_3.cue", "MY_GAME.BIN"},
+        {"links to another folder", {"My_Game.cue>", "MY_GAME.BIN>"}, "My_Game_2.cue", "MY_GAME_2.BIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder + c.blocker);  // a folder is never deleted
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(elsewhere);
+        for (std::string name : c.taken) {
+            if (name.back() == '/') {
+                std::filesystem::create_directories(folder + name);
+            } else if (name.back() == '>') {
+                name.pop_back();
+                WriteFile(elsewhere + name, "kept");
+                std::filesystem::create_symlink(elsewhere + name, folder + name);
+            } else {
+                WriteFile(folder + name, "another disc");
+            }
+        }
         WriteFile(folder + "My Game.cue", "FILE \"My Game.bin\" BINARY\nTRACK 01 MODE1/2352\n");
         WriteFile(folder + "My Game.bin", "the image");
         ASSERT_EQ(Check(folder + "My Game.cue"), "");
-        std::string shown;
-        EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
-        EXPECT_EQ(shown, c.message);
-        EXPECT_TRUE(PathExists(folder + "My Game.bin"));
+        EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+        EXPECT_EQ(state.CueName, c.sheetName);
+        EXPECT_EQ(state.BinName, c.imageName);
+        EXPECT_EQ(ReadFile(folder + c.sheetName),
+                  std::string("FILE \"") + c.imageName + "\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
+        EXPECT_EQ(ReadFile(folder + c.imageName), "the image");
+        // The files that held the names are there as they were, and nothing else is.
+        std::vector<std::string> names = {c.sheetName, c.imageName};
+        for (std::string name : c.taken) {
+            const char kind = name.back();
+            if (kind == '/' || kind == '>') name.pop_back();
+            if (kind == '/') EXPECT_TRUE(std::filesystem::is_directory(folder + name)) << name;
+            else EXPECT_EQ(ReadFile(folder + name), kind == '>' ? "kept" : "another disc") << name;
+            names.push_back(name);
+        }
+        std::vector<std::string> present;  // links as themselves
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            present.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, names);
     }
 }
 
-// The repair deletes, renames and writes only inside the sheet's folder, links resolved: a
-// name that leads elsewhere stops it before it touches any file.
+// The repair renames and writes only inside the sheet's folder, links resolved: a name that
+// leads elsewhere stops it before it touches any file.
 TEST_F(CueSheetTest, BlankRepairRefusesNamesLeadingOutTheSheetsFolder) {
     const std::string sheets = folder + "sheets/", elsewhere = folder + "elsewhere/";
     struct Case {
@@ -245,14 +291,8 @@ TEST_F(CueSheetTest, BlankRepairRefusesNamesLeadingOutTheSheetsFolder) {
          [&] { elsewhereFile("c_d.bin"); link(elsewhere, "a_b")(); }, "Cue Error DL 2"},
         {"the new folder name itself a link", "a b/c d.bin", "a b/c d.bin",
          [&] { elsewhereFile("C_D.BIN"); link(elsewhere, "A_B")(); }, "Cue Error DL 2"},
-        {"the new image name a link", "c d.bin", "c d.bin",
-         [&] { elsewhereFile("target"); link(elsewhere + "target", "C_D.BIN")(); }, "Cue Error DL 2"},
-        {"the copy's name a link", "c d.bin", "c d.bin",
-         [&] { elsewhereFile("target"); link(elsewhere + "target", "temp.temp")(); }, "Cue Error DL 2"},
         {"an image above the sheet", "../c d.bin", "", [&] { WriteFile(folder + "c d.bin", "kept"); },
          "Cue Error DL 2"},
-        {"the new sheet name a link", "game.bin", "game.bin",
-         [&] { elsewhereFile("target"); link(elsewhere + "target", "My_Game.cue")(); }, "Cue Error DL 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

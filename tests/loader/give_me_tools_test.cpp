@@ -19,7 +19,8 @@ TEST_F(GiveMeToolsTest, WritesOurToolsIntoTheChosenFolder) {
     dialogs.chosenFolders = {std::nullopt, folder, folder + "/"};
     QTest::mouseClick(form->Button14, Qt::LeftButton);  // cancelled: nothing written
     EXPECT_EQ(ListTree(folder), "gentoc\n");
-    for (int run = 0; run < 2; ++run) {  // the second, on a path ending in '/', overwrites
+    for (int run = 0; run < 2; ++run) {  // the second, on a path ending in '/', replaces all four
+        dialogs.okAnswers = {true};
         QTest::mouseClick(form->Button14, Qt::LeftButton);
         EXPECT_EQ(ListTree(folder), "gentoc\niso2raw\njoytokey\nsatconv\n");
         for (const char* tool : {"gentoc", "iso2raw", "joytokey", "satconv"}) {
@@ -32,7 +33,50 @@ TEST_F(GiveMeToolsTest, WritesOurToolsIntoTheChosenFolder) {
     }
     EXPECT_EQ(dialogs.folderRequests, (std::vector<std::string>{"Choose your directory:", "Choose your directory:",
                                                                 "Choose your directory:"}));
+    EXPECT_EQ(dialogs.questions, (std::vector<std::string>{
+                                     "Warning: " + folder + "/gentoc is already there. Replace it?",
+                                     "Warning: These files are already there:\n" + folder + "/joytokey\n" + folder +
+                                         "/iso2raw\n" + folder + "/satconv\n" + folder + "/gentoc\nReplace them?"}));
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Files of the tools' names are the user's own until the user lets them go: Cancel keeps
+// them, and a full disk leaves them whole.
+TEST_F(GiveMeToolsTest, FilesThereBeforeAreReplacedOnlyWhenAskedAndWhole) {
+    const std::string folder = temp / "tools here/";
+    struct Case {
+        const char* what;
+        bool answer;
+        bool isDiskFull;
+        const char* message;
+        bool isReplaced;
+    };
+    const Case cases[] = {
+        {"Cancel", false, false, "", false},
+        {"OK", true, false, "", true},
+        {"OK, full disk", true, true, "joytokey", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "joytokey", "my own joytokey");
+        WriteFile(folder + "satconv", "my own satconv");
+        auto form = Start();
+        dialogs.messages.clear();
+        dialogs.chosenFolders = {folder};
+        dialogs.okAnswers = {c.answer};
+        {
+            std::optional<ScopedFullDisk> full;
+            if (c.isDiskFull) full.emplace(16);
+            QTest::mouseClick(form->Button14, Qt::LeftButton);
+        }
+        EXPECT_EQ(dialogs.messages, *c.message ? std::vector<std::string>{"Cannot create file " + folder + c.message}
+                                               : std::vector<std::string>{});
+        EXPECT_EQ(ListTree(folder), c.isReplaced ? "gentoc\niso2raw\njoytokey\nsatconv\n" : "joytokey\nsatconv\n");
+        EXPECT_EQ(ReadFile(folder + "joytokey") == "my own joytokey", !c.isReplaced);
+        EXPECT_EQ(ReadFile(folder + "satconv") == "my own satconv", !c.isReplaced);
+    }
 }
 
 TEST_F(GiveMeToolsTest, AFileThatCannotBeWrittenIsNamed) {

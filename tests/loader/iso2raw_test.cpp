@@ -74,4 +74,32 @@ TEST(Iso2raw, RefusesWhatItCannotConvert) {
     EXPECT_EQ(ReadFile(temp / "game.iso"), Bytes(2048, 1));
 }
 
+// The image is made under another name and takes the output's name only when whole: an
+// existing image is replaced by a new one, and kept as it was when the disk fills first.
+TEST(Iso2raw, AnImageThereBeforeIsReplacedOnlyByAWholeOne) {
+    TempFolder temp;
+    WriteFile(temp / "game.iso", Bytes(2 * 2048, 3));
+    struct Case {
+        const char* what;
+        const char* limit;  // the shell's file size limit, in blocks of 512 bytes
+        int status;
+        size_t imageSize;   // of game.bin afterwards; 0: the older image, unchanged
+    };
+    const Case cases[] = {
+        {"room for the image", "unlimited", 0, 2 * 2352},
+        {"a full disk", "4", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(temp / "game.bin", "an older image");
+        // An ignored signal stays ignored in the program the shell starts.
+        EXPECT_EQ(RunShell("cd '" + temp.path + "' && trap '' XFSZ && ulimit -f " + c.limit + " && '" + kIso2raw +
+                           "' game.iso game.bin"),
+                  c.status);
+        if (c.imageSize) EXPECT_EQ(std::filesystem::file_size(temp / "game.bin"), c.imageSize);
+        else EXPECT_EQ(ReadFile(temp / "game.bin"), "an older image");
+        EXPECT_EQ(ListTree(temp.path), "game.bin\ngame.iso\n");  // no part of an image left
+    }
+}
+
 }  // namespace

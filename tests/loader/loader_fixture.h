@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QString>
 #include <QTimer>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 // Answers the loader's boxes and dialogs from a script and records what they were asked.
@@ -64,6 +66,26 @@ public:
     std::vector<std::string> openRequests;  // "filter [file name]"
     std::deque<std::optional<std::string>> chosenFolders;  // nothing: the user cancels
     std::vector<std::string> folderRequests;  // the browser's titles
+};
+
+// Writes past room bytes fail in this process and the programs it starts, as on a full disk,
+// for the life of the object.
+class ScopedFullDisk {
+public:
+    explicit ScopedFullDisk(rlim_t room) {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {room, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    struct rlimit previous;
+    void (*previousHandler)(int);
 };
 
 // A loader beside its emulator, with its own Windows folder, run-time folder and device

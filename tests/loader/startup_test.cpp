@@ -127,6 +127,45 @@ TEST_F(LoaderTest, FirstStartOfAVersionResetsTheConfiguration) {
     EXPECT_FALSE(PathExists(SaturnFolder() + "USER.INI"));
 }
 
+// A win.ini that is there but cannot be read names no version: the loader says so and keeps
+// every settings file (tests run as root, who may read any file, so the cases are ones that
+// no one can read as settings).
+TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
+    AddDrive(0);
+    const std::string base = "[BASEINFO]\nDISK1IMG=/games/disc.bin\n";
+    const std::string user = "[P1KeyMap]\nUP=57\n";
+    const std::string tooLarge = "[Mloader]\nversion=0.8.2\n" + std::string(2 << 20, ';');
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* problem;  // what the box says of win.ini
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(WinIni() + "/inside"); }, " is a folder"},
+        {"too large", [&] { WriteFile(WinIni(), tooLarge); }, " is larger than"},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(temp / "gone", WinIni()); },
+         " is a link to a missing file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(WinIni());
+        c.make();
+        std::filesystem::create_directories(SaturnFolder());
+        WriteFile(UserIni(), user);
+        WriteFile(own + "base.ini", base);
+        dialogs.messages.clear();
+        auto form = Start();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].find(WinIni() + c.problem), 0u) << dialogs.messages[0];
+        EXPECT_EQ(ReadFile(own + "base.ini"), base);
+        EXPECT_EQ(ReadFile(UserIni()), user);
+        EXPECT_EQ(form->P1Keys[0], "57");
+        if (std::filesystem::is_regular_file(WinIni())) {
+            EXPECT_EQ(ReadFile(WinIni()), tooLarge);
+        }
+    }
+}
+
 TEST_F(LoaderTest, DriveListsAndTheCdLibrary) {
     {
         auto form = Start();

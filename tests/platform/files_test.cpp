@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,6 +104,50 @@ TEST(WriteFileReplacing, ReplacesWholeFilesAndLeavesWhatItCannotReplace) {
     }));
     EXPECT_EQ(ReadFile(folder / "old.bin"), "ABCD");
     EXPECT_EQ(Names(folder.path), "dangling.bin folder.bin link.bin new.bin old.bin ");
+}
+
+// A pending file takes its name only when placed: a file that took the name meanwhile, in
+// any letter case, stays unless replacing is allowed, and an unplaced one leaves nothing.
+TEST(PendingFile, TakesItsNameOnlyWhenPlaced) {
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        const char* appears;  // a file that takes the name while the pending file is written
+        bool mayReplace;
+        bool isPlaced;
+        const char* names;    // the folder's files afterwards
+    };
+    const Case cases[] = {
+        {"a free name", "", false, true, "game.bin "},
+        {"a file took the name", "game.bin", false, false, "game.bin "},
+        {"one in other letters", "GAME.BIN", false, false, "GAME.BIN "},
+        {"replacing allowed", "game.bin", true, true, "game.bin "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder.path);
+        std::filesystem::create_directories(folder.path);
+        std::string error;
+        std::unique_ptr<PendingFile> file = PendingFile::Begin(folder / "game.bin", 0755, error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_TRUE(file->Write("new", 3, error));
+        if (*c.appears) WriteFile(folder / c.appears, "another");
+        EXPECT_EQ(file->Finish(c.mayReplace, error), c.isPlaced);
+        EXPECT_EQ(error, c.isPlaced ? "" : folder / "game.bin is already there");
+        file.reset();
+        EXPECT_EQ(Names(folder.path), c.names);
+        const std::string placed = folder / (*c.appears ? c.appears : "game.bin");
+        EXPECT_EQ(ReadFile(placed), c.isPlaced ? "new" : "another");
+        struct stat info;
+        ASSERT_EQ(::stat(placed.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.isPlaced ? 0755u : 0644u);
+    }
+    // Never placed: nothing is left.
+    std::filesystem::remove_all(folder.path);
+    std::filesystem::create_directories(folder.path);
+    std::string error;
+    EXPECT_TRUE(PendingFile::Begin(folder / "game.bin", 0644, error));
+    EXPECT_EQ(Names(folder.path), "");
 }
 
 // A file opened for writing is a new or an emptied regular file; anything else at its name is
