@@ -21,7 +21,10 @@
 #include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
 #include "sh2/work_ram_high.h"
+#include "sh2/translator/kept_block_writer.h"
 #include "sh2/translator/loop_writer.h"
+#include "sh2/translator/region_writer.h"
+#include "sh2/translator/trace_writer.h"
 #include "sh2/x86_emitter.h"
 
 namespace loop_writing {

@@ -1,5 +1,5 @@
 // One SH-2 instruction of any form in host instructions, on the places its registers are kept in.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 

@@ -1,6 +1,6 @@
 // The kept block and the kept run (blocks that go on into the next ones), their ways out, and
 // their stack runs.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/kept_block_writer.h"
 
 namespace loop_writing {
 

@@ -1,7 +1,7 @@
 // The region (a loop whose BF and BT branch inside it): its guarded blocks, the ways between them,
 // and the timer's steps it takes at once (TakeRegionSteps); the guards and the check of a block
 // not filed yet serve traces and kept runs too.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/region_writer.h"
 
 namespace loop_writing {
 

@@ -1,5 +1,5 @@
 // A trace's select: both ways of a BF or BT made without a branch, T picking the values.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/trace_writer.h"
 
 namespace loop_writing {
 

@@ -1,6 +1,6 @@
 // The trace (a loop that calls): its blocks, the decisions of their BF and BT, its shared tails
 // and subroutines.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/trace_writer.h"
 
 namespace loop_writing {
 

@@ -1,6 +1,6 @@
 // The shared parts of every form for memory: loads and stores in place in work RAM high and
 // through the memory routines, the store map, and the pairs of instructions made as one.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 

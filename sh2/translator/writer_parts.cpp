@@ -1,7 +1,7 @@
 // The shared parts of every form: the entry and the finish, register keeping and the write-back,
 // the ways out (chains, calls out), the interrupt tests, and the timer's steps granted to the
 // chain (the settle subroutine's ways in, the deadline's tests).
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 

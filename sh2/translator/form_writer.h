@@ -1,0 +1,1117 @@
+#pragma once
+
+// The base of the loop translator's writers: FormWriter holds the parts that two or more forms
+// share (register keeping, loads, stores and the store map, instructions, ways out, guards,
+// interrupt tests, the timer's settle) and the hooks where they differ by form, which each
+// form's writer answers; the host registers the forms' code keeps its values in and the
+// register file's fields. The forms are described in ARCHITECTURE.md, "Where the loop
+// translator's code is".
+#include "sh2/loop_translator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sh2/block_cache.h"
+#include "sh2/generated_code_entries.h"
+#include "sh2/instruction_table.h"
+#include "sh2/memory_routines.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/template_table.h"
+#include "sh2/work_ram_high.h"
+#include "sh2/x86_emitter.h"
+
+namespace loop_writing {
+
+
+using namespace x86;
+
+// Host registers by their encoding.
+enum HostRegister : int {
+    kRax, kRcx, kRdx, kRbx, kRsp, kRbp, kRsi, kRdi, kR8, kR9, kR10, kR11, kR12, kR13, kR14, kR15
+};
+// While the loop runs: rbx the register file; r12 T (as in every block of that form); r15 the
+// instructions left from the start of the pass to the copy of the deadline at [rsp + 8] (the
+// spare word of the twins' frame), so that the count is that copy less r15; r8-r11, r13 and
+// r14 (and in a trace rbp) the kept SH-2 registers, but for r11 (and in a region rbp) where a
+// region or a trace counts the timer's steps there (TakeRegionSteps); rdi work RAM high's buffer; rsi the store
+// map's address in a loop that stores; rax, rcx, rdx (and rsi elsewhere) scratch; [rsp + 12] (the frame's other
+// spare word) the period of the timer's steps granted at once, 0 while none are (see
+// QuietTimerStep). r8-r11, rdi and rsi do not survive calls: the kept registers are written
+// back before each call out, and all are loaded again after it. r13, r14 and rbp are
+// the entering C++ code's: a loop that keeps registers in them saves them at its entry and
+// puts them back with every write-back, which comes before each of its ways out and calls
+// (BorrowHostRegisters).
+constexpr int kT = kR12;
+constexpr int kInstructionsLeft = kR15;
+constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
+constexpr int kKeptCount = int(std::size(kKeptRegisters));
+// A region counts its timer's steps in r11, and those it takes at once in rbp (borrowed), and
+// keeps registers in those before r11. A trace counts the steps taken in a frame word.
+constexpr int kRegionKeptCount = 3;
+constexpr int kStepsTaken = kRbp;
+// A trace keeps a seventh register in rbp, borrowed as r13 and r14 are.
+constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
+constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
+// Where the recompiler counts the timer's steps, a trace counts them in r11 as a region does,
+// and keeps six.
+constexpr int kSteppingTraceKeptRegisters[] = {kR8, kR9, kR10, kR13, kR14, kRbp};
+constexpr int kSteppingTraceKeptCount = int(std::size(kSteppingTraceKeptRegisters));
+// An ordinary block (TranslateKeptBlock) counts nothing in r15: it keeps a fifth register there,
+// and a sixth in rsi, which only its calls out use.
+constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15, kRsi};
+constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
+constexpr int kWorkRam = kRdi;
+
+// Whether the host has MOVBE (CPUID 1, ECX bit 22) and a translation made with `switches`
+// uses it (isUsingMovbe): a long's load or store in work RAM high is then one instruction that
+// swaps its bytes, with no bswap and the value's register left as it was. The one place the
+// writers ask (loop_translator.cpp).
+bool IsUsingMovbe(const Sh2TranslationSwitches& switches);
+// Whether the addresses from `first` to `last` are reached by a signed 32-bit displacement: a
+// lookup or store map mapped low (HighRamLookupMapping) is read at one, no address loaded
+// first. The one place the writers ask (loop_translator.cpp).
+bool IsInDisplacementReach(int64_t first, int64_t last);
+
+// The register file's fields, at the offsets templates.S uses (sh2_register_offsets.h).
+constexpr uint8_t kSr = SH2_SR_FIELD;
+constexpr uint8_t kMach = SH2_MACH_FIELD;
+constexpr uint8_t kMacl = SH2_MACL_FIELD;
+constexpr uint8_t kPc = SH2_PC_FIELD;
+constexpr uint8_t kCycles = SH2_CYCLES_FIELD;
+constexpr uint8_t kPending = SH2_PENDING_FIELD;
+constexpr uint8_t kWorkRamHigh = SH2_WORK_RAM_HIGH_FIELD;
+// The chain's share, where the timer's grant is counted (the timer itself is not touched here).
+constexpr uint8_t kDeadline = SH2_DEADLINE_FIELD;
+constexpr uint8_t kBlockStart = SH2_BLOCK_START_FIELD;
+constexpr uint8_t kTimerNext = SH2_TIMER_NEXT_FIELD;
+constexpr uint8_t kEventDeadline = SH2_EVENT_DEADLINE_FIELD;
+constexpr uint8_t kTimerCycles = SH2_TIMER_CYCLES_FIELD;
+constexpr uint8_t kTimerGrantedSteps = SH2_TIMER_GRANTED_STEPS_FIELD;
+constexpr uint8_t kTimerStepsMade = SH2_TIMER_STEPS_MADE_FIELD;
+constexpr uint8_t kTimerDivider = SH2_TIMER_DIVIDER_FIELD;
+constexpr uint8_t kTraceScratch = SH2_TRACE_SCRATCH_FIELD;
+
+// The register-file field that saves the entering code's host register `reg` while a kept
+// loop or a trace keeps an SH-2 register in it; 0 for a register that is not borrowed.
+inline uint8_t BorrowedFieldOf(int reg) {
+    return reg == kR13 ? SH2_BORROWED_R13_FIELD : reg == kR14 ? SH2_BORROWED_R14_FIELD
+                                                : reg == kRbp ? SH2_BORROWED_RBP_FIELD : 0;
+}
+
+// Where a value is: a host register, or the register-file field at `offset` ([rbx + offset]).
+struct Place {
+    int reg = -1;
+    uint8_t offset = 0;
+    bool IsRegister() const { return reg >= 0; }
+};
+inline Place In(int reg) { return {reg, 0}; }
+inline Place Field(uint8_t offset) { return {-1, offset}; }
+// The register-file field at `offset`: [rbx + offset], with a displacement byte for the first.
+constexpr Address FieldAt(int offset) { return (rbx + offset).WithDisplacement(); }
+// The place as an instruction's operand of `width`: the register, or [rbx + offset].
+inline Operand OperandOf(Place place, Width width = Width::k32) {
+    if (place.IsRegister()) return Gp{uint8_t(place.reg), width};
+    return Mem{FieldAt(place.offset), width};
+}
+
+// The two-operand arithmetic a SH-2 instruction maps to: the group of x86::Alu, and test.
+enum class Binary : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp, kTest };
+
+// A register's way to or from its register-file field.
+enum Transfer { kSave, kLoad };
+
+// Where an access in place reaches work RAM high's buffer (rdi): [rdi + rcx + displacement], ecx
+// the offset; [rcx + scaled * 4] (ScaledLoad's address); or with `isKnown` [rdi + displacement],
+// the offset known when the code is translated.
+struct InPlace {
+    int scaled = -1;
+    int32_t displacement = 0;
+    bool isKnown = false;
+};
+
+// The register uses of an instruction a kept loop may hold, or of one that only a kept block
+// holds (its PC-relative ones, PR's push and pop and the sums with T's carry, which the table
+// gives no uses, and its computed ways out); null for any other. PR itself stays in the
+// register file.
+inline const Sh2RegisterUses* UsesOf(const Sh2Instruction& instruction) {
+    static constexpr Sh2RegisterUses kWritesR0{.r0 = kSh2Write}, kWritesRn{.n = kSh2Write}, kReadsRn{.n = kSh2Read},
+                                     kMovesRn{.n = kSh2ReadWrite}, kIntoRn{.n = kSh2ReadWrite, .m = kSh2Read},
+                                     kNone{};
+    if (instruction.MayLoop()) return &instruction.uses;
+    if (Sh2KeptBlockEndsComputed(instruction.op)) return instruction.op == Sh2Op::Rts ? &kNone : &kReadsRn;
+    switch (instruction.op) {
+    case Sh2Op::Mova: return &kWritesR0;
+    case Sh2Op::MovWLoadPcRelative: case Sh2Op::MovLLoadPcRelative: return &kWritesRn;
+    case Sh2Op::StsLPr: case Sh2Op::LdsLPr: return &kMovesRn;
+    case Sh2Op::Addc: case Sh2Op::Subc: return &kIntoRn;
+    default: return nullptr;
+    }
+}
+
+// The longest loop taken: its passes are short, and the code of its slow ways fits the slot.
+constexpr uint32_t kLongestLoop = 32;
+
+// The register-file fields an instruction touches, each with its use.
+struct FieldUse {
+    uint8_t offset;
+    Sh2Use use;
+};
+inline std::vector<FieldUse> FieldsOf(uint32_t word, const Sh2RegisterUses& operands) {
+    std::vector<FieldUse> fields;
+    const auto add = [&](Sh2Use use, uint8_t offset) {
+        if (use != kSh2Unused) fields.push_back({offset, use});
+    };
+    add(operands.m, uint8_t((word >> 4 & 0xF) * 4));
+    add(operands.n, uint8_t((word >> 8 & 0xF) * 4));
+    add(operands.r0, 0);
+    add(operands.macl, kMacl);
+    add(operands.mach, kMach);
+    return fields;
+}
+
+// Bit r for each of R0-R15 that the instruction `word` reads or writes (`use`).
+inline uint32_t RegistersUsedBy(uint32_t word, Sh2Use use) {
+    uint32_t registers = 0;
+    for (const FieldUse& field : FieldsOf(word, *UsesOf(Sh2InstructionOfWord(word))))
+        if ((field.use & use) && field.offset < kSr) registers |= 1u << (field.offset / 4);
+    return registers;
+}
+
+// The instructions of a pass, in order: all but the branch back (the last word, or for a
+// delayed branch the one before its slot).
+inline std::vector<uint32_t> PassWords(const std::vector<uint32_t>& words, bool isDelayed) {
+    std::vector<uint32_t> pass(words.begin(), words.end() - 1);
+    if (isDelayed) pass.back() = words.back();
+    return pass;
+}
+
+// Whether the last two words are a delayed branch and its slot.
+inline bool EndsInDelayedBranch(const std::vector<uint32_t>& words) {
+    return IsDelayedBranch(Sh2InstructionOfWord(words[words.size() - 2]).kind);
+}
+
+// The kept fields: first those whose first use in the pass is a read and that the pass
+// writes (they carry a value from one pass to the next, and a chain through memory would
+// bound every pass), then the others it writes (a value stored and read back waits on the
+// store), each by how often they are used; last those it only reads, which a load from the
+// register file gives as fast. An ordinary block (`isBlock`) runs once: nothing is carried,
+// and a field used once is left in the register file, where that one use costs the same. A
+// trace (`isTrace`) ranks as a block does, a field used once among them.
+inline std::vector<uint8_t> ChooseKeptFields(const std::vector<uint32_t>& pass, size_t most, bool isBlock = false,
+                                      bool isTrace = false) {
+    struct Score {
+        int uses = 0;
+        bool isCarried = false;
+        bool isSeen = false;
+        bool isWritten = false;
+    };
+    std::array<Score, 0x58> scores{};
+    for (const uint32_t word : pass) {
+        const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(word));
+        if (!operands) continue;  // a branch inside a region
+        for (const FieldUse& field : FieldsOf(word, *operands)) {
+            Score& score = scores[field.offset];
+            if (!score.isSeen) score.isCarried = field.use & kSh2Read;
+            score.isSeen = true;
+            score.isWritten = score.isWritten || (field.use & kSh2Write);
+            ++score.uses;
+        }
+    }
+    // In a trace, what the first instruction of a BF's or BT's way writes breaks a tie: a
+    // select writes it through a host register of its own, which a register kept in the
+    // register file is loaded into and stored from.
+    std::array<bool, 0x58> isWrittenInWay{};
+    for (uint32_t i = 0; isTrace && i < pass.size(); ++i) {
+        const Sh2Op op = Sh2OpOf(pass[i]);
+        if (op != Sh2Op::Bf && op != Sh2Op::Bt) continue;
+        for (const int64_t way : {int64_t(i) + 1, int64_t(i) + 2 + int8_t(pass[i])}) {  // on, and the target
+            if (way < 0 || way >= int64_t(pass.size())) continue;
+            const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(pass[way]));
+            if (!operands) continue;
+            for (const FieldUse& field : FieldsOf(pass[way], *operands))
+                if (field.use & kSh2Write) isWrittenInWay[field.offset] = true;
+        }
+    }
+    std::vector<uint8_t> fields;
+    for (uint8_t offset = 0; offset < scores.size(); offset += 4)
+        if (scores[offset].uses > (isBlock && !isTrace ? 1 : 0)) fields.push_back(offset);
+    const auto rank = [&](uint8_t offset) {
+        const Score& score = scores[offset];
+        if (!score.isWritten) return 2 * score.uses;
+        return 2 * (score.uses + (score.isCarried && !isBlock ? 1000 : 100)) + (isWrittenInWay[offset] ? 1 : 0);
+    };
+    std::stable_sort(fields.begin(), fields.end(), [&](uint8_t a, uint8_t b) { return rank(a) > rank(b); });
+    if (fields.size() > most) fields.resize(most);
+    return fields;
+}
+
+inline uint32_t Target8(uint32_t word, uint32_t at) { return at + 4 + uint32_t(int32_t(int8_t(word)) * 2); }
+inline uint32_t Target12(uint32_t word, uint32_t at) { return at + 4 + uint32_t((int32_t(word << 20) >> 20) * 2); }
+
+// The register file as the chained run of the block would hold it at an instruction of the
+// pass: PC and the count deferred as TranslateBlock defers them.
+struct MemoryState {
+    uint32_t pc;
+    uint32_t count;  // instructions of the pass counted in the register file
+};
+
+// A label bound where the code starts.
+inline Label BoundAtStart(Emitter& a) {
+    const Label start = a.NewLabel();
+    a.Bind(start);
+    return start;
+}
+
+class FormWriter {
+public:
+    // The blocks of a region: each from its first instruction to the branch that ends it.
+    struct RegionBlock {
+        uint32_t first, last;
+    };
+    // A trace's JSR (its index) whose block loaded its register from a literal, or left the
+    // register as the trace's entry found it, and the literal's or the register's value when
+    // the trace was translated.
+    struct KnownCall {
+        uint32_t at, target;
+    };
+
+    // How a form keeps SH-2 registers, as its writer's constructor chooses: in the host
+    // registers `registers`, at most `most`, the fields ranked by ChooseKeptFields over the
+    // pass's words (a loop's or a region's) or over all the words (a block's: a computed way
+    // out reads its register too; a trace's, which like a block keeps its most used ones,
+    // carried or not: its passes are long, and its branches wait on the values it computes).
+    enum class Ranking { kPass, kBlock, kTrace };
+    struct Keeping {
+        const int* registers;
+        size_t most;
+        Ranking ranking;
+    };
+
+    // The shared parts of the writer of `words` into `slot`, in `blocks` where the form has
+    // several (a region's, a trace's), with the steps granted taken at once (`takesSteps`);
+    // the words start at `origin` (a trace's may start before the slot's start).
+    FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
+               std::vector<RegionBlock> blocks, Keeping keeping, bool takesSteps, uint32_t origin)
+        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
+          takesSteps(takesSteps), keptRegisters(keeping.registers), start(origin),
+          length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
+          isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
+          kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
+                                keeping.most, keeping.ranking != Ranking::kPass, keeping.ranking == Ranking::kTrace)) {
+        int setters = 0;
+        bool readsT = false;
+        for (uint32_t i = 0; i + 1 < length; ++i) {
+            const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
+            hasStores = hasStores || instruction.NeedsCycles();
+            if (firstPlain == length && instruction.kind == kSh2KindPlain) firstPlain = i;
+            setters += instruction.SetsT() ? 1 : 0;
+            readsT = readsT || instruction.ReadsT();
+        }
+        isTOnlyAtEnd = setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() &&
+                       firstPlain != length - 2 && this->regionBlocks.empty();
+        // Without a plain instruction the pass tests at its end, as its block does, unless it
+        // ends with a transfer in a BRA's slot.
+        testsAtEnd = firstPlain == length &&
+                     !(isDelayed && Sh2InstructionOfWord(words.back()).kind == kSh2KindSystemTransfer);
+        for (const RegionBlock& block : this->regionBlocks)
+            longestBlock = std::max(longestBlock, block.last - block.first + 1);
+        const Sh2Op back = Sh2OpOf(words[branch]);
+        isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
+    }
+
+    // A guard for each block after the first: a jump over a jump to `failed`, its
+    // displacement noted in guardPlaces; once the block's entry is cleared, the recompiler
+    // sets that displacement to 0, and the guard falls into the jump to `failed`.
+    void GuardJumps(int failed);
+    void GuardJump(int failed);
+    // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
+    // entry gives way.
+    void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped);
+    // The first block not written yet, -1 once all are.
+    int NextToWrite() const;
+    // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
+    // before it has run anything, PC at its start (the linked way in sets none).
+    void GiveWay();
+    // Bit k for kept[k] where the instruction at `index` uses its register as `use` says.
+    uint32_t KeptUses(uint32_t index, Sh2Use use) const;
+    // The kept registers of `written` (bit k for kept[k]) into the register file.
+    void StoreWritten(uint32_t written);
+    // The address of the instruction at `index`: in a kept run, at its block's place in memory.
+    uint32_t AddressOf(uint32_t index) const;
+    // The register file's count taken back from the run's end to `end` instructions in.
+    void CountBackTo(uint32_t end);
+    // The way on from the end of a kept run's block into block `p` as the chained run goes
+    // into that block's own code: past its guard (and the first time, where it was not filed
+    // when the run was translated, its check), the count at its start against the deadline,
+    // blockStart, and the timer's step at its entry. Wherever the copy may not run or the
+    // deadline is reached, out of line, the registers into the register file and on into the
+    // block through its lookup (ChainTo), as the way on from the block before would go.
+    void WayIntoBlock(size_t p, MemoryState& memory, uint32_t written);
+
+    // Writes the instructions at `index` and `next` (the one after it, or past a direct
+    // exit's branch its slot) as one where that is shorter, and returns true; else writes
+    // nothing. Two shifts of one register the same way by 2, 8
+    // or 16 are one shift by their sum (they leave T as it was); a byte or word load into a
+    // register and the EXTU of that register of the same size are one zero-extending load.
+    // A push or pop of a long through a register (its base): MOV.L Rm,@-Rn and STS.L PR,@-Rn,
+    // MOV.L @Rm+,Rn and LDS.L @Rm+,PR, but for those of the base itself; base -1 for any other.
+    struct StackAccess {
+        int base = -1;
+        bool isPush = false;
+    };
+    static StackAccess StackAccessOf(uint32_t word);
+    // How many pushes, or pops, through one base follow one another from `index` on before the
+    // block's branch: at most 8, whose 32 bytes one test and four compares of the store map cover.
+    uint32_t StackRunAt(uint32_t index) const;
+    // The `run` pushes or pops from `index` on: where all their longs lie in work RAM high in
+    // place (and for pushes no block starts in them), one test of their span and the accesses
+    // in a row, the base moved once; else each on its own, as Instruction writes it, with
+    // `written` told of each (the slow ways of those after it keep what it wrote).
+    void StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written);
+    // The long in `reg` byte-swapped, as the SH-2 holds it.
+    void Bswap(int reg);
+    bool Pair(uint32_t index, uint32_t second, MemoryState& memory);
+    // SHLL2 R0 (`word`), then a load @(R0,Rm) into R0 (`next`) from a kept Rm: R0 as the
+    // shift leaves it is read only as the load's index, which the load can scale itself.
+    bool IsScaledLoad(uint32_t word, uint32_t next) const;
+    // The load of `size` bytes at `base` + 4 * R0 into R0, R0 not shifted yet: the address read
+    // at [rcx + R0 * 4], rcx the buffer's address plus `base` less work RAM high's start, and
+    // beside it the offset in rax, of 64 bits and exact, so that a sum that wraps around 32 bits
+    // goes the slow way as one past work RAM high does. The loaded value waits only on R0.
+    void ScaledLoad(uint32_t size, int base, const MemoryState& memory);
+    // 2, 8 or 16 where `op` is the first, second or third of the shifts given, else 0.
+    static int ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16);
+
+    // A computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before its slot runs: PR for
+    // JSR and BSRF, as their templates set it (SET_PENDING), and where the slot writes the
+    // register that holds the target, the target into the pending word's address half, which
+    // nothing else reads in a kept block (ComputedExit reads it back).
+    void PendingBranch(uint32_t index, MemoryState& memory);
+    // `reg` = the target of the computed way out at `index`, from PR or its register.
+    void TargetInto(int reg, uint32_t index);
+    // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
+    // its branch pending: the target in edi, then below the deadline on into the block that
+    // work RAM high's lookup names for it, past its prologue, with the count noted in
+    // blockStart. Anything else (the deadline reached, another memory or a mirror, no block
+    // there) sets PC = the target and goes through the epilogue, which makes the same tests
+    // from it.
+    void ComputedExit(uint32_t index);
+
+    // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
+    // blocks after the first.
+    std::vector<uint32_t> guardPlaces;
+    // Where a trace's RTS goes on inside it while PR holds it: any of `returnAddresses`.
+    std::vector<uint32_t> returnAddresses;
+    // The trace's JSRs that go on inside it while their register holds the target.
+    std::vector<KnownCall> calls;
+
+    virtual ~FormWriter() = default;
+
+protected:
+    // T where the passes after the first leave it unset: the value that goes on with the
+    // loop, or the one that leaves it.
+    enum KnownT { kGoesOn, kLeaves };
+
+    // What each form's writer answers where the shared parts differ by form. Besides these,
+    // Enter, RunBoundaryNext, WriteBackCount, BorrowHostRegisters, ResumeOf and the counters
+    // of the steps taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken,
+    // AddStepsTakenToMade) are virtual, the shared code theirs by default.
+    //
+    // The form's name (FormName).
+    virtual std::string Form() const = 0;
+    // The subroutines a form's code calls, written after its slow ways (Finish): the settle
+    // subroutine and the quiet step where the form grants itself the timer's steps.
+    virtual void Subroutines() {}
+    // Block `b` of a region, a trace or a kept run (EnterAndWriteBlocks).
+    virtual void WriteBlockOf(size_t b) { Block(regionBlocks[b]); }
+    // Whether block `b` has a way in that tests for interrupts apart from the one that does
+    // not, `isFiled` saying of each after the first whether it was filed.
+    virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
+    // The count at the start of block `block`, from the register file's (EnterCheck).
+    virtual int32_t CountAtStartOf(RegionBlock /*block*/) const { return 0; }
+    // EnterCheck's slow way after Sh2EnterInnerBlock said in eax whether the copy at `code` runs
+    // on (the way on into the block at `address` with `count`, as CountAtStartOf): on into the
+    // copy, or out through the block's lookup.
+    virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
+    // Whether a select waits for block `b` to be filed (InnerBlockNote).
+    virtual bool IsAwaited(size_t /*b*/) const { return false; }
+    // Whether MACL may stay in the copy that STS MACL makes of it (ProductCopyOf).
+    virtual bool KeepsProductCopies() const { return false; }
+    // Whether the timer's steps are granted to the form's code, so that a way out or a call
+    // out settles them first (SettleAtPassStart).
+    virtual bool GrantsSteps() const { return true; }
+    // Whether the steps granted are taken at once, counted in r11 (TakeRegionSteps).
+    virtual bool TakesStepsAtOnce() const { return false; }
+    // Whether the form keeps a register in rsi, so that a call out's arguments are moved
+    // after its write-back (Write).
+    virtual bool KeepsRegisterInRsi() const { return false; }
+    // Whether an instruction that reads PC finds its own address there, as its template
+    // does, and not the pass's deferred one (Instruction).
+    virtual bool ReadsOwnPc() const { return false; }
+    // An interrupt test's slow way through `glue` with `count` instructions of the running
+    // block made and PC = `pc`, then back at `back`; T set to `known` where the passes leave
+    // it unset (InterruptTest, EndTest).
+    virtual void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT> known);
+
+    // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
+    // makes it a NOP: there, with the register file as a chain's way on
+    // into the block leaves it, Sh2EnterInnerBlock with the block's note (after the slow way)
+    // says whether the copy runs on, or else the way on goes into the block itself.
+    void EnterCheck(size_t b);
+
+    // The slot's start as every block's: the prologue, then, where the recompiler counts the
+    // timer's steps, the step at the block end that came in, where the ways in that skip the
+    // prologue come in.
+    void Prologue();
+
+    // ZF set while the lookup entry of the slot's start still names this slot (a store through a
+    // memory routine may have cleared it). Touches eax and ecx.
+    void CompareOwnEntry();
+    // The trace's guards subroutine: ZF set while every block after the first is the one filed
+    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
+    // slot; ZF clear once one is not. Touches eax and ecx.
+    void TraceGuards();
+    // The region's or trace's block whose first instruction is at `address`, or -1 when none is.
+    int BlockStartingAt(uint32_t address) const;
+    // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
+    uint32_t BranchOf(RegionBlock block) const;
+    // A trace's block's interrupt test: after its first plain instruction before its branch,
+    // `length` where it has none (it tests at its end).
+    uint32_t TestPointOf(RegionBlock block) const;
+    // The instructions of a trace's block `block` up to its test point `testAt`, from its start.
+    // Returns the condition whose flags hold T after the last, as Instruction does.
+    int TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory);
+    // How the flags that `condition` reads as T are made again from r12, after a compare that
+    // changed them: test r12d, r12d; cmp r12d, 1; bt r12d, 0; or not by one instruction.
+    enum class FlagsOfT { kNone, kTest, kCompareWithOne, kBitTest };
+    static FlagsOfT FlagsOfTFor(int condition);
+    void CarryIsT() { a.bt(r12d, 0); }
+    void MakeFlagsOfT(int condition);
+    // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
+    // ways on.
+    //
+    // Within the trace only its calls out (memory routines, the interrupt take, the
+    // deadline's way) change the pending field, and nothing in it changes SR's mask; each
+    // leaves no instructions left, so that the block end after it goes through the arrival.
+    // So a block entered from another's end without that arrival finds at its test what the
+    // test before it found, nothing to take: a block with a plain instruction is written
+    // twice up to its test point, the way in through the arrival and the trace's entry
+    // (testedLabels) with the test, then on into the rest of the block, which the way in from
+    // the other blocks' ends runs without the test. An access's slow way in the copy without
+    // the test goes on in the copy with it (ResumeOf), so that what its call raised is tested
+    // where the chained run tests it.
+    void TraceBlock(RegionBlock block, size_t b);
+    // A trace's block being written: where its branch is, what it has made so far (from
+    // `first` on, whether the interrupt test is made, the condition of the last T set), its
+    // branch's targets among the blocks, the T-setter that waits for a decision, and the
+    // block written next.
+    struct TracedBlock {
+        RegionBlock block;
+        uint32_t branchAt;
+        bool isDelayed = false;
+        uint32_t blockLength = 0;
+        MemoryState memory{};
+        uint32_t first = 0;
+        bool isTested = false;
+        int lastT = -1;
+        uint32_t word = 0, at = 0;
+        Sh2Op op{};
+        int takenBlock = -1, notTakenBlock = -1;
+        bool isDecided = false;
+        int deferredT = -1;
+        bool isSlotPaired = false;
+        bool testsAtEnd = false;
+        int next = -1;
+    };
+    // The block's instructions up to its test, in the copies without it and with it.
+    void TraceTestedPrefix(TracedBlock& t, size_t b);
+    // The instructions up to the branch.
+    void TraceBody(TracedBlock& t);
+    // The ways of a BF or BT that T decides at the block's end.
+    void TraceTwoWays(const TracedBlock& t);
+    // A delayed branch's slot and its way on; RTS and JSR through TraceComputedEnd.
+    void TraceDelayedEnd(TracedBlock& t);
+    void TraceComputedEnd(const TracedBlock& t, bool isTargetStashed);
+    // The trace's return address where it has only one (which a select's RTS finds PR at), else 0.
+    uint32_t ReturnAddress() const { return returnAddresses.size() == 1 ? returnAddresses[0] : 0; }
+    // Whether PR holds the return address wherever the trace's blocks after the first run:
+    // the first block ends in the trace's call (a BSR, or a JSR, which goes on inside only
+    // where its register holds the known target) and nothing else in the blocks writes PR, so
+    // that every way into them passed that call since the trace's entry (at the first block's
+    // start), and nothing outside the trace that runs while it does (its calls out; an
+    // interrupt's take leaves it) writes PR.
+    bool IsPrAtReturn() const;
+    // Whether the instruction at `index`, just before a decision's BF or BT, may wait for it:
+    // a compare or test of registers that sets T and writes nothing else, where no block of the
+    // trace starts at the branch (every way into the decision has just made it, so that making
+    // it once more gives the same T).
+    bool IsDeferrableT(uint32_t index) const;
+    // The T-setter that waited for the decision (IsDeferrableT), made where T is needed.
+    int MakeDeferredT(int index);
+    int DecisionAt(uint32_t index);
+    // The end of a block of `blockLength` instructions whose BF or BT at `branchAt` goes on into
+    // the trace either way: the count, then the decision (shared by every block that ends
+    // there), a select where one is made, else the branch on T.
+    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT);
+
+    // A decision's branch on T (in r12) to its blocks in the trace, but none into `fallsInto`,
+    // which the code after it falls into.
+    void BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto);
+    // One way of a select: the instructions from `address` up to `join` (0 until it is known),
+    // each one a register instruction or BRA and its slot.
+    struct Arm {
+        std::vector<uint32_t> at;       // the addresses it passes, from `address` on, and the one it stops at
+        std::vector<uint32_t> counted;  // the instructions made before each of them
+        std::vector<uint32_t> indices;  // the instructions it makes, in order
+        std::vector<uint32_t> costs;    // what each counts: a BRA's slot counts the BRA too
+    };
+    // Whether a select may make the instruction: one a kept loop takes that touches no memory,
+    // reads no T, sets it only through its flags (SetT, which a select can leave out) and uses
+    // no register but the general ones.
+    bool IsSelectable(uint32_t index) const;
+    Arm WalkArm(uint32_t address) const;
+
+    // How a select is come to: `isPlanned` asks only for the count left that it needs, and
+    // makes nothing; `counted`, the instructions of the way in's block that the select's
+    // count takes with its ways'; `branchy`, where the branch goes on when it is not made: a
+    // label the select binds after its code, or one given, bound elsewhere, which the ways
+    // not made reach out of line, so that the select's way on is the block's last code and
+    // falls into the block it goes on into where that one is written next.
+    struct SelectEntry {
+        bool isPlanned = false;
+        int32_t counted = 0;
+        int branchy = -1;
+        int deferredT = -1;  // the T-setter that waited for the decision, which the select makes
+    };
+    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
+    // ways run register instructions only (BRA and its slot among them) up to the same
+    // instruction, and on from there the same instructions up to the next branch, the two
+    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
+    // in them calls out), the deadline lies past the longer way, the loads there read work
+    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
+    // to host registers of its own, then T picks them and the count; the instructions after
+    // the join follow once, and their branch goes on into the trace. Else on past this code.
+    // The caller tests that the deadline lies past the ways: the count left needed, which the
+    // select returns (with the one it makes in its way on where it makes one there), or 0
+    // where it makes none.
+    uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry);
+    // What a select finds before it writes anything (PlanSelect): its arms (not taken,
+    // taken), where they join, what each makes before the join (its instructions, its block
+    // ends' counts, the registers it writes, whether one sets T), the instructions from the
+    // join to the branch at `end` and its way on, which way runs in place, the host registers
+    // the other ways write, a way that only steps a register, and each way's count.
+    struct SelectPlan {
+        Arm arms[2];
+        size_t joinIn[2] = {0, 0};
+        uint32_t join = 0;
+        std::vector<uint32_t> made[2];
+        std::vector<uint32_t> blockEnds[2];
+        uint32_t writes[2] = {0, 0};
+        bool writesT = false;
+        uint32_t joinIndex = 0, end = 0, endAt = 0, tailLength = 0;
+        Sh2Op endOp{};
+        uint32_t writtenBefore = 0;
+        std::vector<uint32_t> loads;
+        bool isTSeen = false, isTSetFirst = false, endsInRts = false;
+        int onward = -1;
+        int onwardBlock = -1;  // where the way on goes into a block's start
+        int inPlace = -1, armWrites = 0, stepped = -1;
+        uint32_t totals[2] = {0, 0};
+    };
+    // The host registers the ways write in, ecx last: where the ways leave it, it keeps the
+    // offset of the last load tested.
+    static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
+    // False where no select is made there.
+    bool PlanSelect(uint32_t branchAt, SelectPlan& plan);
+    bool FindJoin(SelectPlan& plan) const;
+    bool AreWaysFiled(const SelectPlan& plan);
+    void MadeBeforeJoin(SelectPlan& plan) const;
+    // Whether the instruction at `index` may follow the join, noted in the plan.
+    bool TakesAfterJoin(SelectPlan& plan, uint32_t index) const;
+    bool PlanTail(SelectPlan& plan);
+    // The tests that nothing stops the ways, out to `notMade` where something would.
+    void SelectTests(const SelectPlan& plan, int notMade);
+    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place).
+    void SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]);
+    // T's pick of each register's value.
+    void SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
+                     Condition taken);
+    // T's pick of the count, and the timer's steps of each way's blocks.
+    void SelectCount(const SelectPlan& plan, bool isBt, int32_t counted, Condition taken);
+    // The instructions after the join, and the way on.
+    void SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool isEnteredOutOfLine);
+    // The block ends of a select's two ways, by the lengths of each way's blocks in order (not
+    // taken, taken), counted as CountTakenStep counts them, T in r12 picking each one's
+    // length. The way of fewer blocks starts with blocks of no instructions, which step
+    // nothing. Touches eax.
+    void CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt);
+    // Whether the first of the instructions at `indices` that uses Rr reads it (or none uses it).
+    bool IsReadInArm(const std::vector<uint32_t>& indices, int r) const;
+    // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
+    // before it (so that its decision is written).
+    bool EndsPlainBlock(uint32_t index) const;
+
+    // The running block of `blockLength` instructions counted, its length in edi for the way
+    // out through leaveTail.
+    void LeaveAfter(uint32_t blockLength);
+    // The end of a trace's block of `blockLength` instructions, on to `address`: into the
+    // trace's block there, or out as the block's direct exit goes (only where the flags meet
+    // `outIf`, when given).
+    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf = {});
+    // The way of a block end of `blockLength` instructions that found no instructions left, on
+    // into the trace's block `next` through the trace's shared arrival: the length in edi, the
+    // block's address in PC and its code in the scratch word.
+    void ArriveAt(size_t next, uint32_t blockLength);
+    // edi = `count`, PC = `pc` and the scratch word = where `back` lies, then on to `tail` (made a label
+    // the first time), which the trace's ways of one kind share: the three in a record after
+    // the jump, whose address the tail's way in (BindSharedTail) takes in rax: PC's word in
+    // the trace's words, `back` from the record, the count, 16 bits each. Six bytes of record
+    // where the stores would take 24: a trace has many such ways. (A call would carry the
+    // address in fewer bytes, but one never returned from leaves the host's return
+    // predictions one off for every return after it.)
+    void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail);
+    // The way in of a tail that JumpToSharedTail's ways go to: their record taken in, then on
+    // into the tail's code, which follows.
+    void BindSharedTail(int tail);
+    // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
+    // with `count` instructions of the running block made and PC = `pc`, as the slow way of
+    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count in
+    // edi, PC in the register file, and where the tail goes on when nothing is above the mask
+    // or nothing was taken in the scratch word.
+    void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back);
+    // On where a trace's shared tail goes back to (JumpToSharedTail).
+    void JumpBack() { a.jmp(qword[FieldAt(kTraceScratch)]); }
+    void TakeTail(Sh2Glue glue, int tail);
+
+    // A trace's shared subroutines and way out: the kept registers written back and loaded
+    // again, and, with PC set and the running block's length in edi, the count and
+    // blockStart as the block's exit leaves them, on as the epilogue goes (the deadline's
+    // test, then the block at PC through its lookup).
+    void TraceSubroutines();
+
+    // The kept registers written back, the count at the end of the running block of edi
+    // instructions (counted in r15) and blockStart at its start, as its exit leaves them.
+    void WriteBackAtBlockEnd();
+
+    // The chained entry's start: the count into the copy of the deadline, with no
+    // instructions left, so that the boundary runs after the first block; no steps granted.
+    // A block keeps the count in the register file instead, where it adds its length first:
+    // the exit's test of it then waits on no store made late in the block.
+    virtual void Enter();
+    // The slow ways and the settle subroutine after the code; the code into the slot, false
+    // when it does not fit.
+    bool Finish();
+    // The form translated, for gSh2GeneratedCodeObserver: Form(), and what it holds.
+    std::string FormName() const;
+    // `reg` = where the loop's next block end has more to do than go on: the timer's next step
+    // (which the chain's exits leave to the block they go on into, and a loop counts itself),
+    // or the deadline if nearer.
+    void StepOrDeadlineInto(int reg);
+    // The flags of the count in edx against StepOrDeadlineInto's count (in eax).
+    void CompareWithStepOrDeadline();
+    // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
+    // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
+    // waits above the mask.
+    void GoOnToDeadline(int target, int tested = -1);
+    // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
+    // through the ways out's logic with the registers written back: out, or on at `boundary`
+    // with the registers loaded again when the deadline moved on.
+    void DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary);
+    size_t BlockAt(uint32_t first) const;
+    // One block of a region, and its two ways on.
+    void Block(RegionBlock block);
+    // The end of a block of `blockLength` instructions, on into block `next`: the count
+    // against the copy of the deadline, and where it is reached, as the way back in Write
+    // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
+    // the ways out's logic with them written back.
+    void WayOn(uint32_t blockLength, size_t next, bool testsAtEnd);
+
+    // A block end of `blockLength` instructions where the steps granted are taken at once
+    // (TakeRegionSteps): r11 less the length, a borrow a step there.
+    void CountTakenStep(uint32_t blockLength);
+    // After r11's subtraction: a borrow is a step, counted in ebp (a trace, which keeps an
+    // SH-2 register in rbp, counts them in [rsp + 4]) with r11 moved to [rsp] (the divider less
+    // 1, or -1 while none are taken at once), the rest of the count dropped. A region counts in
+    // a register, where no block end's count waits on the last one's store.
+    void StepOnBorrow();
+    // The steps taken at once are counted in ebp, as a region counts them; a trace's writer
+    // counts them in a frame word.
+    // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
+    virtual void ClearStepsTaken(uint8_t depth = 0);
+    // The carry of r11's subtraction added to the steps taken (StepOnBorrow).
+    virtual void CountStepTaken() { a.adc(ebp, 0); }
+    // ZF set where no steps were taken, from a subroutine `depth` bytes in (SettleRegion).
+    virtual void TestStepsTaken(uint8_t /*depth*/) { a.test(ebp, ebp); }
+    // The steps taken added to the timer's steps made, from a subroutine `depth` bytes in;
+    // touches eax (SettleRegion).
+    virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), ebp); }
+
+    // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
+    // with the slot). In the passes after the first
+    // (`isLater`), where the branch alone reads the T that the last instruction sets, the
+    // flags decide the branch and T is not set: its value is known wherever the loop goes on
+    // or leaves (SetKnownT).
+    void Pass(int notTaken, bool isLater);
+
+    // The timer's step that a chain's blocks count themselves (TimerStepAtEntry in
+    // templates.S), with the count in edx: when the deadline is not 0, the count is below the
+    // frame loop's next event, the step is due there (timerNext) and the timer's grant has a
+    // step left, the step is counted against it, the next one noted, and the deadline moves
+    // on to the nearer of the next step and the event; then on at `again`. Else on past this
+    // code, with nothing changed. Touches eax, ecx and esi.
+    //
+    // Every pass is `length` instructions long, so after this step the timer steps at the end
+    // of every `period`-th pass, period = the divider rounded up to whole passes, until the
+    // event or the last granted step. At the dividers a program selects the loop takes all of
+    // those steps at once instead of one: it notes the step's count in timerCycles and the
+    // period at [rsp + 12], and sets timerNext and the deadline where the step path would
+    // stand after the last of them. Settle counts the steps that came due against the grant before anything
+    // but the loop can look at the timer.
+    void QuietTimerStep(int again);
+
+    // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
+    // the count below the event (left in eax), the step due and a quiet step left; on to
+    // `other` when not (a deadline reached where no step is due is where the grant may run
+    // out, which the ways out's logic looks at again). Then the divider in esi. Touches rcx.
+    void StepTests(int other);
+    // `reg` = the granted steps not made yet, with ZF set when there are none.
+    void StepsLeftInto(int reg);
+    // One step counted against the grant, as the chain's way in counts it; then ecx the
+    // divider.
+    void SingleStep();
+    // The timer advanced to the count in edx, its next step at the count + ecx, and the
+    // deadline there or at the event in eax if nearer (summed in 64 bits, as the step path
+    // sums them).
+    void StepDeadline();
+
+    // A region's or a trace's subroutine for a block end that reached the deadline, with the
+    // count in edx: the step of QuietTimerStep's single way counted, the steps after it taken
+    // at once (TakeRegionSteps) and ZF clear; else ZF set and nothing changed. A region's
+    // blocks differ in length, so its steps are not granted by periods. Keeps edx; touches
+    // eax, ecx, esi and rdi (loaded again). A trace that takes no steps at once (the
+    // recompiler counts none) only counts the one step.
+    void RegionQuietStep();
+
+    // A region's steps after the one just made at the count in edx (with the divider in esi,
+    // the deadline in eax): taken at once up to a limit L, the nearer of the event and the
+    // count + the timer's granted steps left times the divider (each step lies at least the
+    // divider past the one before), so that every step made below L is quiet and comes before
+    // the event (the block end that reaches the event is the frame loop's, which makes a step
+    // due there with its work). While taken, r11 holds the instructions left to the next
+    // step less 1, from the running block's start: each block end subtracts its length, and
+    // a borrow is a step there, counted in ebp or [rsp + 4] with r11 moved to [rsp] (the divider
+    // less 1), the rest of the count dropped; the copy of the deadline is L, so that reaching
+    // it goes the slow way, which counts the steps against the grant (SettleRegion). Not
+    // taken (L not past the next step's deadline), the copy is the deadline. Sets the
+    // frame's words (past the return address) and r15 for the block that follows; keeps edx,
+    // touches eax, ecx and rdi (loaded again).
+    void TakeRegionSteps();
+    // The region's settle subroutine, with eax the count at the start of the block that r11
+    // counts from: the steps made under TakeRegionSteps counted against the timer's grant, as the step
+    // path would have counted them one by one (the last one's count noted, the deadline the
+    // divider past it or the event if nearer), and none taken at once any more. Touches eax.
+    void SettleRegion();
+
+
+    // The subroutine that counts the steps taken at once that came due by the count in eax
+    // (see QuietTimerStep): those at counts up to it, each against the timer's grant as the
+    // step path counts it (the step's count noted), with the deadline moved on as after the
+    // last of them; then none are taken at once any more. Nothing when none are. Touches eax.
+    void Settle();
+    // The steps due at a block end with the count in `reg`, through the settle subroutine: up
+    // to that count less `less` instructions (the loop's pass end: all granted are made by
+    // then; a region's block end: those up to the block's start), or, with none given, less
+    // edi's (a trace's block end of edi instructions counted in r15 but not in r11). Touches
+    // eax. The step every form makes at a block end; SettledWriteBack makes it before a way
+    // out or a call out.
+    void SettleUpTo(int reg, std::optional<int32_t> less = {});
+    // The granted steps due before a way out or a call out in the pass: those at the ends of
+    // the passes before it. Touches eax.
+    void SettleAtPassStart();
+    // The settle subroutine's ways in: settleAtPassStart, which takes the count at the pass's
+    // start (as PassStartInto, past the return address), and settle, with the count in eax.
+    void BindSettle();
+
+    // T set to `known` where the passes after the first leave it unset (KnownT).
+    void SetKnownT(KnownT known);
+    // A way out's or a call out's write-back (WriteBack) after the granted steps due before it
+    // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
+    // the step every form makes there.
+    void SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known = {});
+    // The kept registers loaded again after a call out, then RunBoundaryNext(count); in a
+    // trace, through its subroutine.
+    void LoadKeptAfterCall(int32_t count);
+    // After a call out in a pass: no instructions left, the count kept in the copy of the
+    // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
+    // boundary: it gives back what the write-back before the call took from its count, so
+    // that the register file holds the count at its end again.
+    virtual void RunBoundaryNext(int32_t count, uint8_t depth = 0);
+
+    Place PlaceOf(uint8_t offset) const;
+    Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
+    Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
+    Place R0() const { return PlaceOf(0); }
+
+    // The kept registers (those live), rdi and rsi (where it holds the store map) from the
+    // register file, at the entry and after each call.
+    void LoadKept();
+    // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
+    // counts the steps taken at once there: saved into the register file (at the entry), or
+    // put back. A block borrows none.
+    virtual void BorrowHostRegisters(Transfer transfer);
+    // `reg` to the register-file field at `offset` (kSave) or back (kLoad).
+    void MoveField(Transfer transfer, Gp reg, uint8_t offset);
+    // lea dst, [base + displacement], in its fixed-length form (base r8-r11 or r13-r15, or any
+    // other register but rsp and r12).
+    void LeaFromRegister(int dst, int base, int32_t displacement);
+    // lea dst, [base + index * 2^scale + displacement] in its fixed-length form (base and
+    // index any register but rsp), of 64 bits with `isWide`.
+    void LeaFromSum(int dst, int base, int index, int32_t displacement, bool isWide = false, int scale = 0);
+    // The bytes in place at `at` for an access through `reg`: [rdi + rcx + displacement],
+    // [rcx + scaled * 4 + displacement] or [rdi + displacement32]; with a REX prefix for esi.
+    Address InWorkRam(int reg, InPlace at) const;
+
+    // `reg` = the count at the start of the pass: the copy of the deadline less the
+    // instructions left; from a subroutine `depth` bytes of return addresses in.
+    void PassStartInto(int reg, uint8_t depth = 0);
+    // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
+    // start plus `blockStart`) and PC into the register file, and the borrowed host registers
+    // put back. Touches no other host register but eax. A block, whose register file holds
+    // the count at its end, takes back the instructions from `count` on, and leaves
+    // blockStart as the exit that entered it set it.
+    void WriteBack(int32_t count, int32_t blockStart, uint32_t pc);
+    // WriteBack's count and blockStart, after the kept registers.
+    virtual void WriteBackCount(int32_t count, int32_t blockStart);
+
+    // MACL into the register file from the register that keeps its copy, where one does.
+    void StoreMaclCopy();
+    // The register (by number) that the STS MACL right after the MUL.L at `index` copies MACL
+    // into, where the product may go there straight and MACL stay its copy: in a loop of one
+    // block, with that register kept and MACL not, and no interrupt test between the two
+    // (the first pass tests after the first plain instruction); -1 elsewhere.
+    int ProductCopyOf(uint32_t index) const;
+
+    // A loop of one block that stores keeps the store map's address in rsi.
+    virtual bool IsStoreMapInRsi() const { return false; }
+    void LoadStoreMap();
+
+    // The kept registers into the register file and the borrowed host registers put back; in
+    // a trace, through its subroutine.
+    void WriteBackKept();
+    // The live kept registers loaded from their register-file fields, or written back.
+    void MoveLiveKept(Transfer transfer);
+
+    // mov dword [rbx + offset], value.
+    void StoreImmediate(uint8_t offset, uint32_t value) { a.mov(dword[FieldAt(offset)], Imm32{int32_t(value)}); }
+
+    void Piece(const Sh2Template& piece, uint32_t word = 0);
+    // ChainTo `pc`, unlinked: its first way on links it; with `selfLinks`, a way to the
+    // block's own start is linked to the code past its prologue from the first.
+    void Chain(uint32_t pc, bool selfLinks = false);
+
+    // A call to `entry` through its address in the pool, with the register file as its
+    // argument in `cpuArgument`.
+    void Call(const void* entry, int cpuArgument);
+
+    // The interrupt test after the first plain instruction: nothing pending is one compare; a level
+    // above the mask goes to the slow way, where the register file is made up to date first.
+    // `from` is the index of the block's first instruction.
+    void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory);
+
+    // The interrupt test at the end of a block without a plain instruction, going on to `pc`
+    // with `count` instructions of the running block made (EndInterruptTest): nothing pending
+    // is one compare, as at the first plain instruction.
+    void EndTest(uint32_t count, uint32_t pc);
+
+    // dst = src.
+    void Move(Place dst, Place src);
+    // dst = dst `operation` src: a register dst takes src as its r/m operand. Only a move comes
+    // before it, so the carry flag reaches adc and sbb as it was.
+    void Arithmetic(Binary operation, Place dst, Place src);
+    void SetT(Condition condition);
+    // eax = src's byte or word (`from`), sign- or zero-extended, then dst = eax.
+    void Extend(bool isSigned, Width from, Place dst, Place src);
+    // dst = src, then `operation` on the register that holds it.
+    template <typename Operation>
+    void Unary(Place dst, Place src, Operation operation) {
+        const int target = dst.IsRegister() ? dst.reg : kRax;
+        Move(In(target), src);
+        operation(target);
+        if (target == kRax) Move(dst, In(kRax));
+    }
+
+    // The address of an access: its base register (by number), displacement and whether R0
+    // is added.
+    struct AccessAddress {
+        int base = -1;  // -1 for none
+        int32_t displacement = 0;
+        bool plusR0 = false;
+        bool operator==(const AccessAddress&) const = default;
+    };
+    // The address less work RAM high's start, into ecx.
+    void DecodeOffset(AccessAddress address);
+    // The address with R0 added into its displacement where MOVA made R0 a constant (a
+    // table that MOVA addressed).
+    AccessAddress Folded(AccessAddress address) const;
+    // The same, where ecx does not hold it yet (offsetInRcx).
+    void OffsetInto(AccessAddress address);
+    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
+    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
+    // its buffer, the rest through the memory routine. With `scaled`, R0's host register, which
+    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
+    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
+    // first, as the chained run has it there.
+    // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
+    // it, or zero-extended where an EXTU follows (Pair).
+    void ReadInPlace(int target, uint32_t size, InPlace at);
+    void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1);
+    // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
+    // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
+    // map), else through the memory routine, which clears the lookups of the bytes written
+    // (and then the boundary after the pass looks at this block's own). Where a load from the
+    // same address left its offset in ecx, the store compares that: the address less the
+    // region's start, unmasked, so that a mirror or an address past the buffer, which the
+    // load took through its routine, goes through the store's too.
+    // Where the store map is found at ecx's offset: rsi + rcx where rsi holds the map; rcx
+    // and the map's address as the displacement where that address fits 32 bits; else rax +
+    // rcx with the map's address loaded into rax.
+    enum class MapBase { kInRsi, kAtDisplacement, kInRax };
+    MapBase StoreMapBase();
+    // The address of the store map's byte `at` past ecx's offset, `map` from StoreMapBase.
+    Address StoreMapAt(MapBase map, int32_t at) const;
+    // The register a store of `size` bytes takes `value` from, loaded: its own host register
+    // where MOVBE stores a long, else edx.
+    int StoreSourceOf(uint32_t size, Place value);
+    // The store of `size` bytes from `from` (StoreSourceOf) in place at `at`.
+    void StoreInPlace(uint32_t size, int from, InPlace at);
+    void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value);
+    // Where the slow way of the access at `back` (of the instruction being written) goes on
+    // after its call: at `back`, or in a pass that leaves the interrupt test out, at the same
+    // place in the first pass's code when the access comes at or before the test, so that what
+    // the call raised is tested where the chained run tests it.
+    virtual int ResumeOf(int back);
+    // Where a load into `dst` lands: its own host register when it has one.
+    static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
+    // dst = the word or long at work RAM high's `offset`, known now.
+    void LiteralInto(Place dst, uint32_t size, uint32_t offset);
+    void LoadInto(Place dst, uint32_t size, const MemoryState& memory);
+    // Appends the instruction; returns the condition whose flags set T when it set T last,
+    // else -1.
+    int Instruction(uint32_t index, MemoryState& memory);
+    // What an instruction's word and address give it: Rn, Rm and R0's places, their numbers,
+    // its immediates, its access's bytes and its PC + 4.
+    struct Operands {
+        Place n, m, r0;
+        int rn, rm;
+        int32_t immediate, unsignedImmediate, d4;
+        uint32_t size;
+        uint32_t pcPlus4;
+    };
+    Operands OperandsOf(uint32_t index) const;
+    // The instructions by their kind; each returns false, writing nothing, for an instruction
+    // of another.
+    bool FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy);
+    bool TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index);
+    void MultiplyLong(const Operands& operands, uint32_t index);
+    bool ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
+    void MoveAddress(const Operands& operands);
+    void MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
+    // Where other code comes in, neither ecx's offset nor R0's value is known.
+    void ForgetKnownValues();
+    // A register the instruction `word` wrote moves the address that ecx was known to hold.
+    void ForgetOffsetMovedBy(uint32_t word);
+
+    Sh2Recompiler& recompiler;
+    CompiledBlock* slot;
+    const std::vector<uint32_t>& words;
+    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
+    std::vector<Sh2KeptBlockPart> parts;    // a kept run's blocks' exits, in order (WriteBlock)
+    // A region, and a trace where the recompiler counts the timer's steps: the steps granted
+    // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
+    bool takesSteps;
+    const int* keptRegisters;               // the host registers of `kept`, in its order
+    std::vector<int> blockLabels;
+    std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
+    std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
+    int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
+    std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
+    int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
+    uint32_t start;  // the address of words[0]: the slot's start but in a trace
+    uint32_t length;
+    bool isBra;       // the loop ends in BRA and its slot, never leaving
+    bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
+    uint32_t branch;  // the branch back's index
+    std::vector<uint8_t> kept;
+    bool hasStores = false;
+    bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
+    uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
+    Emitter a;
+    int head = -1;
+    int guards = -1;  // a trace's guards subroutine
+    // A trace's subroutines that write the kept registers back and load them again, and its
+    // way out (TraceSubroutines); -1 elsewhere.
+    int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
+    int writeBackCountCall = -1, boundaryCall = -1;  // the same with the count, and after a call out
+    int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
+    int enterTail = -1, arrival = -1;  // the shared rest of EnterCheck's slow way, and ArriveAt's
+    // By instruction, where a trace's BF or BT there decides its way, its block counted (-1 until
+    // asked for); the host register that stands for each SH-2 register in a select's arm (-1: its own place).
+    std::vector<int> decisions;
+    std::unordered_map<int, bool> isDecisionWritten;
+    // The entries that Call calls, each with the label of its address after the code (a call
+    // through it takes 6 bytes where loading the address takes 12).
+    std::vector<std::pair<uint64_t, int>> pool;
+    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // By block, whether it was filed when the trace was translated (a select runs copies of
+    // blocks that no check enters).
+    std::vector<bool> isBlockFiled;
+    std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
+    uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
+    int settle = -1, settleAtPassStart = -1;
+    int quietStep = -1;
+    uint32_t longestBlock = 0;  // of a region
+    // The first plain instruction (where the interrupt test is), `length` when none is.
+    uint32_t firstPlain = length;
+    bool testsAtEnd = false;  // of a loop of one block
+    bool isTOnlyAtEnd = false;
+    bool isBranchOnTClear = false;
+    bool isSetTLeftOut = false;
+    bool isTwoPassesAtOnce = false;
+    // The passes after the first of a loop of one block leave the interrupt test out, and so
+    // does a trace's block entered from another's end; while they are written, isTestLeftOut,
+    // with the instruction the test follows in leftOutTestAt.
+    bool isTestLeftOut = false;
+    uint32_t leftOutTestAt = 0;
+    bool isFirstPass = false;           // while the first pass of such a loop is written
+    std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
+    uint32_t writing = 0;               // the instruction being written
+    uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
+    AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
+    // A loop of one block keeps MACL as the copy that STS MACL makes of it right after a MUL.L
+    // (ProductCopyOf): the register (by number) whose host register holds MACL's value while
+    // the register file's may be older, -1 while the register file holds it. The register
+    // file gets it with every write-back, at each boundary and before the copy is written.
+    int maclCopy = -1;
+    uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
+    bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
+    bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
+    bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
+    bool isSelectInSelect = false;  // a select made where another's way ends (Select)
+    // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
+    std::optional<uint32_t> knownR0;
+    int tCondition = -1;
+    std::vector<std::function<void()>> slowWays;
+    bool hasStackRun = false, hasSelect = false;  // for FormName
+    const Label slotStart = BoundAtStart(a);  // the code's first byte
+};
+
+}  // namespace loop_writing
