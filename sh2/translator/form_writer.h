@@ -277,12 +277,6 @@ public:
     struct RegionBlock {
         uint32_t first, last;
     };
-    // A trace's JSR (its index) whose block loaded its register from a literal, or left the
-    // register as the trace's entry found it, and the literal's or the register's value when
-    // the trace was translated.
-    struct KnownCall {
-        uint32_t at, target;
-    };
 
     // How a form keeps SH-2 registers, as its writer's constructor chooses: in the host
     // registers `registers`, at most `most`, the fields ranked by ChooseKeptFields over the
@@ -409,10 +403,6 @@ public:
     // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
     // blocks after the first.
     std::vector<uint32_t> guardPlaces;
-    // Where a trace's RTS goes on inside it while PR holds it: any of `returnAddresses`.
-    std::vector<uint32_t> returnAddresses;
-    // The trace's JSRs that go on inside it while their register holds the target.
-    std::vector<KnownCall> calls;
 
     virtual ~FormWriter() = default;
 
@@ -476,231 +466,12 @@ protected:
     // ZF set while the lookup entry of the slot's start still names this slot (a store through a
     // memory routine may have cleared it). Touches eax and ecx.
     void CompareOwnEntry();
-    // The trace's guards subroutine: ZF set while every block after the first is the one filed
-    // in its entry (as a region's guards, one jump each) and the trace's own entry names its
-    // slot; ZF clear once one is not. Touches eax and ecx.
-    void TraceGuards();
     // The region's or trace's block whose first instruction is at `address`, or -1 when none is.
     int BlockStartingAt(uint32_t address) const;
     // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
     uint32_t BranchOf(RegionBlock block) const;
-    // A trace's block's interrupt test: after its first plain instruction before its branch,
-    // `length` where it has none (it tests at its end).
-    uint32_t TestPointOf(RegionBlock block) const;
-    // The instructions of a trace's block `block` up to its test point `testAt`, from its start.
-    // Returns the condition whose flags hold T after the last, as Instruction does.
-    int TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory);
-    // How the flags that `condition` reads as T are made again from r12, after a compare that
-    // changed them: test r12d, r12d; cmp r12d, 1; bt r12d, 0; or not by one instruction.
-    enum class FlagsOfT { kNone, kTest, kCompareWithOne, kBitTest };
-    static FlagsOfT FlagsOfTFor(int condition);
+    // CF = T (bt r12d, 0).
     void CarryIsT() { a.bt(r12d, 0); }
-    void MakeFlagsOfT(int condition);
-    // One block of a trace (its last word a BF or BT, or the slot of BRA, BSR or RTS), and its
-    // ways on.
-    //
-    // Within the trace only its calls out (memory routines, the interrupt take, the
-    // deadline's way) change the pending field, and nothing in it changes SR's mask; each
-    // leaves no instructions left, so that the block end after it goes through the arrival.
-    // So a block entered from another's end without that arrival finds at its test what the
-    // test before it found, nothing to take: a block with a plain instruction is written
-    // twice up to its test point, the way in through the arrival and the trace's entry
-    // (testedLabels) with the test, then on into the rest of the block, which the way in from
-    // the other blocks' ends runs without the test. An access's slow way in the copy without
-    // the test goes on in the copy with it (ResumeOf), so that what its call raised is tested
-    // where the chained run tests it.
-    void TraceBlock(RegionBlock block, size_t b);
-    // A trace's block being written: where its branch is, what it has made so far (from
-    // `first` on, whether the interrupt test is made, the condition of the last T set), its
-    // branch's targets among the blocks, the T-setter that waits for a decision, and the
-    // block written next.
-    struct TracedBlock {
-        RegionBlock block;
-        uint32_t branchAt;
-        bool isDelayed = false;
-        uint32_t blockLength = 0;
-        MemoryState memory{};
-        uint32_t first = 0;
-        bool isTested = false;
-        int lastT = -1;
-        uint32_t word = 0, at = 0;
-        Sh2Op op{};
-        int takenBlock = -1, notTakenBlock = -1;
-        bool isDecided = false;
-        int deferredT = -1;
-        bool isSlotPaired = false;
-        bool testsAtEnd = false;
-        int next = -1;
-    };
-    // The block's instructions up to its test, in the copies without it and with it.
-    void TraceTestedPrefix(TracedBlock& t, size_t b);
-    // The instructions up to the branch.
-    void TraceBody(TracedBlock& t);
-    // The ways of a BF or BT that T decides at the block's end.
-    void TraceTwoWays(const TracedBlock& t);
-    // A delayed branch's slot and its way on; RTS and JSR through TraceComputedEnd.
-    void TraceDelayedEnd(TracedBlock& t);
-    void TraceComputedEnd(const TracedBlock& t, bool isTargetStashed);
-    // The trace's return address where it has only one (which a select's RTS finds PR at), else 0.
-    uint32_t ReturnAddress() const { return returnAddresses.size() == 1 ? returnAddresses[0] : 0; }
-    // Whether PR holds the return address wherever the trace's blocks after the first run:
-    // the first block ends in the trace's call (a BSR, or a JSR, which goes on inside only
-    // where its register holds the known target) and nothing else in the blocks writes PR, so
-    // that every way into them passed that call since the trace's entry (at the first block's
-    // start), and nothing outside the trace that runs while it does (its calls out; an
-    // interrupt's take leaves it) writes PR.
-    bool IsPrAtReturn() const;
-    // Whether the instruction at `index`, just before a decision's BF or BT, may wait for it:
-    // a compare or test of registers that sets T and writes nothing else, where no block of the
-    // trace starts at the branch (every way into the decision has just made it, so that making
-    // it once more gives the same T).
-    bool IsDeferrableT(uint32_t index) const;
-    // The T-setter that waited for the decision (IsDeferrableT), made where T is needed.
-    int MakeDeferredT(int index);
-    int DecisionAt(uint32_t index);
-    // The end of a block of `blockLength` instructions whose BF or BT at `branchAt` goes on into
-    // the trace either way: the count, then the decision (shared by every block that ends
-    // there), a select where one is made, else the branch on T.
-    void TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT);
-
-    // A decision's branch on T (in r12) to its blocks in the trace, but none into `fallsInto`,
-    // which the code after it falls into.
-    void BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto);
-    // One way of a select: the instructions from `address` up to `join` (0 until it is known),
-    // each one a register instruction or BRA and its slot.
-    struct Arm {
-        std::vector<uint32_t> at;       // the addresses it passes, from `address` on, and the one it stops at
-        std::vector<uint32_t> counted;  // the instructions made before each of them
-        std::vector<uint32_t> indices;  // the instructions it makes, in order
-        std::vector<uint32_t> costs;    // what each counts: a BRA's slot counts the BRA too
-    };
-    // Whether a select may make the instruction: one a kept loop takes that touches no memory,
-    // reads no T, sets it only through its flags (SetT, which a select can leave out) and uses
-    // no register but the general ones.
-    bool IsSelectable(uint32_t index) const;
-    Arm WalkArm(uint32_t address) const;
-
-    // How a select is come to: `isPlanned` asks only for the count left that it needs, and
-    // makes nothing; `counted`, the instructions of the way in's block that the select's
-    // count takes with its ways'; `branchy`, where the branch goes on when it is not made: a
-    // label the select binds after its code, or one given, bound elsewhere, which the ways
-    // not made reach out of line, so that the select's way on is the block's last code and
-    // falls into the block it goes on into where that one is written next.
-    struct SelectEntry {
-        bool isPlanned = false;
-        int32_t counted = 0;
-        int branchy = -1;
-        int deferredT = -1;  // the T-setter that waited for the decision, which the select makes
-    };
-    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
-    // ways run register instructions only (BRA and its slot among them) up to the same
-    // instruction, and on from there the same instructions up to the next branch, the two
-    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
-    // in them calls out), the deadline lies past the longer way, the loads there read work
-    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
-    // to host registers of its own, then T picks them and the count; the instructions after
-    // the join follow once, and their branch goes on into the trace. Else on past this code.
-    // The caller tests that the deadline lies past the ways: the count left needed, which the
-    // select returns (with the one it makes in its way on where it makes one there), or 0
-    // where it makes none.
-    uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry);
-    // What a select finds before it writes anything (PlanSelect): its arms (not taken,
-    // taken), where they join, what each makes before the join (its instructions, its block
-    // ends' counts, the registers it writes, whether one sets T), the instructions from the
-    // join to the branch at `end` and its way on, which way runs in place, the host registers
-    // the other ways write, a way that only steps a register, and each way's count.
-    struct SelectPlan {
-        Arm arms[2];
-        size_t joinIn[2] = {0, 0};
-        uint32_t join = 0;
-        std::vector<uint32_t> made[2];
-        std::vector<uint32_t> blockEnds[2];
-        uint32_t writes[2] = {0, 0};
-        bool writesT = false;
-        uint32_t joinIndex = 0, end = 0, endAt = 0, tailLength = 0;
-        Sh2Op endOp{};
-        uint32_t writtenBefore = 0;
-        std::vector<uint32_t> loads;
-        bool isTSeen = false, isTSetFirst = false, endsInRts = false;
-        int onward = -1;
-        int onwardBlock = -1;  // where the way on goes into a block's start
-        int inPlace = -1, armWrites = 0, stepped = -1;
-        uint32_t totals[2] = {0, 0};
-    };
-    // The host registers the ways write in, ecx last: where the ways leave it, it keeps the
-    // offset of the last load tested.
-    static constexpr int kArmRegisters[] = {kRdx, kRsi, kRcx};
-    // False where no select is made there.
-    bool PlanSelect(uint32_t branchAt, SelectPlan& plan);
-    bool FindJoin(SelectPlan& plan) const;
-    bool AreWaysFiled(const SelectPlan& plan);
-    void MadeBeforeJoin(SelectPlan& plan) const;
-    // Whether the instruction at `index` may follow the join, noted in the plan.
-    bool TakesAfterJoin(SelectPlan& plan, uint32_t index) const;
-    bool PlanTail(SelectPlan& plan);
-    // The tests that nothing stops the ways, out to `notMade` where something would.
-    void SelectTests(const SelectPlan& plan, int notMade);
-    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place).
-    void SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]);
-    // T's pick of each register's value.
-    void SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
-                     Condition taken);
-    // T's pick of the count, and the timer's steps of each way's blocks.
-    void SelectCount(const SelectPlan& plan, bool isBt, int32_t counted, Condition taken);
-    // The instructions after the join, and the way on.
-    void SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool isEnteredOutOfLine);
-    // The block ends of a select's two ways, by the lengths of each way's blocks in order (not
-    // taken, taken), counted as CountTakenStep counts them, T in r12 picking each one's
-    // length. The way of fewer blocks starts with blocks of no instructions, which step
-    // nothing. Touches eax.
-    void CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt);
-    // Whether the first of the instructions at `indices` that uses Rr reads it (or none uses it).
-    bool IsReadInArm(const std::vector<uint32_t>& indices, int r) const;
-    // Whether a block of the trace ends at the BF or BT at `index` with a plain instruction
-    // before it (so that its decision is written).
-    bool EndsPlainBlock(uint32_t index) const;
-
-    // The running block of `blockLength` instructions counted, its length in edi for the way
-    // out through leaveTail.
-    void LeaveAfter(uint32_t blockLength);
-    // The end of a trace's block of `blockLength` instructions, on to `address`: into the
-    // trace's block there, or out as the block's direct exit goes (only where the flags meet
-    // `outIf`, when given).
-    void TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf = {});
-    // The way of a block end of `blockLength` instructions that found no instructions left, on
-    // into the trace's block `next` through the trace's shared arrival: the length in edi, the
-    // block's address in PC and its code in the scratch word.
-    void ArriveAt(size_t next, uint32_t blockLength);
-    // edi = `count`, PC = `pc` and the scratch word = where `back` lies, then on to `tail` (made a label
-    // the first time), which the trace's ways of one kind share: the three in a record after
-    // the jump, whose address the tail's way in (BindSharedTail) takes in rax: PC's word in
-    // the trace's words, `back` from the record, the count, 16 bits each. Six bytes of record
-    // where the stores would take 24: a trace has many such ways. (A call would carry the
-    // address in fewer bytes, but one never returned from leaves the host's return
-    // predictions one off for every return after it.)
-    void JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail);
-    // The way in of a tail that JumpToSharedTail's ways go to: their record taken in, then on
-    // into the tail's code, which follows.
-    void BindSharedTail(int tail);
-    // A trace's interrupt test's slow way through `glue` (InterruptTestGlue, EndInterruptTest)
-    // with `count` instructions of the running block made and PC = `pc`, as the slow way of
-    // InterruptTest or EndTest makes it, through a tail the trace's tests share: the count in
-    // edi, PC in the register file, and where the tail goes on when nothing is above the mask
-    // or nothing was taken in the scratch word.
-    void TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back);
-    // On where a trace's shared tail goes back to (JumpToSharedTail).
-    void JumpBack() { a.jmp(qword[FieldAt(kTraceScratch)]); }
-    void TakeTail(Sh2Glue glue, int tail);
-
-    // A trace's shared subroutines and way out: the kept registers written back and loaded
-    // again, and, with PC set and the running block's length in edi, the count and
-    // blockStart as the block's exit leaves them, on as the epilogue goes (the deadline's
-    // test, then the block at PC through its lookup).
-    void TraceSubroutines();
-
-    // The kept registers written back, the count at the end of the running block of edi
-    // instructions (counted in r15) and blockStart at its start, as its exit leaves them.
-    void WriteBackAtBlockEnd();
 
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
@@ -721,7 +492,7 @@ protected:
     // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
     // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
     // waits above the mask.
-    void GoOnToDeadline(int target, int tested = -1);
+    void GoOnToDeadline(int tested = -1);
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
     // through the ways out's logic with the registers written back: out, or on at `boundary`
     // with the registers loaded again when the deadline moved on.
@@ -847,23 +618,23 @@ protected:
     // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
     // the step every form makes there.
     void SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known = {});
-    // The kept registers loaded again after a call out, then RunBoundaryNext(count); in a
-    // trace, through its subroutine.
-    void LoadKeptAfterCall(int32_t count);
+    // The kept registers loaded again after a call out, then RunBoundaryNext(count).
+    virtual void LoadKeptAfterCall(int32_t count);
     // After a call out in a pass: no instructions left, the count kept in the copy of the
     // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
     // boundary: it gives back what the write-back before the call took from its count, so
     // that the register file holds the count at its end again.
     virtual void RunBoundaryNext(int32_t count, uint8_t depth = 0);
 
-    Place PlaceOf(uint8_t offset) const;
+    // Where the SH-2 register file's field at `offset` is kept: a host register, or the field.
+    virtual Place PlaceOf(uint8_t offset) const;
     Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
     // The kept registers (those live), rdi and rsi (where it holds the store map) from the
     // register file, at the entry and after each call.
-    void LoadKept();
+    virtual void LoadKept();
     // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
     // counts the steps taken at once there: saved into the register file (at the entry), or
     // put back. A block borrows none.
@@ -883,14 +654,13 @@ protected:
     // `reg` = the count at the start of the pass: the copy of the deadline less the
     // instructions left; from a subroutine `depth` bytes of return addresses in.
     void PassStartInto(int reg, uint8_t depth = 0);
-    // The kept registers, the count (the pass's start plus `count`), blockStart (the pass's
-    // start plus `blockStart`) and PC into the register file, and the borrowed host registers
-    // put back. Touches no other host register but eax. A block, whose register file holds
-    // the count at its end, takes back the instructions from `count` on, and leaves
-    // blockStart as the exit that entered it set it.
+    // The kept registers and the count and blockStart (WriteBackWithCount), then PC, into the
+    // register file, and the borrowed host registers put back. Touches no other host register
+    // but eax.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc);
-    // WriteBack's count and blockStart, after the kept registers.
-    virtual void WriteBackCount(int32_t count, int32_t blockStart);
+    // The kept registers (WriteBackKept), the count (the pass's start plus `count`) and
+    // blockStart (the pass's start plus `blockStart`) into the register file.
+    virtual void WriteBackWithCount(int32_t count, int32_t blockStart);
 
     // MACL into the register file from the register that keeps its copy, where one does.
     void StoreMaclCopy();
@@ -904,9 +674,8 @@ protected:
     virtual bool IsStoreMapInRsi() const { return false; }
     void LoadStoreMap();
 
-    // The kept registers into the register file and the borrowed host registers put back; in
-    // a trace, through its subroutine.
-    void WriteBackKept();
+    // The kept registers into the register file and the borrowed host registers put back.
+    virtual void WriteBackKept();
     // The live kept registers loaded from their register-file fields, or written back.
     void MoveLiveKept(Transfer transfer);
 
@@ -1056,25 +825,12 @@ protected:
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Emitter a;
     int head = -1;
-    int guards = -1;  // a trace's guards subroutine
-    // A trace's subroutines that write the kept registers back and load them again, and its
-    // way out (TraceSubroutines); -1 elsewhere.
-    int writeBackCall = -1, loadKeptCall = -1, leaveTail = -1;
-    int writeBackCountCall = -1, boundaryCall = -1;  // the same with the count, and after a call out
-    int interruptTakeTail = -1, endTakeTail = -1;  // where TakeInTrace goes on, once used
-    int enterTail = -1, arrival = -1;  // the shared rest of EnterCheck's slow way, and ArriveAt's
-    // By instruction, where a trace's BF or BT there decides its way, its block counted (-1 until
-    // asked for); the host register that stands for each SH-2 register in a select's arm (-1: its own place).
-    std::vector<int> decisions;
-    std::unordered_map<int, bool> isDecisionWritten;
     // The entries that Call calls, each with the label of its address after the code (a call
     // through it takes 6 bytes where loading the address takes 12).
     std::vector<std::pair<uint64_t, int>> pool;
-    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // By block, whether it was filed when the trace was translated (a select runs copies of
     // blocks that no check enters).
     std::vector<bool> isBlockFiled;
-    std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
@@ -1105,12 +861,11 @@ protected:
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
-    bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
-    bool hasStackRun = false, hasSelect = false;  // for FormName
+    bool hasStackRun = false;  // for FormName
     const Label slotStart = BoundAtStart(a);  // the code's first byte
 };
 

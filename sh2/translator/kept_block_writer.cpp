@@ -278,7 +278,8 @@ void KeptBlockWriter::RunBoundaryNext(int32_t count, uint8_t) {
     a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
 }
 
-void KeptBlockWriter::WriteBackCount(int32_t count, int32_t) {
+void KeptBlockWriter::WriteBackWithCount(int32_t count, int32_t) {
+    WriteBackKept();
     a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
 }
 

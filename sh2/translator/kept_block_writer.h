@@ -48,7 +48,7 @@ private:
     void BorrowHostRegisters(Transfer) override {}
     // The register file's count at the end, taken back to `count`; blockStart as the exit
     // that entered it set it.
-    void WriteBackCount(int32_t count, int32_t blockStart) override;
+    void WriteBackWithCount(int32_t count, int32_t blockStart) override;
     // A kept block's instructions, `written` the kept registers written so far, `paired` the
     // second of a pair written as one.
     void KeptBlockBody(RegionBlock block, MemoryState& memory, uint32_t& written, uint32_t& paired);

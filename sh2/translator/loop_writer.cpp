@@ -62,7 +62,8 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
         CompareOwnEntry();
         a.jcc(kNotEqual, unlinked);
     }
-    GoOnToDeadline(head, isTestLeftOut ? tested : -1);
+    GoOnToDeadline(isTestLeftOut ? tested : -1);
+    a.jmp(head);
     isTestLeftOut = false;
 
     // The deadline reached at the pass's end, as the way back to the block's start finds it.

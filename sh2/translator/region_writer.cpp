@@ -187,7 +187,8 @@ void FormWriter::WayOn(uint32_t blockLength, size_t next, bool testsAtEnd) {
         SettleUpTo(kRdx, int32_t(blockLength));
         CompareWithStepOrDeadline();
         a.jcc(kAboveOrEqual, reached);
-        GoOnToDeadline(blockLabels[next]);
+        GoOnToDeadline();
+        a.jmp(blockLabels[next]);
         a.Bind(reached);
         a.call(quietStep);
         a.jcc(kNotEqual, blockLabels[next]);

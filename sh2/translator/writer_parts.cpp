@@ -49,7 +49,6 @@ bool FormWriter::Finish() {
 std::string FormWriter::FormName() const {
     std::string form = Form();
     if (hasStackRun) form += ", stack run";
-    if (hasSelect) form += ", select";
     return form;
 }
 
@@ -64,7 +63,7 @@ void FormWriter::CompareWithStepOrDeadline() {
     a.cmp(edx, eax);
 }
 
-void FormWriter::GoOnToDeadline(int target, int tested) {
+void FormWriter::GoOnToDeadline(int tested) {
     StepOrDeadlineInto(kRax);
     a.mov(dword[rsp + 8], eax);
     a.sub(eax, edx);
@@ -74,8 +73,6 @@ void FormWriter::GoOnToDeadline(int target, int tested) {
         a.cmp(OperandOf(Field(kPending)), eax);
         a.jcc(kAbove, tested);
     }
-    if (target >= 0) a.jmp(target);
-    else JumpBack();
 }
 
 void FormWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
@@ -106,10 +103,6 @@ void FormWriter::BindSettle() {
 }
 
 void FormWriter::LoadKeptAfterCall(int32_t count) {
-    if (boundaryCall >= 0) {
-        a.call(boundaryCall);
-        return;
-    }
     LoadKept();
     RunBoundaryNext(count);
 }
@@ -121,17 +114,12 @@ void FormWriter::RunBoundaryNext(int32_t, uint8_t depth) {
 }
 
 Place FormWriter::PlaceOf(uint8_t offset) const {
-    if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
     for (int i = 0; i < int(kept.size()); ++i)
         if (kept[i] == offset) return In(keptRegisters[i]);
     return Field(offset);
 }
 
 void FormWriter::LoadKept() {
-    if (loadKeptCall >= 0) {
-        a.call(loadKeptCall);
-        return;
-    }
     MoveLiveKept(kLoad);
     if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
@@ -163,19 +151,12 @@ void FormWriter::PassStartInto(int reg, uint8_t depth) {
 }
 
 void FormWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-    if (writeBackCountCall >= 0) {
-        a.call(writeBackCountCall);
-        if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
-        if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
-        StoreImmediate(kPc, pc);
-        return;
-    }
-    WriteBackKept();
-    WriteBackCount(count, blockStart);
+    WriteBackWithCount(count, blockStart);
     StoreImmediate(kPc, pc);
 }
 
-void FormWriter::WriteBackCount(int32_t count, int32_t blockStart) {
+void FormWriter::WriteBackWithCount(int32_t count, int32_t blockStart) {
+    WriteBackKept();
     PassStartInto(kRax);
     a.mov(OperandOf(Field(kCycles)), eax);
     if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
@@ -184,10 +165,6 @@ void FormWriter::WriteBackCount(int32_t count, int32_t blockStart) {
 }
 
 void FormWriter::WriteBackKept() {
-    if (writeBackCall >= 0) {
-        a.call(writeBackCall);
-        return;
-    }
     MoveLiveKept(kSave);
     StoreMaclCopy();
     BorrowHostRegisters(kLoad);
