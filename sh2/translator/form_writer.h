@@ -421,8 +421,8 @@ protected:
     // The subroutines a form's code calls, written after its slow ways (Finish): the settle
     // subroutine and the quiet step where the form grants itself the timer's steps.
     virtual void Subroutines() {}
-    // Block `b` of a region, a trace or a kept run (EnterAndWriteBlocks).
-    virtual void WriteBlockOf(size_t b) { Block(regionBlocks[b]); }
+    // Block `b` of a region or a trace (EnterAndWriteBlocks); the forms of one block write none.
+    virtual void WriteBlockOf(size_t /*b*/) {}
     // Whether block `b` has a way in that tests for interrupts apart from the one that does
     // not, `isFiled` saying of each after the first whether it was filed.
     virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
@@ -497,14 +497,6 @@ protected:
     // through the ways out's logic with the registers written back: out, or on at `boundary`
     // with the registers loaded again when the deadline moved on.
     void DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary);
-    size_t BlockAt(uint32_t first) const;
-    // One block of a region, and its two ways on.
-    void Block(RegionBlock block);
-    // The end of a block of `blockLength` instructions, on into block `next`: the count
-    // against the copy of the deadline, and where it is reached, as the way back in Write
-    // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
-    // the ways out's logic with them written back.
-    void WayOn(uint32_t blockLength, size_t next, bool testsAtEnd);
 
     // A block end of `blockLength` instructions where the steps granted are taken at once
     // (TakeRegionSteps): r11 less the length, a borrow a step there.

@@ -157,38 +157,6 @@ void FormWriter::QuietTimerStep(int again) {
     a.Bind(other);
 }
 
-void FormWriter::StepTests(int other) {
-    a.cmp(OperandOf(Field(kDeadline)), int32_t(0));
-    a.jcc(kEqual, other);
-    a.mov(eax, OperandOf(Field(kEventDeadline)));
-    a.cmp(edx, eax);
-    a.jcc(kAboveOrEqual, other);
-    a.cmp(edx, OperandOf(Field(kTimerNext)));
-    a.jcc(kBelow, other);
-    StepsLeftInto(kRcx);
-    a.jcc(kEqual, other);
-    a.mov(esi, OperandOf(Field(kTimerDivider)));
-}
-
-void FormWriter::StepsLeftInto(int reg) {
-    a.mov(Gp32(reg), OperandOf(Field(kTimerGrantedSteps)));
-    a.sub(Gp32(reg), OperandOf(Field(kTimerStepsMade)));
-}
-
-void FormWriter::SingleStep() {
-    a.add(OperandOf(Field(kTimerStepsMade)), int32_t(1));
-    a.mov(ecx, esi);
-}
-
-void FormWriter::StepDeadline() {
-    a.mov(OperandOf(Field(kTimerCycles)), edx);
-    a.add(rcx, rdx);
-    a.mov(OperandOf(Field(kTimerNext)), ecx);
-    a.cmp(rcx, rax);
-    a.cmov(kBelow, eax, Operand(ecx));
-    a.mov(OperandOf(Field(kDeadline)), eax);
-}
-
 void FormWriter::Settle() {
     const int granted = a.NewLabel();
     BindSettle();
@@ -221,12 +189,6 @@ void FormWriter::Settle() {
     a.ret();
 }
 
-void FormWriter::SetKnownT(KnownT known) {
-    if (!isTOnlyAtEnd) return;
-    const bool isSet = (known == kLeaves) == isBranchOnTClear;
-    a.mov(r12d, isSet ? 1u : 0u);
-}
-
 void FormWriter::StoreMaclCopy() {
     if (maclCopy >= 0) a.mov(dword[FieldAt(kMacl)], Gp32(PlaceOf(uint8_t(maclCopy * 4)).reg));
 }
@@ -237,11 +199,6 @@ int FormWriter::ProductCopyOf(uint32_t index) const {
     const uint32_t next = words[index + 1];
     if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;
     return int(next >> 8 & 0xF);
-}
-
-void FormWriter::LoadStoreMap() {
-    if (!IsStoreMapInRsi()) return;
-    a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
 }
 
 }  // namespace loop_writing

@@ -38,6 +38,16 @@ private:
     void Subroutines() override;
     bool TakesStepsAtOnce() const override { return true; }
     void BorrowHostRegisters(Transfer transfer) override;
+    void WriteBlockOf(size_t b) override { Block(regionBlocks[b]); }
+    // The block of the region that starts `first` instructions in.
+    size_t BlockAt(uint32_t first) const;
+    // One block of a region, and its two ways on.
+    void Block(RegionBlock block);
+    // The end of a block of `blockLength` instructions, on into block `next`: the count
+    // against the copy of the deadline, and where it is reached, as the way back in Write
+    // makes it: the deadline itself, a quiet step of the timer with the registers kept, or
+    // the ways out's logic with them written back.
+    void WayOn(uint32_t blockLength, size_t next, bool testsAtEnd);
 };
 
 }  // namespace loop_writing
