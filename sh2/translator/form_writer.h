@@ -297,7 +297,7 @@ public:
                std::vector<RegionBlock> blocks, Keeping keeping, bool takesSteps, uint32_t origin)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
           takesSteps(takesSteps), keptRegisters(keeping.registers), start(origin),
-          length(uint32_t(words.size())), isBra(Sh2OpOf(words[words.size() - 2]) == Sh2Op::Bra),
+          length(uint32_t(words.size())),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
                                 keeping.most, keeping.ranking != Ranking::kPass, keeping.ranking == Ranking::kTrace)) {
@@ -312,10 +312,6 @@ public:
         }
         isTOnlyAtEnd = setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() &&
                        firstPlain != length - 2 && this->regionBlocks.empty();
-        // Without a plain instruction the pass tests at its end, as its block does, unless it
-        // ends with a transfer in a BRA's slot.
-        testsAtEnd = firstPlain == length &&
-                     !(isDelayed && Sh2InstructionOfWord(words.back()).kind == kSh2KindSystemTransfer);
         for (const RegionBlock& block : this->regionBlocks)
             longestBlock = std::max(longestBlock, block.last - block.first + 1);
         const Sh2Op back = Sh2OpOf(words[branch]);
@@ -434,8 +430,6 @@ protected:
     virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
     // Whether a select waits for block `b` to be filed (InnerBlockNote).
     virtual bool IsAwaited(size_t /*b*/) const { return false; }
-    // Whether MACL may stay in the copy that STS MACL makes of it (ProductCopyOf).
-    virtual bool KeepsProductCopies() const { return false; }
     // Whether the timer's steps are granted to the form's code, so that a way out or a call
     // out settles them first (SettleAtPassStart).
     virtual bool GrantsSteps() const { return true; }
@@ -518,28 +512,7 @@ protected:
     // touches eax (SettleRegion).
     virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), ebp); }
 
-    // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
-    // with the slot). In the passes after the first
-    // (`isLater`), where the branch alone reads the T that the last instruction sets, the
-    // flags decide the branch and T is not set: its value is known wherever the loop goes on
-    // or leaves (SetKnownT).
-    void Pass(int notTaken, bool isLater);
 
-    // The timer's step that a chain's blocks count themselves (TimerStepAtEntry in
-    // templates.S), with the count in edx: when the deadline is not 0, the count is below the
-    // frame loop's next event, the step is due there (timerNext) and the timer's grant has a
-    // step left, the step is counted against it, the next one noted, and the deadline moves
-    // on to the nearer of the next step and the event; then on at `again`. Else on past this
-    // code, with nothing changed. Touches eax, ecx and esi.
-    //
-    // Every pass is `length` instructions long, so after this step the timer steps at the end
-    // of every `period`-th pass, period = the divider rounded up to whole passes, until the
-    // event or the last granted step. At the dividers a program selects the loop takes all of
-    // those steps at once instead of one: it notes the step's count in timerCycles and the
-    // period at [rsp + 12], and sets timerNext and the deadline where the step path would
-    // stand after the last of them. Settle counts the steps that came due against the grant before anything
-    // but the loop can look at the timer.
-    void QuietTimerStep(int again);
 
     // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
     // the count below the event (left in eax), the step due and a quiet step left; on to
@@ -585,11 +558,6 @@ protected:
     void SettleRegion();
 
 
-    // The subroutine that counts the steps taken at once that came due by the count in eax
-    // (see QuietTimerStep): those at counts up to it, each against the timer's grant as the
-    // step path counts it (the step's count noted), with the deadline moved on as after the
-    // last of them; then none are taken at once any more. Nothing when none are. Touches eax.
-    void Settle();
     // The steps due at a block end with the count in `reg`, through the settle subroutine: up
     // to that count less `less` instructions (the loop's pass end: all granted are made by
     // then; a region's block end: those up to the block's start), or, with none given, less
@@ -654,13 +622,6 @@ protected:
     // blockStart (the pass's start plus `blockStart`) into the register file.
     virtual void WriteBackWithCount(int32_t count, int32_t blockStart);
 
-    // MACL into the register file from the register that keeps its copy, where one does.
-    void StoreMaclCopy();
-    // The register (by number) that the STS MACL right after the MUL.L at `index` copies MACL
-    // into, where the product may go there straight and MACL stay its copy: in a loop of one
-    // block, with that register kept and MACL not, and no interrupt test between the two
-    // (the first pass tests after the first plain instruction); -1 elsewhere.
-    int ProductCopyOf(uint32_t index) const;
 
     // A loop of one block that stores keeps the store map's address in rsi.
     virtual bool IsStoreMapInRsi() const { return false; }
@@ -756,10 +717,9 @@ protected:
     void StoreInPlace(uint32_t size, int from, InPlace at);
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value);
     // Where the slow way of the access at `back` (of the instruction being written) goes on
-    // after its call: at `back`, or in a pass that leaves the interrupt test out, at the same
-    // place in the first pass's code when the access comes at or before the test, so that what
-    // the call raised is tested where the chained run tests it.
-    virtual int ResumeOf(int back);
+    // after its call: at `back` but in a form that writes code without its interrupt test
+    // (the loop's passes after the first, the trace's blocks entered from another's end).
+    virtual int ResumeOf(int back) { return back; }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
     // dst = the word or long at work RAM high's `offset`, known now.
@@ -778,6 +738,22 @@ protected:
         uint32_t pcPlus4;
     };
     Operands OperandsOf(uint32_t index) const;
+    // Before the instruction at `index` (Instruction): whether it is the STS MACL that copies
+    // the product of the MUL.L before it, where MACL is kept as a copy; before any other, a
+    // copy goes into the register file where the instruction reads MACL or writes the copy's
+    // register, and is dropped where it writes MACL.
+    virtual bool SettleProductCopyAt(uint32_t /*index*/) { return false; }
+    // The MUL.L at `index` written with its product straight into the register that the STS
+    // MACL after it copies it into, MACL kept as that copy; false, writing nothing, elsewhere.
+    virtual bool MultipliesIntoProductCopy(const Operands& /*operands*/, uint32_t /*index*/) { return false; }
+    // MACL into the register file from the register that keeps its copy, where a form keeps
+    // one (WriteBackKept).
+    virtual void StoreMaclCopy() {}
+    // The form's own state that a slow way, written after the code, finds as its fast way left
+    // it (the loop's copy of MACL): taken where the slow way is made, put back where it is
+    // written.
+    virtual int StateForSlowWay() const { return -1; }
+    virtual void ResumeStateOfSlowWay(int /*state*/) {}
     // The instructions by their kind; each returns false, writing nothing, for an instruction
     // of another.
     bool FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy);
@@ -808,7 +784,6 @@ protected:
     int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
     uint32_t start;  // the address of words[0]: the slot's start but in a trace
     uint32_t length;
-    bool isBra;       // the loop ends in BRA and its slot, never leaving
     bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
@@ -816,7 +791,6 @@ protected:
     bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Emitter a;
-    int head = -1;
     // The entries that Call calls, each with the label of its address after the code (a call
     // through it takes 6 bytes where loading the address takes 12).
     std::vector<std::pair<uint64_t, int>> pool;
@@ -829,27 +803,12 @@ protected:
     uint32_t longestBlock = 0;  // of a region
     // The first plain instruction (where the interrupt test is), `length` when none is.
     uint32_t firstPlain = length;
-    bool testsAtEnd = false;  // of a loop of one block
     bool isTOnlyAtEnd = false;
     bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
-    bool isTwoPassesAtOnce = false;
-    // The passes after the first of a loop of one block leave the interrupt test out, and so
-    // does a trace's block entered from another's end; while they are written, isTestLeftOut,
-    // with the instruction the test follows in leftOutTestAt.
-    bool isTestLeftOut = false;
-    uint32_t leftOutTestAt = 0;
-    bool isFirstPass = false;           // while the first pass of such a loop is written
-    std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the first pass
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
-    // A loop of one block keeps MACL as the copy that STS MACL makes of it right after a MUL.L
-    // (ProductCopyOf): the register (by number) whose host register holds MACL's value while
-    // the register file's may be older, -1 while the register file holds it. The register
-    // file gets it with every write-back, at each boundary and before the copy is written.
-    int maclCopy = -1;
-    uint32_t productCopyAt = length;  // the STS MACL of such a copy, `length` for none
     bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     bool isReadInPlace = false;    // a load's offset was tested in place already (Select)

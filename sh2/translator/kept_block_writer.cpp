@@ -155,7 +155,7 @@ FormWriter::StackAccess FormWriter::StackAccessOf(uint32_t word) {
 
 uint32_t FormWriter::StackRunAt(uint32_t index) const {
     const StackAccess first = StackAccessOf(words[index]);
-    if (first.base < 0 || maclCopy >= 0) return 0;
+    if (first.base < 0) return 0;
     uint32_t run = 1;
     for (; run < 8 && index + run < branch; ++run) {
         const StackAccess next = StackAccessOf(words[index + run]);

@@ -321,6 +321,12 @@ private:
     std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form
+    // While a block's copy without its interrupt test is written, isTestLeftOut, with the
+    // instruction the test follows in leftOutTestAt; while the copy with it is, isFirstPass.
+    bool isTestLeftOut = false;
+    uint32_t leftOutTestAt = 0;
+    bool isFirstPass = false;
+    std::vector<int> firstPassResumes;  // by instruction: where its access's slow way goes on in the tested copy
 };
 
 }  // namespace loop_writing

@@ -9,8 +9,6 @@ void FormWriter::Bswap(int reg) {
 }
 
 bool FormWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
-    // MACL kept as a register's copy is settled by each instruction on its own.
-    if (maclCopy >= 0) return false;
     const uint32_t word = words[index], next = words[second];
     const Sh2Op op = Sh2OpOf(word), nextOp = Sh2OpOf(next);
     const int left = ShiftCount(op, Sh2Op::Shll2, Sh2Op::Shll8, Sh2Op::Shll16);
@@ -132,10 +130,10 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
     slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled, live = liveKept,
-                        macl = maclCopy, decoded = offsetInRcx] {
+                        state = StateForSlowWay(), decoded = offsetInRcx] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         if (scaled >= 0) {
             a.mov(ecx, eax);  // the address's offset, of 32 bits
             a.shl(Gp32(scaled), 2);
@@ -224,10 +222,10 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
                                       : reinterpret_cast<const void*>(&Sh2WriteByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, macl = maclCopy] {
+    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, state = StateForSlowWay()] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         // The routine's address and value, while the registers hold the pass's values: a
         // loop's write-back puts the host registers it borrowed back. A block borrows none,
         // and may keep a register in rsi, which its write-back stores first.
@@ -244,11 +242,6 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
         LoadKeptAfterCall(int32_t(at.count));
         a.jmp(resume);
     });
-}
-
-int FormWriter::ResumeOf(int back) {
-    if (isFirstPass) firstPassResumes[writing] = back;
-    return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
 }
 
 void FormWriter::LiteralInto(Place dst, uint32_t size, uint32_t offset) {

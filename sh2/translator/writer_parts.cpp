@@ -213,10 +213,10 @@ void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memor
     a.Bind(back);
     memory = {AddressOf(index), index - from};
     const MemoryState at = memory;
-    slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
+    slowWays.push_back([this, slow, back, at, live = liveKept, state = StateForSlowWay()] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::InterruptTestGlue, at.count, at.pc, back, {});
     });
 }
@@ -228,9 +228,9 @@ void FormWriter::EndTest(uint32_t count, uint32_t pc) {
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
     a.Bind(back);
-    slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
+    slowWays.push_back([this, slow, back, count, pc, state = StateForSlowWay()] {
         a.Bind(slow);
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::EndInterruptTest, count, pc, back, kGoesOn);
     });
 }
