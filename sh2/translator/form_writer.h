@@ -331,44 +331,17 @@ public:
     // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
     // before it has run anything, PC at its start (the linked way in sets none).
     void GiveWay();
-    // Bit k for kept[k] where the instruction at `index` uses its register as `use` says.
-    uint32_t KeptUses(uint32_t index, Sh2Use use) const;
-    // The kept registers of `written` (bit k for kept[k]) into the register file.
-    void StoreWritten(uint32_t written);
-    // The address of the instruction at `index`: in a kept run, at its block's place in memory.
-    uint32_t AddressOf(uint32_t index) const;
-    // The register file's count taken back from the run's end to `end` instructions in.
-    void CountBackTo(uint32_t end);
-    // The way on from the end of a kept run's block into block `p` as the chained run goes
-    // into that block's own code: past its guard (and the first time, where it was not filed
-    // when the run was translated, its check), the count at its start against the deadline,
-    // blockStart, and the timer's step at its entry. Wherever the copy may not run or the
-    // deadline is reached, out of line, the registers into the register file and on into the
-    // block through its lookup (ChainTo), as the way on from the block before would go.
-    void WayIntoBlock(size_t p, MemoryState& memory, uint32_t written);
+    // The address of the instruction at `index`; a kept run's writer answers with its
+    // block's place in memory.
+    virtual uint32_t AddressOf(uint32_t index) const { return start + 2 * index; }
 
+    // The long in `reg` byte-swapped, as the SH-2 holds it.
+    void Bswap(int reg);
     // Writes the instructions at `index` and `next` (the one after it, or past a direct
     // exit's branch its slot) as one where that is shorter, and returns true; else writes
     // nothing. Two shifts of one register the same way by 2, 8
     // or 16 are one shift by their sum (they leave T as it was); a byte or word load into a
     // register and the EXTU of that register of the same size are one zero-extending load.
-    // A push or pop of a long through a register (its base): MOV.L Rm,@-Rn and STS.L PR,@-Rn,
-    // MOV.L @Rm+,Rn and LDS.L @Rm+,PR, but for those of the base itself; base -1 for any other.
-    struct StackAccess {
-        int base = -1;
-        bool isPush = false;
-    };
-    static StackAccess StackAccessOf(uint32_t word);
-    // How many pushes, or pops, through one base follow one another from `index` on before the
-    // block's branch: at most 8, whose 32 bytes one test and four compares of the store map cover.
-    uint32_t StackRunAt(uint32_t index) const;
-    // The `run` pushes or pops from `index` on: where all their longs lie in work RAM high in
-    // place (and for pushes no block starts in them), one test of their span and the accesses
-    // in a row, the base moved once; else each on its own, as Instruction writes it, with
-    // `written` told of each (the slow ways of those after it keep what it wrote).
-    void StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written);
-    // The long in `reg` byte-swapped, as the SH-2 holds it.
-    void Bswap(int reg);
     bool Pair(uint32_t index, uint32_t second, MemoryState& memory);
     // SHLL2 R0 (`word`), then a load @(R0,Rm) into R0 (`next`) from a kept Rm: R0 as the
     // shift leaves it is read only as the load's index, which the load can scale itself.
@@ -380,21 +353,6 @@ public:
     void ScaledLoad(uint32_t size, int base, const MemoryState& memory);
     // 2, 8 or 16 where `op` is the first, second or third of the shifts given, else 0.
     static int ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16);
-
-    // A computed way out (RTS, JMP, JSR, BRAF, BSRF) at `index`, before its slot runs: PR for
-    // JSR and BSRF, as their templates set it (SET_PENDING), and where the slot writes the
-    // register that holds the target, the target into the pending word's address half, which
-    // nothing else reads in a kept block (ComputedExit reads it back).
-    void PendingBranch(uint32_t index, MemoryState& memory);
-    // `reg` = the target of the computed way out at `index`, from PR or its register.
-    void TargetInto(int reg, uint32_t index);
-    // The way out past the slot of the computed way out at `index`, as BranchExit makes it with
-    // its branch pending: the target in edi, then below the deadline on into the block that
-    // work RAM high's lookup names for it, past its prologue, with the count noted in
-    // blockStart. Anything else (the deadline reached, another memory or a mirror, no block
-    // there) sets PC = the target and goes through the epilogue, which makes the same tests
-    // from it.
-    void ComputedExit(uint32_t index);
 
     // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
     // blocks after the first.
@@ -412,7 +370,7 @@ protected:
     // of the steps taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken,
     // AddStepsTakenToMade) are virtual, the shared code theirs by default.
     //
-    // The form's name (FormName).
+    // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
     virtual std::string Form() const = 0;
     // The subroutines a form's code calls, written after its slow ways (Finish): the settle
     // subroutine and the quiet step where the form grants itself the timer's steps.
@@ -475,8 +433,6 @@ protected:
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish();
-    // The form translated, for gSh2GeneratedCodeObserver: Form(), and what it holds.
-    std::string FormName() const;
     // `reg` = where the loop's next block end has more to do than go on: the timer's next step
     // (which the chain's exits leave to the block they go on into, and a loop counts itself),
     // or the deadline if nearer.
@@ -771,7 +727,6 @@ protected:
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
-    std::vector<Sh2KeptBlockPart> parts;    // a kept run's blocks' exits, in order (WriteBlock)
     // A region, and a trace where the recompiler counts the timer's steps: the steps granted
     // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
     bool takesSteps;
@@ -809,14 +764,12 @@ protected:
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
-    bool isTargetStashed = false;  // a kept block's computed target, in the pending word (PendingBranch)
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
     bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
-    bool hasStackRun = false;  // for FormName
     const Label slotStart = BoundAtStart(a);  // the code's first byte
 };
 

@@ -42,14 +42,8 @@ bool FormWriter::Finish() {
     if (!a.ResolveLabels() || a.Size() > kBlockCodeCapacity) return false;
     std::memcpy(slot->code, a.bytes.data(), a.Size());
     if (gSh2GeneratedCodeObserver)
-        gSh2GeneratedCodeObserver({FormName(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
+        gSh2GeneratedCodeObserver({Form(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
     return true;
-}
-
-std::string FormWriter::FormName() const {
-    std::string form = Form();
-    if (hasStackRun) form += ", stack run";
-    return form;
 }
 
 void FormWriter::StepOrDeadlineInto(int reg) {
