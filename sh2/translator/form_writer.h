@@ -289,14 +289,20 @@ public:
         size_t most;
         Ranking ranking;
     };
+    // How a form's code takes the timer's steps granted to it, as its writer's constructor
+    // chooses: none granted (a kept block's, and a trace's where the recompiler counts no
+    // steps), granted (a loop's, by periods: QuietTimerStep), or granted and taken at once,
+    // counted in r11 with [rsp], and in rbp or [rsp + 4] (a region's, and a trace's where the
+    // recompiler counts the steps: TakeRegionSteps).
+    enum class Steps { kNotGranted, kGranted, kTakenAtOnce };
 
     // The shared parts of the writer of `words` into `slot`, in `blocks` where the form has
-    // several (a region's, a trace's), with the steps granted taken at once (`takesSteps`);
-    // the words start at `origin` (a trace's may start before the slot's start).
+    // several (a region's, a trace's), its steps granted as `steps` says; the words start at
+    // `origin` (a trace's may start before the slot's start).
     FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> blocks, Keeping keeping, bool takesSteps, uint32_t origin)
+               std::vector<RegionBlock> blocks, Keeping keeping, Steps steps, uint32_t origin)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
-          takesSteps(takesSteps), keptRegisters(keeping.registers), start(origin),
+          steps(steps), keptRegisters(keeping.registers), start(origin),
           length(uint32_t(words.size())),
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
@@ -317,6 +323,12 @@ public:
         const Sh2Op back = Sh2OpOf(words[branch]);
         isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
     }
+
+    // Whether the timer's steps are granted to the form's code, so that a way out or a call
+    // out settles them first (SettleAtPassStart).
+    bool GrantsSteps() const { return steps != Steps::kNotGranted; }
+    // Whether the steps granted are taken at once, counted in r11 (TakeRegionSteps).
+    bool TakesStepsAtOnce() const { return steps == Steps::kTakenAtOnce; }
 
     // A guard for each block after the first: a jump over a jump to `failed`, its
     // displacement noted in guardPlaces; once the block's entry is cleared, the recompiler
@@ -388,11 +400,6 @@ protected:
     virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
     // Whether a select waits for block `b` to be filed (InnerBlockNote).
     virtual bool IsAwaited(size_t /*b*/) const { return false; }
-    // Whether the timer's steps are granted to the form's code, so that a way out or a call
-    // out settles them first (SettleAtPassStart).
-    virtual bool GrantsSteps() const { return true; }
-    // Whether the steps granted are taken at once, counted in r11 (TakeRegionSteps).
-    virtual bool TakesStepsAtOnce() const { return false; }
     // Whether the form keeps a register in rsi, so that a call out's arguments are moved
     // after its write-back (Write).
     virtual bool KeepsRegisterInRsi() const { return false; }
@@ -727,9 +734,7 @@ protected:
     CompiledBlock* slot;
     const std::vector<uint32_t>& words;
     std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
-    // A region, and a trace where the recompiler counts the timer's steps: the steps granted
-    // are taken at once, counted in r11 with [rsp], and in rbp or [rsp + 4] (TakeRegionSteps).
-    bool takesSteps;
+    const Steps steps;
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)

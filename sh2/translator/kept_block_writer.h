@@ -11,8 +11,8 @@ class KeptBlockWriter final : public FormWriter {
 public:
     KeptBlockWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                     const Sh2KeptBlockExit* exit)
-        : FormWriter(recompiler, slot, words, {}, {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock}, false,
-                     slot->startAddress),
+        : FormWriter(recompiler, slot, words, {}, {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock},
+                     Steps::kNotGranted, slot->startAddress),
           blockExit(exit) {
         // A block's slot may store too.
         hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
@@ -37,7 +37,6 @@ private:
     }
     // A kept run's count is its own: the block's start is that many instructions in.
     int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
-    bool GrantsSteps() const override { return false; }
     bool KeepsRegisterInRsi() const override { return true; }
     bool ReadsOwnPc() const override { return true; }
     // A block keeps the count in the register file, where it adds its length at the entry:

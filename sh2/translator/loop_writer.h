@@ -10,7 +10,7 @@ namespace loop_writing {
 class LoopWriter final : public FormWriter {
 public:
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
-        : FormWriter(recompiler, slot, words, {}, {kKeptRegisters, kKeptCount, Ranking::kPass}, false,
+        : FormWriter(recompiler, slot, words, {}, {kKeptRegisters, kKeptCount, Ranking::kPass}, Steps::kGranted,
                      slot->startAddress) {}
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false);

@@ -12,7 +12,7 @@ public:
     RegionWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                  std::vector<RegionBlock> blocks)
         : FormWriter(recompiler, slot, words, std::move(blocks), {kKeptRegisters, kRegionKeptCount, Ranking::kPass},
-                     true, slot->startAddress) {}
+                     Steps::kTakenAtOnce, slot->startAddress) {}
     // A region: a loop whose body branches forward inside it, so that it is made of several
     // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
     // block of the same start would run it: the interrupt test at its first plain
@@ -36,7 +36,6 @@ public:
 private:
     std::string Form() const override { return "region"; }
     void Subroutines() override;
-    bool TakesStepsAtOnce() const override { return true; }
     void BorrowHostRegisters(Transfer transfer) override;
     void WriteBlockOf(size_t b) override { Block(regionBlocks[b]); }
     // The block of the region that starts `first` instructions in.

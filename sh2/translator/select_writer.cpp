@@ -331,7 +331,7 @@ void TraceWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted
         const Condition countTaken = stepped >= 0 ? (isBt ? kNotEqual : kEqual) : taken;
         a.cmov(countTaken, r15d, Operand(eax));
     }
-    if (!takesSteps) return;
+    if (!TakesStepsAtOnce()) return;
     // Each way's blocks, the last ending at the branch after the join.
     std::vector<uint32_t> lengths[2];
     for (int way = 0; way < 2; ++way) {

@@ -318,7 +318,7 @@ void TraceWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int tak
         const int body = a.NewLabel(), branchy = a.NewLabel(), slowSplit = a.NewLabel();
         a.cmp(Gp32(kInstructionsLeft), int32_t(blockLength + needed));
         a.jcc(kBelowOrEqual, slowSplit);
-        if (takesSteps) CountTakenStep(blockLength);
+        if (TakesStepsAtOnce()) CountTakenStep(blockLength);
         a.Bind(body);
         Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy, .deferredT = deferredT});
         slowWays.push_back([this, branchy, taken, takenBlock, notTakenBlock] {
@@ -330,7 +330,7 @@ void TraceWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int tak
             MakeDeferredT(deferredT);  // the body makes it again, from the same registers
             a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
             a.jcc(kBelowOrEqual, split);
-            if (takesSteps) CountTakenStep(blockLength);
+            if (TakesStepsAtOnce()) CountTakenStep(blockLength);
             a.Bind(decision);
             a.cmp(Gp32(kInstructionsLeft), int32_t(needed));
             a.jcc(kBelowOrEqual, branchy);
@@ -341,7 +341,7 @@ void TraceWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int tak
         MakeDeferredT(deferredT);
         a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
         a.jcc(kBelowOrEqual, split);
-        if (takesSteps) CountTakenStep(blockLength);
+        if (TakesStepsAtOnce()) CountTakenStep(blockLength);
         if (isWritten) {
             a.jmp(decision);
         } else {
@@ -399,7 +399,7 @@ void TraceWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtE
     const int boundary = a.NewLabel();
     a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
     const bool fallsOn = next == std::exchange(fallsInto, -1);
-    if (takesSteps) {
+    if (TakesStepsAtOnce()) {
         a.jcc(kBelowOrEqual, boundary);
         CountTakenStep(blockLength);
         if (!fallsOn) a.jmp(blockLabels[size_t(next)]);
@@ -500,7 +500,7 @@ void TraceWriter::TraceSubroutines() {
         const int deadlineOut = a.NewLabel(), gone = a.NewLabel();
         BindSharedTail(arrival);
         PassStartInto(kRdx);
-        if (takesSteps) SettleUpTo(kRdx);
+        if (TakesStepsAtOnce()) SettleUpTo(kRdx);
         a.cmp(dword[rsp + 12], 0);
         a.jcc(kEqual, guarded);
         a.mov(dword[rsp + 12], Imm32{0});
@@ -515,7 +515,7 @@ void TraceWriter::TraceSubroutines() {
         JumpBack();
         a.Bind(reached);
         a.call(quietStep);
-        if (takesSteps) {
+        if (TakesStepsAtOnce()) {
             a.jcc(kEqual, deadlineOut);
             JumpBack();
         } else {
@@ -535,7 +535,7 @@ void TraceWriter::TraceSubroutines() {
         a.jmp(leaveTail);
     }
     a.Bind(leaveTail);
-    if (takesSteps) {
+    if (TakesStepsAtOnce()) {
         PassStartInto(kRax);
         SettleUpTo(kRax);
     }
@@ -565,7 +565,7 @@ void TraceWriter::WriteBackAtBlockEnd() {
 }
 
 void TraceWriter::Subroutines() {
-    if (takesSteps) SettleRegion();
+    if (TakesStepsAtOnce()) SettleRegion();
     RegionQuietStep();
     TraceSubroutines();
 }

@@ -16,7 +16,7 @@ public:
                      recompiler.countsTimerSteps
                          ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace}
                          : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace},
-                     recompiler.countsTimerSteps, origin) {}
+                     recompiler.countsTimerSteps ? Steps::kTakenAtOnce : Steps::kNotGranted, origin) {}
     // A trace: the blocks that the chained run goes through from the trace's start, each run
     // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
     // instruction, or at its end without one; the count against the deadline at its end, a
@@ -49,8 +49,6 @@ private:
     bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
-    bool GrantsSteps() const override { return takesSteps; }
-    bool TakesStepsAtOnce() const override { return takesSteps; }
     // A trace keeps an SH-2 register in rbp: it counts the steps taken in the frame word at
     // [rsp + 4].
     void ClearStepsTaken(uint8_t depth = 0) override { a.mov(dword[rsp + (depth + 4)], Imm32{0}); }
