@@ -307,21 +307,7 @@ public:
           isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
           kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
                                 keeping.most, keeping.ranking != Ranking::kPass, keeping.ranking == Ranking::kTrace)) {
-        int setters = 0;
-        bool readsT = false;
-        for (uint32_t i = 0; i + 1 < length; ++i) {
-            const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
-            hasStores = hasStores || instruction.NeedsCycles();
-            if (firstPlain == length && instruction.kind == kSh2KindPlain) firstPlain = i;
-            setters += instruction.SetsT() ? 1 : 0;
-            readsT = readsT || instruction.ReadsT();
-        }
-        isTOnlyAtEnd = setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() &&
-                       firstPlain != length - 2 && this->regionBlocks.empty();
-        for (const RegionBlock& block : this->regionBlocks)
-            longestBlock = std::max(longestBlock, block.last - block.first + 1);
-        const Sh2Op back = Sh2OpOf(words[branch]);
-        isBranchOnTClear = back == Sh2Op::Bf || back == Sh2Op::BfS;
+        for (uint32_t i = 0; i + 1 < length; ++i) hasStores = hasStores || Sh2InstructionOfWord(words[i]).NeedsCycles();
     }
 
     // Whether the timer's steps are granted to the form's code, so that a way out or a call
@@ -535,8 +521,8 @@ protected:
     // start (as PassStartInto, past the return address), and settle, with the count in eax.
     void BindSettle();
 
-    // T set to `known` where the passes after the first leave it unset (KnownT).
-    void SetKnownT(KnownT known);
+    // T set to `known` where the passes after the first of a loop leave it unset (KnownT).
+    virtual void SetKnownT(KnownT /*known*/) {}
     // A way out's or a call out's write-back (WriteBack) after the granted steps due before it
     // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
     // the step every form makes there.
@@ -739,7 +725,6 @@ protected:
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
     std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
-    int fallsInto = -1;  // the trace's block whose code follows the way on being written, -1 for none
     std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
     int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
     uint32_t start;  // the address of words[0]: the slot's start but in a trace
@@ -760,11 +745,6 @@ protected:
     uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
-    uint32_t longestBlock = 0;  // of a region
-    // The first plain instruction (where the interrupt test is), `length` when none is.
-    uint32_t firstPlain = length;
-    bool isTOnlyAtEnd = false;
-    bool isBranchOnTClear = false;
     bool isSetTLeftOut = false;
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none

@@ -236,6 +236,29 @@ bool LoopWriter::MultipliesIntoProductCopy(const Operands& operands, uint32_t in
     return true;
 }
 
+void LoopWriter::SetKnownT(KnownT known) {
+    if (!isTOnlyAtEnd) return;
+    const bool isSet = (known == kLeaves) == isBranchOnTClear;
+    a.mov(r12d, isSet ? 1u : 0u);
+}
+
+uint32_t LoopWriter::FirstPlain() const {
+    for (uint32_t i = 0; i + 1 < length; ++i)
+        if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
+    return length;
+}
+
+bool LoopWriter::IsTOnlyAtEnd() const {
+    int setters = 0;
+    bool readsT = false;
+    for (uint32_t i = 0; i + 1 < length; ++i) {
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
+        setters += instruction.SetsT() ? 1 : 0;
+        readsT = readsT || instruction.ReadsT();
+    }
+    return setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() && firstPlain != length - 2;
+}
+
 int LoopWriter::ResumeOf(int back) {
     if (isFirstPass) firstPassResumes[writing] = back;
     return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;

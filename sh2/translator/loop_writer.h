@@ -62,7 +62,17 @@ private:
     // block, with that register kept and MACL not, and no interrupt test between the two
     // (the first pass tests after the first plain instruction); -1 elsewhere.
     int ProductCopyOf(uint32_t index) const;
+    void SetKnownT(KnownT known) override;
+    // The first plain instruction before the branch, `length` where none is.
+    uint32_t FirstPlain() const;
+    // Whether only the instruction right before the branch sets T and nothing before the
+    // branch reads it (that instruction not the first plain one, which the test follows).
+    bool IsTOnlyAtEnd() const;
 
+    // The first plain instruction (where the interrupt test is), `length` when none is.
+    const uint32_t firstPlain = FirstPlain();
+    const bool isTOnlyAtEnd = IsTOnlyAtEnd();
+    const bool isBranchOnTClear = Sh2OpOf(words[branch]) == Sh2Op::Bf || Sh2OpOf(words[branch]) == Sh2Op::BfS;
     const bool isBra = Sh2OpOf(words[length - 2]) == Sh2Op::Bra;  // ends in BRA and its slot, never leaving
     // Without a plain instruction the pass tests at its end, as its block does, unless it
     // ends with a transfer in a BRA's slot.

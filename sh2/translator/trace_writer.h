@@ -319,6 +319,7 @@ private:
     std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form
+    int fallsInto = -1;  // the block whose code follows the way on being written, -1 for none
     // While a block's copy without its interrupt test is written, isTestLeftOut, with the
     // instruction the test follows in leftOutTestAt; while the copy with it is, isFirstPass.
     bool isTestLeftOut = false;

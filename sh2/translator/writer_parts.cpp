@@ -239,11 +239,6 @@ void FormWriter::TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int ba
     a.jmp(back);
 }
 
-void FormWriter::SetKnownT(KnownT known) {
-    if (!isTOnlyAtEnd) return;
-    const bool isSet = (known == kLeaves) == isBranchOnTClear;
-    a.mov(r12d, isSet ? 1u : 0u);
-}
 
 void FormWriter::LoadStoreMap() {
     if (!IsStoreMapInRsi()) return;
