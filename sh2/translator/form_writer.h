@@ -50,6 +50,9 @@ enum HostRegister : int {
 // the entering C++ code's: a loop that keeps registers in them saves them at its entry and
 // puts them back with every write-back, which comes before each of its ways out and calls
 // (BorrowHostRegisters).
+// The code names a host register by its role below where it holds one (Gp32(kT),
+// Gp32(kInstructionsLeft), Gp64(kWorkRam)), by its own name where it is scratch, an argument
+// or the entering code's.
 constexpr int kT = kR12;
 constexpr int kInstructionsLeft = kR15;
 constexpr int kKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14};
@@ -58,6 +61,9 @@ constexpr int kKeptCount = int(std::size(kKeptRegisters));
 // keeps registers in those before r11. A trace counts the steps taken in a frame word.
 constexpr int kRegionKeptCount = 3;
 constexpr int kStepsTaken = kRbp;
+// While the steps are taken at once, r11 counts the instructions left to the next step less 1
+// (TakeRegionSteps).
+constexpr int kInstructionsToStep = kR11;
 // A trace keeps a seventh register in rbp, borrowed as r13 and r14 are.
 constexpr int kTraceKeptRegisters[] = {kR8, kR9, kR10, kR11, kR13, kR14, kRbp};
 constexpr int kTraceKeptCount = int(std::size(kTraceKeptRegisters));
@@ -70,6 +76,10 @@ constexpr int kSteppingTraceKeptCount = int(std::size(kSteppingTraceKeptRegister
 constexpr int kBlockKeptRegisters[] = {kR8, kR9, kR10, kR11, kR15, kRsi};
 constexpr int kBlockKeptCount = int(std::size(kBlockKeptRegisters));
 constexpr int kWorkRam = kRdi;
+// Work RAM high's first address and its size in bytes: the code reaches it in place in its
+// buffer (kWorkRam) at the address less the start.
+constexpr uint32_t kWorkRamHighStart = 0x06000000;
+constexpr uint32_t kWorkRamHighSize = SystemBus::kWorkRamHighSize;
 
 // Whether the host has MOVBE (CPUID 1, ECX bit 22) and a translation made with `switches`
 // uses it (isUsingMovbe): a long's load or store in work RAM high is then one instruction that
@@ -416,7 +426,7 @@ protected:
     // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
     uint32_t BranchOf(RegionBlock block) const;
     // CF = T (bt r12d, 0).
-    void CarryIsT() { a.bt(r12d, 0); }
+    void CarryIsT() { a.bt(Gp32(kT), 0); }
 
     // The chained entry's start: the count into the copy of the deadline, with no
     // instructions left, so that the boundary runs after the first block; no steps granted.
@@ -454,12 +464,12 @@ protected:
     // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
     virtual void ClearStepsTaken(uint8_t depth = 0);
     // The carry of r11's subtraction added to the steps taken (StepOnBorrow).
-    virtual void CountStepTaken() { a.adc(ebp, 0); }
+    virtual void CountStepTaken() { a.adc(Gp32(kStepsTaken), 0); }
     // ZF set where no steps were taken, from a subroutine `depth` bytes in (SettleRegion).
-    virtual void TestStepsTaken(uint8_t /*depth*/) { a.test(ebp, ebp); }
+    virtual void TestStepsTaken(uint8_t /*depth*/) { a.test(Gp32(kStepsTaken), Gp32(kStepsTaken)); }
     // The steps taken added to the timer's steps made, from a subroutine `depth` bytes in;
     // touches eax (SettleRegion).
-    virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), ebp); }
+    virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), Gp32(kStepsTaken)); }
 
 
 

@@ -31,7 +31,7 @@ void FormWriter::Arithmetic(Binary operation, Place dst, Place src) {
 }
 
 void FormWriter::SetT(Condition condition) {
-    if (!isSetTLeftOut) a.set(condition, r12d);
+    if (!isSetTLeftOut) a.set(condition, Gp32(kT));
     tCondition = condition;
 }
 
@@ -89,7 +89,7 @@ bool FormWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, boo
     switch (op) {
     case Clrt: a.xor_(Gp32(kT), Gp32(kT)); break;
     case Nop: break;
-    case Sett: a.mov(r12d, 1u); break;
+    case Sett: a.mov(Gp32(kT), 1u); break;
     case CmpPl: Arithmetic(Binary::kTest, n, n); SetT(kGreater); break;
     case CmpPz: Arithmetic(Binary::kTest, n, n); SetT(kGreaterOrEqual); break;
     case Dt:
@@ -203,8 +203,8 @@ bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, Memory
     case MovWLoadPcRelative: case MovLLoadPcRelative: {
         offsetInRcx = {};
         // The address less work RAM high's start.
-        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000;
-        if (offset <= 0x100000 - size) {
+        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - kWorkRamHighStart;
+        if (offset <= kWorkRamHighSize - size) {
             // A literal in work RAM high, read in place with no test: its address is known now.
             LiteralInto(n, size, offset);
             break;

@@ -175,7 +175,7 @@ void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory
     if (access.isPush) {
         a.and_(ecx, int32_t(0xCFFFFFFF));
     }
-    a.cmp(ecx, Imm32{0x100000 - bytes});  // the last offset of the span in place
+    a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - bytes)});  // the last offset of the span in place
     a.jcc(kAbove, oneByOne);
     if (access.isPush) {
         // The store map's marks of the span, all 0 where no block starts in it.
@@ -249,10 +249,10 @@ void KeptBlockWriter::ComputedExit(uint32_t index) {
     // Work RAM high's first MB itself (its mirrors go the other way, whose lookup takes
     // them): the entry is read by the address, from the lookup less the entries below the
     // region's start, so that the read waits on the target alone.
-    LeaFromRegister(kRax, kRdi, -0x06000000);
-    a.cmp(eax, Imm32{0xFFFFF});  // the region's last offset
+    LeaFromRegister(kRax, kRdi, -int32_t(kWorkRamHighStart));
+    a.cmp(eax, Imm32{int32_t(kWorkRamHighSize - 1)});  // the region's last offset
     a.jcc(kAbove, other);
-    const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(0x06000000) * 8;
+    const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(kWorkRamHighStart) * 8;
     if (IsInDisplacementReach(biased, biased)) {
         // A lookup mapped low (HighRamLookupMapping) is read at a 32-bit displacement.
         a.mov(rax, qword[(rdi * 8 + int32_t(biased)).OfProcess()]);

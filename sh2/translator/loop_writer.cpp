@@ -239,7 +239,7 @@ bool LoopWriter::MultipliesIntoProductCopy(const Operands& operands, uint32_t in
 void LoopWriter::SetKnownT(KnownT known) {
     if (!isTOnlyAtEnd) return;
     const bool isSet = (known == kLeaves) == isBranchOnTClear;
-    a.mov(r12d, isSet ? 1u : 0u);
+    a.mov(Gp32(kT), isSet ? 1u : 0u);
 }
 
 uint32_t LoopWriter::FirstPlain() const {

@@ -245,7 +245,7 @@ void TraceWriter::SelectTests(const SelectPlan& plan, int notMade) {
     }
     for (const uint32_t index : plan.loads) {
         DecodeOffset({int(words[index] >> 4 & 0xF)});
-        a.cmp(ecx, Imm32{int32_t(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes)});  // the last offset read in place
+        a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - Sh2InstructionOfWord(words[index]).access.bytes)});  // the last offset read in place
         a.jcc(kAbove, notMade);
     }
 }
@@ -317,9 +317,9 @@ void TraceWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted
         if (longer) {
             const bool lessT = isBt ? longer > 0 : longer < 0;
             const int32_t displacement = lessT ? atClear : -atClear;
-            a.lea(eax, (r12 + displacement).WithDisplacement());  // r12 +- count
-            if (lessT) a.sub(r15d, eax);
-            else a.add(r15d, eax);
+            a.lea(eax, (Gp64(kT) + displacement).WithDisplacement());  // r12 +- count
+            if (lessT) a.sub(Gp32(kInstructionsLeft), eax);
+            else a.add(Gp32(kInstructionsLeft), eax);
         } else {
             a.sub(Gp32(kInstructionsLeft), int32_t(atClear));
         }
@@ -329,7 +329,7 @@ void TraceWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted
         // A stepped way's carry left the flags T's compare with 1: test T again.
         if (stepped >= 0) a.test(Gp32(kT), Gp32(kT));
         const Condition countTaken = stepped >= 0 ? (isBt ? kNotEqual : kEqual) : taken;
-        a.cmov(countTaken, r15d, Operand(eax));
+        a.cmov(countTaken, Gp32(kInstructionsLeft), Operand(eax));
     }
     if (!TakesStepsAtOnce()) return;
     // Each way's blocks, the last ending at the branch after the join.
@@ -380,9 +380,9 @@ void TraceWriter::CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt
         }
         // eax = the length at T clear + T times the difference: BT is taken at T set, BF at T clear.
         const int32_t atClear = isBt ? notTaken : taken, atSet = isBt ? taken : notTaken;
-        a.imul(eax, r12d, int8_t(atSet - atClear));  // the difference
+        a.imul(eax, Gp32(kT), int8_t(atSet - atClear));  // the difference
         if (atClear) a.add(eax, int32_t(atClear));
-        a.sub(r11d, eax);
+        a.sub(Gp32(kInstructionsToStep), eax);
         StepOnBorrow();
     }
 }

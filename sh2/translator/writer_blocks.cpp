@@ -64,7 +64,7 @@ void FormWriter::GiveWay() {
     a.lea(rsi, RipTo(slotStart));
     Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
     a.and_(dword[FieldAt(kSr)], -2);
-    a.or_(dword[FieldAt(kSr)], r12d);
+    a.or_(dword[FieldAt(kSr)], Gp32(kT));
     a.add(rsp, 16);
     a.pop(r12);
     a.pop(r15);

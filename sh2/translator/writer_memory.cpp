@@ -51,8 +51,8 @@ bool FormWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
 void FormWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
     const int index = R0().reg;
     offsetInRcx = {};
-    LeaFromSum(kRcx, kRdi, base, -0x06000000, true);
-    LeaFromSum(kRax, base, index, -0x06000000, true, 2);
+    LeaFromSum(kRcx, kRdi, base, -int32_t(kWorkRamHighStart), true);
+    LeaFromSum(kRax, base, index, -int32_t(kWorkRamHighStart), true, 2);
     Read(index, size, memory, index);
 }
 
@@ -61,15 +61,15 @@ int FormWriter::ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
 }
 
 Address FormWriter::InWorkRam(int reg, InPlace at) const {
-    Address address = at.isKnown      ? (rdi + at.displacement).Long()
+    Address address = at.isKnown      ? (Gp64(kWorkRam) + at.displacement).Long()
                       : at.scaled >= 0 ? rcx + Gp64(at.scaled) * 4 + at.displacement
-                                       : rdi + rcx + at.displacement;
+                                       : Gp64(kWorkRam) + rcx + at.displacement;
     return reg == kRsi ? address.WithRex() : address;
 }
 
 void FormWriter::DecodeOffset(AccessAddress address) {
     const Place base = PlaceOf(uint8_t(address.base * 4));
-    const int32_t offset = address.displacement - 0x06000000;
+    const int32_t offset = address.displacement - int32_t(kWorkRamHighStart);
     if (base.IsRegister() && !address.plusR0) {
         LeaFromRegister(kRcx, base.reg, offset);
         return;
@@ -116,8 +116,8 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     const int slow = a.NewLabel(), back = a.NewLabel();
     if (!isReadInPlace) {
         // The last offset read in place.
-        if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(0x100000 - size));
-        else a.cmp(ecx, Imm32{int32_t(0x100000 - size)});
+        if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(kWorkRamHighSize - size));
+        else a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - size)});
         a.jcc(kAbove, slow);
     }
     ReadInPlace(target, size, {.scaled = scaled});
@@ -139,7 +139,7 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
             a.shl(Gp32(scaled), 2);
         }
         SettledWriteBack(int32_t(at.count), 0, at.pc);
-        a.lea(edi, rcx + 0x06000000);
+        a.lea(edi, rcx + int32_t(kWorkRamHighStart));
         Call(routine, kRsi);
         LoadKeptAfterCall(int32_t(at.count));
         // ecx as the fast way leaves it, for the accesses after it at the same address.

@@ -13,7 +13,7 @@ void FormWriter::Prologue() {
 void FormWriter::Enter() {
     a.mov(eax, OperandOf(Field(kCycles)));
     a.mov(dword[rsp + 8], eax);
-    a.xor_(r15d, r15d);
+    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
     a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
     BorrowHostRegisters(kSave);
     if (TakesStepsAtOnce()) {
@@ -117,7 +117,7 @@ void FormWriter::LoadKept() {
     MoveLiveKept(kLoad);
     if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
-    if (TakesStepsAtOnce()) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
+    if (TakesStepsAtOnce()) a.mov(Gp32(kInstructionsToStep), 0xFFFFFFFFu);  // no step granted
 }
 
 void FormWriter::BorrowHostRegisters(Transfer transfer) {
@@ -141,7 +141,7 @@ void FormWriter::LeaFromSum(int dst, int base, int index, int32_t displacement, 
 
 void FormWriter::PassStartInto(int reg, uint8_t depth) {
     a.mov(Gp32(reg), dword[rsp + (8 + depth)]);
-    a.sub(Gp32(reg), r15d);
+    a.sub(Gp32(reg), Gp32(kInstructionsLeft));
 }
 
 void FormWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {

@@ -38,17 +38,17 @@ void FormWriter::StepDeadline() {
 }
 
 void FormWriter::CountTakenStep(uint32_t blockLength) {
-    a.sub(r11d, int32_t(blockLength));
+    a.sub(Gp32(kInstructionsToStep), int32_t(blockLength));
     StepOnBorrow();
 }
 
 void FormWriter::StepOnBorrow() {
-    a.cmov(kBelow, r11d, dword[rsp]);
+    a.cmov(kBelow, Gp32(kInstructionsToStep), dword[rsp]);
     CountStepTaken();
 }
 
 void FormWriter::ClearStepsTaken(uint8_t) {
-    a.xor_(ebp, ebp);
+    a.xor_(Gp32(kStepsTaken), Gp32(kStepsTaken));
 }
 
 void FormWriter::RegionQuietStep() {
@@ -79,7 +79,7 @@ void FormWriter::TakeRegionSteps() {
     a.jcc(kLessOrEqual, none);
     a.lea(ecx, rsi - 1);
     a.mov(dword[rsp + 8], ecx);
-    a.mov(r11d, ecx);
+    a.mov(Gp32(kInstructionsToStep), ecx);
     ClearStepsTaken(8);
     a.jmp(set);
     a.Bind(none);
@@ -100,7 +100,7 @@ void FormWriter::SettleRegion() {
     TestStepsTaken(16);  // steps made?
     a.jcc(kEqual, revoke);
     a.sub(eax, dword[rsp + 16]);
-    a.add(eax, Operand(r11d));  // the last step's count
+    a.add(eax, Operand(Gp32(kInstructionsToStep)));  // the last step's count
     a.mov(OperandOf(Field(kTimerCycles)), eax);
     a.mov(ecx, dword[rsp + 16]);
     a.lea(eax, rax + rcx + 1);
@@ -112,7 +112,7 @@ void FormWriter::SettleRegion() {
     a.Bind(revoke);
     ClearStepsTaken(16);
     a.mov(dword[rsp + 16], Imm32{-1});
-    a.mov(r11d, 0xFFFFFFFFu);
+    a.mov(Gp32(kInstructionsToStep), 0xFFFFFFFFu);
     a.Bind(none);
     a.pop(rcx);
     a.ret();
