@@ -374,9 +374,13 @@ protected:
     enum KnownT { kGoesOn, kLeaves };
 
     // What each form's writer answers where the shared parts differ by form. Besides these,
-    // Enter, RunBoundaryNext, WriteBackCount, BorrowHostRegisters, ResumeOf and the counters
-    // of the steps taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken,
-    // AddStepsTakenToMade) are virtual, the shared code theirs by default.
+    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, ResumeOf,
+    // the write-back and the loads (WriteBackKept, WriteBackWithCount, LoadKept,
+    // LoadKeptAfterCall), MACL's copy (SettleProductCopyAt, MultipliesIntoProductCopy,
+    // StoreMaclCopy, StateForSlowWay, ResumeStateOfSlowWay) and the counters of the steps
+    // taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken, AddStepsTakenToMade)
+    // are virtual, the shared code theirs by default. Which steps a form's code is granted is
+    // no hook but its constructor's choice (Steps).
     //
     // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
     virtual std::string Form() const = 0;
