@@ -47,8 +47,8 @@ private:
     void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
     // A block borrows none.
     void BorrowHostRegisters(Transfer) override {}
-    // The register file's count at the end, taken back to `count`; blockStart as the exit
-    // that entered it set it.
+    // The kept registers, then the register file's count at the end taken back to `count`;
+    // blockStart as the exit that entered it set it.
     void WriteBackWithCount(int32_t count, int32_t blockStart) override;
     // A kept block's instructions, `written` the kept registers written so far, `paired` the
     // second of a pair written as one.

@@ -30,6 +30,8 @@ private:
     // an access at or before the test goes on at the same place in the first pass's code, so
     // that what its call raised is tested where the chained run tests it.
     int ResumeOf(int back) override;
+    // T set to `known` where the passes after the first leave it unset (isTOnlyAtEnd).
+    void SetKnownT(KnownT known) override;
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
     // with the slot). In the passes after the first
@@ -62,7 +64,6 @@ private:
     // block, with that register kept and MACL not, and no interrupt test between the two
     // (the first pass tests after the first plain instruction); -1 elsewhere.
     int ProductCopyOf(uint32_t index) const;
-    void SetKnownT(KnownT known) override;
     // The first plain instruction before the branch, `length` where none is.
     uint32_t FirstPlain() const;
     // Whether only the instruction right before the branch sets T and nothing before the
