@@ -1,6 +1,7 @@
 // The shared parts of the forms of several blocks (the region, the trace, the kept run): the
-// blocks by their starts and branches, the guards and the check of a block not filed yet, the
-// blocks written in order, and the timer's steps taken at once.
+// blocks by their starts and branches, the guards, the way given up when one fails and the
+// check of a block not filed yet, the blocks written in order, the test of the slot's own
+// entry and a reached deadline's way out at a block end (which the loop's boundary uses too).
 #include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
