@@ -21,7 +21,10 @@
 #include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
 #include "sh2/work_ram_high.h"
+#include "sh2/translator/kept_block_writer.h"
 #include "sh2/translator/loop_writer.h"
+#include "sh2/translator/region_writer.h"
+#include "sh2/translator/trace_writer.h"
 #include "sh2/x86_emitter.h"
 
 namespace loop_writing {
@@ -138,7 +141,7 @@ struct TraceShape {
     std::vector<uint32_t> words;
     uint32_t origin = 0;
     std::vector<uint32_t> returns;  // the addresses past its calls
-    std::vector<FormWriter::KnownCall> calls;  // the JSRs whose targets CallTarget found
+    std::vector<TraceWriter::KnownCall> calls;  // the JSRs whose targets CallTarget found
     std::vector<uint32_t> noted;  // the loop's words read, from the start on, as the trace notes them
     bool isClosed = false;  // a way goes back to the start
 };
@@ -270,7 +273,7 @@ private:
             return std::any_of(returns.begin(), returns.end(), [this](uint32_t address) { return IsBlockAt(address); });
         if (Sh2OpOf(branch) == Sh2Op::Jsr) {
             const auto known = std::find_if(shape.calls.begin(), shape.calls.end(),
-                                            [&](const FormWriter::KnownCall& call) { return call.at == at - 2; });
+                                            [&](const TraceWriter::KnownCall& call) { return call.at == at - 2; });
             return known != shape.calls.end() && IsBlockAt(known->target);
         }
         return IsBlockAt(Target12(branch, at - 2));
@@ -295,7 +298,7 @@ private:
         for (uint32_t address = start; address < loopRead; address += 2) shape.noted.push_back(WordAt(address));
         for (FormWriter::RegionBlock& block : shape.blocks)
             block = {(block.first - shape.origin) / 2, (block.last - shape.origin) / 2};
-        for (FormWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
+        for (TraceWriter::KnownCall& call : shape.calls) call.at = (call.at - shape.origin) / 2;
     }
 
     Sh2Processor& cpu;
@@ -334,7 +337,7 @@ bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape
         return block.last > block.first &&
                (Sh2OpOf(shape.words[branch]) == Sh2Op::Bsr ||
                 std::any_of(shape.calls.begin(), shape.calls.end(),
-                            [&](const FormWriter::KnownCall& call) { return call.at == branch; }));
+                            [&](const TraceWriter::KnownCall& call) { return call.at == branch; }));
     });
     if (!shape.isClosed || !calls || shape.blocks.empty() || shape.origin + 2 * shape.blocks[0].first != start)
         return false;

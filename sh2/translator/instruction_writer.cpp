@@ -1,5 +1,5 @@
 // One SH-2 instruction of any form in host instructions, on the places its registers are kept in.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 
@@ -31,7 +31,7 @@ void FormWriter::Arithmetic(Binary operation, Place dst, Place src) {
 }
 
 void FormWriter::SetT(Condition condition) {
-    if (!isSetTLeftOut) a.set(condition, r12d);
+    if (!isSetTLeftOut) a.set(condition, Gp32(kT));
     tCondition = condition;
 }
 
@@ -63,17 +63,7 @@ int FormWriter::Instruction(uint32_t index, MemoryState& memory) {
     // A product stored into MACL in the register file is still in eax for the STS right after it.
     const bool isMaclInRax = maclInRaxFor == index;
     maclInRaxFor = length;
-    // The STS MACL whose register the MUL.L before it wrote its product into.
-    const bool isProductCopy = productCopyAt == index;
-    productCopyAt = length;
-    if (maclCopy >= 0 && !isProductCopy) {
-        // MACL kept as a register's copy goes into the register file before anything reads
-        // it or writes that register, and is dropped where MACL is written.
-        const Sh2Use macl = UsesOf(instruction)->macl;
-        const bool isCopyWritten = Sh2LoopWrittenRegisters(word) >> maclCopy & 1;
-        if (macl & kSh2Read || isCopyWritten) StoreMaclCopy();
-        if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
-    }
+    const bool isProductCopy = SettleProductCopyAt(index);
     const Operands operands = OperandsOf(index);
     // MOVA leaves the offset ecx holds as it was.
     if (instruction.op == Sh2Op::Mova) {
@@ -99,7 +89,7 @@ bool FormWriter::FlagAndShiftInstruction(Sh2Op op, const Operands& operands, boo
     switch (op) {
     case Clrt: a.xor_(Gp32(kT), Gp32(kT)); break;
     case Nop: break;
-    case Sett: a.mov(r12d, 1u); break;
+    case Sett: a.mov(Gp32(kT), 1u); break;
     case CmpPl: Arithmetic(Binary::kTest, n, n); SetT(kGreater); break;
     case CmpPz: Arithmetic(Binary::kTest, n, n); SetT(kGreaterOrEqual); break;
     case Dt:
@@ -183,22 +173,8 @@ bool FormWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint
 // MUL.L: the product into MACL, or straight into the register that the STS MACL after it
 // copies MACL into (ProductCopyOf).
 void FormWriter::MultiplyLong(const Operands& operands, uint32_t index) {
+    if (MultipliesIntoProductCopy(operands, index)) return;
     const Place n = operands.n, m = operands.m;
-    if (const int copy = ProductCopyOf(index); copy >= 0) {
-        // The product straight into the register that STS MACL copies it into.
-        const int product = PlaceOf(uint8_t(copy * 4)).reg;
-        if (n.IsRegister() && n.reg == product) {
-            a.imul(Gp32(product), OperandOf(m));
-        } else if (m.IsRegister() && m.reg == product) {
-            a.imul(Gp32(product), OperandOf(n));
-        } else {
-            a.mov(Gp32(product), OperandOf(m));
-            a.imul(Gp32(product), OperandOf(n));
-        }
-        maclCopy = copy;
-        productCopyAt = index + 1;
-        return;
-    }
     a.mov(eax, OperandOf(m));
     a.imul(eax, OperandOf(n));
     Move(PlaceOf(kMacl), In(kRax));
@@ -227,8 +203,8 @@ bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, Memory
     case MovWLoadPcRelative: case MovLLoadPcRelative: {
         offsetInRcx = {};
         // The address less work RAM high's start.
-        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - 0x06000000;
-        if (offset <= 0x100000 - size) {
+        const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - kWorkRamHighStart;
+        if (offset <= kWorkRamHighSize - size) {
             // A literal in work RAM high, read in place with no test: its address is known now.
             LiteralInto(n, size, offset);
             break;

@@ -1,6 +1,6 @@
 // The kept block and the kept run (blocks that go on into the next ones), their ways out, and
 // their stack runs.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/kept_block_writer.h"
 
 namespace loop_writing {
 
@@ -47,7 +47,7 @@ bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::ve
     return Finish();
 }
 
-uint32_t FormWriter::KeptUses(uint32_t index, Sh2Use use) const {
+uint32_t KeptBlockWriter::KeptUses(uint32_t index, Sh2Use use) const {
     uint32_t mask = 0;
     const Sh2RegisterUses* operands = UsesOf(Sh2InstructionOfWord(words[index]));
     if (!operands) return mask;  // a direct way out's branch
@@ -91,18 +91,18 @@ void KeptBlockWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint
     }
 }
 
-void FormWriter::StoreWritten(uint32_t written) {
+void KeptBlockWriter::StoreWritten(uint32_t written) {
     for (size_t k = 0; k < kept.size(); ++k)
         if (written >> k & 1) a.mov(OperandOf(Field(kept[k])), Gp32(keptRegisters[k]));
 }
 
-uint32_t FormWriter::AddressOf(uint32_t index) const {
+uint32_t KeptBlockWriter::AddressOf(uint32_t index) const {
     for (size_t p = parts.size(); p-- > 0;)
         if (index >= regionBlocks[p].first) return parts[p].address + 2 * (index - regionBlocks[p].first);
     return start + 2 * index;
 }
 
-void FormWriter::CountBackTo(uint32_t end) {
+void KeptBlockWriter::CountBackTo(uint32_t end) {
     if (end < length) a.sub(OperandOf(Field(kCycles)), int32_t(length - end));
 }
 
@@ -118,7 +118,7 @@ void KeptBlockWriter::WayOutIfTaken(uint32_t end, uint32_t written, bool selfLin
     });
 }
 
-void FormWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
+void KeptBlockWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
     const RegionBlock block = regionBlocks[p];
     const uint32_t address = AddressOf(block.first);
     const int leave = a.NewLabel();
@@ -142,7 +142,7 @@ void FormWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t written) {
     memory = {address, block.first};
 }
 
-FormWriter::StackAccess FormWriter::StackAccessOf(uint32_t word) {
+KeptBlockWriter::StackAccess KeptBlockWriter::StackAccessOf(uint32_t word) {
     const int n = int(word >> 8 & 0xF), m = int(word >> 4 & 0xF);
     switch (Sh2OpOf(word)) {
     case Sh2Op::MovLStorePreDecrement: return m != n ? StackAccess{n, true} : StackAccess{};
@@ -153,9 +153,9 @@ FormWriter::StackAccess FormWriter::StackAccessOf(uint32_t word) {
     }
 }
 
-uint32_t FormWriter::StackRunAt(uint32_t index) const {
+uint32_t KeptBlockWriter::StackRunAt(uint32_t index) const {
     const StackAccess first = StackAccessOf(words[index]);
-    if (first.base < 0 || maclCopy >= 0) return 0;
+    if (first.base < 0) return 0;
     uint32_t run = 1;
     for (; run < 8 && index + run < branch; ++run) {
         const StackAccess next = StackAccessOf(words[index + run]);
@@ -164,7 +164,7 @@ uint32_t FormWriter::StackRunAt(uint32_t index) const {
     return run;
 }
 
-void FormWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
+void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, const std::function<void(uint32_t)>& written) {
     hasStackRun = true;
     const StackAccess access = StackAccessOf(words[index]);
     const int32_t bytes = int32_t(4 * run);
@@ -175,7 +175,7 @@ void FormWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, con
     if (access.isPush) {
         a.and_(ecx, int32_t(0xCFFFFFFF));
     }
-    a.cmp(ecx, Imm32{0x100000 - bytes});  // the last offset of the span in place
+    a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - bytes)});  // the last offset of the span in place
     a.jcc(kAbove, oneByOne);
     if (access.isPush) {
         // The store map's marks of the span, all 0 where no block starts in it.
@@ -211,7 +211,7 @@ void FormWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory, con
     offsetInRcx = {};  // each way leaves ecx apart
 }
 
-void FormWriter::PendingBranch(uint32_t index, MemoryState& memory) {
+void KeptBlockWriter::PendingBranch(uint32_t index, MemoryState& memory) {
     const uint32_t word = words[index];
     const uint32_t at = AddressOf(index);
     const Sh2Op op = Sh2OpOf(word);
@@ -224,7 +224,7 @@ void FormWriter::PendingBranch(uint32_t index, MemoryState& memory) {
     if (op == Sh2Op::Jsr || op == Sh2Op::Bsrf) StoreImmediate(SH2_PR_FIELD, at + 4);
 }
 
-void FormWriter::TargetInto(int reg, uint32_t index) {
+void KeptBlockWriter::TargetInto(int reg, uint32_t index) {
     const uint32_t word = words[index];
     const Sh2Op op = Sh2OpOf(word);
     const Place from = op == Sh2Op::Rts ? Field(SH2_PR_FIELD) : Rn(word);
@@ -238,7 +238,7 @@ void FormWriter::TargetInto(int reg, uint32_t index) {
     if (isRelative) a.add(Gp32(reg), int32_t(base));
 }
 
-void FormWriter::ComputedExit(uint32_t index) {
+void KeptBlockWriter::ComputedExit(uint32_t index) {
     if (isTargetStashed) a.mov(edi, dword[rsp]);
     else TargetInto(kRdi, index);
     a.mov(eax, OperandOf(Field(kCycles)));
@@ -249,10 +249,10 @@ void FormWriter::ComputedExit(uint32_t index) {
     // Work RAM high's first MB itself (its mirrors go the other way, whose lookup takes
     // them): the entry is read by the address, from the lookup less the entries below the
     // region's start, so that the read waits on the target alone.
-    LeaFromRegister(kRax, kRdi, -0x06000000);
-    a.cmp(eax, Imm32{0xFFFFF});  // the region's last offset
+    LeaFromRegister(kRax, kRdi, -int32_t(kWorkRamHighStart));
+    a.cmp(eax, Imm32{int32_t(kWorkRamHighSize - 1)});  // the region's last offset
     a.jcc(kAbove, other);
-    const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(0x06000000) * 8;
+    const int64_t biased = int64_t(reinterpret_cast<uintptr_t>(recompiler.highRamLookup.get())) - int64_t(kWorkRamHighStart) * 8;
     if (IsInDisplacementReach(biased, biased)) {
         // A lookup mapped low (HighRamLookupMapping) is read at a 32-bit displacement.
         a.mov(rax, qword[(rdi * 8 + int32_t(biased)).OfProcess()]);
@@ -278,7 +278,8 @@ void KeptBlockWriter::RunBoundaryNext(int32_t count, uint8_t) {
     a.add(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
 }
 
-void KeptBlockWriter::WriteBackCount(int32_t count, int32_t) {
+void KeptBlockWriter::WriteBackWithCount(int32_t count, int32_t) {
+    WriteBackKept();
     a.sub(OperandOf(Field(kCycles)), int32_t(int32_t(length) - count));
 }
 

@@ -28,7 +28,6 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     // waits above the mask, and the slow way of an access at or before the test goes on
     // in the first pass's code (ResumeOf).
     isTestLeftOut = firstPlain < length;
-    leftOutTestAt = firstPlain;
     // A cache line: the passes lie in the same lines whatever comes before them (the
     // timer's step at the entry of a frame loop's blocks).
     while (a.Size() % 64) a.nop();
@@ -62,7 +61,8 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
         CompareOwnEntry();
         a.jcc(kNotEqual, unlinked);
     }
-    GoOnToDeadline(head, isTestLeftOut ? tested : -1);
+    GoOnToDeadline(isTestLeftOut ? tested : -1);
+    a.jmp(head);
     isTestLeftOut = false;
 
     // The deadline reached at the pass's end, as the way back to the block's start finds it.
@@ -92,15 +92,16 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     return Finish();
 }
 
-void FormWriter::Pass(int notTaken, bool isLater) {
+void LoopWriter::Pass(int notTaken, bool isLater) {
     MemoryState memory{start, 0};
     ForgetKnownValues();  // the pass is entered from the boundary too
     int lastT = -1;
     uint32_t paired = length;  // the second of a pair written as one
     for (uint32_t i = 0; i < length; ++i) {
         if (i == branch || i == paired) continue;  // a delayed branch's slot comes before its test
-        // A pair is written as one only past the interrupt test and before the branch.
-        if (i > firstPlain && i + 1 < branch && Pair(i, i + 1, memory)) {
+        // A pair is written as one only past the interrupt test and before the branch; MACL
+        // kept as a register's copy is settled by each instruction on its own.
+        if (i > firstPlain && i + 1 < branch && maclCopy < 0 && Pair(i, i + 1, memory)) {
             paired = i + 1;
             lastT = -1;
             continue;
@@ -125,7 +126,7 @@ void FormWriter::Pass(int notTaken, bool isLater) {
     if (testsAtEnd) EndTest(length, start);
 }
 
-void FormWriter::QuietTimerStep(int again) {
+void LoopWriter::QuietTimerStep(int again) {
     const int other = a.NewLabel(), single = a.NewLabel(), granted = a.NewLabel();
     StepTests(other);
     for (const uint32_t divider : {8u, 32u, 128u}) {
@@ -156,39 +157,7 @@ void FormWriter::QuietTimerStep(int again) {
     a.Bind(other);
 }
 
-void FormWriter::StepTests(int other) {
-    a.cmp(OperandOf(Field(kDeadline)), int32_t(0));
-    a.jcc(kEqual, other);
-    a.mov(eax, OperandOf(Field(kEventDeadline)));
-    a.cmp(edx, eax);
-    a.jcc(kAboveOrEqual, other);
-    a.cmp(edx, OperandOf(Field(kTimerNext)));
-    a.jcc(kBelow, other);
-    StepsLeftInto(kRcx);
-    a.jcc(kEqual, other);
-    a.mov(esi, OperandOf(Field(kTimerDivider)));
-}
-
-void FormWriter::StepsLeftInto(int reg) {
-    a.mov(Gp32(reg), OperandOf(Field(kTimerGrantedSteps)));
-    a.sub(Gp32(reg), OperandOf(Field(kTimerStepsMade)));
-}
-
-void FormWriter::SingleStep() {
-    a.add(OperandOf(Field(kTimerStepsMade)), int32_t(1));
-    a.mov(ecx, esi);
-}
-
-void FormWriter::StepDeadline() {
-    a.mov(OperandOf(Field(kTimerCycles)), edx);
-    a.add(rcx, rdx);
-    a.mov(OperandOf(Field(kTimerNext)), ecx);
-    a.cmp(rcx, rax);
-    a.cmov(kBelow, eax, Operand(ecx));
-    a.mov(OperandOf(Field(kDeadline)), eax);
-}
-
-void FormWriter::Settle() {
+void LoopWriter::Settle() {
     const int granted = a.NewLabel();
     BindSettle();
     a.cmp(dword[rsp + 20], 0);  // the period, past the return address
@@ -220,27 +189,79 @@ void FormWriter::Settle() {
     a.ret();
 }
 
-void FormWriter::SetKnownT(KnownT known) {
-    if (!isTOnlyAtEnd) return;
-    const bool isSet = (known == kLeaves) == isBranchOnTClear;
-    a.mov(r12d, isSet ? 1u : 0u);
-}
-
-void FormWriter::StoreMaclCopy() {
+void LoopWriter::StoreMaclCopy() {
     if (maclCopy >= 0) a.mov(dword[FieldAt(kMacl)], Gp32(PlaceOf(uint8_t(maclCopy * 4)).reg));
 }
 
-int FormWriter::ProductCopyOf(uint32_t index) const {
-    if (!KeepsProductCopies() || PlaceOf(kMacl).IsRegister()) return -1;
+int LoopWriter::ProductCopyOf(uint32_t index) const {
+    if (PlaceOf(kMacl).IsRegister()) return -1;
     if (index == firstPlain || index + 1 >= length || index + 1 == branch) return -1;
     const uint32_t next = words[index + 1];
     if (Sh2OpOf(next) != Sh2Op::StsMacl || !Rn(next).IsRegister()) return -1;
     return int(next >> 8 & 0xF);
 }
 
-void FormWriter::LoadStoreMap() {
-    if (!IsStoreMapInRsi()) return;
-    a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+bool LoopWriter::SettleProductCopyAt(uint32_t index) {
+    // The STS MACL whose register the MUL.L before it wrote its product into.
+    const bool isProductCopy = productCopyAt == index;
+    productCopyAt = length;
+    if (maclCopy >= 0 && !isProductCopy) {
+        // MACL kept as a register's copy goes into the register file before anything reads
+        // it or writes that register, and is dropped where MACL is written.
+        const uint32_t word = words[index];
+        const Sh2Use macl = UsesOf(Sh2InstructionOfWord(word))->macl;
+        const bool isCopyWritten = Sh2LoopWrittenRegisters(word) >> maclCopy & 1;
+        if (macl & kSh2Read || isCopyWritten) StoreMaclCopy();
+        if (macl != kSh2Unused || isCopyWritten) maclCopy = -1;
+    }
+    return isProductCopy;
+}
+
+bool LoopWriter::MultipliesIntoProductCopy(const Operands& operands, uint32_t index) {
+    const int copy = ProductCopyOf(index);
+    if (copy < 0) return false;
+    const Place n = operands.n, m = operands.m;
+    // The product straight into the register that STS MACL copies it into.
+    const int product = PlaceOf(uint8_t(copy * 4)).reg;
+    if (n.IsRegister() && n.reg == product) {
+        a.imul(Gp32(product), OperandOf(m));
+    } else if (m.IsRegister() && m.reg == product) {
+        a.imul(Gp32(product), OperandOf(n));
+    } else {
+        a.mov(Gp32(product), OperandOf(m));
+        a.imul(Gp32(product), OperandOf(n));
+    }
+    maclCopy = copy;
+    productCopyAt = index + 1;
+    return true;
+}
+
+void LoopWriter::SetKnownT(KnownT known) {
+    if (!isTOnlyAtEnd) return;
+    const bool isSet = (known == kLeaves) == isBranchOnTClear;
+    a.mov(Gp32(kT), isSet ? 1u : 0u);
+}
+
+uint32_t LoopWriter::FirstPlain() const {
+    for (uint32_t i = 0; i + 1 < length; ++i)
+        if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
+    return length;
+}
+
+bool LoopWriter::IsTOnlyAtEnd() const {
+    int setters = 0;
+    bool readsT = false;
+    for (uint32_t i = 0; i + 1 < length; ++i) {
+        const Sh2Instruction& instruction = Sh2InstructionOfWord(words[i]);
+        setters += instruction.SetsT() ? 1 : 0;
+        readsT = readsT || instruction.ReadsT();
+    }
+    return setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() && firstPlain != length - 2;
+}
+
+int LoopWriter::ResumeOf(int back) {
+    if (isFirstPass) firstPassResumes[writing] = back;
+    return isTestLeftOut && writing <= firstPlain ? firstPassResumes[writing] : back;
 }
 
 }  // namespace loop_writing

@@ -1,9 +1,9 @@
 // A trace's select: both ways of a BF or BT made without a branch, T picking the values.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/trace_writer.h"
 
 namespace loop_writing {
 
-bool FormWriter::IsSelectable(uint32_t index) const {
+bool TraceWriter::IsSelectable(uint32_t index) const {
     if (index >= length) return false;
     const Sh2Instruction& instruction = Sh2InstructionOfWord(words[index]);
     if (!instruction.MayLoop() || instruction.HasAccess() || instruction.NeedsCycles() || instruction.ReadsT() ||
@@ -14,7 +14,7 @@ bool FormWriter::IsSelectable(uint32_t index) const {
     return true;
 }
 
-FormWriter::Arm FormWriter::WalkArm(uint32_t address) const {
+TraceWriter::Arm TraceWriter::WalkArm(uint32_t address) const {
     Arm arm;
     uint32_t counted = 0;
     for (int step = 0; step < 4; ++step) {
@@ -42,7 +42,7 @@ FormWriter::Arm FormWriter::WalkArm(uint32_t address) const {
     return arm;
 }
 
-bool FormWriter::PlanSelect(uint32_t branchAt, SelectPlan& plan) {
+bool TraceWriter::PlanSelect(uint32_t branchAt, SelectPlan& plan) {
     const uint32_t at = start + 2 * branchAt;
     plan.arms[0] = WalkArm(at + 2);  // not taken
     plan.arms[1] = WalkArm(Target8(words[branchAt], at));  // taken
@@ -71,7 +71,7 @@ bool FormWriter::PlanSelect(uint32_t branchAt, SelectPlan& plan) {
     return true;
 }
 
-bool FormWriter::FindJoin(SelectPlan& plan) const {
+bool TraceWriter::FindJoin(SelectPlan& plan) const {
     // The join: the first address the taken way passes that the other passes too.
     const Arm* arms = plan.arms;
     for (size_t j = 0; j < arms[1].at.size(); ++j) {
@@ -85,7 +85,7 @@ bool FormWriter::FindJoin(SelectPlan& plan) const {
     return false;
 }
 
-bool FormWriter::AreWaysFiled(const SelectPlan& plan) {
+bool TraceWriter::AreWaysFiled(const SelectPlan& plan) {
     // Every block the ways enter is filed, so that the copies run as their blocks. Those
     // not filed yet are awaited: once one is, the trace is translated again.
     bool isEveryWayFiled = true;
@@ -99,7 +99,7 @@ bool FormWriter::AreWaysFiled(const SelectPlan& plan) {
     return isEveryWayFiled;
 }
 
-void FormWriter::MadeBeforeJoin(SelectPlan& plan) const {
+void TraceWriter::MadeBeforeJoin(SelectPlan& plan) const {
     // The instructions of each arm before the join, the registers each writes, and T; the
     // counts at each way's block ends before the join: past each BRA's slot.
     for (int way = 0; way < 2; ++way) {
@@ -119,7 +119,7 @@ void FormWriter::MadeBeforeJoin(SelectPlan& plan) const {
     }
 }
 
-bool FormWriter::TakesAfterJoin(SelectPlan& plan, uint32_t index) const {
+bool TraceWriter::TakesAfterJoin(SelectPlan& plan, uint32_t index) const {
     // A register instruction, or a load through a register nothing before it writes (so that
     // its address is known at the start).
     if (index >= length) return false;
@@ -139,7 +139,7 @@ bool FormWriter::TakesAfterJoin(SelectPlan& plan, uint32_t index) const {
     return true;
 }
 
-bool FormWriter::PlanTail(SelectPlan& plan) {
+bool TraceWriter::PlanTail(SelectPlan& plan) {
     // The instructions from the join to the next branch and its slot.
     plan.joinIndex = (plan.join - start) / 2;
     plan.writtenBefore = plan.writes[0] | plan.writes[1];
@@ -172,7 +172,7 @@ bool FormWriter::PlanTail(SelectPlan& plan) {
     return true;
 }
 
-uint32_t FormWriter::Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
+uint32_t TraceWriter::Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
     SelectPlan plan;
     if (!PlanSelect(branchAt, plan)) return 0;
     const uint32_t end = plan.end;
@@ -238,19 +238,19 @@ uint32_t FormWriter::Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
     return needed;
 }
 
-void FormWriter::SelectTests(const SelectPlan& plan, int notMade) {
+void TraceWriter::SelectTests(const SelectPlan& plan, int notMade) {
     if (plan.endsInRts && !IsPrAtReturn()) {
         a.cmp(dword[FieldAt(SH2_PR_FIELD)], Imm32{int32_t(ReturnAddress())});
         a.jcc(kNotEqual, notMade);
     }
     for (const uint32_t index : plan.loads) {
         DecodeOffset({int(words[index] >> 4 & 0xF)});
-        a.cmp(ecx, Imm32{int32_t(0x100000 - Sh2InstructionOfWord(words[index]).access.bytes)});  // the last offset read in place
+        a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - Sh2InstructionOfWord(words[index]).access.bytes)});  // the last offset read in place
         a.jcc(kAbove, notMade);
     }
 }
 
-void FormWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]) {
+void TraceWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]) {
     int next = 0;
     places[0].fill(-1);
     places[1].fill(-1);
@@ -272,7 +272,7 @@ void FormWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0Be
     }
 }
 
-void FormWriter::SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
+void TraceWriter::SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
                              Condition taken) {
     const int stepped = plan.stepped, inPlace = plan.inPlace;
     if (stepped >= 0) {
@@ -305,7 +305,7 @@ void FormWriter::SelectPicks(const SelectPlan& plan, const std::array<int, 16> (
     }
 }
 
-void FormWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted, Condition taken) {
+void TraceWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted, Condition taken) {
     const uint32_t* totals = plan.totals;
     const int stepped = plan.stepped;
     const int32_t longer = int32_t(totals[1]) - int32_t(totals[0]);  // the taken way's count over the other's
@@ -317,9 +317,9 @@ void FormWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted,
         if (longer) {
             const bool lessT = isBt ? longer > 0 : longer < 0;
             const int32_t displacement = lessT ? atClear : -atClear;
-            a.lea(eax, (r12 + displacement).WithDisplacement());  // r12 +- count
-            if (lessT) a.sub(r15d, eax);
-            else a.add(r15d, eax);
+            a.lea(eax, (Gp64(kT) + displacement).WithDisplacement());  // r12 +- count
+            if (lessT) a.sub(Gp32(kInstructionsLeft), eax);
+            else a.add(Gp32(kInstructionsLeft), eax);
         } else {
             a.sub(Gp32(kInstructionsLeft), int32_t(atClear));
         }
@@ -329,9 +329,9 @@ void FormWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted,
         // A stepped way's carry left the flags T's compare with 1: test T again.
         if (stepped >= 0) a.test(Gp32(kT), Gp32(kT));
         const Condition countTaken = stepped >= 0 ? (isBt ? kNotEqual : kEqual) : taken;
-        a.cmov(countTaken, r15d, Operand(eax));
+        a.cmov(countTaken, Gp32(kInstructionsLeft), Operand(eax));
     }
-    if (!takesSteps) return;
+    if (!TakesStepsAtOnce()) return;
     // Each way's blocks, the last ending at the branch after the join.
     std::vector<uint32_t> lengths[2];
     for (int way = 0; way < 2; ++way) {
@@ -343,7 +343,7 @@ void FormWriter::SelectCount(const SelectPlan& plan, bool isBt, int32_t counted,
     CountTakenSteps(lengths, isBt);
 }
 
-void FormWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool isEnteredOutOfLine) {
+void TraceWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool isEnteredOutOfLine) {
     // The instructions after the join, once, and on; their loads read in place, as tested,
     // the last one tested from ecx where the ways left it.
     const bool keepsRcx = plan.armWrites < 3;
@@ -369,7 +369,7 @@ void FormWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, bool
     }
 }
 
-void FormWriter::CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt) {
+void TraceWriter::CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt) {
     for (int way = 0; way < 2; ++way)
         lengths[way].insert(lengths[way].begin(), lengths[1 - way].size() - std::min(lengths[1 - way].size(), lengths[way].size()), 0);
     for (size_t i = 0; i < lengths[0].size(); ++i) {
@@ -380,14 +380,14 @@ void FormWriter::CountTakenSteps(std::vector<uint32_t> (&lengths)[2], bool isBt)
         }
         // eax = the length at T clear + T times the difference: BT is taken at T set, BF at T clear.
         const int32_t atClear = isBt ? notTaken : taken, atSet = isBt ? taken : notTaken;
-        a.imul(eax, r12d, int8_t(atSet - atClear));  // the difference
+        a.imul(eax, Gp32(kT), int8_t(atSet - atClear));  // the difference
         if (atClear) a.add(eax, int32_t(atClear));
-        a.sub(r11d, eax);
+        a.sub(Gp32(kInstructionsToStep), eax);
         StepOnBorrow();
     }
 }
 
-bool FormWriter::IsReadInArm(const std::vector<uint32_t>& indices, int r) const {
+bool TraceWriter::IsReadInArm(const std::vector<uint32_t>& indices, int r) const {
     for (const uint32_t index : indices) {
         bool isUsed = false;
         for (const FieldUse& field : FieldsOf(words[index], Sh2InstructionOfWord(words[index]).uses)) {
@@ -400,7 +400,7 @@ bool FormWriter::IsReadInArm(const std::vector<uint32_t>& indices, int r) const 
     return true;
 }
 
-bool FormWriter::EndsPlainBlock(uint32_t index) const {
+bool TraceWriter::EndsPlainBlock(uint32_t index) const {
     for (const RegionBlock& block : regionBlocks) {
         if (block.last != index) continue;
         for (uint32_t i = block.first; i < index; ++i)

@@ -1,6 +1,6 @@
 // The trace (a loop that calls): its blocks, the decisions of their BF and BT, its shared tails
 // and subroutines.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/trace_writer.h"
 
 namespace loop_writing {
 
@@ -24,7 +24,7 @@ bool TraceWriter::WriteTrace(const std::vector<bool>& isFiled) {
     return Finish();
 }
 
-void FormWriter::TraceGuards() {
+void TraceWriter::TraceGuards() {
     const int fail = a.NewLabel();
     a.Bind(guards);
     GuardJumps(fail);
@@ -35,24 +35,13 @@ void FormWriter::TraceGuards() {
     a.ret();
 }
 
-int FormWriter::BlockStartingAt(uint32_t address) const {
-    for (size_t b = 0; b < regionBlocks.size(); ++b)
-        if (start + 2 * regionBlocks[b].first == address) return int(b);
-    return -1;
-}
-
-uint32_t FormWriter::BranchOf(RegionBlock block) const {
-    const bool isDelayed = block.last > block.first && IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind);
-    return isDelayed ? block.last - 1 : block.last;
-}
-
-uint32_t FormWriter::TestPointOf(RegionBlock block) const {
+uint32_t TraceWriter::TestPointOf(RegionBlock block) const {
     for (uint32_t i = block.first; i < BranchOf(block); ++i)
         if (Sh2InstructionOfWord(words[i]).kind == kSh2KindPlain) return i;
     return length;
 }
 
-int FormWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
+int TraceWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
     ForgetKnownValues();  // entered from the other blocks' ends
     memory = {start + 2 * block.first, 0};
     int lastT = -1;
@@ -60,7 +49,7 @@ int FormWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& mem
     return lastT;
 }
 
-FormWriter::FlagsOfT FormWriter::FlagsOfTFor(int condition) {
+TraceWriter::FlagsOfT TraceWriter::FlagsOfTFor(int condition) {
     switch (condition) {
     case kNotEqual: case kAbove: case kGreater: return FlagsOfT::kTest;
     case kEqual: case kAboveOrEqual: case kGreaterOrEqual: return FlagsOfT::kCompareWithOne;
@@ -69,7 +58,7 @@ FormWriter::FlagsOfT FormWriter::FlagsOfTFor(int condition) {
     }
 }
 
-void FormWriter::MakeFlagsOfT(int condition) {
+void TraceWriter::MakeFlagsOfT(int condition) {
     switch (FlagsOfTFor(condition)) {
     case FlagsOfT::kTest: a.test(Gp32(kT), Gp32(kT)); break;
     case FlagsOfT::kCompareWithOne: a.cmp(Gp32(kT), int32_t(1)); break;
@@ -78,7 +67,7 @@ void FormWriter::MakeFlagsOfT(int condition) {
     }
 }
 
-void FormWriter::TraceBlock(RegionBlock block, size_t b) {
+void TraceWriter::TraceBlock(RegionBlock block, size_t b) {
     blockFirst = block.first;
     ForgetKnownValues();  // entered from the other blocks' ends
     TracedBlock t{.block = block, .branchAt = BranchOf(block)};
@@ -115,7 +104,7 @@ void FormWriter::TraceBlock(RegionBlock block, size_t b) {
     TraceDelayedEnd(t);
 }
 
-void FormWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
+void TraceWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     const RegionBlock block = t.block;
     const uint32_t testAt = TestPointOf(block);
     const int tested = a.NewLabel();
@@ -153,7 +142,7 @@ void FormWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     t.lastT = prefixT;
 }
 
-void FormWriter::TraceBody(TracedBlock& t) {
+void TraceWriter::TraceBody(TracedBlock& t) {
     for (uint32_t i = t.first; i < t.branchAt; ++i) {
         if (t.isTested && t.isDecided && i + 1 == t.branchAt && IsDeferrableT(i)) {
             t.deferredT = int(i);
@@ -178,7 +167,7 @@ void FormWriter::TraceBody(TracedBlock& t) {
     }
 }
 
-void FormWriter::TraceTwoWays(const TracedBlock& t) {
+void TraceWriter::TraceTwoWays(const TracedBlock& t) {
     Condition isT = kNotEqual;
     if (t.lastT >= 0) isT = Condition(t.lastT);
     else a.test(Gp32(kT), Gp32(kT));
@@ -198,7 +187,7 @@ void FormWriter::TraceTwoWays(const TracedBlock& t) {
     TraceWay(t.blockLength, Target8(t.word, t.at), t.testsAtEnd);
 }
 
-void FormWriter::TraceDelayedEnd(TracedBlock& t) {
+void TraceWriter::TraceDelayedEnd(TracedBlock& t) {
     // JSR reads its register before the slot runs: where the slot writes it, the target
     // waits in the trace's scratch word.
     const bool isJsr = t.op == Sh2Op::Jsr;
@@ -218,7 +207,7 @@ void FormWriter::TraceDelayedEnd(TracedBlock& t) {
     TraceComputedEnd(t, isTargetStashed);
 }
 
-void FormWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
+void TraceWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
     const bool isJsr = t.op == Sh2Op::Jsr;
     const uint32_t rn = t.word >> 8 & 0xF;
     const uint32_t blockLength = t.blockLength;
@@ -273,7 +262,7 @@ void FormWriter::TraceComputedEnd(const TracedBlock& t, bool isTargetStashed) {
     });
 }
 
-bool FormWriter::IsPrAtReturn() const {
+bool TraceWriter::IsPrAtReturn() const {
     const uint32_t returnAddress = ReturnAddress();
     if (!returnAddress) return false;
     const RegionBlock first = regionBlocks[0];
@@ -291,7 +280,7 @@ bool FormWriter::IsPrAtReturn() const {
     return true;
 }
 
-bool FormWriter::IsDeferrableT(uint32_t index) const {
+bool TraceWriter::IsDeferrableT(uint32_t index) const {
     using enum Sh2Op;
     switch (Sh2OpOf(words[index])) {
     case Tst: case TstImmediate: case CmpEq: case CmpHs: case CmpGe: case CmpHi: case CmpGt: case CmpPl:
@@ -302,19 +291,19 @@ bool FormWriter::IsDeferrableT(uint32_t index) const {
     }
 }
 
-int FormWriter::MakeDeferredT(int index) {
+int TraceWriter::MakeDeferredT(int index) {
     if (index < 0) return -1;
     MemoryState memory{start + 2 * uint32_t(index), 0};
     return Instruction(uint32_t(index), memory);
 }
 
-int FormWriter::DecisionAt(uint32_t index) {
+int TraceWriter::DecisionAt(uint32_t index) {
     if (decisions.empty()) decisions.assign(length, -1);
     if (decisions[index] < 0) decisions[index] = a.NewLabel();
     return decisions[index];
 }
 
-void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT) {
+void TraceWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int takenBlock, int notTakenBlock, int deferredT) {
     const bool isBt = Sh2OpOf(words[branchAt]) == Sh2Op::Bt;
     const Condition taken = isBt ? kNotEqual : kEqual;  // after test r12d, r12d
     const int split = a.NewLabel();
@@ -329,7 +318,7 @@ void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int take
         const int body = a.NewLabel(), branchy = a.NewLabel(), slowSplit = a.NewLabel();
         a.cmp(Gp32(kInstructionsLeft), int32_t(blockLength + needed));
         a.jcc(kBelowOrEqual, slowSplit);
-        if (takesSteps) CountTakenStep(blockLength);
+        if (TakesStepsAtOnce()) CountTakenStep(blockLength);
         a.Bind(body);
         Select(branchAt, isBt, {.counted = int32_t(blockLength), .branchy = branchy, .deferredT = deferredT});
         slowWays.push_back([this, branchy, taken, takenBlock, notTakenBlock] {
@@ -341,7 +330,7 @@ void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int take
             MakeDeferredT(deferredT);  // the body makes it again, from the same registers
             a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
             a.jcc(kBelowOrEqual, split);
-            if (takesSteps) CountTakenStep(blockLength);
+            if (TakesStepsAtOnce()) CountTakenStep(blockLength);
             a.Bind(decision);
             a.cmp(Gp32(kInstructionsLeft), int32_t(needed));
             a.jcc(kBelowOrEqual, branchy);
@@ -352,7 +341,7 @@ void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int take
         MakeDeferredT(deferredT);
         a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
         a.jcc(kBelowOrEqual, split);
-        if (takesSteps) CountTakenStep(blockLength);
+        if (TakesStepsAtOnce()) CountTakenStep(blockLength);
         if (isWritten) {
             a.jmp(decision);
         } else {
@@ -371,7 +360,7 @@ void FormWriter::TraceDecision(uint32_t blockLength, uint32_t branchAt, int take
     });
 }
 
-void FormWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
+void TraceWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, int fallsInto) {
     a.test(Gp32(kT), Gp32(kT));
     if (takenBlock == fallsInto) {
         a.jcc(Condition(taken ^ 1), blockLabels[size_t(notTakenBlock)]);
@@ -381,12 +370,12 @@ void FormWriter::BranchOnT(Condition taken, int takenBlock, int notTakenBlock, i
     }
 }
 
-void FormWriter::LeaveAfter(uint32_t blockLength) {
+void TraceWriter::LeaveAfter(uint32_t blockLength) {
     a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
     a.mov(edi, blockLength);
 }
 
-void FormWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf) {
+void TraceWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEnd, std::optional<Condition> outIf) {
     const int next = BlockStartingAt(address);
     if (next < 0) {
         const int out = a.NewLabel();
@@ -410,7 +399,7 @@ void FormWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEn
     const int boundary = a.NewLabel();
     a.sub(Gp32(kInstructionsLeft), int32_t(blockLength));
     const bool fallsOn = next == std::exchange(fallsInto, -1);
-    if (takesSteps) {
+    if (TakesStepsAtOnce()) {
         a.jcc(kBelowOrEqual, boundary);
         CountTakenStep(blockLength);
         if (!fallsOn) a.jmp(blockLabels[size_t(next)]);
@@ -426,11 +415,11 @@ void FormWriter::TraceWay(uint32_t blockLength, uint32_t address, bool testsAtEn
     });
 }
 
-void FormWriter::ArriveAt(size_t next, uint32_t blockLength) {
+void TraceWriter::ArriveAt(size_t next, uint32_t blockLength) {
     JumpToSharedTail(blockLength, start + 2 * regionBlocks[next].first, testedLabels[next], arrival);
 }
 
-void FormWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
+void TraceWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& tail) {
     if (tail < 0) tail = a.NewLabel();
     a.lea(rax, rip + 5);  // past the jump
     a.jmp(tail);
@@ -439,7 +428,7 @@ void FormWriter::JumpToSharedTail(uint32_t count, uint32_t pc, int back, int& ta
     a.Data16(uint16_t(count));
 }
 
-void FormWriter::BindSharedTail(int tail) {
+void TraceWriter::BindSharedTail(int tail) {
     a.Bind(tail);
     a.movzx(ecx, word[rax]);
     a.lea(ecx, rcx * 2 + int32_t(start));  // the words' address
@@ -450,11 +439,11 @@ void FormWriter::BindSharedTail(int tail) {
     a.movzx(edi, word[rax + 4]);
 }
 
-void FormWriter::TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
+void TraceWriter::TakeInTrace(Sh2Glue glue, uint32_t count, uint32_t pc, int back) {
     JumpToSharedTail(count, pc, back, glue == Sh2Glue::InterruptTestGlue ? interruptTakeTail : endTakeTail);
 }
 
-void FormWriter::TakeTail(Sh2Glue glue, int tail) {
+void TraceWriter::TakeTail(Sh2Glue glue, int tail) {
     if (tail < 0) return;
     const int take = a.NewLabel();
     BindSharedTail(tail);
@@ -472,14 +461,12 @@ void FormWriter::TakeTail(Sh2Glue glue, int tail) {
     JumpBack();
 }
 
-void FormWriter::TraceSubroutines() {
-    const int writeBack = writeBackCall, load = loadKeptCall;
-    writeBackCall = loadKeptCall = -1;
-    a.Bind(writeBack);
-    WriteBackKept();
+void TraceWriter::TraceSubroutines() {
+    a.Bind(writeBackCall);
+    FormWriter::WriteBackKept();
     a.ret();
-    a.Bind(load);
-    LoadKept();
+    a.Bind(loadKeptCall);
+    FormWriter::LoadKept();
     a.ret();
     TakeTail(Sh2Glue::InterruptTestGlue, interruptTakeTail);
     TakeTail(Sh2Glue::EndInterruptTest, endTakeTail);
@@ -494,7 +481,7 @@ void FormWriter::TraceSubroutines() {
         a.jcc(kEqual, out);
         a.lea(rsi, RipTo(slotStart));
         Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
-        LoadKept();
+        FormWriter::LoadKept();
         a.Bind(out);
         a.xor_(edi, edi);
         a.jmp(leaveTail);
@@ -513,7 +500,7 @@ void FormWriter::TraceSubroutines() {
         const int deadlineOut = a.NewLabel(), gone = a.NewLabel();
         BindSharedTail(arrival);
         PassStartInto(kRdx);
-        if (takesSteps) SettleUpTo(kRdx);
+        if (TakesStepsAtOnce()) SettleUpTo(kRdx);
         a.cmp(dword[rsp + 12], 0);
         a.jcc(kEqual, guarded);
         a.mov(dword[rsp + 12], Imm32{0});
@@ -524,10 +511,11 @@ void FormWriter::TraceSubroutines() {
         a.jcc(kAboveOrEqual, reached);
         a.Bind(onward);
         a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
-        GoOnToDeadline(-1);
+        GoOnToDeadline();
+        JumpBack();
         a.Bind(reached);
         a.call(quietStep);
-        if (takesSteps) {
+        if (TakesStepsAtOnce()) {
             a.jcc(kEqual, deadlineOut);
             JumpBack();
         } else {
@@ -547,7 +535,7 @@ void FormWriter::TraceSubroutines() {
         a.jmp(leaveTail);
     }
     a.Bind(leaveTail);
-    if (takesSteps) {
+    if (TakesStepsAtOnce()) {
         PassStartInto(kRax);
         SettleUpTo(kRax);
     }
@@ -556,20 +544,20 @@ void FormWriter::TraceSubroutines() {
     // The two subroutines above once more, the write-back with the count and blockStart
     // at the running block's start (as WriteBack sets them), the load with RunBoundaryNext
     // (as LoadKeptAfterCall goes on): the frame's words lie past the return address.
-    a.Bind(std::exchange(writeBackCountCall, -1));
-    WriteBackKept();
+    a.Bind(writeBackCountCall);
+    FormWriter::WriteBackKept();
     PassStartInto(kRax, 8);
     a.mov(OperandOf(Field(kCycles)), eax);
     a.mov(OperandOf(Field(kBlockStart)), eax);
     a.ret();
-    a.Bind(std::exchange(boundaryCall, -1));
-    LoadKept();
+    a.Bind(boundaryCall);
+    FormWriter::LoadKept();
     RunBoundaryNext(0, 8);
     a.ret();
 }
 
-void FormWriter::WriteBackAtBlockEnd() {
-    WriteBackKept();
+void TraceWriter::WriteBackAtBlockEnd() {
+    FormWriter::WriteBackKept();
     PassStartInto(kRax);
     a.mov(OperandOf(Field(kCycles)), eax);
     a.sub(eax, edi);
@@ -577,7 +565,7 @@ void FormWriter::WriteBackAtBlockEnd() {
 }
 
 void TraceWriter::Subroutines() {
-    if (takesSteps) SettleRegion();
+    if (TakesStepsAtOnce()) SettleRegion();
     RegionQuietStep();
     TraceSubroutines();
 }

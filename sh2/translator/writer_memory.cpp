@@ -1,6 +1,6 @@
 // The shared parts of every form for memory: loads and stores in place in work RAM high and
 // through the memory routines, the store map, and the pairs of instructions made as one.
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 
@@ -9,8 +9,6 @@ void FormWriter::Bswap(int reg) {
 }
 
 bool FormWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
-    // MACL kept as a register's copy is settled by each instruction on its own.
-    if (maclCopy >= 0) return false;
     const uint32_t word = words[index], next = words[second];
     const Sh2Op op = Sh2OpOf(word), nextOp = Sh2OpOf(next);
     const int left = ShiftCount(op, Sh2Op::Shll2, Sh2Op::Shll8, Sh2Op::Shll16);
@@ -53,8 +51,8 @@ bool FormWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
 void FormWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
     const int index = R0().reg;
     offsetInRcx = {};
-    LeaFromSum(kRcx, kRdi, base, -0x06000000, true);
-    LeaFromSum(kRax, base, index, -0x06000000, true, 2);
+    LeaFromSum(kRcx, kRdi, base, -int32_t(kWorkRamHighStart), true);
+    LeaFromSum(kRax, base, index, -int32_t(kWorkRamHighStart), true, 2);
     Read(index, size, memory, index);
 }
 
@@ -63,15 +61,15 @@ int FormWriter::ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16) {
 }
 
 Address FormWriter::InWorkRam(int reg, InPlace at) const {
-    Address address = at.isKnown      ? (rdi + at.displacement).Long()
+    Address address = at.isKnown      ? (Gp64(kWorkRam) + at.displacement).Long()
                       : at.scaled >= 0 ? rcx + Gp64(at.scaled) * 4 + at.displacement
-                                       : rdi + rcx + at.displacement;
+                                       : Gp64(kWorkRam) + rcx + at.displacement;
     return reg == kRsi ? address.WithRex() : address;
 }
 
 void FormWriter::DecodeOffset(AccessAddress address) {
     const Place base = PlaceOf(uint8_t(address.base * 4));
-    const int32_t offset = address.displacement - 0x06000000;
+    const int32_t offset = address.displacement - int32_t(kWorkRamHighStart);
     if (base.IsRegister() && !address.plusR0) {
         LeaFromRegister(kRcx, base.reg, offset);
         return;
@@ -118,8 +116,8 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     const int slow = a.NewLabel(), back = a.NewLabel();
     if (!isReadInPlace) {
         // The last offset read in place.
-        if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(0x100000 - size));
-        else a.cmp(ecx, Imm32{int32_t(0x100000 - size)});
+        if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(kWorkRamHighSize - size));
+        else a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - size)});
         a.jcc(kAbove, slow);
     }
     ReadInPlace(target, size, {.scaled = scaled});
@@ -132,16 +130,16 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
     slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled, live = liveKept,
-                        macl = maclCopy, decoded = offsetInRcx] {
+                        state = StateForSlowWay(), decoded = offsetInRcx] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         if (scaled >= 0) {
             a.mov(ecx, eax);  // the address's offset, of 32 bits
             a.shl(Gp32(scaled), 2);
         }
         SettledWriteBack(int32_t(at.count), 0, at.pc);
-        a.lea(edi, rcx + 0x06000000);
+        a.lea(edi, rcx + int32_t(kWorkRamHighStart));
         Call(routine, kRsi);
         LoadKeptAfterCall(int32_t(at.count));
         // ecx as the fast way leaves it, for the accesses after it at the same address.
@@ -224,10 +222,10 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
                                       : reinterpret_cast<const void*>(&Sh2WriteByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, macl = maclCopy] {
+    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, state = StateForSlowWay()] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         // The routine's address and value, while the registers hold the pass's values: a
         // loop's write-back puts the host registers it borrowed back. A block borrows none,
         // and may keep a register in rsi, which its write-back stores first.
@@ -244,11 +242,6 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
         LoadKeptAfterCall(int32_t(at.count));
         a.jmp(resume);
     });
-}
-
-int FormWriter::ResumeOf(int back) {
-    if (isFirstPass) firstPassResumes[writing] = back;
-    return isTestLeftOut && writing <= leftOutTestAt ? firstPassResumes[writing] : back;
 }
 
 void FormWriter::LiteralInto(Place dst, uint32_t size, uint32_t offset) {

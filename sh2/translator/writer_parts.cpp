@@ -1,7 +1,7 @@
 // The shared parts of every form: the entry and the finish, register keeping and the write-back,
 // the ways out (chains, calls out), the interrupt tests, and the timer's steps granted to the
 // chain (the settle subroutine's ways in, the deadline's tests).
-#include "sh2/translator/loop_writer.h"
+#include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
 
@@ -13,7 +13,7 @@ void FormWriter::Prologue() {
 void FormWriter::Enter() {
     a.mov(eax, OperandOf(Field(kCycles)));
     a.mov(dword[rsp + 8], eax);
-    a.xor_(r15d, r15d);
+    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
     a.mov(dword[rsp + 12], Imm32{0});  // no steps granted
     BorrowHostRegisters(kSave);
     if (TakesStepsAtOnce()) {
@@ -42,15 +42,8 @@ bool FormWriter::Finish() {
     if (!a.ResolveLabels() || a.Size() > kBlockCodeCapacity) return false;
     std::memcpy(slot->code, a.bytes.data(), a.Size());
     if (gSh2GeneratedCodeObserver)
-        gSh2GeneratedCodeObserver({FormName(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
+        gSh2GeneratedCodeObserver({Form(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
     return true;
-}
-
-std::string FormWriter::FormName() const {
-    std::string form = Form();
-    if (hasStackRun) form += ", stack run";
-    if (hasSelect) form += ", select";
-    return form;
 }
 
 void FormWriter::StepOrDeadlineInto(int reg) {
@@ -64,7 +57,7 @@ void FormWriter::CompareWithStepOrDeadline() {
     a.cmp(edx, eax);
 }
 
-void FormWriter::GoOnToDeadline(int target, int tested) {
+void FormWriter::GoOnToDeadline(int tested) {
     StepOrDeadlineInto(kRax);
     a.mov(dword[rsp + 8], eax);
     a.sub(eax, edx);
@@ -74,8 +67,6 @@ void FormWriter::GoOnToDeadline(int target, int tested) {
         a.cmp(OperandOf(Field(kPending)), eax);
         a.jcc(kAbove, tested);
     }
-    if (target >= 0) a.jmp(target);
-    else JumpBack();
 }
 
 void FormWriter::SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known) {
@@ -106,10 +97,6 @@ void FormWriter::BindSettle() {
 }
 
 void FormWriter::LoadKeptAfterCall(int32_t count) {
-    if (boundaryCall >= 0) {
-        a.call(boundaryCall);
-        return;
-    }
     LoadKept();
     RunBoundaryNext(count);
 }
@@ -121,21 +108,16 @@ void FormWriter::RunBoundaryNext(int32_t, uint8_t depth) {
 }
 
 Place FormWriter::PlaceOf(uint8_t offset) const {
-    if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
     for (int i = 0; i < int(kept.size()); ++i)
         if (kept[i] == offset) return In(keptRegisters[i]);
     return Field(offset);
 }
 
 void FormWriter::LoadKept() {
-    if (loadKeptCall >= 0) {
-        a.call(loadKeptCall);
-        return;
-    }
     MoveLiveKept(kLoad);
     if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
-    if (TakesStepsAtOnce()) a.mov(r11d, 0xFFFFFFFFu);  // no step granted
+    if (TakesStepsAtOnce()) a.mov(Gp32(kInstructionsToStep), 0xFFFFFFFFu);  // no step granted
 }
 
 void FormWriter::BorrowHostRegisters(Transfer transfer) {
@@ -159,23 +141,16 @@ void FormWriter::LeaFromSum(int dst, int base, int index, int32_t displacement, 
 
 void FormWriter::PassStartInto(int reg, uint8_t depth) {
     a.mov(Gp32(reg), dword[rsp + (8 + depth)]);
-    a.sub(Gp32(reg), r15d);
+    a.sub(Gp32(reg), Gp32(kInstructionsLeft));
 }
 
 void FormWriter::WriteBack(int32_t count, int32_t blockStart, uint32_t pc) {
-    if (writeBackCountCall >= 0) {
-        a.call(writeBackCountCall);
-        if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
-        if (blockStart) a.add(OperandOf(Field(kBlockStart)), int32_t(blockStart));
-        StoreImmediate(kPc, pc);
-        return;
-    }
-    WriteBackKept();
-    WriteBackCount(count, blockStart);
+    WriteBackWithCount(count, blockStart);
     StoreImmediate(kPc, pc);
 }
 
-void FormWriter::WriteBackCount(int32_t count, int32_t blockStart) {
+void FormWriter::WriteBackWithCount(int32_t count, int32_t blockStart) {
+    WriteBackKept();
     PassStartInto(kRax);
     a.mov(OperandOf(Field(kCycles)), eax);
     if (count) a.add(OperandOf(Field(kCycles)), int32_t(count));
@@ -184,10 +159,6 @@ void FormWriter::WriteBackCount(int32_t count, int32_t blockStart) {
 }
 
 void FormWriter::WriteBackKept() {
-    if (writeBackCall >= 0) {
-        a.call(writeBackCall);
-        return;
-    }
     MoveLiveKept(kSave);
     StoreMaclCopy();
     BorrowHostRegisters(kLoad);
@@ -236,10 +207,10 @@ void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memor
     a.Bind(back);
     memory = {AddressOf(index), index - from};
     const MemoryState at = memory;
-    slowWays.push_back([this, slow, back, at, live = liveKept, macl = maclCopy] {
+    slowWays.push_back([this, slow, back, at, live = liveKept, state = StateForSlowWay()] {
         a.Bind(slow);
         liveKept = live;
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::InterruptTestGlue, at.count, at.pc, back, {});
     });
 }
@@ -251,9 +222,9 @@ void FormWriter::EndTest(uint32_t count, uint32_t pc) {
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
     a.Bind(back);
-    slowWays.push_back([this, slow, back, count, pc, macl = maclCopy] {
+    slowWays.push_back([this, slow, back, count, pc, state = StateForSlowWay()] {
         a.Bind(slow);
-        maclCopy = macl;
+        ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::EndInterruptTest, count, pc, back, kGoesOn);
     });
 }
@@ -268,4 +239,9 @@ void FormWriter::TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int ba
     a.jmp(back);
 }
 
+
+void FormWriter::LoadStoreMap() {
+    if (!IsStoreMapInRsi()) return;
+    a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+}
 }  // namespace loop_writing
