@@ -52,6 +52,15 @@ std::string UnderscoreName(const std::string& folder, const std::string& name) {
     return MoveNoReplace(folder + name, folder + underscored) ? underscored : name;
 }
 
+// Whether a sheet's FILE line can hold the name: it is written between double quotes on one
+// line.
+bool CanSheetHold(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }
+
+QString CannotHoldText(const std::string& name) {
+    return QString("The name %1 cannot be written into a CUE sheet (it holds a double quote or a line break)")
+        .arg(QFile::decodeName(name.c_str()));
+}
+
 std::string TrackNumber(int track) {
     std::string number = std::to_string(track);
     return track < 10 ? "0" + number : number;
@@ -67,6 +76,10 @@ bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseNam
     IsoFolder = FolderOfFile(OpenDialog1.fileName);
     IncludeBackslash(IsoFolder);
     std::string chosen = OpenDialog1.fileName.substr(FolderOfFile(OpenDialog1.fileName).size());
+    if (!CanSheetHold(chosen)) {
+        environment.dialogs->ShowMessage(this, CannotHoldText(chosen));
+        return false;
+    }
     MakeOwnerWritable(IsoFolder + chosen);
     imageName = UnderscoreName(IsoFolder, chosen);
     baseName = LeftString(SpaceToUnderscore(chosen), -3);
@@ -95,18 +108,30 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
             text += std::string(layout.indent) + "INDEX 01 00:00:00\r\n\r\n";
         }
     }
-    std::ofstream(sheetPath, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream sheet(sheetPath, std::ios::binary | std::ios::trunc);
+    sheet << text;
+    sheet.flush();
+    if (!sheet) environment.dialogs->ShowMessage(this, QString("Cannot write %1").arg(QFile::decodeName(sheetPath.c_str())));
+}
+
+bool TLoaderByDervo::CanSheetHoldWaveNames() {
+    for (const std::string& wave : WaveFiles(IsoFolder))
+        if (!CanSheetHold(wave)) {
+            environment.dialogs->ShowMessage(this, CannotHoldText(wave));
+            return false;
+        }
+    return true;
 }
 
 void TLoaderByDervo::Button12Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName)) return;
+    if (!ChooseIsoImage(imageName, baseName) || !CanSheetHoldWaveNames()) return;
     WriteConvertedSheet(IsoFolder + baseName + "cue", imageName, false, true);
 }
 
 void TLoaderByDervo::Button13Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName)) return;
+    if (!ChooseIsoImage(imageName, baseName) || (!CheckBox5->isChecked() && !CanSheetHoldWaveNames())) return;
     std::string rawName = baseName + kRawLayout.imageExtension;
     if (!RunImageTool("iso2raw", {imageName, rawName}, IsoFolder) || !PathExists(IsoFolder + rawName)) {
         environment.dialogs->ShowMessage(this, "Make CUE I/O Error:1");

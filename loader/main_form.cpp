@@ -302,7 +302,7 @@ void TLoaderByDervo::FormCreate() {
 
     FindEmulatorFolder();
     StaticText3->setText(QString::fromStdString(EmulatorFolder));
-    WriteIniText(kWinIni, kLoaderSection, "Vestrel", EmulatorFolder);
+    StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", EmulatorFolder}}});
     ReadLoaderAddresses();
 
     if (ReadIniText(kWinIni, kLoaderSection, "version", "", kWholeText) != LoaderVersion)
