@@ -68,8 +68,10 @@ std::string TrackNumber(int track) {
 
 }  // namespace
 
-// The chosen image under its underscored name, in IsoFolder; false when the user cancels.
-bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseName) {
+// The chosen image under its underscored name, in IsoFolder; false when the user cancels or,
+// after saying which, when the image's name or (withAudio) a WAV file's cannot be written
+// into a sheet.
+bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseName, bool withAudio) {
     OpenDialog1.fileName.clear();
     OpenDialog1.filter = "ISO|*.iso|*.*|*.*";
     if (!ExecuteOpenDialog()) return false;
@@ -80,6 +82,7 @@ bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseNam
         environment.dialogs->ShowMessage(this, CannotHoldText(chosen));
         return false;
     }
+    if (withAudio && !CanSheetHoldWaveNames()) return false;
     MakeOwnerWritable(IsoFolder + chosen);
     imageName = UnderscoreName(IsoFolder, chosen);
     baseName = LeftString(SpaceToUnderscore(chosen), -3);
@@ -125,13 +128,13 @@ bool TLoaderByDervo::CanSheetHoldWaveNames() {
 
 void TLoaderByDervo::Button12Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName) || !CanSheetHoldWaveNames()) return;
+    if (!ChooseIsoImage(imageName, baseName, true)) return;
     WriteConvertedSheet(IsoFolder + baseName + "cue", imageName, false, true);
 }
 
 void TLoaderByDervo::Button13Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName) || (!CheckBox5->isChecked() && !CanSheetHoldWaveNames())) return;
+    if (!ChooseIsoImage(imageName, baseName, !CheckBox5->isChecked())) return;
     std::string rawName = baseName + kRawLayout.imageExtension;
     if (!RunImageTool("iso2raw", {imageName, rawName}, IsoFolder) || !PathExists(IsoFolder + rawName)) {
         environment.dialogs->ShowMessage(this, "Make CUE I/O Error:1");

@@ -275,8 +275,9 @@ private:
     bool WriteJoySettings(bool startIconified);
     bool StartJoyToKey();
     // The conversions' common start: the chosen image's name after the blank repair, and the
-    // base name of the files made from it; false when the user cancels.
-    bool ChooseIsoImage(std::string& imageName, std::string& baseName);
+    // base name of the files made from it; false when the user cancels or a name that goes
+    // into the sheet (the WAV files' too, withAudio) cannot be written there.
+    bool ChooseIsoImage(std::string& imageName, std::string& baseName, bool withAudio);
     // Whether every WAV file of IsoFolder has a name a sheet can hold; false after saying
     // which cannot.
     bool CanSheetHoldWaveNames();

@@ -134,6 +134,41 @@ TEST_F(CueConversionTest, ImageOfAnotherExtensionIsNamedAsItIs) {
     EXPECT_EQ(std::filesystem::file_size(images + "game.bin"), 2352u);
 }
 
+// A name a sheet cannot hold is refused before anything is converted or renamed, and a sheet
+// that cannot be written is said to be unwritten.
+TEST_F(CueConversionTest, WhatCannotBecomeASheetIsSaid) {
+    InstallConverter();
+    const std::string cannotHold = " cannot be written into a CUE sheet (it holds a double quote or a line break)";
+    struct Case {
+        const char* what;
+        const char* button;
+        std::vector<std::string> files;  // the image first
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a quote in the image's name", "Button12", {"my \"best\".iso"}, "The name my \"best\".iso" + cannotHold},
+        {"a line break in the image's name", "Button13", {"two\nlines.iso"}, "The name two\nlines.iso" + cannotHold},
+        {"a quote in a wave's name", "Button13", {"my game.iso", "track \"2\".wav"}, "The name track \"2\".wav" + cannotHold},
+        {"a line break in a wave's name", "Button12", {"my game.iso", "track\n2.wav"}, "The name track\n2.wav" + cannotHold},
+        {"a sheet that cannot be written", "Button12", {"game.iso", "game.cue/"}, "Cannot write " + images + "game.cue"},
+    };
+    auto form = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(images);
+        std::filesystem::create_directories(images);
+        for (const std::string& file : c.files) {
+            if (file.back() == '/') std::filesystem::create_directories(images + file);
+            else WriteFile(images + file, std::string(2048, 'd'));
+        }
+        const std::string before = ListTree(images);
+        dialogs.messages.clear();
+        Convert(*form, c.button, c.files[0]);
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(ListTree(images), before);
+    }
+}
+
 TEST_F(CueConversionTest, NoRawImageIsAnError) {
     WriteFile(images + "game.iso", std::string(2048, 'd'));
     WriteFile(images + "game.bin", "an older image");
