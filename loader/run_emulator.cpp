@@ -159,13 +159,13 @@ void TLoaderByDervo::Button21bClick() {
     const std::string image = CueImagePath(CueState);
     // base.ini holds one path per line: a name with a line break would tell the emulator
     // another image and add lines of its own.
-    if (image.find_first_of("\r\n") != std::string::npos ||
-        EmulatorFolder.find_first_of("\r\n") != std::string::npos) {
-        showMessage("A line break in the name " + (image.find_first_of("\r\n") != std::string::npos ? image : EmulatorFolder) +
-                    " cannot be stored in base.ini; rename it to run it");
-        show();
-        return;
-    }
+    const std::string& emulatorFolder = EmulatorFolder;
+    for (const std::string* name : {&image, &emulatorFolder})
+        if (name->find_first_of("\r\n") != std::string::npos) {
+            showMessage("A line break in the name " + *name + " cannot be stored in base.ini; rename it to run it");
+            show();
+            return;
+        }
     const std::string imageFolder = FolderOfFile(image);
     const int imageKind = ImageType(image, PathBuffer);
     const int region = ComboBox3->currentIndex();
