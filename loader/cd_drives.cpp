@@ -105,14 +105,14 @@ void TLoaderByDervo::Button33Click() {
         return;
     }
     if (!cdLibrary) return;
-    Tcdromcfg dialog(this, *cdLibrary, letters);
+    Tcdromcfg dialog(this, *cdLibrary, letters, [this](const std::vector<SettingValue>& values) { return StoreSettings(values); });
     dialog.exec();
 }
 
-Tcdromcfg::Tcdromcfg(QWidget* owner, CdLibrary& library, std::vector<std::string> driveLetters)
+Tcdromcfg::Tcdromcfg(QWidget* owner, CdLibrary& library, std::vector<std::string> driveLetters, StoreFunction store)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      library(library), driveLetters(std::move(driveLetters)) {
+      library(library), driveLetters(std::move(driveLetters)), store(std::move(store)) {
     setObjectName("cdromcfg");
     setWindowTitle("CD-ROM drives config");
     QFont font("MS Sans Serif");
@@ -154,14 +154,16 @@ void Tcdromcfg::FormCreate() {
 }
 
 void Tcdromcfg::Button1Click() {
+    std::vector<SettingValue> mappings;
     for (size_t i = 0; i < AdapterBoxes.size(); ++i) {
         const QComboBox* box = AdapterBoxes[i];
         // A typed text that names no entry selects none: the letter is left without a mapping.
         const int selected = box->currentIndex();
         const bool isEntry = selected >= 0 && box->currentText() == box->itemText(selected);
         const int32_t value = isEntry && selected < devices.count ? DriveMappingValue(devices.entries[size_t(selected)]) : 0;
-        WriteIniText(kWinIni, kLoaderSection, DriveBoxes[i]->currentText().toStdString(), std::to_string(value));
+        mappings.push_back({kWinIni, {kLoaderSection, DriveBoxes[i]->currentText().toStdString(), std::to_string(value)}});
     }
+    if (!mappings.empty()) store(mappings);
 }
 
 void Tcdromcfg::Button2Click() { close(); }

@@ -22,7 +22,7 @@ void TLoaderByDervo::Button16Click() {
     if (!ExecuteOpenDialog()) return;
     std::string folder = FolderOfFile(OpenDialog1.fileName);
     IncludeBackslash(folder);
-    WriteIniText(kWinIni, kLoaderSection, "Vestrel", folder);
+    if (!StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", folder}}})) return;
     StaticText3->setText(QString::fromStdString(folder));
 }
 

@@ -53,6 +53,15 @@ std::string UnderscoreName(const std::string& folder, const std::string& name) {
     return MoveNoReplace(folder + name, folder + underscored) ? underscored : name;
 }
 
+// Whether a sheet's FILE line can hold the name: it is written between double quotes on one
+// line.
+bool CanSheetHold(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }
+
+QString CannotHoldText(const std::string& name) {
+    return QString("The name %1 cannot be written into a CUE sheet (it holds a double quote or a line break)")
+        .arg(QFile::decodeName(name.c_str()));
+}
+
 std::string TrackNumber(int track) {
     std::string number = std::to_string(track);
     return track < 10 ? "0" + number : number;
@@ -62,15 +71,21 @@ std::string TrackNumber(int track) {
 
 // The chosen image under its underscored name, in IsoFolder; false when the user cancels the
 // open dialog, or the question asked before the files made with these extensions replace
-// files of their names, and then no file has changed.
+// files of their names, and then no file has changed; false too, after saying which, when the
+// image's name or (withAudio) a WAV file's cannot be written into a sheet.
 bool TLoaderByDervo::ChooseIsoImage(std::string& imageName, std::string& baseName,
-                                    std::initializer_list<const char*> madeExtensions) {
+                                    std::initializer_list<const char*> madeExtensions, bool withAudio) {
     OpenDialog1.fileName.clear();
     OpenDialog1.filter = "ISO|*.iso|*.*|*.*";
     if (!ExecuteOpenDialog()) return false;
     IsoFolder = FolderOfFile(OpenDialog1.fileName);
     IncludeBackslash(IsoFolder);
     std::string chosen = OpenDialog1.fileName.substr(FolderOfFile(OpenDialog1.fileName).size());
+    if (!CanSheetHold(chosen)) {
+        environment.dialogs->ShowMessage(this, CannotHoldText(chosen));
+        return false;
+    }
+    if (withAudio && !CanSheetHoldWaveNames()) return false;
     baseName = LeftString(SpaceToUnderscore(chosen), -3);
     std::vector<std::string> made;
     for (const char* extension : madeExtensions) made.push_back(IsoFolder + baseName + extension);
@@ -108,15 +123,24 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
         environment.dialogs->ShowMessage(this, QFile::decodeName(error.c_str()));
 }
 
+bool TLoaderByDervo::CanSheetHoldWaveNames() {
+    for (const std::string& wave : WaveFiles(IsoFolder))
+        if (!CanSheetHold(wave)) {
+            environment.dialogs->ShowMessage(this, CannotHoldText(wave));
+            return false;
+        }
+    return true;
+}
+
 void TLoaderByDervo::Button12Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName, {"cue"})) return;
+    if (!ChooseIsoImage(imageName, baseName, {"cue"}, true)) return;
     WriteConvertedSheet(IsoFolder + baseName + "cue", imageName, false, true);
 }
 
 void TLoaderByDervo::Button13Click() {
     std::string imageName, baseName;
-    if (!ChooseIsoImage(imageName, baseName, {kRawLayout.imageExtension, "cue"})) return;
+    if (!ChooseIsoImage(imageName, baseName, {kRawLayout.imageExtension, "cue"}, !CheckBox5->isChecked())) return;
     // An image there before keeps its name's letter case, and the converter replaces it only
     // once the new one is whole.
     const std::string rawPath = FindNoCase(IsoFolder + baseName + kRawLayout.imageExtension);

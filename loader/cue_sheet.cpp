@@ -140,7 +140,6 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
 }  // namespace
 
 SheetLines::SheetLines(const std::string& path) {
-    std::string error;
     isRead = ReadSheetFile(path, text, error);
     if (!isRead) text.clear();
 }
@@ -170,10 +169,20 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
     state.BinName.clear();
     state.CueCheckPassed = false;
     std::string sheet = FindNoCase(sheetPath);
-    if (!IsRegularFile(sheet)) return;
+    // Only a sheet is read: a folder, a device, a pipe, a link loop or a file too large for a
+    // sheet is said to be none, and its modes are left as they are.
+    if (!IsRegularFile(sheet)) {
+        SheetLines unreadable(sheet);
+        showMessage("Cannot read the CUE sheet: " + unreadable.Error());
+        return;
+    }
     MakeOwnerWritable(sheet);
 
     SheetLines lines(sheet);
+    if (!lines.IsRead()) {
+        showMessage("Cannot read the CUE sheet: " + lines.Error());
+        return;
+    }
     CheckResult result = Check(state, lines);
     if (result.message) showMessage(result.message);
     state.CueCheckPassed = result.isPassed;

@@ -23,11 +23,14 @@ class SheetLines {
 public:
     explicit SheetLines(const std::string& path);
     bool IsRead() const { return isRead; }
+    // Why a sheet that is not read could not be, naming the file.
+    const std::string& Error() const { return error; }
     bool IsAtEnd() const { return at >= text.size(); }
     std::string Next();
 
 private:
     std::string text;
+    std::string error;
     size_t at = 0;
     bool isRead = false;
 };
@@ -37,8 +40,8 @@ using ShowMessageFunction = std::function<void(const std::string& text)>;
 // Checks that the sheet describes the one layout the emulator runs: a single image file of
 // MODE1 sectors of 2,352 bytes that exists where the sheet names it: by a full path anywhere,
 // or by a name below the sheet's folder. Every check starts from the chosen sheet's folder and
-// no image. Shows at most one message; a missing or unreadable sheet, or one without a FILE
-// line, fails without one.
+// no image. Shows at most one message; a sheet that is not a readable file of a sheet's size
+// fails with the reason, one without a FILE line fails without one.
 void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMessageFunction& showMessage);
 
 // After a passed check: gives the sheet and the image names with '_' in place of blanks and

@@ -179,11 +179,11 @@ TForm5::TForm5(QWidget* owner)
 
 void TForm5::Button1Click() { accept(); }
 
-void ShowGameInfo(QWidget* owner, const uint8_t* header, const std::string& typeText) {
+void ShowGameInfo(QWidget* owner, const uint8_t* header, const std::string& typeText, bool canRun) {
     CDInfoRec record;
     FillHeaderTexts(header, record);
     record.DiscType = typeText.substr(0, 18);
-    bool isRunnable = typeText.find("WAVE") == std::string::npos && typeText.find("ISO") == std::string::npos;
+    bool isRunnable = canRun && typeText.find("WAVE") == std::string::npos && typeText.find("ISO") == std::string::npos;
     ShowFilled(owner, record, isRunnable);
 }
 
@@ -199,16 +199,18 @@ void TLoaderByDervo::Button15Click() {
     size_t dot = chosen.rfind('.');
     std::string extension = dot == std::string::npos || dot < folder.size() ? "" : UpperCase(chosen.substr(dot));
 
-    if (extension == ".ISO") {
+    if (extension != ".CUE") {
+        // Any file but a sheet is read as an image; only a sheet is run by the loader, so an
+        // image of another name is not.
         int kind = ImageType(chosen, PathBuffer);
         if (kind < 0) {
             environment.dialogs->ShowMessage(this, "Unknown file type");
             return;
         }
-        ShowGameInfo(this, PathBuffer.data(), kind == 0 ? "ISO/2048" : "ISO/2352");
+        const std::string type = extension == ".ISO" ? "ISO" : extension.empty() ? "IMAGE" : extension.substr(1);
+        ShowGameInfo(this, PathBuffer.data(), type + (kind == 0 ? "/2048" : "/2352"), extension == ".ISO");
         return;
     }
-    if (extension != ".CUE") return;
 
     std::string typeText = "CUE: ";
     std::string dataFile;

@@ -99,7 +99,8 @@ public:
 };
 
 // Fills a new info dialog from raw header bytes (kHeaderBytes) and a type text naming their
-// source, and shows it modally.
-void ShowGameInfo(QWidget* owner, const uint8_t* header, const std::string& typeText);
+// source, and shows it modally; "Runable by loader" is cleared for an ISO or WAVE type text,
+// or when canRun is false.
+void ShowGameInfo(QWidget* owner, const uint8_t* header, const std::string& typeText, bool canRun = true);
 // Fills a new info dialog from a drive's record and shows it modally.
 void ShowGameInfo2(QWidget* owner, const CDInfoRec& record);

@@ -1,13 +1,12 @@
 // Our own image tools: carried as resources for "Give me tools", run from the loader's folder.
 #include "loader/carried_files.h"
+#include "loader/child_program.h"
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/strings.h"
 #include "loader/taken_names.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStringList>
 
 namespace {
 
@@ -47,16 +46,8 @@ void TLoaderByDervo::Button14Click() {
 }
 
 bool TLoaderByDervo::RunImageTool(const char* tool, const std::vector<std::string>& arguments,
-                                  const std::string& folder) {
-    QProcess process;
-    process.setProgram(QFile::decodeName((environment.ownFolder + tool).c_str()));
-    QStringList words;
-    for (const std::string& argument : arguments) words << QFile::decodeName(argument.c_str());
-    process.setArguments(words);
-    process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) return false;
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+                                  const std::string& folder, std::string* failure) {
+    std::string text = RunChildProgram(environment.ownFolder + tool, arguments, folder, WaitingHooks());
+    if (failure) *failure = text;
+    return text.empty();
 }

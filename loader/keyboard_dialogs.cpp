@@ -125,8 +125,14 @@ void TForm3::keyPressEvent(QKeyEvent* event) { FormKeyDown(event); }
 
 void TForm3::FormKeyDown(QKeyEvent* event) {
     if (isKeyPressed) return;
+    std::optional<int> code = CapturedKeyCode(event->key(), event->nativeScanCode());
+    // A key the emulator has no code for cannot be stored: the window says so and waits on.
+    if (code == 0) {
+        Label1->setText("This key cannot be used");
+        return;
+    }
     isKeyPressed = true;
-    capturedCode = CapturedKeyCode(event->key(), event->nativeScanCode());
+    capturedCode = code;
     accept();
 }
 
@@ -175,8 +181,9 @@ void TForm2::FormCreate() {
     FillLabels();
 }
 
-void TForm2::FillLabels() {
-    const PadKeys& keys = PlayerKeys();
+void TForm2::FillLabels() { FillLabels(PlayerKeys()); }
+
+void TForm2::FillLabels(const PadKeys& keys) {
     for (size_t i = 0; i < kPadKeyCount; ++i) {
         KeyCodes[i] = KeyCodeOfText(keys[i]);
         padLabels[i]->setText(QString::fromStdString(OpeningLabel(int(i), KeyCodes[i])));
@@ -207,10 +214,11 @@ void TForm2::Button1Click() {
 void TForm2::Button2Click() { reject(); }
 
 void TForm2::Button16Click() {
+    // Only the working copy takes the defaults: "OK" stores them, "Cancel" keeps the map.
     const char* const* defaults = owner.KeyPlayer == 1 ? kPlayer1DefaultKeys : kPlayer2DefaultKeys;
-    PadKeys& keys = PlayerKeys();
+    PadKeys keys;
     for (size_t i = 0; i < kPadKeyCount; ++i) keys[i] = defaults[i];
-    FillLabels();
+    FillLabels(keys);
 }
 
 void TLoaderByDervo::Button9Click(QObject* sender) {

@@ -25,7 +25,7 @@ std::string CapturedLabel(int code);
 // The key code a stored key text holds: its decimal value 0-255, 0 for any other text.
 int KeyCodeOfText(const std::string& text);
 
-// The capture window: the first key pressed in it closes it.
+// The capture window: the first key pressed in it that has a key code closes it.
 class TForm3 : public QDialog {
 public:
     explicit TForm3(QWidget* owner);
@@ -72,7 +72,9 @@ public:
 
 private:
     PadKeys& PlayerKeys();
+    // The working copy and the labels from the player's map, or from keys.
     void FillLabels();
+    void FillLabels(const PadKeys& keys);
 
     TLoaderByDervo& owner;
 };

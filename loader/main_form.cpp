@@ -302,10 +302,11 @@ void TLoaderByDervo::FormCreate() {
 
     FindEmulatorFolder();
     StaticText3->setText(QString::fromStdString(EmulatorFolder));
-    WriteIniText(kWinIni, kLoaderSection, "Vestrel", EmulatorFolder);
+    const bool isWinIniReadable = IsWinIniReadable();
+    if (isWinIniReadable) StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", EmulatorFolder}}});
     ReadLoaderAddresses();
 
-    if (IsFirstStartOfVersion()) ResetAfterVersionChange();
+    if (isWinIniReadable && IsFirstStartOfVersion()) ResetAfterVersionChange();
     LoadInI();
 
     if (ComboBox1->count() == 0) {

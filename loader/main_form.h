@@ -2,14 +2,17 @@
 
 #include "loader/cue_sheet.h"
 #include "loader/disc_header.h"
+#include "platform/profile.h"
 
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class CdLibrary;
@@ -51,6 +54,12 @@ struct LoaderEnvironment {
         startProgram;
 };
 
+// A value of one of the configuration files.
+struct SettingValue {
+    std::string file;
+    IniValue value;
+};
+
 // The one open dialog the loader asks for files with; it keeps its filter and file name
 // from one use to the next.
 struct OpenDialog {
@@ -76,12 +85,21 @@ public:
     bool IsTerminateRequested() const { return isTerminateRequested; }
     bool IsCdLibraryLoaded() const { return cdLibrary != nullptr; }
 
-    // The stored settings into the controls and key maps, and back.
+    // The stored settings into the controls and key maps, and back. SetInI writes only the
+    // values that differ from what the files held when LoadInI read them or SetInI wrote
+    // them last; false, after saying which file could not be written and why, on a failure.
     void LoadInI();
-    void SetInI();
-    // Whether win.ini, read, names another version than this one or none. One that is there
-    // but cannot be read tells no version: that is said in a box, and this is no first start.
+    // Whether win.ini is missing or can be read; one that is there but cannot be read is said
+    // in a box, and then it is neither written nor taken for a new version's first start.
+    bool IsWinIniReadable();
+    // Whether win.ini names another version than this one or none.
     bool IsFirstStartOfVersion();
+    bool SetInI();
+    // Every value SetInI stores, for the controls as they are now, in the order written.
+    std::vector<SettingValue> SettingsValues() const;
+    // Writes the values, each file once; false, after saying which and why, when a file
+    // cannot be written.
+    bool StoreSettings(const std::vector<SettingValue>& settings);
     // Run at the first start of a new version: forgets the drive mappings and deletes the
     // emulator's configuration files.
     void ResetAfterVersionChange();
@@ -129,9 +147,9 @@ public:
     // the file when one cannot be written.
     bool Cexe(const std::string& folder);
     // Runs one of our tools from the loader's folder with the arguments, in folder, and waits
-    // for it; true when it ran and succeeded.
+    // for it; true when it ran and succeeded, else failure (when given) says how it failed.
     bool RunImageTool(const char* tool, const std::vector<std::string>& arguments,
-                      const std::string& folder);
+                      const std::string& folder, std::string* failure = nullptr);
 
     // The joystick tool's profile from player 1's keys as they are now; false, after saying
     // so, when a key cannot be written.
@@ -266,16 +284,24 @@ private:
     // The conversions' common start: the chosen image's name after the blank repair, and the
     // base name of the files made from it with these extensions; false when the user cancels
     // the choice or the question before files of those names are replaced.
+    // A name that goes into the sheet (the WAV files' too, withAudio) that cannot be written
+    // there is refused first, with a box.
     bool ChooseIsoImage(std::string& imageName, std::string& baseName,
-                        std::initializer_list<const char*> madeExtensions);
+                        std::initializer_list<const char*> madeExtensions, bool withAudio);
+    // Whether every WAV file of IsoFolder has a name a sheet can hold; false after saying
+    // which cannot.
+    bool CanSheetHoldWaveNames();
     void WriteConvertedSheet(const std::string& sheetPath, const std::string& imageName, bool isRaw,
                              bool withAudio);
 
     // Starts the emulator with the switch of its disc source in its folder and waits until it
-    // ends, the window repainting but taking no input meanwhile.
-    void RunEmulator(const char* discSwitch);
+    // ends, the window repainting but taking no input meanwhile. False, after saying why, when
+    // its BIOS is not there, it cannot be started or it ends with a failure.
+    bool RunEmulator(const char* discSwitch);
     // The end of a run: the joystick tool ended, the window shown again.
     void EndRun();
+    // The values of SettingsValues that the files hold now (a key they lack has none).
+    void RememberStoredSettings();
     // Puts the TOC file the TOC tool wrote beside the sheet into the emulator's folder; false,
     // after saying so, when it cannot.
     bool PlaceTocFile();
@@ -284,4 +310,7 @@ private:
     std::unique_ptr<NamedLock> presence;
     std::unique_ptr<CdLibrary> cdLibrary;
     bool isTerminateRequested = false;
+    // What the configuration files held of each value (file, section, key) when the loader
+    // read them or wrote the value last.
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> storedSettings;
 };

@@ -1,5 +1,6 @@
 // The three runs of the emulator: on the CD-ROM drive, on a CUE sheet the user chooses, and on
 // the image run last.
+#include "loader/child_program.h"
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/settings.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kEmulatorProgram[] = "vestrel";
 constexpr char kTocFile[] = "toc.bin";
+constexpr char kBiosFile[] = "BIOS.BIN";
 constexpr char kNoCdDrive[] = "No CD-ROM Drive";
 // How often the TOC file's delete and move are tried, and the pause between two tries: a file
 // that stays locked ends the run instead of holding it forever.
@@ -58,18 +59,32 @@ bool IsSameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void TLoaderByDervo::RunEmulator(const char* discSwitch) {
-    QProcess emulator;
-    emulator.setProgram(QFile::decodeName(FindNoCase(EmulatorFolder + kEmulatorProgram).c_str()));
-    emulator.setArguments({discSwitch});
-    emulator.setWorkingDirectory(QFile::decodeName(EmulatorFolder.c_str()));
-    emulator.setProcessChannelMode(QProcess::ForwardedChannels);
-    emulator.start();
-    // A program that cannot be started counts as one that ended at once.
-    if (!emulator.waitForStarted(-1)) return;
-    // The end may also be seen while events are handled; then there is nothing left to wait for.
-    while (emulator.state() != QProcess::NotRunning && !emulator.waitForFinished(kRepaintMilliseconds))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+bool TLoaderByDervo::RunEmulator(const char* discSwitch) {
+    // The emulator reads its BIOS from its folder; without one it has nothing to run.
+    const std::string bios = FindNoCase(EmulatorFolder + kBiosFile);
+    const char* biosProblem = nullptr;
+    std::error_code error;
+    switch (KindOfFile(bios)) {
+    case FileKind::Missing: biosProblem = "is missing"; break;
+    case FileKind::Regular:
+        if (std::filesystem::file_size(bios, error) == 0 && !error) biosProblem = "is empty";
+        break;
+    default: biosProblem = "is not a file"; break;
+    }
+    if (biosProblem) {
+        environment.dialogs->ShowMessage(this, QString("Cannot run the emulator: %1 %2")
+                                                   .arg(QFile::decodeName(bios.c_str()), biosProblem));
+        return false;
+    }
+    // The window repaints while the emulator runs but takes no input.
+    WaitingHooks hooks;
+    hooks.intervalMilliseconds = kRepaintMilliseconds;
+    hooks.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    const std::string failure =
+        RunChildProgram(FindNoCase(EmulatorFolder + kEmulatorProgram), {discSwitch}, EmulatorFolder, hooks);
+    if (failure.empty()) return true;
+    environment.dialogs->ShowMessage(this, QFile::decodeName(failure.c_str()));
+    return false;
 }
 
 void TLoaderByDervo::EndRun() {
@@ -94,8 +109,7 @@ void TLoaderByDervo::Button1Click() {
         for (int i = 0; i < int(std::size(kRegions)); ++i)
             if (kRegions[i].area == area) ComboBox3->setCurrentIndex(i);
     }
-    SetInI();
-    RunEmulator("-DISK");
+    if (SetInI()) RunEmulator("-DISK");
     EndRun();
 }
 
@@ -107,8 +121,7 @@ void TLoaderByDervo::Button3Click() {
     }
     if (CheckBox10->isChecked() && !RunPad()) return;
     hide();
-    SetInI();
-    RunEmulator("-i");
+    if (SetInI()) RunEmulator("-i");
     EndRun();
 }
 
@@ -144,14 +157,29 @@ void TLoaderByDervo::Button21bClick() {
 
     // The image as it exists, whatever the letter case the sheet gives its name in.
     const std::string image = CueImagePath(CueState);
+    // base.ini holds one path per line: a name with a line break would tell the emulator
+    // another image and add lines of its own.
+    const std::string& emulatorFolder = EmulatorFolder;
+    for (const std::string* name : {&image, &emulatorFolder})
+        if (name->find_first_of("\r\n") != std::string::npos) {
+            showMessage("A line break in the name " + *name + " cannot be stored in base.ini; rename it to run it");
+            show();
+            return;
+        }
     const std::string imageFolder = FolderOfFile(image);
     const int imageKind = ImageType(image, PathBuffer);
     const int region = ComboBox3->currentIndex();
     if (CheckBox2->isChecked()) {
-        // Without a selected region there is no letter to patch the image to.
-        if (region >= 0 && !CueState.BinName.empty())
-            RunImageTool("satconv", {image.substr(imageFolder.size()), std::string("-c") + kRegions[region].letter},
-                         imageFolder);
+        // Without a selected region there is no letter to patch the image to. An image that
+        // keeps its region is not what the user asked to run.
+        std::string failure;
+        if (region >= 0 && !CueState.BinName.empty() &&
+            !RunImageTool("satconv", {image.substr(imageFolder.size()), std::string("-c") + kRegions[region].letter},
+                          imageFolder, &failure)) {
+            showMessage("The region of " + image + " could not be set to " + kRegions[region].name + ": " + failure);
+            show();
+            return;
+        }
     } else if (CheckBox3->isChecked() && imageKind >= 0) {
         for (int i = 0; i < int(std::size(kRegions)); ++i)
             if (uint8_t(kRegions[i].letter) == PathBuffer[kHeaderAreaLetter]) ComboBox3->setCurrentIndex(i);
@@ -173,8 +201,6 @@ void TLoaderByDervo::Button21bClick() {
         EndRun();
         return;
     }
-    WriteIniText(BaseIniPath(), "BASEINFO", "DISK1IMG", image);
-    SetInI();
-    RunEmulator("-i");
+    if (StoreSettings({{BaseIniPath(), {"BASEINFO", "DISK1IMG", image}}}) && SetInI()) RunEmulator("-i");
     EndRun();
 }

@@ -10,8 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QStringList>
 #include <QLineEdit>
-#include <cstdio>
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -49,24 +50,9 @@ std::string ReadText(std::string_view file, std::string_view section, std::strin
     return ReadIniText(file, section, key, fallback, kWholeText);
 }
 
-// Writes keys and remembers the files that could not be written, to say so once.
-class SettingsWriter {
-public:
-    void Write(const std::string& file, std::string_view section, std::string_view key,
-               std::string_view value) {
-        if (WriteIniText(file, section, key, value)) return;
-        for (const std::string& known : failedFiles)
-            if (known == file) return;
-        failedFiles.push_back(file);
-    }
-    ~SettingsWriter() {
-        for (const std::string& file : failedFiles)
-            std::fprintf(stderr, "loader: cannot write the settings to %s\n", file.c_str());
-    }
-
-private:
-    std::vector<std::string> failedFiles;
-};
+// A stored value that no configuration file holds: its text has a NUL byte, which no write
+// stores.
+const std::string kUnstored("\0unstored", 9);
 
 }  // namespace
 
@@ -129,52 +115,101 @@ void TLoaderByDervo::LoadInI() {
     int32_t area = ReadIniNumber(BaseIniPath(), "BASEINFO", "AREA", 1);
     for (int i = 0; i < int(std::size(kRegions)); ++i)
         if (area == kRegions[i].area) ComboBox3->setCurrentIndex(i);
+    RememberStoredSettings();
 }
 
-void TLoaderByDervo::SetInI() {
-    SettingsWriter writer;
-    writer.Write(kWinIni, kLoaderSection, "version", LoaderVersion);
+std::vector<SettingValue> TLoaderByDervo::SettingsValues() const {
+    std::vector<SettingValue> values;
+    auto add = [&values](const std::string& file, const char* section, const char* key, std::string value) {
+        values.push_back({file, {section, key, std::move(value)}});
+    };
+    add(kWinIni, kLoaderSection, "version", LoaderVersion);
     for (const OptionKey& option : kOptionsWritten)
-        writer.Write(kWinIni, kLoaderSection, option.key, (this->*option.box)->isChecked() ? "1" : "0");
-    if (CheckBox4->isChecked()) ClearSaturnMemory();
-    writer.Write(kWinIni, kLoaderSection, "AutoRamClean", CheckBox4->isChecked() ? "1" : "0");
+        add(kWinIni, kLoaderSection, option.key, (this->*option.box)->isChecked() ? "1" : "0");
+    add(kWinIni, kLoaderSection, "AutoRamClean", CheckBox4->isChecked() ? "1" : "0");
 
     const std::string userIni = UserIniPath();
     if (ComboBox1->currentIndex() >= 0)
-        writer.Write(userIni, "CD", "DriveLetter", ComboBox1->currentText().left(1).toStdString());
-    for (int i = 0; i < kPadKeyCount; ++i) writer.Write(userIni, "P1KeyMap", kPadKeyNames[i], P1Keys[size_t(i)]);
-    for (int i = 0; i < kPadKeyCount; ++i) writer.Write(userIni, "P2KeyMap", kPadKeyNames[i], P2Keys[size_t(i)]);
+        add(userIni, "CD", "DriveLetter", ComboBox1->currentText().left(1).toStdString());
+    for (int i = 0; i < kPadKeyCount; ++i) add(userIni, "P1KeyMap", kPadKeyNames[i], P1Keys[size_t(i)]);
+    for (int i = 0; i < kPadKeyCount; ++i) add(userIni, "P2KeyMap", kPadKeyNames[i], P2Keys[size_t(i)]);
     if (CheckBox6->isChecked()) {
-        writer.Write(userIni, "SMPC", "P2Enable", "TRUE");
-        writer.Write(userIni, "SMPC", "P2InputDevice", "0");
+        add(userIni, "SMPC", "P2Enable", "TRUE");
+        add(userIni, "SMPC", "P2InputDevice", "0");
     } else {
-        writer.Write(userIni, "SMPC", "P2Enable", "FALSE");
+        add(userIni, "SMPC", "P2Enable", "FALSE");
     }
     if (CheckBox7->isChecked()) {
-        writer.Write(userIni, "DISP", "FullScreenH", Edit1->text().toStdString());
-        writer.Write(userIni, "DISP", "FullScreenV", Edit2->text().toStdString());
+        add(userIni, "DISP", "FullScreenH", Edit1->text().toStdString());
+        add(userIni, "DISP", "FullScreenV", Edit2->text().toStdString());
     } else if (ComboBox2->currentIndex() >= 0) {
         const ResolutionEntry& resolution = kResolutions[ComboBox2->currentIndex()];
-        writer.Write(userIni, "DISP", "FullScreenH", resolution.width);
-        writer.Write(userIni, "DISP", "FullScreenV", resolution.height);
+        add(userIni, "DISP", "FullScreenH", resolution.width);
+        add(userIni, "DISP", "FullScreenV", resolution.height);
     }
-    writer.Write(userIni, "DISP", "FullScreenStart", CheckBox8->isChecked() ? "TRUE" : "FALSE");
+    add(userIni, "DISP", "FullScreenStart", CheckBox8->isChecked() ? "TRUE" : "FALSE");
 
     const std::string baseIni = BaseIniPath();
-    writer.Write(baseIni, "BASEINFO", "USERDIR", kSaturnUserFolder);
+    add(baseIni, "BASEINFO", "USERDIR", kSaturnUserFolder);
     if (ComboBox3->currentIndex() >= 0)
-        writer.Write(baseIni, "BASEINFO", "AREA", std::to_string(kRegions[ComboBox3->currentIndex()].area));
-    writer.Write(baseIni, "BASEINFO", "DISK1TOC", EmulatorFolder + "toc.bin");
+        add(baseIni, "BASEINFO", "AREA", std::to_string(kRegions[ComboBox3->currentIndex()].area));
+    add(baseIni, "BASEINFO", "DISK1TOC", EmulatorFolder + "toc.bin");
+    return values;
+}
+
+void TLoaderByDervo::RememberStoredSettings() {
+    storedSettings.clear();
+    for (const SettingValue& setting : SettingsValues()) {
+        const IniValue& value = setting.value;
+        std::string stored = ReadText(setting.file, value.section, value.key, kUnstored);
+        if (stored != kUnstored) storedSettings[{setting.file, value.section, value.key}] = stored;
+    }
+}
+
+bool TLoaderByDervo::SetInI() {
+    if (CheckBox4->isChecked()) ClearSaturnMemory();
+    // Only what differs from what the files held when the loader read them (or it wrote last)
+    // is written: a key the user left alone keeps whatever an editor or another loader stored
+    // meanwhile.
+    std::vector<SettingValue> changed;
+    for (SettingValue& setting : SettingsValues()) {
+        auto stored = storedSettings.find({setting.file, setting.value.section, setting.value.key});
+        if (stored == storedSettings.end() || stored->second != setting.value.value) changed.push_back(std::move(setting));
+    }
+    if (!StoreSettings(changed)) return false;
+    for (const SettingValue& setting : changed)
+        storedSettings[{setting.file, setting.value.section, setting.value.key}] = setting.value.value;
+    return true;
+}
+
+bool TLoaderByDervo::StoreSettings(const std::vector<SettingValue>& settings) {
+    // Each file is replaced once, with all of its values, in the order they come.
+    std::vector<std::string> files;
+    for (const SettingValue& setting : settings)
+        if (std::find(files.begin(), files.end(), setting.file) == files.end()) files.push_back(setting.file);
+    QStringList failures;
+    for (const std::string& file : files) {
+        std::vector<IniValue> values;
+        for (const SettingValue& setting : settings)
+            if (setting.file == file) values.push_back(setting.value);
+        if (!WriteIniValues(file, values))
+            failures << QString("Cannot write the settings to %1: %2")
+                            .arg(QFile::decodeName(ResolveIniPath(file).c_str()), QFile::decodeName(IniError().c_str()));
+    }
+    if (!failures.isEmpty()) environment.dialogs->ShowMessage(this, failures.join('\n'));
+    return failures.isEmpty();
+}
+
+bool TLoaderByDervo::IsWinIniReadable() {
+    std::string problem;
+    if (IsIniFileReadable(kWinIni, problem)) return true;
+    environment.dialogs->ShowMessage(
+        this, QFile::decodeName(problem.c_str()) +
+                  "\nThe loader's options are not read, and base.ini and user.ini are kept as they are.");
+    return false;
 }
 
 bool TLoaderByDervo::IsFirstStartOfVersion() {
-    std::string problem;
-    if (!IsIniFileReadable(kWinIni, problem)) {
-        environment.dialogs->ShowMessage(
-            this, QFile::decodeName(problem.c_str()) +
-                      "\nThe loader's options are not read, and base.ini and user.ini are kept as they are.");
-        return false;
-    }
     return ReadIniText(kWinIni, kLoaderSection, "version", "", kWholeText) != LoaderVersion;
 }
 
@@ -188,6 +223,11 @@ void TLoaderByDervo::ResetAfterVersionChange() {
 void TLoaderByDervo::DeleteConfigurationFiles() {
     DeleteFileNoCase(BaseIniPath());
     DeleteFileNoCase(UserIniPath());
+    // Nothing of the deleted files is stored any more: the next save writes all of it.
+    std::erase_if(storedSettings, [this](const auto& stored) {
+        const std::string& file = std::get<0>(stored.first);
+        return file == BaseIniPath() || file == UserIniPath();
+    });
 }
 
 void TLoaderByDervo::ClearSaturnMemory() {

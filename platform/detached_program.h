@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,29 @@ struct ProgramOutput {
 // what that child writes later is not taken. False when it cannot be started or waited for.
 bool RunProgramForOutput(const std::string& program, const std::vector<std::string>& arguments, size_t limit,
                          ProgramOutput& output);
+
+// How a wait for a program spends its time: whileWaiting, when given, is called about every
+// intervalMilliseconds until the program ends; at most errorLimit bytes of its error output
+// are kept.
+struct WaitingHooks {
+    std::function<void()> whileWaiting;
+    int intervalMilliseconds = 25;
+    size_t errorLimit = 4096;
+};
+
+// How a program that was waited for ended.
+struct ProgramEnd {
+    int status = 0;      // its wait status
+    std::string errors;  // the end of what it wrote on its standard error
+    std::string reason;  // why it could not be started
+};
+
+// Runs a program without a shell in folder (the current one when empty), every name passed
+// as the bytes it is, and waits for it to end. Its standard output is ours; what it writes on
+// its standard error is passed on to ours and its end kept. False, with the reason, when it
+// cannot be started (no such file, not executable, no such folder).
+bool RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder, const WaitingHooks& hooks, ProgramEnd& end);
 
 // The folder that holds this process's own program file, with a trailing '/'; empty when
 // it cannot be found.

@@ -6,12 +6,15 @@
 #include "platform/optical_drives.h"
 #include "platform/profile.h"
 
+#include <climits>
 #include <cstdio>
 #include <utility>
 
 namespace {
 
 constexpr size_t kValueBufferSize = 640;
+// Disc paths are read up to the system's own limit on a path.
+constexpr size_t kPathBufferSize = PATH_MAX;
 constexpr char kMissingText[] = "ErrorStr";
 
 bool ReadSwitch(const std::string& path, const char* section, const char* key) {
@@ -80,7 +83,7 @@ void Settings::Load() {
         std::string number = std::to_string(i + 1);
         for (auto [field, suffix] : {std::pair{&DiscPaths::toc, "TOC"}, {&DiscPaths::image, "IMG"}}) {
             std::string key = "DISK" + number + suffix;
-            std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kValueBufferSize);
+            std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kPathBufferSize);
             // A path with a NUL byte names no file: it counts as missing.
             const bool isUsable = value != kMissingText && value.find('\0') == std::string::npos;
             discs[i].*field = isUsable ? value : "";

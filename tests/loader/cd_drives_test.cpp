@@ -186,6 +186,21 @@ TEST_F(CdDrivesTest, TheMappingDialogOffersTheDevicesAndSavesTheirAddresses) {
     });
     QTest::mouseClick(empty->Button22, Qt::LeftButton);
     EXPECT_EQ(Stored(WinIni(), "Mloader", "D:"), "7");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Mappings that cannot be saved are said to be unsaved.
+    auto unsaved = StartWith(Devices());
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = dynamic_cast<Tcdromcfg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        std::filesystem::remove(WinIni());
+        std::filesystem::create_directories(WinIni());
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        dialog->close();
+    });
+    QTest::mouseClick(unsaved->Button22, Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].starts_with("Cannot write the settings to " + WinIni() + ": ")) << dialogs.messages[0];
 }
 
 }  // namespace

@@ -197,6 +197,36 @@ TEST_F(CueConversionTest, FilesThereBeforeAreReplacedOnlyWhenAskedAndWhole) {
     }
 }
 
+// A name a sheet cannot hold is refused before anything is converted or renamed.
+TEST_F(CueConversionTest, WhatCannotBecomeASheetIsSaid) {
+    InstallConverter();
+    const std::string cannotHold = " cannot be written into a CUE sheet (it holds a double quote or a line break)";
+    struct Case {
+        const char* what;
+        const char* button;
+        std::vector<std::string> files;  // the image first
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a quote in the image's name", "Button12", {"my \"best\".iso"}, "The name my \"best\".iso" + cannotHold},
+        {"a line break in the image's name", "Button13", {"two\nlines.iso"}, "The name two\nlines.iso" + cannotHold},
+        {"a quote in a wave's name", "Button13", {"my game.iso", "track \"2\".wav"}, "The name track \"2\".wav" + cannotHold},
+        {"a line break in a wave's name", "Button12", {"my game.iso", "track\n2.wav"}, "The name track\n2.wav" + cannotHold},
+    };
+    auto form = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(images);
+        std::filesystem::create_directories(images);
+        for (const std::string& file : c.files) WriteFile(images + file, std::string(2048, 'd'));
+        const std::string before = ListTree(images);
+        dialogs.messages.clear();
+        Convert(*form, c.button, c.files[0]);
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(ListTree(images), before);
+    }
+}
+
 // A name that a folder holds is no file to replace: nothing is asked, and the box says why.
 TEST_F(CueConversionTest, AFolderInTheSheetsPlaceIsSaid) {
     WriteFile(images + "game.iso", std::string(2048, 'd'));

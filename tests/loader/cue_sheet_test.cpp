@@ -71,8 +71,6 @@ TEST_F(CueSheetTest, SheetsAndTheirMessages) {
         {"a folder, no image", "FILE \"cd\" BINARY\nTRACK 01 MODE1/2352\n", "Error while try to find *.BIN", false},
         {"no FILE line", "REM nothing\nTRACK 01 MODE1/2352\n", "", false},
         {"empty sheet", "", "", false},
-        {"larger than a sheet can be", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n" + std::string(kMaxSheetBytes, ' '),
-         "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,8 +80,35 @@ TEST_F(CueSheetTest, SheetsAndTheirMessages) {
         EXPECT_EQ(state.CueName, "game.cue");
         EXPECT_EQ(state.CueFolder, folder);
     }
-    EXPECT_EQ(Check(folder + "missing.cue"), "");
-    EXPECT_FALSE(state.CueCheckPassed);
+}
+
+// What is chosen as a sheet may be no sheet at all: each is said to be none, and none is
+// read past what a sheet can hold or waited on.
+TEST_F(CueSheetTest, WhatIsNoSheetIsSaidToBeNone) {
+    const std::string sheet = folder + "game.cue";
+    const std::string prefix = "Cannot read the CUE sheet: ";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(sheet); }, prefix + sheet + " is a folder"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(sheet.c_str(), 0644), 0); }, prefix + sheet + " is not a regular file"},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/zero", sheet); }, prefix + sheet + " is not a regular file"},
+        {"a link loop", [&] { std::filesystem::create_symlink(sheet, sheet); }, prefix + "cannot open " + sheet},
+        {"20 MB", [&] { WriteFile(sheet, "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n" + std::string(20 << 20, ' ')); },
+         prefix + sheet + " is larger than " + std::to_string(kMaxSheetBytes) + " bytes"},
+        {"missing", [] {}, prefix + "cannot open " + sheet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(sheet);
+        c.make();
+        EXPECT_EQ(Check(sheet).substr(0, c.message.size()), c.message);
+        EXPECT_FALSE(state.CueCheckPassed);
+        std::filesystem::remove_all(sheet);
+    }
 }
 
 std::string UpperAscii(std::string text) {
@@ -141,7 +166,7 @@ TEST_F(CueSheetTest, EveryCheckStartsFromTheChosenSheetsFolder) {
         EXPECT_EQ(CueImagePath(state), *c.binName ? second + c.binName : "");
     }
     ASSERT_EQ(Check(first + "game.cue"), "");
-    EXPECT_EQ(Check(second + "missing.cue"), "");
+    EXPECT_NE(Check(second + "missing.cue"), "");
     EXPECT_EQ(CueImagePath(state), "");
 }
 

@@ -133,6 +133,8 @@ TEST_F(DiscHeaderInfoTest, TypeTextsMessagesAndTheRunnableBox) {
     WriteFile(images + "plain.iso", std::string(2048, 'p'));
     WriteFile(images + "GAME.BIN", std::string(16, '\0') + header);
     WriteFile(images + "game.image", header);
+    WriteFile(images + "game.img", header);
+    WriteFile(images + "game", std::string(16, '\0') + header);
     WriteFile(images + "notes.txt", "FILE \"GAME.BIN\" BINARY\r\n");
     const std::string track = "TRACK 01 MODE1/2352\r\n  INDEX 01 00:00:00\r\n";
     struct Case {
@@ -168,7 +170,11 @@ TEST_F(DiscHeaderInfoTest, TypeTextsMessagesAndTheRunnableBox) {
         {"larger than a sheet can be", "j.cue", "FILE \"game.bin\" BINARY\r\n" + track + std::string(kMaxSheetBytes, ' '),
          nullptr, false, "Wrong Format 1"},
         {"missing data file", "i.cue", "FILE \"gone.bin\" BINARY\r\n" + track, nullptr, false, "Open file error"},
-        {"another extension", "notes.txt", "", nullptr, false, nullptr},
+        // Any other file is read as an image; the loader runs only sheets.
+        {"a raw image", "GAME.BIN", "", "BIN/2352", false, nullptr},
+        {"an image of another extension", "game.img", "", "IMG/2048", false, nullptr},
+        {"an image without an extension", "game", "", "IMAGE/2352", false, nullptr},
+        {"no image", "notes.txt", "", nullptr, false, "Unknown file type"},
     };
     auto form = Start();
     for (const Case& c : cases) {

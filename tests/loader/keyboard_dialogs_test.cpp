@@ -70,7 +70,6 @@ TEST_F(KeyboardDialogTest, CaptureStoresTheKeyCodeAndLabelsIt) {
         {"keypad 7, Num Lock off", Qt::Key_Home, 79, Qt::KeypadModifier, 71, "Num 7"},
         {"right Ctrl", Qt::Key_Control, 105, Qt::ControlModifier, 157, "Right Ctrl"},
         {"keypad Enter", Qt::Key_Enter, 104, Qt::KeypadModifier, 156, "Num Enter"},
-        {"a key no code is known for", Qt::Key_unknown, 0, Qt::NoModifier, 0, ""},
     };
     auto form = Start();
     for (const Case& c : cases) {
@@ -81,6 +80,40 @@ TEST_F(KeyboardDialogTest, CaptureStoresTheKeyCodeAndLabelsIt) {
         EXPECT_EQ(dialog.findChild<QLabel*>("Label2")->text().toStdString(), c.label);
         EXPECT_EQ(dialog.KeyIndex, 0);
         EXPECT_EQ(form->P1Keys[4], "48");  // nothing reaches the map before "OK"
+    }
+}
+
+// A key the emulator has no code for is refused where it is pressed: the capture window says
+// so and waits for another key, and the pad key keeps its code until one comes.
+TEST_F(KeyboardDialogTest, AKeyWithoutACodeKeepsTheCaptureWaiting) {
+    struct Case {
+        const char* key;
+        int qtKey;
+        uint32_t nativeScanCode;
+    };
+    const Case cases[] = {
+        {"no scan code", Qt::Key_unknown, 0},
+        {"a scan code no key has", Qt::Key_LaunchMail, 250},
+    };
+    auto form = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TForm2 dialog(*form);
+        std::string saidInCapture;
+        bool wasWaiting = false;
+        WhenModalOpens([&](QWidget* capture) {
+            QKeyEvent unusable(QEvent::KeyPress, c.qtKey, Qt::NoModifier, c.nativeScanCode, 0, 0);
+            QApplication::sendEvent(capture, &unusable);
+            saidInCapture = capture->findChild<QLabel*>("Label1")->text().toStdString();
+            wasWaiting = capture->isVisible() && QApplication::activeModalWidget() == capture;
+            QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, 67, 0, 0);
+            QApplication::sendEvent(capture, &f1);
+        });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("Button7"), Qt::LeftButton);  // pad key A
+        EXPECT_TRUE(wasWaiting);
+        EXPECT_EQ(saidInCapture, "This key cannot be used");
+        EXPECT_EQ(dialog.KeyCodes[4], 59);
+        EXPECT_EQ(dialog.findChild<QLabel*>("Label2")->text(), "F1");
     }
 }
 
@@ -186,7 +219,6 @@ TEST_F(KeyboardDialogTest, OkStoresDecimalCodesAndCancelNothing) {
     TForm2 dialog(*form);
     Capture(dialog, "Button3", Qt::Key_Left, 113);
     Capture(dialog, "Button8", Qt::Key_F1, 67);
-    Capture(dialog, "Button9", Qt::Key_unknown, 0);  // no code: C keeps its key
     QTest::mouseClick(dialog.Button1, Qt::LeftButton);  // OK
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(form->P1Keys, (PadKeys{"203", "31", "30", "32", "48", "59", "50", "34", "35", "36", "20", "22",
@@ -196,18 +228,25 @@ TEST_F(KeyboardDialogTest, OkStoresDecimalCodesAndCancelNothing) {
     EXPECT_EQ(Stored(UserIni(), "P2KeyMap", "UP"), "200");
 }
 
-TEST_F(KeyboardDialogTest, ResetStoresTheDefaultsAtOnce) {
+// "Reset" fills the dialog with the defaults; only "OK" makes them the map, "Cancel" keeps
+// the map the dialog opened with.
+TEST_F(KeyboardDialogTest, ResetTakesEffectOnlyWithOk) {
     Store(UserIni(), "P2KeyMap", "A", "30");
     Store(UserIni(), "P2KeyMap", "UP", "17");
     auto form = Start();
     form->KeyPlayer = 2;
-    TForm2 dialog(*form);
-    Capture(dialog, "Button5", Qt::Key_F1, 67);
-    QTest::mouseClick(dialog.Button16, Qt::LeftButton);  // Reset
-    EXPECT_EQ(form->P2Keys, Keys(kPlayer2DefaultKeys));
-    EXPECT_EQ(dialog.KeyCodes[3], 205);  // the capture is gone too
-    EXPECT_EQ(Labels(dialog)[0], "Up");
-    QTest::mouseClick(dialog.Button2, Qt::LeftButton);  // Cancel keeps the defaults
+    const PadKeys opened = form->P2Keys;
+    ASSERT_NE(opened, Keys(kPlayer2DefaultKeys));
+    for (QPushButton* TForm2::*closer : {&TForm2::Button2, &TForm2::Button1}) {  // Cancel, then OK
+        TForm2 dialog(*form);
+        Capture(dialog, "Button5", Qt::Key_F1, 67);
+        QTest::mouseClick(dialog.Button16, Qt::LeftButton);  // Reset
+        EXPECT_EQ(dialog.KeyCodes[3], 205);  // the capture is gone too
+        EXPECT_EQ(dialog.KeyCodes[0], 200);
+        EXPECT_EQ(Labels(dialog)[0], "Up");
+        EXPECT_EQ(form->P2Keys, opened);
+        QTest::mouseClick(dialog.*closer, Qt::LeftButton);
+    }
     EXPECT_EQ(form->P2Keys, Keys(kPlayer2DefaultKeys));
     EXPECT_EQ(form->P1Keys, Keys(kPlayer1DefaultKeys));
 }

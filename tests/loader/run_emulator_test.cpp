@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ protected:
         std::filesystem::create_directories(images);
         WriteProgram(own + "vestrel", kFakeEmulator);
         WriteProgram(own + "joytokey", kFakeJoystickTool);
+        WriteFile(own + "BIOS.BIN", "bios");
         for (const char* tool : {"gentoc", "satconv"})
             std::filesystem::copy_file(VESTREL_BINARY_DIR "/bin/" + std::string(tool), own + tool);
     }
@@ -247,7 +249,7 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
         EXPECT_TRUE(Runs().empty());
     }
     EXPECT_FALSE(PathExists(images + "toc.bin"));  // the stale one never passes for a new one
-    EXPECT_EQ(ListTree(own), "gentoc\njoytokey\nsatconv\nvestrel\n");
+    EXPECT_EQ(ListTree(own), "BIOS.BIN\ngentoc\njoytokey\nsatconv\nvestrel\n");
 
     // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
     std::filesystem::create_directories(own + "toc.bin/held");
@@ -358,6 +360,108 @@ TEST_F(RunEmulatorTest, RunLastNeedsTheImageAndTheToc) {
     }
 }
 
+// Whatever keeps the emulator from running is said in a box, with its own words when it ran:
+// a BIOS that is not there, a program that cannot be started, and a run that fails.
+TEST_F(RunEmulatorTest, WhatKeepsTheEmulatorFromRunningIsSaid) {
+    WriteFile(images + "game.bin", "image");
+    Store(own + "base.ini", "BASEINFO", "DISK1IMG", images + "game.bin");
+    WriteFile(own + "toc.bin", "toc");
+    const std::string bios = own + "BIOS.BIN";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string message;
+        bool isRun;
+    };
+    const Case cases[] = {
+        {"no BIOS", [&] { std::filesystem::remove(bios); }, "Cannot run the emulator: " + bios + " is missing", false},
+        {"a BIOS folder", [&] { std::filesystem::remove(bios), std::filesystem::create_directories(bios); },
+         "Cannot run the emulator: " + bios + " is not a file", false},
+        {"an empty BIOS", [&] { WriteFile(bios, ""); }, "Cannot run the emulator: " + bios + " is empty", false},
+        {"an emulator that cannot be run", [&] { ::chmod((own + "vestrel").c_str(), 0644); },
+         "Cannot start " + own + "vestrel: Permission denied", false},
+        {"an emulator that fails", [&] { WriteProgram(own + "vestrel", kFakeEmulator + std::string("echo 'no disc' >&2\nexit 3\n")); },
+         own + "vestrel ended with exit code 3:\nno disc", true},
+        {"an emulator ended by a signal", [&] { WriteProgram(own + "vestrel", kFakeEmulator + std::string("kill -9 $$\n")); },
+         own + "vestrel was ended by signal 9 (Killed)", true},
+    };
+    auto form = StartWith({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(bios);
+        WriteFile(bios, "bios");
+        WriteProgram(own + "vestrel", kFakeEmulator);
+        c.make();
+        const size_t runs = Runs().size();
+        dialogs.messages.clear();
+        Click(*form, form->Button3);
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(Runs().size(), runs + (c.isRun ? 1 : 0));
+    }
+}
+
+// What cannot be run as chosen is not run otherwise: an image whose region cannot be forced,
+// a name base.ini cannot hold, and a base.ini that cannot be written.
+TEST_F(RunEmulatorTest, WhatCannotRunAsChosenIsNotRun) {
+    WriteDisc(images, "game.cue", "game.bin", 'E');
+    const std::string broken = images + "line\nbreak/";
+    std::filesystem::create_directories(broken);
+    WriteDisc(broken, "game.cue", "game.bin", 'E');
+    struct Case {
+        const char* what;
+        std::string sheet;
+        std::function<void()> make;
+        std::string message;
+        const char* area;  // of game.bin afterwards: the region is patched before base.ini is written
+    };
+    const Case cases[] = {
+        {"satconv fails", images + "game.cue", [&] { WriteProgram(own + "satconv", "#!/bin/sh\necho 'disc full' >&2\nexit 1\n"); },
+         "The region of " + images + "game.bin could not be set to Japan: " + own + "satconv ended with exit code 1:\ndisc full", "E"},
+        {"a line break in the image's folder", broken + "game.cue", [] {},
+         "A line break in the name " + broken + "game.bin cannot be stored in base.ini; rename it to run it", "E"},
+        {"base.ini cannot be written", images + "game.cue", [&] { std::filesystem::create_directories(own + "base.ini"); },
+         "Cannot write the settings to " + own + "base.ini: ", "J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(own + "base.ini");
+        std::filesystem::copy_file(VESTREL_BINARY_DIR "/bin/satconv", own + "satconv",
+                                   std::filesystem::copy_options::overwrite_existing);
+        c.make();
+        auto form = StartWith({});
+        form->CheckBox9->setChecked(false);
+        form->CheckBox2->setChecked(true);
+        form->ComboBox3->setCurrentIndex(0);  // Japan
+        dialogs.messages.clear();
+        Click(*form, form->Button2, c.sheet);
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(dialogs.messages.back().substr(0, c.message.size()), c.message);
+        EXPECT_TRUE(Runs().empty());
+        if (!std::filesystem::is_directory(own + "base.ini")) {
+            EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "DISK1IMG"), std::nullopt);
+        }
+        EXPECT_EQ(ImageArea(images + "game.bin"), c.area);
+        form->close();
+    }
+}
+
+// Names are handed to the tools and the emulator as the bytes they are, whatever the folder's
+// encoding.
+TEST_F(RunEmulatorTest, AFolderNameThatIsNoTextRuns) {
+    const std::string folder = images + "d\xE9j\xE0 vu/";
+    std::filesystem::create_directories(folder);
+    WriteDisc(folder, "game.cue", "game.bin", 'E');
+    auto form = StartWith({});
+    form->CheckBox2->setChecked(true);
+    form->ComboBox3->setCurrentIndex(0);  // Japan
+    Click(*form, form->Button2, folder + "game.cue");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(BaseIniKey(Runs()[0], "DISK1IMG"), folder + "game.bin");
+    EXPECT_EQ(Runs()[0].toc, DiscToc());
+    EXPECT_EQ(ImageArea(folder + "game.bin"), "J");
+}
+
 TEST_F(RunEmulatorTest, TheJoystickToolRunsBesideTheEmulatorAndEndsAfterIt) {
     WriteFile(images + "game.bin", "image");
     Store(own + "base.ini", "BASEINFO", "DISK1IMG", images + "game.bin");
@@ -434,7 +538,8 @@ pid_t ChildNamed(const std::string& name) {
 TEST_F(RunEmulatorTest, TheLoaderRunsTheRealEmulatorUntilItIsEnded) {
     std::filesystem::remove(own + "vestrel");
     std::filesystem::create_symlink(VESTREL_BINARY_DIR "/bin/vestrel", own + "vestrel");
-    std::filesystem::copy_file(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin", own + "BIOS.BIN");
+    std::filesystem::copy_file(VESTREL_BINARY_DIR "/boot/vestrel-boot.bin", own + "BIOS.BIN",
+                               std::filesystem::copy_options::overwrite_existing);
     WriteFile(images + "game.iso", FixtureHeader('U') + std::string(16 * 2048 - 160, '\0'));
     const std::string mkrawdisc = VESTREL_BINARY_DIR "/bin/mkrawdisc";
     QProcess make;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <functional>
 
 namespace {
 
@@ -222,6 +223,76 @@ TEST_F(LoaderSettingsTest, AVanishedEmulatorFolderLosesOnlyBaseIni) {
     EXPECT_FALSE(PathExists(own));
     EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenStart"), "FALSE");
     EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoRamClean"), "0");
+}
+
+// Only what the user changed in the loader is written back: what an editor or a second
+// loader stored meanwhile in keys the user left alone stays.
+TEST_F(LoaderSettingsTest, SavingWritesOnlyWhatTheUserChanged) {
+    std::filesystem::create_directories(SaturnFolder());
+    WriteFile(UserIni(), "[SMPC]\nP2Enable=TRUE\n");
+    auto form = Start();
+    ASSERT_TRUE(form->SetInI());  // the first save stores every key the files lack
+    Store(UserIni(), "P1KeyMap", "UP", "99");
+    Store(UserIni(), "DISP", "FullScreenStart", "TRUE");
+    Store(UserIni(), "SMPC", "P2Enable", "FALSE");
+    Store(WinIni(), "Mloader", "AutoCD", "1");
+    Store(BaseIni(), "BASEINFO", "AREA", "5");
+    form->P1Keys[1] = "45";
+    form->CheckBox6->setChecked(false);  // off and on again: no change
+    form->CheckBox6->setChecked(true);
+    form->ComboBox3->setCurrentIndex(4);  // Europ: the user's change wins over the editor's
+    form->close();
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "99");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "DOWN"), "45");
+    EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenStart"), "TRUE");
+    EXPECT_EQ(Stored(UserIni(), "SMPC", "P2Enable"), "FALSE");
+    EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoCD"), "1");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "12");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Files deleted by "Reset config" are written whole again.
+    auto again = Start();
+    dialogs.okAnswers = {true};
+    again->Button17Click();
+    ASSERT_TRUE(again->SetInI());
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "99");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "USERDIR"), "profiles\\saturn");
+}
+
+// A settings file that cannot be written is named in a box with the reason; the other files
+// are written all the same.
+TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // after the start
+        std::string file;     // that cannot be written
+        std::string written;  // another, written all the same
+    };
+    const Case cases[] = {
+        {"user.ini is a folder", [&] { std::filesystem::create_directories(UserIni()); }, UserIni(), BaseIni()},
+        {"its folder is a file", [&] { std::filesystem::remove_all(SaturnFolder()), WriteFile(windows + "/profiles/saturn", ""); },
+         UserIni(), BaseIni()},
+        {"win.ini is a folder", [&] { std::filesystem::remove(WinIni()), std::filesystem::create_directories(WinIni()); },
+         WinIni(), UserIni()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto form = Start();
+        c.make();
+        dialogs.messages.clear();
+        EXPECT_FALSE(form->SetInI());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const std::string said = "Cannot write the settings to " + c.file + ": ";
+        EXPECT_EQ(dialogs.messages[0].substr(0, said.size()), said);
+        EXPECT_GT(dialogs.messages[0].size(), said.size());  // with the reason
+        EXPECT_TRUE(PathExists(c.written));
+        form.reset();
+        dialogs.messages.clear();
+        std::filesystem::remove_all(windows);
+        std::filesystem::remove_all(BaseIni());
+        std::filesystem::create_directories(windows);
+        Store(WinIni(), "Mloader", "version", "0.8.3c");
+    }
 }
 
 }  // namespace

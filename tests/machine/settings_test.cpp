@@ -4,6 +4,7 @@
 #include "platform/optical_drives.h"
 #include "tests/platform/temp_folder.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,11 +121,14 @@ TEST_F(SettingsTest, AKeyMapIsTakenOnlyWhenAllThirteenKeysAreThere) {
 
 TEST_F(SettingsTest, DiscPathsComeFromBaseIni) {
     WriteFile(currentFolder + "/base.ini", "[BASEINFO]\nDISK1IMG=C:\\sat\\disc.bin\nDISK1TOC=toc.bin\n"
-                                           "DISK2IMG=" + std::string(700, 'x') + "\n");
+                                           "DISK2IMG=" + std::string(PATH_MAX - 1, 'x') + "\n"
+                                           "DISK2TOC=" + std::string(PATH_MAX + 10, 'y') + "\n");
     Settings settings = Loaded();
     EXPECT_EQ(settings.discs[0].image, "C:\\sat\\disc.bin");
     EXPECT_EQ(settings.discs[0].toc, "toc.bin");
-    EXPECT_EQ(settings.discs[1].image, std::string(639, 'x'));  // cut by the value buffer
+    // Paths are read as long as the system takes them, and no longer.
+    EXPECT_EQ(settings.discs[1].image, std::string(PATH_MAX - 1, 'x'));
+    EXPECT_EQ(settings.discs[1].toc, std::string(PATH_MAX - 1, 'y'));
     EXPECT_EQ(settings.discs[3].toc, "");
 }
 
