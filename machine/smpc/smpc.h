@@ -93,8 +93,9 @@ public:
 
     void LoadBatteryMemory();
     void SaveBatteryMemory();
-    // Writes the bytes of the last SETSMEM to SMEM.BIN when they are not yet written. The
-    // machine calls it once per frame; the destructor calls it at exit.
+    // Writes the bytes of the last SETSMEM to SMEM.BIN when they are not yet written; a file
+    // longer than four bytes is left as it is and the save reported. The machine calls it once
+    // per frame; the destructor calls it at exit.
     void FlushBatteryMemory();
 
     uint8_t registers[kRegisterCount] = {};
