@@ -267,6 +267,33 @@ bool WriteDocument(const std::string& path, const IniDocument& document) {
     return isWritten;
 }
 
+// A name or value as a message shows it: its line breaks as \r and \n, so the message keeps
+// to one line and shows where they are.
+std::string ShownWithBreaks(std::string_view text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else shown += c;
+    }
+    return shown;
+}
+
+// Why an entry cannot be stored, or empty when it can. A line break in a section name, key
+// or value would end its line there: this process would read the entry back whole, but the
+// next start would read it cut at the break and take what follows as lines of their own,
+// keys and sections included.
+std::string LineBreakProblem(const IniValue& entry) {
+    const auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
+    std::string section = ShownWithBreaks(entry.section);
+    section.insert(0, 1, '[').push_back(']');
+    if (hasBreak(entry.section)) return "the section name " + section + " holds a line break";
+    const std::string key = ShownWithBreaks(entry.key) + " in " + section;
+    if (hasBreak(entry.key)) return "the key " + key + " holds a line break";
+    if (hasBreak(entry.value)) return "the value \"" + ShownWithBreaks(entry.value) + "\" of " + key + " holds a line break";
+    return {};
+}
+
 std::string Cut(std::string_view text, size_t bufferSize) {
     if (bufferSize == 0) return {};
     return std::string(text.substr(0, bufferSize - 1));
@@ -392,6 +419,13 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
 
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) {
     std::string path = ResolveIniPath(file);
+    for (const IniValue& entry : values) {
+        if (std::string problem = LineBreakProblem(entry); !problem.empty()) {
+            Report("cannot write " + path + ": " + problem +
+                   ", which the next start would read as more than one line; it is left as it is");
+            return false;
+        }
+    }
     FolderTurn turn(path);
     if (!turn.IsHeld()) {
         Report(turn.Error(), !turn.IsFolderMissing());

@@ -69,7 +69,10 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
-// the old file intact. False when the file cannot be read or written, or would grow too large.
+// the old file intact. False when the file cannot be read or written, or would grow too large,
+// or when the section name, the key or the value holds a line break (CR or LF): the next
+// read would end the entry there and take the rest as lines of their own. Such a write is
+// refused before the file is touched and said on stderr; IniError() has the reason.
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
@@ -82,7 +85,8 @@ struct IniValue {
 // one folder, in this process or others, take turns from the read to the rename, so no
 // writer's change is lost to another's; the folder is the one the file really lies in, links
 // followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
-// be locked at all (one that may be written but not read), the write fails.
+// be locked at all (one that may be written but not read), the write fails. One entry with a
+// line break refuses the whole write.
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
 // Whether the file's settings can be read: true when it was read, or when nothing is there

@@ -4,8 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -93,40 +92,70 @@ void WavWriter::NoteFailure(int reason) {
     hasFailed = true;
 }
 
-bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+bool ReadWavLayout(std::FILE* file, const std::string& path, WavLayout& layout, std::string& error) {
+    const auto readAt = [&](uint64_t offset, uint8_t* bytes, size_t count) {
+        return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
+    };
+    long fileSize = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) fileSize = std::ftell(file);
+    if (fileSize < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    uint8_t riff[12];
+    if (!readAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
         error = path + " is no WAV file";
         return false;
     }
     bool hasFormat = false;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t size = GetLittle(&bytes[at + 4], 4);
-        const size_t body = at + 8;
-        if (size > bytes.size() - body) {
+    for (uint64_t at = sizeof riff; at + 8 <= uint64_t(fileSize);) {
+        uint8_t header[8], format[16];
+        const uint32_t size = readAt(at, header, sizeof header) ? GetLittle(header + 4, 4) : ~0u;
+        const uint64_t body = at + 8;
+        if (size > uint64_t(fileSize) - body) {
             error = path + " ends inside a chunk";
             return false;
         }
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-            if (GetLittle(&bytes[body], 2) != 1 || GetLittle(&bytes[body + 14], 2) != 16) {
-                error = path + " is not 16-bit PCM";
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (size < sizeof format || !readAt(body, format, sizeof format)) {
+                error = path + " has a format chunk of " + std::to_string(size) + " bytes, fewer than 16";
                 return false;
             }
-            wav.channels = uint16_t(GetLittle(&bytes[body + 2], 2));
-            wav.samplesPerSecond = GetLittle(&bytes[body + 4], 4);
-            hasFormat = wav.channels > 0;
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0 && hasFormat) {
-            wav.samples.resize(size / 2);
-            for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = int16_t(GetLittle(&bytes[body + 2 * i], 2));
+            layout.format = uint16_t(GetLittle(format, 2));
+            layout.channels = uint16_t(GetLittle(format + 2, 2));
+            layout.samplesPerSecond = GetLittle(format + 4, 4);
+            layout.bytesPerFrame = uint16_t(GetLittle(format + 12, 2));
+            layout.bitsPerSample = uint16_t(GetLittle(format + 14, 2));
+            hasFormat = true;
+        } else if (std::memcmp(header, "data", 4) == 0 && hasFormat) {
+            layout.dataOffset = body;
+            layout.dataBytes = size;
             return true;
         }
         at = body + size + (size & 1);
     }
-    error = path + " has no format and data";
+    error = path + (hasFormat ? " has no data chunk" : " has no format chunk before its data");
     return false;
+}
+
+bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFileForReading(path, error), std::fclose);
+    if (!file) return false;
+    WavLayout layout;
+    if (!ReadWavLayout(file.get(), path, layout, error)) return false;
+    if (layout.format != 1 || layout.bitsPerSample != 16 || layout.channels == 0) {
+        error = path + " is not 16-bit PCM";
+        return false;
+    }
+    std::vector<uint8_t> bytes(layout.dataBytes);
+    if (std::fseek(file.get(), long(layout.dataOffset), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    wav.channels = layout.channels;
+    wav.samplesPerSecond = layout.samplesPerSecond;
+    wav.samples.resize(bytes.size() / 2);
+    for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = int16_t(GetLittle(&bytes[2 * i], 2));
+    return true;
 }

@@ -36,6 +36,22 @@ private:
     void NoteFailure(int reason);
 };
 
+// What a WAV file's "fmt " chunk says and where its "data" chunk lies.
+struct WavLayout {
+    uint16_t format = 0;  // 1 for PCM
+    uint16_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    uint16_t bytesPerFrame = 0;  // the block alignment
+    uint16_t bitsPerSample = 0;
+    uint64_t dataOffset = 0, dataBytes = 0;
+};
+
+// Reads the chunks of an open WAV file up to the first "data" chunk after a "fmt " chunk.
+// False, with the reason in error, when the file is no RIFF WAVE file, a chunk before the
+// samples ends past the file's end (a short file), the format chunk is too short, or there
+// is no format or no data chunk.
+bool ReadWavLayout(std::FILE* file, const std::string& path, WavLayout& layout, std::string& error);
+
 // A 16-bit PCM WAV file as read back.
 struct WavData {
     uint16_t channels = 0;

@@ -51,7 +51,9 @@ void FileBackedRam::Open(const std::string& path, uint32_t formattedSize) {
         Report(reason + "; it is left as it is and the backup memory runs without it");
         return;
     }
-    std::copy(bytes.begin(), bytes.end(), image.begin());
+    // Past the file's end the memory reads 0xFF: the image holds that, so bytes a write past
+    // the end takes into the file (below) keep what they read.
+    std::fill(std::copy(bytes.begin(), bytes.end(), image.begin()), image.end(), 0xFF);
     length = std::max<uint64_t>(file->Size(), bytes.size());
 }
 
@@ -95,11 +97,16 @@ void FileBackedRam::WriteAt(uint32_t offset, uint32_t value, int size) {
     if (offset >= end) return;
     for (uint32_t at = offset; at < end; ++at)
         image[at] = uint8_t(value >> (8 * (count - 1 - int(at - offset))));
-    // Writing past the end of the file extends it; the bytes between read 0, as a file's
-    // gap does.
-    length = std::max<uint64_t>(length, end);
-    if (dirtyStart >= dirtyEnd) dirtyStart = offset, dirtyEnd = end;
-    else dirtyStart = std::min(dirtyStart, offset), dirtyEnd = std::max(dirtyEnd, end);
+    // Writing past the end of the file extends it. The bytes between the old end and the
+    // write are written too, as the 0xFF they read, so the next start reads them as this run
+    // did (a gap left to the file would read 0).
+    uint32_t start = offset;
+    if (end > length) {
+        start = std::min<uint32_t>(offset, uint32_t(length));
+        length = end;
+    }
+    if (dirtyStart >= dirtyEnd) dirtyStart = start, dirtyEnd = end;
+    else dirtyStart = std::min(dirtyStart, start), dirtyEnd = std::max(dirtyEnd, end);
 }
 
 BackupRam::BackupRam(const std::string& path) : FileBackedRam(path, kFileSize, kBackupRamWindow) {}

@@ -13,6 +13,8 @@
 // file is created with the formatted contents the console's software expects (written whole
 // beside it and renamed into place, so a failed creation leaves no file and the next start
 // tries again); an existing file of any length is used as it is and never re-initialised.
+// Past the file's end a byte reads 0xFF; a write there extends the file, and the bytes
+// between its old end and the write are written as the 0xFF they read.
 // A file that exists but cannot be read and written (a folder of that name, a write-only or
 // read-only file) is left alone and reported on stderr. Without a file, reads give 0 and
 // writes do nothing.
@@ -43,7 +45,7 @@ private:
     void Report(const std::string& message);
 
     std::unique_ptr<UpdatableFile> file;
-    std::vector<uint8_t> image;  // the window's bytes; those past `length` are not in the file
+    std::vector<uint8_t> image;  // the window's bytes; those past `length` are not in the file and hold 0xFF
     uint64_t length = 0;         // the file's length, grown by writes past its end
     uint32_t dirtyStart = 0, dirtyEnd = 0;  // the bytes written since the last flush
     bool isFlushFailureReported = false;

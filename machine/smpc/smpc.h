@@ -93,8 +93,9 @@ public:
 
     void LoadBatteryMemory();
     void SaveBatteryMemory();
-    // Writes the bytes of the last SETSMEM to SMEM.BIN when they are not yet written. The
-    // machine calls it once per frame; the destructor calls it at exit.
+    // Writes the bytes of the last SETSMEM to SMEM.BIN when they are not yet written; a file
+    // longer than four bytes is left as it is and the save reported. The machine calls it once
+    // per frame; the destructor calls it at exit.
     void FlushBatteryMemory();
 
     uint8_t registers[kRegisterCount] = {};
@@ -110,6 +111,7 @@ public:
     int32_t intbackScheduled = -1;  // 3 while an INTBACK waits for the frame loop
     std::string batteryFilePath;
     std::string batteryFileError;  // why SMEM.BIN was last not read or written; empty when it was read
+    std::string batteryFileSaid;   // the last message about SMEM.BIN said on stderr, not said again
     // SMEM.BIN is there but could not be read (write-only, a link to nothing): it is left as it
     // is, so SETSMEM does not write it until a later read succeeds.
     bool isBatteryFileKept = false;

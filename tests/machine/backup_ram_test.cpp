@@ -79,6 +79,45 @@ TEST_F(BackupRamTest, ReadsPastTheEndGiveAllOnesAndWritesExtendTheFile) {
     EXPECT_EQ(FileBytes("BKRAM1.BIN").size(), 0x20001u);
 }
 
+// A write past the end of a short file grows it; the bytes between its old end and the
+// write read 0xFF before and after it, and from the next start too. (Only the byte counts: a
+// read past the end is all ones in its upper bits as well.)
+TEST_F(BackupRamTest, AGrownGapKeepsWhatItRead) {
+    struct Case { size_t oldSize; uint32_t address; int size; uint32_t value; size_t grownSize; };
+    const Case cases[] = {
+        {0, 0x00180200, 1, 0x1234, 0x202},
+        {1, 0x00180200, 1, 0x1234, 0x202},
+        {1, 0x00180201, 0, 0x56, 0x202},
+        {100, 0x00180200, 2, 0x89ABCDEF, 0x204},
+        {1, 0x00180001, 1, 0x1234, 3},  // no gap: the write starts at the end
+    };
+    const auto bytesBefore = [](BackupRam& ram, uint32_t address) {
+        std::vector<uint32_t> bytes;
+        for (uint32_t at = 0x00180000; at < address; ++at) bytes.push_back(ram.Read(at, 0) & 0xFF);
+        return bytes;
+    };
+    const std::string path = (folder / "BKRAM1.BIN").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oldSize) + " bytes, a write at " + std::to_string(c.address & 0xFFFF));
+        const std::string old(c.oldSize, 'k');
+        { std::ofstream(path, std::ios::binary) << old; }
+        std::vector<uint32_t> before;
+        {
+            BackupRam ram(path);
+            before = bytesBefore(ram, c.address);
+            ram.Write(c.address, c.value, c.size);
+            EXPECT_EQ(bytesBefore(ram, c.address), before);
+        }
+        const std::vector<uint8_t> bytes = FileBytes("BKRAM1.BIN");
+        ASSERT_EQ(bytes.size(), c.grownSize);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(c.oldSize)), old);
+        BackupRam next(path);
+        EXPECT_EQ(bytesBefore(next, c.address), before);
+        const uint32_t mask = c.size == 2 ? 0xFFFFFFFFu : c.size == 1 ? 0xFFFFu : 0xFFu;
+        EXPECT_EQ(next.Read(c.address, c.size), c.value & mask);
+    }
+}
+
 TEST_F(BackupRamTest, ExistingFileIsNeverReinitialised) {
     { std::ofstream(folder / "BKRAM1.BIN", std::ios::binary) << "abc"; }
     BackupRam ram((folder / "BKRAM1.BIN").string());

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -135,6 +136,73 @@ TEST_F(SmpcTest, BatteryFileOfOtherLengthsIsReadAndLeftAsItIs) {
         EXPECT_EQ(std::vector<uint8_t>(smpc.batteryBytes, smpc.batteryBytes + 4), c.bytes);
         EXPECT_EQ(FileBytes(), c.file);
     }
+}
+
+// A save writes the four bytes whole over a file of four bytes or fewer (a shorter one is a
+// part of the battery memory, made whole). A longer file, this program never wrote: it is left
+// as it is, a sparse 2 GiB one too, and the save is said once on stderr while it repeats; the
+// next status result reads the file's own bytes. Through a link the file it names counts, and
+// the link stays.
+TEST_F(SmpcTest, ASaveWritesFourBytesWholeAndNeverCutsALongerFile) {
+    const std::string target = (folder / "elsewhere.bin").string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool isSaved;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, true},
+        {"empty", [&] { WriteFile({}); }, true},
+        {"two bytes", [&] { WriteFile({1, 2}); }, true},
+        {"three bytes", [&] { WriteFile({1, 2, 3}); }, true},
+        {"four bytes", [&] { WriteFile({1, 2, 3, 4}); }, true},
+        {"five bytes", [&] { WriteFile({1, 2, 3, 4, 5}); }, false},
+        {"2 GiB", [&] { WriteFile({1, 2, 3, 4}); fs::resize_file(path, uintmax_t(2) << 30); }, false},
+        {"a link to four bytes", [&] { std::ofstream(target) << "abcd"; fs::create_symlink("elsewhere.bin", path); }, true},
+        {"a link to eight bytes", [&] { std::ofstream(target) << "abcdefgh"; fs::create_symlink("elsewhere.bin", path); }, false},
+    };
+    const std::vector<uint8_t> saved = {0xA0, 0xA1, 0xA2, 0xA3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        fs::remove(target);
+        c.make();
+        const bool isLink = fs::is_symlink(path);
+        const std::string file = isLink ? target : path;
+        const uintmax_t oldSize = fs::exists(file) ? fs::file_size(file) : 0;
+        std::vector<uint8_t> start(4);
+        std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(start.data()), 4);
+        testing::internal::CaptureStderr();
+        {
+            Smpc smpc(host, path);
+            for (int save = 0; save < 2; ++save) {
+                for (int n = 0; n < 4; ++n) Write(smpc, Ireg(n), saved[n]);
+                Write(smpc, kComreg, 0x17);
+                smpc.FlushBatteryMemory();
+                Intback(smpc, 1, 0);
+                smpc.ProcessPendingIntback();
+                std::vector<uint8_t> status;
+                for (int n = 0; n < 4; ++n) status.push_back(Read(smpc, Oreg(12 + n)));
+                EXPECT_EQ(status, c.isSaved ? saved : start);
+            }
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::is_symlink(path), isLink);
+        if (c.isSaved) {
+            EXPECT_EQ(FileBytes(), saved);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(fs::file_size(file), oldSize);
+            std::vector<uint8_t> now(4);
+            std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(now.data()), 4);
+            EXPECT_EQ(now, start);
+            const std::string named = isLink ? path + ", a link to " + fs::canonical(target).string() + "," : path;
+            EXPECT_EQ(said, "vestrel: " + named + " holds " + std::to_string(oldSize) +
+                                " bytes, more than the 4 of the battery memory; it is left as it is and the battery "
+                                "memory is not saved\n");
+        }
+    }
+    fs::remove(path);
 }
 
 TEST_F(SmpcTest, UnusableBatteryPathKeepsTheDefaultsAndSavesNothing) {

@@ -365,9 +365,11 @@ TEST(WavFile, BadFilesGiveAClearError) {
         const char* error;
     } cases[] = {
         {"short", "RIFF", "is no WAV file"},
-        {"no data", riff + format, "has no format and data"},
+        {"no data", riff + format, "has no data chunk"},
+        {"no format", riff + std::string("data\x02\0\0\0\1\0", 10), "has no format chunk"},
         {"cut chunk", riff + format + std::string("data\x10\0\0\0\1\0", 10), "ends inside a chunk"},
-        {"8-bit", riff + std::string("fmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0", 24),
+        {"8-bit", riff + std::string("fmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0", 24) +
+                      std::string("data\x02\0\0\0\x80\x80", 10),
          "is not 16-bit PCM"},
     };
     for (const Case& c : cases) {

@@ -359,5 +359,46 @@ TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {
     EXPECT_EQ(ReadFile(path), "[SMPC]\nInputDevice=0\nP2Enable=FALSE\n\n[DISP]\nFullScreenH=800\n");
 }
 
+// A line break in a section name, key or value would split the entry at the next start (the
+// rest read as keys and sections of their own): the write is refused with its reason on
+// stderr and in IniError, the file keeps its text, or stays missing, and a write of several
+// values writes none of them.
+TEST_F(IniFileTest, ALineBreakInANameOrValueIsRefusedAndTheFileKeepsItsText) {
+    struct Case { IniValue entry; const char* reason; };
+    const Case cases[] = {
+        {{"BASEINFO", "DISK1IMG", "/games/x\nUSERDIR=..\\elsewhere"},
+         "the value \"/games/x\\nUSERDIR=..\\elsewhere\" of DISK1IMG in [BASEINFO] holds a line break"},
+        {{"BASEINFO", "DISK1IMG", "a\r\n[T]\r\nY=injected"},
+         "the value \"a\\r\\n[T]\\r\\nY=injected\" of DISK1IMG in [BASEINFO] holds a line break"},
+        {{"BASEINFO", "DISK1IMG", "ends in a break\r"},
+         "the value \"ends in a break\\r\" of DISK1IMG in [BASEINFO] holds a line break"},
+        {{"BASEINFO", "DISK1\nIMG", "x"}, "the key DISK1\\nIMG in [BASEINFO] holds a line break"},
+        {{"BASE\rINFO", "DISK1IMG", "x"}, "the section name [BASE\\rINFO] holds a line break"},
+    };
+    const std::string path = folder / "BASE.INI";
+    const std::string old = "[BASEINFO]\r\nUSERDIR=profiles\\saturn\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        for (bool isThere : {true, false}) {
+            std::filesystem::remove(path);
+            if (isThere) WriteFile(path, old);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(WriteIniValues(path, {{"BASEINFO", "AREA", "4"}, c.entry}));
+            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string reason = "cannot write " + path + ": " + c.reason +
+                                       ", which the next start would read as more than one line; it is left as it is";
+            EXPECT_EQ(IniError(), reason);
+            if (isThere) {
+                EXPECT_NE(said.find(reason), std::string::npos) << said;
+            }
+            EXPECT_EQ(ListTree(folder.path), isThere ? "BASE.INI\n" : "");
+            if (isThere) {
+                EXPECT_EQ(ReadFile(path), old);
+            }
+            EXPECT_EQ(ReadIniText(path, "BASEINFO", "AREA", "none", 640), "none");
+        }
+    }
+}
+
 }  // namespace
 

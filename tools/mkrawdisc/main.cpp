@@ -5,18 +5,23 @@
 // image as Mode 1 sectors (sync, header, user data, EDC, ECC). Each --mode2 adds a Mode 2
 // Form 1 data track of the file's bytes whose sectors carry the given subheader (file
 // number 1, channel 0, submode 0x08, coding 0 by default; numbers in decimal or 0x hex);
-// each --audio adds an audio track of raw 16-bit little-endian stereo PCM at 44,100 Hz.
+// each --audio adds an audio track of the samples of a WAVE file (its "data" chunk), which
+// must be 16-bit stereo PCM at 44,100 Hz, the form CD sound has; any other file is refused.
 // Tracks follow each other without gaps in the order given; a file that does not fill its
 // last sector is padded with zeros. The TOC file holds one record per track and the
 // lead-out. One line per track is printed: "track N mode1|mode2|audio fad=F sectors=S".
 //
-// Exit status: 0, or 2 for a bad command line, an input that is not a regular file, or a file
-// that cannot be read or written; then neither output is left behind.
+// Exit status: 0, or 2 for a bad command line, an input that is not a regular file, a WAVE
+// file that is not CD sound, or a file that cannot be read or written; then neither output is
+// left behind.
 #include "cd/raw_sector.h"
 #include "cd/toc_file.h"
 #include "platform/files.h"
+#include "platform/wav_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +44,8 @@ struct Track {
     TrackKind kind;
     std::string path;
     raw_sector::Subheader subheader;
+    // Where the track's bytes lie in its file: the whole file, or an audio file's samples.
+    uint64_t offset = 0, size = UINT64_MAX;
 };
 
 struct Options {
@@ -126,13 +133,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::string& error) {
     File source(OpenRegularFileForReading(track.path, error));
     if (!source) return -1;
+    if (std::fseek(source.get(), long(track.offset), SEEK_SET) != 0) {
+        error = "cannot read " + track.path + ": " + std::strerror(errno);
+        return -1;
+    }
     const size_t chunk = track.kind == TrackKind::Audio ? raw_sector::kRawSize : raw_sector::kUserDataSize;
     std::vector<uint8_t> input(chunk);
     uint8_t sector[raw_sector::kRawSize];
     int64_t count = 0;
-    for (;;) {
+    for (uint64_t left = track.size; left > 0;) {
         std::fill(input.begin(), input.end(), 0);
-        const size_t got = std::fread(input.data(), 1, chunk, source.get());
+        const size_t wanted = size_t(std::min<uint64_t>(chunk, left));
+        const size_t got = std::fread(input.data(), 1, wanted, source.get());
+        left -= got;
         if (got == 0) break;
         if (uint64_t(lba) + count + raw_sector::kFadOfLba0 > kMaxFad) {
             error = "the disc grows past the last frame address";
@@ -149,7 +162,7 @@ int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::stri
             return -1;
         }
         ++count;
-        if (got < chunk) break;
+        if (got < wanted) break;
     }
     if (std::ferror(source.get())) {
         error = "cannot read " + track.path + ": " + std::strerror(errno);
@@ -160,6 +173,33 @@ int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::stri
         return -1;
     }
     return count;
+}
+
+// Finds the samples of an audio track's WAVE file; false with the reason when they are not
+// CD sound.
+bool FindSamples(std::FILE* file, Track& track, std::string& error) {
+    WavLayout wav;
+    if (!ReadWavLayout(file, track.path, wav, error)) return false;
+    constexpr uint32_t kCdRate = 44100;
+    constexpr uint32_t kCdFrameBytes = 4;
+    if (wav.format != 1 || wav.bitsPerSample != 16 || wav.channels != 2 || wav.samplesPerSecond != kCdRate) {
+        const std::string kind = wav.format == 1 ? std::to_string(wav.bitsPerSample) + "-bit PCM"
+                                                 : "samples of format " + std::to_string(wav.format) + " (not PCM)";
+        error = track.path + " holds " + kind + " in " + std::to_string(wav.channels) + " channel" +
+                (wav.channels == 1 ? "" : "s") + " at " + std::to_string(wav.samplesPerSecond) + " Hz";
+    } else if (wav.bytesPerFrame != kCdFrameBytes) {
+        error = track.path + " gives " + std::to_string(wav.bytesPerFrame) + " bytes a frame, not 4";
+    } else if (wav.dataBytes % kCdFrameBytes != 0) {
+        error = track.path + " has " + std::to_string(wav.dataBytes) + " bytes of samples, not whole frames of 4";
+    } else if (wav.dataBytes == 0) {
+        error = track.path + " holds no samples";
+    } else {
+        track.offset = wav.dataOffset;
+        track.size = wav.dataBytes;
+        return true;
+    }
+    error += "; an audio track takes 16-bit stereo PCM at 44100 Hz";
+    return false;
 }
 
 int Fail(const std::string& message) {
@@ -178,8 +218,9 @@ int main(int argc, char** argv) {
     }
     // Every input must be a regular file before anything is made: a device would give bytes
     // without end, a pipe would wait.
-    for (const Track& track : options.tracks) {
-        if (File source{OpenRegularFileForReading(track.path, error)}; !source) return Fail(error);
+    for (Track& track : options.tracks) {
+        File source{OpenRegularFileForReading(track.path, error)};
+        if (!source || (track.kind == TrackKind::Audio && !FindSamples(source.get(), track, error))) return Fail(error);
     }
     File image(std::fopen(options.imagePath.c_str(), "wb"));
     if (!image) return Fail("cannot write " + options.imagePath + ": " + std::strerror(errno));
