@@ -30,6 +30,19 @@ void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
     static_cast<Sh2Recompiler*>(recompiler)->UnlinkChainsInto(entry);
 }
 
+// The work RAM high lookup and its store map, zero-filled: in the low 2 GB where the system
+// maps there and `isLow`, so that generated code reads the map at a 32-bit address with no
+// register to hold it (StoreMapAt), else anywhere. Null, with the reason in `failure`, when
+// neither can be mapped.
+CompiledBlock** HighRamLookupMapping(Sh2Recompiler::MemoryMapper map, bool isLow, std::string& failure) {
+    constexpr int kProtection = PROT_READ | PROT_WRITE;
+    void* at = isLow ? map(kHighRamLookupBytes, kProtection, MAP_32BIT) : MAP_FAILED;
+    if (at == MAP_FAILED) at = map(kHighRamLookupBytes, kProtection, 0);
+    if (at != MAP_FAILED) return static_cast<CompiledBlock**>(at);
+    failure = std::strerror(errno);
+    return nullptr;
+}
+
 }  // namespace
 
 void* Sh2Recompiler::MapMemory(size_t bytes, int protection, int flags) {
@@ -45,14 +58,7 @@ Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches, MemoryMappe
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
       linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {
-    // The work RAM high lookup and its store map, zero-filled: in the low 2 GB where the
-    // system maps there and the switches ask for it, so that generated code reads the map at
-    // a 32-bit address with no register to hold it (StoreMapAt), else anywhere.
-    constexpr int kProtection = PROT_READ | PROT_WRITE;
-    void* at = switches.isMappingLookupLow ? mapMemory(kHighRamLookupBytes, kProtection, MAP_32BIT) : MAP_FAILED;
-    if (at == MAP_FAILED) at = mapMemory(kHighRamLookupBytes, kProtection, 0);
-    if (at == MAP_FAILED) lookupFailure = std::strerror(errno);
-    else highRamLookup.reset(static_cast<CompiledBlock**>(at));
+    highRamLookup.reset(HighRamLookupMapping(mapMemory, switches.isMappingLookupLow, lookupFailure));
 }
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
