@@ -1,6 +1,6 @@
 // vestrel-headless [--bios FILE] [--frames N] [--until RN=VALUE] [--engine recompiler|interpreter]
 //                  [--regs] [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]
-//                  [--wav FILE] [--screenshot FILE] [--keys SCRIPT]
+//                  [--wav FILE] [--screenshot FILE] [--keys SCRIPT] [--help]
 //
 // Builds the whole machine without a window or a sound card, loads the boot image as the
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
