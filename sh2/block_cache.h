@@ -224,8 +224,6 @@ private:
         uint32_t fromSlot;
     };
     void EmptyLookups();
-    // Why the work RAM high lookup is not mapped, when it is not.
-    std::string lookupFailure;
     uint8_t* StoreMap() { return reinterpret_cast<uint8_t*>(highRamLookup.get()) + kStoreMapOffset; }
     // The next slot of the ring, its old code forgotten (its entry dropped, the links into and
     // out of it undone), for a block at cpu.PC.
@@ -240,6 +238,8 @@ private:
     std::unordered_map<CompiledBlock**, std::vector<ChainLink>> linksInto;
     std::vector<std::vector<CompiledBlock**>> linksOutOf;
     std::vector<NotedWords> notedWords;
+    // Why the work RAM high lookup is not mapped, when it is not.
+    std::string lookupFailure;
 };
 
 // What a loop with copies keeps in its code for each block whose copy it enters with a check
