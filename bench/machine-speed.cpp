@@ -15,6 +15,7 @@
 // presented one (the picture goal: at least 10 times real time). Exit status 2 when the
 // image cannot be run.
 #include "bench/machine_loops.h"
+#include "platform/files.h"
 #include "tools/headless/boot_image.h"
 #include "tools/headless/command_line.h"
 #include "tools/headless/headless_display.h"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: machine-speed [--frames N] [--bios FILE]\n");
         return 2;
     }
-    if (!std::filesystem::exists(bios)) {
+    if (KindOfFile(bios) != FileKind::Regular) {
         std::fprintf(stderr, "machine-speed: no boot image at %s\n", bios.c_str());
         return 2;
     }

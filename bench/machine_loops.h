@@ -7,7 +7,9 @@
 // and engine: the master's instructions per second of host time on both and their ratio (the
 // goal: the whole machine at least 0.8 of the bare engine).
 #include "bench/sh2_loops.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/windows_folder.h"
 #include "tools/headless/headless_session.h"
 
 #include <algorithm>
@@ -145,7 +147,7 @@ inline bool MeasureLoop(const std::string& bios, const std::string& programPath,
 // Each loop on each engine; false when one of them was not measured or disagreed.
 inline bool MeasureLoops(const std::string& bios, int frames) {
     const std::string programPath =
-        (std::filesystem::temp_directory_path() / ("machine-speed-" + std::to_string(::getpid()) + "-loop.bin")).string();
+        JoinPath(TemporaryFolder(), "machine-speed-" + std::to_string(::getpid()) + "-loop.bin");
     std::printf("CPU-bound loops, the master's instructions through the whole machine and on the bare engine\n");
     bool isSound = true;
     for (const Workload& workload : kWorkloads) {

@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -33,10 +34,14 @@ void CdBlock::Construct(std::unique_ptr<CdDrive> drive, bool startThread, const 
     tocImage.fill(0xFF);
     for (uint32_t n = 0; n < kCdFilterCount; ++n) filters[n].ResetFully(n);
     rom = std::make_unique<CdRom>();
+    std::string error;
     const bool isOpen =
         drive ? rom->Open(this, startThread, std::move(drive), driveLetter)
-              : rom->Open(this, host ? host->SoundDevice() : nullptr, startThread, driveLetter, imageSwitch, files);
+              : rom->Open(this, host ? host->SoundDevice() : nullptr, startThread, driveLetter, imageSwitch, files,
+                          &error);
     if (!isOpen) {
+        // The box names no file: which one failed, and why, goes first.
+        if (!error.empty()) std::fprintf(stderr, "vestrel: %s\n", error.c_str());
         ShowMessageBox(kOpenFailureText, "");
         ready = false;
     }

@@ -48,17 +48,21 @@ void CdDriveImage::StopFeeder() {
 }
 
 bool CdDriveImage::SetFiles(int imageSwitch, const std::string& tocFile,
-                            const std::string& imageFile) {
+                            const std::string& imageFile, std::string* error) {
     isImageSet = imageSwitch == 1;
     if (!isImageSet) return true;
     tocPath = tocFile;
     imagePath = imageFile;
+    std::string reason;
+    std::optional<CdTocFile> toc;
+    // A TOC named and not read would run the disc without its tracks, and without a word.
+    const bool isTocUsable = tocPath.empty() || ReadTocFile(tocPath, toc, reason);
     std::lock_guard lock(audioLock);
     if (image) std::fclose(image);
     // Only a regular file can be an image: a folder gives no sector, a named pipe would hold
     // the open until a writer came, and a device such as /dev/zero is no disc.
-    std::string error;
-    image = OpenRegularFileForReading(imagePath, error);
+    image = isTocUsable ? OpenRegularFileForReading(imagePath, reason) : nullptr;
+    if (!image && error) *error = reason;
     return image != nullptr;
 }
 
@@ -90,13 +94,9 @@ void CdDriveImage::SetSectorMode(int mode) {
 void CdDriveImage::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
     toc.clear();
     std::string error;
-    std::FILE* file = OpenRegularFileForReading(tocPath, error);
-    if (!file) return;
-    std::vector<uint8_t> bytes(kMaxTocFileSize);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
-    const std::optional<CdTocFile> parsed = ParseTocFile(bytes);
-    if (!parsed) return;
+    std::optional<CdTocFile> parsed;
+    // A file that cannot be read or is no TOC gives a disc without tracks, as a missing one.
+    if (!ReadTocFile(tocPath, parsed, error) || !parsed) return;
     toc = parsed->tracks;
     std::memcpy(leadOut, parsed->leadOut, 4);
     std::lock_guard lock(audioLock);

@@ -48,9 +48,12 @@ public:
     // feeder has stopped.
     void WaitForAudioLoads() override;
 
-    // With switch 1 keeps both paths and opens the image: false when it cannot be opened.
-    // Any other switch only keeps the flag.
-    bool SetFiles(int imageSwitch, const std::string& tocFile, const std::string& imageFile);
+    // With switch 1 keeps both paths, checks the TOC file and opens the image: false, with the
+    // reason in `error` when given, when the image cannot be opened or a TOC file is named
+    // that is there and is no TOC (ReadTocFile; a missing or empty one gives a disc without
+    // tracks). Any other switch only keeps the flag.
+    bool SetFiles(int imageSwitch, const std::string& tocFile, const std::string& imageFile,
+                  std::string* error = nullptr);
     // The device CD audio plays on (not owned), or none; an audio buffer in place goes.
     void SetSoundDevice(AudioDevice* device);
 

@@ -29,13 +29,13 @@ CdRom::~CdRom() {
 }
 
 bool CdRom::Open(CdReaderPort* readerPort, AudioDevice* sound, bool startThread, char driveLetter,
-                 int imageSwitch, const CdDiscFiles& files) {
+                 int imageSwitch, const CdDiscFiles& files, std::string* error) {
     port = readerPort;
     if (imageSwitch == 0) return Open(readerPort, startThread, std::make_unique<CdDriveIoctl>(), driveLetter);
     if (imageSwitch != 1) return false;
     auto image = std::make_unique<CdDriveImage>();
     if (!image->Open(driveLetter)) return false;
-    if (!image->SetFiles(1, files.toc, files.image)) return false;
+    if (!image->SetFiles(1, files.toc, files.image, error)) return false;
     image->SetSoundDevice(sound);
     drive = std::move(image);
     return Open(readerPort, startThread, nullptr, driveLetter);

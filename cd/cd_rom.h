@@ -31,9 +31,10 @@ public:
 
     // Chooses the drive (the image drive for image switch 1, playing CD audio on `sound`, the
     // physical drive of the letter through its control requests for 0), opens it and starts
-    // the reader thread when asked. False on any failure.
+    // the reader thread when asked. False on any failure, with the reason in `error` when the
+    // image drive's files are what failed.
     bool Open(CdReaderPort* port, AudioDevice* sound, bool startThread, char driveLetter, int imageSwitch,
-              const CdDiscFiles& files);
+              const CdDiscFiles& files, std::string* error = nullptr);
     // The same with a drive that is already chosen.
     bool Open(CdReaderPort* port, bool startThread, std::unique_ptr<CdDrive> drive, char driveLetter);
 

@@ -1,5 +1,7 @@
 #include "cd/toc_file.h"
 
+#include "platform/files.h"
+
 #include <cstring>
 
 std::optional<CdTocFile> ParseTocFile(const std::vector<uint8_t>& bytes) {
@@ -14,6 +16,22 @@ std::optional<CdTocFile> ParseTocFile(const std::vector<uint8_t>& bytes) {
         file.tracks.push_back({record[1], {record[2], record[3], record[4]}});
     }
     return std::nullopt;
+}
+
+bool ReadTocFile(const std::string& path, std::optional<CdTocFile>& toc, std::string& error) {
+    toc.reset();
+    if (KindOfFile(path) == FileKind::Missing) return true;
+    std::vector<uint8_t> bytes;
+    if (!ReadFileStart(path, kMaxTocFileSize, bytes, error)) return false;
+    if (bytes.empty()) return true;
+    toc = ParseTocFile(bytes);
+    if (toc) return true;
+    // The whole of what is read holds no lead-out only when its 99 tracks are followed by more.
+    error = path + (bytes.size() == kMaxTocFileSize
+                        ? " is no TOC: it names more than 99 tracks before its lead-out record"
+                        : " is no TOC: its " + std::to_string(bytes.size()) +
+                              " bytes end before a lead-out record (5 bytes, the first 0xAA)");
+    return false;
 }
 
 std::vector<uint8_t> TocFileBytes(const CdTocFile& file) {

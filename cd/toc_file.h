@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The TOC file of a disc image: 5-byte records {track number, CTRL/ADR, start FAD
@@ -23,6 +24,12 @@ constexpr size_t kMaxTocFileSize = (kTocMaxTracks + 1) * kTocRecordSize;
 
 // Nothing when the bytes end before a lead-out record or name more than 99 tracks.
 std::optional<CdTocFile> ParseTocFile(const std::vector<uint8_t>& bytes);
+
+// What the TOC file at `path` holds. Nothing there, or an empty file, is no TOC (a disc
+// without tracks): true with `toc` empty. Anything else must be a TOC: false with the reason,
+// naming the file, for one that is not a regular file, cannot be read, ends before its
+// lead-out record or names more than 99 tracks.
+bool ReadTocFile(const std::string& path, std::optional<CdTocFile>& toc, std::string& error);
 
 // The file's bytes: the tracks numbered from 1, then the lead-out record.
 std::vector<uint8_t> TocFileBytes(const CdTocFile& file);

@@ -138,7 +138,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     master->PowerOnReset();
     slave->PowerOnReset();
     slave->isSlave = true;
-    if (BuildBlockCache() != 0) return -1;
+    if (BuildBlockCache(runMode == 1) != 0) return -1;
     // The interpreter never enters a compiled block, so its stores leave the recompiler's
     // lookups alone (the power-on's engine stays until the next power-on).
     if (runMode != 1) bus->codeLookups = CodeLookups{};
@@ -181,10 +181,12 @@ int SaturnMachine::LoadBios() {
     return 0;
 }
 
-// The recompiler's executable block cache, with empty lookups.
-int SaturnMachine::BuildBlockCache() {
+// The recompiler's executable block cache, with empty lookups. The interpreter never enters
+// a block: for it a cache that cannot be made is no failure, and the machine runs without.
+int SaturnMachine::BuildBlockCache(bool isNeeded) {
     std::string error;
     if (!recompiler->Reset(&error)) {
+        if (!isNeeded) return 0;
         ShowMessageBox(kBlockCacheFailureText + error, "ERROR");
         return -1;
     }

@@ -198,7 +198,7 @@ private:
     int BuildSound();
     void BuildMemories();
     int LoadBios();
-    int BuildBlockCache();
+    int BuildBlockCache(bool isNeeded);
     void ConnectEngineLines();
 
     template <typename Component, typename... Arguments>

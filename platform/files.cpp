@@ -175,6 +175,12 @@ FileKind KindOfFile(const std::string& path) {
     return FileKind::Other;
 }
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return !HasNul(a) && !HasNul(b) && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
     // One byte more than the limit tells a file that is too long.
     if (!ReadFrom(path, limit == SIZE_MAX ? limit : limit + 1, bytes, error)) return false;

@@ -37,6 +37,9 @@ std::string OutputFileProblem(const std::string& path);
 // when OutputFileProblem names one (a named pipe is never waited on) or it cannot be made.
 std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error);
 
+// Whether both paths name one existing file (the same device and inode, links followed).
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
 

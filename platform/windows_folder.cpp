@@ -1,6 +1,7 @@
 #include "platform/windows_folder.h"
 
 #include "platform/file_names.h"
+#include "platform/files.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -33,4 +34,9 @@ std::string WindowsFolder() {
 std::string RuntimeFolder() {
     std::string folder = Variable("XDG_RUNTIME_DIR");
     return !folder.empty() && folder[0] == '/' ? folder : "/tmp";
+}
+
+std::string TemporaryFolder() {
+    const std::string folder = Variable("TMPDIR");
+    return !folder.empty() && folder[0] == '/' && KindOfFile(folder) == FileKind::Folder ? folder : "/tmp";
 }

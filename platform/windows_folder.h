@@ -10,3 +10,8 @@ std::string WindowsFolder();
 // The folder for run-time files such as the single-instance locks: $XDG_RUNTIME_DIR when
 // set, else /tmp.
 std::string RuntimeFolder();
+
+// The folder for temporary files: $TMPDIR when it names a folder by its full path, else /tmp
+// (a TMPDIR that is empty, relative, missing or not a folder is passed over, as the system's
+// own tools do).
+std::string TemporaryFolder();

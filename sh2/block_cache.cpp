@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
@@ -33,31 +32,34 @@ void OnEntryCleared(void* recompiler, CompiledBlock** entry) {
 
 // The work RAM high lookup and its store map, zero-filled: in the low 2 GB where the system
 // maps there and `isLow`, so that generated code reads the map at a 32-bit address with no
-// register to hold it (StoreMapAt), else anywhere.
-CompiledBlock** HighRamLookupMapping(bool isLow) {
-    constexpr int kProtection = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
-    void* at = isLow ? mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags | MAP_32BIT, -1, 0) : MAP_FAILED;
-    if (at == MAP_FAILED) at = mmap(nullptr, kHighRamLookupBytes, kProtection, kFlags, -1, 0);
-    if (at == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<CompiledBlock**>(at);
-}
-
-void* MapMemory(size_t bytes, int protection) {
-    return mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// register to hold it (StoreMapAt), else anywhere. Null, with the reason in `failure`, when
+// neither can be mapped.
+CompiledBlock** HighRamLookupMapping(Sh2Recompiler::MemoryMapper map, bool isLow, std::string& failure) {
+    constexpr int kProtection = PROT_READ | PROT_WRITE;
+    void* at = isLow ? map(kHighRamLookupBytes, kProtection, MAP_32BIT) : MAP_FAILED;
+    if (at == MAP_FAILED) at = map(kHighRamLookupBytes, kProtection, 0);
+    if (at != MAP_FAILED) return static_cast<CompiledBlock**>(at);
+    failure = std::strerror(errno);
+    return nullptr;
 }
 
 }  // namespace
 
+void* Sh2Recompiler::MapMemory(size_t bytes, int protection, int flags) {
+    return mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+}
+
 void Sh2Recompiler::Unmap::operator()(CompiledBlock** entries) const { munmap(entries, kHighRamLookupBytes); }
 
-Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches)
+Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches, MemoryMapper map)
     : switches(switches),
-      mapMemory(MapMemory),
+      mapMemory(map),
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
       lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      highRamLookup(HighRamLookupMapping(switches.isMappingLookupLow)),
-      linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {}
+      linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {
+    highRamLookup.reset(HighRamLookupMapping(mapMemory, switches.isMappingLookupLow, lookupFailure));
+}
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
 
@@ -66,6 +68,7 @@ void Sh2Recompiler::EmptyLookups() {
     std::fill_n(cacheRamLookup.get(), kCacheRamLookupSize, nullptr);
     std::fill_n(biosLookup.get(), kBiosLookupSize, nullptr);
     std::fill_n(lowRamLookup.get(), kRamLookupSize, nullptr);
+    if (!highRamLookup) return;
     std::fill_n(highRamLookup.get(), kRamLookupSize, nullptr);
     std::fill_n(StoreMap(), kRamLookupSize, uint8_t(0));
 }
@@ -196,7 +199,11 @@ CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
         if (error) *error = "the recompiler's templates are faulty: " + tableError;
         return nullptr;
     }
-    void* mapping = mapMemory(kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC);
+    if (!highRamLookup) {
+        if (error) *error = "cannot map the work RAM high lookup: " + lookupFailure;
+        return nullptr;
+    }
+    void* mapping = mapMemory(kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC, 0);
     if (mapping == MAP_FAILED) {
         if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
         return nullptr;
@@ -225,7 +232,7 @@ void Sh2Recompiler::Attach(Sh2Processor& cpu) {
 
 CodeLookups Sh2Recompiler::Lookups() {
     return CodeLookups{
-        {highRamLookup.get(), kRamLookupSize, OnEntryCleared, this},
+        {highRamLookup.get(), highRamLookup ? kRamLookupSize : 0, OnEntryCleared, this},
         {lowRamLookup.get(), kRamLookupSize, OnEntryCleared, this},
         {cacheRamLookup.get(), kCacheRamLookupSize, OnEntryCleared, this},
     };

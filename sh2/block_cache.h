@@ -79,8 +79,16 @@ inline const uint8_t* HighRamStoreMap(CompiledBlock* const* highRamLookup) {
 // recompiler), and their register files carry what generated code reads of it.
 class Sh2Recompiler {
 public:
-    // The lookups are allocated empty; the cache is mapped by Reset.
-    explicit Sh2Recompiler(const Sh2TranslationSwitches& switches = {});
+    // Maps `bytes` of zero-filled private memory with `protection` and the extra mmap `flags`
+    // (MAP_32BIT or 0) as mmap does: the address, or MAP_FAILED with errno set.
+    using MemoryMapper = void* (*)(size_t bytes, int protection, int flags);
+    // The system's mmap.
+    static void* MapMemory(size_t bytes, int protection, int flags);
+
+    // The lookups are allocated empty, the work RAM high lookup mapped through `map`; the
+    // cache is mapped by Reset. A lookup that cannot be mapped is no error here: Reset then
+    // fails with the reason.
+    explicit Sh2Recompiler(const Sh2TranslationSwitches& switches = {}, MemoryMapper map = MapMemory);
     ~Sh2Recompiler();
     Sh2Recompiler(const Sh2Recompiler&) = delete;
     Sh2Recompiler& operator=(const Sh2Recompiler&) = delete;
@@ -88,7 +96,8 @@ public:
     // Maps the 3,072 slots zero-filled (after releasing an earlier mapping, through
     // mapMemory), empties every lookup, sets the slot counter to 0 and takes up
     // switches.keepTInRegister. Returns the cache, or null with the reason in `error` when the
-    // template table is faulty or the mapping failed: the recompiler then runs nothing.
+    // template table is faulty or the cache or the work RAM high lookup could not be mapped:
+    // the recompiler then runs nothing.
     CompiledBlock* Reset(std::string* error = nullptr);
     // Unmaps the cache and empties the lookups.
     void Release();
@@ -187,10 +196,10 @@ public:
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
 
-    // Maps `bytes` of zero-filled private memory with `protection` as mmap does: the address,
-    // or MAP_FAILED with errno set. Reset maps the cache through it; a test puts a stand-in
-    // here to see what a host that refuses the mapping gets.
-    void* (*mapMemory)(size_t bytes, int protection);
+    // How memory is mapped: the constructor maps the work RAM high lookup through it, Reset
+    // the cache; a test puts a stand-in here (or gives one to the constructor) to see what a
+    // host that refuses the mapping gets.
+    MemoryMapper mapMemory;
 
     std::unique_ptr<CompiledBlock*[]> cacheRamLookup;
     std::unique_ptr<CompiledBlock*[]> biosLookup;
@@ -200,7 +209,7 @@ public:
     struct Unmap {
         void operator()(CompiledBlock** entries) const;
     };
-    std::unique_ptr<CompiledBlock*[], Unmap> highRamLookup;
+    std::unique_ptr<CompiledBlock*[], Unmap> highRamLookup;  // null when it could not be mapped
 
     // The words noted per slot: a loop with copies takes blocks of at most this many words.
     static constexpr uint32_t kNotedWords = 32;
@@ -229,6 +238,8 @@ private:
     std::unordered_map<CompiledBlock**, std::vector<ChainLink>> linksInto;
     std::vector<std::vector<CompiledBlock**>> linksOutOf;
     std::vector<NotedWords> notedWords;
+    // Why the work RAM high lookup is not mapped, when it is not.
+    std::string lookupFailure;
 };
 
 // What a loop with copies keeps in its code for each block whose copy it enters with a check

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -62,10 +61,7 @@ int main(int argc, char** argv) {
     File in(OpenRegularFileForReading(argv[1], openError));
     if (!in) return Fail(openError);
     // Writing the output over the input would destroy it before it is read.
-    struct stat input, output;
-    if (::stat(argv[1], &input) == 0 && ::stat(argv[2], &output) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino)
-        return Fail("the output would replace the input");
+    if (IsSameFile(argv[1], argv[2])) return Fail("the output would replace the input");
     // The image is made under another name and takes the output's name only when whole, so
     // a full disk or a kill leaves an image that was there before as it was.
     std::string error;

@@ -85,6 +85,38 @@ TEST_F(ImageDrive, CookedAndRawReads) {
     EXPECT_TRUE(drive.IsMediaPresent());
 }
 
+// A TOC file named and there must be a TOC: one that ends before its lead-out record, or
+// names more than 99 tracks, is refused with the reason; none or an empty one is a disc
+// without tracks.
+TEST_F(ImageDrive, ANamedTocThatIsNoTocIsRefused) {
+    const std::string track = Bytes({0x01, 0x41, 0, 0, 0x96}), leadOut = Bytes({0xAA, 0x01, 0, 0, 0x99});
+    std::string hundredTracks;
+    for (int i = 0; i < 100; ++i) hundredTracks += track;
+    const struct {
+        const char* name;
+        std::string file;
+        std::string reason;  // after the file's name; none: it is used
+    } cases[] = {
+        {"3 bytes", track.substr(0, 3), " is no TOC: its 3 bytes end before a lead-out record (5 bytes, the first 0xAA)"},
+        {"a TOC cut to 10 bytes", (track + track + leadOut).substr(0, 10),
+         " is no TOC: its 10 bytes end before a lead-out record (5 bytes, the first 0xAA)"},
+        {"more than 99 tracks", hundredTracks + leadOut, " is no TOC: it names more than 99 tracks before its lead-out record"},
+        {"empty", "", ""},
+        {"a TOC", track + leadOut, ""},
+    };
+    const std::string path = folder / "named.toc";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.file);
+        CdDriveImage named;
+        std::string error;
+        EXPECT_EQ(named.SetFiles(1, path, folder / "disc.bin", &error), c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() ? "" : path + c.reason);
+    }
+    CdDriveImage unnamed;
+    EXPECT_TRUE(unnamed.SetFiles(1, "", folder / "disc.bin"));
+}
+
 TEST_F(ImageDrive, TocAndBadFiles) {
     CdToc toc;
     uint8_t leadOut[4] = {9, 9, 9, 9};
@@ -108,18 +140,24 @@ TEST_F(ImageDrive, TocAndBadFiles) {
 
 // Images and TOCs are regular files: a named pipe, a device, a folder or nothing is refused
 // at once (a named pipe without a writer would block the open for good), by the image drive
-// and by the CD library's image devices alike.
+// and by the CD library's image devices alike; a TOC that is not there gives a disc without
+// tracks.
 TEST_F(ImageDrive, OnlyRegularFilesAreImagesAndTocs) {
     const std::string fifo = folder / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string good = folder / "disc.bin";
     for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(folder / "."),
                                     std::string(folder / "none.bin")}) {
+        const bool isThere = path != folder / "none.bin";
         CdDriveImage image;
-        EXPECT_FALSE(image.SetFiles(1, folder / "disc.toc", path)) << path;
+        std::string error;
+        EXPECT_FALSE(image.SetFiles(1, folder / "disc.toc", path, &error)) << path;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
 
         CdDriveImage tocOf;
-        ASSERT_TRUE(tocOf.SetFiles(1, path, good)) << path;
+        error.clear();
+        EXPECT_EQ(tocOf.SetFiles(1, path, good, &error), !isThere) << path;
+        EXPECT_EQ(error.find(path) != std::string::npos, isThere) << error;
         CdToc toc = {CdTocEntry::Of(kCtrlAdrData, 150)};
         uint8_t leadOut[4] = {};
         tocOf.ReadToc(toc, leadOut);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -28,8 +29,8 @@ protected:
         WriteFile(current + "/BASE.INI", "[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\n");
         WriteFile(current + "/BIOS.BIN", IdleBios());
         WriteFile(current + "/EMPTY.BIN", "");
-        WriteFile(current + "/DISC.BIN", "");
-        WriteFile(current + "/DISC.TOC", std::string(16, '\x01'));
+        WriteFile(current + "/DISC.BIN", std::string(2 * kSector, '\0'));
+        WriteFile(current + "/DISC.TOC", kToc);
         fs::create_directory(current + "/FOLDER");
         ::mkfifo((current + "/FIFO").c_str(), 0600);
         for (int i = 0; i < 0x10000; ++i) backupRam += char(i * 7);
@@ -51,6 +52,9 @@ protected:
     }
 
     static constexpr char kBatteryMemory[] = "\x11\x22\x33\x44";
+    static constexpr size_t kSector = 2352;
+    // Two tracks, at FAD 150 and 151, and the lead-out at 152.
+    const std::string kToc = std::string("\x01\x41\x00\x00\x96\x02\x01\x00\x00\x97\xAA\x01\x00\x00\x98", 15);
     TempFolder folder;
     std::string windows = folder / "windows";
     std::string user = windows + "/profiles/saturn";
@@ -135,6 +139,143 @@ TEST_F(HeadlessOptionsTest, AWavFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(run.hasExited) << "signal " << run.signal;
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write " + current + "/run.wav: File too large"), std::string::npos) << run.err;
+}
+
+// The disc image and the TOC are checked by name before the machine is built: only the
+// runner's own line names each, and nothing of the power-on (the CD block's message) follows.
+TEST_F(HeadlessOptionsTest, TheDiscImageAndTocAreCheckedByNameBeforeThePowerOn) {
+    // Bytes with no lead-out record at any record's start.
+    std::string noise;
+    for (int i = 0; i < 40; ++i) noise += char(0x11 + i * 37 % 0x90);
+    WriteFile(current + "/NOISE.TOC", noise);
+    WriteFile(current + "/SHORT.TOC", kToc.substr(0, 3));
+    WriteFile(current + "/CUT.TOC", kToc.substr(0, 10));
+    WriteFile(current + "/SHORT.BIN", "BIN");
+    WriteFile(current + "/ALMOST.BIN", std::string(kSector - 1, '\0'));
+    const auto less = [](const char* name, size_t bytes) {
+        return std::string("--image: ") + name + " holds " + std::to_string(bytes) +
+               " bytes, less than one 2352-byte sector";
+    };
+    const auto noToc = [](const char* name, size_t bytes) {
+        return std::string("--toc: ") + name + " is no TOC: its " + std::to_string(bytes) +
+               " bytes end before a lead-out record (5 bytes, the first 0xAA)";
+    };
+    const struct {
+        const char* image;
+        const char* toc;
+        std::string err;  // the one line on stderr, after "vestrel-headless: "; none: it runs
+    } cases[] = {
+        {"EMPTY.BIN", "DISC.TOC", less("EMPTY.BIN", 0)},
+        {"SHORT.BIN", "DISC.TOC", less("SHORT.BIN", 3)},
+        {"ALMOST.BIN", "DISC.TOC", less("ALMOST.BIN", kSector - 1)},
+        {"MISSING.BIN", "DISC.TOC", "--image: cannot open MISSING.BIN: No such file or directory"},
+        {"FIFO", "DISC.TOC", "--image: FIFO is not a regular file"},
+        {"FOLDER", "DISC.TOC", "--image: FOLDER is a folder"},
+        {"/dev/zero", "DISC.TOC", "--image: /dev/zero is not a regular file"},
+        {"DISC.BIN", "SHORT.TOC", noToc("SHORT.TOC", 3)},
+        {"DISC.BIN", "NOISE.TOC", noToc("NOISE.TOC", noise.size())},
+        {"DISC.BIN", "CUT.TOC", noToc("CUT.TOC", 10)},
+        {"DISC.BIN", "DISC.TOC", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.toc);
+        ProgramRun run = Headless({"--frames", "1", "--image", c.image, "--toc", c.toc});
+        EXPECT_TRUE(run.hasExited);
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 2);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "vestrel-headless: " + c.err + "\n");
+        ExpectSavesKept();
+    }
+}
+
+// No output is written over a file the run reads, nor over the other output: the run is
+// refused before anything is written, naming both, and every file keeps its bytes. Files are
+// told apart by what they are (links and other names seen through); outputs not there yet
+// by the place they would be made.
+TEST_F(HeadlessOptionsTest, NoOutputOverwritesAnInputOrTheOtherOutput) {
+    WriteFile(current + "/PROG.BIN", "\xAF\xFE\x00\x09");
+    WriteFile(current + "/KEYS.TXT", "0 1 A\n");
+    WriteFile(current + "/OLD.WAV", "an old recording");
+    fs::create_symlink("DISC.BIN", current + "/LINK.BIN");
+    fs::create_hard_link(current + "/DISC.TOC", current + "/HARD.TOC");
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(current))
+        if (entry.is_regular_file()) before[entry.path().filename()] = ReadFile(entry.path());
+    const std::vector<std::string> disc = {"--image", "DISC.BIN", "--toc", "DISC.TOC"};
+    const auto with = [&disc](std::vector<std::string> outputs) {
+        outputs.insert(outputs.begin(), disc.begin(), disc.end());
+        return outputs;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;  // after "vestrel-headless: "
+    } cases[] = {
+        {with({"--wav", "DISC.BIN"}), "--wav DISC.BIN would overwrite --image DISC.BIN (the same file)"},
+        {with({"--screenshot", "DISC.TOC"}), "--screenshot DISC.TOC would overwrite --toc DISC.TOC (the same file)"},
+        {{"--screenshot", "BIOS.BIN"}, "--screenshot BIOS.BIN would overwrite --bios BIOS.BIN (the same file)"},
+        {{"--load", "PROG.BIN@06004000", "--wav", "./PROG.BIN"},
+         "--wav ./PROG.BIN would overwrite --load PROG.BIN (the same file)"},
+        {{"--keys", "KEYS.TXT", "--wav", current + "/KEYS.TXT"},
+         "--wav " + current + "/KEYS.TXT would overwrite --keys KEYS.TXT (the same file)"},
+        {with({"--wav", "LINK.BIN"}), "--wav LINK.BIN would overwrite --image DISC.BIN (the same file)"},
+        {with({"--screenshot", "HARD.TOC"}), "--screenshot HARD.TOC would overwrite --toc DISC.TOC (the same file)"},
+        {{"--wav", "OLD.WAV", "--screenshot", "OLD.WAV"}, "--wav OLD.WAV and --screenshot OLD.WAV name the same file"},
+        {{"--wav", "NEW.OUT", "--screenshot", "FOLDER/../NEW.OUT"},
+         "--wav NEW.OUT and --screenshot FOLDER/../NEW.OUT name the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramRun run = Headless(c.arguments);
+        EXPECT_TRUE(run.hasExited);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "vestrel-headless: " + c.err + "\n");
+        for (const auto& [name, bytes] : before) EXPECT_TRUE(ReadFile(current + "/" + name) == bytes) << name;
+        EXPECT_FALSE(fs::exists(current + "/NEW.OUT"));
+        ExpectSavesKept();
+    }
+    // Two new outputs of their own, beside the inputs, are written.
+    ProgramRun run = Headless(with({"--frames", "3", "--wav", "NEW.WAV", "--screenshot", "NEW.PNG"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(current + "/NEW.WAV") && fs::exists(current + "/NEW.PNG"));
+}
+
+// A TMPDIR that cannot be used is passed over for /tmp, as the system's tools do: the run
+// goes on without a word.
+TEST_F(HeadlessOptionsTest, ABrokenTmpdirFallsBackToTmp) {
+    const std::string unusable[] = {"TMPDIR", "TMPDIR=", "TMPDIR=" + folder / "none",
+                                    "TMPDIR=" + current + "/BIOS.BIN", "TMPDIR=FOLDER"};
+    for (const std::string& tmpdir : unusable) {
+        SCOPED_TRACE(tmpdir);
+        ProgramRun run = RunProgram({"vestrel-headless", "--bios", "BIOS.BIN", "--frames", "1"},
+                                    {"VESTREL_WINDIR=" + windows, tmpdir}, current, folder / "stderr");
+        EXPECT_TRUE(run.hasExited) << "signal " << run.signal;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(fs::exists(folder / "none"));
+        ExpectSavesKept();
+    }
+}
+
+// --help prints the usage on stdout and ends with 0 wherever it stands; an option the runner
+// does not know prints it on stderr and ends with 2.
+TEST_F(HeadlessOptionsTest, HelpPrintsTheUsageOnStdout) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"--help"}, 0},
+        {{"--frames", "5", "--help"}, 0},
+        {{"--help", "--frames", "x"}, 0},
+        {{"--helps"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramRun run = Headless(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        const std::string& usage = c.status == 0 ? run.out : run.err;
+        EXPECT_NE(usage.find("usage: vestrel-headless [--bios FILE]"), std::string::npos) << usage;
+        EXPECT_NE(usage.find("[--help]"), std::string::npos) << usage;
+        EXPECT_EQ(c.status == 0 ? run.err : run.out, "");
+    }
 }
 
 }  // namespace

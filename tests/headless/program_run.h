@@ -14,18 +14,19 @@
 
 extern char** environ;
 
-// How a program run ended: its exit status, or the signal that ended it, and its stderr.
+// How a program run ended: its exit status, or the signal that ended it, its stderr and its
+// stdout.
 struct ProgramRun {
     bool hasExited = false;
     int status = -1;
     int signal = 0;
-    std::string err;
+    std::string err, out;
 };
 
 // Starts build/bin/PROGRAM (arguments[0]) in `folder` with the test's environment, where the
 // variables of `environment` ("NAME=value") replace those of the same name and a bare "NAME"
 // removes it, stderr into
-// errPath and stdout dropped; as the user nobody when asNobody is set and the test runs as
+// errPath and stdout into errPath + ".out"; as the user nobody when asNobody is set and the test runs as
 // root. whileRunning, when given, is called with the child's process id once the child runs
 // the program (its exec done, so it has the program's own signal handling), before the wait.
 // The program may write no file past fileSizeLimit bytes, as on a full disk; the signal such
@@ -56,14 +57,15 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
     if (::pipe2(execDone, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
+        int out = ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const rlimit bound = {fileSizeLimit, fileSizeLimit};
         if (fileSizeLimit != RLIM_INFINITY &&
             (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &bound) != 0))
             ::_exit(127);
-        if (null < 0 || err < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
-            (dropsRoot && (::fchown(err, kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 ||
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            (dropsRoot && (::fchown(err, kNobody, kNobody) != 0 || ::fchown(out, kNobody, kNobody) != 0 ||
+                           ::setgid(kNobody) != 0 ||
                            ::setuid(kNobody) != 0)) ||
             ::chdir(folder.c_str()) != 0)
             ::_exit(127);
@@ -84,5 +86,6 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
         if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     }
     run.err = ReadFile(errPath);
+    run.out = ReadFile(errPath + ".out");
     return run;
 }

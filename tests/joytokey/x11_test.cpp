@@ -184,4 +184,14 @@ TEST_F(ToolRunTest, BadProfileIsNamedWithItsLine) {
     }
 }
 
+// A current folder removed after the tool was started in it is named with the reason.
+TEST_F(ToolRunTest, ARemovedCurrentFolderIsReported) {
+    std::filesystem::create_directory(folder / "gone");
+    const pid_t tool = SpawnProgram({"/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$0\"", VESTREL_BINARY_DIR "/bin/joytokey"},
+                                    folder / "gone", folder / "errors");
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(WaitForExit(tool), 1);
+    EXPECT_EQ(ReadFile(folder / "errors"), "joytokey: cannot find the current folder: No such file or directory\n");
+}
+
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(SaturnMachineTest, WithoutTheBlockCachePowerOnFailsWithItsMessageAndKeeps
     WriteFile(windows / "profiles/saturn/SMEM.BIN", smem);
     WriteBios(BiosImage::Spinning());
     SaturnMachine& built = Construct();
-    built.recompiler->mapMemory = [](size_t, int) {
+    built.recompiler->mapMemory = [](size_t, int, int) {
         errno = ENOMEM;
         return MAP_FAILED;
     };
@@ -126,6 +126,45 @@ TEST_F(SaturnMachineTest, WithoutTheBlockCachePowerOnFailsWithItsMessageAndKeeps
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(next.backupRam->Read(0x00180001, 0), 0x5Au);
     EXPECT_EQ(next.RunFrame(), 0);
+}
+
+// The recompiler's memory is its block cache and its work RAM high lookup: without either,
+// power-on for the recompiler fails with the reason; the interpreter, which uses neither,
+// powers on and runs.
+TEST_F(SaturnMachineTest, WithoutTheRecompilersMemoryOnlyTheRecompilerRefusesPowerOn) {
+    constexpr auto kRefused = [](size_t, int, int) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    };
+    const struct {
+        bool isLookupMapped;  // else neither the lookup nor the cache
+        int runMode;
+        std::string box;  // none: powered on
+    } cases[] = {
+        {true, 1, "ERROR|The recompiler's block cache could not be created: cannot map the block cache: "
+                  "Cannot allocate memory"},
+        {false, 1, "ERROR|The recompiler's block cache could not be created: cannot map the work RAM high "
+                   "lookup: Cannot allocate memory"},
+        {true, 0, ""},
+        {false, 0, ""},
+    };
+    WriteBios(BiosImage::Spinning());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lookup mapped " << c.isLookupMapped << ", run mode " << c.runMode);
+        shown.clear();
+        SaturnMachine& built = Construct();
+        // Made again as the machine's constructor makes it, where the system gives no memory.
+        if (!c.isLookupMapped) built.recompiler = std::make_unique<Sh2Recompiler>(built.switches.translation, kRefused);
+        built.recompiler->mapMemory = kRefused;
+        EXPECT_EQ(built.PowerOn(c.runMode, true), c.box.empty() ? 0 : -1);
+        EXPECT_EQ(shown, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(built.recompiler->blocks, nullptr);
+        if (c.box.empty()) {
+            EXPECT_EQ(built.RunFrameInterpreted(), 0);
+            EXPECT_GT(built.MasterInstructions(), 0u);
+        }
+        machine.reset();
+    }
 }
 
 TEST_F(SaturnMachineTest, WithoutUserDirPowerOnFailsWithItsMessageAndWritesNothing) {

@@ -170,13 +170,28 @@ TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
 
 // The disc image cannot be opened, or there is no back end for a drive yet: the CD block's
 // message, and the BIOS is not loaded.
+// The image drive names the file that failed, and why, before the CD block's message; a TOC
+// file that is named and there must be a TOC.
 TEST_F(VestrelProgramTest, WithoutItsDiscSourceItShowsTheCdMessage) {
-    WriteBaseIni("USERDIR=profiles\\saturn\r\nDISK1IMG=MISSING.BIN\r\n");
-    for (const char* source : {"-i", "-DISK"}) {
-        ProgramRun run = Vestrel({source});
-        EXPECT_EQ(run.status, 255) << source;
-        EXPECT_EQ(run.err, "CD-ROMライブラリの初期化に失敗しました。\n設定が正しいかどうか確認してください\n")
-            << source;
+    const std::string box = "CD-ROMライブラリの初期化に失敗しました。\n設定が正しいかどうか確認してください\n";
+    WriteFile(current + "/DISC.BIN", std::string(2352, '\0'));
+    WriteFile(current + "/BAD.TOC", std::string("\x01\x41\x00", 3));
+    const struct {
+        const char* source;
+        std::string disc;  // BASE.INI's lines
+        std::string err;
+    } cases[] = {
+        {"-i", "DISK1IMG=MISSING.BIN\r\n", "vestrel: cannot open MISSING.BIN: No such file or directory\n" + box},
+        {"-i", "DISK1IMG=DISC.BIN\r\nDISK1TOC=BAD.TOC\r\n",
+         "vestrel: BAD.TOC is no TOC: its 3 bytes end before a lead-out record (5 bytes, the first 0xAA)\n" + box},
+        {"-DISK", "DISK1IMG=MISSING.BIN\r\n", box},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.disc);
+        WriteBaseIni("USERDIR=profiles\\saturn\r\n" + c.disc);
+        ProgramRun run = Vestrel({c.source});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/windows_folder.h"
 #include "sh2/register_line.h"
 
 #include <cinttypes>
@@ -60,10 +61,10 @@ void RemoveStaleRunFolders(const std::filesystem::path& temporary) {
 bool HeadlessSession::PrepareFolders(std::string& error) {
     // The run's own temporary folder holds the empty disc image and, without a Windows folder
     // given, the Windows and current folders; its name carries the process id.
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const std::string temporary = TemporaryFolder();
     RemoveStaleRunFolders(temporary);
     std::string reason;
-    temporaryFolder = HeldTemporary::MakeFolder((temporary / kTemporaryBase).string(), reason);
+    temporaryFolder = HeldTemporary::MakeFolder(JoinPath(temporary, kTemporaryBase), reason);
     if (!temporaryFolder) {
         error = "cannot create a temporary folder: " + reason;
         return false;

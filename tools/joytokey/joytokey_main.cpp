@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    std::string folder = std::filesystem::current_path().string();
+    // The current folder may have been removed, or made unreadable, since the tool was started there.
+    std::error_code folderError;
+    const std::string folder = std::filesystem::current_path(folderError).string();
+    if (folderError) return Fail("cannot find the current folder: " + folderError.message());
     ToolSettings settings = ReadToolSettings(folder);
     std::string profilePath = FindNoCase(JoinPath(folder, settings.profileName + ".cfg"));
     ParsedProfile parsed = ReadProfileFile(profilePath);

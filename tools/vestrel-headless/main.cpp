@@ -1,6 +1,6 @@
 // vestrel-headless [--bios FILE] [--frames N] [--until RN=VALUE] [--engine recompiler|interpreter]
 //                  [--regs] [--load FILE@ADDRESS] [--report] [--image FILE --toc FILE]
-//                  [--wav FILE] [--screenshot FILE] [--keys SCRIPT]
+//                  [--wav FILE] [--screenshot FILE] [--keys SCRIPT] [--help]
 //
 // Builds the whole machine without a window or a sound card, loads the boot image as the
 // BIOS and runs N frames (60 by default) on the recompiler (the engine power-on selects)
@@ -20,17 +20,22 @@
 // while nothing plays) as a 22,050 Hz 16-bit stereo WAV file and names it in a line
 // "wav=FILE seconds=S". The last line is "frames=N seconds=S fps=F".
 //
+// --help prints this usage on the standard output and ends with 0.
+//
 // Exit status: 0, 1 when the report has a FAIL, 2 for a bad command line (an empty value
 // among them) or key script, a boot image or program that cannot be used (an empty one, or a
 // program that does not fit in work RAM low or high from its address to its last byte), a
-// TOC that is missing or empty, a WAV or screenshot file that names something other than a
-// regular file, a machine that does not power on, or a write that fails (the WAV file, the
-// screenshot, the standard output). Every file named is checked before the machine is
-// built. SIGTERM and SIGINT end the run after the
-// frame that runs, with the temporary folder removed, and then end the program as the
+// disc image that is not a regular file of at least one 2,352-byte sector, a TOC that is
+// missing, empty or no TOC, a WAV or screenshot file that names something other than a
+// regular file or a file the run reads (or both naming one file), a machine that does not
+// power on, or a write that fails (the WAV file, the screenshot, the standard output). Every
+// file named is checked before the machine is built. SIGTERM and SIGINT end the run after
+// the frame that runs, with the temporary folder removed, and then end the program as the
 // signal would.
+#include "cd/toc_file.h"
 #include "machine/program_file.h"
 #include "machine/timing/timing.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "tools/headless/command_line.h"
 #include "tools/headless/headless_display.h"
@@ -43,6 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +59,7 @@ constexpr const char* kUsage =
     "usage: vestrel-headless [--bios FILE] [--frames N] [--until RN=VALUE]\n"
     "                        [--engine recompiler|interpreter] [--regs] [--load FILE@ADDRESS]\n"
     "                        [--report] [--image FILE --toc FILE] [--wav FILE] [--screenshot FILE]\n"
-    "                        [--keys SCRIPT]\n";
+    "                        [--keys SCRIPT] [--help]\n";
 
 struct Options {
     std::string biosPath = "BIOS.BIN";
@@ -60,6 +67,7 @@ struct Options {
     HeadlessSession::Engine engine = HeadlessSession::Engine::Recompiler;
     bool printsRegisters = false;
     bool printsReport = false;
+    bool printsUsage = false;
     std::string programPath;
     std::string imagePath, tocPath;
     uint32_t programAddress = 0;
@@ -104,6 +112,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (option == "--report") {
             options.printsReport = true;
             continue;
+        }
+        if (option == "--help") {
+            options.printsUsage = true;
+            return true;
         }
         if (option != "--bios" && option != "--frames" && option != "--engine" && option != "--load" &&
             option != "--image" && option != "--toc" && option != "--wav" && option != "--screenshot" &&
@@ -175,16 +187,69 @@ volatile std::sig_atomic_t gStopSignal = 0;
 
 void OnStopSignal(int signal) { gStopSignal = signal; }
 
-// The TOC file, checked before the machine is built: a readable regular file (never a named
-// pipe or a device) that is not empty.
-bool CheckTocFile(const std::string& path, std::string& error) {
+// The disc image, checked before the machine is built: a readable regular file (never a
+// named pipe or a device) that holds at least one sector.
+bool CheckImageFile(const std::string& path, std::string& error) {
     std::vector<uint8_t> start;
-    if (!ReadFileStart(path, 1, start, error)) {
+    if (!ReadFileStart(path, kRawSectorSize, start, error)) {
+        error = "--image: " + error;
+        return false;
+    }
+    if (start.size() < size_t(kRawSectorSize))
+        error = "--image: " + path + " holds " + std::to_string(start.size()) + " bytes, less than one " +
+                std::to_string(kRawSectorSize) + "-byte sector";
+    return start.size() == size_t(kRawSectorSize);
+}
+
+// The TOC file, checked before the machine is built: a TOC read from a regular file.
+bool CheckTocFile(const std::string& path, std::string& error) {
+    std::optional<CdTocFile> toc;
+    if (!ReadTocFile(path, toc, error)) {
         error = "--toc: " + error;
         return false;
     }
-    if (start.empty()) error = "--toc: " + path + " is empty";
-    return !start.empty();
+    if (toc) return true;
+    // Nothing there, or an empty file: the drive would hold a disc without tracks.
+    std::vector<uint8_t> start;
+    if (ReadFileStart(path, 1, start, error)) error = path + " is empty";
+    error = "--toc: " + error;
+    return false;
+}
+
+// Where a file that is not there yet would be made: its folder with links and "." and ".."
+// resolved, then its name (the path as given when the folder cannot be resolved).
+std::string PlaceOfNewFile(const std::string& path) {
+    const std::filesystem::path given(path);
+    const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
+    char* real = ::realpath(folder.c_str(), nullptr);
+    const std::string place = real ? JoinPath(real, given.filename().string()) : AbsolutePath(path);
+    std::free(real);
+    return place;
+}
+
+// A file the run names on its command line: the option and the path as given.
+struct NamedFile {
+    const char* option;
+    std::string path;
+};
+
+// Why an output would overwrite a file of the run: an input, or the other output. An output
+// that is there is compared by device and inode, so links and other names of one file are
+// seen through; two outputs that are not there yet collide when they name one place in the
+// same folder.
+std::string OverwriteProblem(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+    const auto named = [](const NamedFile& file) { return std::string(file.option) + " " + file.path; };
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const NamedFile& input : inputs)
+            if (IsSameFile(outputs[i].path, input.path))
+                return named(outputs[i]) + " would overwrite " + named(input) + " (the same file)";
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (IsSameFile(outputs[i].path, outputs[j].path) ||
+                (KindOfFile(outputs[i].path) == FileKind::Missing &&
+                 PlaceOfNewFile(outputs[i].path) == PlaceOfNewFile(outputs[j].path)))
+                return named(outputs[i]) + " and " + named(outputs[j]) + " name the same file";
+    }
+    return {};
 }
 
 // A file the run writes, checked before the machine is built: a regular file or none yet.
@@ -204,6 +269,10 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "vestrel-headless: %s\n%s", error.c_str(), kUsage);
         return 2;
+    }
+    if (options.printsUsage) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
     }
     // A write that cannot be made (a reader that went away, a file size limit) fails with its
     // reason, which the run reports, instead of ending the program by a signal.
@@ -230,10 +299,19 @@ int Run(const Options& options) {
     if (!options.programPath.empty() &&
         !ReadProgramFile(options.programAddress, options.programPath, program, error))
         return Fail("the program was not loaded: " + error);
+    if (!options.imagePath.empty() && !CheckImageFile(options.imagePath, error)) return Fail(error);
     if (!options.tocPath.empty() && !CheckTocFile(options.tocPath, error)) return Fail(error);
     if ((!options.wavPath.empty() && !CheckOutputFile("--wav", options.wavPath, error)) ||
         (!options.screenshotPath.empty() && !CheckOutputFile("--screenshot", options.screenshotPath, error)))
         return Fail(error);
+    std::vector<NamedFile> inputs = {{"--bios", options.biosPath}}, outputs;
+    for (const NamedFile& named : {NamedFile{"--image", options.imagePath}, NamedFile{"--toc", options.tocPath},
+                                   NamedFile{"--load", options.programPath}, NamedFile{"--keys", options.keysPath}})
+        if (!named.path.empty()) inputs.push_back(named);
+    for (const NamedFile& named : {NamedFile{"--wav", options.wavPath}, NamedFile{"--screenshot", options.screenshotPath}})
+        if (!named.path.empty()) outputs.push_back(named);
+    error = OverwriteProblem(outputs, inputs);
+    if (!error.empty()) return Fail(error);
     const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
     const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
     KeyScript keys;
