@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -267,6 +268,7 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
         std::function<void()> make;  // after the start
         std::string file;     // that cannot be written
         std::string written;  // another, written all the same
+        rlim_t room = 0;      // when not 0, the disk is full past this many bytes a file
     };
     const Case cases[] = {
         {"user.ini is a folder", [&] { std::filesystem::create_directories(UserIni()); }, UserIni(), BaseIni()},
@@ -274,13 +276,18 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
          UserIni(), BaseIni()},
         {"win.ini is a folder", [&] { std::filesystem::remove(WinIni()), std::filesystem::create_directories(WinIni()); },
          WinIni(), UserIni()},
+        {"a full disk", [] {}, UserIni(), BaseIni(), 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto form = Start();
         c.make();
         dialogs.messages.clear();
-        EXPECT_FALSE(form->SetInI());
+        {
+            std::optional<ScopedFullDisk> full;
+            if (c.room) full.emplace(c.room);
+            EXPECT_FALSE(form->SetInI());
+        }
         ASSERT_EQ(dialogs.messages.size(), 1u);
         const std::string said = "Cannot write the settings to " + c.file + ": ";
         EXPECT_EQ(dialogs.messages[0].substr(0, said.size()), said);
