@@ -14,6 +14,7 @@
 #include "sh2/sh2_processor.h"
 #include "sh2/template_index.h"
 #include "sh2/template_table.h"
+#include "sh2/x86_emitter.h"
 
 namespace {
 
@@ -134,10 +135,11 @@ int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
         ReplaceLoop(cpu, &blocks[(record - blocks->code) / sizeof(CompiledBlock)]);
         return 0;
     }
+    // The check's jump becomes a NOP of its length, the cheapest way on into the copy. Code
+    // whose check is not such a jump keeps it and leaves through the lookup each time, as the
+    // chained run goes.
+    if (!x86::OverwriteJumpWithNop(const_cast<uint8_t*>(record) + note.checkOffset)) return 0;
     GuardOn(const_cast<uint8_t*>(record) + note.guardOffset, entry);
-    // The check's jump becomes a five-byte NOP, the cheapest way on into the copy.
-    static constexpr uint8_t kNop5[] = {0x0F, 0x1F, 0x44, 0x00, 0x00};
-    std::memcpy(const_cast<uint8_t*>(record) + note.checkOffset - 1, kNop5, sizeof kNop5);
     return 1;
 }
 

@@ -308,103 +308,146 @@ void AppendDirectExit(Sh2Recompiler& recompiler, CodeWriter& writer, const Direc
     if (exit.test != Sh2Glue::SetPc) chain(exit.taken);
 }
 
-// At most one exit per block: every kind that has one ends the block. With `from`, the words
-// from the start address on are taken from there instead of memory, as far as it goes.
-void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
-               const std::vector<uint32_t>* from = nullptr) {
-    const auto wordAt = [&cpu, from, start = slot->startAddress](uint32_t at) {
-        const uint32_t index = (at - start) / 2;
+// The glue after the instruction at `pc`: deferring, none but the count (DeferGlue), unless
+// `isCounting` (TRAPA's glue, which moves PC to its handler).
+void AppendGlueAfter(CodeWriter& writer, BlockState& state, Sh2Glue glue, uint32_t pc, bool isCounting = false) {
+    if (state.Defers() && !isCounting) DeferGlue(state, glue);
+    else AppendCountingGlue(writer, state, glue, pc);
+}
+
+// Translates one block from templates and glue into its slot, in its steps: the prologue, each
+// instruction (Instruction) with a delayed branch's slot (DelaySlot), then the interrupt test at
+// the end of a block without a plain instruction (EndInterruptTest), or else the block's exit
+// (Exit). At most one exit per block: every kind that has one ends the block. With `from`, the
+// words from the start address on are taken from there instead of memory, as far as it goes.
+class ChainedBlockTranslator {
+public:
+    ChainedBlockTranslator(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
+                           const std::vector<uint32_t>* from)
+        : recompiler(recompiler), cpu(cpu), slot(slot), glue(glue), from(from),
+          keepsT(recompiler.switches.keepTInRegister), writer(slot->code, keepsT, recompiler.highRamLookup.get()),
+          state(writer, glue.defersState, slot->startAddress), pc(slot->startAddress) {}
+
+    void Translate() {
+        Prologue();
+        const uint32_t limit = BlockCodeLimit();
+        while (state.Nominal() < limit && Instruction()) {}
+        state.StoreCycles();
+        if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
+        if (TestsAtEnd()) EndInterruptTest();
+        else Exit();
+    }
+
+private:
+    uint32_t WordAt(uint32_t at) const {
+        const uint32_t index = (at - slot->startAddress) / 2;
         return from && index < from->size() ? (*from)[index] & 0xFFFF : Sh2ReadWord(at, &cpu);
-    };
-    const bool keepsT = recompiler.switches.keepTInRegister;
-    CodeWriter writer(slot->code, keepsT, recompiler.highRamLookup.get());
-    writer.Append(Sh2Glue::BlockPrologue);
-    if (recompiler.countsTimerSteps) writer.Append(Sh2Glue::TimerStepAtEntry);
-    // Glue that moves PC on from what the register file holds needs it there from the start.
-    if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->startAddress);
-    const uint32_t limit = BlockCodeLimit();
-    uint32_t pc = slot->startAddress;
-    BlockState state(writer, glue.defersState, pc);
-    bool isTested = false;  // the first plain instruction's interrupt test is in
-    uint8_t lastKind = kSh2KindPlain;  // of the last instruction translated, the delay slot's after a branch
-    bool hasExit = false;
-    DirectExit direct{};
-    bool isDirect = false;
-    bool isPendingSure = false;  // the exit finds a branch pending
-    while (state.Nominal() < limit) {
-        const uint32_t word = wordAt(pc);
-        const Sh2Template& piece = TemplateOf(word, keepsT);
-        if (!state.HasRoomFor(RoomFor(RecordOf(word)))) break;
+    }
+
+    void Prologue() {
+        writer.Append(Sh2Glue::BlockPrologue);
+        if (recompiler.countsTimerSteps) writer.Append(Sh2Glue::TimerStepAtEntry);
+        // Glue that moves PC on from what the register file holds needs it there from the start.
+        if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->startAddress);
+    }
+
+    // The instruction at pc with its glue, and a delayed branch's slot after it. False where
+    // the block ends with it, or before it where its room is not left.
+    bool Instruction() {
+        const uint32_t word = WordAt(pc);
+        if (!state.HasRoomFor(RoomFor(RecordOf(word)))) return false;
         const uint32_t at = pc;
         pc += 2;
         recompiler.NoteTranslatedWord(slot, word);
+        const Sh2Template& piece = TemplateOf(word, keepsT);
         if (!piece.HasCode()) {
             // An invalid word stops the slave's run at once; in the block it is skipped,
             // counting one instruction.
             cpu.invalidWordMet();
             AppendCountingGlue(writer, state, glue.invalidWord, at);
             isTested = true;
-            break;
+            return false;
         }
         lastKind = piece.kind;
-        // BF and BT only mark their branch for the exit, which a direct exit does itself. A
-        // block that tests at its end goes one way only directly (BRA, BSR: its PC is known
-        // for the test); its two ways exit through the pending word.
-        isDirect = glue.exitsDirectly && EndsWithExit(piece.kind) && DirectExitOf(recompiler, word, at, direct) &&
-                   !(glue.testsAtEnd && !isTested && direct.test != Sh2Glue::SetPc);
-        if (piece.kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
-        // A delayed branch's slot is read once, here (a read may be seen, as on a bus that
-        // logs fetches). One whose slot is a branch as well exits through the pending word
-        // that its template writes.
-        const uint32_t slotWord = IsDelayedBranch(piece.kind) ? wordAt(pc) : 0;
-        const bool slotIsNoBranch = !IsDelayedBranch(piece.kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
-        isPendingSure = IsDelayedBranch(piece.kind) && slotIsNoBranch && AlwaysBranches(word, piece.kind);
-        if (isDirect && slotIsNoBranch) {
-            if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
-            else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
-            state.Measure(Sh2TemplateRoom(RecordOf(word)));
-        } else {
-            AppendInstruction(writer, state, word, at);
-        }
+        const uint32_t slotWord = InstructionCode(word, at, piece.kind);
         if (piece.kind == kSh2KindPlain && !isTested) {
             AppendInterruptTest(writer, state, glue.firstPlain, at);
             isTested = true;
-            continue;
+            return true;
         }
-        const Sh2Glue after = piece.kind == kSh2KindPlain ? glue.plain : glue.other;
-        if (state.Defers() && piece.kind != kSh2KindTrap) DeferGlue(state, after);
-        else AppendCountingGlue(writer, state, after, at);
+        AppendGlueAfter(writer, state, piece.kind == kSh2KindPlain ? glue.plain : glue.other, at,
+                        piece.kind == kSh2KindTrap);
         // TRAPA leaves PC at its handler less 2, and its glue moves it there.
         if (piece.kind == kSh2KindTrap) state.PcSetByTemplate();
-        if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) continue;
-        if (IsDelayedBranch(piece.kind)) {
-            const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
-            // Without a delay-slot instruction the branch has no exit: the next block starts
-            // at the slot, where the invalid word is skipped.
-            if (!slotPiece.HasCode()) break;
-            const uint32_t slotAt = pc;
-            pc += 2;
-            recompiler.NoteTranslatedWord(slot, slotWord);
-            lastKind = slotPiece.kind;
-            // A branch or TRAPA in the slot sets the pending word itself.
-            if (!IsNoBranch(slotPiece)) isDirect = false;
-            AppendInstruction(writer, state, slotWord, slotAt);
-            if (state.Defers()) DeferGlue(state, glue.other);
-            else AppendCountingGlue(writer, state, glue.other, slotAt);
-        }
-        hasExit = true;
-        break;
+        if (piece.kind == kSh2KindPlain || piece.kind == kSh2KindSystemTransfer) return true;
+        hasExit = !IsDelayedBranch(piece.kind) || DelaySlot(slotWord);
+        return false;
     }
-    state.StoreCycles();
-    if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
+
+    // The code of the instruction `word` at `at` before its glue: its template, or, for a branch
+    // that goes out directly, what it leaves for the exit. Gives a delayed branch's slot word,
+    // read once, here (a read may be seen, as on a bus that logs fetches).
+    uint32_t InstructionCode(uint32_t word, uint32_t at, uint8_t kind) {
+        isDirect = GoesOutDirectly(word, at, kind);
+        if (kind == kSh2KindTrap) writer.Append(Sh2Glue::ClearPending);
+        const uint32_t slotWord = IsDelayedBranch(kind) ? WordAt(pc) : 0;
+        // One whose slot is a branch as well exits through the pending word that its template
+        // writes.
+        const bool slotIsNoBranch = !IsDelayedBranch(kind) || IsNoBranch(TemplateOf(slotWord, keepsT));
+        isPendingSure = IsDelayedBranch(kind) && slotIsNoBranch && AlwaysBranches(word, kind);
+        if (isDirect && slotIsNoBranch) AppendAtBranch(word);
+        else AppendInstruction(writer, state, word, at);
+        return slotWord;
+    }
+
+    // Whether the block ends at the branch `word` at `at` with a direct exit (`direct`). BF and
+    // BT only mark their branch for the exit, which a direct exit does itself. A block that
+    // tests at its end goes one way only directly (BRA, BSR: its PC is known for the test); its
+    // two ways exit through the pending word.
+    bool GoesOutDirectly(uint32_t word, uint32_t at, uint8_t kind) {
+        return glue.exitsDirectly && EndsWithExit(kind) && DirectExitOf(recompiler, word, at, direct) &&
+               !(glue.testsAtEnd && !isTested && direct.test != Sh2Glue::SetPc);
+    }
+
+    // In place of the template of a branch that goes out directly: what it leaves for the exit
+    // (DirectExit::atBranch), measured as the template.
+    void AppendAtBranch(uint32_t word) {
+        if (direct.atBranch == Sh2Glue::SetPr) writer.Append(Sh2Glue::SetPr, direct.returnAddress);
+        else if (direct.atBranch != Sh2Glue::SetPc) writer.Append(direct.atBranch);
+        state.Measure(Sh2TemplateRoom(RecordOf(word)));
+    }
+
+    // The delayed branch's slot instruction `slotWord`, at pc, with its glue. False without a
+    // slot instruction: then the branch has no exit, and the next block starts at the slot,
+    // where the invalid word is skipped.
+    bool DelaySlot(uint32_t slotWord) {
+        const Sh2Template& slotPiece = TemplateOf(slotWord, keepsT);
+        if (!slotPiece.HasCode()) return false;
+        const uint32_t slotAt = pc;
+        pc += 2;
+        recompiler.NoteTranslatedWord(slot, slotWord);
+        lastKind = slotPiece.kind;
+        // A branch or TRAPA in the slot sets the pending word itself.
+        if (!IsNoBranch(slotPiece)) isDirect = false;
+        AppendInstruction(writer, state, slotWord, slotAt);
+        AppendGlueAfter(writer, state, glue.other, slotAt);
+        return true;
+    }
+
     // A block without a plain instruction (system-register transfers and a branch, or a
     // branch alone) tests at its end, with PC where it goes on: the SH-2 holds an interrupt
     // off for the one instruction after a transfer only, and for none after a branch's slot,
     // so a loop of such blocks takes interrupts too. Not after a transfer, nor between a
     // branch and its slot.
-    if (glue.testsAtEnd && !isTested && lastKind != kSh2KindSystemTransfer && !(IsDelayedBranch(lastKind) && !hasExit)) {
+    bool TestsAtEnd() const {
+        return glue.testsAtEnd && !isTested && lastKind != kSh2KindSystemTransfer &&
+               !(IsDelayedBranch(lastKind) && !hasExit);
+    }
+
+    // The end's interrupt test with the exit after it.
+    void EndInterruptTest() {
         // A direct exit (one way) tests with PC at its address, then goes on as it goes.
-        if (hasExit && isDirect) {
+        if (isDirect) {
             state.StorePc(direct.notTaken);
             writer.Append(Sh2Glue::EndInterruptTest);
             AppendDirectExit(recompiler, writer, direct, slot->startAddress, nullptr);
@@ -418,25 +461,51 @@ void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot
         if (hasExit) writer.Append(Sh2Glue::PendingBranchPc);
         writer.Append(Sh2Glue::EndInterruptTest);
         writer.Append(Sh2Glue::BlockEpilogue);
-        return;
     }
-    if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && recompiler.LookupEntry(pc)) {
-        direct = {Sh2Glue::SetPc, pc, 0};
-        isDirect = true;
+
+    // The exit of a block without the end's test: directly where both ways are known (a block
+    // that ends without a branch goes on to the instruction after it), through the pending
+    // word after a branch, else through PC.
+    void Exit() {
+        if (!hasExit && glue.exitsDirectly && state.IsPcKnown() && recompiler.LookupEntry(pc)) {
+            direct = {Sh2Glue::SetPc, pc, 0};
+            isDirect = true;
+        }
+        if (isDirect) {
+            const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
+            AppendDirectExit(recompiler, writer, direct, slot->startAddress,
+                             selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
+            return;
+        }
+        if (hasExit && isPendingSure) {
+            writer.Append(Sh2Glue::PendingExit);
+            return;
+        }
+        if (hasExit) writer.Append(Sh2Glue::BranchExit);
+        if (state.IsPcKnown()) state.StorePc(pc);
+        writer.Append(Sh2Glue::BlockEpilogue);
     }
-    if (isDirect) {
-        const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
-        AppendDirectExit(recompiler, writer, direct, slot->startAddress,
-                         selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
-        return;
-    }
-    if (hasExit && isPendingSure) {
-        writer.Append(Sh2Glue::PendingExit);
-        return;
-    }
-    if (hasExit) writer.Append(Sh2Glue::BranchExit);
-    if (state.IsPcKnown()) state.StorePc(pc);
-    writer.Append(Sh2Glue::BlockEpilogue);
+
+    Sh2Recompiler& recompiler;
+    Sh2Processor& cpu;
+    CompiledBlock* slot;
+    const GlueChoice& glue;
+    const std::vector<uint32_t>* from;
+    bool keepsT;
+    CodeWriter writer;
+    BlockState state;
+    uint32_t pc;                   // the next word's address
+    bool isTested = false;         // the first plain instruction's interrupt test is in
+    uint8_t lastKind = kSh2KindPlain;  // of the last instruction translated, the delay slot's after a branch
+    bool hasExit = false;
+    DirectExit direct{};
+    bool isDirect = false;
+    bool isPendingSure = false;  // the exit finds a branch pending
+};
+
+void Translate(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot, const GlueChoice& glue,
+               const std::vector<uint32_t>* from = nullptr) {
+    ChainedBlockTranslator(recompiler, cpu, slot, glue, from).Translate();
 }
 
 // The longest block kept in host registers: far inside the code limit, so that the block of
@@ -528,6 +597,7 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
 }
 
 }  // namespace
+
 
 uint32_t BlockCodeLimit() {
     const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();

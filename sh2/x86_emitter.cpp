@@ -54,6 +54,9 @@ constexpr uint8_t kMovbeRRm = 0xF0;
 constexpr uint8_t kMovbeRmR = 0xF1;
 // Without the 0F escape.
 constexpr uint8_t kImulImm8 = 0x6B;
+// The five-byte NOP (nop dword [rax + rax + 0], 0F 1F /0 with a SIB and a byte displacement),
+// as long as a near jump.
+constexpr uint8_t kNop5[] = {kTwoByte, 0x1F, 0x44, 0x00, 0x00};
 }  // namespace op
 
 // The ModRM extensions.
@@ -63,6 +66,15 @@ constexpr int kDecDigit = 1, kCallDigit = 2, kJmpDigit = 4, kBtDigit = 4;
 bool FitsByte(int32_t value) { return value >= -128 && value <= 127; }
 
 }  // namespace
+
+static_assert(sizeof op::kNop5 == kJumpLength);
+
+bool OverwriteJumpWithNop(uint8_t* displacement) {
+    uint8_t* jump = displacement - (kJumpLength - 4);
+    if (jump[0] != op::kJmp) return false;
+    std::memcpy(jump, op::kNop5, kJumpLength);
+    return true;
+}
 
 void Emitter::Raw(const void* data, size_t size) {
     const auto* from = static_cast<const uint8_t*>(data);

@@ -13,7 +13,14 @@
 //   - `mov(register, immediate)` is the B8+r form, `mov(Operand, immediate)` C7 /0;
 //   - a shift or rotate without a count is the by-one form (D1), with one C1 ib;
 //   - Address::Long() keeps a 32-bit displacement, WithDisplacement() a byte of 0, WithRex() a
-//     REX prefix where none is needed, for the fixed-length forms.
+//     REX prefix where none is needed, for the fixed-length forms;
+//   - a jump or call to a label is the near form with a 32-bit displacement whatever the
+//     distance, never the short one: `jmp(Label)` is E9 rel32 (kJumpLength bytes), `jcc` 0F 8x
+//     rel32, `call(Label)` E8 rel32.
+// Code patched after it is made relies on the last rule: the block cache rewrites a guard's
+// `jmp(Label)` displacement in place (to 0 when the guard is undone), and
+// Sh2Recompiler::EnterInnerBlock overwrites an enter check's `jmp(Label)` with a NOP of its
+// length (OverwriteJumpWithNop, which checks that a jump of that form is there).
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -146,6 +153,14 @@ constexpr Condition Inverse(Condition condition) { return Condition(condition ^ 
 enum class Alu : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 // The shift and rotate group.
 enum class Shift : uint8_t { kRol, kRor, kRcl, kRcr, kShl, kShr, kSal, kSar };
+
+// The length of `jmp(Label)`: its opcode byte and the 32-bit displacement.
+inline constexpr uint32_t kJumpLength = 5;
+
+// Overwrites the `jmp(Label)` whose displacement lies at `displacement` (where the writer
+// noted it: the jump's end less 4) with a NOP of kJumpLength bytes, so that the code runs on
+// past it. False, with the code as it was, when the byte before is not that jump's opcode.
+bool OverwriteJumpWithNop(uint8_t* displacement);
 
 class Emitter {
 public:

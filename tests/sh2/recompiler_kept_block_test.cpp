@@ -513,6 +513,22 @@ std::vector<uint8_t> BytesOf(uint64_t value, size_t size) {
     return bytes;
 }
 
+// The copy of a run's second block, not filed when the run is translated, is entered through
+// a check: once the block is filed, the check's jump becomes a NOP of its length, so that the
+// copy runs without the check from then on.
+TEST(RecompilerKeptBlockTest, ACheckOnceItFindsItsBlockFiledBecomesANop) {
+    const std::vector<uint8_t> nop5 = {0x0F, 0x1F, 0x44, 0x00, 0x00};
+    RecompiledRig kept(true);
+    CpuRig& rig = kept.rig;
+    Prepare(rig, {"", kRunOfTwoBlocks, {}, 0, 0, [](CpuRig& r) { RunSetUp(r, 5); }});
+    rig.RunBlock();
+    const CompiledBlock& run = kept.jit.blocks[1];
+    ASSERT_EQ(run.startAddress, kCode);
+    const size_t nopsAtFirst = CountInCode(run, nop5);
+    for (int i = 0; i < 2; ++i) rig.RunBlock();
+    EXPECT_EQ(CountInCode(run, nop5), nopsAtFirst + 1);
+}
+
 constexpr uint32_t kFiled = kCode + 0x100;
 // A block at kFiled, and R3 = the long at kData + 4 doubled and stored at `target`.
 void DoubleInto(CpuRig& r, uint32_t target) {
