@@ -272,6 +272,9 @@ inline uint32_t Target12(uint32_t word, uint32_t at) { return at + 4 + uint32_t(
 struct MemoryState {
     uint32_t pc;
     uint32_t count;  // instructions of the pass counted in the register file
+    // The instruction the count starts from: the running block's first in a region or a trace,
+    // whose count runs from each block's start; 0 in a loop and a kept block or run.
+    uint32_t first = 0;
 };
 
 // A label bound where the code starts.
@@ -609,8 +612,7 @@ protected:
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
     // above the mask goes to the slow way, where the register file is made up to date first.
-    // `from` is the index of the block's first instruction.
-    void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory);
+    void InterruptTest(uint32_t index, MemoryState& memory);
 
     // The interrupt test at the end of a block without a plain instruction, going on to `pc`
     // with `count` instructions of the running block made (EndInterruptTest): nothing pending
@@ -756,7 +758,6 @@ protected:
     // By block, whether it was filed when the trace was translated (a select runs copies of
     // blocks that no check enters).
     std::vector<bool> isBlockFiled;
-    uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
     bool isSetTLeftOut = false;

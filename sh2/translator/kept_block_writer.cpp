@@ -87,7 +87,7 @@ void KeptBlockWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint
             paired = next;
         }
         liveKept |= written;
-        if (i == block.first) InterruptTest(i, 0, memory);
+        if (i == block.first) InterruptTest(i, memory);
     }
 }
 

@@ -114,7 +114,7 @@ void LoopWriter::Pass(int notTaken, bool isLater) {
             memory = {start + 2 * i, i};  // as the test leaves it
             continue;
         }
-        InterruptTest(i, 0, memory);
+        InterruptTest(i, memory);
         lastT = -1;  // the test's compare leaves other flags
     }
     if (!isBra) {

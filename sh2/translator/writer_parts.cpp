@@ -198,14 +198,14 @@ void FormWriter::Call(const void* entry, int cpuArgument) {
     a.call(qword[RipTo(pooled->second)]);
 }
 
-void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
     maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
     offsetInRcx = {};
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
     a.Bind(back);
-    memory = {AddressOf(index), index - from};
+    memory = {AddressOf(index), index - memory.first, memory.first};
     const MemoryState at = memory;
     slowWays.push_back([this, slow, back, at, live = liveKept, state = StateForSlowWay()] {
         a.Bind(slow);
