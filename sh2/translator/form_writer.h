@@ -624,7 +624,13 @@ protected:
     // dst = dst `operation` src: a register dst takes src as its r/m operand. Only a move comes
     // before it, so the carry flag reaches adc and sbb as it was.
     void Arithmetic(Binary operation, Place dst, Place src);
+    // T = the flags' `condition`, which Instruction returns, but where the instruction being
+    // written leaves T unset (LeavesTUnset).
     void SetT(Condition condition);
+    // Whether the instruction at `index` leaves T unset, what reads T after it reading the flags
+    // it set instead: the loop's T-setter right before its branch in the passes after the
+    // first, and the instructions of a select's ways, whose T is dead.
+    virtual bool LeavesTUnset(uint32_t /*index*/) const { return false; }
     // eax = src's byte or word (`from`), sign- or zero-extended, then dst = eax.
     void Extend(bool isSigned, Width from, Place dst, Place src);
     // dst = src, then `operation` on the register that holds it.
@@ -760,7 +766,6 @@ protected:
     std::vector<bool> isBlockFiled;
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
-    bool isSetTLeftOut = false;
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it

@@ -31,7 +31,7 @@ void FormWriter::Arithmetic(Binary operation, Place dst, Place src) {
 }
 
 void FormWriter::SetT(Condition condition) {
-    if (!isSetTLeftOut) a.set(condition, Gp32(kT));
+    if (!LeavesTUnset(writing)) a.set(condition, Gp32(kT));
     tCondition = condition;
 }
 

@@ -262,13 +262,11 @@ void TraceWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0B
             places[way][r] = kArmRegisters[next++];
             if (IsReadInArm(plan.made[way], r)) a.mov(Gp32(places[way][r]), OperandOf(PlaceOf(uint8_t(r * 4))));
         }
-        armPlaces = places[way];
+        armPlaces = &places[way];
         knownR0 = r0BeforeWays;
-        isSetTLeftOut = true;
         MemoryState memory{start, 0};
         for (const uint32_t index : plan.made[way]) Instruction(index, memory);
-        isSetTLeftOut = false;
-        armPlaces.fill(-1);
+        armPlaces = nullptr;
     }
 }
 

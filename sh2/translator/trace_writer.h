@@ -78,9 +78,12 @@ private:
     void LoadKeptAfterCall(int32_t) override { a.call(boundaryCall); }
     // In a select's arm, the registers it writes are the arm's host registers.
     Place PlaceOf(uint8_t offset) const override {
-        if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
+        if (armPlaces && offset < kSr && (*armPlaces)[offset / 4] >= 0) return In((*armPlaces)[offset / 4]);
         return FormWriter::PlaceOf(offset);
     }
+    // A select's arms leave T unset: what they set is dead, the instructions after the join
+    // setting it before they read it (PlanSelect).
+    bool LeavesTUnset(uint32_t) const override { return armPlaces != nullptr; }
     int ResumeOf(int back) override;
     // The trace's guards subroutine: ZF set while every block after the first is the one filed
     // in its entry (as a region's guards, one jump each) and the trace's own entry names its
@@ -314,8 +317,9 @@ private:
     // asked for).
     std::vector<int> decisions;
     std::unordered_map<int, bool> isDecisionWritten;
-    // The host register that stands for each SH-2 register in a select's arm (-1: its own place).
-    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // While a select's arm is written: the host register that stands for each SH-2 register in
+    // it (-1: its own place); null while none is.
+    const std::array<int, 16>* armPlaces = nullptr;
     std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form
