@@ -657,16 +657,21 @@ protected:
     AccessAddress Folded(AccessAddress address) const;
     // The same, where ecx does not hold it yet (offsetInRcx).
     void OffsetInto(AccessAddress address);
-    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
-    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
-    // its buffer, the rest through the memory routine. With `scaled`, R0's host register, which
-    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
-    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
-    // first, as the chained run has it there.
     // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
     // it, or zero-extended where an EXTU follows (Pair).
     void ReadInPlace(int target, uint32_t size, InPlace at);
+    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
+    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
+    // its buffer, the rest through the memory routine; only the read in place where the load's
+    // offset was tested already (IsTestedInPlace). With `scaled`, R0's host register, which
+    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
+    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
+    // first, as the chained run has it there.
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1);
+    // Whether the load at `index` was found in place in work RAM high before its code, so that
+    // it reads there with no test and no slow way: a select's loads after its join, which its
+    // tests cover.
+    virtual bool IsTestedInPlace(uint32_t /*index*/) const { return false; }
     // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
     // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
     // map), else through the memory routine, which clears the lookups of the bytes written
@@ -770,7 +775,6 @@ protected:
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
-    bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;

@@ -84,6 +84,11 @@ private:
     // A select's arms leave T unset: what they set is dead, the instructions after the join
     // setting it before they read it (PlanSelect).
     bool LeavesTUnset(uint32_t) const override { return armPlaces != nullptr; }
+    // The loads after a select's join read in place: its tests found their offsets there
+    // (SelectTests).
+    bool IsTestedInPlace(uint32_t index) const override {
+        return testedLoads && std::find(testedLoads->begin(), testedLoads->end(), index) != testedLoads->end();
+    }
     int ResumeOf(int back) override;
     // The trace's guards subroutine: ZF set while every block after the first is the one filed
     // in its entry (as a region's guards, one jump each) and the trace's own entry names its
@@ -320,6 +325,9 @@ private:
     // While a select's arm is written: the host register that stands for each SH-2 register in
     // it (-1: its own place); null while none is.
     const std::array<int, 16>* armPlaces = nullptr;
+    // While the instructions after a select's join are written: the loads among them, whose
+    // offsets the select tested before its ways; null while none are.
+    const std::vector<uint32_t>* testedLoads = nullptr;
     std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form

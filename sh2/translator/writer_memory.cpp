@@ -114,7 +114,8 @@ void FormWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
 
 void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int scaled) {
     const int slow = a.NewLabel(), back = a.NewLabel();
-    if (!isReadInPlace) {
+    const bool isTested = IsTestedInPlace(writing);
+    if (!isTested) {
         // The last offset read in place.
         if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(kWorkRamHighSize - size));
         else a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - size)});
@@ -123,7 +124,7 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     ReadInPlace(target, size, {.scaled = scaled});
     const bool isZero = isZeroExtending;
     a.Bind(back);
-    if (isReadInPlace) return;
+    if (isTested) return;
     const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                           : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                       : reinterpret_cast<const void*>(&Sh2ReadByte);
