@@ -391,7 +391,12 @@ protected:
     // subroutine and the quiet step where the form grants itself the timer's steps.
     virtual void Subroutines() {}
     // Block `b` of a region or a trace (EnterAndWriteBlocks); the forms of one block write none.
-    virtual void WriteBlockOf(size_t /*b*/) {}
+    // Returns the block to write next where `b`'s last code goes on into one not written yet,
+    // so that it falls into it (a trace's select's way on), else -1: the first not written.
+    virtual int WriteBlockOf(size_t /*b*/) { return -1; }
+    // What a form writes after its blocks (EnterAndWriteBlocks): a trace's copies of its blocks
+    // with their interrupt tests.
+    virtual void WriteAfterBlocks() {}
     // Whether block `b` has a way in that tests for interrupts apart from the one that does
     // not, `isFiled` saying of each after the first whether it was filed.
     virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
@@ -751,9 +756,7 @@ protected:
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
-    std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
     std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
-    int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
     uint32_t start;  // the address of words[0]: the slot's start but in a trace
     uint32_t length;
     bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT

@@ -45,7 +45,13 @@ public:
 private:
     std::string Form() const override { return hasSelect ? "trace, select" : "trace"; }
     void Subroutines() override;
-    void WriteBlockOf(size_t b) override { TraceBlock(regionBlocks[b], b); }
+    int WriteBlockOf(size_t b) override {
+        TraceBlock(regionBlocks[b], b);
+        return std::exchange(chosenNext, -1);
+    }
+    void WriteAfterBlocks() override {
+        for (const auto& copy : testedCopies) copy();
+    }
     bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
@@ -332,6 +338,10 @@ private:
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form
     int fallsInto = -1;  // the block whose code follows the way on being written, -1 for none
+    // The block to write next, chosen by a select's way on in the one being written, -1 for none.
+    int chosenNext = -1;
+    // The copies of the blocks with their interrupt tests (TraceBlock), written after the blocks.
+    std::vector<std::function<void()>> testedCopies;
     // While a block's copy without its interrupt test is written, isTestLeftOut, with the
     // instruction the test follows in leftOutTestAt; while the copy with it is, isFirstPass.
     bool isTestLeftOut = false;

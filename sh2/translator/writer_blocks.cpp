@@ -46,11 +46,10 @@ void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
             a.Bind(blockLabels[b]);
             if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
         }
-        WriteBlockOf(size_t(b));
-        const int chosen = std::exchange(chosenNext, -1);
+        const int chosen = WriteBlockOf(size_t(b));
         b = chosen >= 0 ? chosen : NextToWrite();
     }
-    for (const auto& copy : testedCopies) copy();
+    WriteAfterBlocks();
     a.Bind(dropped);
     GiveWay();
 }
