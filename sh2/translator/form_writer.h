@@ -596,6 +596,8 @@ protected:
 
     // A loop of one block that stores keeps the store map's address in rsi.
     virtual bool IsStoreMapInRsi() const { return false; }
+    // Whether rdi holds work RAM high's buffer, loaded with the kept registers (LoadKept).
+    virtual bool IsWorkRamInRdi() const { return true; }
     void LoadStoreMap();
 
     // The kept registers into the register file and the borrowed host registers put back.
@@ -763,7 +765,6 @@ protected:
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
-    bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
     uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Emitter a;
     // The entries that Call calls, each with the label of its address after the code (a call

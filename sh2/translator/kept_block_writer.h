@@ -16,9 +16,6 @@ public:
           blockExit(exit) {
         // A block's slot may store too.
         hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
-        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
-        touchesMemory = std::any_of(words.begin(), words.end(),
-                                    [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
@@ -38,6 +35,8 @@ private:
     // A kept run's count is its own: the block's start is that many instructions in.
     int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
     bool KeepsRegisterInRsi() const override { return true; }
+    // A loop always loads work RAM high's buffer; a block only where it reads or writes memory.
+    bool IsWorkRamInRdi() const override { return touchesMemory; }
     bool ReadsOwnPc() const override { return true; }
     // A block keeps the count in the register file, where it adds its length at the entry:
     // the exit's test of it then waits on no store made late in the block.
@@ -105,6 +104,9 @@ private:
     uint32_t AddressOf(uint32_t index) const override;
 
     const Sh2KeptBlockExit* blockExit;  // the exit of the block being written
+    // Whether the block reads or writes memory, through work RAM high's buffer or not.
+    const bool touchesMemory =
+        std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
     std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order (WriteBlock)
     bool isTargetStashed = false;         // the computed target, in the pending word (PendingBranch)
     bool hasStackRun = false;             // for Form

@@ -115,7 +115,7 @@ Place FormWriter::PlaceOf(uint8_t offset) const {
 
 void FormWriter::LoadKept() {
     MoveLiveKept(kLoad);
-    if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
+    if (IsWorkRamInRdi()) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
     if (TakesStepsAtOnce()) a.mov(Gp32(kInstructionsToStep), 0xFFFFFFFFu);  // no step granted
 }
