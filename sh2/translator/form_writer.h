@@ -377,13 +377,16 @@ protected:
     enum KnownT { kGoesOn, kLeaves };
 
     // What each form's writer answers where the shared parts differ by form. Besides these,
-    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, ResumeOf,
-    // the write-back and the loads (WriteBackKept, WriteBackWithCount, LoadKept,
-    // LoadKeptAfterCall), MACL's copy (SettleProductCopyAt, MultipliesIntoProductCopy,
-    // StoreMaclCopy, StateForSlowWay, ResumeStateOfSlowWay) and the counters of the steps
-    // taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken, AddStepsTakenToMade)
-    // are virtual, the shared code theirs by default. Which steps a form's code is granted is
-    // no hook but its constructor's choice (Steps).
+    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, LeavesTUnset,
+    // ResumeOf, IsTestedInPlace, the write-back and the loads (WriteBackKept,
+    // WriteBackWithCount, LoadKept, LoadKeptAfterCall), what the host registers hold
+    // (LiveKept, IsStoreMapInRsi, IsWorkRamInRdi), MACL's copy (SettleProductCopyAt,
+    // MultipliesIntoProductCopy, StoreMaclCopy), the state a slow way finds (StateForSlowWay,
+    // ResumeStateOfSlowWay) and the counters of the steps taken at once (ClearStepsTaken,
+    // CountStepTaken, TestStepsTaken, AddStepsTakenToMade) are virtual, the shared code theirs
+    // by default. Which steps a form's code is granted is no hook but its constructor's choice
+    // (Steps), and where a store's count starts is the MemoryState it is given. A form sets no
+    // field of the base to steer the shared code: what its hooks answer from is its own.
     //
     // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
     virtual std::string Form() const = 0;
@@ -604,6 +607,9 @@ protected:
     virtual void WriteBackKept();
     // The live kept registers loaded from their register-file fields, or written back.
     void MoveLiveKept(Transfer transfer);
+    // Bit k: kept[k] holds its SH-2 register. All do in every form but a block, which loads
+    // only those it reads before it writes them.
+    virtual uint32_t LiveKept() const { return ~0u; }
 
     // mov dword [rbx + offset], value.
     void StoreImmediate(uint8_t offset, uint32_t value) { a.mov(dword[FieldAt(offset)], Imm32{int32_t(value)}); }
@@ -733,8 +739,8 @@ protected:
     // one (WriteBackKept).
     virtual void StoreMaclCopy() {}
     // The form's own state that a slow way, written after the code, finds as its fast way left
-    // it (the loop's copy of MACL): taken where the slow way is made, put back where it is
-    // written.
+    // it (the loop's copy of MACL, the kept block's live registers): taken where the slow way
+    // is made, put back where it is written.
     virtual int StateForSlowWay() const { return -1; }
     virtual void ResumeStateOfSlowWay(int /*state*/) {}
     // The instructions by their kind; each returns false, writing nothing, for an instruction
@@ -765,7 +771,6 @@ protected:
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
-    uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Emitter a;
     // The entries that Call calls, each with the label of its address after the code (a call
     // through it takes 6 bytes where loading the address takes 12).

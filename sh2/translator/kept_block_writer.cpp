@@ -14,7 +14,6 @@ bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::ve
     // Bit k for kept[k]: those that the block reads before it writes them, which alone are
     // loaded at its entry.
     uint32_t seen = 0;
-    liveKept = 0;
     for (uint32_t i = 0; i < length; ++i) {
         liveKept |= KeptUses(i, kSh2Read) & ~seen;
         seen |= KeptUses(i, kSh2ReadWrite);

@@ -46,6 +46,10 @@ private:
     void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
     // A block borrows none.
     void BorrowHostRegisters(Transfer) override {}
+    // The kept registers live (liveKept); a slow way finds them as its fast way left them.
+    uint32_t LiveKept() const override { return liveKept; }
+    int StateForSlowWay() const override { return int(liveKept); }
+    void ResumeStateOfSlowWay(int state) override { liveKept = uint32_t(state); }
     // The kept registers, then the register file's count at the end taken back to `count`;
     // blockStart as the exit that entered it set it.
     void WriteBackWithCount(int32_t count, int32_t blockStart) override;
@@ -109,6 +113,9 @@ private:
         std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
     std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order (WriteBlock)
     bool isTargetStashed = false;         // the computed target, in the pending word (PendingBranch)
+    // Bit k: kept[k] holds its SH-2 register, not before it is loaded or written: those the
+    // block reads before it writes them are loaded at its entry, the others once written.
+    uint32_t liveKept = 0;
     bool hasStackRun = false;             // for Form
 };
 

@@ -79,12 +79,12 @@ void FormWriter::EnterCheck(size_t b) {
     a.Bind(code);
     const RegionBlock block = regionBlocks[b];
     // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
-    slowWays.push_back([this, slow, code, note, block, checkPlace, b, live = liveKept] {
+    slowWays.push_back([this, slow, code, note, block, checkPlace, b, state = StateForSlowWay()] {
         const uint32_t guardPlace = guardPlaces[b - 1];
         const uint32_t address = AddressOf(block.first);
         const int32_t count = CountAtStartOf(block);
         a.Bind(slow);
-        liveKept = live;
+        ResumeStateOfSlowWay(state);
         SettledWriteBack(count, 0, address);
         a.lea(rdi, RipTo(note));
         Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);

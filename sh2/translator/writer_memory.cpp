@@ -130,10 +130,9 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
                                       : reinterpret_cast<const void*>(&Sh2ReadByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled, live = liveKept,
+    slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled,
                         state = StateForSlowWay(), decoded = offsetInRcx] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         if (scaled >= 0) {
             a.mov(ecx, eax);  // the address's offset, of 32 bits
@@ -223,9 +222,8 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
                                       : reinterpret_cast<const void*>(&Sh2WriteByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, state = StateForSlowWay()] {
+    slowWays.push_back([this, slow, resume, at, routine, address, from, state = StateForSlowWay()] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         // The routine's address and value, while the registers hold the pass's values: a
         // loop's write-back puts the host registers it borrowed back. A block borrows none,

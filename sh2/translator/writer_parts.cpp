@@ -166,7 +166,7 @@ void FormWriter::WriteBackKept() {
 
 void FormWriter::MoveLiveKept(Transfer transfer) {
     for (size_t i = 0; i < kept.size(); ++i)
-        if (liveKept >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
+        if (LiveKept() >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
 }
 
 void FormWriter::Piece(const Sh2Template& piece, uint32_t word) {
@@ -207,9 +207,8 @@ void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
     a.Bind(back);
     memory = {AddressOf(index), index - memory.first, memory.first};
     const MemoryState at = memory;
-    slowWays.push_back([this, slow, back, at, live = liveKept, state = StateForSlowWay()] {
+    slowWays.push_back([this, slow, back, at, state = StateForSlowWay()] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::InterruptTestGlue, at.count, at.pc, back, {});
     });
