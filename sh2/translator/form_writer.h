@@ -385,8 +385,9 @@ protected:
     // ResumeStateOfSlowWay) and the counters of the steps taken at once (ClearStepsTaken,
     // CountStepTaken, TestStepsTaken, AddStepsTakenToMade) are virtual, the shared code theirs
     // by default. Which steps a form's code is granted is no hook but its constructor's choice
-    // (Steps), and where a store's count starts is the MemoryState it is given. A form sets no
-    // field of the base to steer the shared code: what its hooks answer from is its own.
+    // (Steps), and where a store's count starts is the MemoryState it is given. No form sets a
+    // flag of the base around its calls to steer the shared code: its hooks answer from its
+    // own state.
     //
     // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
     virtual std::string Form() const = 0;
