@@ -272,6 +272,9 @@ inline uint32_t Target12(uint32_t word, uint32_t at) { return at + 4 + uint32_t(
 struct MemoryState {
     uint32_t pc;
     uint32_t count;  // instructions of the pass counted in the register file
+    // The instruction the count starts from: the running block's first in a region or a trace,
+    // whose count runs from each block's start; 0 in a loop and a kept block or run.
+    uint32_t first = 0;
 };
 
 // A label bound where the code starts.
@@ -374,13 +377,17 @@ protected:
     enum KnownT { kGoesOn, kLeaves };
 
     // What each form's writer answers where the shared parts differ by form. Besides these,
-    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, ResumeOf,
-    // the write-back and the loads (WriteBackKept, WriteBackWithCount, LoadKept,
-    // LoadKeptAfterCall), MACL's copy (SettleProductCopyAt, MultipliesIntoProductCopy,
-    // StoreMaclCopy, StateForSlowWay, ResumeStateOfSlowWay) and the counters of the steps
-    // taken at once (ClearStepsTaken, CountStepTaken, TestStepsTaken, AddStepsTakenToMade)
-    // are virtual, the shared code theirs by default. Which steps a form's code is granted is
-    // no hook but its constructor's choice (Steps).
+    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, LeavesTUnset,
+    // ResumeOf, IsTestedInPlace, the write-back and the loads (WriteBackKept,
+    // WriteBackWithCount, LoadKept, LoadKeptAfterCall), what the host registers hold
+    // (LiveKept, IsStoreMapInRsi, IsWorkRamInRdi), MACL's copy (SettleProductCopyAt,
+    // MultipliesIntoProductCopy, StoreMaclCopy), the state a slow way finds (StateForSlowWay,
+    // ResumeStateOfSlowWay) and the counters of the steps taken at once (ClearStepsTaken,
+    // CountStepTaken, TestStepsTaken, AddStepsTakenToMade) are virtual, the shared code theirs
+    // by default. Which steps a form's code is granted is no hook but its constructor's choice
+    // (Steps), and where a store's count starts is the MemoryState it is given. No form sets a
+    // flag of the base around its calls to steer the shared code: its hooks answer from its
+    // own state.
     //
     // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
     virtual std::string Form() const = 0;
@@ -388,7 +395,12 @@ protected:
     // subroutine and the quiet step where the form grants itself the timer's steps.
     virtual void Subroutines() {}
     // Block `b` of a region or a trace (EnterAndWriteBlocks); the forms of one block write none.
-    virtual void WriteBlockOf(size_t /*b*/) {}
+    // Returns the block to write next where `b`'s last code goes on into one not written yet,
+    // so that it falls into it (a trace's select's way on), else -1: the first not written.
+    virtual int WriteBlockOf(size_t /*b*/) { return -1; }
+    // What a form writes after its blocks (EnterAndWriteBlocks): a trace's copies of its blocks
+    // with their interrupt tests.
+    virtual void WriteAfterBlocks() {}
     // Whether block `b` has a way in that tests for interrupts apart from the one that does
     // not, `isFiled` saying of each after the first whether it was filed.
     virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
@@ -588,12 +600,17 @@ protected:
 
     // A loop of one block that stores keeps the store map's address in rsi.
     virtual bool IsStoreMapInRsi() const { return false; }
+    // Whether rdi holds work RAM high's buffer, loaded with the kept registers (LoadKept).
+    virtual bool IsWorkRamInRdi() const { return true; }
     void LoadStoreMap();
 
     // The kept registers into the register file and the borrowed host registers put back.
     virtual void WriteBackKept();
     // The live kept registers loaded from their register-file fields, or written back.
     void MoveLiveKept(Transfer transfer);
+    // Bit k: kept[k] holds its SH-2 register. All do in every form but a block, which loads
+    // only those it reads before it writes them.
+    virtual uint32_t LiveKept() const { return ~0u; }
 
     // mov dword [rbx + offset], value.
     void StoreImmediate(uint8_t offset, uint32_t value) { a.mov(dword[FieldAt(offset)], Imm32{int32_t(value)}); }
@@ -609,8 +626,7 @@ protected:
 
     // The interrupt test after the first plain instruction: nothing pending is one compare; a level
     // above the mask goes to the slow way, where the register file is made up to date first.
-    // `from` is the index of the block's first instruction.
-    void InterruptTest(uint32_t index, uint32_t from, MemoryState& memory);
+    void InterruptTest(uint32_t index, MemoryState& memory);
 
     // The interrupt test at the end of a block without a plain instruction, going on to `pc`
     // with `count` instructions of the running block made (EndInterruptTest): nothing pending
@@ -622,7 +638,13 @@ protected:
     // dst = dst `operation` src: a register dst takes src as its r/m operand. Only a move comes
     // before it, so the carry flag reaches adc and sbb as it was.
     void Arithmetic(Binary operation, Place dst, Place src);
+    // T = the flags' `condition`, which Instruction returns, but where the instruction being
+    // written leaves T unset (LeavesTUnset).
     void SetT(Condition condition);
+    // Whether the instruction at `index` leaves T unset, what reads T after it reading the flags
+    // it set instead: the loop's T-setter right before its branch in the passes after the
+    // first, and the instructions of a select's ways, whose T is dead.
+    virtual bool LeavesTUnset(uint32_t /*index*/) const { return false; }
     // eax = src's byte or word (`from`), sign- or zero-extended, then dst = eax.
     void Extend(bool isSigned, Width from, Place dst, Place src);
     // dst = src, then `operation` on the register that holds it.
@@ -649,16 +671,21 @@ protected:
     AccessAddress Folded(AccessAddress address) const;
     // The same, where ecx does not hold it yet (offsetInRcx).
     void OffsetInto(AccessAddress address);
-    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
-    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
-    // its buffer, the rest through the memory routine. With `scaled`, R0's host register, which
-    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
-    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
-    // first, as the chained run has it there.
     // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
     // it, or zero-extended where an EXTU follows (Pair).
     void ReadInPlace(int target, uint32_t size, InPlace at);
+    // A load of `size` bytes, Byte and Word sign-extended, into `target`, from the address
+    // that OffsetInto left in ecx, as READ in templates.S makes it: work RAM high straight from
+    // its buffer, the rest through the memory routine; only the read in place where the load's
+    // offset was tested already (IsTestedInPlace). With `scaled`, R0's host register, which
+    // SHLL2 has not shifted yet, the address as ScaledLoad left it instead: its offset in rax,
+    // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
+    // first, as the chained run has it there.
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1);
+    // Whether the load at `index` was found in place in work RAM high before its code, so that
+    // it reads there with no test and no slow way: a select's loads after its join, which its
+    // tests cover.
+    virtual bool IsTestedInPlace(uint32_t /*index*/) const { return false; }
     // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
     // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
     // map), else through the memory routine, which clears the lookups of the bytes written
@@ -713,8 +740,8 @@ protected:
     // one (WriteBackKept).
     virtual void StoreMaclCopy() {}
     // The form's own state that a slow way, written after the code, finds as its fast way left
-    // it (the loop's copy of MACL): taken where the slow way is made, put back where it is
-    // written.
+    // it (the loop's copy of MACL, the kept block's live registers): taken where the slow way
+    // is made, put back where it is written.
     virtual int StateForSlowWay() const { return -1; }
     virtual void ResumeStateOfSlowWay(int /*state*/) {}
     // The instructions by their kind; each returns false, writing nothing, for an instruction
@@ -738,17 +765,13 @@ protected:
     const int* keptRegisters;               // the host registers of `kept`, in its order
     std::vector<int> blockLabels;
     std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
-    std::vector<std::function<void()>> testedCopies;  // and the copies there, written after the blocks
     std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
-    int chosenNext = -1;  // the block to write next, chosen by the one being written (-1: the first not written)
     uint32_t start;  // the address of words[0]: the slot's start but in a trace
     uint32_t length;
     bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
     uint32_t branch;  // the branch back's index
     std::vector<uint8_t> kept;
     bool hasStores = false;
-    bool touchesMemory = true;  // reads or writes memory, through work RAM high's buffer or not
-    uint32_t liveKept = ~0u;    // bit k: kept[k] holds its SH-2 register (in a block, not before it is loaded or written)
     Emitter a;
     // The entries that Call calls, each with the label of its address after the code (a call
     // through it takes 6 bytes where loading the address takes 12).
@@ -756,15 +779,12 @@ protected:
     // By block, whether it was filed when the trace was translated (a select runs copies of
     // blocks that no check enters).
     std::vector<bool> isBlockFiled;
-    uint32_t blockFirst = 0;  // the first instruction of the trace's block being written
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
-    bool isSetTLeftOut = false;
     uint32_t writing = 0;               // the instruction being written
     uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
     AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
-    bool isReadInPlace = false;    // a load's offset was tested in place already (Select)
     // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
     std::optional<uint32_t> knownR0;
     int tCondition = -1;

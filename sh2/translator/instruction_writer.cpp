@@ -31,7 +31,7 @@ void FormWriter::Arithmetic(Binary operation, Place dst, Place src) {
 }
 
 void FormWriter::SetT(Condition condition) {
-    if (!isSetTLeftOut) a.set(condition, Gp32(kT));
+    if (!LeavesTUnset(writing)) a.set(condition, Gp32(kT));
     tCondition = condition;
 }
 
@@ -55,7 +55,7 @@ int FormWriter::Instruction(uint32_t index, MemoryState& memory) {
     const uint32_t word = words[index];
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
     writing = index;
-    if (instruction.NeedsCycles()) memory.count = index - blockFirst;  // a store counts first
+    if (instruction.NeedsCycles()) memory.count = index - memory.first;  // a store counts first
     if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
     // In a block or a trace, what reads PC finds its own address there, as its template does.
     if (ReadsOwnPc() && instruction.ReadsPc()) memory.pc = AddressOf(index);

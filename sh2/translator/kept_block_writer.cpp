@@ -14,7 +14,6 @@ bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::ve
     // Bit k for kept[k]: those that the block reads before it writes them, which alone are
     // loaded at its entry.
     uint32_t seen = 0;
-    liveKept = 0;
     for (uint32_t i = 0; i < length; ++i) {
         liveKept |= KeptUses(i, kSh2Read) & ~seen;
         seen |= KeptUses(i, kSh2ReadWrite);
@@ -87,7 +86,7 @@ void KeptBlockWriter::KeptBlockBody(RegionBlock block, MemoryState& memory, uint
             paired = next;
         }
         liveKept |= written;
-        if (i == block.first) InterruptTest(i, 0, memory);
+        if (i == block.first) InterruptTest(i, memory);
     }
 }
 

@@ -16,9 +16,6 @@ public:
           blockExit(exit) {
         // A block's slot may store too.
         hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
-        // A loop always loads work RAM high's buffer; a block only where it reads or writes.
-        touchesMemory = std::any_of(words.begin(), words.end(),
-                                    [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
     }
     // An ordinary block: its instructions with the interrupt test after the first, its slot,
     // the written registers and the count into the register file, then the way out that
@@ -38,6 +35,8 @@ private:
     // A kept run's count is its own: the block's start is that many instructions in.
     int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
     bool KeepsRegisterInRsi() const override { return true; }
+    // A loop always loads work RAM high's buffer; a block only where it reads or writes memory.
+    bool IsWorkRamInRdi() const override { return touchesMemory; }
     bool ReadsOwnPc() const override { return true; }
     // A block keeps the count in the register file, where it adds its length at the entry:
     // the exit's test of it then waits on no store made late in the block.
@@ -47,6 +46,10 @@ private:
     void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
     // A block borrows none.
     void BorrowHostRegisters(Transfer) override {}
+    // The kept registers live (liveKept); a slow way finds them as its fast way left them.
+    uint32_t LiveKept() const override { return liveKept; }
+    int StateForSlowWay() const override { return int(liveKept); }
+    void ResumeStateOfSlowWay(int state) override { liveKept = uint32_t(state); }
     // The kept registers, then the register file's count at the end taken back to `count`;
     // blockStart as the exit that entered it set it.
     void WriteBackWithCount(int32_t count, int32_t blockStart) override;
@@ -105,8 +108,14 @@ private:
     uint32_t AddressOf(uint32_t index) const override;
 
     const Sh2KeptBlockExit* blockExit;  // the exit of the block being written
+    // Whether the block reads or writes memory, through work RAM high's buffer or not.
+    const bool touchesMemory =
+        std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
     std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order (WriteBlock)
     bool isTargetStashed = false;         // the computed target, in the pending word (PendingBranch)
+    // Bit k: kept[k] holds its SH-2 register, not before it is loaded or written: those the
+    // block reads before it writes them are loaded at its entry, the others once written.
+    uint32_t liveKept = 0;
     bool hasStackRun = false;             // for Form
 };
 

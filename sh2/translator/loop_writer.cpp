@@ -14,7 +14,7 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     a.Bind(tested);
     firstPassResumes.assign(length, -1);
     isFirstPass = true;
-    Pass(notTaken, false);
+    Pass(notTaken);
     isFirstPass = false;
     a.sub(Gp32(kInstructionsLeft), int32_t(length));
     a.jmp(boundary);
@@ -34,12 +34,12 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     head = a.NewLabel();
     a.Bind(head);
     const int maclAtHead = maclCopy;  // as every pass leaves it
-    Pass(notTaken, true);
+    Pass(notTaken);
     a.sub(Gp32(kInstructionsLeft), int32_t(length));
     if (isTwoPassesAtOnce) {
         // Two passes for each jump back: the first goes on past its count's test.
         a.jcc(kBelowOrEqual, boundary);
-        Pass(notTaken, true);
+        Pass(notTaken);
         a.sub(Gp32(kInstructionsLeft), int32_t(length));
     }
     a.jcc(kAbove, head);
@@ -92,7 +92,7 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
     return Finish();
 }
 
-void LoopWriter::Pass(int notTaken, bool isLater) {
+void LoopWriter::Pass(int notTaken) {
     MemoryState memory{start, 0};
     ForgetKnownValues();  // the pass is entered from the boundary too
     int lastT = -1;
@@ -106,15 +106,13 @@ void LoopWriter::Pass(int notTaken, bool isLater) {
             lastT = -1;
             continue;
         }
-        isSetTLeftOut = isLater && isTOnlyAtEnd && i + 2 == length;
         lastT = Instruction(i, memory);
-        isSetTLeftOut = false;
         if (i != firstPlain) continue;
         if (isTestLeftOut) {
             memory = {start + 2 * i, i};  // as the test leaves it
             continue;
         }
-        InterruptTest(i, 0, memory);
+        InterruptTest(i, memory);
         lastT = -1;  // the test's compare leaves other flags
     }
     if (!isBra) {
@@ -257,6 +255,10 @@ bool LoopWriter::IsTOnlyAtEnd() const {
         readsT = readsT || instruction.ReadsT();
     }
     return setters == 1 && !readsT && Sh2InstructionOfWord(words[length - 2]).SetsT() && firstPlain != length - 2;
+}
+
+bool LoopWriter::LeavesTUnset(uint32_t index) const {
+    return !isFirstPass && isTOnlyAtEnd && index + 2 == length;
 }
 
 int LoopWriter::ResumeOf(int back) {

@@ -30,15 +30,16 @@ private:
     // an access at or before the test goes on at the same place in the first pass's code, so
     // that what its call raised is tested where the chained run tests it.
     int ResumeOf(int back) override;
+    // In the passes after the first, where the branch alone reads the T that the last
+    // instruction sets (isTOnlyAtEnd), the flags decide the branch and T is not set: its value
+    // is known wherever the loop goes on or leaves (SetKnownT).
+    bool LeavesTUnset(uint32_t index) const override;
     // T set to `known` where the passes after the first leave it unset (isTOnlyAtEnd).
     void SetKnownT(KnownT known) override;
 
     // One pass: the body, then the branch out to `notTaken` (a BRA loop has none: its pass ends
-    // with the slot). In the passes after the first
-    // (`isLater`), where the branch alone reads the T that the last instruction sets, the
-    // flags decide the branch and T is not set: its value is known wherever the loop goes on
-    // or leaves (SetKnownT).
-    void Pass(int notTaken, bool isLater);
+    // with the slot).
+    void Pass(int notTaken);
     // The timer's step that a chain's blocks count themselves (TimerStepAtEntry in
     // templates.S), with the count in edx: when the deadline is not 0, the count is below the
     // frame loop's next event, the step is due there (timerNext) and the timer's grant has a

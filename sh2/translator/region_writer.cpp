@@ -25,10 +25,10 @@ void RegionWriter::Block(RegionBlock block) {
     const uint32_t branchAt = BranchOf(block);
     const bool isDelayed = branchAt != block.last;
     for (uint32_t i = block.first; i < branchAt; ++i) {
-        MemoryState memory{start + 2 * i, i - block.first};
+        MemoryState memory{start + 2 * i, i - block.first, block.first};
         lastT = Instruction(i, memory);
         if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
-        InterruptTest(i, block.first, memory);
+        InterruptTest(i, memory);
         isTested = true;
         lastT = -1;  // the test's compare leaves other flags
     }
@@ -44,7 +44,7 @@ void RegionWriter::Block(RegionBlock block) {
     const auto slot = [this, block, isDelayed] {
         if (!isDelayed) return;
         ForgetKnownValues();  // each way's copy follows the branch
-        MemoryState memory{start + 2 * block.last, block.last - block.first};
+        MemoryState memory{start + 2 * block.last, block.last - block.first, block.first};
         Instruction(block.last, memory);
     };
     if (block.last == length - 1) {

@@ -37,7 +37,10 @@ private:
     std::string Form() const override { return "region"; }
     void Subroutines() override;
     void BorrowHostRegisters(Transfer transfer) override;
-    void WriteBlockOf(size_t b) override { Block(regionBlocks[b]); }
+    int WriteBlockOf(size_t b) override {
+        Block(regionBlocks[b]);
+        return -1;
+    }
     // The block of the region that starts `first` instructions in.
     size_t BlockAt(uint32_t first) const;
     // One block of a region, and its two ways on.

@@ -262,13 +262,11 @@ void TraceWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0B
             places[way][r] = kArmRegisters[next++];
             if (IsReadInArm(plan.made[way], r)) a.mov(Gp32(places[way][r]), OperandOf(PlaceOf(uint8_t(r * 4))));
         }
-        armPlaces = places[way];
+        armPlaces = &places[way];
         knownR0 = r0BeforeWays;
-        isSetTLeftOut = true;
         MemoryState memory{start, 0};
         for (const uint32_t index : plan.made[way]) Instruction(index, memory);
-        isSetTLeftOut = false;
-        armPlaces.fill(-1);
+        armPlaces = nullptr;
     }
 }
 
@@ -348,12 +346,12 @@ void TraceWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, boo
     // the last one tested from ecx where the ways left it.
     const bool keepsRcx = plan.armWrites < 3;
     if (keepsRcx && !plan.loads.empty()) offsetInRcx = {int(words[plan.loads.back()] >> 4 & 0xF)};
-    isReadInPlace = true;
+    testedLoads = &plan.loads;
     MemoryState memory{plan.join, 0};
     for (uint32_t index = plan.joinIndex; index < plan.end; ++index) Instruction(index, memory);
     if (plan.endOp == Sh2Op::Bsr) StoreImmediate(SH2_PR_FIELD, plan.endAt + 4);
     if (plan.endOp == Sh2Op::Bra || plan.endOp == Sh2Op::Bsr || plan.endOp == Sh2Op::Rts) Instruction(plan.end + 1, memory);
-    isReadInPlace = false;
+    testedLoads = nullptr;
     if (isInnerMade) {
         // The select of the decision there, once more here (but no further), so that the
         // way through both makes no jump between them; where it is not made, on into that

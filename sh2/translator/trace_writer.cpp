@@ -43,7 +43,7 @@ uint32_t TraceWriter::TestPointOf(RegionBlock block) const {
 
 int TraceWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
     ForgetKnownValues();  // entered from the other blocks' ends
-    memory = {start + 2 * block.first, 0};
+    memory = {start + 2 * block.first, 0, block.first};
     int lastT = -1;
     for (uint32_t i = block.first; i <= testAt; ++i) lastT = Instruction(i, memory);
     return lastT;
@@ -68,12 +68,11 @@ void TraceWriter::MakeFlagsOfT(int condition) {
 }
 
 void TraceWriter::TraceBlock(RegionBlock block, size_t b) {
-    blockFirst = block.first;
     ForgetKnownValues();  // entered from the other blocks' ends
     TracedBlock t{.block = block, .branchAt = BranchOf(block)};
     t.isDelayed = t.branchAt != block.last;
     t.blockLength = block.last - block.first + 1;
-    t.memory = {start + 2 * block.first, 0};
+    t.memory = {start + 2 * block.first, 0, block.first};
     t.first = block.first;
     fallsInto = -1;
     if (testedLabels[b] != blockLabels[b]) TraceTestedPrefix(t, b);
@@ -122,13 +121,12 @@ void TraceWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     std::swap(resumes, firstPassResumes);
     testedCopies.push_back([this, block, b, testAt, tested, resumes, prefixT] {
         MemoryState memory;
-        blockFirst = block.first;
         firstPassResumes = resumes;
         a.Bind(testedLabels[b]);
         isFirstPass = true;
         TracePrefix(block, testAt, memory);
         isFirstPass = false;
-        InterruptTest(testAt, block.first, memory);
+        InterruptTest(testAt, memory);
         MakeFlagsOfT(prefixT);
         a.jmp(tested);
     });
@@ -136,7 +134,7 @@ void TraceWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     // As the test leaves them.
     maclInRaxFor = length;
     offsetInRcx = {};
-    t.memory = {start + 2 * testAt, testAt - block.first};
+    t.memory = {start + 2 * testAt, testAt - block.first, block.first};
     t.first = testAt + 1;
     t.isTested = true;
     t.lastT = prefixT;
@@ -161,7 +159,7 @@ void TraceWriter::TraceBody(TracedBlock& t) {
         }
         t.lastT = Instruction(i, t.memory);
         if (t.isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
-        InterruptTest(i, t.block.first, t.memory);
+        InterruptTest(i, t.memory);
         t.isTested = true;
         t.lastT = -1;  // the test's compare leaves other flags
     }

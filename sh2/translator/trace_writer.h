@@ -45,7 +45,13 @@ public:
 private:
     std::string Form() const override { return hasSelect ? "trace, select" : "trace"; }
     void Subroutines() override;
-    void WriteBlockOf(size_t b) override { TraceBlock(regionBlocks[b], b); }
+    int WriteBlockOf(size_t b) override {
+        TraceBlock(regionBlocks[b], b);
+        return std::exchange(chosenNext, -1);
+    }
+    void WriteAfterBlocks() override {
+        for (const auto& copy : testedCopies) copy();
+    }
     bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
@@ -78,8 +84,16 @@ private:
     void LoadKeptAfterCall(int32_t) override { a.call(boundaryCall); }
     // In a select's arm, the registers it writes are the arm's host registers.
     Place PlaceOf(uint8_t offset) const override {
-        if (offset < kSr && armPlaces[offset / 4] >= 0) return In(armPlaces[offset / 4]);
+        if (armPlaces && offset < kSr && (*armPlaces)[offset / 4] >= 0) return In((*armPlaces)[offset / 4]);
         return FormWriter::PlaceOf(offset);
+    }
+    // A select's arms leave T unset: what they set is dead, the instructions after the join
+    // setting it before they read it (PlanSelect).
+    bool LeavesTUnset(uint32_t) const override { return armPlaces != nullptr; }
+    // The loads after a select's join read in place: its tests found their offsets there
+    // (SelectTests).
+    bool IsTestedInPlace(uint32_t index) const override {
+        return testedLoads && std::find(testedLoads->begin(), testedLoads->end(), index) != testedLoads->end();
     }
     int ResumeOf(int back) override;
     // The trace's guards subroutine: ZF set while every block after the first is the one filed
@@ -314,12 +328,20 @@ private:
     // asked for).
     std::vector<int> decisions;
     std::unordered_map<int, bool> isDecisionWritten;
-    // The host register that stands for each SH-2 register in a select's arm (-1: its own place).
-    std::array<int, 16> armPlaces = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // While a select's arm is written: the host register that stands for each SH-2 register in
+    // it (-1: its own place); null while none is.
+    const std::array<int, 16>* armPlaces = nullptr;
+    // While the instructions after a select's join are written: the loads among them, whose
+    // offsets the select tested before its ways; null while none are.
+    const std::vector<uint32_t>* testedLoads = nullptr;
     std::vector<bool> isAwaitedBySelect;  // a select waits for the block to be filed (Select)
     bool isSelectInSelect = false;  // a select made where another's way ends (Select)
     bool hasSelect = false;         // for Form
     int fallsInto = -1;  // the block whose code follows the way on being written, -1 for none
+    // The block to write next, chosen by a select's way on in the one being written, -1 for none.
+    int chosenNext = -1;
+    // The copies of the blocks with their interrupt tests (TraceBlock), written after the blocks.
+    std::vector<std::function<void()>> testedCopies;
     // While a block's copy without its interrupt test is written, isTestLeftOut, with the
     // instruction the test follows in leftOutTestAt; while the copy with it is, isFirstPass.
     bool isTestLeftOut = false;

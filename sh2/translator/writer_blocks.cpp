@@ -46,11 +46,10 @@ void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
             a.Bind(blockLabels[b]);
             if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
         }
-        WriteBlockOf(size_t(b));
-        const int chosen = std::exchange(chosenNext, -1);
+        const int chosen = WriteBlockOf(size_t(b));
         b = chosen >= 0 ? chosen : NextToWrite();
     }
-    for (const auto& copy : testedCopies) copy();
+    WriteAfterBlocks();
     a.Bind(dropped);
     GiveWay();
 }
@@ -80,12 +79,12 @@ void FormWriter::EnterCheck(size_t b) {
     a.Bind(code);
     const RegionBlock block = regionBlocks[b];
     // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
-    slowWays.push_back([this, slow, code, note, block, checkPlace, b, live = liveKept] {
+    slowWays.push_back([this, slow, code, note, block, checkPlace, b, state = StateForSlowWay()] {
         const uint32_t guardPlace = guardPlaces[b - 1];
         const uint32_t address = AddressOf(block.first);
         const int32_t count = CountAtStartOf(block);
         a.Bind(slow);
-        liveKept = live;
+        ResumeStateOfSlowWay(state);
         SettledWriteBack(count, 0, address);
         a.lea(rdi, RipTo(note));
         Call(reinterpret_cast<const void*>(&Sh2EnterInnerBlock), kRsi);

@@ -114,7 +114,8 @@ void FormWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
 
 void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int scaled) {
     const int slow = a.NewLabel(), back = a.NewLabel();
-    if (!isReadInPlace) {
+    const bool isTested = IsTestedInPlace(writing);
+    if (!isTested) {
         // The last offset read in place.
         if (scaled >= 0) a.aluAccumulator(Alu::kCmp, rax, int32_t(kWorkRamHighSize - size));
         else a.cmp(ecx, Imm32{int32_t(kWorkRamHighSize - size)});
@@ -123,16 +124,15 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     ReadInPlace(target, size, {.scaled = scaled});
     const bool isZero = isZeroExtending;
     a.Bind(back);
-    if (isReadInPlace) return;
+    if (isTested) return;
     const void* routine = size == 4 ? reinterpret_cast<const void*>(&Sh2ReadLong)
                           : size == 2 ? reinterpret_cast<const void*>(&Sh2ReadWord)
                                       : reinterpret_cast<const void*>(&Sh2ReadByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled, live = liveKept,
+    slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled,
                         state = StateForSlowWay(), decoded = offsetInRcx] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         if (scaled >= 0) {
             a.mov(ecx, eax);  // the address's offset, of 32 bits
@@ -222,9 +222,8 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
                                       : reinterpret_cast<const void*>(&Sh2WriteByte);
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
-    slowWays.push_back([this, slow, resume, at, routine, address, from, live = liveKept, state = StateForSlowWay()] {
+    slowWays.push_back([this, slow, resume, at, routine, address, from, state = StateForSlowWay()] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         // The routine's address and value, while the registers hold the pass's values: a
         // loop's write-back puts the host registers it borrowed back. A block borrows none,

@@ -115,7 +115,7 @@ Place FormWriter::PlaceOf(uint8_t offset) const {
 
 void FormWriter::LoadKept() {
     MoveLiveKept(kLoad);
-    if (touchesMemory) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
+    if (IsWorkRamInRdi()) a.mov(Gp64(kWorkRam), OperandOf(Field(kWorkRamHigh), Width::k64));
     LoadStoreMap();
     if (TakesStepsAtOnce()) a.mov(Gp32(kInstructionsToStep), 0xFFFFFFFFu);  // no step granted
 }
@@ -166,7 +166,7 @@ void FormWriter::WriteBackKept() {
 
 void FormWriter::MoveLiveKept(Transfer transfer) {
     for (size_t i = 0; i < kept.size(); ++i)
-        if (liveKept >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
+        if (LiveKept() >> i & 1) MoveField(transfer, Gp32(keptRegisters[i]), kept[i]);
 }
 
 void FormWriter::Piece(const Sh2Template& piece, uint32_t word) {
@@ -198,18 +198,17 @@ void FormWriter::Call(const void* entry, int cpuArgument) {
     a.call(qword[RipTo(pooled->second)]);
 }
 
-void FormWriter::InterruptTest(uint32_t index, uint32_t from, MemoryState& memory) {
+void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
     maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
     offsetInRcx = {};
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
     a.Bind(back);
-    memory = {AddressOf(index), index - from};
+    memory = {AddressOf(index), index - memory.first, memory.first};
     const MemoryState at = memory;
-    slowWays.push_back([this, slow, back, at, live = liveKept, state = StateForSlowWay()] {
+    slowWays.push_back([this, slow, back, at, state = StateForSlowWay()] {
         a.Bind(slow);
-        liveKept = live;
         ResumeStateOfSlowWay(state);
         TakeInterrupt(Sh2Glue::InterruptTestGlue, at.count, at.pc, back, {});
     });
