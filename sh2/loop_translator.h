@@ -17,9 +17,10 @@ class Sh2Recompiler;
 // The entry points of the forms that keep SH-2 registers in host registers (a loop, a region,
 // a trace with its selects, a kept block or kept run), the records a kept block's translation
 // is given, and the observer of the code they make. Each entry point reads the words and picks
-// the form once, by constructing that form's writer (sh2/translator/loop_writer.h). What each
-// form runs, keeps and checks is described in ARCHITECTURE.md, "Where the loop translator's
-// code is" (under "The forms"); tests/sh2/recompiler_generated_code_test.cpp pins the code.
+// the form once, by constructing that form's writer (sh2/translator/, a header per form over
+// form_writer.h). What each form runs, keeps and checks is described in ARCHITECTURE.md,
+// "Where the loop translator's code is" (under "The forms");
+// tests/sh2/recompiler_generated_code_test.cpp pins the code.
 
 // Translates the block at the slot's start into `slot` as a loop of one block or as a region
 // and returns true; returns false, with the slot as it was, for any other block or when the
