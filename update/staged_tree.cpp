@@ -612,14 +612,15 @@ bool StagedTree::Settle(const std::string& target, const std::string& name, cons
     // Another's folder is not touched; one that holds a journal may be an update's that a
     // user added to, whose old files a later recovery would put over a later install's.
     std::string why;
-    if (!IsUpdatesFolder(staging, why, isBlocking)) {
+    bool hasJournal = false;
+    if (!IsUpdatesFolder(staging, why, hasJournal)) {
+        isBlocking = hasJournal;
         problem = "kept, as no update made it: " + why + (isBlocking ? std::string(kBlockingNote) : "");
         return false;
     }
     isBlocking = true;
     const auto settle = [&] {
-        struct stat info;
-        if (Look(journal, info)) {
+        if (hasJournal) {
             std::vector<uint8_t> bytes;
             std::string error;
             std::vector<Move> moves;
@@ -636,9 +637,6 @@ bool StagedTree::Settle(const std::string& target, const std::string& name, cons
                 problem = Problem("cannot remove its journal", errno);
                 return false;
             }
-        } else if (errno != ENOENT) {
-            problem = Problem("cannot examine its journal", errno);
-            return false;
         }
         if (RemoveStaging(beforeChange, staging)) return true;
         problem = Problem("cannot remove it", errno);
