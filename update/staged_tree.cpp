@@ -663,13 +663,8 @@ bool StagedTree::SettleLeftovers(const std::string& target, const DiskChangeHook
         std::string problem;
         bool isBlocking = false;
         if (Settle(target, name, beforeChange, problem, isBlocking)) continue;
-        if (!isBlocking) {
-            problems.push_back(name + ": " + problem);
-            continue;
-        }
-        if (isClear) problems.insert(problems.begin(), name + ": " + problem);
-        else problems.push_back(name + ": " + problem);
-        isClear = false;
+        problems.insert(isBlocking && isClear ? problems.begin() : problems.end(), name + ": " + problem);
+        isClear = isClear && !isBlocking;
     }
     return isClear;
 }
