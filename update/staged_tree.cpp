@@ -582,18 +582,19 @@ bool StagedTree::Undo(const std::string& target, const std::string& staging, con
             bool isPutBack = true;
             if (Look(backup, info)) {
                 isPutBack = Rename(beforeChange, backup, placed);
-            } else {
-                if (!holdsNew(placed, move, exists, isNew)) return false;
+            } else if (!holdsNew(placed, move, exists, isNew)) {
+                return false;
+            } else if (isNew) {
                 bool isStaged = false, isStagedNew = false;
-                if (isNew && !holdsNew(staged, move, isStaged, isStagedNew)) return false;
+                if (!holdsNew(staged, move, isStaged, isStagedNew)) return false;
                 // After an exchange the old file stands where the new one was staged. Where both
                 // hold the new file's bytes, the old file had them too (one inode in both places
                 // is no exchange).
-                if (isNew && (!isStaged || (isStagedNew && move.newHash.empty()))) {
+                if (!isStaged || (isStagedNew && move.newHash.empty())) {
                     problem = "the file that " + move.path + " replaced is missing";
                     return false;
                 }
-                if (isNew && !isStagedNew) isPutBack = Exchange(beforeChange, staged, placed);
+                if (!isStagedNew) isPutBack = Exchange(beforeChange, staged, placed);
             }
             if (isPutBack) break;
             problem = Problem("cannot put back " + move.path, errno);
