@@ -561,8 +561,8 @@ protected:
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers (those live), rdi and rsi (where it holds the store map) from the
-    // register file, at the entry and after each call.
+    // The kept registers (those live), rdi (where it holds work RAM high's buffer) and rsi
+    // (where it holds the store map) from the register file, at the entry and after each call.
     virtual void LoadKept();
     // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
     // counts the steps taken at once there: saved into the register file (at the entry), or
