@@ -598,7 +598,6 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
 
 }  // namespace
 
-
 uint32_t BlockCodeLimit() {
     const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();
     return kBlockCodeSize - tail;

@@ -11,12 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,7 +28,6 @@
 #include "sh2/x86_emitter.h"
 
 namespace loop_writing {
-
 
 using namespace x86;
 
@@ -365,8 +362,8 @@ public:
     // 2, 8 or 16 where `op` is the first, second or third of the shifts given, else 0.
     static int ShiftCount(Sh2Op op, Sh2Op by2, Sh2Op by8, Sh2Op by16);
 
-    // Where WriteRegion or WriteTrace left the guards' jump displacements, in the order of the
-    // blocks after the first.
+    // Where the writer left the guards' jump displacements (GuardJump: a region's, a trace's or
+    // a kept run's), in the order of the blocks after the first.
     std::vector<uint32_t> guardPlaces;
 
     virtual ~FormWriter() = default;
@@ -458,9 +455,9 @@ protected:
     void StepOrDeadlineInto(int reg);
     // The flags of the count in edx against StepOrDeadlineInto's count (in eax).
     void CompareWithStepOrDeadline();
-    // With the count in edx below the deadline: a fresh copy of the deadline, the instructions
-    // left to it, and on at `target`; on at `tested` instead, where given, while an interrupt
-    // waits above the mask.
+    // With the count in edx below the deadline: a fresh copy of the deadline and the
+    // instructions left to it; on at `tested`, where given, while an interrupt waits above the
+    // mask. The caller writes the way on past it.
     void GoOnToDeadline(int tested = -1);
     // A reached deadline at the end of a block of `blockLength` instructions, on to `pc`,
     // through the ways out's logic with the registers written back: out, or on at `boundary`
@@ -486,8 +483,6 @@ protected:
     // The steps taken added to the timer's steps made, from a subroutine `depth` bytes in;
     // touches eax (SettleRegion).
     virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), Gp32(kStepsTaken)); }
-
-
 
     // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
     // the count below the event (left in eax), the step due and a quiet step left; on to
@@ -532,7 +527,6 @@ protected:
     // divider past it or the event if nearer), and none taken at once any more. Touches eax.
     void SettleRegion();
 
-
     // The steps due at a block end with the count in `reg`, through the settle subroutine: up
     // to that count less `less` instructions (the loop's pass end: all granted are made by
     // then; a region's block end: those up to the block's start), or, with none given, less
@@ -567,8 +561,8 @@ protected:
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers (those live), rdi and rsi (where it holds the store map) from the
-    // register file, at the entry and after each call.
+    // The kept registers (those live), rdi (where it holds work RAM high's buffer) and rsi
+    // (where it holds the store map) from the register file, at the entry and after each call.
     virtual void LoadKept();
     // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
     // counts the steps taken at once there: saved into the register file (at the entry), or
@@ -596,7 +590,6 @@ protected:
     // The kept registers (WriteBackKept), the count (the pass's start plus `count`) and
     // blockStart (the pass's start plus `blockStart`) into the register file.
     virtual void WriteBackWithCount(int32_t count, int32_t blockStart);
-
 
     // A loop of one block that stores keeps the store map's address in rsi.
     virtual bool IsStoreMapInRsi() const { return false; }

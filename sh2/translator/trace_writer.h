@@ -4,6 +4,8 @@
 // "Where the loop translator's code is", describes the form.
 #include "sh2/translator/form_writer.h"
 
+#include <unordered_map>
+
 namespace loop_writing {
 
 // The trace, and its selects (trace_writer.cpp, select_writer.cpp), whose words may start at

@@ -3,6 +3,8 @@
 // chain (the settle subroutine's ways in, the deadline's tests).
 #include "sh2/translator/form_writer.h"
 
+#include <cstring>
+
 namespace loop_writing {
 
 void FormWriter::Prologue() {
@@ -237,7 +239,6 @@ void FormWriter::TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int ba
     LoadKeptAfterCall(int32_t(count));
     a.jmp(back);
 }
-
 
 void FormWriter::LoadStoreMap() {
     if (!IsStoreMapInRsi()) return;
