@@ -105,14 +105,14 @@ void TLoaderByDervo::Button33Click() {
         return;
     }
     if (!cdLibrary) return;
-    Tcdromcfg dialog(this, *cdLibrary, letters, [this](const std::vector<SettingValue>& values) { return StoreSettings(values); });
+    Tcdromcfg dialog(*this, *cdLibrary, letters);
     dialog.exec();
 }
 
-Tcdromcfg::Tcdromcfg(QWidget* owner, CdLibrary& library, std::vector<std::string> driveLetters, StoreFunction store)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+Tcdromcfg::Tcdromcfg(TLoaderByDervo& owner, CdLibrary& library, std::vector<std::string> driveLetters)
+    : QDialog(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      library(library), driveLetters(std::move(driveLetters)), store(std::move(store)) {
+      owner(owner), library(library), driveLetters(std::move(driveLetters)) {
     setObjectName("cdromcfg");
     setWindowTitle("CD-ROM drives config");
     QFont font("MS Sans Serif");
@@ -163,7 +163,7 @@ void Tcdromcfg::Button1Click() {
         const int32_t value = isEntry && selected < devices.count ? DriveMappingValue(devices.entries[size_t(selected)]) : 0;
         mappings.push_back({kWinIni, {kLoaderSection, DriveBoxes[i]->currentText().toStdString(), std::to_string(value)}});
     }
-    if (!mappings.empty()) store(mappings);
+    if (!mappings.empty()) owner.StoreSettings(mappings);
 }
 
 void Tcdromcfg::Button2Click() { close(); }

@@ -3,14 +3,12 @@
 #include "platform/cd_library.h"
 
 #include <QDialog>
-#include <functional>
 #include <string>
 #include <vector>
 
 class QComboBox;
 class QPushButton;
 class TLoaderByDervo;
-struct SettingValue;
 
 // The value a drive letter's mapping key holds for a device: (adapter << 24) + (target << 16)
 // + LUN; 0 means no mapping, so the device at 0, 0, 0 cannot be mapped explicitly.
@@ -20,9 +18,8 @@ int32_t DriveMappingValue(const CdDeviceRecord& device);
 // letter in the loader's section of win.ini.
 class Tcdromcfg : public QDialog {
 public:
-    // store writes the mappings, and says so when it cannot.
-    using StoreFunction = std::function<bool(const std::vector<SettingValue>&)>;
-    Tcdromcfg(QWidget* owner, CdLibrary& library, std::vector<std::string> driveLetters, StoreFunction store);
+    // "Save" stores the mappings through the owner's settings, which says when it cannot.
+    Tcdromcfg(TLoaderByDervo& owner, CdLibrary& library, std::vector<std::string> driveLetters);
 
     void FormCreate();
     void Button1Click();  // "Save"
@@ -35,8 +32,8 @@ public:
     std::vector<QComboBox*> DriveBoxes;
 
 private:
+    TLoaderByDervo& owner;
     CdLibrary& library;
     std::vector<std::string> driveLetters;
     CdDeviceList devices;
-    StoreFunction store;
 };

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,11 +61,6 @@ bool AllResolveInside(std::initializer_list<std::string> paths, const std::strin
     for (const std::string& path : paths)
         if (!ResolvesInside(path, folder)) return false;
     return true;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // How many names a renamed file may try before the repair gives up.
@@ -171,18 +164,13 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
     std::string sheet = FindNoCase(sheetPath);
     // Only a sheet is read: a folder, a device, a pipe, a link loop or a file too large for a
     // sheet is said to be none, and its modes are left as they are.
-    if (!IsRegularFile(sheet)) {
-        SheetLines unreadable(sheet);
-        showMessage("Cannot read the CUE sheet: " + unreadable.Error());
-        return;
-    }
-    MakeOwnerWritable(sheet);
-
     SheetLines lines(sheet);
     if (!lines.IsRead()) {
         showMessage("Cannot read the CUE sheet: " + lines.Error());
         return;
     }
+    MakeOwnerWritable(sheet);
+
     CheckResult result = Check(state, lines);
     if (result.message) showMessage(result.message);
     state.CueCheckPassed = result.isPassed;
@@ -255,14 +243,11 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
         }
         text += line + "\r\n";
     }
-    std::string error;
     // The sheet is replaced through a temporary name of our own rather than "temp.temp", which
-    // may be a file of the user's; a failed write leaves the sheet as it was.
-    if (copyPath.empty() || copyPath.substr(FolderOfFile(copyPath).size()) == kCopyName) {
-        WriteFileReplacing(sheet, text.data(), text.size(), error);
-    } else {
-        std::ofstream(copyPath, std::ios::binary | std::ios::trunc) << text;
-    }
+    // may be a file of the user's; a failed write leaves the sheet, or the copy, as it was.
+    const bool isSheetReplaced = copyPath.empty() || copyPath.substr(FolderOfFile(copyPath).size()) == kCopyName;
+    std::string error;
+    WriteFileReplacing(isSheetReplaced ? sheet : copyPath, text.data(), text.size(), error);
     return true;
 }
 

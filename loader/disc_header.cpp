@@ -200,15 +200,15 @@ void TLoaderByDervo::Button15Click() {
     std::string extension = dot == std::string::npos || dot < folder.size() ? "" : UpperCase(chosen.substr(dot));
 
     if (extension != ".CUE") {
-        // Any file but a sheet is read as an image; only a sheet is run by the loader, so an
-        // image of another name is not.
+        // Any file but a sheet is read as an image; only a sheet is run by the loader, so no
+        // image is.
         int kind = ImageType(chosen, PathBuffer);
         if (kind < 0) {
             environment.dialogs->ShowMessage(this, "Unknown file type");
             return;
         }
         const std::string type = extension == ".ISO" ? "ISO" : extension.empty() ? "IMAGE" : extension.substr(1);
-        ShowGameInfo(this, PathBuffer.data(), type + (kind == 0 ? "/2048" : "/2352"), extension == ".ISO");
+        ShowGameInfo(this, PathBuffer.data(), type + (kind == 0 ? "/2048" : "/2352"), false);
         return;
     }
 

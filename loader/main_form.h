@@ -295,9 +295,9 @@ private:
                              bool withAudio);
 
     // Starts the emulator with the switch of its disc source in its folder and waits until it
-    // ends, the window repainting but taking no input meanwhile. False, after saying why, when
-    // its BIOS is not there, it cannot be started or it ends with a failure.
-    bool RunEmulator(const char* discSwitch);
+    // ends, the window repainting but taking no input meanwhile. Says why in a box when its
+    // BIOS is not there, it cannot be started or it ends with a failure.
+    void RunEmulator(const char* discSwitch);
     // The end of a run: the joystick tool ended, the window shown again.
     void EndRun();
     // The values of SettingsValues that the files hold now (a key they lack has none).

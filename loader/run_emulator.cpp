@@ -59,7 +59,7 @@ bool IsSameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool TLoaderByDervo::RunEmulator(const char* discSwitch) {
+void TLoaderByDervo::RunEmulator(const char* discSwitch) {
     // The emulator reads its BIOS from its folder; without one it has nothing to run.
     const std::string bios = FindNoCase(EmulatorFolder + kBiosFile);
     const char* biosProblem = nullptr;
@@ -74,7 +74,7 @@ bool TLoaderByDervo::RunEmulator(const char* discSwitch) {
     if (biosProblem) {
         environment.dialogs->ShowMessage(this, QString("Cannot run the emulator: %1 %2")
                                                    .arg(QFile::decodeName(bios.c_str()), biosProblem));
-        return false;
+        return;
     }
     // The window repaints while the emulator runs but takes no input.
     WaitingHooks hooks;
@@ -82,9 +82,7 @@ bool TLoaderByDervo::RunEmulator(const char* discSwitch) {
     hooks.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     const std::string failure =
         RunChildProgram(FindNoCase(EmulatorFolder + kEmulatorProgram), {discSwitch}, EmulatorFolder, hooks);
-    if (failure.empty()) return true;
-    environment.dialogs->ShowMessage(this, QFile::decodeName(failure.c_str()));
-    return false;
+    if (!failure.empty()) environment.dialogs->ShowMessage(this, QFile::decodeName(failure.c_str()));
 }
 
 void TLoaderByDervo::EndRun() {

@@ -210,7 +210,7 @@ bool TLoaderByDervo::IsWinIniReadable() {
 }
 
 bool TLoaderByDervo::IsFirstStartOfVersion() {
-    return ReadIniText(kWinIni, kLoaderSection, "version", "", kWholeText) != LoaderVersion;
+    return ReadText(kWinIni, kLoaderSection, "version", "") != LoaderVersion;
 }
 
 void TLoaderByDervo::ResetAfterVersionChange() {

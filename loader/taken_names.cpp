@@ -5,13 +5,14 @@
 #include "platform/files.h"
 
 #include <QFile>
-#include <QString>
+#include <QStringList>
 #include <memory>
 
 bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::string>& paths) {
     QStringList held;
     for (const std::string& path : paths)
-        if (KindOfFile(FindNoCase(path)) == FileKind::Regular) held << QFile::decodeName(FindNoCase(path).c_str());
+        if (const std::string found = FindNoCase(path); KindOfFile(found) == FileKind::Regular)
+            held << QFile::decodeName(found.c_str());
     if (held.isEmpty()) return true;
     const QString text = held.size() == 1
                              ? QString("%1 is already there. Replace it?").arg(held.first())
