@@ -118,7 +118,7 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
     }
     // A sheet there before is replaced only by a whole new one (the user was asked).
     std::string error;
-    if (!WriteNewFile(FindNoCase(sheetPath), text.data(), text.size(), 0644, error))
+    if (!WriteNewFile(sheetPath, text.data(), text.size(), 0644, error))
         environment.dialogs->ShowMessage(this, QFile::decodeName(error.c_str()));
 }
 

@@ -21,7 +21,9 @@ bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::st
 }
 
 bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error) {
-    const bool isHeld = KindOfFile(path) == FileKind::Regular;
-    const std::unique_ptr<PendingFile> file = PendingFile::Begin(path, permissions, error);
+    // The file MayReplaceFiles asked about, whatever the letter case of its name.
+    const std::string place = FindNoCase(path);
+    const bool isHeld = KindOfFile(place) == FileKind::Regular;
+    const std::unique_ptr<PendingFile> file = PendingFile::Begin(place, permissions, error);
     return file && file->Write(bytes, count, error) && file->Finish(isHeld, error);
 }

@@ -14,7 +14,8 @@ class QWidget;
 // asked about: a write there fails and says so.
 bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::string>& paths);
 
-// Writes bytes as the file at path, put in place only once whole: a file there now (one the
-// user was asked about) is replaced in one step, and a free name is taken only while it stays
+// Writes bytes as the file at path, put in place only once whole: a file there now under
+// any letter case of its name (one the user was asked about) is replaced in one step, keeping
+// its name, and a free name is taken only while it stays
 // free. False with the reason; then what was at path stays as it was.
 bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error);

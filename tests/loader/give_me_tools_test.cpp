@@ -79,6 +79,21 @@ TEST_F(GiveMeToolsTest, FilesThereBeforeAreReplacedOnlyWhenAskedAndWhole) {
     }
 }
 
+// A tool's name held in other letters is asked about, and on OK that file is the one replaced.
+TEST_F(GiveMeToolsTest, AToolNameHeldInOtherLettersIsReplacedWhenAsked) {
+    const std::string folder = temp / "tools in capitals/";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "ISO2RAW", "my own iso2raw");
+    auto form = Start();
+    dialogs.chosenFolders = {folder};
+    dialogs.okAnswers = {true};
+    QTest::mouseClick(form->Button14, Qt::LeftButton);
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+    EXPECT_EQ(ListTree(folder), "ISO2RAW\ngentoc\njoytokey\nsatconv\n");
+    EXPECT_NE(ReadFile(folder + "ISO2RAW"), "my own iso2raw");
+}
+
 TEST_F(GiveMeToolsTest, AFileThatCannotBeWrittenIsNamed) {
     std::string folder = temp / "blocked/";
     std::filesystem::create_directories(folder + "iso2raw/inside");  // a folder holds the name
