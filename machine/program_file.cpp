@@ -27,10 +27,6 @@ uint32_t RoomFrom(uint32_t address) {
     return WorkRamName(address) ? kWorkRamSize - (address & (kWorkRamSize - 1)) : 0;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 std::string ProgramFitProblem(uint32_t address, uint64_t size, const std::string& path) {
@@ -56,7 +52,7 @@ std::string ProgramFitProblem(uint32_t address, uint64_t size, const std::string
 
 bool ReadProgramFile(uint32_t address, const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFileForReading(path, error));
+    File file(OpenRegularFileForReading(path, error));
     if (!file) return false;
     struct stat info;
     if (::fstat(::fileno(file.get()), &info) != 0 || info.st_size < 0) {

@@ -116,9 +116,9 @@ bool WaitForChild(pid_t child, int& status) {
 
 bool RunProgramForOutput(const std::string& program, const std::vector<std::string>& arguments, size_t limit,
                          ProgramOutput& output) {
-    int pipeEnds[2];
+    int readEnd = -1;
     pid_t child = -1;
-    if (SpawnIntoPipe(program, arguments, {}, STDOUT_FILENO, child, pipeEnds[0]) != 0) return false;
+    if (SpawnIntoPipe(program, arguments, {}, STDOUT_FILENO, child, readEnd) != 0) return false;
     // The program's end is seen through its process file, which becomes readable when it
     // ends; where the system gives none, it is asked for every few milliseconds.
     const int processEnd = int(::syscall(SYS_pidfd_open, child, 0));
@@ -126,11 +126,11 @@ bool RunProgramForOutput(const std::string& program, const std::vector<std::stri
     PipeState pipe = PipeState::kOpen;
     bool hasEnded = false, isPollLost = false, isWaitLost = false;
     while (pipe == PipeState::kOpen && !hasEnded && !isPollLost && !isWaitLost) {
-        pollfd waits[2] = {{pipeEnds[0], POLLIN, 0}, {processEnd, POLLIN, 0}};
+        pollfd waits[2] = {{readEnd, POLLIN, 0}, {processEnd, POLLIN, 0}};
         if (::poll(waits, processEnd >= 0 ? 2 : 1, processEnd >= 0 ? -1 : kEndAskedEveryMilliseconds) < 0 &&
             errno != EINTR)
             isPollLost = true;
-        pipe = ReadWhatThePipeHolds(pipeEnds[0], limit, output.text);
+        pipe = ReadWhatThePipeHolds(readEnd, limit, output.text);
         const pid_t ended = ::waitpid(child, &output.status, WNOHANG);
         hasEnded = ended == child;
         isWaitLost = ended < 0 && errno != EINTR;
@@ -143,18 +143,18 @@ bool RunProgramForOutput(const std::string& program, const std::vector<std::stri
     }
     // What the program wrote before it ended is in the pipe; what a child of it writes later
     // is not taken.
-    if (pipe == PipeState::kOpen) pipe = ReadWhatThePipeHolds(pipeEnds[0], limit, output.text);
+    if (pipe == PipeState::kOpen) pipe = ReadWhatThePipeHolds(readEnd, limit, output.text);
     output.isTooLong = pipe == PipeState::kTooLong;
     if (processEnd >= 0) ::close(processEnd);
-    ::close(pipeEnds[0]);
+    ::close(readEnd);
     return !isPollLost && !isWaitLost;
 }
 
 bool RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder, const WaitingHooks& hooks, ProgramEnd& end) {
-    int pipeEnds[2];
+    int readEnd = -1;
     pid_t child = -1;
-    if (const int error = SpawnIntoPipe(program, arguments, folder, STDERR_FILENO, child, pipeEnds[0])) {
+    if (const int error = SpawnIntoPipe(program, arguments, folder, STDERR_FILENO, child, readEnd)) {
         end.reason = std::strerror(error);
         return false;
     }
@@ -173,10 +173,10 @@ bool RunProgramAndWait(const std::string& program, const std::vector<std::string
     const int timeout = processEnd < 0 || hooks.whileWaiting ? hooks.intervalMilliseconds : -1;
     bool isPipeOpen = true;
     for (;;) {
-        pollfd waits[2] = {{processEnd, POLLIN, 0}, {pipeEnds[0], POLLIN, 0}};
+        pollfd waits[2] = {{processEnd, POLLIN, 0}, {readEnd, POLLIN, 0}};
         pollfd* first = processEnd < 0 ? &waits[1] : &waits[0];
         ::poll(first, nfds_t(&waits[isPipeOpen ? 2 : 1] - first), timeout);
-        if (isPipeOpen) isPipeOpen = ReadWhatThePipeHolds(pipeEnds[0], take) == PipeState::kOpen;
+        if (isPipeOpen) isPipeOpen = ReadWhatThePipeHolds(readEnd, take) == PipeState::kOpen;
         const pid_t ended = ::waitpid(child, &end.status, WNOHANG);
         // A child that can no longer be waited for counts as one that ended.
         if (ended == child || (ended < 0 && errno != EINTR)) break;
@@ -184,9 +184,9 @@ bool RunProgramAndWait(const std::string& program, const std::vector<std::string
     }
     // What the program wrote before it ended is in the pipe; what a child of it writes later
     // is not taken.
-    if (isPipeOpen) ReadWhatThePipeHolds(pipeEnds[0], take);
+    if (isPipeOpen) ReadWhatThePipeHolds(readEnd, take);
     if (processEnd >= 0) ::close(processEnd);
-    ::close(pipeEnds[0]);
+    ::close(readEnd);
     return true;
 }
 

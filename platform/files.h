@@ -37,6 +37,12 @@ std::string OutputFileProblem(const std::string& path);
 // when OutputFileProblem names one (a named pipe is never waited on) or it cannot be made.
 std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error);
 
+// A stream, from the calls above or std::fopen, closed when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // Whether both paths name one existing file (the same device and inode, links followed).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -139,7 +138,7 @@ bool ReadWavLayout(std::FILE* file, const std::string& path, WavLayout& layout, 
 }
 
 bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFileForReading(path, error), std::fclose);
+    File file(OpenRegularFileForReading(path, error));
     if (!file) return false;
     WavLayout layout;
     if (!ReadWavLayout(file.get(), path, layout, error)) return false;

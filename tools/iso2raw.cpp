@@ -18,11 +18,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "iso2raw: %s\n", message.c_str());
     return 2;

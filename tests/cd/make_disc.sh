@@ -5,7 +5,8 @@
 # console's header layout: "SEGA SEGASATURN " at 0, the product number at 0x20, the slave's
 # initial stack at 0xEC), a text file, a binary file that ends inside a sector, 80 small
 # files (so the root directory takes two sectors) and a subdirectory. Tracks 2 and 3 are
-# Mode 2 Form 1 tracks whose sectors carry subheader file numbers 1 and 2; track 4 is audio, one second of 16-bit stereo at 44,100 Hz from a WAVE file.
+# Mode 2 Form 1 tracks whose sectors carry subheader file numbers 1 and 2; track 4 is audio,
+# one second of 16-bit stereo at 44,100 Hz from a WAVE file.
 set -euo pipefail
 out=$1 mkrawdisc=$2 genisoimage=$3
 rm -rf "$out"

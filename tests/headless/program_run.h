@@ -25,9 +25,8 @@ struct ProgramRun {
 
 // Starts build/bin/PROGRAM (arguments[0]) in `folder` with the test's environment, where the
 // variables of `environment` ("NAME=value") replace those of the same name and a bare "NAME"
-// removes it, stderr into
-// errPath and stdout into errPath + ".out"; as the user nobody when asNobody is set and the test runs as
-// root. whileRunning, when given, is called with the child's process id once the child runs
+// removes it, stderr into errPath and stdout into errPath + ".out"; as the user nobody when
+// asNobody is set and the test runs as root. whileRunning, when given, is called with the child's process id once the child runs
 // the program (its exec done, so it has the program's own signal handling), before the wait.
 // The program may write no file past fileSizeLimit bytes, as on a full disk; the signal such
 // a write raises keeps its default action unless the program itself ignores it.

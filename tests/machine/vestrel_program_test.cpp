@@ -169,9 +169,8 @@ TEST_F(VestrelProgramTest, TheFirstRunCreatesTheUserFiles) {
 }
 
 // The disc image cannot be opened, or there is no back end for a drive yet: the CD block's
-// message, and the BIOS is not loaded.
-// The image drive names the file that failed, and why, before the CD block's message; a TOC
-// file that is named and there must be a TOC.
+// message, and the BIOS is not loaded. The image drive names the file that failed, and why,
+// before the message; a TOC file that is named and there must be a TOC.
 TEST_F(VestrelProgramTest, WithoutItsDiscSourceItShowsTheCdMessage) {
     const std::string box = "CD-ROMライブラリの初期化に失敗しました。\n設定が正しいかどうか確認してください\n";
     WriteFile(current + "/DISC.BIN", std::string(2352, '\0'));

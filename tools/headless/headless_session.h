@@ -15,9 +15,8 @@
 // goes to the headless mixer, which mixes each frame's share of output after the frame
 // (silence while nothing plays), and into a WAV file when one is open. Each run has a
 // temporary folder of its own in TemporaryFolder(), named with its process id, removed at
-// the end; one that a
-// killed run left is removed by the next run of the same user. Unless VESTREL_WINDIR is set
-// the run works in that folder: a Windows folder, and a current folder with a BASE.INI that
+// the end; one that a killed run left is removed by the next run of the same user. Unless
+// VESTREL_WINDIR is set the run works in that folder: a Windows folder, and a current folder with a BASE.INI that
 // names the user folder profiles\saturn (area code 1). With VESTREL_WINDIR set it uses that
 // folder and the current folder as they are, as the emulator would.
 class HeadlessSession {

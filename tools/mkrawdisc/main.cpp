@@ -53,11 +53,6 @@ struct Options {
     std::string imagePath, tocPath;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool ParseByte(const std::string& text, uint8_t& byte) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     errno = 0;
