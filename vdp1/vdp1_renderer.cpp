@@ -59,6 +59,7 @@ void Vdp1Renderer::StartFrame() {
 void Vdp1Renderer::ExecutePlot() {
     isOverflow = false;
     commandCount = 0;
+    plotFill = 0;
     for (QuadList& list : builtLists) list.clear();
     if (IsTraced()) Trace("VDP1: Execute Plot '\n");
     ReadSpritePriorities();

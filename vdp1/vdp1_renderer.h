@@ -53,6 +53,11 @@ public:
     static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
     static constexpr uint32_t kFrameTexelBudget = 1u << 22;
     static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
+    // What one plot's lists may cost the device to draw, in screens of the output size (the
+    // pixels its quads may fill, the rows they set up, the steps of its lines): past it a
+    // quad is not kept, so a table of thousands of polygons over the whole screen cannot hold
+    // every presented picture for seconds. Far above what the chip fills in a frame.
+    static constexpr double kPlotFillScreens = 16;
     enum State : int { kIdle = 0, kDraw = 1, kErase = 2, kChange = 3 };
 
     using QuadList = std::vector<SpriteQuad>;
@@ -129,6 +134,8 @@ public:
     int CommandsWalkedThisFrame() const { return frameCommandsWalked; }
     uint32_t TexelsConvertedThisFrame() const { return frameTexelsConverted; }
     size_t TextureStoreBytes() const { return textureBytes; }
+    // The drawing cost of the built lists, in output pixels.
+    double PlotFill() const { return plotFill; }
     bool IsPlotHeld() const { return isPlotHeld; }
 
     // The colour offset and colour calculation folded into the built quads' colours.
@@ -200,5 +207,6 @@ private:
     int frameCommandsWalked = 0;
     uint32_t frameTexelsConverted = 0;
     size_t textureBytes = 0;  // of every texture in the cache
+    double plotFill = 0;
     bool isPlotHeld = false;
 };
