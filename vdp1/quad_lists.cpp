@@ -1,15 +1,69 @@
 #include "vdp1/vdp1_renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/graphics/texture_size.h"
 
 // Quads are routed into nine built lists, one per VDP2 sprite priority register (list 8 is
-// never filled), swapped with the displayed lists at a frame change and drawn by the front
-// end in priority order. Under user clipping the front end draws the picture twice: pass 2
+// never filled), as long as the plot's drawing cost stays within kPlotFillScreens, swapped
+// with the displayed lists at a frame change and drawn by the front end in priority order.
+// Under user clipping the front end draws the picture twice: pass 2
 // into the render target, pass 3 into the back buffer; the clip quad then copies the
 // rectangle from the render target, so quads of clip mode 2 show only inside it and mode 3
 // only outside.
 
+namespace {
+
+// The bounding box of `count` vertices inside a width x height output, in pixels; an empty
+// box still counts one pixel each way.
+struct Box {
+    double width, height;
+};
+Box ClippedBox(const gfx::Vertex* vertices, int count, double width, double height) {
+    double left = vertices[0].x, right = left, top = vertices[0].y, bottom = top;
+    for (int i = 1; i < count; ++i) {
+        left = std::min<double>(left, vertices[i].x);
+        right = std::max<double>(right, vertices[i].x);
+        top = std::min<double>(top, vertices[i].y);
+        bottom = std::max<double>(bottom, vertices[i].y);
+    }
+    return {std::clamp(right, 0.0, width) - std::clamp(left, 0.0, width) + 1,
+            std::clamp(bottom, 0.0, height) - std::clamp(top, 0.0, height) + 1};
+}
+
+double TriangleArea(const gfx::Vertex& a, const gfx::Vertex& b, const gfx::Vertex& c) {
+    return std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y)) / 2;
+}
+
+// An upper bound on what the device does to draw the quad: a fan fills at most the area of
+// its two triangles and at most its box inside the output, and sets up each row of the box;
+// a line steps once per pixel of its box's longer side.
+double DrawCost(const SpriteQuad& quad, double width, double height) {
+    const gfx::Vertex* v = quad.vertices;
+    auto lineCost = [&](const gfx::Vertex& a, const gfx::Vertex& b) {
+        const gfx::Vertex ends[2] = {a, b};
+        const Box box = ClippedBox(ends, 2, width, height);
+        return std::max(box.width, box.height);
+    };
+    switch (quad.kind) {
+        case SpriteQuad::kFan: {
+            const Box box = ClippedBox(v, 4, width, height);
+            const double area = TriangleArea(v[0], v[1], v[2]) + TriangleArea(v[0], v[2], v[3]);
+            return std::min(area, box.width * box.height) + box.height;
+        }
+        case SpriteQuad::kPolyline:
+            return lineCost(v[0], v[1]) + lineCost(v[1], v[2]) + lineCost(v[2], v[3]) + lineCost(v[3], v[0]);
+        default: return lineCost(v[0], v[1]);
+    }
+}
+
+}  // namespace
+
 void Vdp1Renderer::AddQuad(SpriteQuad& quad) {
+    const double cost = DrawCost(quad, outputWidth, outputHeight);
+    if (plotFill + cost > kPlotFillScreens * double(outputWidth) * double(outputHeight)) return;
+    plotFill += cost;
     quad.userClipMode = isUserClipActive ? uint8_t((command.CMDPMOD >> 9) & 3) : 0;
     int list = quad.listIndex;
     if (routingMode == 1) list = 0;

@@ -6,8 +6,11 @@
 #include "vdp2/vdp2.h"
 
 // Sprite textures: each character pattern is converted once into an A1R5G5B5 texture kept
-// in a ring of 1,800 slots. The change map tells which patterns were written since a plot
-// that ended normally converted them; the per-game check flags force conversion anyway.
+// in a ring of 1,800 slots that together hold at most kTextureStoreBytes. The change map
+// tells which patterns were written since a plot that ended normally converted them; the
+// per-game check flags force conversion anyway. A frame converts (and makes textures for) at
+// most kFrameTexelBudget texels; past them a pattern is neither converted nor marked
+// converted.
 //
 // Colour modes (CMDPMOD bits 5-3):   pixel                       bytes per row
 //   0  4-bit colour-bank index                                  w / 2
@@ -45,10 +48,33 @@ int Vdp1Renderer::InsertTexture(const TextureCacheEntry& entry) {
     // The ring index names the slot last filled, so the first insertion fills slot 1.
     ringIndex = (ringIndex + 1) % kCacheSize;
     TextureCacheEntry& slot = cache[size_t(ringIndex)];
-    if (slot.texture)
-        while (slot.texture->Release() > 0) {}
+    ReleaseTexture(slot);
     slot = entry;
     return ringIndex;
+}
+
+namespace {
+
+size_t TextureBytes(const gfx::Texture& texture) {
+    return size_t(texture.Level().Pitch()) * size_t(texture.Level().Height());
+}
+
+}  // namespace
+
+void Vdp1Renderer::ReleaseTexture(TextureCacheEntry& entry) {
+    if (!entry.texture) return;
+    textureBytes -= TextureBytes(*entry.texture);
+    while (entry.texture->Release() > 0) {}
+    entry.texture = nullptr;
+}
+
+void Vdp1Renderer::MakeTextureRoom(size_t bytes) {
+    for (int i = 1; i <= kCacheSize && textureBytes + bytes > kTextureStoreBytes; ++i) {
+        TextureCacheEntry& oldest = cache[size_t((ringIndex + i) % kCacheSize)];
+        if (!oldest.texture) continue;
+        ReleaseTexture(oldest);
+        oldest = TextureCacheEntry{};
+    }
 }
 
 gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint32_t* realWidth,
@@ -62,6 +88,8 @@ gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint3
         fittedWidth = fittedHeight = std::max(evenWidth, evenHeight);
     }
     gfx::Texture* texture = nullptr;
+    // Two bytes a texel: A1R5G5B5.
+    if (!gfx::Failed(result)) MakeTextureRoom(size_t(fittedWidth) * fittedHeight * 2);
     if (!gfx::Failed(result))
         result = device->CreateTexture(fittedWidth, fittedHeight, 1, 0, gfx::kFormatA1R5G5B5, gfx::kPoolManaged, &texture);
     if (gfx::Failed(result) || !texture) {
@@ -73,6 +101,7 @@ gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint3
     }
     *realWidth = texture->Desc().width;
     *realHeight = texture->Desc().height;
+    textureBytes += TextureBytes(*texture);
     return texture;
 }
 
@@ -82,9 +111,10 @@ void Vdp1Renderer::AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t hei
         UpdateTexture(quad, *found, command.CMDSRCA, command.CMDCOLR, width, height, force);
         return;
     }
+    // Nothing is inserted, so the next use tries again.
+    if (!HasTexelsLeft(width, height)) return;
     TextureCacheEntry entry;
     entry.texture = CreateTexture(width, height, &entry.width, &entry.height);
-    // Nothing is inserted, so the next use tries again.
     if (!entry.texture) return;
     UpdateTexture(quad, entry, command.CMDSRCA, command.CMDCOLR, width, height, true);
     entry.CMDCOLR = command.CMDCOLR;
@@ -112,15 +142,19 @@ void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uin
     } else {
         DecodeSpriteColor(quad, code);
     }
+    const uint8_t* changeMap = vdp1->ChangeMap();
+    const bool isUnchanged = changeMap[start & Vdp1::kVramMask] == Vdp1::kConverted &&
+                             (mode != 1 || changeMap[table & Vdp1::kVramMask] == Vdp1::kConverted);
+    if (areTexturesValid && !force && isUnchanged) return;
+    // The texture shows what it showed; the pattern converts at a later plot. A texture
+    // made for the sprite counts here too.
+    if (!HasTexelsLeft(width, height)) return;
+    frameTexelsConverted += width * height;
     if (areTexturesValid) {
-        const uint8_t* changeMap = vdp1->ChangeMap();
-        const bool isUnchanged = changeMap[start & Vdp1::kVramMask] == Vdp1::kConverted &&
-                                 (mode != 1 || changeMap[table & Vdp1::kVramMask] == Vdp1::kConverted);
-        if (!force && isUnchanged) return;
         convertedAddresses.push_back(start);
         if (mode == 1) convertedAddresses.push_back(table);
         if (mode == 5 && (entry.width < width || entry.height < height)) {
-            while (entry.texture->Release() > 0) {}
+            ReleaseTexture(entry);
             entry.texture = CreateTexture(width, height, &entry.width, &entry.height);
             if (!entry.texture) return;
         }
@@ -131,8 +165,7 @@ void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uin
 void Vdp1Renderer::ReleaseTextures() {
     // The keys go with the textures, so a sprite converts again at its next use.
     for (TextureCacheEntry& entry : cache) {
-        if (entry.texture)
-            while (entry.texture->Release() > 0) {}
+        ReleaseTexture(entry);
         entry = TextureCacheEntry{};
     }
 }

@@ -46,6 +46,7 @@ void Vdp1::Reset() {
     std::memset(changeMap.get(), kWritten, kVramSize);
     frameMemory = std::make_unique<MemoryBlock>(kFrameMemorySize);
     TVMR = FBCR = PTMR = EWDR = EWLR = EWRR = ENDR = EDSR = LOPR = COPR = MODR = 0;
+    renderer->DropHeldPlot();
 }
 
 uint16_t* Vdp1::RegisterAt(uint32_t offset) {
@@ -76,9 +77,10 @@ void Vdp1::WriteRegister(uint32_t offset, uint32_t value, int size) {
         TVMR = word;
         if (isModeChange) renderer->OnTvModeChanged();
     } else if (offset == 0x04 && word == 1) {
-        // A plot request runs the whole command walk inside this write.
+        // A plot request runs the whole command walk inside this write, so a program may
+        // read its results at once, unless the frame's walks are spent (then it is held).
         PTMR = 1;
-        renderer->ExecutePlot();
+        renderer->RequestPlot();
         PTMR = 0;
     } else if (uint16_t* reg = RegisterAt(offset)) {
         *reg = word;
@@ -87,6 +89,7 @@ void Vdp1::WriteRegister(uint32_t offset, uint32_t value, int size) {
 }
 
 bool Vdp1::ChangeFrame() {
+    renderer->StartFrame();
     renderer->OnFrameBufferControl();
     return renderer->ExecSwap();
 }

@@ -18,8 +18,9 @@ class Vdp1Renderer;
 
 // The VDP1 as the SH-2 programs see it: eleven registers, 512 KB of VRAM with a change map
 // of one byte per VRAM byte, and the frame memory, which is stored and read back but never
-// shown. Its command walker (Vdp1Renderer, owned) runs every plot inside the PTMR write and
-// the frame change at the end of every emulated frame, whether or not anything is shown.
+// shown. Its command walker (Vdp1Renderer, owned) runs every plot inside the PTMR write (a
+// request past the frame's walks at the next frame change) and the frame change at the end
+// of every emulated frame, whether or not anything is shown.
 //
 // Registers (0x05D00000), 16 bits, written by words only (byte and long writes are dropped),
 // all 0 at reset:
@@ -46,12 +47,13 @@ public:
     Vdp1& operator=(const Vdp1&) = delete;
 
     // Power-on and the SMPC's clock changes: VRAM all 0xFF, the change map all written, frame
-    // memory all 0, the registers 0. The command walker and the log switch stay.
+    // memory all 0, the registers 0, no plot request held. The command walker and the log
+    // switch stay.
     void Reset();
 
-    // The frame change at the end of an emulated frame (the frame-buffer change, then the
-    // swap of the quad lists); true when the lists were swapped, so a new sprite frame is
-    // there to be shown.
+    // The frame change at the end of an emulated frame (the frame's bounds renewed and a held
+    // plot run, the frame-buffer change, then the swap of the quad lists); true when the
+    // lists were swapped, so a new sprite frame is there to be shown.
     bool ChangeFrame();
 
     void WriteRegister(uint32_t offset, uint32_t value, int size);

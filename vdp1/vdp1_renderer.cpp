@@ -40,9 +40,26 @@ void Vdp1Renderer::ReadSpritePriorities() {
     if (*top != 0) topPriorityList = int(top - spritePriorities);
 }
 
+void Vdp1Renderer::RequestPlot() {
+    if (isPlotHeld || frameCommandsWalked > kFrameCommandBudget - (kCommandLimit + 1)) {
+        isPlotHeld = true;
+        return;
+    }
+    ExecutePlot();
+}
+
+void Vdp1Renderer::StartFrame() {
+    frameCommandsWalked = 0;
+    frameTexelsConverted = 0;
+    if (!isPlotHeld) return;
+    isPlotHeld = false;
+    ExecutePlot();
+}
+
 void Vdp1Renderer::ExecutePlot() {
     isOverflow = false;
     commandCount = 0;
+    plotFill = 0;
     for (QuadList& list : builtLists) list.clear();
     if (IsTraced()) Trace("VDP1: Execute Plot '\n");
     ReadSpritePriorities();
@@ -57,10 +74,11 @@ void Vdp1Renderer::ExecutePlot() {
         vdp1->FetchCommand(address, command);
     }
     uint32_t returnAddress = 0;  // one for the whole plot: a second call overwrites it
+    bool isEnded = false;
     for (;;) {
         if (command.CMDCTRL & 0x8000) {
-            FinishPlot();
-            return;
+            isEnded = true;
+            break;
         }
         const int jump = (command.CMDCTRL >> 12) & 7;
         uint32_t next = address + Vdp1::kCommandSize;
@@ -78,6 +96,11 @@ void Vdp1Renderer::ExecutePlot() {
         address = next & Vdp1::kVramMask;
         vdp1->FetchCommand(address, command);
         if (commandCount > kCommandLimit) break;
+    }
+    frameCommandsWalked += commandCount;
+    if (isEnded) {
+        FinishPlot();
+        return;
     }
     // A table that does not end within the limit: the displayed lists stay those of the
     // last good plot.

@@ -43,6 +43,21 @@ public:
     static constexpr int kListCount = 9;
     static constexpr int kCacheSize = 1800;
     static constexpr int kCommandLimit = 2000;
+    // Upper bounds on the work of one frame, however often a program asks for a plot (a
+    // PTMR store in a loop, an SCU DMA into PTMR) or whatever its table holds. A plot starts
+    // only while a whole walk of kCommandLimit + 1 commands fits in the frame's commands;
+    // past that the request is held and runs once at the frame change. Past the frame's
+    // texels a sprite keeps the texture it has (or none) and its pattern stays written, so
+    // a later plot converts it. The texture store frees its oldest textures to stay within
+    // its bytes. Each lies far above what the chip draws in a frame.
+    static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
+    static constexpr uint32_t kFrameTexelBudget = 1u << 22;
+    static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
+    // What one plot's lists may cost the device to draw, in screens of the output size (the
+    // pixels its quads may fill, the rows they set up, the steps of its lines): past it a
+    // quad is not kept, so a table of thousands of polygons over the whole screen cannot hold
+    // every presented picture for seconds. Far above what the chip fills in a frame.
+    static constexpr double kPlotFillScreens = 16;
     enum State : int { kIdle = 0, kDraw = 1, kErase = 2, kChange = 3 };
 
     using QuadList = std::vector<SpriteQuad>;
@@ -56,8 +71,10 @@ public:
     // registers and colours 0, a null device leaves every sprite untextured.
     void Attach(Vdp1* vdp1, Vdp2* vdp2, gfx::Device* device);
 
-    // The VDP1's register writes: walk the command table now, TVMR bits 2-0 changed, after
-    // every word write of a register.
+    // The VDP1's register writes: a plot request (walked now, or held past the frame's
+    // commands), TVMR bits 2-0 changed, after every word write of a register. ExecutePlot
+    // walks the command table whatever the frame has left.
+    void RequestPlot();
     void ExecutePlot();
     void OnTvModeChanged();
     void OnRegisterWritten();
@@ -69,6 +86,9 @@ public:
 
     // The frame change, once per emulated frame in this order; ExecSwap is true when the
     // lists were swapped (also when an overflowed plot kept the displayed ones).
+    // StartFrame renews the frame's bounds and runs a held plot request, whose lists the
+    // swap then shows as if it had run in the frame it was made in.
+    void StartFrame();
     void OnFrameBufferControl();
     bool ExecSwap();
     void ExecuteErase();
@@ -106,6 +126,17 @@ public:
     void UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uint16_t srca, uint16_t colr,
                        uint32_t width, uint32_t height, bool force);
     void ReleaseTextures();
+    // A reset drops a plot request held for the frame change.
+    void DropHeldPlot() { isPlotHeld = false; }
+
+    // The work of this frame (since the last frame change) and the texture store, read by
+    // tests and benchmarks.
+    int CommandsWalkedThisFrame() const { return frameCommandsWalked; }
+    uint32_t TexelsConvertedThisFrame() const { return frameTexelsConverted; }
+    size_t TextureStoreBytes() const { return textureBytes; }
+    // The drawing cost of the built lists, in output pixels.
+    double PlotFill() const { return plotFill; }
+    bool IsPlotHeld() const { return isPlotHeld; }
 
     // The colour offset and colour calculation folded into the built quads' colours.
     void ApplySpriteColorCalc();
@@ -160,10 +191,22 @@ private:
     void AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t height, bool force);
     bool ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,
                         uint32_t width, uint32_t height);
+    bool HasTexelsLeft(uint32_t width, uint32_t height) const {
+        return uint64_t(frameTexelsConverted) + uint64_t(width) * height <= kFrameTexelBudget;
+    }
+    // Frees the oldest textures, in ring order from the next slot to be filled, until
+    // `bytes` more fit in the store; a slot freed loses its keys too.
+    void MakeTextureRoom(size_t bytes);
+    void ReleaseTexture(TextureCacheEntry& entry);
     void ColorUntextured(SpriteQuad& quad, bool isPolygon);
     bool IsTraced() const { return vdp1 && vdp1->logEnabled; }
 
     Vdp1* vdp1 = nullptr;
     Vdp2* vdp2 = nullptr;
     gfx::Device* device = nullptr;
+    int frameCommandsWalked = 0;
+    uint32_t frameTexelsConverted = 0;
+    size_t textureBytes = 0;  // of every texture in the cache
+    double plotFill = 0;
+    bool isPlotHeld = false;
 };

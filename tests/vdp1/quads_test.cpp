@@ -1,5 +1,5 @@
 // Quad lists: routing by sprite priority, drawing a list with the user-clip filter, the
-// coordinate scale, and the sprite colour pass.
+// plot's drawing cost, the coordinate scale, and the sprite colour pass.
 #include "tests/vdp1/vdp1_rig.h"
 
 #include <cmath>
@@ -101,6 +101,42 @@ TEST_F(Quads, UserClipModesChooseThePass) {
     WriteTable({});
     PlotAndShow();
     EXPECT_EQ(renderer.DrawClipQuad(), -1);
+}
+
+// 2,000 commands at the ends of the coordinate range: a plot keeps the quads whose drawing
+// fits in its screens of fill, counted by what the device does inside the output, not by
+// how far the vertices reach outside it.
+TEST_F(Quads, APlotKeepsWhatFitsInItsFill) {
+    constexpr int16_t kMin = -32768, kMax = 32767;
+    const double budget = Vdp1Renderer::kPlotFillScreens * width * height;
+    const struct {
+        const char* name;
+        CommandEntry entry;
+        size_t fewestKept, mostKept;
+    } cases[] = {
+        {"polygons over the whole screen",
+         {.ctrl = kPolygon, .colr = 0x801F, .xa = kMin, .ya = kMin, .xb = kMax, .yb = kMin, .xc = kMax, .yc = kMax,
+          .xd = kMin, .yd = kMax},
+         size_t(Vdp1Renderer::kPlotFillScreens) - 1, size_t(Vdp1Renderer::kPlotFillScreens)},
+        {"slivers across the screen",
+         {.ctrl = kPolygon, .colr = 0x801F, .xa = kMin, .ya = kMin, .xb = kMin, .yb = kMin, .xc = kMax, .yc = kMax,
+          .xd = kMax, .yd = kMax},
+         2000, 2000},
+        {"lines across the screen", {.ctrl = kLine, .colr = 0x801F, .xa = kMin, .ya = 0, .xb = kMax, .yb = 0}, 2000, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vdp1.Reset();
+        for (int i = 0; i < 2000; ++i) Write(uint32_t(i) * 0x20, c.entry);
+        Write(2000 * 0x20, {.ctrl = kEnd});
+        Plot();
+        const size_t kept = BuiltCount();
+        EXPECT_GE(kept, c.fewestKept);
+        EXPECT_LE(kept, c.mostKept);
+        EXPECT_LE(renderer.PlotFill(), budget);
+        Plot();
+        EXPECT_EQ(BuiltCount(), kept) << "each plot has its whole fill";
+    }
 }
 
 TEST_F(Quads, ScaleFollowsDisplaySizeAndTvMode) {

@@ -1,7 +1,9 @@
 // Sprite textures: the converters of every colour mode with their transparency rules, the
-// colour-RAM base, the cache ring and its reuse by the change map and the check flags.
+// colour-RAM base, the cache ring and its reuse by the change map and the check flags, the
+// texels a frame converts and the bytes the store holds.
 #include "tests/vdp1/vdp1_rig.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -254,6 +256,64 @@ TEST_F(Textures, RingStartsAtSlotOneAndWraps) {
     EXPECT_EQ(Built()[1800].textureSlot, 1);
     // The first quad's slot was reused: it shows the later texture.
     EXPECT_EQ(Texel(Built()[0], 0, 0), 0x83E0);
+}
+
+// The largest RGB distorted sprite: a 504 x 255 pattern, a 512 x 256 texture.
+CommandEntry LargestRgbSprite(int n) {
+    return {.ctrl = kDistortedSprite, .pmod = 5 << 3, .srca = uint16_t(0x1000 + n), .size = 0x3FFF,
+            .xb = 8, .xc = 8, .yc = 8, .yd = 8};
+}
+constexpr uint32_t kLargestTexels = 504 * 255;
+constexpr size_t kLargestTextureBytes = 512 * 256 * 2;
+
+TEST_F(Textures, AFrameConvertsAtMostItsTexelsAndTheStoreStaysWithinItsBytes) {
+    // 2,000 sprites, each on its own texture, plotted once a frame.
+    for (int i = 0; i < 2000; ++i) Write(uint32_t(i) * 0x20, LargestRgbSprite(i));
+    Write(2000 * 0x20, {.ctrl = kEnd});
+    size_t mostBytes = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        Plot();
+        EXPECT_LE(renderer.TexelsConvertedThisFrame(), Vdp1Renderer::kFrameTexelBudget);
+        EXPECT_GT(renderer.TexelsConvertedThisFrame(), Vdp1Renderer::kFrameTexelBudget - kLargestTexels);
+        EXPECT_LE(renderer.TextureStoreBytes(), Vdp1Renderer::kTextureStoreBytes);
+        mostBytes = std::max(mostBytes, renderer.TextureStoreBytes());
+        vdp1.ChangeFrame();
+    }
+    // The store filled up and then freed its oldest textures for the new ones.
+    EXPECT_GT(mostBytes, Vdp1Renderer::kTextureStoreBytes - kLargestTextureBytes);
+    renderer.ReleaseTextures();
+    EXPECT_EQ(renderer.TextureStoreBytes(), 0u);
+}
+
+// Past the frame's texels a cached texture keeps its old texels and a new sprite gets none;
+// both patterns stay written, so a plot in the next frame converts them.
+TEST_F(Textures, APatternPastTheFrameTexelsConvertsInALaterFrame) {
+    constexpr int kFitting = int(Vdp1Renderer::kFrameTexelBudget / kLargestTexels);
+    CommandEntry cached = LargestRgbSprite(0);
+    cached.srca = kSrca;
+    WriteWords(kPattern, {0x801F});
+    WriteTable({cached});
+    Plot();
+    ASSERT_EQ(Texel(Built()[0], 0, 0), 0xFC00);
+    vdp1.ChangeFrame();
+
+    // The sprites that fit, then the cached one with its pattern written, then a new one.
+    WriteWords(kPattern, {0x83E0});
+    for (int i = 0; i < kFitting; ++i) Write(uint32_t(i) * 0x20, LargestRgbSprite(i + 1));
+    Write(uint32_t(kFitting) * 0x20, cached);
+    Write(uint32_t(kFitting + 1) * 0x20, LargestRgbSprite(kFitting + 1));
+    Write(uint32_t(kFitting + 2) * 0x20, {.ctrl = kEnd});
+    Plot();
+    ASSERT_EQ(Built().size(), size_t(kFitting + 2));
+    EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0xFC00) << "the cached sprite shows its old texels";
+    EXPECT_EQ(Built()[size_t(kFitting + 1)].textureSlot, -1) << "the new sprite waits";
+    vdp1.ChangeFrame();
+
+    Plot();
+    EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0x83E0);
+    EXPECT_NE(Built()[size_t(kFitting + 1)].textureSlot, -1);
+    EXPECT_EQ(renderer.TexelsConvertedThisFrame(), 2 * kLargestTexels) << "the fitting ones were kept";
 }
 
 TEST_F(Textures, PatternsPastTheEndOfVramAreNotConverted) {

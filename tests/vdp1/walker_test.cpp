@@ -1,5 +1,6 @@
 // The command table walk and the frame change: jump modes, the one return address, the
-// command limit, the end interrupt and EDSR, and when the built lists are shown.
+// command limit, the frame's commands, the end interrupt and EDSR, and when the built lists
+// are shown.
 #include "tests/vdp1/vdp1_rig.h"
 
 namespace {
@@ -78,6 +79,71 @@ TEST_F(Walker, CommandLimitEndsALoopingOrLongTable) {
     Plot();
     EXPECT_TRUE(renderer.isOverflow);
     EXPECT_EQ(renderer.commandCount, 2001);
+}
+
+// However many plots a program asks for in one frame, the walks stop at the frame's
+// commands: a plot starts only while a whole walk still fits, a request past that is held
+// (once) and runs at the frame change.
+TEST_F(Walker, PlotRequestsPastTheFrameCommandsWaitForTheFrameChange) {
+    constexpr int kWalk = Vdp1Renderer::kCommandLimit + 1;
+    static_assert(Vdp1Renderer::kFrameCommandBudget == 4 * kWalk);
+    const struct {
+        const char* name;
+        int markers;  // before the end, or 1 that jumps to itself
+        bool jumpsToItself;
+        int plotsRun;
+        int walkedInTheFrame;
+        int walkedAtTheChange;  // by the held request, 0 with none held
+    } cases[] = {
+        {"jumps to itself", 1, true, 4, 4 * kWalk, kWalk},
+        {"2,000 commands and an end", 2000, false, 4, 8000, 2000},
+        {"one command and an end", 1, false, 1000, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vdp1.Reset();
+        vdp1.ChangeFrame();
+        for (int i = 0; i < c.markers; ++i) Write(uint32_t(i) * 0x20, Marker(i % 300, c.jumpsToItself ? kJump : 0));
+        if (!c.jumpsToItself) Write(uint32_t(c.markers) * 0x20, {.ctrl = kEnd});
+        endInterrupts = 0;
+        for (int request = 0; request < 1000; ++request) Plot();
+        EXPECT_EQ(endInterrupts, c.plotsRun);
+        EXPECT_EQ(renderer.CommandsWalkedThisFrame(), c.walkedInTheFrame);
+        EXPECT_LE(renderer.CommandsWalkedThisFrame(), Vdp1Renderer::kFrameCommandBudget);
+        EXPECT_EQ(renderer.IsPlotHeld(), c.walkedAtTheChange != 0);
+        vdp1.ChangeFrame();
+        EXPECT_EQ(endInterrupts, c.plotsRun + (c.walkedAtTheChange != 0 ? 1 : 0));
+        EXPECT_EQ(renderer.CommandsWalkedThisFrame(), c.walkedAtTheChange);
+        EXPECT_FALSE(renderer.IsPlotHeld());
+    }
+}
+
+// The held request walks the table as it is at the frame change, and that change's swap shows
+// its lists, as if it had run in the frame it was made in; a program polling EDSR sees the
+// end only then. A reset drops a held request.
+TEST_F(Walker, AHeldPlotIsShownByTheFrameChangeItRunsAt) {
+    Write(0, Marker(1, kJump));
+    for (int request = 0; request < 5; ++request) Plot();
+    ASSERT_TRUE(renderer.IsPlotHeld());
+    WriteTable({Marker(7)});
+    vdp1.EDSR = 0;
+    Plot();
+    EXPECT_EQ(vdp1.EDSR, 0);
+    const int plots = endInterrupts;
+    vdp1.WriteRegister(0x02, 3, 1);
+    EXPECT_TRUE(vdp1.ChangeFrame());
+    EXPECT_EQ(endInterrupts, plots + 1);
+    EXPECT_EQ(MarkersRun(renderer.displayedLists[0]), std::vector<int>{7});
+    EXPECT_EQ(vdp1.EDSR, 1) << "the end bit, shifted by the frame change";
+
+    Write(0, Marker(1, kJump));
+    for (int request = 0; request < 5; ++request) Plot();
+    ASSERT_TRUE(renderer.IsPlotHeld());
+    vdp1.Reset();
+    EXPECT_FALSE(renderer.IsPlotHeld());
+    const int beforeChange = endInterrupts;
+    vdp1.ChangeFrame();
+    EXPECT_EQ(endInterrupts, beforeChange);
 }
 
 TEST_F(Walker, OverflowKeepsTheShownListsAndSkipsTheColourPass) {
