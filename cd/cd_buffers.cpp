@@ -42,10 +42,16 @@ void Erase(CdPartition& partition, SectorRange range) {
 
 }  // namespace
 
-int32_t CdBlock::BufferedBytes() {
+int32_t CdBlock::BufferedBytes() const {
     size_t total = 0;
     for (const CdPartition& partition : partitions) total += BytesOf(partition);
     return int32_t(total);
+}
+
+uint32_t CdBlock::SectorsHeld() const {
+    size_t total = 0;
+    for (const CdPartition& partition : partitions) total += partition.size();
+    return uint32_t(total);
 }
 
 // The bytes a partition holds.
@@ -59,35 +65,43 @@ bool CdBlock::MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t
 }
 
 // The sector goes down the chain of false connections from `filter` until a filter accepts
-// it (its partition gets L bytes) or the chain ends; a chain visits at most 24 filters.
-// Bytes the sector does not have are taken as zero.
-void CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
+// it (its partition gets L bytes, when the buffers have a place left) or the chain ends; a
+// chain visits at most 24 filters. Bytes the sector does not have are taken as zero.
+CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
     const uint32_t length = sectorLength;
     const size_t offset = isRawMode ? kRawUserDataOffset : 0;
     for (int visited = 0; visited < kCdFilterCount && IsCdFilterNumber(filter); ++visited) {
         const CdFilter& current = filters[filter];
         if (current.IsInRange(fad) && MatchSubheader(current, data, size)) {
-            if (!IsCdPartitionNumber(current.TrueConnection)) return;
+            if (!IsCdPartitionNumber(current.TrueConnection)) return CdDelivery::Taken;
+            if (!HasRoom()) return CdDelivery::NoRoom;
             CdSectorRecord record{fad, false, std::vector<uint8_t>(length, 0)};
             if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes.begin());
             partitions[current.TrueConnection].push_back(std::move(record));
-            return;
+            return CdDelivery::Taken;
         }
         filter = current.FalseConnection;
     }
+    return CdDelivery::Taken;
 }
 
-// Put data fills sectors of the sector length, with FAD 0.
-void CdBlock::PutData(uint32_t filter, uint32_t value) {
-    if (!IsCdFilterNumber(filter)) return;
+// Put data fills sectors of the sector length, with FAD 0. A byte that would start a sector
+// with no place left is dropped.
+int32_t CdBlock::PutData(uint32_t filter, uint32_t value) {
+    if (!IsCdFilterNumber(filter)) return 0;
     const uint8_t target = filters[filter].TrueConnection;
-    if (!IsCdPartitionNumber(target)) return;
+    if (!IsCdPartitionNumber(target)) return 0;
     CdPartition& partition = partitions[target];
+    int32_t kept = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        if (partition.empty() || !partition.back().IsPut || partition.back().Bytes.size() >= sectorLength)
+        if (partition.empty() || !partition.back().IsPut || partition.back().Bytes.size() >= sectorLength) {
+            if (!HasRoom()) break;
             partition.push_back({0, true, {}});
+        }
         partition.back().Bytes.push_back(uint8_t(value >> shift));
+        ++kept;
     }
+    return kept;
 }
 
 // --- Filter commands: F is CR3's high byte ------------------------------------------------
@@ -320,26 +334,27 @@ void CdBlock::CopySectorData() { CopySectors(false); }
 void CdBlock::MoveSectorData() { CopySectors(true); }
 
 // Sector s of the copy carries the FAD of the partition's sector s and the bytes of its
-// sector start + s. Bytes past the partition's end are zero and a sector wholly past it
-// carries FAD 0; the buffer has room for the raw-mode offset too.
+// sector start + s; only the sectors the source holds are copied (bytes past a short
+// sector's end are zero), and the buffer has room for the raw-mode offset too. The copy ends
+// at the first sector the buffers have no place for, and a move takes from the source only
+// the sectors offered before it, so nothing is lost.
 void CdBlock::CopySectors(bool isMove) {
     const uint32_t destination = in.cr1 & 0xFF;
     const uint32_t p = in.cr3 >> 8;
     const uint32_t length = sectorLength;
     if (IsCdPartitionNumber(p)) {
+        const SectorRange source = RangeOf(partitions[p], in.cr2, in.cr4);
         std::vector<uint8_t> sector(length + kRawUserDataOffset);
-        for (uint32_t s = 0; s < in.cr4; ++s) {
+        size_t offered = 0;
+        for (; source.first + offered < source.last; ++offered) {
             const CdPartition& partition = partitions[p];
             std::fill(sector.begin(), sector.end(), 0);
-            const uint32_t fad = s < partition.size() ? partition[s].Fad : 0;
-            const size_t source = size_t(in.cr2) + s;
-            if (source < partition.size()) {
-                const std::vector<uint8_t>& bytes = partition[source].Bytes;
-                std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
-            }
-            DeliverSector(destination, fad, sector.data(), sector.size());
+            const std::vector<uint8_t>& bytes = partition[source.first + offered].Bytes;
+            std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
+            const uint32_t fad = partition[offered].Fad;
+            if (DeliverSector(destination, fad, sector.data(), sector.size()) == CdDelivery::NoRoom) break;
         }
-        if (isMove) Erase(partitions[p], RangeOf(partitions[p], in.cr2, in.cr4));
+        if (isMove) Erase(partitions[p], {source.first, source.first + offered});
     }
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEcpy));

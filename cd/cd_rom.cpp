@@ -127,16 +127,25 @@ void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
 
     std::unique_lock lock(port->Lock());
     if (!port->IsCurrent(turn)) return;
-    if (!port->DeliverSector(turn, request.Data, size_t(size))) {
+    const CdDelivery delivery = port->DeliverSector(turn, request.Data, size_t(size));
+    if (delivery == CdDelivery::NoConnection) {
         port->Advance(false);
         lock.unlock();
         SleepMilliseconds(kNoConnectionMilliseconds);
         return;
     }
-    if (port->BufferedBytes() >= kCdBufferFullBytes) {
+    if (delivery == CdDelivery::NoRoom) {
+        // Copies or puts took every place: the position stays, and the sector is read again
+        // once the program has made room.
+        port->OnBuffersFull();
+        lock.unlock();
+        WaitForBufferSpace(turn);
+        return;
+    }
+    if (port->IsBufferFull()) {
         Trace("Buffer Full!\r\n");
         port->OnBuffersFull();
-        if (port->BufferedBytes() >= kCdBufferWaitBytes) {
+        if (port->IsShortOfRoom()) {
             lock.unlock();
             if (!WaitForBufferSpace(turn)) return;
             lock.lock();
@@ -170,7 +179,7 @@ bool CdRom::WaitForBufferSpace(const CdReaderPort::Turn& turn) {
             break;
         }
         port->ReportSector();
-        if (!(port->IsPlaying() && port->BufferedBytes() >= kCdBufferWaitBytes)) break;
+        if (!(port->IsPlaying() && port->IsShortOfRoom())) break;
     }
     std::lock_guard lock(port->Lock());
     isWaiting = false;
