@@ -223,7 +223,8 @@ void CdBlock::GetSectorNumber() {
 }
 
 // The 16-bit words of CR4 sectors from byte CR2 x L on: per sector the bytes of the run of
-// sectors that carry the FAD of its first byte, every second one counted.
+// sectors that carry the FAD of its first byte, every second one counted. A run's words are
+// counted at once, so the work follows the sectors held, not their bytes.
 void CdBlock::CalculateActualSize() {
     const uint32_t p = in.cr3 >> 8;
     const uint32_t count = in.cr4;
@@ -241,10 +242,12 @@ void CdBlock::CalculateActualSize() {
         };
         for (uint32_t n = 0; n < count && isInside(); ++n) {
             const uint32_t fad = partition[record].Fad;
-            while (isInside() && partition[record].Fad == fad) {
-                ++size;
-                at += 2;
-            }
+            size_t runEnd = recordStart;
+            for (size_t next = record; next < partition.size() && partition[next].Fad == fad; ++next)
+                runEnd += partition[next].Bytes.size();
+            const size_t words = (runEnd - at + 1) / 2;
+            size += int32_t(words);
+            at += 2 * words;
         }
     }
     actualSize = size;

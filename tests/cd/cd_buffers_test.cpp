@@ -137,6 +137,24 @@ TEST_F(CdBuffers, BufferSizeSectorNumberAndActualSize) {
     EXPECT_EQ(rig.Command(0x5400, 0, 0x0300), (Reply{0x0100, 0, 0, 0}));  // empty: FAD 0
 }
 
+// A sector of the count is a run of sectors with one FAD: put sectors (FAD 0 each) make one
+// run, however many, and a start inside a run counts from there.
+TEST_F(CdBuffers, ActualSizeCountsRunsOfOneFad) {
+    Deliver(0, 150, Sector(0));
+    Deliver(0, 151, Sector(0));
+    rig.Command(0x6400, 0, 0x0000, 3);
+    for (int i = 0; i < 2 * 512 + 3; ++i) rig.block.WriteRegister(kCdDataPort, 0, 2);  // 2 sectors and 12 bytes
+    struct Case {
+        uint16_t start, count;
+        int32_t words;
+    };
+    for (const Case& c : {Case{0, 1, 1024}, Case{0, 2, 2048}, Case{0, 3, 4102}, Case{0, 0xFFFF, 4102},
+                          Case{1, 1, 1024}, Case{3, 1, 1030}, Case{4, 1, 6}, Case{9, 5, 0}}) {
+        rig.Command(0x5200, c.start, 0x0000, c.count);
+        EXPECT_EQ(rig.block.actualSize, c.words) << c.start << " " << c.count;
+    }
+}
+
 TEST_F(CdBuffers, ResetSelector) {
     rig.Command(0x4603, 0x0503, 0x0100);  // filter 1: true 5, false 3
     rig.Command(0x4401, 0, 0x0100);
