@@ -209,9 +209,12 @@ void CdBlock::ResetSelector() {
 
 // --- Partition commands: P is CR3's high byte, L the sector length --------------------
 
+// Free sectors by the bytes held, but never more than the places left: sectors of another
+// length than L, or short put sectors, take a place each.
 void CdBlock::GetBufferSize() {
-    StatusReply(uint16_t(kCdBufferSectors - BufferedBytes() / int32_t(sectorLength)), 0x1800,
-                kCdBufferSectors);
+    const int32_t free = std::min(kCdBufferSectors - BufferedBytes() / int32_t(sectorLength),
+                                  kCdBufferSectors - int32_t(SectorsHeld()));
+    StatusReply(uint16_t(free), 0x1800, kCdBufferSectors);
     SetHirqBits(HirqMask(kHirqCmok));
 }
 

@@ -239,6 +239,9 @@ TEST_F(CdBuffers, RepeatedCopiesStopAtTheCapacity) {
     EXPECT_EQ(rig.SectorsIn(0), 200u);
     EXPECT_EQ(rig.block.BufferedBytes(), 409600);
     EXPECT_EQ(rig.Command(0x5000).cr2, 0);  // no free sector
+    rig.Command(0x6003);                    // 2,352-byte sectors: still no place
+    EXPECT_EQ(rig.Command(0x5000).cr2, 0);
+    rig.Command(0x6000);
     // A move into the same full partition moves nothing: the order stays.
     rig.Command(0x6600, 0, 0x0000, 0xFFFF);
     EXPECT_EQ(rig.SectorsIn(0), 200u);
