@@ -27,7 +27,7 @@ SectorRange RangeOf(const CdPartition& partition, uint32_t startSector, uint32_t
 
 size_t BytesOf(const CdPartition& partition) {
     size_t total = 0;
-    for (const CdSectorRecord& record : partition) total += record.Bytes.size();
+    for (const CdSectorRecord& record : partition) total += record.Size();
     return total;
 }
 
@@ -75,8 +75,8 @@ CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* 
         if (current.IsInRange(fad) && MatchSubheader(current, data, size)) {
             if (!IsCdPartitionNumber(current.TrueConnection)) return CdDelivery::Taken;
             if (!HasRoom()) return CdDelivery::NoRoom;
-            CdSectorRecord record{fad, false, std::vector<uint8_t>(length, 0)};
-            if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes.begin());
+            CdSectorRecord record{fad, false, std::make_shared<std::vector<uint8_t>>(length, 0)};
+            if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes->begin());
             partitions[current.TrueConnection].push_back(std::move(record));
             return CdDelivery::Taken;
         }
@@ -94,11 +94,11 @@ int32_t CdBlock::PutData(uint32_t filter, uint32_t value) {
     CdPartition& partition = partitions[target];
     int32_t kept = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        if (partition.empty() || !partition.back().IsPut || partition.back().Bytes.size() >= sectorLength) {
+        if (partition.empty() || !partition.back().IsPut || partition.back().Size() >= sectorLength) {
             if (!HasRoom()) break;
-            partition.push_back({0, true, {}});
+            partition.push_back({0, true});
         }
-        partition.back().Bytes.push_back(uint8_t(value >> shift));
+        partition.back().GrowableBytes().push_back(uint8_t(value >> shift));
         ++kept;
     }
     return kept;
@@ -239,15 +239,15 @@ void CdBlock::CalculateActualSize() {
         size_t at = size_t(in.cr2) * sectorLength;
         size_t record = 0, recordStart = 0;
         const auto isInside = [&] {
-            while (record < partition.size() && recordStart + partition[record].Bytes.size() <= at)
-                recordStart += partition[record++].Bytes.size();
+            while (record < partition.size() && recordStart + partition[record].Size() <= at)
+                recordStart += partition[record++].Size();
             return record < partition.size();
         };
         for (uint32_t n = 0; n < count && isInside(); ++n) {
             const uint32_t fad = partition[record].Fad;
             size_t runEnd = recordStart;
             for (size_t next = record; next < partition.size() && partition[next].Fad == fad; ++next)
-                runEnd += partition[next].Bytes.size();
+                runEnd += partition[next].Size();
             const size_t words = (runEnd - at + 1) / 2;
             size += int32_t(words);
             at += 2 * words;
@@ -355,7 +355,7 @@ void CdBlock::CopySectors(bool isMove) {
         for (; source.first + offered < source.last; ++offered) {
             const CdPartition& partition = partitions[p];
             std::fill(sector.begin(), sector.end(), 0);
-            const std::vector<uint8_t>& bytes = partition[source.first + offered].Bytes;
+            const std::vector<uint8_t>& bytes = *partition[source.first + offered].Bytes;
             std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
             const uint32_t fad = partition[offered].Fad;
             if (DeliverSector(destination, fad, sector.data(), sector.size()) == CdDelivery::NoRoom) break;

@@ -96,6 +96,19 @@ TEST_F(CdBuffers, PutSectorDataTakesItsBudget) {
     EXPECT_EQ(rig.FadOf(2, 0), 0u);
 }
 
+// A get shares the sectors it takes with the FIFO: a put that goes on filling a sector the
+// FIFO holds leaves the FIFO's bytes as they were taken.
+TEST_F(CdBuffers, PutsLeaveTheBytesOfAGetAlone) {
+    rig.Command(0x6400, 0, 0x0200, 1);
+    rig.block.WriteRegister(kCdDataPort, 0x01020304u, 2);
+    rig.Command(0x6100, 0, 0x0200, 1);
+    rig.Command(0x6400, 0, 0x0200, 1);
+    rig.block.WriteRegister(kCdDataPort, 0x05060708u, 2);
+    EXPECT_EQ(rig.block.EntryCount(2), 8u);
+    EXPECT_EQ(rig.block.fifo.Size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + i, 0), i + 1);  // the FIFO window
+}
+
 TEST_F(CdBuffers, GetCommandsFillTheFifo) {
     Deliver(0, 150, Sector(1));
     Deliver(0, 151, Sector(2));
