@@ -76,10 +76,7 @@ void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
         return;
     case kCdDataPort:
         if (dataMode != kCdDataPut) return;
-        if (putBudget > 0) {
-            transferCounter += 4;
-            PutData(putFilter, value);
-        }
+        if (putBudget > 0) transferCounter += PutData(putFilter, value);
         putBudget -= 4;
         return;
     default:
@@ -243,10 +240,9 @@ bool CdBlock::NextTurn(Turn& turn) {
     return true;
 }
 
-bool CdBlock::DeliverSector(const Turn& turn, const uint8_t* data, size_t size) {
-    if (deviceConnection == kCdNoConnection) return false;
-    DeliverSector(deviceConnection, uint32_t(turn.lba + 150), data, size);
-    return true;
+CdDelivery CdBlock::DeliverSector(const Turn& turn, const uint8_t* data, size_t size) {
+    if (deviceConnection == kCdNoConnection) return CdDelivery::NoConnection;
+    return DeliverSector(deviceConnection, uint32_t(turn.lba + 150), data, size);
 }
 
 // A command waiting for the reader stops waiting once the reader must wait for room.

@@ -121,8 +121,9 @@ public:
     bool IsCurrent(const Turn& turn) override { return turn.generation == playGeneration; }
     bool IsPlaying() override { return (status & 0x0F) == kCdStatusPlaying; }
     bool IsPlayInProgress() override { return isPlayInProgress; }
-    bool DeliverSector(const Turn& turn, const uint8_t* data, size_t size) override;
-    int32_t BufferedBytes() override;
+    CdDelivery DeliverSector(const Turn& turn, const uint8_t* data, size_t size) override;
+    bool IsBufferFull() override { return BufferedBytes() >= kCdBufferFullBytes || !HasRoom(); }
+    bool IsShortOfRoom() override { return BufferedBytes() >= kCdBufferWaitBytes || !HasRoom(); }
     void OnBuffersFull() override;
     void Advance(bool isReported) override;
     void ReportSector() override;
@@ -143,13 +144,18 @@ public:
     int SeekTrack(int32_t track) override;
     void RaiseHirq(int bit);
 
-    // The selector (cd_buffers.cpp).
-    void DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size);
+    // The selector (cd_buffers.cpp). A sector accepted by a filter is kept only while the
+    // buffers have a place for it (NoRoom otherwise); a put starts a sector only then, and
+    // returns the bytes it kept.
+    CdDelivery DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size);
     bool MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t size) const;
-    void PutData(uint32_t filter, uint32_t value);
+    int32_t PutData(uint32_t filter, uint32_t value);
     uint32_t EntryCount(uint32_t partition);
     uint32_t DeviceConnection() const { return deviceConnection; }
-    bool IsBufferFull() { return BufferedBytes() >= kCdBufferFullBytes; }
+    // The sectors and bytes all partitions hold, and whether a place for one more is left.
+    uint32_t SectorsHeld() const;
+    int32_t BufferedBytes() const;
+    bool HasRoom() const { return SectorsHeld() < uint32_t(kCdBufferSectors); }
 
     void ExecuteCommand();
 

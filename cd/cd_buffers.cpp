@@ -27,7 +27,7 @@ SectorRange RangeOf(const CdPartition& partition, uint32_t startSector, uint32_t
 
 size_t BytesOf(const CdPartition& partition) {
     size_t total = 0;
-    for (const CdSectorRecord& record : partition) total += record.Bytes.size();
+    for (const CdSectorRecord& record : partition) total += record.Size();
     return total;
 }
 
@@ -42,10 +42,16 @@ void Erase(CdPartition& partition, SectorRange range) {
 
 }  // namespace
 
-int32_t CdBlock::BufferedBytes() {
+int32_t CdBlock::BufferedBytes() const {
     size_t total = 0;
     for (const CdPartition& partition : partitions) total += BytesOf(partition);
     return int32_t(total);
+}
+
+uint32_t CdBlock::SectorsHeld() const {
+    size_t total = 0;
+    for (const CdPartition& partition : partitions) total += partition.size();
+    return uint32_t(total);
 }
 
 // The bytes a partition holds.
@@ -59,35 +65,43 @@ bool CdBlock::MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t
 }
 
 // The sector goes down the chain of false connections from `filter` until a filter accepts
-// it (its partition gets L bytes) or the chain ends; a chain visits at most 24 filters.
-// Bytes the sector does not have are taken as zero.
-void CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
+// it (its partition gets L bytes, when the buffers have a place left) or the chain ends; a
+// chain visits at most 24 filters. Bytes the sector does not have are taken as zero.
+CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
     const uint32_t length = sectorLength;
     const size_t offset = isRawMode ? kRawUserDataOffset : 0;
     for (int visited = 0; visited < kCdFilterCount && IsCdFilterNumber(filter); ++visited) {
         const CdFilter& current = filters[filter];
         if (current.IsInRange(fad) && MatchSubheader(current, data, size)) {
-            if (!IsCdPartitionNumber(current.TrueConnection)) return;
-            CdSectorRecord record{fad, false, std::vector<uint8_t>(length, 0)};
-            if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes.begin());
+            if (!IsCdPartitionNumber(current.TrueConnection)) return CdDelivery::Taken;
+            if (!HasRoom()) return CdDelivery::NoRoom;
+            CdSectorRecord record{fad, false, std::make_shared<std::vector<uint8_t>>(length, 0)};
+            if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes->begin());
             partitions[current.TrueConnection].push_back(std::move(record));
-            return;
+            return CdDelivery::Taken;
         }
         filter = current.FalseConnection;
     }
+    return CdDelivery::Taken;
 }
 
-// Put data fills sectors of the sector length, with FAD 0.
-void CdBlock::PutData(uint32_t filter, uint32_t value) {
-    if (!IsCdFilterNumber(filter)) return;
+// Put data fills sectors of the sector length, with FAD 0. A byte that would start a sector
+// with no place left is dropped.
+int32_t CdBlock::PutData(uint32_t filter, uint32_t value) {
+    if (!IsCdFilterNumber(filter)) return 0;
     const uint8_t target = filters[filter].TrueConnection;
-    if (!IsCdPartitionNumber(target)) return;
+    if (!IsCdPartitionNumber(target)) return 0;
     CdPartition& partition = partitions[target];
+    int32_t kept = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        if (partition.empty() || !partition.back().IsPut || partition.back().Bytes.size() >= sectorLength)
-            partition.push_back({0, true, {}});
-        partition.back().Bytes.push_back(uint8_t(value >> shift));
+        if (partition.empty() || !partition.back().IsPut || partition.back().Size() >= sectorLength) {
+            if (!HasRoom()) break;
+            partition.push_back({0, true});
+        }
+        partition.back().GrowableBytes().push_back(uint8_t(value >> shift));
+        ++kept;
     }
+    return kept;
 }
 
 // --- Filter commands: F is CR3's high byte ------------------------------------------------
@@ -195,9 +209,12 @@ void CdBlock::ResetSelector() {
 
 // --- Partition commands: P is CR3's high byte, L the sector length --------------------
 
+// Free sectors by the bytes held, but never more than the places left: sectors of another
+// length than L, or short put sectors, take a place each.
 void CdBlock::GetBufferSize() {
-    StatusReply(uint16_t(kCdBufferSectors - BufferedBytes() / int32_t(sectorLength)), 0x1800,
-                kCdBufferSectors);
+    const int32_t free = std::min(kCdBufferSectors - BufferedBytes() / int32_t(sectorLength),
+                                  kCdBufferSectors - int32_t(SectorsHeld()));
+    StatusReply(uint16_t(free), 0x1800, kCdBufferSectors);
     SetHirqBits(HirqMask(kHirqCmok));
 }
 
@@ -209,7 +226,8 @@ void CdBlock::GetSectorNumber() {
 }
 
 // The 16-bit words of CR4 sectors from byte CR2 x L on: per sector the bytes of the run of
-// sectors that carry the FAD of its first byte, every second one counted.
+// sectors that carry the FAD of its first byte, every second one counted. A run's words are
+// counted at once, so the work follows the sectors held, not their bytes.
 void CdBlock::CalculateActualSize() {
     const uint32_t p = in.cr3 >> 8;
     const uint32_t count = in.cr4;
@@ -221,16 +239,18 @@ void CdBlock::CalculateActualSize() {
         size_t at = size_t(in.cr2) * sectorLength;
         size_t record = 0, recordStart = 0;
         const auto isInside = [&] {
-            while (record < partition.size() && recordStart + partition[record].Bytes.size() <= at)
-                recordStart += partition[record++].Bytes.size();
+            while (record < partition.size() && recordStart + partition[record].Size() <= at)
+                recordStart += partition[record++].Size();
             return record < partition.size();
         };
         for (uint32_t n = 0; n < count && isInside(); ++n) {
             const uint32_t fad = partition[record].Fad;
-            while (isInside() && partition[record].Fad == fad) {
-                ++size;
-                at += 2;
-            }
+            size_t runEnd = recordStart;
+            for (size_t next = record; next < partition.size() && partition[next].Fad == fad; ++next)
+                runEnd += partition[next].Size();
+            const size_t words = (runEnd - at + 1) / 2;
+            size += int32_t(words);
+            at += 2 * words;
         }
     }
     actualSize = size;
@@ -320,26 +340,27 @@ void CdBlock::CopySectorData() { CopySectors(false); }
 void CdBlock::MoveSectorData() { CopySectors(true); }
 
 // Sector s of the copy carries the FAD of the partition's sector s and the bytes of its
-// sector start + s. Bytes past the partition's end are zero and a sector wholly past it
-// carries FAD 0; the buffer has room for the raw-mode offset too.
+// sector start + s; only the sectors the source holds are copied (bytes past a short
+// sector's end are zero), and the buffer has room for the raw-mode offset too. The copy ends
+// at the first sector the buffers have no place for, and a move takes from the source only
+// the sectors offered before it, so nothing is lost.
 void CdBlock::CopySectors(bool isMove) {
     const uint32_t destination = in.cr1 & 0xFF;
     const uint32_t p = in.cr3 >> 8;
     const uint32_t length = sectorLength;
     if (IsCdPartitionNumber(p)) {
+        const SectorRange source = RangeOf(partitions[p], in.cr2, in.cr4);
         std::vector<uint8_t> sector(length + kRawUserDataOffset);
-        for (uint32_t s = 0; s < in.cr4; ++s) {
+        size_t offered = 0;
+        for (; source.first + offered < source.last; ++offered) {
             const CdPartition& partition = partitions[p];
             std::fill(sector.begin(), sector.end(), 0);
-            const uint32_t fad = s < partition.size() ? partition[s].Fad : 0;
-            const size_t source = size_t(in.cr2) + s;
-            if (source < partition.size()) {
-                const std::vector<uint8_t>& bytes = partition[source].Bytes;
-                std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
-            }
-            DeliverSector(destination, fad, sector.data(), sector.size());
+            const std::vector<uint8_t>& bytes = *partition[source.first + offered].Bytes;
+            std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
+            const uint32_t fad = partition[offered].Fad;
+            if (DeliverSector(destination, fad, sector.data(), sector.size()) == CdDelivery::NoRoom) break;
         }
-        if (isMove) Erase(partitions[p], RangeOf(partitions[p], in.cr2, in.cr4));
+        if (isMove) Erase(partitions[p], {source.first, source.first + offered});
     }
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEcpy));

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // The selector and the buffers of the CD block: 24 filters decide which partition receives a
@@ -12,7 +14,8 @@ constexpr int kCdFilterCount = 24;
 constexpr int kCdPartitionCount = 24;
 constexpr uint8_t kCdNoConnection = 0xFF;
 // The buffers count as full from 200 sectors of 2,048 bytes; the reader waits for space from
-// 199.
+// 199. They have places for 200 sectors of any length, all partitions together: a sector
+// that finds no place is refused, whether the reader, a copy, a move or a put brings it.
 constexpr int32_t kCdBufferFullBytes = 409600;
 constexpr int32_t kCdBufferWaitBytes = 407552;
 constexpr int32_t kCdBufferSectors = 200;
@@ -47,12 +50,23 @@ struct CdFilter {
     bool IsInRange(uint32_t fad) const { return FadStart <= fad && fad < FadEnd; }
 };
 
+// The bytes of one sector, shared by its partition and the FIFO of each get that took it, so
+// a get costs no copy. Only a put grows a sector's bytes, and it copies them first while a
+// FIFO shares them (`CdSectorRecord::GrowableBytes`).
+using CdSectorBytes = std::shared_ptr<std::vector<uint8_t>>;
+
 // One sector of a partition: the frame address it came from (0 for put data) and its bytes,
 // the sector length of its delivery (put data fills its sectors four bytes at a time).
 struct CdSectorRecord {
     uint32_t Fad = 0;
     bool IsPut = false;
-    std::vector<uint8_t> Bytes;
+    CdSectorBytes Bytes = std::make_shared<std::vector<uint8_t>>();
+
+    size_t Size() const { return Bytes->size(); }
+    std::vector<uint8_t>& GrowableBytes() {
+        if (Bytes.use_count() > 1) Bytes = std::make_shared<std::vector<uint8_t>>(*Bytes);
+        return *Bytes;
+    }
 };
 
 // The sectors of one partition, appended at the back and addressed from the front.
@@ -62,20 +76,36 @@ using CdPartition = std::deque<CdSectorRecord>;
 class CdFifo {
 public:
     void Clear() {
-        bytes.clear();
-        cursor = 0;
+        sectors.clear();
+        starts.clear();
+        total = cursor = 0;
+        front = 0;
     }
-    void Append(const std::vector<uint8_t>& sector) { bytes.insert(bytes.end(), sector.begin(), sector.end()); }
-    size_t Size() const { return bytes.size() - cursor; }
-    bool Empty() const { return cursor == bytes.size(); }
+    void Append(CdSectorBytes sector) {
+        starts.push_back(total);
+        total += sector->size();
+        sectors.push_back(std::move(sector));
+    }
+    size_t Size() const { return total - cursor; }
+    bool Empty() const { return cursor == total; }
     // The byte `index` places behind the front, left in the FIFO.
-    uint8_t At(size_t index) const { return bytes[cursor + index]; }
+    uint8_t At(size_t index) const {
+        const size_t position = cursor + index;
+        const size_t sector = size_t(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
+        return (*sectors[sector])[position - starts[sector]];
+    }
     // The front byte, taken; 0 once none is left.
-    uint8_t Take() { return cursor < bytes.size() ? bytes[cursor++] : 0; }
+    uint8_t Take() {
+        if (cursor == total) return 0;
+        while (cursor - starts[front] >= sectors[front]->size()) ++front;
+        return (*sectors[front])[cursor++ - starts[front]];
+    }
 
 private:
-    std::vector<uint8_t> bytes;
-    size_t cursor = 0;
+    std::vector<CdSectorBytes> sectors;
+    std::vector<size_t> starts;  // of each sector, counted over the bytes appended
+    size_t total = 0, cursor = 0;
+    size_t front = 0;  // the sector the cursor was last found in
 };
 
 // Filter and partition numbers that name one of the 24; the others stand for none.

@@ -292,7 +292,7 @@ void CdBlock::PlayDisk() {
         const uint32_t first = *firstDataFad;
         WaitForReader([this, first] {
             const uint32_t at = positionFad;
-            return !(at > first + 1 || at == playEndFad) && IsPlaying() && BufferedBytes() < kCdBufferWaitBytes;
+            return !(at > first + 1 || at == playEndFad) && IsPlaying() && !IsShortOfRoom();
         });
     }
 }

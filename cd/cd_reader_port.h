@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <mutex>
 
+// What became of a sector offered to the selector: taken (kept in a partition, or dropped by
+// the filters), not offered for want of a device connection, or refused because every sector
+// place of the buffers is taken.
+enum class CdDelivery { Taken, NoConnection, NoRoom };
+
 // What the reader thread (CdRom) may do to the CD block, and the one lock under which it does
 // it. Every call below is made with Lock() held, and the block's commands run under the same
 // lock, so each step of the reader is whole to a command and each command whole to the
@@ -33,10 +38,12 @@ public:
     virtual bool IsPlaying() = 0;
     virtual bool IsPlayInProgress() = 0;
 
-    // The sector the turn read goes down the selector from the device connection; false
-    // when the connection went away meanwhile (nothing is delivered).
-    virtual bool DeliverSector(const Turn& turn, const uint8_t* data, size_t size) = 0;
-    virtual int32_t BufferedBytes() = 0;
+    // The sector the turn read goes down the selector from the device connection.
+    virtual CdDelivery DeliverSector(const Turn& turn, const uint8_t* data, size_t size) = 0;
+    // The buffers are full (BFUL's level), and short of room (the level at which the reader
+    // waits for the program to take sectors).
+    virtual bool IsBufferFull() = 0;
+    virtual bool IsShortOfRoom() = 0;
     // The buffers are full: BFUL is raised and its state set.
     virtual void OnBuffersFull() = 0;
     // The position moves on by one sector; with `isReported` the sector report follows.

@@ -127,16 +127,25 @@ void CdRom::DataTurn(const CdReaderPort::Turn& turn) {
 
     std::unique_lock lock(port->Lock());
     if (!port->IsCurrent(turn)) return;
-    if (!port->DeliverSector(turn, request.Data, size_t(size))) {
+    const CdDelivery delivery = port->DeliverSector(turn, request.Data, size_t(size));
+    if (delivery == CdDelivery::NoConnection) {
         port->Advance(false);
         lock.unlock();
         SleepMilliseconds(kNoConnectionMilliseconds);
         return;
     }
-    if (port->BufferedBytes() >= kCdBufferFullBytes) {
+    if (delivery == CdDelivery::NoRoom) {
+        // Copies or puts took every place: the position stays, and the sector is read again
+        // once the program has made room.
+        port->OnBuffersFull();
+        lock.unlock();
+        WaitForBufferSpace(turn);
+        return;
+    }
+    if (port->IsBufferFull()) {
         Trace("Buffer Full!\r\n");
         port->OnBuffersFull();
-        if (port->BufferedBytes() >= kCdBufferWaitBytes) {
+        if (port->IsShortOfRoom()) {
             lock.unlock();
             if (!WaitForBufferSpace(turn)) return;
             lock.lock();
@@ -170,7 +179,7 @@ bool CdRom::WaitForBufferSpace(const CdReaderPort::Turn& turn) {
             break;
         }
         port->ReportSector();
-        if (!(port->IsPlaying() && port->BufferedBytes() >= kCdBufferWaitBytes)) break;
+        if (!(port->IsPlaying() && port->IsShortOfRoom())) break;
     }
     std::lock_guard lock(port->Lock());
     isWaiting = false;
@@ -261,18 +270,20 @@ void CdRom::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
 
 // --- File service ------------------------------------------------------------------------
 
-// The file service does not look at the read's result: a failed read leaves zeros. It reads
-// the 2,048 bytes of user data whatever sector length the program chose.
-void CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
+// A failed read leaves zeros; only the directory walk looks at the result, to stop where the
+// disc ends. It reads the 2,048 bytes of user data whatever sector length the program chose.
+bool CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
     CdReadRequest request;
     request.Lba = int32_t(lba);
+    int result;
     {
         std::lock_guard lock(driveLock);
         if (sectorMode != 0) drive->SetSectorMode(0);
-        drive->ReadSectors(request, 0);
+        result = drive->ReadSectors(request, 0);
         if (sectorMode != 0) drive->SetSectorMode(sectorMode);
     }
     std::memcpy(sector, request.Data, kIsoSectorSize);
+    return result != -1;
 }
 
 void CdRom::LoadVolume() {
@@ -289,7 +300,7 @@ void CdRom::LoadDirectory(uint32_t fileNumber) {
     if (fileNumber == 0xFFFFFF) start = *rootExtent;
     else if (fileNumber >= 2 && fileNumber - 2 < directory.size()) start = directory[fileNumber - 2].Extent;
     else return;
-    directory = ReadDirectoryRecords(start, [this](uint32_t lba, uint8_t* sector) { ReadUserData(lba, sector); });
+    directory = ReadDirectoryRecords(start, [this](uint32_t lba, uint8_t* sector) { return ReadUserData(lba, sector); });
 }
 
 bool CdRom::GetDirectoryRecord(uint32_t fileNumber, CdDirectoryRecord& record) {

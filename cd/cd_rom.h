@@ -76,7 +76,7 @@ private:
     bool OtherTurn(const CdReaderPort::Turn& turn);
     // With the lock released; false when the turn must end at once.
     bool WaitForBufferSpace(const CdReaderPort::Turn& turn);
-    void ReadUserData(uint32_t lba, uint8_t* sector);
+    bool ReadUserData(uint32_t lba, uint8_t* sector);
 
     std::unique_ptr<CdDrive> drive;
     CdReaderPort* port = nullptr;

@@ -48,7 +48,7 @@ std::optional<uint32_t> RootExtentOfPathTable(const uint8_t* pathTableSector) {
 std::vector<CdDirectoryRecord> ReadDirectoryRecords(uint32_t lba, const IsoSectorReader& read) {
     std::vector<CdDirectoryRecord> records;
     uint8_t sector[kIsoSectorSize];
-    read(lba, sector);
+    if (!read(lba, sector)) return records;
     const std::optional<CdDirectoryRecord> self = ParseDirectoryRecord(sector, 0);
     if (!self) return records;
     const uint32_t sectorCount = std::clamp<uint32_t>(
@@ -57,7 +57,7 @@ std::vector<CdDirectoryRecord> ReadDirectoryRecords(uint32_t lba, const IsoSecto
 
     size_t seen = 0;  // records met so far, the directory and its parent included
     for (uint32_t index = 0; index < sectorCount; ++index) {
-        if (index > 0) read(lba + index, sector);
+        if (index > 0 && !read(lba + index, sector)) break;
         size_t offset = 0;
         while (const std::optional<CdDirectoryRecord> record = ParseDirectoryRecord(sector, offset)) {
             offset += record->Length;

@@ -42,11 +42,12 @@ std::optional<CdDirectoryRecord> ParseDirectoryRecord(const uint8_t* sector, siz
 uint32_t PathTableLocation(const uint8_t* volumeDescriptor);
 std::optional<uint32_t> RootExtentOfPathTable(const uint8_t* pathTableSector);
 
-// Reads one 2,048-byte sector of user data into `sector`.
-using IsoSectorReader = std::function<void(uint32_t lba, uint8_t* sector)>;
+// Reads one 2,048-byte sector of user data into `sector`; false when the disc gives none.
+using IsoSectorReader = std::function<bool(uint32_t lba, uint8_t* sector)>;
 
 // The records of the directory that starts at `lba`, without the directory itself and its
 // parent, in directory order. The directory's own record gives its length in sectors; a
 // zero length byte or a record that does not fit ends the records of a sector, and the walk
-// goes on with the next sector of the directory.
+// goes on with the next sector of the directory. A sector the disc does not give ends the
+// walk: a directory that claims more than the disc holds is read only as far as it goes.
 std::vector<CdDirectoryRecord> ReadDirectoryRecords(uint32_t lba, const IsoSectorReader& read);

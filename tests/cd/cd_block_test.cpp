@@ -76,7 +76,7 @@ TEST(CdBlockRegisters, RaisedBitsReachTheScuOnlyThroughTheMask) {
 
 TEST(CdBlockRegisters, FifoWindowPeeksWithoutRemoving) {
     CdRig rig;
-    rig.block.fifo.Append({0x11, 0x22, 0x33, 0x44, 0x55});
+    rig.block.fifo.Append(std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55}));
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 1, 0), 0x22u);
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 4, 0), 0x55u);
     EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + 5, 0), 0u);  // past the FIFO

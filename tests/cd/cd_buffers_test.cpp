@@ -96,6 +96,19 @@ TEST_F(CdBuffers, PutSectorDataTakesItsBudget) {
     EXPECT_EQ(rig.FadOf(2, 0), 0u);
 }
 
+// A get shares the sectors it takes with the FIFO: a put that goes on filling a sector the
+// FIFO holds leaves the FIFO's bytes as they were taken.
+TEST_F(CdBuffers, PutsLeaveTheBytesOfAGetAlone) {
+    rig.Command(0x6400, 0, 0x0200, 1);
+    rig.block.WriteRegister(kCdDataPort, 0x01020304u, 2);
+    rig.Command(0x6100, 0, 0x0200, 1);
+    rig.Command(0x6400, 0, 0x0200, 1);
+    rig.block.WriteRegister(kCdDataPort, 0x05060708u, 2);
+    EXPECT_EQ(rig.block.EntryCount(2), 8u);
+    EXPECT_EQ(rig.block.fifo.Size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(rig.block.ReadRegister(kCdDataPort + i, 0), i + 1);  // the FIFO window
+}
+
 TEST_F(CdBuffers, GetCommandsFillTheFifo) {
     Deliver(0, 150, Sector(1));
     Deliver(0, 151, Sector(2));
@@ -137,6 +150,24 @@ TEST_F(CdBuffers, BufferSizeSectorNumberAndActualSize) {
     EXPECT_EQ(rig.Command(0x5400, 0, 0x0300), (Reply{0x0100, 0, 0, 0}));  // empty: FAD 0
 }
 
+// A sector of the count is a run of sectors with one FAD: put sectors (FAD 0 each) make one
+// run, however many, and a start inside a run counts from there.
+TEST_F(CdBuffers, ActualSizeCountsRunsOfOneFad) {
+    Deliver(0, 150, Sector(0));
+    Deliver(0, 151, Sector(0));
+    rig.Command(0x6400, 0, 0x0000, 3);
+    for (int i = 0; i < 2 * 512 + 3; ++i) rig.block.WriteRegister(kCdDataPort, 0, 2);  // 2 sectors and 12 bytes
+    struct Case {
+        uint16_t start, count;
+        int32_t words;
+    };
+    for (const Case& c : {Case{0, 1, 1024}, Case{0, 2, 2048}, Case{0, 3, 4102}, Case{0, 0xFFFF, 4102},
+                          Case{1, 1, 1024}, Case{3, 1, 1030}, Case{4, 1, 6}, Case{9, 5, 0}}) {
+        rig.Command(0x5200, c.start, 0x0000, c.count);
+        EXPECT_EQ(rig.block.actualSize, c.words) << c.start << " " << c.count;
+    }
+}
+
 TEST_F(CdBuffers, ResetSelector) {
     rig.Command(0x4603, 0x0503, 0x0100);  // filter 1: true 5, false 3
     rig.Command(0x4401, 0, 0x0100);
@@ -162,14 +193,110 @@ TEST_F(CdBuffers, CopyAndMoveOfferSectorsToAFilter) {
     rig.Command(0x6503, 1, 0x0000, 1);    // copy sector 1 of partition 0
     EXPECT_EQ(rig.SectorsIn(0), 2u);
     EXPECT_EQ(rig.SectorsIn(4), 1u);
-    rig.Command(0x6603, 0, 0x0000, 5);    // move more than there is
+    rig.Command(0x6603, 0, 0x0000, 5);    // move more than there is: the two held go
     EXPECT_EQ(rig.SectorsIn(0), 0u);
-    // 1 copied, 2 moved and 3 past the end (zeros, FAD 0).
-    ASSERT_EQ(rig.SectorsIn(4), 6u);
+    ASSERT_EQ(rig.SectorsIn(4), 3u);
     EXPECT_EQ(rig.ByteOf(4, 0), 8u);
     EXPECT_EQ(rig.ByteOf(4, 2048), 7u);
-    EXPECT_EQ(rig.ByteOf(4, 3 * 2048), 0u);
-    EXPECT_EQ(rig.FadOf(4, 3), 0u);
+    EXPECT_EQ(rig.ByteOf(4, 2 * 2048), 8u);
+    // Sector s of a copy carries the FAD of the source's sector s.
+    EXPECT_EQ(rig.FadOf(4, 0), 150u);
+    EXPECT_EQ(rig.FadOf(4, 2), 151u);
+}
+
+// The buffers have 200 sector places, all partitions together: a copy or a move offers only
+// the sectors its source holds and ends at the first one no place is left for; a move takes
+// from the source only what it offered.
+TEST_F(CdBuffers, CopiesAndMovesDeliverOnlyWhatTheSourceHolds) {
+    struct Case {
+        const char* name;
+        uint32_t held;  // sectors in partition 0 before the command
+        uint16_t start, count;
+        bool isMove;
+        uint32_t copied, left;  // sectors in partition 4 and partition 0 after it
+        uint8_t firstLeft;      // the fill of partition 0's first sector then
+    };
+    const Case cases[] = {
+        {"copy of 0xFFFF from an empty partition", 0, 0, 0xFFFF, false, 0, 0, 0},
+        {"move of 0xFFFF from an empty partition", 0, 0, 0xFFFF, true, 0, 0, 0},
+        {"copy of 0xFFFF from three sectors", 3, 0, 0xFFFF, false, 3, 3, 0},
+        {"move of 0xFFFF from the second of three", 3, 1, 0xFFFF, true, 2, 1, 0},
+        {"copy from past the end", 3, 5, 0xFFFF, false, 0, 3, 0},
+        {"copy of no sectors", 3, 0, 0, false, 0, 3, 0},
+        {"copy of 0xFFFF from 150: 50 places left", 150, 0, 0xFFFF, false, 50, 150, 0},
+        {"move of 0xFFFF from 150: the 50 copied go", 150, 0, 0xFFFF, true, 50, 100, 50},
+    };
+    for (const Case& c : cases) {
+        rig.Command(0x48FF);  // every partition emptied, every filter to its own partition
+        for (uint32_t i = 0; i < c.held; ++i) Deliver(0, 150 + i, Sector(uint8_t(i)));
+        rig.Command(0x4601, 0x0400, 0x0300);  // filter 3 into partition 4
+        rig.Command(uint16_t(c.isMove ? 0x6603 : 0x6503), c.start, 0x0000, c.count);
+        EXPECT_EQ(rig.SectorsIn(4), c.copied) << c.name;
+        EXPECT_EQ(rig.SectorsIn(0), c.left) << c.name;
+        EXPECT_EQ(rig.block.SectorsHeld(), c.copied + c.left) << c.name;
+        EXPECT_EQ(rig.block.BufferedBytes(), int32_t(2048 * (c.copied + c.left))) << c.name;
+        if (c.copied > 0) {
+            EXPECT_EQ(rig.ByteOf(4, 0), c.start) << c.name;
+        }
+        if (c.left > 0) {
+            EXPECT_EQ(rig.ByteOf(0, 0), c.firstLeft) << c.name;
+        }
+    }
+}
+
+// A copy of 0xFFFF sectors repeated, a partition into itself, fills the places and then
+// changes nothing; a get or a size over 0xFFFF sectors then covers only what is held.
+TEST_F(CdBuffers, RepeatedCopiesStopAtTheCapacity) {
+    for (uint32_t i = 0; i < 10; ++i) Deliver(0, 150 + i, Sector(uint8_t(i)));
+    for (int i = 0; i < 30; ++i) rig.Command(0x6500, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.SectorsIn(0), 200u);
+    EXPECT_EQ(rig.block.BufferedBytes(), 409600);
+    EXPECT_EQ(rig.Command(0x5000).cr2, 0);  // no free sector
+    rig.Command(0x6003);                    // 2,352-byte sectors: still no place
+    EXPECT_EQ(rig.Command(0x5000).cr2, 0);
+    rig.Command(0x6000);
+    // A move into the same full partition moves nothing: the order stays.
+    rig.Command(0x6600, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.SectorsIn(0), 200u);
+    EXPECT_EQ(rig.ByteOf(0, 0), 0u);
+    EXPECT_EQ(rig.ByteOf(0, 199 * 2048), 9u);
+    rig.Command(0x5200, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.Command(0x5300), (Reply{0x2103, 0x2000, 0, 0}));  // 204,800 words
+    rig.Command(0x6100, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.block.fifo.Size(), 409600u);
+}
+
+// A put of 0xFFFF sectors keeps what finds a place and drops the rest; the transfer count
+// says how much was kept, and a place made later takes the put's next sector.
+TEST_F(CdBuffers, PutsStopAtTheCapacity) {
+    for (uint32_t i = 0; i < 150; ++i) Deliver(0, 150 + i, Sector(0));
+    rig.Command(0x6400, 0, 0x0200, 0xFFFF);
+    const auto put = [this](int sectors) {
+        for (int i = 0; i < sectors * 512; ++i) rig.block.WriteRegister(kCdDataPort, 0x11223344u, 2);
+    };
+    put(60);
+    EXPECT_EQ(rig.SectorsIn(2), 50u);
+    EXPECT_EQ(rig.block.SectorsHeld(), 200u);
+    EXPECT_EQ(rig.block.BufferedBytes(), 409600);
+    rig.Command(0x6200, 0, 0x0000, 1);  // one place made
+    put(2);
+    EXPECT_EQ(rig.SectorsIn(2), 51u);
+    EXPECT_EQ(rig.block.BufferedBytes(), 409600);
+    EXPECT_EQ(rig.Command(0x0600), (Reply{0x2100, 51 * 1024, 0, 0}));  // words kept
+}
+
+// Sectors go down a chain of false connections that forms a cycle through three filters,
+// none accepting: each is dropped after 24 filters, and a copy of 0xFFFF ends.
+TEST_F(CdBuffers, FilterCycleDropsCopiedSectors) {
+    for (uint32_t i = 0; i < 5; ++i) Deliver(0, 150 + i, Sector(uint8_t(i)));
+    for (const uint16_t f : {3, 6, 9}) {
+        rig.Command(0x4000, 0, uint16_t(f << 8), 1);                        // FAD 0 only
+        rig.Command(0x4602, uint16_t(f == 9 ? 3 : f + 3), uint16_t(f << 8));  // false: the next
+    }
+    rig.Command(0x6503, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.block.SectorsHeld(), 5u);
+    rig.Command(0x6603, 0, 0x0000, 0xFFFF);  // a move drops them as the filters say
+    EXPECT_EQ(rig.block.SectorsHeld(), 0u);
 }
 
 // A copy never fails here: GetCopyError replies the status with no error and sets CMOK only.

@@ -86,6 +86,30 @@ TEST_F(CdReader, FullBuffersHoldTheReader) {
     EXPECT_EQ(LbaOfSector(0, 199), 202u);
 }
 
+// Sectors put by the program took every place: the reader delivers nothing and waits, its
+// sector kept for when the program makes room, so the buffers never hold more than 200.
+TEST_F(CdReader, ReaderStopsAtPlacesPutDataTook) {
+    rig.Command(0x6400, 0, 0x0500, 200);  // 200 sectors put through filter 5
+    for (int i = 0; i < 200 * 512; ++i) rig.block.WriteRegister(kCdDataPort, 0xA5A5A5A5u, 2);
+    rig.Command(0x0600);
+    const auto held = [this] { return rig.block.Locked([this] { return rig.block.SectorsHeld(); }); };
+    ASSERT_EQ(held(), 200u);
+    Play(150, 10);
+    ASSERT_TRUE(rig.WaitFor([this] { return IsReaderWaiting(); }));
+    EXPECT_EQ(rig.SectorsIn(0), 0u);
+    EXPECT_EQ(held(), 200u);
+    EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqBful));
+    EXPECT_EQ(rig.Get(&CdBlock::readerWaitsRunOut), 0u);
+    // Three places made: the reader fills them from the play's first sector on, and waits again.
+    rig.Command(0x6200, 0, 0x0500, 3);
+    ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) == 3 && IsReaderWaiting(); }));
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(rig.SectorsIn(0), 3u);
+    EXPECT_EQ(held(), 200u);
+    EXPECT_EQ(LbaOfSector(0, 0), 0u);
+    EXPECT_EQ(LbaOfSector(0, 2), 2u);
+}
+
 // A PlayDisk by FAD waits for the reader to let its first sector in, but never for room in
 // buffers that only the program can empty: with the buffers full (a long play never emptied)
 // and with buffers that fill while the command waits, every command answers at once with its

@@ -173,7 +173,7 @@ struct CdRig {
     }
     // Byte `index` of a partition, counted over its sectors of 2,048 bytes, and a sector's FAD.
     uint8_t ByteOf(uint32_t partition, size_t index) {
-        return block.Locked([&] { return block.partitions[partition][index / 2048].Bytes[index % 2048]; });
+        return block.Locked([&] { return (*block.partitions[partition][index / 2048].Bytes)[index % 2048]; });
     }
     uint32_t FadOf(uint32_t partition, size_t sector) {
         return block.Locked([&] { return block.partitions[partition][sector].Fad; });

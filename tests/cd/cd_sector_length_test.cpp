@@ -35,7 +35,7 @@ struct SectorLengths : ::testing::Test {
         rig.Command(0x1080, uint16_t(150 + lba), 0, 1);
         EXPECT_TRUE(rig.WaitFor([&] { return (rig.Get(&CdBlock::status) & 0x0F) == kCdStatusPaused; }));
         return rig.block.Locked([&] {
-            return rig.block.partitions[0].size() == 1 ? rig.block.partitions[0][0].Bytes : std::vector<uint8_t>{};
+            return rig.block.partitions[0].size() == 1 ? *rig.block.partitions[0][0].Bytes : std::vector<uint8_t>{};
         });
     }
     TempFolder folder, dev;

@@ -27,9 +27,11 @@ size_t PutRecord(SectorBytes& sector, size_t offset, const std::string& name, ui
     return offset + length;
 }
 
-// A disc of directory sectors kept by LBA; the reader counts its reads.
+// A disc of directory sectors kept by LBA, the others zero, that ends before `end`; the
+// reader counts its reads.
 struct Disc {
     std::map<uint32_t, SectorBytes> sectors;
+    uint32_t end = 0xFFFFFFFF;
     int reads = 0;
     IsoSectorReader Reader() {
         return [this](uint32_t lba, uint8_t* out) {
@@ -37,6 +39,7 @@ struct Disc {
             const auto found = sectors.find(lba);
             if (found == sectors.end()) std::memset(out, 0, kIsoSectorSize);
             else std::memcpy(out, found->second.data(), kIsoSectorSize);
+            return lba < end;
         };
     }
     SectorBytes& At(uint32_t lba) {
@@ -115,6 +118,19 @@ TEST(Iso9660, DirectoryWalkIsBounded) {
     garbage.At(5)[0] = 3;
     EXPECT_TRUE(ReadDirectoryRecords(5, garbage.Reader()).empty());
     EXPECT_EQ(garbage.reads, 1);
+    // A disc that ends inside the directory: the walk keeps what it read and stops at the end.
+    Disc shortDisc;
+    const size_t parent = PutRecord(shortDisc.At(5), 0, std::string(1, '\0'), 5, 0xFFFFFFFF, 2);
+    PutRecord(shortDisc.At(5), parent, std::string(1, '\1'), 4, 2048, 2);
+    PutRecord(shortDisc.At(6), 0, "A;1", 40, 10);
+    shortDisc.end = 7;
+    EXPECT_EQ(Names(ReadDirectoryRecords(5, shortDisc.Reader())), (std::vector<std::string>{"A;1"}));
+    EXPECT_EQ(shortDisc.reads, 3);
+    // A first sector the disc does not give is an empty directory.
+    shortDisc.end = 5;
+    shortDisc.reads = 0;
+    EXPECT_TRUE(ReadDirectoryRecords(5, shortDisc.Reader()).empty());
+    EXPECT_EQ(shortDisc.reads, 1);
 }
 
 TEST(Iso9660, VolumeStructures) {
