@@ -439,8 +439,8 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
         inside.entries.resize(blocks.size() - 1);
         inside.isFiled.resize(blocks.size() - 1);
         const std::vector<uint32_t> run(words.begin(), words.begin() + blocks.back().last + 1);
-        KeptBlockWriter writer(recompiler, slot, run, &parts[0].exit);
-        if (writer.WriteBlock(parts, blocks, inside.isFiled)) {
+        KeptBlockWriter writer(recompiler, slot, run, parts, blocks);
+        if (writer.WriteBlock(inside.isFiled)) {
             inside.Guard(recompiler, slot, writer.guardPlaces);
             return Noted(recompiler, slot, run, true);
         }

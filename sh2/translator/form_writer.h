@@ -306,9 +306,10 @@ public:
     // recompiler counts the steps: TakeRegionSteps).
     enum class Steps { kNotGranted, kGranted, kTakenAtOnce };
 
-    // The shared parts of the writer of `words` into `slot`, in `blocks` where the form has
-    // several (a region's, a trace's), its steps granted as `steps` says; the words start at
-    // `origin` (a trace's may start before the slot's start).
+    // The shared parts of the writer of `words` into `slot`, in `blocks` (a region's, a
+    // trace's, a kept run's; a kept block's one; none for a loop of one block), its steps
+    // granted as `steps` says; the words start at `origin` (a trace's may start before the
+    // slot's start).
     FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
                std::vector<RegionBlock> blocks, Keeping keeping, Steps steps, uint32_t origin)
         : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
@@ -657,12 +658,34 @@ protected:
         bool plusR0 = false;
         bool operator==(const AccessAddress&) const = default;
     };
+    // What the code written so far leaves in the host registers that the instruction writer
+    // uses again: the access whose offset ecx holds, as its fast way leaves it; R0's value
+    // where MOVA set it and nothing wrote R0 since (in a block); the instruction that finds
+    // MACL's value in eax, `length` for none. A form changes it only through the operations
+    // below.
+    struct HostValues {
+        AccessAddress offsetInRcx;
+        std::optional<uint32_t> r0;
+        uint32_t maclInRaxFor;
+    };
+    // Nothing known: where other code comes in.
+    void ForgetHostValues();
+    // A slow way came back with eax and ecx changed: neither MACL's value in eax nor ecx's
+    // offset is known, R0's value (an SH-2 register's) still is.
+    void ForgetRaxAndRcx();
+    // ecx now holds the offset of `address`, or nothing known.
+    void NoteOffsetInRcx(AccessAddress address) { known.offsetInRcx = address; }
+    void ForgetOffsetInRcx() { known.offsetInRcx = {}; }
+    // What is known now, and the same again where code that two ways write starts from it (a
+    // select's arms).
+    HostValues KnownHostValues() const { return known; }
+    void RestoreHostValues(const HostValues& values) { known = values; }
     // The address less work RAM high's start, into ecx.
     void DecodeOffset(AccessAddress address);
     // The address with R0 added into its displacement where MOVA made R0 a constant (a
     // table that MOVA addressed).
     AccessAddress Folded(AccessAddress address) const;
-    // The same, where ecx does not hold it yet (offsetInRcx).
+    // The same, where ecx does not hold it yet (HostValues::offsetInRcx).
     void OffsetInto(AccessAddress address);
     // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
     // it, or zero-extended where an EXTU follows (Pair).
@@ -745,8 +768,6 @@ protected:
     bool ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
     void MoveAddress(const Operands& operands);
     void MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
-    // Where other code comes in, neither ecx's offset nor R0's value is known.
-    void ForgetKnownValues();
     // A register the instruction `word` wrote moves the address that ecx was known to hold.
     void ForgetOffsetMovedBy(uint32_t word);
 
@@ -775,14 +796,13 @@ protected:
     int settle = -1, settleAtPassStart = -1;
     int quietStep = -1;
     uint32_t writing = 0;               // the instruction being written
-    uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
-    AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
     bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
-    // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
-    std::optional<uint32_t> knownR0;
     int tCondition = -1;
     std::vector<std::function<void()>> slowWays;
     const Label slotStart = BoundAtStart(a);  // the code's first byte
+
+private:
+    HostValues known{{}, {}, length};
 };
 
 }  // namespace loop_writing

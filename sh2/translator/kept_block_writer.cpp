@@ -4,11 +4,9 @@
 
 namespace loop_writing {
 
-bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled) {
+bool KeptBlockWriter::WriteBlock(const std::vector<bool>& isFiled) {
     // With no register used twice nothing is kept, and the templates' block runs faster.
     if (kept.empty()) return false;
-    parts = std::move(runParts);
-    regionBlocks = std::move(blocks);
     isBlockFiled = {true};
     isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
     // Bit k for kept[k]: those that the block reads before it writes them, which alone are
@@ -128,8 +126,7 @@ void KeptBlockWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t writt
         Chain(address);
     });
     // What ecx and eax held is not known past the check's slow way and the timer's step.
-    ForgetKnownValues();
-    maclInRaxFor = length;
+    ForgetHostValues();
     GuardJump(leave);
     if (!isBlockFiled[p]) EnterCheck(p);
     a.mov(eax, OperandOf(Field(kCycles)));
@@ -170,7 +167,7 @@ void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory
     const int oneByOne = a.NewLabel(), done = a.NewLabel();
     // A push run's span starts at its last long, masked as Write masks a store's address.
     DecodeOffset({access.base, access.isPush ? -bytes : 0});
-    offsetInRcx = {};  // the span's, which the accesses one by one do not start from
+    ForgetOffsetInRcx();  // the span's, which the accesses one by one do not start from
     if (access.isPush) {
         a.and_(ecx, int32_t(0xCFFFFFFF));
     }
@@ -207,7 +204,7 @@ void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory
         written(index + j);
     }
     a.Bind(done);
-    offsetInRcx = {};  // each way leaves ecx apart
+    ForgetOffsetInRcx();  // each way leaves ecx apart
 }
 
 void KeptBlockWriter::PendingBranch(uint32_t index, MemoryState& memory) {

@@ -10,10 +10,10 @@ namespace loop_writing {
 class KeptBlockWriter final : public FormWriter {
 public:
     KeptBlockWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                    const Sh2KeptBlockExit* exit)
-        : FormWriter(recompiler, slot, words, {}, {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock},
+                    std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks)
+        : FormWriter(recompiler, slot, words, std::move(blocks), {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock},
                      Steps::kNotGranted, slot->startAddress),
-          blockExit(exit) {
+          parts(std::move(runParts)) {
         // A block's slot may store too.
         hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
     }
@@ -25,8 +25,7 @@ public:
     // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
     // registers kept as they are. The register file's count is the run's end throughout, and
     // each block's ways out take back what lies past them.
-    bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
-                    const std::vector<bool>& isFiled);
+    bool WriteBlock(const std::vector<bool>& isFiled);
 
 private:
     std::string Form() const override {
@@ -107,11 +106,11 @@ private:
     // A kept run's block's place in memory.
     uint32_t AddressOf(uint32_t index) const override;
 
-    const Sh2KeptBlockExit* blockExit;  // the exit of the block being written
+    const Sh2KeptBlockExit* blockExit = nullptr;  // the exit of the block being written
     // Whether the block reads or writes memory, through work RAM high's buffer or not.
     const bool touchesMemory =
         std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
-    std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order (WriteBlock)
+    const std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order
     bool isTargetStashed = false;         // the computed target, in the pending word (PendingBranch)
     // Bit k: kept[k] holds its SH-2 register, not before it is loaded or written: those the
     // block reads before it writes them are loaded at its entry, the others once written.

@@ -18,7 +18,7 @@ size_t RegionWriter::BlockAt(uint32_t first) const {
 
 void RegionWriter::Block(RegionBlock block) {
     int lastT = -1;
-    ForgetKnownValues();  // entered from the other blocks' ends
+    ForgetHostValues();  // entered from the other blocks' ends
     bool isTested = false;
     // A BF/S or BT/S ends the block before its slot, which each way runs once T has
     // decided the branch (the slot may set T for the block after it).
@@ -43,7 +43,7 @@ void RegionWriter::Block(RegionBlock block) {
     const bool testsAtEnd = !isTested;
     const auto slot = [this, block, isDelayed] {
         if (!isDelayed) return;
-        ForgetKnownValues();  // each way's copy follows the branch
+        ForgetHostValues();  // each way's copy follows the branch
         MemoryState memory{start + 2 * block.last, block.last - block.first, block.first};
         Instruction(block.last, memory);
     };

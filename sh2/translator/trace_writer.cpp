@@ -42,7 +42,7 @@ uint32_t TraceWriter::TestPointOf(RegionBlock block) const {
 }
 
 int TraceWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
-    ForgetKnownValues();  // entered from the other blocks' ends
+    ForgetHostValues();  // entered from the other blocks' ends
     memory = {start + 2 * block.first, 0, block.first};
     int lastT = -1;
     for (uint32_t i = block.first; i <= testAt; ++i) lastT = Instruction(i, memory);
@@ -68,7 +68,7 @@ void TraceWriter::MakeFlagsOfT(int condition) {
 }
 
 void TraceWriter::TraceBlock(RegionBlock block, size_t b) {
-    ForgetKnownValues();  // entered from the other blocks' ends
+    ForgetHostValues();  // entered from the other blocks' ends
     TracedBlock t{.block = block, .branchAt = BranchOf(block)};
     t.isDelayed = t.branchAt != block.last;
     t.blockLength = block.last - block.first + 1;
@@ -132,8 +132,7 @@ void TraceWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     });
     a.Bind(tested);
     // As the test leaves them.
-    maclInRaxFor = length;
-    offsetInRcx = {};
+    ForgetRaxAndRcx();
     t.memory = {start + 2 * testAt, testAt - block.first, block.first};
     t.first = testAt + 1;
     t.isTested = true;

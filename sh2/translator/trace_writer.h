@@ -257,8 +257,9 @@ private:
     bool PlanTail(SelectPlan& plan);
     // The tests that nothing stops the ways, out to `notMade` where something would.
     void SelectTests(const SelectPlan& plan, int notMade);
-    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place).
-    void SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]);
+    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place),
+    // each from what was known before the ways (`beforeWays`).
+    void SelectWays(const SelectPlan& plan, const HostValues& beforeWays, std::array<int, 16> (&places)[2]);
     // T's pick of each register's value.
     void SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
                      Condition taken);

@@ -201,8 +201,7 @@ void FormWriter::Call(const void* entry, int cpuArgument) {
 }
 
 void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
-    maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
-    offsetInRcx = {};
+    ForgetRaxAndRcx();  // its slow way comes back with eax and ecx changed
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
@@ -217,8 +216,7 @@ void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
 }
 
 void FormWriter::EndTest(uint32_t count, uint32_t pc) {
-    maclInRaxFor = length;
-    offsetInRcx = {};
+    ForgetRaxAndRcx();
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
