@@ -3,11 +3,11 @@
 
 namespace loop_writing {
 
-bool RegionWriter::WriteRegion(const std::vector<bool>& isFiled) {
+bool RegionWriter::WriteRegion() {
     Prologue();
     const int dropped = a.NewLabel();
     GuardJumps(dropped);
-    EnterAndWriteBlocks(isFiled, dropped);
+    EnterAndWriteBlocks(dropped);
     return Finish();
 }
 
@@ -25,7 +25,7 @@ void RegionWriter::Block(RegionBlock block) {
     const uint32_t branchAt = BranchOf(block);
     const bool isDelayed = branchAt != block.last;
     for (uint32_t i = block.first; i < branchAt; ++i) {
-        MemoryState memory{start + 2 * i, i - block.first, block.first};
+        MemoryState memory = StateAt(block, i);
         lastT = Instruction(i, memory);
         if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
         InterruptTest(i, memory);
@@ -44,7 +44,7 @@ void RegionWriter::Block(RegionBlock block) {
     const auto slot = [this, block, isDelayed] {
         if (!isDelayed) return;
         ForgetHostValues();  // each way's copy follows the branch
-        MemoryState memory{start + 2 * block.last, block.last - block.first, block.first};
+        MemoryState memory = StateAt(block, block.last);
         Instruction(block.last, memory);
     };
     if (block.last == length - 1) {

@@ -10,9 +10,10 @@ namespace loop_writing {
 class RegionWriter final : public FormWriter {
 public:
     RegionWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                 std::vector<RegionBlock> blocks)
-        : FormWriter(recompiler, slot, words, std::move(blocks), {kKeptRegisters, kRegionKeptCount, Ranking::kPass},
-                     Steps::kTakenAtOnce, slot->startAddress) {}
+                 std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled)
+        : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
+                     {kKeptRegisters, kRegionKeptCount, Ranking::kPass, PassWords(words, false)}, Steps::kTakenAtOnce,
+                     slot->startAddress) {}
     // A region: a loop whose body branches forward inside it, so that it is made of several
     // blocks (regionBlocks, the first at the loop's start), each run as the chained run of the
     // block of the same start would run it: the interrupt test at its first plain
@@ -31,7 +32,7 @@ public:
     // own code, the loop looks at what it holds then (Sh2EnterInnerBlock). So a block is
     // translated when the chained run would translate it, and a store into its middle before
     // then is seen as it is there.
-    bool WriteRegion(const std::vector<bool>& isFiled);
+    bool WriteRegion();
 
 private:
     std::string Form() const override { return "region"; }

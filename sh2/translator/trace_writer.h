@@ -13,11 +13,11 @@ namespace loop_writing {
 class TraceWriter final : public FormWriter {
 public:
     TraceWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                std::vector<RegionBlock> blocks, uint32_t origin)
-        : FormWriter(recompiler, slot, words, std::move(blocks),
+                std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled, uint32_t origin)
+        : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
                      recompiler.countsTimerSteps
-                         ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace}
-                         : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace},
+                         ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace, words}
+                         : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace, words},
                      recompiler.countsTimerSteps ? Steps::kTakenAtOnce : Steps::kNotGranted, origin) {}
     // A trace: the blocks that the chained run goes through from the trace's start, each run
     // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
@@ -31,7 +31,7 @@ public:
     // the first block end after a call out: a store through a memory routine that cleared the
     // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
     // running block, on into the next through its lookup.
-    bool WriteTrace(const std::vector<bool>& isFiled);
+    bool WriteTrace();
 
     // A trace's JSR (its index) whose block loaded its register from a literal, or left the
     // register as the trace's entry found it, and the literal's or the register's value when
@@ -54,18 +54,12 @@ private:
     void WriteAfterBlocks() override {
         for (const auto& copy : testedCopies) copy();
     }
-    bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
+    bool HasTestedWayIn(size_t b) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
     // A trace keeps an SH-2 register in rbp: it counts the steps taken in the frame word at
     // [rsp + 4].
-    void ClearStepsTaken(uint8_t depth = 0) override { a.mov(dword[rsp + (depth + 4)], Imm32{0}); }
-    void CountStepTaken() override { a.adc(dword[rsp + 4], 0); }
-    void TestStepsTaken(uint8_t depth) override { a.cmp(dword[rsp + (depth + 4)], 0); }
-    void AddStepsTakenToMade(uint8_t depth) override {
-        a.mov(eax, dword[rsp + (depth + 4)]);
-        a.add(OperandOf(Field(kTimerStepsMade)), eax);
-    }
+    Operand StepsTakenAt(uint8_t depth) const override { return dword[rsp + (depth + 4)]; }
     bool ReadsOwnPc() const override { return true; }
     void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT>) override {
         TakeInTrace(glue, count, pc, back);

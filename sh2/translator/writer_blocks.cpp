@@ -29,13 +29,13 @@ void FormWriter::GuardJump(int failed) {
     a.Bind(next);
 }
 
-void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
+void FormWriter::EnterAndWriteBlocks(int dropped) {
     Enter();
     for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
     // A trace's filed block with a plain instruction has a way in that tests as well (HasTestedWayIn).
     testedLabels = blockLabels;
     for (size_t b = 0; b < regionBlocks.size(); ++b)
-        if (HasTestedWayIn(b, isFiled)) testedLabels[b] = a.NewLabel();
+        if (HasTestedWayIn(b)) testedLabels[b] = a.NewLabel();
     if (testedLabels[0] != blockLabels[0]) a.jmp(testedLabels[0]);
     // In order, but where a trace's block goes on into one not written yet from its last
     // code (a select's way on), that block next, so that the code falls into it.
@@ -44,7 +44,7 @@ void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
         isBlockWritten[size_t(b)] = true;
         if (testedLabels[b] == blockLabels[b]) {
             a.Bind(blockLabels[b]);
-            if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
+            if (!isBlockFiled[size_t(b)]) EnterCheck(b);
         }
         const int chosen = WriteBlockOf(size_t(b));
         b = chosen >= 0 ? chosen : NextToWrite();
@@ -82,7 +82,7 @@ void FormWriter::EnterCheck(size_t b) {
     slowWays.push_back([this, slow, code, note, block, checkPlace, b, state = StateForSlowWay()] {
         const uint32_t guardPlace = guardPlaces[b - 1];
         const uint32_t address = AddressOf(block.first);
-        const int32_t count = CountAtStartOf(block);
+        const int32_t count = int32_t(block.first - CountStartOf(block));
         a.Bind(slow);
         ResumeStateOfSlowWay(state);
         SettledWriteBack(count, 0, address);
