@@ -2,9 +2,10 @@
 
 // The base of the loop translator's writers: FormWriter holds the parts that two or more forms
 // share (register keeping, loads, stores and the store map, instructions, ways out, guards,
-// interrupt tests, the timer's settle) and the hooks where they differ by form, which each
-// form's writer answers; the host registers the forms' code keeps its values in and the
-// register file's fields. The forms are described in ARCHITECTURE.md, "Where the loop
+// interrupt tests, the timer's settle), the hooks where they differ by form, which each form's
+// writer answers, and what the instruction writer knows of the host registers, which a form
+// changes only through its operations; the host registers the forms' code keeps its values in
+// and the register file's fields. The forms are described in ARCHITECTURE.md, "Where the loop
 // translator's code is".
 #include "sh2/loop_translator.h"
 
@@ -491,8 +492,9 @@ protected:
     // to that count less `less` instructions (the loop's pass end: all granted are made by
     // then; a region's block end: those up to the block's start), or, with none given, less
     // edi's (a trace's block end of edi instructions counted in r15 but not in r11). Touches
-    // eax. The step every form makes at a block end; SettledWriteBack makes it before a way
-    // out or a call out.
+    // eax. The step at a block end of the forms whose code is granted the timer's steps (a
+    // loop, a region, a trace where the recompiler counts them: a kept block is granted none);
+    // SettledWriteBack makes it before a way out or a call out.
     void SettleUpTo(int reg, std::optional<int32_t> less = {});
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.

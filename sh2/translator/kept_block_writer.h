@@ -16,14 +16,9 @@ public:
                      {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock, words}, Steps::kNotGranted,
                      slot->startAddress),
           parts(std::move(runParts)) {}
-    // An ordinary block: its instructions with the interrupt test after the first, its slot,
-    // the written registers and the count into the register file, then the way out that
-    // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
-    // (`blocks`, with their exits in `runParts`; `isFiled` says of each after the first whether
-    // it was filed when the run was translated) follow one another: each after the first is
-    // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
-    // registers kept as they are. The register file's count is the run's end throughout, and
-    // each block's ways out take back what lies past them.
+    // The kept block, or the kept run of `blocks` with their exits in `runParts`, into the slot;
+    // the register file's count is the run's end throughout, and each block's ways out take
+    // back what lies past them. False where no register is used twice or it does not fit.
     bool WriteBlock();
 
 private:

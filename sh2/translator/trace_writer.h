@@ -19,18 +19,10 @@ public:
                          ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace, words}
                          : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace, words},
                      recompiler.countsTimerSteps ? Steps::kTakenAtOnce : Steps::kNotGranted, origin) {}
-    // A trace: the blocks that the chained run goes through from the trace's start, each run
-    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
-    // instruction, or at its end without one; the count against the deadline at its end, a
-    // reached deadline through the same test as a way out), on into the next as a chain goes:
-    // through BF and BT either way, BRA and BSR (PR set) to their targets, JSR (PR set) while
-    // its register holds the target of `calls`, and RTS, while PR holds one of
-    // `returnAddresses`, to the block there. Any other way (RTS with PR elsewhere, JSR with its
-    // register elsewhere, a block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
-    // after the first are guarded as a region's are, through a subroutine that also runs at
-    // the first block end after a call out: a store through a memory routine that cleared the
-    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
-    // running block, on into the next through its lookup.
+    // The trace of `blocks` into the slot, its JSRs going on inside while their register holds
+    // the target of `calls`, its RTS while PR holds one of `returnAddresses`; its guards in a
+    // subroutine that also runs at the first block end after a call out. False where it does
+    // not fit.
     bool WriteTrace();
 
     // A trace's JSR (its index) whose block loaded its register from a literal, or left the
@@ -203,17 +195,12 @@ private:
         int branchy = -1;
         int deferredT = -1;  // the T-setter that waited for the decision, which the select makes
     };
-    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
-    // ways run register instructions only (BRA and its slot among them) up to the same
-    // instruction, and on from there the same instructions up to the next branch, the two
-    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
-    // in them calls out), the deadline lies past the longer way, the loads there read work
-    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
-    // to host registers of its own, then T picks them and the count; the instructions after
-    // the join follow once, and their branch goes on into the trace. Else on past this code.
-    // The caller tests that the deadline lies past the ways: the count left needed, which the
-    // select returns (with the one it makes in its way on where it makes one there), or 0
-    // where it makes none.
+    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: the select
+    // where PlanSelect finds one, each way's writes into host registers of its own, then T's
+    // picks of them and of the count, then the instructions after the join once, their branch
+    // on into the trace; else on past this code. The caller tests that the deadline lies past
+    // the ways: the count left needed, which the select returns (with the one it makes in its
+    // way on where it makes one there), or 0 where it makes none.
     uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry);
     // What a select finds before it writes anything (PlanSelect): its arms (not taken,
     // taken), where they join, what each makes before the join (its instructions, its block

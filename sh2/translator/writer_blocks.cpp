@@ -1,7 +1,6 @@
 // The shared parts of the forms of several blocks (the region, the trace, the kept run): the
-// blocks by their starts and branches, the guards, the way given up when one fails and the
-// check of a block not filed yet, the blocks written in order, the test of the slot's own
-// entry and a reached deadline's way out at a block end (which the loop's boundary uses too).
+// blocks by their starts and branches, the guards, the way given up when one fails, the check
+// of a block not filed yet and its slow way, the blocks written in order.
 #include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
@@ -97,23 +96,6 @@ void FormWriter::EnterCheck(size_t b) {
         a.Raw(&record, sizeof record);
         for (uint32_t i = block.first; i <= block.last; ++i) a.Data16(uint16_t(words[i]));
     });
-}
-
-void FormWriter::CompareOwnEntry() {
-    a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
-    a.mov(rax, qword[rax]);
-    a.lea(rcx, RipTo(slotStart));
-    a.cmp(rax, rcx);
-}
-
-void FormWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
-    WriteBack(0, -int32_t(blockLength), pc);
-    Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-    a.mov(eax, OperandOf(Field(kCycles)));
-    a.mov(dword[rsp + 8], eax);
-    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
-    LoadKept();
-    a.jmp(boundary);
 }
 
 void FormWriter::AfterEnterCall(int code, uint32_t address, int32_t count) {
