@@ -74,7 +74,7 @@ private:
 
     const bool isDelayed = EndsInDelayedBranch(words);  // ends in BRA, BF/S or BT/S and its slot, else in BF or BT
     const uint32_t branch = isDelayed ? length - 2 : length - 1;  // the branch back's index
-    // Whether the pass stores (the slot touches no memory).
+    // Whether the pass stores (its last word, the branch back or a slot, touches no memory).
     const bool hasStores = std::any_of(words.begin(), words.end() - 1,
                                        [](uint32_t word) { return Sh2InstructionOfWord(word).NeedsCycles(); });
     // The first plain instruction (where the interrupt test is), `length` when none is.
