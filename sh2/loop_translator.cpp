@@ -125,8 +125,8 @@ bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
     }
     InnerEntries inside;
     if (!inside.Find(recompiler, start, words, blocks)) return false;
-    RegionWriter writer(recompiler, slot, words, blocks);
-    if (!writer.WriteRegion(inside.isFiled)) return false;
+    RegionWriter writer(recompiler, slot, words, blocks, inside.isFiled);
+    if (!writer.WriteRegion()) return false;
     inside.Guard(recompiler, slot, writer.guardPlaces);
     return true;
 }
@@ -343,10 +343,10 @@ bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape
         return false;
     InnerEntries inside;
     if (!inside.Find(recompiler, shape.origin, shape.words, shape.blocks)) return false;
-    TraceWriter writer(recompiler, slot, shape.words, shape.blocks, shape.origin);
+    TraceWriter writer(recompiler, slot, shape.words, shape.blocks, inside.isFiled, shape.origin);
     writer.returnAddresses = shape.returns;
     writer.calls = shape.calls;
-    if (!writer.WriteTrace(inside.isFiled)) return false;
+    if (!writer.WriteTrace()) return false;
     inside.Guard(recompiler, slot, writer.guardPlaces);
     return Noted(recompiler, slot, shape.noted, true);
 }
@@ -439,8 +439,8 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
         inside.entries.resize(blocks.size() - 1);
         inside.isFiled.resize(blocks.size() - 1);
         const std::vector<uint32_t> run(words.begin(), words.begin() + blocks.back().last + 1);
-        KeptBlockWriter writer(recompiler, slot, run, &parts[0].exit);
-        if (writer.WriteBlock(parts, blocks, inside.isFiled)) {
+        KeptBlockWriter writer(recompiler, slot, run, parts, blocks, inside.isFiled);
+        if (writer.WriteBlock()) {
             inside.Guard(recompiler, slot, writer.guardPlaces);
             return Noted(recompiler, slot, run, true);
         }

@@ -2,9 +2,10 @@
 
 // The base of the loop translator's writers: FormWriter holds the parts that two or more forms
 // share (register keeping, loads, stores and the store map, instructions, ways out, guards,
-// interrupt tests, the timer's settle) and the hooks where they differ by form, which each
-// form's writer answers; the host registers the forms' code keeps its values in and the
-// register file's fields. The forms are described in ARCHITECTURE.md, "Where the loop
+// interrupt tests, the timer's settle), the hooks where they differ by form, which each form's
+// writer answers, and what the instruction writer knows of the host registers, which a form
+// changes only through its operations; the host registers the forms' code keeps its values in
+// and the register file's fields. The forms are described in ARCHITECTURE.md, "Where the loop
 // translator's code is".
 #include "sh2/loop_translator.h"
 
@@ -269,8 +270,8 @@ inline uint32_t Target12(uint32_t word, uint32_t at) { return at + 4 + uint32_t(
 struct MemoryState {
     uint32_t pc;
     uint32_t count;  // instructions of the pass counted in the register file
-    // The instruction the count starts from: the running block's first in a region or a trace,
-    // whose count runs from each block's start; 0 in a loop and a kept block or run.
+    // The instruction the count starts from (FormWriter::CountStartOf of the running block; 0
+    // in a loop, and where nothing the state gives is counted).
     uint32_t first = 0;
 };
 
@@ -290,14 +291,16 @@ public:
 
     // How a form keeps SH-2 registers, as its writer's constructor chooses: in the host
     // registers `registers`, at most `most`, the fields ranked by ChooseKeptFields over the
-    // pass's words (a loop's or a region's) or over all the words (a block's: a computed way
-    // out reads its register too; a trace's, which like a block keeps its most used ones,
-    // carried or not: its passes are long, and its branches wait on the values it computes).
+    // words `ranked`: a pass's (a loop's, all but its branch back; a region's, all but its
+    // last word), ranked as a loop's, or all the words (a block's: a computed way out reads
+    // its register too; a trace's, which like a block keeps its most used ones, carried or
+    // not: its passes are long, and its branches wait on the values it computes).
     enum class Ranking { kPass, kBlock, kTrace };
     struct Keeping {
         const int* registers;
         size_t most;
         Ranking ranking;
+        std::vector<uint32_t> ranked;
     };
     // How a form's code takes the timer's steps granted to it, as its writer's constructor
     // chooses: none granted (a kept block's, and a trace's where the recompiler counts no
@@ -306,18 +309,23 @@ public:
     // recompiler counts the steps: TakeRegionSteps).
     enum class Steps { kNotGranted, kGranted, kTakenAtOnce };
 
-    // The shared parts of the writer of `words` into `slot`, in `blocks` where the form has
-    // several (a region's, a trace's), its steps granted as `steps` says; the words start at
-    // `origin` (a trace's may start before the slot's start).
+    // The shared parts of the writer of `words` into `slot`, in `blocks` (a region's, a
+    // trace's, a kept run's; a kept block's one; none for a loop of one block), `isFiled`
+    // saying of each block after the first whether it was filed when the form was translated;
+    // its steps granted as `steps` says; the words start at `origin` (a trace's may start
+    // before the slot's start).
     FormWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-               std::vector<RegionBlock> blocks, Keeping keeping, Steps steps, uint32_t origin)
-        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)),
-          steps(steps), keptRegisters(keeping.registers), start(origin),
-          length(uint32_t(words.size())),
-          isDelayed(this->regionBlocks.empty() && EndsInDelayedBranch(words)), branch(isDelayed ? length - 2 : length - 1),
-          kept(ChooseKeptFields(keeping.ranking == Ranking::kPass ? PassWords(words, isDelayed) : words,
-                                keeping.most, keeping.ranking != Ranking::kPass, keeping.ranking == Ranking::kTrace)) {
-        for (uint32_t i = 0; i + 1 < length; ++i) hasStores = hasStores || Sh2InstructionOfWord(words[i]).NeedsCycles();
+               std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled, Keeping keeping, Steps steps,
+               uint32_t origin)
+        : recompiler(recompiler), slot(slot), words(words), regionBlocks(std::move(blocks)), steps(steps),
+          keptRegisters(keeping.registers),
+          isRsiInKeptList(std::find(keeping.registers, keeping.registers + keeping.most, kRsi) !=
+                          keeping.registers + keeping.most),
+          start(origin), length(uint32_t(words.size())),
+          kept(ChooseKeptFields(keeping.ranked, keeping.most, keeping.ranking != Ranking::kPass,
+                                keeping.ranking == Ranking::kTrace)) {
+        isBlockFiled = {true};
+        isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
     }
 
     // Whether the timer's steps are granted to the form's code, so that a way out or a call
@@ -333,15 +341,12 @@ public:
     void GuardJump(int failed);
     // A region's or a trace's entry and blocks, then `dropped`, where a failed guard at the
     // entry gives way.
-    void EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped);
+    void EnterAndWriteBlocks(int dropped);
     // The first block not written yet, -1 once all are.
     int NextToWrite() const;
     // A guard found its block gone: the loop gives way (Sh2ReplaceRunningLoop) and returns
     // before it has run anything, PC at its start (the linked way in sets none).
     void GiveWay();
-    // The address of the instruction at `index`; a kept run's writer answers with its
-    // block's place in memory.
-    virtual uint32_t AddressOf(uint32_t index) const { return start + 2 * index; }
 
     // The long in `reg` byte-swapped, as the SH-2 holds it.
     void Bswap(int reg);
@@ -373,52 +378,9 @@ protected:
     // loop, or the one that leaves it.
     enum KnownT { kGoesOn, kLeaves };
 
-    // What each form's writer answers where the shared parts differ by form. Besides these,
-    // Enter, RunBoundaryNext, BorrowHostRegisters, AddressOf, PlaceOf, SetKnownT, LeavesTUnset,
-    // ResumeOf, IsTestedInPlace, the write-back and the loads (WriteBackKept,
-    // WriteBackWithCount, LoadKept, LoadKeptAfterCall), what the host registers hold
-    // (LiveKept, IsStoreMapInRsi, IsWorkRamInRdi), MACL's copy (SettleProductCopyAt,
-    // MultipliesIntoProductCopy, StoreMaclCopy), the state a slow way finds (StateForSlowWay,
-    // ResumeStateOfSlowWay) and the counters of the steps taken at once (ClearStepsTaken,
-    // CountStepTaken, TestStepsTaken, AddStepsTakenToMade) are virtual, the shared code theirs
-    // by default. Which steps a form's code is granted is no hook but its constructor's choice
-    // (Steps), and where a store's count starts is the MemoryState it is given. No form sets a
-    // flag of the base around its calls to steer the shared code: its hooks answer from its
-    // own state.
-    //
-    // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
-    virtual std::string Form() const = 0;
-    // The subroutines a form's code calls, written after its slow ways (Finish): the settle
-    // subroutine and the quiet step where the form grants itself the timer's steps.
-    virtual void Subroutines() {}
-    // Block `b` of a region or a trace (EnterAndWriteBlocks); the forms of one block write none.
-    // Returns the block to write next where `b`'s last code goes on into one not written yet,
-    // so that it falls into it (a trace's select's way on), else -1: the first not written.
-    virtual int WriteBlockOf(size_t /*b*/) { return -1; }
-    // What a form writes after its blocks (EnterAndWriteBlocks): a trace's copies of its blocks
-    // with their interrupt tests.
-    virtual void WriteAfterBlocks() {}
-    // Whether block `b` has a way in that tests for interrupts apart from the one that does
-    // not, `isFiled` saying of each after the first whether it was filed.
-    virtual bool HasTestedWayIn(size_t /*b*/, const std::vector<bool>& /*isFiled*/) const { return false; }
-    // The count at the start of block `block`, from the register file's (EnterCheck).
-    virtual int32_t CountAtStartOf(RegionBlock /*block*/) const { return 0; }
-    // EnterCheck's slow way after Sh2EnterInnerBlock said in eax whether the copy at `code` runs
-    // on (the way on into the block at `address` with `count`, as CountAtStartOf): on into the
-    // copy, or out through the block's lookup.
-    virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
-    // Whether a select waits for block `b` to be filed (InnerBlockNote).
-    virtual bool IsAwaited(size_t /*b*/) const { return false; }
-    // Whether the form keeps a register in rsi, so that a call out's arguments are moved
-    // after its write-back (Write).
-    virtual bool KeepsRegisterInRsi() const { return false; }
-    // Whether an instruction that reads PC finds its own address there, as its template
-    // does, and not the pass's deferred one (Instruction).
-    virtual bool ReadsOwnPc() const { return false; }
-    // An interrupt test's slow way through `glue` with `count` instructions of the running
-    // block made and PC = `pc`, then back at `back`; T set to `known` where the passes leave
-    // it unset (InterruptTest, EndTest).
-    virtual void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT> known);
+    // Whether the form's host registers for kept ones hold rsi, so that a call out's arguments
+    // are moved after its write-back (Write).
+    bool KeepsRegisterInRsi() const { return isRsiInKeptList; }
 
     // The check at the start of block `b`'s copy, a jump to its slow way until the recompiler
     // makes it a NOP: there, with the register file as a chain's way on
@@ -434,6 +396,12 @@ protected:
     // ZF set while the lookup entry of the slot's start still names this slot (a store through a
     // memory routine may have cleared it). Touches eax and ecx.
     void CompareOwnEntry();
+    // The register file at the instruction `index` of `block`, the count from the block's count
+    // start (CountStartOf).
+    MemoryState StateAt(RegionBlock block, uint32_t index) const {
+        const uint32_t first = CountStartOf(block);
+        return {AddressOf(index), index - first, first};
+    }
     // The region's or trace's block whose first instruction is at `address`, or -1 when none is.
     int BlockStartingAt(uint32_t address) const;
     // Where a trace's block branches: its last instruction, or the one before a delayed branch's slot.
@@ -441,11 +409,6 @@ protected:
     // CF = T (bt r12d, 0).
     void CarryIsT() { a.bt(Gp32(kT), 0); }
 
-    // The chained entry's start: the count into the copy of the deadline, with no
-    // instructions left, so that the boundary runs after the first block; no steps granted.
-    // A block keeps the count in the register file instead, where it adds its length first:
-    // the exit's test of it then waits on no store made late in the block.
-    virtual void Enter();
     // The slow ways and the settle subroutine after the code; the code into the slot, false
     // when it does not fit.
     bool Finish();
@@ -472,17 +435,15 @@ protected:
     // 1, or -1 while none are taken at once), the rest of the count dropped. A region counts in
     // a register, where no block end's count waits on the last one's store.
     void StepOnBorrow();
-    // The steps taken at once are counted in ebp, as a region counts them; a trace's writer
-    // counts them in a frame word.
-    // No steps taken, from a subroutine `depth` bytes of return addresses and pushes in.
-    virtual void ClearStepsTaken(uint8_t depth = 0);
+    // No steps taken, from a subroutine `depth` bytes in.
+    void ClearStepsTaken(uint8_t depth = 0);
     // The carry of r11's subtraction added to the steps taken (StepOnBorrow).
-    virtual void CountStepTaken() { a.adc(Gp32(kStepsTaken), 0); }
+    void CountStepTaken() { a.adc(StepsTakenAt(0), 0); }
     // ZF set where no steps were taken, from a subroutine `depth` bytes in (SettleRegion).
-    virtual void TestStepsTaken(uint8_t /*depth*/) { a.test(Gp32(kStepsTaken), Gp32(kStepsTaken)); }
+    void TestStepsTaken(uint8_t depth);
     // The steps taken added to the timer's steps made, from a subroutine `depth` bytes in;
     // touches eax (SettleRegion).
-    virtual void AddStepsTakenToMade(uint8_t /*depth*/) { a.add(OperandOf(Field(kTimerStepsMade)), Gp32(kStepsTaken)); }
+    void AddStepsTakenToMade(uint8_t depth);
 
     // Whether the timer's step at the count in edx may be made here: a deadline other than 0,
     // the count below the event (left in eax), the step due and a quiet step left; on to
@@ -531,8 +492,9 @@ protected:
     // to that count less `less` instructions (the loop's pass end: all granted are made by
     // then; a region's block end: those up to the block's start), or, with none given, less
     // edi's (a trace's block end of edi instructions counted in r15 but not in r11). Touches
-    // eax. The step every form makes at a block end; SettledWriteBack makes it before a way
-    // out or a call out.
+    // eax. The step at a block end of the forms whose code is granted the timer's steps (a
+    // loop, a region, a trace where the recompiler counts them: a kept block is granted none);
+    // SettledWriteBack makes it before a way out or a call out.
     void SettleUpTo(int reg, std::optional<int32_t> less = {});
     // The granted steps due before a way out or a call out in the pass: those at the ends of
     // the passes before it. Touches eax.
@@ -541,33 +503,16 @@ protected:
     // start (as PassStartInto, past the return address), and settle, with the count in eax.
     void BindSettle();
 
-    // T set to `known` where the passes after the first of a loop leave it unset (KnownT).
-    virtual void SetKnownT(KnownT /*known*/) {}
     // A way out's or a call out's write-back (WriteBack) after the granted steps due before it
     // are settled (SettleAtPassStart), with T set to `known` where the passes leave it unset:
     // the step every form makes there.
     void SettledWriteBack(int32_t count, int32_t blockStart, uint32_t pc, std::optional<KnownT> known = {});
-    // The kept registers loaded again after a call out, then RunBoundaryNext(count).
-    virtual void LoadKeptAfterCall(int32_t count);
-    // After a call out in a pass: no instructions left, the count kept in the copy of the
-    // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
-    // boundary: it gives back what the write-back before the call took from its count, so
-    // that the register file holds the count at its end again.
-    virtual void RunBoundaryNext(int32_t count, uint8_t depth = 0);
 
-    // Where the SH-2 register file's field at `offset` is kept: a host register, or the field.
-    virtual Place PlaceOf(uint8_t offset) const;
+    // The places of an instruction's Rn, Rm and R0 (PlaceOf).
     Place Rn(uint32_t word) const { return PlaceOf(uint8_t((word >> 8 & 0xF) * 4)); }
     Place Rm(uint32_t word) const { return PlaceOf(uint8_t((word >> 4 & 0xF) * 4)); }
     Place R0() const { return PlaceOf(0); }
 
-    // The kept registers (those live), rdi (where it holds work RAM high's buffer) and rsi
-    // (where it holds the store map) from the register file, at the entry and after each call.
-    virtual void LoadKept();
-    // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
-    // counts the steps taken at once there: saved into the register file (at the entry), or
-    // put back. A block borrows none.
-    virtual void BorrowHostRegisters(Transfer transfer);
     // `reg` to the register-file field at `offset` (kSave) or back (kLoad).
     void MoveField(Transfer transfer, Gp reg, uint8_t offset);
     // lea dst, [base + displacement], in its fixed-length form (base r8-r11 or r13-r15, or any
@@ -587,23 +532,12 @@ protected:
     // register file, and the borrowed host registers put back. Touches no other host register
     // but eax.
     void WriteBack(int32_t count, int32_t blockStart, uint32_t pc);
-    // The kept registers (WriteBackKept), the count (the pass's start plus `count`) and
-    // blockStart (the pass's start plus `blockStart`) into the register file.
-    virtual void WriteBackWithCount(int32_t count, int32_t blockStart);
 
-    // A loop of one block that stores keeps the store map's address in rsi.
-    virtual bool IsStoreMapInRsi() const { return false; }
-    // Whether rdi holds work RAM high's buffer, loaded with the kept registers (LoadKept).
-    virtual bool IsWorkRamInRdi() const { return true; }
+    // rsi = the store map's address, where it holds it (IsStoreMapInRsi).
     void LoadStoreMap();
 
-    // The kept registers into the register file and the borrowed host registers put back.
-    virtual void WriteBackKept();
     // The live kept registers loaded from their register-file fields, or written back.
     void MoveLiveKept(Transfer transfer);
-    // Bit k: kept[k] holds its SH-2 register. All do in every form but a block, which loads
-    // only those it reads before it writes them.
-    virtual uint32_t LiveKept() const { return ~0u; }
 
     // mov dword [rbx + offset], value.
     void StoreImmediate(uint8_t offset, uint32_t value) { a.mov(dword[FieldAt(offset)], Imm32{int32_t(value)}); }
@@ -634,10 +568,6 @@ protected:
     // T = the flags' `condition`, which Instruction returns, but where the instruction being
     // written leaves T unset (LeavesTUnset).
     void SetT(Condition condition);
-    // Whether the instruction at `index` leaves T unset, what reads T after it reading the flags
-    // it set instead: the loop's T-setter right before its branch in the passes after the
-    // first, and the instructions of a select's ways, whose T is dead.
-    virtual bool LeavesTUnset(uint32_t /*index*/) const { return false; }
     // eax = src's byte or word (`from`), sign- or zero-extended, then dst = eax.
     void Extend(bool isSigned, Width from, Place dst, Place src);
     // dst = src, then `operation` on the register that holds it.
@@ -657,12 +587,34 @@ protected:
         bool plusR0 = false;
         bool operator==(const AccessAddress&) const = default;
     };
+    // What the code written so far leaves in the host registers that the instruction writer
+    // uses again: the access whose offset ecx holds, as its fast way leaves it; R0's value
+    // where MOVA set it and nothing wrote R0 since (in a block); the instruction that finds
+    // MACL's value in eax, `length` for none. A form changes it only through the operations
+    // below.
+    struct HostValues {
+        AccessAddress offsetInRcx;
+        std::optional<uint32_t> r0;
+        uint32_t maclInRaxFor;
+    };
+    // Nothing known: where other code comes in.
+    void ForgetHostValues();
+    // A slow way came back with eax and ecx changed: neither MACL's value in eax nor ecx's
+    // offset is known, R0's value (an SH-2 register's) still is.
+    void ForgetRaxAndRcx();
+    // ecx now holds the offset of `address`, or nothing known.
+    void NoteOffsetInRcx(AccessAddress address) { known.offsetInRcx = address; }
+    void ForgetOffsetInRcx() { known.offsetInRcx = {}; }
+    // What is known now, and the same again where code that two ways write starts from it (a
+    // select's arms).
+    HostValues KnownHostValues() const { return known; }
+    void RestoreHostValues(const HostValues& values) { known = values; }
     // The address less work RAM high's start, into ecx.
     void DecodeOffset(AccessAddress address);
     // The address with R0 added into its displacement where MOVA made R0 a constant (a
     // table that MOVA addressed).
     AccessAddress Folded(AccessAddress address) const;
-    // The same, where ecx does not hold it yet (offsetInRcx).
+    // The same, where ecx does not hold it yet (HostValues::offsetInRcx).
     void OffsetInto(AccessAddress address);
     // `target` = the value of `size` bytes in place at `at`: sign-extended as the SH-2 loads
     // it, or zero-extended where an EXTU follows (Pair).
@@ -675,10 +627,6 @@ protected:
     // of 64 bits, and rcx the buffer's address less four times R0; the slow way shifts R0
     // first, as the chained run has it there.
     void Read(int target, uint32_t size, const MemoryState& memory, int scaled = -1);
-    // Whether the load at `index` was found in place in work RAM high before its code, so that
-    // it reads there with no test and no slow way: a select's loads after its join, which its
-    // tests cover.
-    virtual bool IsTestedInPlace(uint32_t /*index*/) const { return false; }
     // The store of `value` at `address`, as the twins' STORE makes it: in place in work RAM high
     // where no block starts at the bytes (CodeLookup::NamesBlockAt, made inline on the store
     // map), else through the memory routine, which clears the lookups of the bytes written
@@ -699,10 +647,6 @@ protected:
     // The store of `size` bytes from `from` (StoreSourceOf) in place at `at`.
     void StoreInPlace(uint32_t size, int from, InPlace at);
     void Write(uint32_t size, const MemoryState& memory, AccessAddress address, Place value);
-    // Where the slow way of the access at `back` (of the instruction being written) goes on
-    // after its call: at `back` but in a form that writes code without its interrupt test
-    // (the loop's passes after the first, the trace's blocks entered from another's end).
-    virtual int ResumeOf(int back) { return back; }
     // Where a load into `dst` lands: its own host register when it has one.
     static int TargetOf(Place dst) { return dst.IsRegister() ? dst.reg : kRax; }
     // dst = the word or long at work RAM high's `offset`, known now.
@@ -721,6 +665,151 @@ protected:
         uint32_t pcPlus4;
     };
     Operands OperandsOf(uint32_t index) const;
+    // The instructions by their kind; each returns false, writing nothing, for an instruction
+    // of another.
+    bool FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy);
+    bool TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index);
+    void MultiplyLong(const Operands& operands, uint32_t index);
+    bool ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
+    void MoveAddress(const Operands& operands);
+    void MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
+    // A register the instruction `word` wrote moves the address that ecx was known to hold.
+    void ForgetOffsetMovedBy(uint32_t word);
+
+    Sh2Recompiler& recompiler;
+    CompiledBlock* slot;
+    const std::vector<uint32_t>& words;
+    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
+    const Steps steps;
+    const int* keptRegisters;               // the host registers of `kept`, in its order
+    const bool isRsiInKeptList;             // rsi is one of them, where enough are kept
+    std::vector<int> blockLabels;
+    std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
+    std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
+    uint32_t start;  // the address of words[0]: the slot's start but in a trace
+    uint32_t length;
+    std::vector<uint8_t> kept;
+    // By block, whether it was filed when the form was translated (the first is the slot's own):
+    // a block not filed yet is entered through a check, and a select runs copies of blocks that
+    // no check enters.
+    std::vector<bool> isBlockFiled;
+    Emitter a;
+    // The entries that Call calls, each with the label of its address after the code (a call
+    // through it takes 6 bytes where loading the address takes 12).
+    std::vector<std::pair<uint64_t, int>> pool;
+    int settle = -1, settleAtPassStart = -1;
+    int quietStep = -1;
+    uint32_t writing = 0;               // the instruction being written
+    bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
+    int tCondition = -1;
+    std::vector<std::function<void()>> slowWays;
+    const Label slotStart = BoundAtStart(a);  // the code's first byte
+
+    // What each form's writer answers where the shared parts differ by form: the hooks, by
+    // topic, each with the shared code's answer (but for Form) where a form gives none. Which
+    // steps a form's code is granted and how it keeps registers are no hooks but its
+    // constructor's choices (Steps, Keeping), and the blocks it is made of are given there
+    // too. No form sets a flag of the base around its calls to steer the shared code: its
+    // hooks answer from its own state.
+
+    // -- The form and its code.
+    // The form translated and what it holds, for gSh2GeneratedCodeObserver (Finish).
+    virtual std::string Form() const = 0;
+    // The subroutines a form's code calls, written after its slow ways (Finish): the settle
+    // subroutine and the quiet step where the form grants itself the timer's steps.
+    virtual void Subroutines() {}
+    // Block `b` of a region or a trace (EnterAndWriteBlocks); the forms of one block write none.
+    // Returns the block to write next where `b`'s last code goes on into one not written yet,
+    // so that it falls into it (a trace's select's way on), else -1: the first not written.
+    virtual int WriteBlockOf(size_t /*b*/) { return -1; }
+    // What a form writes after its blocks (EnterAndWriteBlocks): a trace's copies of its blocks
+    // with their interrupt tests.
+    virtual void WriteAfterBlocks() {}
+
+    // -- The entry, the blocks, and the boundary after a call out.
+    // The chained entry's start: the count into the copy of the deadline, with no
+    // instructions left, so that the boundary runs after the first block; no steps granted.
+    // A block keeps the count in the register file instead, where it adds its length first:
+    // the exit's test of it then waits on no store made late in the block.
+    virtual void Enter();
+    // The address of the instruction at `index`; a kept run's writer answers with its
+    // block's place in memory.
+    virtual uint32_t AddressOf(uint32_t index) const { return start + 2 * index; }
+    // Whether block `b` has a way in that tests for interrupts apart from the one that does
+    // not.
+    virtual bool HasTestedWayIn(size_t /*b*/) const { return false; }
+    // The instruction that the count of block `block` runs from: its own first in a region
+    // and a trace, whose count starts at each block's start; the first of all in a kept run,
+    // whose count is its own.
+    virtual uint32_t CountStartOf(RegionBlock block) const { return block.first; }
+    // EnterCheck's slow way after Sh2EnterInnerBlock said in eax whether the copy at `code` runs
+    // on (the way on into the block at `address` with `count`, as StateAt counts): on into the
+    // copy, or out through the block's lookup.
+    virtual void AfterEnterCall(int code, uint32_t address, int32_t count);
+    // Whether a select waits for block `b` to be filed (InnerBlockNote).
+    virtual bool IsAwaited(size_t /*b*/) const { return false; }
+    // After a call out in a pass: no instructions left, the count kept in the copy of the
+    // deadline, so that the boundary runs after the pass. Touches ecx. A block has no
+    // boundary: it gives back what the write-back before the call took from its count, so
+    // that the register file holds the count at its end again.
+    virtual void RunBoundaryNext(int32_t count, uint8_t depth = 0);
+
+    // -- The kept registers and what the host registers hold.
+    // Where the SH-2 register file's field at `offset` is kept: a host register, or the field.
+    virtual Place PlaceOf(uint8_t offset) const;
+    // Bit k: kept[k] holds its SH-2 register. All do in every form but a block, which loads
+    // only those it reads before it writes them.
+    virtual uint32_t LiveKept() const { return ~0u; }
+    // The kept registers (those live), rdi (where it holds work RAM high's buffer) and rsi
+    // (where it holds the store map) from the register file, at the entry and after each call.
+    virtual void LoadKept();
+    // The kept registers loaded again after a call out, then RunBoundaryNext(count).
+    virtual void LoadKeptAfterCall(int32_t count);
+    // The kept registers into the register file and the borrowed host registers put back.
+    virtual void WriteBackKept();
+    // The kept registers (WriteBackKept), the count (the pass's start plus `count`) and
+    // blockStart (the pass's start plus `blockStart`) into the register file.
+    virtual void WriteBackWithCount(int32_t count, int32_t blockStart);
+    // The borrowed host registers that the loop keeps SH-2 registers in, and rbp where a region
+    // counts the steps taken at once there: saved into the register file (at the entry), or
+    // put back. A block borrows none.
+    virtual void BorrowHostRegisters(Transfer transfer);
+    // A loop of one block that stores keeps the store map's address in rsi.
+    virtual bool IsStoreMapInRsi() const { return false; }
+    // Whether rdi holds work RAM high's buffer, loaded with the kept registers (LoadKept).
+    virtual bool IsWorkRamInRdi() const { return true; }
+
+    // -- The instructions: the PC they read, T, the loads tested in place.
+    // Whether an instruction that reads PC finds its own address there, as its template
+    // does, and not the pass's deferred one (Instruction).
+    virtual bool ReadsOwnPc() const { return false; }
+    // Whether the instruction at `index` leaves T unset, what reads T after it reading the flags
+    // it set instead: the loop's T-setter right before its branch in the passes after the
+    // first, and the instructions of a select's ways, whose T is dead.
+    virtual bool LeavesTUnset(uint32_t /*index*/) const { return false; }
+    // T set to `known` where the passes after the first of a loop leave it unset (KnownT).
+    virtual void SetKnownT(KnownT /*known*/) {}
+    // Whether the load at `index` was found in place in work RAM high before its code, so that
+    // it reads there with no test and no slow way: a select's loads after its join, which its
+    // tests cover.
+    virtual bool IsTestedInPlace(uint32_t /*index*/) const { return false; }
+
+    // -- The slow ways: where they go on, the state they find, the interrupt's take.
+    // Where the slow way of the access at `back` (of the instruction being written) goes on
+    // after its call: at `back` but in a form that writes code without its interrupt test
+    // (the loop's passes after the first, the trace's blocks entered from another's end).
+    virtual int ResumeOf(int back) { return back; }
+    // The form's own state that a slow way, written after the code, finds as its fast way left
+    // it (the loop's copy of MACL, the kept block's live registers): taken where the slow way
+    // is made, put back where it is written.
+    virtual int StateForSlowWay() const { return -1; }
+    virtual void ResumeStateOfSlowWay(int /*state*/) {}
+    // An interrupt test's slow way through `glue` with `count` instructions of the running
+    // block made and PC = `pc`, then back at `back`; T set to `known` where the passes leave
+    // it unset (InterruptTest, EndTest).
+    virtual void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT> known);
+
+    // -- MACL kept as the copy of a product.
     // Before the instruction at `index` (Instruction): whether it is the STS MACL that copies
     // the product of the MUL.L before it, where MACL is kept as a copy; before any other, a
     // copy goes into the register file where the instruction reads MACL or writes the copy's
@@ -732,57 +821,15 @@ protected:
     // MACL into the register file from the register that keeps its copy, where a form keeps
     // one (WriteBackKept).
     virtual void StoreMaclCopy() {}
-    // The form's own state that a slow way, written after the code, finds as its fast way left
-    // it (the loop's copy of MACL, the kept block's live registers): taken where the slow way
-    // is made, put back where it is written.
-    virtual int StateForSlowWay() const { return -1; }
-    virtual void ResumeStateOfSlowWay(int /*state*/) {}
-    // The instructions by their kind; each returns false, writing nothing, for an instruction
-    // of another.
-    bool FlagAndShiftInstruction(Sh2Op op, const Operands& operands, bool isMaclInRax, bool isProductCopy);
-    bool TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint32_t index);
-    void MultiplyLong(const Operands& operands, uint32_t index);
-    bool ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
-    void MoveAddress(const Operands& operands);
-    void MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory);
-    // Where other code comes in, neither ecx's offset nor R0's value is known.
-    void ForgetKnownValues();
-    // A register the instruction `word` wrote moves the address that ecx was known to hold.
-    void ForgetOffsetMovedBy(uint32_t word);
 
-    Sh2Recompiler& recompiler;
-    CompiledBlock* slot;
-    const std::vector<uint32_t>& words;
-    std::vector<RegionBlock> regionBlocks;  // empty for a loop of one block; a kept run's blocks
-    const Steps steps;
-    const int* keptRegisters;               // the host registers of `kept`, in its order
-    std::vector<int> blockLabels;
-    std::vector<int> testedLabels;  // a trace's ways in that test for interrupts (TraceBlock)
-    std::vector<bool> isBlockWritten;  // the blocks whose code is written, in the order written
-    uint32_t start;  // the address of words[0]: the slot's start but in a trace
-    uint32_t length;
-    bool isDelayed;   // the loop ends in BRA, BF/S or BT/S and its slot, else in BF or BT
-    uint32_t branch;  // the branch back's index
-    std::vector<uint8_t> kept;
-    bool hasStores = false;
-    Emitter a;
-    // The entries that Call calls, each with the label of its address after the code (a call
-    // through it takes 6 bytes where loading the address takes 12).
-    std::vector<std::pair<uint64_t, int>> pool;
-    // By block, whether it was filed when the trace was translated (a select runs copies of
-    // blocks that no check enters).
-    std::vector<bool> isBlockFiled;
-    int settle = -1, settleAtPassStart = -1;
-    int quietStep = -1;
-    uint32_t writing = 0;               // the instruction being written
-    uint32_t maclInRaxFor = length;     // the instruction that finds MACL's value in eax, `length` for none
-    AccessAddress offsetInRcx;          // the access whose offset ecx holds, as its fast way leaves it
-    bool isZeroExtending = false;  // a byte or word load is zero-extended (Pair)
-    // In a block, R0's value where MOVA set it and nothing wrote R0 since, else empty.
-    std::optional<uint32_t> knownR0;
-    int tCondition = -1;
-    std::vector<std::function<void()>> slowWays;
-    const Label slotStart = BoundAtStart(a);  // the code's first byte
+    // -- The timer's steps taken at once.
+    // Where the steps taken at once are counted, from a subroutine `depth` bytes of return
+    // addresses and pushes in: ebp, as a region counts them; a trace, which keeps an SH-2
+    // register in rbp, counts them in the frame word at [rsp + 4].
+    virtual Operand StepsTakenAt(uint8_t /*depth*/) const { return Gp32(kStepsTaken); }
+
+private:
+    HostValues known{{}, {}, length};
 };
 
 }  // namespace loop_writing

@@ -56,13 +56,13 @@ int FormWriter::Instruction(uint32_t index, MemoryState& memory) {
     const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
     writing = index;
     if (instruction.NeedsCycles()) memory.count = index - memory.first;  // a store counts first
-    if (Sh2LoopWrittenRegisters(word) & 1) knownR0.reset();
+    if (Sh2LoopWrittenRegisters(word) & 1) known.r0.reset();
     // In a block or a trace, what reads PC finds its own address there, as its template does.
     if (ReadsOwnPc() && instruction.ReadsPc()) memory.pc = AddressOf(index);
     tCondition = -1;
     // A product stored into MACL in the register file is still in eax for the STS right after it.
-    const bool isMaclInRax = maclInRaxFor == index;
-    maclInRaxFor = length;
+    const bool isMaclInRax = known.maclInRaxFor == index;
+    known.maclInRaxFor = length;
     const bool isProductCopy = SettleProductCopyAt(index);
     const Operands operands = OperandsOf(index);
     // MOVA leaves the offset ecx holds as it was.
@@ -155,10 +155,10 @@ bool FormWriter::TwoRegisterInstruction(Sh2Op op, const Operands& operands, uint
             a.movzx(eax, OperandOf(m, Width::k16));
             a.movzx(ecx, OperandOf(n, Width::k16));
         }
-        offsetInRcx = {};
+        ForgetOffsetInRcx();
         a.imul(eax, Operand(ecx));
         Move(PlaceOf(kMacl), In(kRax));
-        maclInRaxFor = index + 1;
+        known.maclInRaxFor = index + 1;
         break;
     }
     case Neg: Unary(n, m, [&](int target) { a.neg(Gp32(target)); }); break;
@@ -178,7 +178,7 @@ void FormWriter::MultiplyLong(const Operands& operands, uint32_t index) {
     a.mov(eax, OperandOf(m));
     a.imul(eax, OperandOf(n));
     Move(PlaceOf(kMacl), In(kRax));
-    maclInRaxFor = index + 1;
+    known.maclInRaxFor = index + 1;
 }
 
 bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {
@@ -201,7 +201,7 @@ bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, Memory
         a.mov(OperandOf(n), Imm32{int32_t(immediate)});
         break;
     case MovWLoadPcRelative: case MovLLoadPcRelative: {
-        offsetInRcx = {};
+        ForgetOffsetInRcx();
         // The address less work RAM high's start.
         const uint32_t offset = (size == 4 ? (pcPlus4 & ~3u) : pcPlus4) + uint32_t(unsignedImmediate) * size - kWorkRamHighStart;
         if (offset <= kWorkRamHighSize - size) {
@@ -222,7 +222,7 @@ bool FormWriter::ImmediateInstruction(Sh2Op op, const Operands& operands, Memory
 void FormWriter::MoveAddress(const Operands& operands) {
     const uint32_t address = (operands.pcPlus4 & ~3u) + uint32_t(operands.unsignedImmediate) * 4;
     a.mov(OperandOf(operands.r0), Imm32{int32_t(address)});
-    knownR0 = address;
+    known.r0 = address;
 }
 
 void FormWriter::MemoryInstruction(Sh2Op op, const Operands& operands, MemoryState& memory) {

@@ -4,13 +4,9 @@
 
 namespace loop_writing {
 
-bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled) {
+bool KeptBlockWriter::WriteBlock() {
     // With no register used twice nothing is kept, and the templates' block runs faster.
     if (kept.empty()) return false;
-    parts = std::move(runParts);
-    regionBlocks = std::move(blocks);
-    isBlockFiled = {true};
-    isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
     // Bit k for kept[k]: those that the block reads before it writes them, which alone are
     // loaded at its entry.
     uint32_t seen = 0;
@@ -23,13 +19,13 @@ bool KeptBlockWriter::WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::ve
     // The way back to the block's own start goes there without the lookup while nothing
     // in it stores, as TranslateBlock's does.
     const bool selfLinks = recompiler.switches.linkChainedExits && !hasStores;
-    MemoryState memory{start, 0};
+    MemoryState memory = StateAt(regionBlocks[0], 0);
     uint32_t written = 0;  // bit k for kept[k]: those the blocks wrote so far
     uint32_t paired = length;  // the second of a pair written as one
     for (size_t p = 0; p < parts.size(); ++p) {
         const RegionBlock block = regionBlocks[p];
         blockExit = &parts[p].exit;
-        branch = IsDelayedBranch(Sh2InstructionOfWord(words[block.last - 1]).kind) ? block.last - 1 : block.last;
+        branch = BranchOf(block);
         if (p > 0) WayIntoBlock(p, memory, written);
         KeptBlockBody(block, memory, written, paired);
         if (p + 1 < parts.size() && blockExit->test != Sh2Glue::SetPc) WayOutIfTaken(block.last + 1, written, selfLinks);
@@ -128,8 +124,7 @@ void KeptBlockWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t writt
         Chain(address);
     });
     // What ecx and eax held is not known past the check's slow way and the timer's step.
-    ForgetKnownValues();
-    maclInRaxFor = length;
+    ForgetHostValues();
     GuardJump(leave);
     if (!isBlockFiled[p]) EnterCheck(p);
     a.mov(eax, OperandOf(Field(kCycles)));
@@ -138,7 +133,7 @@ void KeptBlockWriter::WayIntoBlock(size_t p, MemoryState& memory, uint32_t writt
     a.jcc(kAboveOrEqual, leave);
     a.mov(OperandOf(Field(kBlockStart)), eax);
     if (recompiler.countsTimerSteps) Piece(GluePiece(Sh2Glue::TimerStepAtCount, true));
-    memory = {address, block.first};
+    memory = StateAt(block, block.first);
 }
 
 KeptBlockWriter::StackAccess KeptBlockWriter::StackAccessOf(uint32_t word) {
@@ -170,7 +165,7 @@ void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory
     const int oneByOne = a.NewLabel(), done = a.NewLabel();
     // A push run's span starts at its last long, masked as Write masks a store's address.
     DecodeOffset({access.base, access.isPush ? -bytes : 0});
-    offsetInRcx = {};  // the span's, which the accesses one by one do not start from
+    ForgetOffsetInRcx();  // the span's, which the accesses one by one do not start from
     if (access.isPush) {
         a.and_(ecx, int32_t(0xCFFFFFFF));
     }
@@ -207,7 +202,7 @@ void KeptBlockWriter::StackRun(uint32_t index, uint32_t run, MemoryState& memory
         written(index + j);
     }
     a.Bind(done);
-    offsetInRcx = {};  // each way leaves ecx apart
+    ForgetOffsetInRcx();  // each way leaves ecx apart
 }
 
 void KeptBlockWriter::PendingBranch(uint32_t index, MemoryState& memory) {

@@ -10,31 +10,23 @@ namespace loop_writing {
 class KeptBlockWriter final : public FormWriter {
 public:
     KeptBlockWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                    const Sh2KeptBlockExit* exit)
-        : FormWriter(recompiler, slot, words, {}, {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock},
-                     Steps::kNotGranted, slot->startAddress),
-          blockExit(exit) {
-        // A block's slot may store too.
-        hasStores = hasStores || Sh2InstructionOfWord(words.back()).NeedsCycles();
-    }
-    // An ordinary block: its instructions with the interrupt test after the first, its slot,
-    // the written registers and the count into the register file, then the way out that
-    // TranslateBlock's direct exit makes, through the same pieces. A kept run's blocks
-    // (`blocks`, with their exits in `runParts`; `isFiled` says of each after the first whether
-    // it was filed when the run was translated) follow one another: each after the first is
-    // entered from the end of the one before where its branch is not taken (WayIntoBlock), the
-    // registers kept as they are. The register file's count is the run's end throughout, and
-    // each block's ways out take back what lies past them.
-    bool WriteBlock(std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
-                    const std::vector<bool>& isFiled);
+                    std::vector<Sh2KeptBlockPart> runParts, std::vector<RegionBlock> blocks,
+                    const std::vector<bool>& isFiled)
+        : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
+                     {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock, words}, Steps::kNotGranted,
+                     slot->startAddress),
+          parts(std::move(runParts)) {}
+    // The kept block, or the kept run of `blocks` with their exits in `runParts`, into the slot;
+    // the register file's count is the run's end throughout, and each block's ways out take
+    // back what lies past them. False where no register is used twice or it does not fit.
+    bool WriteBlock();
 
 private:
     std::string Form() const override {
         return std::string(regionBlocks.size() > 1 ? "kept run" : "kept block") + (hasStackRun ? ", stack run" : "");
     }
-    // A kept run's count is its own: the block's start is that many instructions in.
-    int32_t CountAtStartOf(RegionBlock block) const override { return int32_t(block.first); }
-    bool KeepsRegisterInRsi() const override { return true; }
+    // A kept run's count is its own: a block's start is that many instructions in.
+    uint32_t CountStartOf(RegionBlock) const override { return 0; }
     // A loop always loads work RAM high's buffer; a block only where it reads or writes memory.
     bool IsWorkRamInRdi() const override { return touchesMemory; }
     bool ReadsOwnPc() const override { return true; }
@@ -44,8 +36,6 @@ private:
     // A block has no boundary: it gives back what the write-back before the call took from
     // its count, so that the register file holds the count at its end again.
     void RunBoundaryNext(int32_t count, uint8_t depth = 0) override;
-    // A block borrows none.
-    void BorrowHostRegisters(Transfer) override {}
     // The kept registers live (liveKept); a slow way finds them as its fast way left them.
     uint32_t LiveKept() const override { return liveKept; }
     int StateForSlowWay() const override { return int(liveKept); }
@@ -107,11 +97,15 @@ private:
     // A kept run's block's place in memory.
     uint32_t AddressOf(uint32_t index) const override;
 
-    const Sh2KeptBlockExit* blockExit;  // the exit of the block being written
+    const Sh2KeptBlockExit* blockExit = nullptr;  // the exit of the block being written
+    uint32_t branch = 0;  // the branch of the block being written (BranchOf)
+    // Whether a block of the run stores, its slot among them.
+    const bool hasStores =
+        std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).NeedsCycles(); });
     // Whether the block reads or writes memory, through work RAM high's buffer or not.
     const bool touchesMemory =
         std::any_of(words.begin(), words.end(), [](uint32_t word) { return Sh2InstructionOfWord(word).HasAccess(); });
-    std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order (WriteBlock)
+    const std::vector<Sh2KeptBlockPart> parts;  // a kept run's blocks' exits, in order
     bool isTargetStashed = false;         // the computed target, in the pending word (PendingBranch)
     // Bit k: kept[k] holds its SH-2 register, not before it is loaded or written: those the
     // block reads before it writes them are loaded at its entry, the others once written.

@@ -94,7 +94,7 @@ bool LoopWriter::Write(bool twoPassesAtOnce) {
 
 void LoopWriter::Pass(int notTaken) {
     MemoryState memory{start, 0};
-    ForgetKnownValues();  // the pass is entered from the boundary too
+    ForgetHostValues();  // the pass is entered from the boundary too
     int lastT = -1;
     uint32_t paired = length;  // the second of a pair written as one
     for (uint32_t i = 0; i < length; ++i) {

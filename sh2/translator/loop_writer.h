@@ -10,8 +10,9 @@ namespace loop_writing {
 class LoopWriter final : public FormWriter {
 public:
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
-        : FormWriter(recompiler, slot, words, {}, {kKeptRegisters, kKeptCount, Ranking::kPass}, Steps::kGranted,
-                     slot->startAddress) {}
+        : FormWriter(recompiler, slot, words, {}, {},
+                     {kKeptRegisters, kKeptCount, Ranking::kPass, PassWords(words, EndsInDelayedBranch(words))},
+                     Steps::kGranted, slot->startAddress) {}
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false);
 
@@ -71,6 +72,11 @@ private:
     // branch reads it (that instruction not the first plain one, which the test follows).
     bool IsTOnlyAtEnd() const;
 
+    const bool isDelayed = EndsInDelayedBranch(words);  // ends in BRA, BF/S or BT/S and its slot, else in BF or BT
+    const uint32_t branch = isDelayed ? length - 2 : length - 1;  // the branch back's index
+    // Whether the pass stores (its last word, the branch back or a slot, touches no memory).
+    const bool hasStores = std::any_of(words.begin(), words.end() - 1,
+                                       [](uint32_t word) { return Sh2InstructionOfWord(word).NeedsCycles(); });
     // The first plain instruction (where the interrupt test is), `length` when none is.
     const uint32_t firstPlain = FirstPlain();
     const bool isTOnlyAtEnd = IsTOnlyAtEnd();

@@ -3,11 +3,11 @@
 
 namespace loop_writing {
 
-bool RegionWriter::WriteRegion(const std::vector<bool>& isFiled) {
+bool RegionWriter::WriteRegion() {
     Prologue();
     const int dropped = a.NewLabel();
     GuardJumps(dropped);
-    EnterAndWriteBlocks(isFiled, dropped);
+    EnterAndWriteBlocks(dropped);
     return Finish();
 }
 
@@ -18,14 +18,14 @@ size_t RegionWriter::BlockAt(uint32_t first) const {
 
 void RegionWriter::Block(RegionBlock block) {
     int lastT = -1;
-    ForgetKnownValues();  // entered from the other blocks' ends
+    ForgetHostValues();  // entered from the other blocks' ends
     bool isTested = false;
     // A BF/S or BT/S ends the block before its slot, which each way runs once T has
     // decided the branch (the slot may set T for the block after it).
     const uint32_t branchAt = BranchOf(block);
     const bool isDelayed = branchAt != block.last;
     for (uint32_t i = block.first; i < branchAt; ++i) {
-        MemoryState memory{start + 2 * i, i - block.first, block.first};
+        MemoryState memory = StateAt(block, i);
         lastT = Instruction(i, memory);
         if (isTested || Sh2InstructionOfWord(words[i]).kind != kSh2KindPlain) continue;
         InterruptTest(i, memory);
@@ -43,8 +43,8 @@ void RegionWriter::Block(RegionBlock block) {
     const bool testsAtEnd = !isTested;
     const auto slot = [this, block, isDelayed] {
         if (!isDelayed) return;
-        ForgetKnownValues();  // each way's copy follows the branch
-        MemoryState memory{start + 2 * block.last, block.last - block.first, block.first};
+        ForgetHostValues();  // each way's copy follows the branch
+        MemoryState memory = StateAt(block, block.last);
         Instruction(block.last, memory);
     };
     if (block.last == length - 1) {

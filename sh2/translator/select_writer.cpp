@@ -205,12 +205,12 @@ uint32_t TraceWriter::Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
     const int notMade = entry.counted ? a.NewLabel() : branchy;
     SelectTests(plan, notMade);
     // The tests changed ecx; each way starts from what is known before them, and after
-    // them R0 is not known.
-    offsetInRcx = {};
-    const std::optional<uint32_t> r0BeforeWays = knownR0;
+    // them nothing is known.
+    ForgetOffsetInRcx();
+    const HostValues beforeWays = KnownHostValues();
     std::array<int, 16> places[2];
-    SelectWays(plan, r0BeforeWays, places);
-    knownR0.reset();
+    SelectWays(plan, beforeWays, places);
+    ForgetHostValues();
     // T picks each register's value and the count: from the flags of the T-setter that
     // waited, else after test r12d, r12d.
     const int setT = MakeDeferredT(deferredT);
@@ -233,8 +233,7 @@ uint32_t TraceWriter::Select(uint32_t branchAt, bool isBt, SelectEntry entry) {
             a.jmp(branchy);
         });
     }
-    offsetInRcx = {};
-    knownR0 = r0BeforeWays;
+    RestoreHostValues(beforeWays);
     return needed;
 }
 
@@ -250,7 +249,7 @@ void TraceWriter::SelectTests(const SelectPlan& plan, int notMade) {
     }
 }
 
-void TraceWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]) {
+void TraceWriter::SelectWays(const SelectPlan& plan, const HostValues& beforeWays, std::array<int, 16> (&places)[2]) {
     int next = 0;
     places[0].fill(-1);
     places[1].fill(-1);
@@ -263,7 +262,7 @@ void TraceWriter::SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0B
             if (IsReadInArm(plan.made[way], r)) a.mov(Gp32(places[way][r]), OperandOf(PlaceOf(uint8_t(r * 4))));
         }
         armPlaces = &places[way];
-        knownR0 = r0BeforeWays;
+        RestoreHostValues(beforeWays);
         MemoryState memory{start, 0};
         for (const uint32_t index : plan.made[way]) Instruction(index, memory);
         armPlaces = nullptr;
@@ -345,7 +344,7 @@ void TraceWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, boo
     // The instructions after the join, once, and on; their loads read in place, as tested,
     // the last one tested from ecx where the ways left it.
     const bool keepsRcx = plan.armWrites < 3;
-    if (keepsRcx && !plan.loads.empty()) offsetInRcx = {int(words[plan.loads.back()] >> 4 & 0xF)};
+    if (keepsRcx && !plan.loads.empty()) NoteOffsetInRcx({int(words[plan.loads.back()] >> 4 & 0xF)});
     testedLoads = &plan.loads;
     MemoryState memory{plan.join, 0};
     for (uint32_t index = plan.joinIndex; index < plan.end; ++index) Instruction(index, memory);
@@ -357,7 +356,7 @@ void TraceWriter::SelectJoinOnward(const SelectPlan& plan, bool isInnerMade, boo
         // way through both makes no jump between them; where it is not made, on into that
         // decision. This one's check covered its count.
         isSelectInSelect = true;
-        ForgetKnownValues();
+        ForgetHostValues();
         Select(plan.end, plan.endOp == Sh2Op::Bt, {.branchy = plan.onward});
         isSelectInSelect = false;
     } else if (isEnteredOutOfLine && plan.onwardBlock >= 0 && !isBlockWritten[size_t(plan.onwardBlock)] && chosenNext < 0) {

@@ -4,9 +4,7 @@
 
 namespace loop_writing {
 
-bool TraceWriter::WriteTrace(const std::vector<bool>& isFiled) {
-    isBlockFiled = {true};
-    isBlockFiled.insert(isBlockFiled.end(), isFiled.begin(), isFiled.end());
+bool TraceWriter::WriteTrace() {
     isAwaitedBySelect.assign(isBlockFiled.size(), false);
     writeBackCall = a.NewLabel();
     loadKeptCall = a.NewLabel();
@@ -19,7 +17,7 @@ bool TraceWriter::WriteTrace(const std::vector<bool>& isFiled) {
     guards = a.NewLabel();
     a.call(guards);
     a.jcc(kNotEqual, dropped);
-    EnterAndWriteBlocks(isFiled, dropped);
+    EnterAndWriteBlocks(dropped);
     TraceGuards();
     return Finish();
 }
@@ -42,8 +40,8 @@ uint32_t TraceWriter::TestPointOf(RegionBlock block) const {
 }
 
 int TraceWriter::TracePrefix(RegionBlock block, uint32_t testAt, MemoryState& memory) {
-    ForgetKnownValues();  // entered from the other blocks' ends
-    memory = {start + 2 * block.first, 0, block.first};
+    ForgetHostValues();  // entered from the other blocks' ends
+    memory = StateAt(block, block.first);
     int lastT = -1;
     for (uint32_t i = block.first; i <= testAt; ++i) lastT = Instruction(i, memory);
     return lastT;
@@ -68,11 +66,11 @@ void TraceWriter::MakeFlagsOfT(int condition) {
 }
 
 void TraceWriter::TraceBlock(RegionBlock block, size_t b) {
-    ForgetKnownValues();  // entered from the other blocks' ends
+    ForgetHostValues();  // entered from the other blocks' ends
     TracedBlock t{.block = block, .branchAt = BranchOf(block)};
     t.isDelayed = t.branchAt != block.last;
     t.blockLength = block.last - block.first + 1;
-    t.memory = {start + 2 * block.first, 0, block.first};
+    t.memory = StateAt(block, block.first);
     t.first = block.first;
     fallsInto = -1;
     if (testedLabels[b] != blockLabels[b]) TraceTestedPrefix(t, b);
@@ -132,9 +130,8 @@ void TraceWriter::TraceTestedPrefix(TracedBlock& t, size_t b) {
     });
     a.Bind(tested);
     // As the test leaves them.
-    maclInRaxFor = length;
-    offsetInRcx = {};
-    t.memory = {start + 2 * testAt, testAt - block.first, block.first};
+    ForgetRaxAndRcx();
+    t.memory = StateAt(block, testAt);
     t.first = testAt + 1;
     t.isTested = true;
     t.lastT = prefixT;
@@ -568,9 +565,9 @@ void TraceWriter::Subroutines() {
     TraceSubroutines();
 }
 
-bool TraceWriter::HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const {
+bool TraceWriter::HasTestedWayIn(size_t b) const {
     // A filed block with a plain instruction.
-    return (b == 0 || isFiled[b - 1]) && TestPointOf(regionBlocks[b]) < length;
+    return isBlockFiled[b] && TestPointOf(regionBlocks[b]) < length;
 }
 
 void TraceWriter::AfterEnterCall(int /*code*/, uint32_t /*address*/, int32_t /*count*/) {

@@ -13,25 +13,17 @@ namespace loop_writing {
 class TraceWriter final : public FormWriter {
 public:
     TraceWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words,
-                std::vector<RegionBlock> blocks, uint32_t origin)
-        : FormWriter(recompiler, slot, words, std::move(blocks),
+                std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled, uint32_t origin)
+        : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
                      recompiler.countsTimerSteps
-                         ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace}
-                         : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace},
+                         ? Keeping{kSteppingTraceKeptRegisters, kSteppingTraceKeptCount, Ranking::kTrace, words}
+                         : Keeping{kTraceKeptRegisters, kTraceKeptCount, Ranking::kTrace, words},
                      recompiler.countsTimerSteps ? Steps::kTakenAtOnce : Steps::kNotGranted, origin) {}
-    // A trace: the blocks that the chained run goes through from the trace's start, each run
-    // as TranslateBlock's block of the same start runs it (the interrupt test at its first plain
-    // instruction, or at its end without one; the count against the deadline at its end, a
-    // reached deadline through the same test as a way out), on into the next as a chain goes:
-    // through BF and BT either way, BRA and BSR (PR set) to their targets, JSR (PR set) while
-    // its register holds the target of `calls`, and RTS, while PR holds one of
-    // `returnAddresses`, to the block there. Any other way (RTS with PR elsewhere, JSR with its
-    // register elsewhere, a block that is not the trace's) leaves as its block's exit does. Its copies of the blocks
-    // after the first are guarded as a region's are, through a subroutine that also runs at
-    // the first block end after a call out: a store through a memory routine that cleared the
-    // entry of one of the trace's blocks, its own among them, ends the trace at the end of the
-    // running block, on into the next through its lookup.
-    bool WriteTrace(const std::vector<bool>& isFiled);
+    // The trace of `blocks` into the slot, its JSRs going on inside while their register holds
+    // the target of `calls`, its RTS while PR holds one of `returnAddresses`; its guards in a
+    // subroutine that also runs at the first block end after a call out. False where it does
+    // not fit.
+    bool WriteTrace();
 
     // A trace's JSR (its index) whose block loaded its register from a literal, or left the
     // register as the trace's entry found it, and the literal's or the register's value when
@@ -54,18 +46,12 @@ private:
     void WriteAfterBlocks() override {
         for (const auto& copy : testedCopies) copy();
     }
-    bool HasTestedWayIn(size_t b, const std::vector<bool>& isFiled) const override;
+    bool HasTestedWayIn(size_t b) const override;
     void AfterEnterCall(int code, uint32_t address, int32_t count) override;
     bool IsAwaited(size_t b) const override { return isAwaitedBySelect[b]; }
     // A trace keeps an SH-2 register in rbp: it counts the steps taken in the frame word at
     // [rsp + 4].
-    void ClearStepsTaken(uint8_t depth = 0) override { a.mov(dword[rsp + (depth + 4)], Imm32{0}); }
-    void CountStepTaken() override { a.adc(dword[rsp + 4], 0); }
-    void TestStepsTaken(uint8_t depth) override { a.cmp(dword[rsp + (depth + 4)], 0); }
-    void AddStepsTakenToMade(uint8_t depth) override {
-        a.mov(eax, dword[rsp + (depth + 4)]);
-        a.add(OperandOf(Field(kTimerStepsMade)), eax);
-    }
+    Operand StepsTakenAt(uint8_t depth) const override { return dword[rsp + (depth + 4)]; }
     bool ReadsOwnPc() const override { return true; }
     void TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int back, std::optional<KnownT>) override {
         TakeInTrace(glue, count, pc, back);
@@ -209,17 +195,12 @@ private:
         int branchy = -1;
         int deferredT = -1;  // the T-setter that waited for the decision, which the select makes
     };
-    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: where both
-    // ways run register instructions only (BRA and its slot among them) up to the same
-    // instruction, and on from there the same instructions up to the next branch, the two
-    // ways are made without a branch while nothing can stop them: no interrupt waits (nothing
-    // in them calls out), the deadline lies past the longer way, the loads there read work
-    // RAM high in place and an RTS there finds PR at its return address. Each way's writes go
-    // to host registers of its own, then T picks them and the count; the instructions after
-    // the join follow once, and their branch goes on into the trace. Else on past this code.
-    // The caller tests that the deadline lies past the ways: the count left needed, which the
-    // select returns (with the one it makes in its way on where it makes one there), or 0
-    // where it makes none.
+    // At the decision of the BF or BT at `branchAt`, the count made and T in r12: the select
+    // where PlanSelect finds one, each way's writes into host registers of its own, then T's
+    // picks of them and of the count, then the instructions after the join once, their branch
+    // on into the trace; else on past this code. The caller tests that the deadline lies past
+    // the ways: the count left needed, which the select returns (with the one it makes in its
+    // way on where it makes one there), or 0 where it makes none.
     uint32_t Select(uint32_t branchAt, bool isBt, SelectEntry entry);
     // What a select finds before it writes anything (PlanSelect): its arms (not taken,
     // taken), where they join, what each makes before the join (its instructions, its block
@@ -257,8 +238,9 @@ private:
     bool PlanTail(SelectPlan& plan);
     // The tests that nothing stops the ways, out to `notMade` where something would.
     void SelectTests(const SelectPlan& plan, int notMade);
-    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place).
-    void SelectWays(const SelectPlan& plan, std::optional<uint32_t> r0BeforeWays, std::array<int, 16> (&places)[2]);
+    // Each way into the host registers of `places` (by SH-2 register, -1 for its own place),
+    // each from what was known before the ways (`beforeWays`).
+    void SelectWays(const SelectPlan& plan, const HostValues& beforeWays, std::array<int, 16> (&places)[2]);
     // T's pick of each register's value.
     void SelectPicks(const SelectPlan& plan, const std::array<int, 16> (&places)[2], bool isBt, bool isTInFlags,
                      Condition taken);

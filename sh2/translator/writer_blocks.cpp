@@ -1,7 +1,6 @@
 // The shared parts of the forms of several blocks (the region, the trace, the kept run): the
-// blocks by their starts and branches, the guards, the way given up when one fails and the
-// check of a block not filed yet, the blocks written in order, the test of the slot's own
-// entry and a reached deadline's way out at a block end (which the loop's boundary uses too).
+// blocks by their starts and branches, the guards, the way given up when one fails, the check
+// of a block not filed yet and its slow way, the blocks written in order.
 #include "sh2/translator/form_writer.h"
 
 namespace loop_writing {
@@ -29,13 +28,13 @@ void FormWriter::GuardJump(int failed) {
     a.Bind(next);
 }
 
-void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropped) {
+void FormWriter::EnterAndWriteBlocks(int dropped) {
     Enter();
     for (size_t b = 0; b < regionBlocks.size(); ++b) blockLabels.push_back(a.NewLabel());
     // A trace's filed block with a plain instruction has a way in that tests as well (HasTestedWayIn).
     testedLabels = blockLabels;
     for (size_t b = 0; b < regionBlocks.size(); ++b)
-        if (HasTestedWayIn(b, isFiled)) testedLabels[b] = a.NewLabel();
+        if (HasTestedWayIn(b)) testedLabels[b] = a.NewLabel();
     if (testedLabels[0] != blockLabels[0]) a.jmp(testedLabels[0]);
     // In order, but where a trace's block goes on into one not written yet from its last
     // code (a select's way on), that block next, so that the code falls into it.
@@ -44,7 +43,7 @@ void FormWriter::EnterAndWriteBlocks(const std::vector<bool>& isFiled, int dropp
         isBlockWritten[size_t(b)] = true;
         if (testedLabels[b] == blockLabels[b]) {
             a.Bind(blockLabels[b]);
-            if (b > 0 && !isFiled[b - 1]) EnterCheck(b);
+            if (!isBlockFiled[size_t(b)]) EnterCheck(b);
         }
         const int chosen = WriteBlockOf(size_t(b));
         b = chosen >= 0 ? chosen : NextToWrite();
@@ -82,7 +81,7 @@ void FormWriter::EnterCheck(size_t b) {
     slowWays.push_back([this, slow, code, note, block, checkPlace, b, state = StateForSlowWay()] {
         const uint32_t guardPlace = guardPlaces[b - 1];
         const uint32_t address = AddressOf(block.first);
-        const int32_t count = CountAtStartOf(block);
+        const int32_t count = int32_t(block.first - CountStartOf(block));
         a.Bind(slow);
         ResumeStateOfSlowWay(state);
         SettledWriteBack(count, 0, address);
@@ -97,23 +96,6 @@ void FormWriter::EnterCheck(size_t b) {
         a.Raw(&record, sizeof record);
         for (uint32_t i = block.first; i <= block.last; ++i) a.Data16(uint16_t(words[i]));
     });
-}
-
-void FormWriter::CompareOwnEntry() {
-    a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
-    a.mov(rax, qword[rax]);
-    a.lea(rcx, RipTo(slotStart));
-    a.cmp(rax, rcx);
-}
-
-void FormWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
-    WriteBack(0, -int32_t(blockLength), pc);
-    Piece(GluePiece(Sh2Glue::LoopDeadline, true));
-    a.mov(eax, OperandOf(Field(kCycles)));
-    a.mov(dword[rsp + 8], eax);
-    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
-    LoadKept();
-    a.jmp(boundary);
 }
 
 void FormWriter::AfterEnterCall(int code, uint32_t address, int32_t count) {

@@ -17,7 +17,7 @@ bool FormWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
                           : ShiftCount(nextOp, Sh2Op::Shlr2, Sh2Op::Shlr8, Sh2Op::Shlr16);
     if ((left || right) && then && left + right + then < 32 && (word >> 8 & 0xF) == (next >> 8 & 0xF)) {
         writing = index;
-        if ((word >> 8 & 0xF) == 0) knownR0.reset();
+        if ((word >> 8 & 0xF) == 0) known.r0.reset();
         a.shift(left ? Shift::kShl : Shift::kShr, OperandOf(Rn(word)), uint8_t(left + right + then));
         ForgetOffsetMovedBy(word);
         return true;
@@ -25,7 +25,7 @@ bool FormWriter::Pair(uint32_t index, uint32_t second, MemoryState& memory) {
     const Sh2Instruction& load = Sh2InstructionOfWord(word);
     if (op == Sh2Op::Shll2 && IsScaledLoad(word, next)) {
         writing = second;
-        knownR0.reset();
+        known.r0.reset();
         ScaledLoad(Sh2InstructionOfWord(next).access.bytes, Rm(next).reg, memory);
         return true;
     }
@@ -50,7 +50,7 @@ bool FormWriter::IsScaledLoad(uint32_t word, uint32_t next) const {
 
 void FormWriter::ScaledLoad(uint32_t size, int base, const MemoryState& memory) {
     const int index = R0().reg;
-    offsetInRcx = {};
+    ForgetOffsetInRcx();
     LeaFromSum(kRcx, kRdi, base, -int32_t(kWorkRamHighStart), true);
     LeaFromSum(kRax, base, index, -int32_t(kWorkRamHighStart), true, 2);
     Read(index, size, memory, index);
@@ -84,15 +84,15 @@ void FormWriter::DecodeOffset(AccessAddress address) {
 }
 
 FormWriter::AccessAddress FormWriter::Folded(AccessAddress address) const {
-    if (!address.plusR0 || !knownR0) return address;
-    return {address.base, address.displacement + int32_t(*knownR0), false};
+    if (!address.plusR0 || !known.r0) return address;
+    return {address.base, address.displacement + int32_t(*known.r0), false};
 }
 
 void FormWriter::OffsetInto(AccessAddress address) {
     address = Folded(address);
-    if (offsetInRcx == address) return;
+    if (known.offsetInRcx == address) return;
     DecodeOffset(address);
-    offsetInRcx = address;
+    NoteOffsetInRcx(address);
 }
 
 void FormWriter::ReadInPlace(int target, uint32_t size, InPlace at) {
@@ -131,7 +131,7 @@ void FormWriter::Read(int target, uint32_t size, const MemoryState& memory, int 
     const MemoryState at = memory;
     const int resume = ResumeOf(back);
     slowWays.push_back([this, slow, resume, at, routine, target, size, isZero, scaled,
-                        state = StateForSlowWay(), decoded = offsetInRcx] {
+                        state = StateForSlowWay(), decoded = known.offsetInRcx] {
         a.Bind(slow);
         ResumeStateOfSlowWay(state);
         if (scaled >= 0) {
@@ -192,9 +192,9 @@ void FormWriter::Write(uint32_t size, const MemoryState& memory, AccessAddress a
     const int slow = a.NewLabel(), back = a.NewLabel();
     const int from = StoreSourceOf(size, value);
     address = Folded(address);
-    const bool isDecoded = offsetInRcx != address;
+    const bool isDecoded = known.offsetInRcx != address;
     if (isDecoded) DecodeOffset(address);
-    offsetInRcx = {};
+    ForgetOffsetInRcx();
     a.cmp(ecx, Imm32{int32_t(kWorkRamHighInPlaceLimit)});
     const int mirror = isDecoded ? a.NewLabel() : slow, mapped = a.NewLabel();
     a.jcc(kAbove, mirror);
@@ -253,15 +253,17 @@ void FormWriter::LoadInto(Place dst, uint32_t size, const MemoryState& memory) {
     Move(dst, In(TargetOf(dst)));
 }
 
-void FormWriter::ForgetKnownValues() {
-    offsetInRcx = {};
-    knownR0.reset();
+void FormWriter::ForgetHostValues() { known = {{}, {}, length}; }
+
+void FormWriter::ForgetRaxAndRcx() {
+    known.maclInRaxFor = length;
+    ForgetOffsetInRcx();
 }
 
 void FormWriter::ForgetOffsetMovedBy(uint32_t word) {
     const uint32_t written = Sh2LoopWrittenRegisters(word);
-    if (offsetInRcx.base >= 0 && (written >> offsetInRcx.base & 1 || (offsetInRcx.plusR0 && written & 1)))
-        offsetInRcx = {};
+    if (known.offsetInRcx.base >= 0 && (written >> known.offsetInRcx.base & 1 || (known.offsetInRcx.plusR0 && written & 1)))
+        ForgetOffsetInRcx();
 }
 
 }  // namespace loop_writing

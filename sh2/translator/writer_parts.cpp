@@ -1,6 +1,7 @@
 // The shared parts of every form: the entry and the finish, register keeping and the write-back,
-// the ways out (chains, calls out), the interrupt tests, and the timer's steps granted to the
-// chain (the settle subroutine's ways in, the deadline's tests).
+// the ways out (chains, calls out), the interrupt tests, the timer's steps granted to the
+// chain (the settle subroutine's ways in, the deadline's tests), the store map's load, the test
+// of the slot's own entry and a reached deadline's way out at a block end.
 #include "sh2/translator/form_writer.h"
 
 #include <cstring>
@@ -201,8 +202,7 @@ void FormWriter::Call(const void* entry, int cpuArgument) {
 }
 
 void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
-    maclInRaxFor = length;  // its slow way comes back with eax and ecx changed
-    offsetInRcx = {};
+    ForgetRaxAndRcx();  // its slow way comes back with eax and ecx changed
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
@@ -217,8 +217,7 @@ void FormWriter::InterruptTest(uint32_t index, MemoryState& memory) {
 }
 
 void FormWriter::EndTest(uint32_t count, uint32_t pc) {
-    maclInRaxFor = length;
-    offsetInRcx = {};
+    ForgetRaxAndRcx();
     a.cmp(OperandOf(Field(kPending)), int32_t(0));
     const int slow = a.NewLabel(), back = a.NewLabel();
     a.jcc(kNotEqual, slow);
@@ -243,5 +242,22 @@ void FormWriter::TakeInterrupt(Sh2Glue glue, uint32_t count, uint32_t pc, int ba
 void FormWriter::LoadStoreMap() {
     if (!IsStoreMapInRsi()) return;
     a.movabsAddress(rsi, reinterpret_cast<uint64_t>(HighRamStoreMap(recompiler.highRamLookup.get())));
+}
+
+void FormWriter::CompareOwnEntry() {
+    a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
+    a.mov(rax, qword[rax]);
+    a.lea(rcx, RipTo(slotStart));
+    a.cmp(rax, rcx);
+}
+
+void FormWriter::DeadlineOut(uint32_t blockLength, uint32_t pc, int boundary) {
+    WriteBack(0, -int32_t(blockLength), pc);
+    Piece(GluePiece(Sh2Glue::LoopDeadline, true));
+    a.mov(eax, OperandOf(Field(kCycles)));
+    a.mov(dword[rsp + 8], eax);
+    a.xor_(Gp32(kInstructionsLeft), Gp32(kInstructionsLeft));
+    LoadKept();
+    a.jmp(boundary);
 }
 }  // namespace loop_writing

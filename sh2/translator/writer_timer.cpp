@@ -47,8 +47,22 @@ void FormWriter::StepOnBorrow() {
     CountStepTaken();
 }
 
-void FormWriter::ClearStepsTaken(uint8_t) {
-    a.xor_(Gp32(kStepsTaken), Gp32(kStepsTaken));
+void FormWriter::ClearStepsTaken(uint8_t depth) {
+    const Operand taken = StepsTakenAt(depth);
+    if (taken.isRegister) a.xor_(taken.reg, taken.reg);
+    else a.mov(taken, Imm32{0});
+}
+
+void FormWriter::TestStepsTaken(uint8_t depth) {
+    const Operand taken = StepsTakenAt(depth);
+    if (taken.isRegister) a.test(taken.reg, taken.reg);
+    else a.cmp(taken, 0);
+}
+
+void FormWriter::AddStepsTakenToMade(uint8_t depth) {
+    const Operand taken = StepsTakenAt(depth);
+    if (!taken.isRegister) a.mov(eax, taken);
+    a.add(OperandOf(Field(kTimerStepsMade)), taken.isRegister ? taken.reg : eax);
 }
 
 void FormWriter::RegionQuietStep() {

@@ -512,6 +512,26 @@ TEST(RecompilerLoopTest, LoadsAtAShiftedIndexRunAsTheChainedBlock) {
     }
 }
 
+// A loop with a branch inside whose BF/S has a MUL.L in its slot, and whose block after the
+// slot starts with STS MACL: the way into that block does not keep the product in eax, so the
+// STS reads MACL. Runs as its chained blocks and as the interpreter, with the deadline moved on
+// inside the loop.
+TEST(RecompilerLoopTest, AProductInABranchSlotReachesTheBlockAfterItThroughMacl) {
+    const std::vector<uint16_t> body = {
+        enc::OneRegister(0x4001, 0),      // SHLR R0
+        enc::BfS(1),                      // BF/S to the ADD
+        enc::TwoRegisters(0x0007, 1, 2),  // MUL.L R1,R2 in its slot
+        enc::OneRegister(0x001A, 3),      // STS MACL,R3: the block after the slot
+        enc::Add(3, 6),
+        enc::AddImmediate(1, 1),
+    };
+    Sh2Registers state{};
+    state.R[0] = 0x2C5A5;
+    state.R[1] = 3;
+    state.R[2] = 5;
+    ExpectCountedLoopRunsAsItsBlock("a product in a BF/S slot", body, state);
+}
+
 // Random loops with branches inside, interrupted at a deadline (the mask open) by a handler that
 // rewrites two words of the loop, the first of one of its blocks and the second of another,
 // and returns. Kept, the loop runs on as its chained blocks do: a block whose middle was
