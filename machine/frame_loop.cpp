@@ -181,6 +181,7 @@ inline void SaturnMachine::RunSlaveBlocksBy(bool isDirect) {
 
 inline void SaturnMachine::RunBlockBy(Sh2Processor& cpu, bool isDirect) {
     if (!isDirect || !recompiler->RunFiledBlock(cpu)) blockRunner(&cpu);
+    cpu.LandHeldStart();
 }
 
 // The master's instructions from its count now to the first count at which the frame loop's

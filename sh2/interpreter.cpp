@@ -214,13 +214,14 @@ void Sh2Processor::StepMasterSlow() {
 }
 
 void Sh2Processor::StepSlaveSlow() {
+    LandHeldStart();
     if (!stopped) {
         if (delayCount != 0) RunDelaySlot();
         else ExecuteOnSlowPath();
         if (frt->FTCSR != 0) CountTowardsTimerTick();
     }
     timerLags = false;
-    const bool isSlowNext = !isFastPathOn || delayCount != 0 || stopped;
+    const bool isSlowNext = !isFastPathOn || delayCount != 0 || stopped || heldStart.isHeld;
     ArmCountdown(isSlowNext ? 0 : kLongestFastRun);
 }
 

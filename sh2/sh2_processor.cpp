@@ -7,6 +7,7 @@
 #include "sh2/work_ram_high.h"
 
 #include <cstring>
+#include <utility>
 
 void Sh2Processor::SetSlaveInitialStack(const uint8_t* bytes) {
     const uint32_t stack = ReadBigEndian32(bytes);
@@ -97,7 +98,9 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
         return;
     }
     if ((address >> 24) != 0xFF) {
+        const bool wasStoring = std::exchange(isStoringOnBus, true);
         bus->Write(address, value, size);
+        isStoringOnBus = wasStoring;
         return;
     }
     if (SystemBus::StoreMovesSchedule(address)) bus->scheduleMayMove();
@@ -142,6 +145,7 @@ void Sh2Processor::PowerOnReset() {
     PC = Read(0x00000000, kSizeLong);
     R[15] = Read(VBR + 4, kSizeLong);
     ClearInterpreterState();
+    heldStart = {};
     isSlave = false;
     Trace("SH2 Processor reset.\r\n");
     ClearPendingInterrupts();
@@ -154,13 +158,28 @@ void Sh2Processor::ResetSlave(uint32_t masterVbr) {
     isSlave = true;
     R[15] = slaveInitialStack.load();
     ClearInterpreterState();
+    heldStart = {};
     Trace("Slave SH2 Processor reset PC = %08X\r\n", PC);
     ClearPendingInterrupts();
 }
 
 void Sh2Processor::StartSlave(uint32_t masterVbr, uint32_t masterCycles) {
+    if (isStoringOnBus) {
+        // The slave started itself: its step or block ends first. A chain of blocks returns at
+        // the next exit, and the interpreter's next step takes the slow path.
+        heldStart = {true, masterVbr, masterCycles};
+        chain.deadline = 0;
+        EndFastRun();
+        return;
+    }
     ResetSlave(masterVbr);
     cycles = masterCycles;
+}
+
+void Sh2Processor::LandStart() {
+    const HeldStart start = heldStart;
+    ResetSlave(start.masterVbr);
+    cycles = start.masterCycles;
 }
 
 void Sh2Processor::ResetToAddress(uint32_t address) {

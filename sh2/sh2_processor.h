@@ -87,8 +87,15 @@ public:
     // slaveInitialStack, the other registers 0, the slave mark set, the list emptied.
     void ResetSlave(uint32_t masterVbr);
     // The slave's start at SSHON: ResetSlave, with the count level with the master's in the
-    // current frame.
+    // current frame. Asked by a store of the slave itself, the start is held until that store's
+    // step (interpreter) or block (recompiler) has ended and lands there (LandHeldStart), so no
+    // rest of the code that asked runs on the started registers or moves PC off the entry.
     void StartSlave(uint32_t masterVbr, uint32_t masterCycles);
+    // Makes the start StartSlave held, if any: the slave's slow step does it before its
+    // instruction, and the frame loop after each of the slave's blocks.
+    void LandHeldStart() {
+        if (__builtin_expect(heldStart.isHeld, 0)) LandStart();
+    }
     // Starts a program loaded into memory: SR = 0x0F, PC = address, the list emptied, the
     // CPU no longer asleep; every other register keeps its value.
     void ResetToAddress(uint32_t address);
@@ -202,6 +209,17 @@ public:
     std::unique_ptr<Sh2Watchdog> wdt;
     std::unique_ptr<MemoryBlock> onChip;
 
+    // Set while a store of this CPU is in a device of the bus, with whatever the store sets off
+    // there (an SCU DMA among them): a start it asks of this CPU is then held.
+    bool isStoringOnBus = false;
+    // A start asked by this CPU's own store, not yet made.
+    struct HeldStart {
+        bool isHeld = false;
+        uint32_t masterVbr = 0;
+        uint32_t masterCycles = 0;
+    };
+    HeldStart heldStart;
+
     // The interpreter's state.
     uint32_t delayTarget = 0;  // branch target waiting for its delay slot
     int32_t delayCount = 0;    // 1 while the next instruction is a delayed branch's slot
@@ -238,6 +256,7 @@ private:
     enum class OnChipModule { None, Timer, Dma, Division };
     static OnChipModule ModuleAt(uint32_t address);
     void ClearInterpreterState();
+    void LandStart();
     void StepMasterSlow();
     void StepSlaveSlow();
     void ExecuteInstruction();
