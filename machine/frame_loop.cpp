@@ -69,6 +69,7 @@ void SaturnMachine::RefillFrameBounds() {
     scu->StartFrame();
     master->dmac->StartFrame();
     slave->dmac->StartFrame();
+    scsp->StartFrame();
 }
 
 void SaturnMachine::StartFrame() {
