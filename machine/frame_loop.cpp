@@ -70,6 +70,8 @@ void SaturnMachine::RefillFrameBounds() {
     master->dmac->StartFrame();
     slave->dmac->StartFrame();
     scsp->StartFrame();
+    // Last: a command it held may change the clock, which resets chips.
+    smpc->StartFrame();
 }
 
 void SaturnMachine::StartFrame() {
