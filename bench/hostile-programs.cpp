@@ -252,8 +252,14 @@ int main(int argc, char** argv) {
             const CaseResult result = RunCase(bios, path, engine, frames, limitSeconds);
             if (&program == &kPrograms[0]) ordinary = result;
             const bool hasBaseline = ordinary.slowestFrame > 0 && ordinary.peakResident > 0;
-            std::printf("%-22s %-58s %11.2f %8.2f %11.1f %8.2f %s\n", program.name, program.what,
-                        result.slowestFrame * 1e3, hasBaseline ? result.slowestFrame / ordinary.slowestFrame : 0.0,
+            // A case that timed no frame has no slowest frame to show.
+            char slowest[32] = "-", slowestRatio[32] = "-";
+            if (result.framesRun > 0) {
+                std::snprintf(slowest, sizeof slowest, "%.2f", result.slowestFrame * 1e3);
+                if (hasBaseline)
+                    std::snprintf(slowestRatio, sizeof slowestRatio, "%.2f", result.slowestFrame / ordinary.slowestFrame);
+            }
+            std::printf("%-22s %-58s %11s %8s %11.1f %8.2f %s\n", program.name, program.what, slowest, slowestRatio,
                         result.peakResident, hasBaseline ? result.peakResident / ordinary.peakResident : 0.0,
                         Outcome(result, frames, limitSeconds).c_str());
         }
