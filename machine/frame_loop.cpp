@@ -65,8 +65,17 @@ void SaturnMachine::ApplyClock() {
     if (scu) scu->Reset();
 }
 
-void SaturnMachine::StartFrame() {
+void SaturnMachine::RefillFrameBounds() {
     scu->StartFrame();
+    master->dmac->StartFrame();
+    slave->dmac->StartFrame();
+    scsp->StartFrame();
+    // Last: a command it held may change the clock, which resets chips.
+    smpc->StartFrame();
+}
+
+void SaturnMachine::StartFrame() {
+    RefillFrameBounds();
     master->cycles = master->chain.blockStart = schedule.advancedCycles = 0;
     master->frt->RestartCount();
     slave->cycles = 0;
@@ -464,7 +473,7 @@ void SaturnMachine::ApplyPostedGameSettings() {
 // VDP2 registers, the slave or the sound CPU switched, a clock change) ends it: that step's
 // own counting is done as any event step's, and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
-    scu->StartFrame();
+    RefillFrameBounds();
     ScheduleChips chips = Chips();
     schedule.StartFrame(kInterpretedTiming, chips);
     // A clock change moves the frame's budget at once.

@@ -208,6 +208,8 @@ private:
 
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
+    // Every chip's bound on the work of one frame begins again (both engines' frame starts).
+    void RefillFrameBounds();
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
     struct ScheduleChips;

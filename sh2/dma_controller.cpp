@@ -4,6 +4,8 @@
 #include "bus/trace.h"
 #include "sh2/sh2_processor.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kIpra = 0xFFFFFEE2;
@@ -73,18 +75,20 @@ int Sh2DmaController::RunChannel(int index) {
     const uint32_t destinationStep = AddressStep(DestinationMode(c.CHCR), AccessByteCount(size));
 
     // The transfer works on copies, so registers written by the transfer itself cannot
-    // prolong it; the count never exceeds the register's 24 bits.
+    // prolong it; the count never exceeds the register's 24 bits. A 16-byte unit counts 4,
+    // and the count stops at 0 rather than passing it.
     uint32_t source = c.SAR;
     uint32_t destination = c.DAR;
-    uint32_t count = c.TCR & kCountMask;
-    while (count != 0) {
-        for (uint32_t i = 0; i < movesPerUnit; ++i) {
-            cpu->Write(destination, cpu->Read(source, size), size);
-            destination += destinationStep;
-            source += sourceStep;
-        }
-        // A 16-byte unit counts 4, and the count stops at 0 rather than passing it.
-        count = unit == 3 ? (count > 4 ? count - 4 : 0) : count - 1;
+    const uint32_t count = c.TCR & kCountMask;
+    const uint32_t units = unit == 3 ? (count + 3) / 4 : count;
+    const uint32_t moveBytes = AccessByteCount(size);
+    // What the frame's bound leaves: the moves past it are not made.
+    const uint32_t moves = std::min(units * movesPerUnit, frameBytesLeft / moveBytes);
+    frameBytesLeft -= moves * moveBytes;
+    for (uint32_t move = 0; move < moves; ++move) {
+        cpu->Write(destination, cpu->Read(source, size), size);
+        destination += destinationStep;
+        source += sourceStep;
     }
     c.SAR = source;
     c.DAR = destination;

@@ -17,7 +17,9 @@ struct Sh2DmaChannel {
 
 // The on-chip two-channel DMA controller of one SH-2. A channel runs its whole transfer
 // inside the register write that finds it ready, through the owning processor's Read and
-// Write, so it reaches everything the CPU reaches; it takes no emulated time. Its end
+// Write, so it reaches everything the CPU reaches; it takes no emulated time. What the two
+// channels move in one frame is bounded (kFrameByteBudget, refilled by StartFrame), however
+// often a program restarts them: past the bound a transfer moves nothing but ends as usual. Its end
 // interrupt goes out on the owner's moduleInterrupt line (the machine sends it to the master
 // CPU), with the vector and level of the owner's registers (level: IPRA bits 11-8).
 //
@@ -35,6 +37,10 @@ public:
     static constexpr uint32_t kDe = 0x1, kTe = 0x2, kIe = 0x4;  // CHCR
     static constexpr uint32_t kDme = 0x1, kNmif = 0x2, kAe = 0x4;  // DMAOR
     static constexpr uint32_t kCountMask = 0x00FFFFFF;  // TCR is 24 bits wide
+    // The bytes both channels may move in one frame: four times what the chip moves in a
+    // frame (about 0.5 MB at a long per four cycles), far below the 64 MB one transfer may ask
+    // for, which a program may ask for again at once.
+    static constexpr uint32_t kFrameByteBudget = 2u << 20;
 
     explicit Sh2DmaController(Sh2Processor* cpu) : cpu(cpu) {}
     virtual ~Sh2DmaController() = default;
@@ -47,10 +53,13 @@ public:
     // whose own transfer writes the controller's registers is not restarted from inside it.
     int RunChannel0() { return RunChannel(0); }
     int RunChannel1() { return RunChannel(1); }
+    // The frame loop calls it at every frame start: the frame's bound begins again.
+    void StartFrame() { frameBytesLeft = kFrameByteBudget; }
 
     Sh2Processor* cpu;
     Sh2DmaChannel channel[2];
     uint32_t DMAOR = 0;
+    uint32_t frameBytesLeft = kFrameByteBudget;  // what is left of this frame's bound
 
 private:
     int RunChannel(int index);

@@ -43,6 +43,11 @@ struct ScspSlot {
 //   0x418, 0x41A, 0x41C  timers A, B, C: prescale 10-8, count 7-0
 //   0x41E SCIEB  0x420 SCIPD  0x422 SCIRE  0x424-0x428 SCILV0-2  0x42A MCIEB  0x42C MCIPD
 //   0x42E MCIRE
+// What the chip does in one frame on the host is bounded however often a program asks
+// (StartFrame refills the bounds): the DMA moves at most kDmaFrameWordBudget words, past which
+// a transfer moves nothing but ends as usual, and key-ons load at most kKeyOnFrameByteBudget
+// bytes of samples into voices, past which a key-on starts no voice (the slot is keyed on,
+// silent until its next key-on).
 class Scsp {
 public:
     // Sound RAM (0x000000-0x0FFFFF) and the register file from 0x100000.
@@ -52,6 +57,11 @@ public:
     // Spare zero bytes after the memory: a word or long access at its last bytes, and the
     // 68000's extension-word fetches past an opcode near its end, stay inside the allocation.
     static constexpr uint32_t kSpareBytes = 16;
+    // The bounds of one frame: far above what a sound program moves or plays in a frame (the
+    // whole sound RAM by DMA; every slot keyed on twice with the longest sample), far below
+    // what a program that restarts the DMA or keys on in a loop asks for.
+    static constexpr uint32_t kDmaFrameWordBudget = 1u << 18;
+    static constexpr uint32_t kKeyOnFrameByteBudget = 8u << 20;
 
     Scsp();
     virtual ~Scsp();
@@ -87,6 +97,8 @@ public:
     void RaiseInterrupt(int bit);
     void Dma();
     void ResetCommon();
+    // The frame loop calls it at every frame start: the frame's bounds begin again.
+    void StartFrame();
 
     // The stored register word at an offset from 0x100000, and a word of sound memory.
     uint16_t& Register(uint32_t offset) { return Words()[(kRegisters + offset) >> 1]; }
@@ -103,6 +115,9 @@ public:
     ScspSlot Slots[kSlotCount];
     uint8_t LogEnabled = 0;
     uint8_t SoundEnabled = 1;
+    // What is left of this frame's bounds.
+    uint32_t dmaFrameWordsLeft = kDmaFrameWordBudget;
+    uint32_t keyOnFrameBytesLeft = kKeyOnFrameByteBudget;
 
 private:
     void Store(uint32_t address, uint32_t value, int size);

@@ -1,6 +1,8 @@
 // The chip's time base, its interrupt logic and its DMA engine.
 #include "sound/scsp.h"
 
+#include <algorithm>
+
 #include "sound/sound_cpu.h"
 
 namespace {
@@ -77,7 +79,9 @@ void Scsp::Dma() {
     const uint16_t control = Register(kDmaControl);
     const uint32_t memory = uint32_t(high >> 12) << 16 | low;
     const uint32_t registers = kRegisters + (high & 0x0FFE);
-    const uint32_t words = (control & 0x0FFE) / 2;
+    // What the frame's bound leaves: the words past it are not moved.
+    const uint32_t words = std::min((control & 0x0FFE) / 2u, dmaFrameWordsLeft);
+    dmaFrameWordsLeft -= words;
     isDmaRunning = true;
     for (uint32_t i = 0; i < words; ++i) {
         if (control & kDmaDirectionToMemory) Write(memory + 2 * i, Read(registers + 2 * i, 1), 1);
@@ -86,6 +90,11 @@ void Scsp::Dma() {
     isDmaRunning = false;
     Register(kDmaControl) = uint16_t(control & ~kDmaClearedAtEnd);
     RaiseInterrupt(kSourceDmaEnd);
+}
+
+void Scsp::StartFrame() {
+    dmaFrameWordsLeft = kDmaFrameWordBudget;
+    keyOnFrameBytesLeft = kKeyOnFrameByteBudget;
 }
 
 // The sound reset of the common registers: set directly, so no register acts.

@@ -102,14 +102,22 @@ int Scsp::KeyOn(ScspSlot& slot) {
     }
     const uint32_t available = kMemorySize - data;
     const uint16_t* samples = Words() + data / 2;
+    // LoopEnd counts bytes of 8-bit samples and words of 16-bit ones; the voice holds two
+    // bytes a sample either way. Past the frame's bound the key-on starts no voice.
+    slot.LoopEnd = int32_t(std::min<uint32_t>(uint32_t(slot.LoopEnd), isEightBit ? available : available / 2));
+    const uint32_t voiceBytes = 2 * uint32_t(slot.LoopEnd);
+    if (voiceBytes > keyOnFrameBytesLeft) {
+        StopSlot(slot);
+        slot.Looping = 0;
+        return 0;
+    }
+    keyOnFrameBytesLeft -= voiceBytes;
     if (isEightBit) {
-        slot.LoopEnd = int32_t(std::min<uint32_t>(uint32_t(slot.LoopEnd), available));
         Output->LoadVoice8(slot.Number, samples, uint32_t(slot.LoopEnd), frequency, pan, slot.Volume,
                            control & kLoopMode);
         slot.LoopStart >>= 1;
         slot.LoopEnd >>= 1;
     } else {
-        slot.LoopEnd = int32_t(std::min<uint32_t>(uint32_t(slot.LoopEnd), available / 2));
         Output->LoadVoice16(slot.Number, samples, 2 * uint32_t(slot.LoopEnd), frequency, pan, slot.Volume,
                             control & kLoopMode);
     }

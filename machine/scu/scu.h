@@ -134,7 +134,9 @@ public:
     // Upper bounds on the work of one frame, however often a program restarts the work (a
     // DSP program restarted by PPAF writes, a DMA level restarted from its end interrupt):
     // past them a DSP start stops at once as the step bound stops it, and a DMA copies
-    // nothing but ends as usual. Far above what the chips can do in a frame.
+    // nothing but ends as usual. The entries an indirect transfer reads count as bytes of
+    // the DMA bound too, so a walk ends when it is spent. Far above what the chips can do in
+    // a frame.
     static constexpr uint32_t kDspFrameStepBudget = 1u << 22;
     static constexpr uint32_t kDmaFrameByteBudget = 8u << 20;
 

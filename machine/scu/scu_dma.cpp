@@ -15,6 +15,7 @@ constexpr uint32_t kKeepReadAddress = 1u << 16;
 constexpr uint32_t kIndirectMode = 1u << 24;
 constexpr uint32_t kReadStepBit = 1u << 8;
 constexpr uint32_t kLastEntry = 1u << 31;
+constexpr uint32_t kIndirectEntryBytes = 12;  // count, write address, read address
 
 // The interrupt source whose status bit starts a level, by start factor 0-6.
 constexpr int kFactorSources[7] = {kScuVBlankIn, kScuVBlankOut, kScuHBlankIn, kScuTimer0,
@@ -84,7 +85,10 @@ void Scu::RunIndirectDma(ScuDmaLevel& level, bool startedByFactor) {
     uint32_t entryAddress = tableAddress;
     uint32_t bytesLeft = kIndirectDmaMaximumBytes;
     // A table whose end mark is missing stops after a bounded number of entries and bytes.
-    for (uint32_t entry = 1;; ++entry) {
+    // Reading an entry is 12 bytes of the frame's bound, so a table restarted again and again
+    // stops walking once the frame's bound is spent, as its copies stop copying.
+    for (uint32_t entry = 1; dmaFrameBytesLeft >= kIndirectEntryBytes; ++entry) {
+        dmaFrameBytesLeft -= kIndirectEntryBytes;
         uint32_t count = BusRead(entryAddress, kSizeLong);
         uint32_t destination = BusRead(entryAddress + 4, kSizeLong);
         uint32_t source = BusRead(entryAddress + 8, kSizeLong);
@@ -95,11 +99,12 @@ void Scu::RunIndirectDma(ScuDmaLevel& level, bool startedByFactor) {
         count = std::min(count, bytesLeft);
         bytesLeft -= count;
         CopyByUnits(source, destination, count, level.addSetting);
+        entryAddress += kIndirectEntryBytes;
         if (isLast || entry == kIndirectDmaMaximumEntries || bytesLeft == 0) break;
-        entryAddress += 12;
         level.writeAddress = entryAddress;
     }
-    level.writeAddress = (level.mode & kKeepWriteAddress) ? entryAddress + 12 : tableAddress;
+    // Kept, the write address is the entry after the last one read.
+    level.writeAddress = (level.mode & kKeepWriteAddress) ? entryAddress : tableAddress;
     FinishDma(level, startedByFactor);
 }
 

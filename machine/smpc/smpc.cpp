@@ -65,6 +65,7 @@ void Smpc::Reset() {
     intbackState = 0;
     intbackSteps.clear();
     continueBit = 0;
+    isCommandHeld = false;
 }
 
 void Smpc::WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size) {
@@ -81,12 +82,25 @@ void Smpc::WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int
     if (!commandPending) return;
     commandPending = false;
     if (registers[kComreg] == kIntback) {
-        // INTBACK runs later, from the frame loop.
+        // INTBACK runs later, from the frame loop, in place of a command held past the bound.
+        isCommandHeld = false;
         intbackScheduled = 3;
         host.ClearSmpcInterruptStatus();
+    } else if (frameCommandsLeft == 0) {
+        isCommandHeld = true;
+        registers[kSf] = 1;
     } else {
+        --frameCommandsLeft;
         ExecuteCommand();
     }
+}
+
+void Smpc::StartFrame() {
+    frameCommandsLeft = kFrameCommandBudget;
+    if (!isCommandHeld) return;
+    isCommandHeld = false;
+    --frameCommandsLeft;
+    ExecuteCommand();
 }
 
 uint8_t Smpc::ReadRegister(Sh2Processor*, uint32_t offset, int) {

@@ -2,6 +2,8 @@
 
 #include "bus/trace.h"
 
+#include <algorithm>
+
 // INTBACK: a COMREG write of 0x10 only schedules the command; the frame loop runs its first
 // step. Each step produces one result (the status with the clock and battery memory, or the
 // pads) and raises the SCU's SMPC source. While results remain the exchange stays open with
@@ -42,14 +44,14 @@ void Smpc::StepIntback() {
             BreakIntback();
             return;
         }
-        if (ireg0 == 1) intbackSteps.push_back(kStepStatus);
+        if (ireg0 == 1) QueueIntbackStep(kStepStatus);
         const uint8_t ireg1 = registers[Ireg(1)];
         if (ireg1 & 0x08) {
             switch ((ireg1 >> 4) & 3) {
-                case 0: intbackSteps.push_back(kStepPads); break;
-                case 1: intbackSteps.push_back(kStepPadModeOne); break;
+                case 0: QueueIntbackStep(kStepPads); break;
+                case 1: QueueIntbackStep(kStepPadModeOne); break;
                 case 2: break;
-                default: intbackSteps.push_back(kStepPadModeThree); break;
+                default: QueueIntbackStep(kStepPadModeThree); break;
             }
         }
         RunIntbackStep();
@@ -74,6 +76,13 @@ void Smpc::StepIntback() {
         }
     }
     registers[kSf] = 0;
+}
+
+// The steps an exchange closed early leaves run first at the next INTBACK; a step already
+// waiting is not queued again, so exchanges closed early again and again do not grow the queue.
+void Smpc::QueueIntbackStep(uint8_t step) {
+    if (std::find(intbackSteps.begin(), intbackSteps.end(), step) == intbackSteps.end())
+        intbackSteps.push_back(step);
 }
 
 void Smpc::BreakIntback() {

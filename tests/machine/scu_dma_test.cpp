@@ -125,8 +125,9 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
         uint32_t entriesCopied;   // where the table walk stops
     } cases[] = {
         {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries},
-        // 4 GB counts are cut to 20 bits, and the byte bound ends the 17th entry.
-        {"huge entries: the byte bound", 0xFFFFFFFF, 17},
+        // 4 GB counts are cut to 20 bits, and the frame's DMA bound (the entries read and
+        // their copies) is spent in the 8th entry.
+        {"huge entries: the frame's bound", 0xFFFFFFFF, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +145,32 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
         EXPECT_EQ(rig.scu.dma[0].writeAddress, kHigh + 12 * c.entriesCopied);
         EXPECT_EQ(rig.scu.InterruptStatus(), 1u << kScuDmaLevel0End);
     }
+}
+
+// An indirect table restarted within one frame walks its entries only while the frame's DMA
+// bound lasts: reading an entry is 12 bytes of it and its copy its count, so with entries of
+// 8 bytes the bound holds 419,430 of them (8 bytes left over, too few for another entry).
+// The kept write address shows where each walk stopped.
+TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWalkABoundedNumberOfEntries) {
+    constexpr uint32_t kEntriesInBound = Scu::kDmaFrameByteBudget / (12 + 8);
+    constexpr uint32_t kWholeWalks = kEntriesInBound / Scu::kIndirectDmaMaximumEntries;
+    constexpr uint32_t kLastWalk = kEntriesInBound % Scu::kIndirectDmaMaximumEntries;
+    static_assert(kLastWalk > 0);
+    for (uint32_t entry = 0; entry < Scu::kIndirectDmaMaximumEntries; ++entry)
+        Entry(kHigh + 12 * entry, 8, kLow, kHigh + 0x20000);
+    Write(0xA0, 0);
+    auto walk = [&] {
+        Program(0, 0, kHigh, 0, 0x101, kIndirect | kKeepWrite | 7);
+        Enable(0, 0x101);
+        return (Read(0x04) - kHigh) / 12;
+    };
+    scu.StartFrame();
+    for (uint32_t n = 0; n < kWholeWalks; ++n) ASSERT_EQ(walk(), Scu::kIndirectDmaMaximumEntries) << "walk " << n;
+    EXPECT_EQ(walk(), kLastWalk);
+    EXPECT_EQ(walk(), 0u) << "a spent bound reads no entry";
+    EXPECT_EQ(host.requests.size(), size_t(kWholeWalks + 2)) << "every walk ends with its interrupt";
+    scu.StartFrame();
+    EXPECT_EQ(walk(), Scu::kIndirectDmaMaximumEntries);
 }
 
 TEST_F(ScuDmaTest, FactorStartedLevelRunsBeforeItsSourceAndIsNotRestartedByItsOwnEnd) {

@@ -413,6 +413,44 @@ TEST_F(SmpcTest, UnchangedContinueBitClosesTheExchangeAndKeepsTheRestForTheNextI
     EXPECT_EQ(host.Count("SmpcInterrupt"), 3u);
 }
 
+// Exchanges closed early again and again leave one of each step waiting, not one more each.
+TEST_F(SmpcTest, IntbacksClosedEarlyHoldAtMostOneOfEachStep) {
+    Smpc smpc(host, path);
+    for (int exchange = 0; exchange < 100; ++exchange) {
+        Intback(smpc, 1, 0x08);
+        smpc.ProcessPendingIntback();
+        Write(smpc, Ireg(0), 0x01);  // bit 7 unchanged: closed with a step left
+    }
+    EXPECT_EQ(smpc.intbackSteps.size(), 1u);
+    EXPECT_EQ(host.Count("SmpcInterrupt"), 100u) << "every INTBACK still gives a result";
+}
+
+// A frame runs its bound of commands other than INTBACK at their COMREG writes; one written
+// past it waits with SF set, the last one written (INTBACK too) taking its place, and runs at
+// the next frame start, the first of that frame's bound.
+TEST_F(SmpcTest, CommandsPastTheFramesBoundWaitBusyForTheNextFrame) {
+    Smpc smpc(host, path);
+    smpc.StartFrame();
+    for (uint32_t n = 0; n < Smpc::kFrameCommandBudget; ++n) Write(smpc, kComreg, 0x02);
+    EXPECT_EQ(host.Count("StartSlave"), size_t(Smpc::kFrameCommandBudget));
+    Intback(smpc, 1, 0);
+    EXPECT_EQ(host.Count("ClearSmpcStatus"), 1u) << "INTBACK is not held";
+    Write(smpc, kComreg, 0x06);
+    Write(smpc, kComreg, 0x03);
+    EXPECT_EQ(host.Count("SoundOn") + host.Count("StopSlave"), 0u);
+    EXPECT_EQ(Read(smpc, kSf), 1);
+
+    smpc.StartFrame();
+    EXPECT_EQ(host.Count("StopSlave"), 1u);
+    EXPECT_EQ(host.Count("SoundOn"), 0u);
+    EXPECT_EQ(Read(smpc, Oreg(31)), 0x03);
+    EXPECT_EQ(Read(smpc, kSf), 0);
+    for (uint32_t n = 1; n < Smpc::kFrameCommandBudget; ++n) Write(smpc, kComreg, 0x02);
+    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommandBudget - 1));
+    Write(smpc, kComreg, 0x02);
+    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommandBudget - 1));
+}
+
 TEST_F(SmpcTest, PendingIntbackRunsOnceAndAnIdleCallDoesNothing) {
     Smpc smpc(host, path);
     smpc.ProcessPendingIntback();
@@ -443,7 +481,9 @@ TEST_F(SmpcTest, SetSmemRewritesTheFileAndTheNextStatusReadsItBack) {
 
 // A program repeating SETSMEM costs one file write per flush (the frame's end), with the
 // bytes of the last command; a status result before the flush, and the exit, write them too.
+// A frame runs as many commands as its bound lets it.
 TEST_F(SmpcTest, SetSmemIsWrittenOncePerFlushWithTheLastBytes) {
+    constexpr uint8_t kSaves = uint8_t(Smpc::kFrameCommandBudget);
     WriteFile({9, 9, 9, 9});
     // Each write puts a new file in the old one's place.
     const auto written = [&] {
@@ -453,16 +493,17 @@ TEST_F(SmpcTest, SetSmemIsWrittenOncePerFlushWithTheLastBytes) {
     };
     {
         Smpc smpc(host, path);
-        for (uint8_t n = 1; n <= 200; ++n) {
+        for (uint8_t n = 1; n <= kSaves; ++n) {
             for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), n);
             Write(smpc, kComreg, 0x17);
         }
         EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{9, 9, 9, 9}));
         smpc.FlushBatteryMemory();
-        EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{200, 200, 200, 200}));
+        EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{kSaves, kSaves, kSaves, kSaves}));
         const ino_t first = written();
         smpc.FlushBatteryMemory();  // nothing new: the file is not touched
         EXPECT_EQ(written(), first);
+        smpc.StartFrame();
 
         for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), 7);
         Write(smpc, kComreg, 0x17);

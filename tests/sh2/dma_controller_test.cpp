@@ -148,4 +148,35 @@ TEST_F(DmaControllerTest, ATransferThatWritesItsOwnRegistersEnds) {
     EXPECT_EQ(Channel(0).SAR, 0x06002008u);
 }
 
+TEST_F(DmaControllerTest, AFrameMovesNoMoreThanItsBoundHoweverOftenTheChannelsRestart) {
+    // Each start asks for the largest count of longs from an address that counts up, so the
+    // source address shows the bytes moved; the destination stays put.
+    constexpr uint32_t kSource = 0x06000000;
+    struct Start { const char* name; uint32_t chcr, sar, tcr; uint32_t movedBytes; } starts[] = {
+        {"channel 0, the whole bound", kChcr0, kSar0, kTcr0, Sh2DmaController::kFrameByteBudget},
+        {"channel 0 again: nothing left", kChcr0, kSar0, kTcr0, 0},
+        {"channel 1 shares the bound", kChcr1, kSar1, kTcr1, 0},
+    };
+    master.dmac->StartFrame();
+    master.Write(kDmaor, 1, kSizeLong);
+    master.Write(kDar0, 0x06008000, kSizeLong);
+    master.Write(kDar1, 0x06008000, kSizeLong);
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        master.Write(start.sar, kSource, kSizeLong);
+        master.Write(start.tcr, Sh2DmaController::kCountMask, kSizeLong);
+        master.Write(start.chcr, 0x1801, kSizeLong);  // longs, the source up
+        EXPECT_EQ(master.Read(start.sar, kSizeLong) - kSource, start.movedBytes);
+        EXPECT_EQ(master.Read(start.tcr, kSizeLong), 0u) << "the transfer ends as usual";
+        EXPECT_EQ(master.Read(start.chcr, kSizeLong) & 3, 2u);
+    }
+    // The next frame moves again, a small count whole.
+    master.dmac->StartFrame();
+    master.Write(kSar0, kSource, kSizeLong);
+    master.Write(kTcr0, 16, kSizeLong);
+    master.Write(kChcr0, 0x1801, kSizeLong);
+    EXPECT_EQ(Channel(0).SAR - kSource, 64u);
+    EXPECT_EQ(master.dmac->frameBytesLeft, Sh2DmaController::kFrameByteBudget - 64);
+}
+
 }  // namespace

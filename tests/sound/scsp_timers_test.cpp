@@ -153,6 +153,36 @@ TEST_F(ScspTest, ADmaNeverStartsInsideItselfAndAnEmptyOneStillEnds) {
     EXPECT_EQ(Reg(kScipd) & 0x10, 0);
 }
 
+// Restarted within one frame, the DMA moves the frame's bound of words and no more: the bound
+// ends inside a transfer, later transfers move nothing, and every one ends with its interrupt.
+TEST_F(ScspTest, ADmaRestartedWithinAFrameMovesNoMoreThanTheFramesBound) {
+    constexpr uint32_t kWords = 2047;  // DTLG 0xFFE
+    constexpr uint32_t kWholeTransfers = Scsp::kDmaFrameWordBudget / kWords;
+    constexpr uint32_t kLastWords = Scsp::kDmaFrameWordBudget % kWords;
+    static_assert(kLastWords > 0 && kLastWords < 0x100);
+    for (uint32_t i = 0; i < 0x100; ++i) Reg(2 * i) = uint16_t(0xA000 + i);
+    // Registers to memory from the slot registers into `memory`, marked beforehand.
+    auto transfer = [&](uint32_t memory) {
+        for (uint32_t i = 0; i < 0x100; ++i) Poke(memory + 2 * i, 0xEEEE);
+        Reg(kScipd) = 0;
+        Reg(0x412) = uint16_t(memory);
+        Reg(0x414) = uint16_t((memory >> 16) << 12);
+        scsp->Write(Scsp::kRegisters + 0x416, 0x3000 | 0xFFE, 1);
+        EXPECT_EQ(Reg(kScipd) & 0x10, 0x10) << "every transfer ends";
+    };
+    scsp->StartFrame();
+    for (uint32_t n = 0; n < kWholeTransfers; ++n) transfer(0x20000);
+    EXPECT_EQ(Peek(0x20000 + 2 * 0xFF), 0xA0FFu);
+    transfer(0x30000);
+    EXPECT_EQ(Peek(0x30000 + 2 * (kLastWords - 1)), 0xA000u + kLastWords - 1);
+    EXPECT_EQ(Peek(0x30000 + 2 * kLastWords), 0xEEEEu) << "the word past the bound";
+    transfer(0x40000);
+    EXPECT_EQ(Peek(0x40000), 0xEEEEu);
+    scsp->StartFrame();
+    transfer(0x40000);
+    EXPECT_EQ(Peek(0x40000 + 2 * 0xFF), 0xA0FFu) << "the next frame moves again";
+}
+
 TEST_F(ScspTest, SoundResetClearsTheCommonWordsOnly) {
     for (uint32_t offset = 0x400; offset < 0x430; offset += 2) Reg(offset) = 0xFFFF;
     scsp->Write(Scsp::kRegisters + 0x418, 0x0010, 1);

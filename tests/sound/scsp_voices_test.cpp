@@ -203,6 +203,31 @@ TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
     EXPECT_EQ(VoiceSamples(1)[0x801], 0x1234);
 }
 
+// Key-ons within one frame load at most the frame's bound of sample bytes into voices: the
+// longest 16-bit sample (131,070 bytes) fits 64 times, the 65th key-on starts no voice while a
+// short one still fits what is left, and the next frame loads again.
+TEST_F(ScspTest, KeyOnsWithinAFrameLoadNoMoreSampleBytesThanTheFramesBound) {
+    constexpr SlotSetup kLongest = {.control = 0, .startLow = 0x0000, .loopEnd = 0xFFFF, .pitch = 0x7800};
+    constexpr uint32_t kBytes = 2 * 0xFFFF;
+    constexpr uint32_t kFits = Scsp::kKeyOnFrameByteBudget / kBytes;
+    static_assert(Scsp::kKeyOnFrameByteBudget % kBytes >= 128);
+    scsp->StartFrame();
+    for (uint32_t n = 0; n < kFits; ++n) {
+        KeyOn(0, kLongest);
+        KeyOff(0);
+    }
+    EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying) << "the last key-on within the bound plays";
+    KeyOn(0, kLongest);
+    EXPECT_EQ(VoiceStatus(0), 0u) << "past the bound the key-on starts no voice";
+    EXPECT_EQ(scsp->Slots[0].KeyedOn, 1);
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
+    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "128 bytes still fit";
+    KeyOff(0);
+    scsp->StartFrame();
+    KeyOn(0, kLongest);
+    EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying);
+}
+
 TEST_F(ScspTest, KeyOnRangesAreBoundedByTheSoundMemory) {
     // A loop that ends before it starts loads nothing.
     KeyOn(0, {.control = kLoopNormal, .startLow = 0x4000, .loopStart = 0x200, .loopEnd = 0x100});
