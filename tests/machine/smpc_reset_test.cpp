@@ -39,12 +39,13 @@ protected:
 
 // The slave starts itself with SSHON every 100 rounds. Each start must begin at the entry
 // (the first instruction runs) with the started registers, whether the store that asked ends
-// an interpreted step or sits in the middle of a recompiled block.
+// an interpreted step or sits in the middle of a recompiled block. The SMPC serves 16
+// commands a frame, so ten frames hold more than 100 starts.
 TEST_F(SmpcResetTest, SlaveThatStartsItselfBeginsAtItsEntryEachTime) {
     for (int runMode : {kRecompiler, kInterpreter}) {
         SCOPED_TRACE(runMode == kRecompiler ? "recompiler" : "interpreter");
         RunProgram("slave_restart.bin", runMode);
-        RunFrames(3);
+        RunFrames(10);
         EXPECT_GT(ReadLong(kRecord), 100u) << "starts that ran the entry";
         EXPECT_EQ(ReadLong(kRecord + 4), 0u) << "R8 left from before a start";
         EXPECT_EQ(ReadLong(kRecord + 8), kDefaultSlaveStack);
