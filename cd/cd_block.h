@@ -205,6 +205,9 @@ public:
     CdFifo fifo;
     uint32_t putFilter = 0;
     int32_t putBudget = 0;
+    // Set when a put found no place for a new sector. Only commands free places, so until the
+    // next one every further put word is dropped without looking again.
+    bool isPutOutOfRoom = false;
     int32_t actualSize = 0;
 
     // The TOC as the drive gave it and as the information port serves it.

@@ -88,14 +88,17 @@ CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* 
 // Put data fills sectors of the sector length, with FAD 0. A byte that would start a sector
 // with no place left is dropped.
 int32_t CdBlock::PutData(uint32_t filter, uint32_t value) {
-    if (!IsCdFilterNumber(filter)) return 0;
+    if (isPutOutOfRoom || !IsCdFilterNumber(filter)) return 0;
     const uint8_t target = filters[filter].TrueConnection;
     if (!IsCdPartitionNumber(target)) return 0;
     CdPartition& partition = partitions[target];
     int32_t kept = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
         if (partition.empty() || !partition.back().IsPut || partition.back().Size() >= sectorLength) {
-            if (!HasRoom()) break;
+            if (!HasRoom()) {
+                isPutOutOfRoom = true;
+                break;
+            }
             partition.push_back({0, true});
         }
         partition.back().GrowableBytes().push_back(uint8_t(value >> shift));

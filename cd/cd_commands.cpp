@@ -110,6 +110,7 @@ void CdBlock::TraceCommand(const Command& command) {
 // Neither replies nor sets a HIRQ bit.
 void CdBlock::ExecuteCommand() {
     in = {CR1, CR2, CR3, CR4};
+    isPutOutOfRoom = false;
     const Command* command = FindCommand(uint8_t(in.cr1 >> 8));
     if (!command) {
         Trace("CD : %04X,%04X,%04X,%04X is UNKNOWN COMMAND !!!\r\n", in.cr1, in.cr2, in.cr3, in.cr4);

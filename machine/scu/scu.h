@@ -136,9 +136,10 @@ public:
     // past them a DSP start stops at once as the step bound stops it, and a DMA copies
     // nothing but ends as usual. The entries an indirect transfer reads count as bytes of
     // the DMA bound too, so a walk ends when it is spent. Far above what the chips can do in
-    // a frame.
+    // a frame: the DMA bound, 2 MiB as the SH-2's DMA controller has, is some four times what
+    // a frame's DMA moves, and each of its bytes may be a device's register write.
     static constexpr uint32_t kDspFrameStepBudget = 1u << 22;
-    static constexpr uint32_t kDmaFrameByteBudget = 8u << 20;
+    static constexpr uint32_t kDmaFrameByteBudget = 2u << 20;
 
     Scu(ScuHost& host, SystemBus* bus);
     virtual ~Scu();

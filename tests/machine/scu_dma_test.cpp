@@ -126,8 +126,8 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
     } cases[] = {
         {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries},
         // 4 GB counts are cut to 20 bits, and the frame's DMA bound (the entries read and
-        // their copies) is spent in the 8th entry.
-        {"huge entries: the frame's bound", 0xFFFFFFFF, 8},
+        // their copies) is spent in the 2nd entry.
+        {"huge entries: the frame's bound", 0xFFFFFFFF, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,15 +149,17 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
 
 // An indirect table restarted within one frame walks its entries only while the frame's DMA
 // bound lasts: reading an entry is 12 bytes of it and its copy its count, so with entries of
-// 8 bytes the bound holds 419,430 of them (8 bytes left over, too few for another entry).
+// 12 bytes the bound holds 87,381 of them (8 bytes left over, too few for another entry).
 // The kept write address shows where each walk stopped.
 TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWalkABoundedNumberOfEntries) {
-    constexpr uint32_t kEntriesInBound = Scu::kDmaFrameByteBudget / (12 + 8);
+    constexpr uint32_t kCopyBytes = 12;
+    static_assert(Scu::kDmaFrameByteBudget % (12 + kCopyBytes) < 12);
+    constexpr uint32_t kEntriesInBound = Scu::kDmaFrameByteBudget / (12 + kCopyBytes);
     constexpr uint32_t kWholeWalks = kEntriesInBound / Scu::kIndirectDmaMaximumEntries;
     constexpr uint32_t kLastWalk = kEntriesInBound % Scu::kIndirectDmaMaximumEntries;
     static_assert(kLastWalk > 0);
     for (uint32_t entry = 0; entry < Scu::kIndirectDmaMaximumEntries; ++entry)
-        Entry(kHigh + 12 * entry, 8, kLow, kHigh + 0x20000);
+        Entry(kHigh + 12 * entry, kCopyBytes, kLow, kHigh + 0x20000);
     Write(0xA0, 0);
     auto walk = [&] {
         Program(0, 0, kHigh, 0, 0x101, kIndirect | kKeepWrite | 7);
