@@ -107,6 +107,13 @@ struct FileShape {
     bool asNobody = false;                 // the run is to be made as the user nobody
 
     MadeShape Make(const std::string& place, const std::string& kept) const { return make(place, kept); }
+    // For a component that finds its file by a fixed name: the shape made at place itself,
+    // a link to the shape's own name where that is another (/dev/zero, a read-only folder's).
+    MadeShape MakeAtName(const std::string& place) const {
+        MadeShape made = make(place, place + ".kept");
+        if (made.path != place) ::symlink(made.path.c_str(), place.c_str());
+        return MadeShape(place);
+    }
 };
 
 namespace file_shapes {
