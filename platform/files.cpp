@@ -49,6 +49,13 @@ bool IsDanglingLink(const std::string& path) {
 
 std::string DanglingLinkProblem(const std::string& path) { return Shown(path) + " is a link to a missing file"; }
 
+// Whether nothing at all is at path: not a file, not a link of any kind, and a name that can
+// be examined (every folder on the way is one and may be searched).
+bool IsNothingAt(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 // Opens an existing regular file with flags, refusing folders and special files before any
 // read (O_NONBLOCK keeps a named pipe from waiting for a writer). -1 with error on failure;
 // errnoOut holds the open's errno.
@@ -98,9 +105,11 @@ bool ReadUpTo(int fd, size_t count, std::vector<uint8_t>& bytes, int& failure) {
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t count, int& failure) {
+// Writes at offset, or at the file's position when offset is negative; false on a failure.
+bool WriteAll(int fd, const uint8_t* bytes, size_t count, int& failure, off_t offset = -1) {
     for (size_t done = 0; done < count;) {
-        ssize_t wrote = ::write(fd, bytes + done, count - done);
+        ssize_t wrote = offset < 0 ? ::write(fd, bytes + done, count - done)
+                                   : ::pwrite(fd, bytes + done, count - done, offset + off_t(done));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             failure = wrote < 0 ? errno : ENOSPC;
@@ -169,16 +178,26 @@ bool TakeTemporaryLock(int fd) {
 FileKind KindOfFile(const std::string& path) {
     struct stat info;
     if (HasNul(path)) return FileKind::Missing;
-    if (::stat(path.c_str(), &info) != 0) return IsDanglingLink(path) ? FileKind::Other : FileKind::Missing;
+    if (::stat(path.c_str(), &info) != 0) return IsNothingAt(path) ? FileKind::Missing : FileKind::Other;
     if (S_ISREG(info.st_mode)) return FileKind::Regular;
     if (S_ISDIR(info.st_mode)) return FileKind::Folder;
     return FileKind::Other;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return !HasNul(a) && !HasNul(b) && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+FileState ExamineFile(const std::string& path) {
+    if (HasNul(path)) return {FileUse::Unusable, Shown(path) + " is not a usable file name (it holds a NUL byte)"};
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        std::string problem = KindProblem(path, info.st_mode);
+        return {problem.empty() ? FileUse::Usable : FileUse::Unusable, std::move(problem)};
+    }
+    const int failure = errno;
+    if (IsNothingAt(path)) return {FileUse::Missing, {}};
+    if (IsDanglingLink(path)) return {FileUse::Unusable, DanglingLinkProblem(path)};
+    struct stat link;
+    if (failure == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return {FileUse::Unusable, Shown(path) + " is a link that leads round in a loop"};
+    return {FileUse::Unusable, "cannot examine " + Shown(path) + ": " + Reason(failure)};
 }
 
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
@@ -205,34 +224,7 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
     return file;
 }
 
-std::string OutputFileProblem(const std::string& path) {
-    if (HasNul(path)) return Shown(path) + " is not a usable file name (it holds a NUL byte)";
-    if (IsDanglingLink(path)) return DanglingLinkProblem(path);
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return KindProblem(path, info.st_mode);
-}
-
-std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error) {
-    // Checked before the open: for a named pipe without a reader the open fails with a
-    // reason that tells the user nothing, and a device is not to be opened at all.
-    error = OutputFileProblem(path);
-    if (!error.empty()) return nullptr;
-    struct stat info;
-    int openErrno;
-    // Anything that took the name meanwhile is refused by the open's own check.
-    int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_NOCTTY, info, error, openErrno);
-    if (fd < 0) {
-        if (openErrno != 0 && openErrno != EISDIR) error = "cannot create " + Shown(path) + ": " + Reason(openErrno);
-        return nullptr;
-    }
-    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        error = "cannot write " + Shown(path) + ": " + Reason(errno);
-        ::close(fd);
-    }
-    return file;
-}
+std::string OutputFileProblem(const std::string& path) { return ExamineFile(path).problem; }
 
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
     return ReadFrom(path, count, bytes, error);
@@ -244,14 +236,8 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
 }
 
 std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t permissions, std::string& error) {
-    if (HasNul(link)) {
-        error = Shown(link) + " is not a usable file name (it holds a NUL byte)";
-        return nullptr;
-    }
-    if (IsDanglingLink(link)) {
-        error = DanglingLinkProblem(link);
-        return nullptr;
-    }
+    error = OutputFileProblem(link);
+    if (!error.empty()) return nullptr;
     char* real = ::realpath(link.c_str(), nullptr);
     std::string path = real ? real : link;
     std::free(real);
@@ -289,6 +275,14 @@ PendingFile::~PendingFile() {
 bool PendingFile::Write(const void* bytes, size_t count, std::string& error) {
     int failure = 0;
     if (isWhole && WriteAll(writer, static_cast<const uint8_t*>(bytes), count, failure)) return true;
+    isWhole = false;
+    error = "cannot write " + Shown(path) + ": " + Reason(failure ? failure : EIO);
+    return false;
+}
+
+bool PendingFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error) {
+    int failure = 0;
+    if (isWhole && WriteAll(writer, static_cast<const uint8_t*>(bytes), count, failure, off_t(offset))) return true;
     isWhole = false;
     error = "cannot write " + Shown(path) + ": " + Reason(failure ? failure : EIO);
     return false;
@@ -402,7 +396,7 @@ std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool
     struct stat info;
     int openErrno;
     int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
-    isMissing = fd < 0 && openErrno == ENOENT && !IsDanglingLink(path);
+    isMissing = fd < 0 && openErrno == ENOENT && ExamineFile(path).use == FileUse::Missing;
     if (fd < 0) return nullptr;
     return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
 }
@@ -419,15 +413,8 @@ bool UpdatableFile::ReadStart(size_t count, std::vector<uint8_t>& bytes, std::st
 }
 
 bool UpdatableFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error) {
-    const uint8_t* data = static_cast<const uint8_t*>(bytes);
-    for (size_t done = 0; done < count;) {
-        ssize_t wrote = ::pwrite(fd, data + done, count - done, off_t(offset + done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = "cannot write " + Shown(path) + ": " + Reason(wrote < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += size_t(wrote);
-    }
-    return true;
+    int failure = 0;
+    if (WriteAll(fd, static_cast<const uint8_t*>(bytes), count, failure, off_t(offset))) return true;
+    error = "cannot write " + Shown(path) + ": " + Reason(failure);
+    return false;
 }
