@@ -260,6 +260,47 @@ TEST_F(LoaderSettingsTest, SavingWritesOnlyWhatTheUserChanged) {
     EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "USERDIR"), "profiles\\saturn");
 }
 
+// On a first start the files lack the loader's keys. What the user adds to them by hand while
+// the loader runs is not written over by the loader's defaults, at a save or the close; the
+// keys still missing get the loader's values, and a key the user changed in the loader gets
+// that change.
+TEST_F(LoaderSettingsTest, KeysAddedByHandOnAFirstStartAreNotWrittenOver) {
+    auto form = Start();
+    Store(UserIni(), "P1KeyMap", "UP", "99");
+    Store(UserIni(), "P1KeyMap", "DOWN", "98");
+    Store(UserIni(), "DISP", "FullScreenStart", "TRUE");
+    Store(WinIni(), "Mloader", "AutoCD", "1");
+    Store(BaseIni(), "BASEINFO", "AREA", "5");
+    form->P1Keys[1] = "45";
+    ASSERT_TRUE(form->SetInI());
+    form->close();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "99");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "DOWN"), "45");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "LEFT"), "30");
+    EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenStart"), "TRUE");
+    EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenH"), "800");
+    EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoCD"), "1");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "5");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "USERDIR"), "profiles\\saturn");
+}
+
+// A value the files cannot hold is refused with its reason in the box that names a file that
+// cannot be written, and the file keeps what it had.
+TEST_F(LoaderSettingsTest, AValueTheFilesCannotHoldIsSaidWithItsReason) {
+    auto form = Start();
+    ASSERT_TRUE(form->SetInI());
+    const std::string before = ReadFile(UserIni());
+    form->CheckBox7->setChecked(true);
+    form->Edit1->setText(QString("800") + QChar(u'\0') + "x");
+    EXPECT_FALSE(form->SetInI());
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot write the settings to " + UserIni() + ": cannot write " +
+                                                         UserIni() + ": the value \"800\\0x\" of FullScreenH in [DISP] holds a "
+                                                         "NUL byte, at which a reader of the file's text would take it to "
+                                                         "end; it is left as it is"});
+    EXPECT_EQ(ReadFile(UserIni()), before);
+}
+
 // A settings file that cannot be written is named in a box with the reason; the other files
 // are written all the same.
 TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
