@@ -17,8 +17,10 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -261,6 +263,23 @@ private:
     std::string error;
 };
 
+// Why a new text put in the place of the file would not be what all of its names read, or
+// empty: the other names of a file with several (hard links) would go on holding the old
+// text, and so would a name in /proc's descriptor folders, which names the open file rather
+// than a place in a folder.
+std::string ReplacementProblem(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (info.st_nlink > 1)
+        return "the file has " + std::to_string(info.st_nlink) + " names (hard links), and its other names would keep the old text";
+    const size_t slash = path.rfind('/');
+    struct statfs folder;
+    if (slash != std::string::npos && ::statfs(path.substr(0, slash + 1).c_str(), &folder) == 0 &&
+        folder.f_type == PROC_SUPER_MAGIC)
+        return "the name is an open file's, which would keep the old text";
+    return {};
+}
+
 // Writes the new text beside the file and then puts it in the file's place, so the old text
 // stays whole until the new one is complete. Unlike a move between names, which never
 // replaces its target, this rename replaces the file on purpose: the new text is the file's
@@ -272,6 +291,10 @@ bool WriteDocument(const std::string& path, const IniDocument& document) {
         Report("cannot write " + path + ": with the new values it would be " + std::to_string(text->size()) +
                " bytes, larger than the " + std::to_string(kLargestIniFile) +
                " bytes a settings file may have; it is left as it is");
+        return false;
+    }
+    if (std::string problem = ReplacementProblem(path); !problem.empty()) {
+        Report("cannot write " + path + ": " + problem + "; it is left as it is");
         return false;
     }
     std::string error;

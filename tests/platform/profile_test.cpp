@@ -569,4 +569,52 @@ TEST(IniFiles, RefuseEveryShapeThatIsNoSettingsFileAndLeaveIt) {
     }
 }
 
+// Another name of a settings file, or its name in another letter case, is the same settings
+// file: a read through it gives the file's keys and a write changes the file it names, read
+// back through every name, with every link left as it was and nothing left beside it. A file
+// with another name of its own (a hard link) is refused with the reason, as the new text in
+// place of one name would leave the other holding the old; a refused entry leaves the file.
+TEST(IniFiles, AnotherNameOfASettingsFileReadsAndWritesThatFile) {
+    const std::string old = "[P1KeyMap]\r\nUP=57\r\n";
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family != FileShape::kNamesKeptFile && shape.family != FileShape::kKeptInOtherCase &&
+            shape.family != FileShape::kRefusedRun)
+            continue;
+        SCOPED_TRACE(shape.name);
+        TempFolder folder;
+        const std::string kept = folder / "user.ini";
+        WriteFile(kept, old);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path);  // for a name by /proc/self/cwd
+        const MadeShape made = shape.Make(folder / "other.ini", kept);
+        if (shape.family == FileShape::kRefusedRun) {
+            EXPECT_FALSE(WriteIniText(made.path, "P1KeyMap", "UP=", "99"));
+            EXPECT_EQ(ReadFile(made.path), "a user's own file");
+            std::filesystem::current_path(previous);
+            continue;
+        }
+        FolderSnapshot before = SnapshotOf(folder.path);
+        struct stat info;
+        const bool isHardLinked = ::stat(kept.c_str(), &info) == 0 && info.st_nlink > 1;
+        const bool isOpenFile = made.path.starts_with("/proc/self/fd/");
+        const bool isRefused = isHardLinked || isOpenFile;
+        EXPECT_EQ(ReadIniText(made.path, "p1keymap", "up", "none", 64), "57");
+        EXPECT_EQ(WriteIniText(made.path, "P1KeyMap", "UP", "99"), !isRefused);
+        const std::string written = isRefused ? "57" : "99";
+        for (const std::string& name : {made.path, kept})
+            EXPECT_EQ(ReadIniText(name, "P1KeyMap", "UP", "none", 64), written) << name;
+        EXPECT_EQ(IniDocument(ReadFile(kept)).Find("P1KeyMap", "UP"), written);
+        if (isRefused) {
+            const std::string reason = isHardLinked ? "the file has 2 names (hard links), and its other names would keep the old text"
+                                                    : "the name is an open file's, which would keep the old text";
+            EXPECT_EQ(IniError(), "cannot write " + made.path + ": " + reason + "; it is left as it is");
+        }
+        std::filesystem::current_path(previous);
+        FolderSnapshot after = SnapshotOf(folder.path);
+        if (!isRefused) before.erase("user.ini"), after.erase("user.ini");
+        EXPECT_EQ(LostOrChanged(before, after), "");
+        EXPECT_EQ(NewNames(before, after), "");
+    }
+}
+
 }  // namespace
