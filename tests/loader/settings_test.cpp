@@ -1,5 +1,7 @@
 #include "tests/loader/loader_fixture.h"
 
+#include "tests/file_shapes.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -340,6 +342,52 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
         std::filesystem::remove_all(BaseIni());
         std::filesystem::create_directories(windows);
         Store(WinIni(), "Mloader", "version", "0.8.3c");
+    }
+}
+
+// user.ini in each shape of the table made at its own name (the loader names no other): a save
+// through a link writes the file it names; a shape that is no settings file, a file with a
+// hard link, a full disk or a value no file can hold fails with a box that names user.ini and
+// says why, and user.ini's folder stays as it was. (The read-only shapes need a user other
+// than root, which the loader's window in this process is not.)
+TEST_F(LoaderSettingsTest, ASaveOfUserIniInEveryShapeAtItsNameIsWrittenOrSaid) {
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.asNobody) continue;
+        SCOPED_TRACE(shape.name);
+        std::filesystem::remove_all(SaturnFolder());
+        std::filesystem::create_directories(SaturnFolder());
+        WriteFile(BaseIni(), "[BASEINFO]\nAREA=12\n");
+        const MadeShape made = shape.Make(UserIni(), BaseIni());
+        if (made.path != UserIni()) continue;
+        struct stat info;
+        const bool isWrittenThrough = shape.family == FileShape::kNamesKeptFile &&
+                                      ::stat(UserIni().c_str(), &info) == 0 && info.st_nlink == 1;
+        auto form = Start();
+        if (shape.family == FileShape::kRefusedRun) form->Edit1->setText(QString("800") + QChar(u'\0'));
+        const FolderSnapshot before = SnapshotOf(SaturnFolder());
+        dialogs.messages.clear();
+        bool isSaved = false;
+        {
+            std::optional<ScopedFullDisk> full;
+            if (shape.fileSizeLimit != RLIM_INFINITY) full.emplace(shape.fileSizeLimit);
+            isSaved = form->SetInI();
+        }
+        EXPECT_EQ(isSaved, isWrittenThrough);
+        if (isWrittenThrough) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            EXPECT_TRUE(std::filesystem::is_symlink(UserIni()));
+            EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "12");
+            EXPECT_EQ(Stored(BaseIni(), "DISP", "FullScreenH"), "800");
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const std::string said = "Cannot write the settings to " + UserIni() + ": ";
+        const size_t at = dialogs.messages[0].find(said);
+        ASSERT_NE(at, std::string::npos) << dialogs.messages[0];
+        EXPECT_NE(dialogs.messages[0].find(UserIni(), at + said.size()), std::string::npos) << dialogs.messages[0];
+        const FolderSnapshot after = SnapshotOf(SaturnFolder());
+        EXPECT_EQ(LostOrChanged(before, after), "");
+        EXPECT_EQ(NewNames(before, after), "");
     }
 }
 
