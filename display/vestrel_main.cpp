@@ -27,7 +27,6 @@ namespace {
 constexpr char kInstanceLockName[] = "MorvantiSaturn";
 // The window class's name, kept as the window's application id.
 constexpr char kWindowClassName[] = "D3D Window";
-constexpr const char* kUserFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"};
 
 constexpr char kUsage[] =
     "usage: vestrel -i | -DISK\n"
@@ -37,7 +36,7 @@ constexpr char kUsage[] =
 
 // What became of one of the user's files: found or created with its length, or why it is
 // not there to use.
-std::string FileState(const std::string& path, bool wasThere) {
+std::string DescribeUserFile(const std::string& path, bool wasThere) {
     struct stat info;
     switch (KindOfFile(path)) {
     case FileKind::Regular:
@@ -52,13 +51,13 @@ std::string FileState(const std::string& path, bool wasThere) {
 
 // What the start-up did with the user's files, before the window opens.
 void ReportStartUp(const SaturnMachine& machine, bool isImage, int areaCode,
-                   const bool (&wasThere)[std::size(kUserFiles)]) {
+                   const bool (&wasThere)[std::size(kUserFolderFiles)]) {
     std::printf("vestrel: powered on for the %s, area code %d\n",
                 isImage ? "disc image of BASE.INI" : "CD-ROM drive of USER.INI", areaCode);
     std::printf("vestrel: user folder %s\n", machine.settings->userDirectory.c_str());
-    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
-        std::string path = machine.settings->UserFile(kUserFiles[i]);
-        std::printf("vestrel:   %-10s %s\n", kUserFiles[i], FileState(path, wasThere[i]).c_str());
+    for (size_t i = 0; i < std::size(kUserFolderFiles); ++i) {
+        std::string path = machine.settings->UserFile(kUserFolderFiles[i]);
+        std::printf("vestrel:   %-10s %s\n", kUserFolderFiles[i], DescribeUserFile(path, wasThere[i]).c_str());
     }
     std::fflush(stdout);
 }
@@ -99,9 +98,9 @@ int main(int argc, char** argv) {
         return -1;
     }
 
-    bool wasThere[std::size(kUserFiles)] = {};
-    for (size_t i = 0; i < std::size(kUserFiles); ++i) {
-        std::string path = UserFolderFile(userFolder, kUserFiles[i]);
+    bool wasThere[std::size(kUserFolderFiles)] = {};
+    for (size_t i = 0; i < std::size(kUserFolderFiles); ++i) {
+        std::string path = UserFolderFile(userFolder, kUserFolderFiles[i]);
         wasThere[i] = !path.empty() && PathExists(path);
     }
 

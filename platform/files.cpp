@@ -105,9 +105,11 @@ bool ReadUpTo(int fd, size_t count, std::vector<uint8_t>& bytes, int& failure) {
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t count, int& failure) {
+// Writes at offset, or at the file's position when offset is negative; false on a failure.
+bool WriteAll(int fd, const uint8_t* bytes, size_t count, int& failure, off_t offset = -1) {
     for (size_t done = 0; done < count;) {
-        ssize_t wrote = ::write(fd, bytes + done, count - done);
+        ssize_t wrote = offset < 0 ? ::write(fd, bytes + done, count - done)
+                                   : ::pwrite(fd, bytes + done, count - done, offset + off_t(done));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             failure = wrote < 0 ? errno : ENOSPC;
@@ -198,12 +200,6 @@ FileState ExamineFile(const std::string& path) {
     return {FileUse::Unusable, "cannot examine " + Shown(path) + ": " + Reason(failure)};
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return !HasNul(a) && !HasNul(b) && ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
     // One byte more than the limit tells a file that is too long.
     if (!ReadFrom(path, limit == SIZE_MAX ? limit : limit + 1, bytes, error)) return false;
@@ -229,27 +225,6 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
 }
 
 std::string OutputFileProblem(const std::string& path) { return ExamineFile(path).problem; }
-
-std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error) {
-    // Checked before the open: for a named pipe without a reader the open fails with a
-    // reason that tells the user nothing, and a device is not to be opened at all.
-    error = OutputFileProblem(path);
-    if (!error.empty()) return nullptr;
-    struct stat info;
-    int openErrno;
-    // Anything that took the name meanwhile is refused by the open's own check.
-    int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_NOCTTY, info, error, openErrno);
-    if (fd < 0) {
-        if (openErrno != 0 && openErrno != EISDIR) error = "cannot create " + Shown(path) + ": " + Reason(openErrno);
-        return nullptr;
-    }
-    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        error = "cannot write " + Shown(path) + ": " + Reason(errno);
-        ::close(fd);
-    }
-    return file;
-}
 
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
     return ReadFrom(path, count, bytes, error);
@@ -300,6 +275,14 @@ PendingFile::~PendingFile() {
 bool PendingFile::Write(const void* bytes, size_t count, std::string& error) {
     int failure = 0;
     if (isWhole && WriteAll(writer, static_cast<const uint8_t*>(bytes), count, failure)) return true;
+    isWhole = false;
+    error = "cannot write " + Shown(path) + ": " + Reason(failure ? failure : EIO);
+    return false;
+}
+
+bool PendingFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error) {
+    int failure = 0;
+    if (isWhole && WriteAll(writer, static_cast<const uint8_t*>(bytes), count, failure, off_t(offset))) return true;
     isWhole = false;
     error = "cannot write " + Shown(path) + ": " + Reason(failure ? failure : EIO);
     return false;
@@ -430,15 +413,8 @@ bool UpdatableFile::ReadStart(size_t count, std::vector<uint8_t>& bytes, std::st
 }
 
 bool UpdatableFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error) {
-    const uint8_t* data = static_cast<const uint8_t*>(bytes);
-    for (size_t done = 0; done < count;) {
-        ssize_t wrote = ::pwrite(fd, data + done, count - done, off_t(offset + done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = "cannot write " + Shown(path) + ": " + Reason(wrote < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += size_t(wrote);
-    }
-    return true;
+    int failure = 0;
+    if (WriteAll(fd, static_cast<const uint8_t*>(bytes), count, failure, off_t(offset))) return true;
+    error = "cannot write " + Shown(path) + ": " + Reason(failure);
+    return false;
 }

@@ -46,18 +46,11 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
 // or empty when a regular file or nothing is there.
 std::string OutputFileProblem(const std::string& path);
 
-// Opens path for writing as a new or emptied regular file, as a stream; null with the reason
-// when OutputFileProblem names one (a named pipe is never waited on) or it cannot be made.
-std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error);
-
 // A stream, from the calls above or std::fopen, closed when its owner goes.
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Whether both paths name one existing file (the same device and inode, links followed).
-bool IsSameFile(const std::string& a, const std::string& b);
 
 // Reads at most `count` bytes from the start of the file; a shorter file gives fewer bytes.
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error);
@@ -119,6 +112,8 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     bool Write(const void* bytes, size_t count, std::string& error);
+    // Writes bytes at offset into what is written so far, as a header filled in at the end.
+    bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
 
     // Puts the whole file at its name. A file there is replaced in one step when mayReplace
     // is set; otherwise it stays, and so does one whose name differs only in letter case, and

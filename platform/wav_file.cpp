@@ -38,57 +38,48 @@ void FillHeader(uint8_t* header, uint16_t channels, uint32_t rate, uint32_t data
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    std::string ignored;
-    Close(ignored);
-}
+// One never closed is no whole file: it does not take its name.
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t rate, std::string& error) {
     Close(error);
     error.clear();
     path = newPath;
-    file = OpenRegularFileForWriting(path, error);
+    file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
     if (!file) return false;
     channels = newChannels;
+    sampleRate = rate;
     frames = 0;
+    failure.clear();
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, rate, 0);
-    hasFailed = false;
-    failure = 0;
-    if (std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes) NoteFailure(errno);
-    sampleRate = rate;
+    file->Write(header, kHeaderBytes, failure);
     return true;
 }
 
 bool WavWriter::Append(const int16_t* samples, uint32_t count) {
-    if (!file || hasFailed) return false;
+    if (!file || !failure.empty()) return false;
     const uint64_t bytes = uint64_t(count) * channels * 2;
     if ((frames * channels * 2) + bytes > kMaxDataBytes) {
-        NoteFailure(EFBIG);
+        failure = "cannot write " + path + ": " + std::strerror(EFBIG);
         return false;
     }
     std::vector<uint8_t> little(bytes);
     for (uint64_t i = 0; i < uint64_t(count) * channels; ++i) PutLittle(&little[2 * i], uint16_t(samples[i]), 2);
-    if (std::fwrite(little.data(), 1, little.size(), file) != little.size()) NoteFailure(errno);
-    else frames += count;
-    return !hasFailed;
+    if (!file->Write(little.data(), little.size(), failure)) return false;
+    frames += count;
+    return true;
 }
 
 bool WavWriter::Close(std::string& error) {
     if (!file) return true;
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, sampleRate, uint32_t(frames * channels * 2));
-    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes)
-        NoteFailure(errno);
-    if (std::fclose(file) != 0) NoteFailure(errno);
-    file = nullptr;
-    if (hasFailed) error = "cannot write " + path + ": " + std::strerror(failure ? failure : EIO);
-    return !hasFailed;
-}
-
-void WavWriter::NoteFailure(int reason) {
-    if (!hasFailed) failure = reason;
-    hasFailed = true;
+    // The file takes its name only when whole: a failed one leaves what was there.
+    if (failure.empty() && file->WriteAt(0, header, kHeaderBytes, failure)) file->Finish(true, failure);
+    file.reset();
+    if (!failure.empty()) error = failure;
+    return failure.empty();
 }
 
 bool ReadWavLayout(std::FILE* file, const std::string& path, WavLayout& layout, std::string& error) {

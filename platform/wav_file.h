@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// A 16-bit PCM WAV file written as it grows: the header's sizes are filled in by Close.
+// A 16-bit PCM WAV file written as it grows, beside its name: Close fills in the header's
+// sizes and puts the file at its name, so a run that fails or is cut short leaves the file
+// that was there as it was.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -13,27 +18,25 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // False, with the reason in error, when the file cannot be created, or what is there is
+    // False, with the reason in error, when the file cannot be made, or what is there is
     // not a regular file (a named pipe or a device is refused, never waited on).
     bool Open(const std::string& path, uint16_t channels, uint32_t samplesPerSecond, std::string& error);
     // Appends frames of interleaved samples; false once a write has failed.
     bool Append(const int16_t* samples, uint32_t frames);
-    // Completes the header and closes the file; false when any write failed.
+    // Completes the header and puts the file at its name; false when any write failed. One
+    // that is not closed (its writer ends first) leaves nothing.
     bool Close(std::string& error);
 
     bool IsOpen() const { return file != nullptr; }
     uint64_t Frames() const { return frames; }
 
 private:
-    std::FILE* file = nullptr;
+    std::unique_ptr<PendingFile> file;
     std::string path;
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint64_t frames = 0;
-    bool hasFailed = false;
-    int failure = 0;  // the errno of the first write that failed
-
-    void NoteFailure(int reason);
+    std::string failure;  // why the first write that failed did
 };
 
 // What a WAV file's "fmt " chunk says and where its "data" chunk lies.

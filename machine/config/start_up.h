@@ -26,9 +26,11 @@ std::string BaseIniPath();
 // [BASEINFO] AREA of BASE.INI, 1 when the key or the file is missing.
 int ReadAreaCode();
 
+// The files the emulator keeps in the user folder: its settings and its saves.
+inline constexpr const char* kUserFolderFiles[] = {"USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"};
+
 // The user folder: the Windows folder, then BASE.INI's USERDIR with '\' read as a separator.
-// It holds USER.INI, BKRAM1.BIN, BKRAM2.BIN and SMEM.BIN. Empty when BASE.INI gives no usable
-// USERDIR.
+// It holds kUserFolderFiles. Empty when BASE.INI gives no usable USERDIR.
 std::string ReadUserDirectory();
 
 // The first-run set-up of the user folder, before power-on builds anything: stores the user

@@ -20,6 +20,14 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The encoder's output gathers in memory and is written as a whole file at the end.
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
 }  // namespace
 
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
@@ -29,10 +37,9 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
         if (error) *error = "no picture to write";
         return false;
     }
-    std::string openError;
-    File file(OpenRegularFileForWriting(path, openError));
-    if (!file) {
-        if (error) *error = openError;
+    // Refused before the picture is encoded: a folder, a pipe or a device at the name.
+    if (std::string problem = OutputFileProblem(path); !problem.empty()) {
+        if (error) *error = problem;
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
@@ -43,12 +50,13 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
         return false;
     }
     std::vector<uint8_t> row(size_t(width) * 3);
+    std::vector<uint8_t> bytes;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (error) *error = "cannot write " + path + ": " + message;
         return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &bytes, AppendPngBytes, FlushNothing);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
@@ -64,11 +72,10 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    std::string writeError;
+    if (WriteFileReplacing(path, bytes.data(), bytes.size(), writeError)) return true;
+    if (error) *error = writeError;
+    return false;
 }
 
 bool ReadPngFile(const std::string& path, std::vector<uint32_t>* pixels, int* width, int* height,

@@ -6,7 +6,8 @@
 
 namespace gfx {
 
-// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG file. False with a message on failure.
+// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG file, as a whole (WriteFileReplacing). False
+// with a message on failure.
 bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string* error);
 

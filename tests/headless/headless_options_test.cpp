@@ -2,10 +2,12 @@
 // runs, with status 2 and a message that names the problem, and the user's saves keep their
 // bytes; a write that fails while it runs is reported, not ended by a signal.
 
+#include "tests/file_shapes.h"
 #include "tests/headless/program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -236,6 +238,80 @@ TEST_F(HeadlessOptionsTest, NoOutputOverwritesAnInputOrTheOtherOutput) {
     ProgramRun run = Headless(with({"--frames", "3", "--wav", "NEW.WAV", "--screenshot", "NEW.PNG"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(current + "/NEW.WAV") && fs::exists(current + "/NEW.PNG"));
+}
+
+// Nor is an output written over a file of the caller's folders that the run itself reads and
+// writes: the current folder's BASE.INI and the user folder's settings and saves, which the
+// emulator finds whatever the case of their names, by any other name, or not there yet.
+TEST_F(HeadlessOptionsTest, NoOutputOverwritesAFileOfTheCallersFolders) {
+    const ScopedVariable windir("VESTREL_WINDIR", windows.c_str());
+    const ScopedVariable tmpdir("TMPDIR", (folder / "tmp").c_str());
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {current + "/BASE.INI", "the current folder's"}, {user + "/USER.INI", "the user folder's"},
+        {user + "/BKRAM1.BIN", "the user folder's"}, {user + "/SMEM.BIN", "the user folder's"}};
+    for (const auto& [path, role] : kept) {
+        for (const char* output : {"--wav", "--screenshot"}) {
+            for (const FileShape& shape : kFileShapes) {
+                if (shape.family != FileShape::kNamesKeptFile && shape.family != FileShape::kKeptInOtherCase) continue;
+                SCOPED_TRACE(std::string(output) + " naming " + path + " by " + shape.name);
+                const MadeShape made = shape.Make(current + "/out.bin", path);
+                const FolderSnapshot before = SnapshotOf(folder.path);
+                const ShapedRun run = RunUnderShape(shape, current, {"vestrel-headless", "--bios", "BIOS.BIN", output, made.path});
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.err.find("vestrel-headless: " + std::string(output) + " " + made.path +
+                                       " would overwrite " + role + " "),
+                          0u)
+                    << run.err;
+                EXPECT_EQ(LostOrChanged(before, SnapshotOf(folder.path)), "");
+                fs::remove(current + "/out.bin");
+            }
+        }
+    }
+    // A save the run would make, named before it is there (run as the first shape runs: with
+    // no limit, as the test's user).
+    fs::remove(user + "/SMEM.BIN");
+    const ShapedRun run =
+        RunUnderShape(kFileShapes[0], current, {"vestrel-headless", "--bios", "BIOS.BIN", "--wav", user + "/smem.bin"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vestrel-headless: --wav " + user + "/smem.bin would overwrite the user folder's " + user +
+                           "/SMEM.BIN (the same file)\n");
+    EXPECT_FALSE(fs::exists(user + "/SMEM.BIN") || fs::exists(user + "/smem.bin"));
+}
+
+// What was at an output's name stays when the run cannot write it there, runs out of room
+// or is refused for another reason; no part of a new file is left.
+TEST_F(HeadlessOptionsTest, WhatWasAtAnOutputsNameStaysWhenTheRunCannotWriteIt) {
+    const ScopedVariable windir("VESTREL_WINDIR", windows.c_str());
+    const ScopedVariable tmpdir("TMPDIR", (folder / "tmp").c_str());
+    for (const char* output : {"--wav", "--screenshot"}) {
+        for (const FileShape& shape : kFileShapes) {
+            if (shape.family == FileShape::kNamesKeptFile || shape.family == FileShape::kKeptInOtherCase) continue;
+            SCOPED_TRACE(std::string(output) + " at " + shape.name);
+            const MadeShape made = shape.Make(current + "/out.bin", current + "/BIOS.BIN");
+            // As nobody the run keeps its own files in folders nobody may write.
+            if (shape.asNobody)
+                for (const std::string& open : {folder.path, windows, windows + "/profiles", user, folder / "tmp"})
+                    file_shapes::OpenToNobody(open);
+            const FolderSnapshot before = SnapshotOf(folder.path);
+            const bool isRefused = shape.family == FileShape::kRefusedRun;
+            const ShapedRun run = RunUnderShape(shape, current,
+                                                {"vestrel-headless", "--bios", "BIOS.BIN", "--frames", "3", "--image",
+                                                 isRefused ? "MISSING.BIN" : "DISC.BIN", "--toc", "DISC.TOC", output,
+                                                 made.path});
+            const FolderSnapshot after = SnapshotOf(folder.path);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("vestrel-headless: "), std::string::npos) << run.err;
+            EXPECT_EQ(LostOrChanged(before, after), "");
+            // The run makes the saves it lacks (as nobody, in the folder it may then write).
+            std::string left = NewNames(before, after);
+            for (const char* save : {"windows/profiles/saturn/BKRAM2.BIN\n", "windows/profiles/saturn/USER.INI\n"})
+                if (const size_t at = left.find(save); at != std::string::npos) left.erase(at, std::strlen(save));
+            EXPECT_EQ(left, "");
+            ::chmod((current + "/read-only").c_str(), 0755);
+            fs::remove_all(current + "/out.bin");
+            fs::remove_all(current + "/read-only");
+        }
+    }
 }
 
 // A TMPDIR that cannot be used is passed over for /tmp, as the system's tools do: the run

@@ -61,8 +61,8 @@ TEST_F(HeadlessProgramTest, LoadTakesOnlyAFileThatFitsInWorkRam) {
 
 // A stop by SIGTERM or SIGINT in the middle of a long run ends it after the frame that runs:
 // the WAV file of the frames run is complete, the temporary folder is removed, and the
-// program ends as the signal does. The signal is sent once frames run, when the WAV file has
-// grown past its header (its stream writes whole buffers).
+// program ends as the signal does. The signal is sent once frames run, when the WAV file,
+// written beside its name until it is whole, has grown past its header.
 TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -75,7 +75,11 @@ TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
                 if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
                     return true;
                 std::error_code error;
-                return fs::file_size(wav, error) > 44 && !error;
+                for (const fs::directory_entry& entry : fs::directory_iterator(folder.path, error))
+                    if (entry.path().filename().string().starts_with("run.wav.vestrel-tmp-") &&
+                        entry.file_size(error) > 44 && !error)
+                        return true;
+                return false;
             });
             ::kill(child, wasRunning ? signal : SIGKILL);
         });
@@ -89,10 +93,9 @@ TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
         ASSERT_TRUE(ReadWavFile(wav, written, error)) << error;
         EXPECT_EQ(written.channels, 2);
         EXPECT_EQ(written.samplesPerSecond, 22050u);
-        // The header counts every sample the file holds, and the frames run gave more than a
-        // buffer of them.
+        // The header counts every sample the file holds, and the frames run gave some.
         EXPECT_EQ(44 + written.samples.size() * 2, fs::file_size(wav));
-        EXPECT_GT(written.samples.size() * 2, 4096u);
+        EXPECT_GT(written.samples.size(), 0u);
     }
 }
 

@@ -385,7 +385,7 @@ TEST(WavFile, BadFilesGiveAClearError) {
     EXPECT_NE(error.find("cannot open"), std::string::npos);
     WavWriter writer;
     EXPECT_FALSE(writer.Open(folder / "no-folder/out.wav", 2, 22050, error));
-    EXPECT_NE(error.find("cannot create"), std::string::npos);
+    EXPECT_EQ(error, "cannot write " + folder / "no-folder/out.wav: No such file or directory");
 }
 
 // The SDL2 back end on the dummy driver: its own thread mixes while this one writes.

@@ -150,37 +150,25 @@ TEST(PendingFile, TakesItsNameOnlyWhenPlaced) {
     EXPECT_EQ(Names(folder.path), "");
 }
 
-// A file opened for writing is a new or an emptied regular file; anything else at its name is
-// refused at once and left as it was (a named pipe without a reader would hold the opener).
-TEST(OpenRegularFileForWriting, MakesOrEmptiesOnlyARegularFile) {
+// Only a regular file or nothing may be at an output's name; anything else is named with
+// what it is (a named pipe without a reader would hold an opener).
+TEST(OutputFileProblem, NamesWhatCannotBeMadeARegularFile) {
     TempFolder folder;
     WriteFile(folder / "old.bin", "0123456789");
     std::filesystem::create_directory(folder / "folder.bin");
     ::symlink("gone.bin", (folder / "dangling.bin").c_str());
     ::mkfifo((folder / "pipe").c_str(), 0600);
-    struct Case { std::string path; std::string error; } cases[] = {
+    struct Case { std::string path; std::string problem; } cases[] = {
         {folder / "new.bin", ""},
         {folder / "old.bin", ""},
         {folder / "folder.bin", folder / "folder.bin is a folder"},
         {folder / "pipe", folder / "pipe is not a regular file"},
         {"/dev/null", "/dev/null is not a regular file"},
         {folder / "dangling.bin", folder / "dangling.bin is a link to a missing file"},
-        {folder / "missing/new.bin", "cannot create " + folder / "missing/new.bin: No such file or directory"},
+        {folder / "missing/new.bin", ""},  // nothing there: the write itself tells
     };
-    for (const Case& c : cases) {
-        std::string error;
-        std::FILE* file = OpenRegularFileForWriting(c.path, error);
-        EXPECT_EQ(file != nullptr, c.error.empty()) << c.path;
-        EXPECT_EQ(error, c.error) << c.path;
-        EXPECT_EQ(OutputFileProblem(c.path), c.error.starts_with("cannot") ? "" : c.error) << c.path;
-        if (!file) continue;
-        EXPECT_GE(std::fputs("new", file), 0);
-        EXPECT_EQ(std::fclose(file), 0);
-        EXPECT_EQ(ReadFile(c.path), "new");
-    }
+    for (const Case& c : cases) EXPECT_EQ(OutputFileProblem(c.path), c.problem) << c.path;
     EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe"));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.bin"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "dangling.bin"));
 }
 
 TEST(UpdatableFile, OpensOnlyRegularFilesItMayReadAndWrite) {
@@ -279,10 +267,6 @@ TEST(FileWriters, LeaveEveryShapeTheyMayNotWriteAsItWas) {
              std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
              return !(file && file->Write(large.data(), large.size(), error) && file->Finish(true, error)) &&
                     !error.empty();
-         }},
-        {"OpenRegularFileForWriting", false, [&](const std::string& path) {
-             std::string error;
-             return !File(OpenRegularFileForWriting(path, error)) && !error.empty();
          }},
         {"UpdatableFile", false, [&](const std::string& path) {
              bool isMissing;

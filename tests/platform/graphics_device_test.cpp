@@ -292,7 +292,7 @@ TEST_F(GraphicsDevice, PresentHandsTheBackBufferToTheSinkWhichWritesPng) {
     EXPECT_EQ(height, 16);
     EXPECT_EQ(pixels, sink.Pixels());
     EXPECT_FALSE(sink.WritePng(folder / "missing/frame.png", &error));
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_EQ(error, "cannot write " + folder / "missing/frame.png: No such file or directory");
     WriteFile(folder / "bad.png", "not a picture");
     EXPECT_FALSE(gfx::ReadPngFile(folder / "bad.png", &pixels, &width, &height, &error));
 }

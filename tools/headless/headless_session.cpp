@@ -92,6 +92,15 @@ bool HeadlessSession::PrepareFolders(std::string& error) {
     return true;
 }
 
+void HeadlessSession::AddCallersFiles(RunFiles& files) {
+    if (!std::getenv("VESTREL_WINDIR")) return;
+    files.Uses("the current folder's", FindNoCase(BaseIniPath()), RunFiles::Lookup::kAnyCase);
+    const std::string folder = ReadUserDirectory();
+    if (folder.empty()) return;
+    for (const char* name : kUserFolderFiles)
+        files.Uses("the user folder's", UserFolderFile(folder, name), RunFiles::Lookup::kAnyCase);
+}
+
 void HeadlessSession::SetDisc(const std::string& imagePath, const std::string& tocPath) {
     discImage = AbsolutePath(imagePath);
     discToc = tocPath.empty() ? "" : AbsolutePath(tocPath);

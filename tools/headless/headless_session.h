@@ -3,6 +3,7 @@
 #include "machine/saturn_machine.h"
 #include "platform/files.h"
 #include "platform/headless_audio.h"
+#include "platform/run_files.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     // The raw disc image and its TOC file for the image drive, as BASE.INI's DISK1IMG and
     // DISK1TOC would name them; given before PowerOn.
     void SetDisc(const std::string& imagePath, const std::string& tocPath);
+
+    // Adds to files those of the caller's folders that a run reads and writes: with
+    // VESTREL_WINDIR set, the current folder's BASE.INI and the files of the user folder it
+    // names, each found whatever the case of its name; without it none (the run's folders
+    // are its own).
+    static void AddCallersFiles(RunFiles& files);
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
     // False, with the reason in `error`, when the image is missing, empty or longer than the BIOS,

@@ -37,6 +37,7 @@
 #include "machine/timing/timing.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/run_files.h"
 #include "tools/headless/command_line.h"
 #include "tools/headless/headless_display.h"
 #include "tools/headless/headless_session.h"
@@ -216,49 +217,6 @@ bool CheckTocFile(const std::string& path, std::string& error) {
     return false;
 }
 
-// Where a file that is not there yet would be made: its folder with links and "." and ".."
-// resolved, then its name (the path as given when the folder cannot be resolved).
-std::string PlaceOfNewFile(const std::string& path) {
-    const std::filesystem::path given(path);
-    const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
-    char* real = ::realpath(folder.c_str(), nullptr);
-    const std::string place = real ? JoinPath(real, given.filename().string()) : AbsolutePath(path);
-    std::free(real);
-    return place;
-}
-
-// A file the run names on its command line: the option and the path as given.
-struct NamedFile {
-    const char* option;
-    std::string path;
-};
-
-// Why an output would overwrite a file of the run: an input, or the other output. An output
-// that is there is compared by device and inode, so links and other names of one file are
-// seen through; two outputs that are not there yet collide when they name one place in the
-// same folder.
-std::string OverwriteProblem(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
-    const auto named = [](const NamedFile& file) { return std::string(file.option) + " " + file.path; };
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        for (const NamedFile& input : inputs)
-            if (IsSameFile(outputs[i].path, input.path))
-                return named(outputs[i]) + " would overwrite " + named(input) + " (the same file)";
-        for (size_t j = i + 1; j < outputs.size(); ++j)
-            if (IsSameFile(outputs[i].path, outputs[j].path) ||
-                (KindOfFile(outputs[i].path) == FileKind::Missing &&
-                 PlaceOfNewFile(outputs[i].path) == PlaceOfNewFile(outputs[j].path)))
-                return named(outputs[i]) + " and " + named(outputs[j]) + " name the same file";
-    }
-    return {};
-}
-
-// A file the run writes, checked before the machine is built: a regular file or none yet.
-bool CheckOutputFile(const std::string& option, const std::string& path, std::string& error) {
-    const std::string problem = OutputFileProblem(path);
-    if (!problem.empty()) error = option + ": " + problem;
-    return problem.empty();
-}
-
 int Run(const Options& options);
 
 }  // namespace
@@ -301,16 +259,17 @@ int Run(const Options& options) {
         return Fail("the program was not loaded: " + error);
     if (!options.imagePath.empty() && !CheckImageFile(options.imagePath, error)) return Fail(error);
     if (!options.tocPath.empty() && !CheckTocFile(options.tocPath, error)) return Fail(error);
-    if ((!options.wavPath.empty() && !CheckOutputFile("--wav", options.wavPath, error)) ||
-        (!options.screenshotPath.empty() && !CheckOutputFile("--screenshot", options.screenshotPath, error)))
-        return Fail(error);
-    std::vector<NamedFile> inputs = {{"--bios", options.biosPath}}, outputs;
-    for (const NamedFile& named : {NamedFile{"--image", options.imagePath}, NamedFile{"--toc", options.tocPath},
-                                   NamedFile{"--load", options.programPath}, NamedFile{"--keys", options.keysPath}})
-        if (!named.path.empty()) inputs.push_back(named);
-    for (const NamedFile& named : {NamedFile{"--wav", options.wavPath}, NamedFile{"--screenshot", options.screenshotPath}})
-        if (!named.path.empty()) outputs.push_back(named);
-    error = OverwriteProblem(outputs, inputs);
+    // No output may take the place of a file the run reads or writes: an input, the other
+    // output, or one the emulator keeps in the caller's folders.
+    RunFiles files;
+    files.Uses("--bios", options.biosPath);
+    for (const auto& [option, path] : {std::pair("--image", options.imagePath), std::pair("--toc", options.tocPath),
+                                       std::pair("--load", options.programPath), std::pair("--keys", options.keysPath)})
+        if (!path.empty()) files.Uses(option, path);
+    HeadlessSession::AddCallersFiles(files);
+    for (const auto& [option, path] : {std::pair("--wav", options.wavPath), std::pair("--screenshot", options.screenshotPath)})
+        if (!path.empty()) files.Writes(option, path);
+    error = files.Problem();
     if (!error.empty()) return Fail(error);
     const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
     const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
@@ -350,7 +309,11 @@ int Run(const Options& options) {
         if (gStopSignal || isDone) display.Close();
     };
     if (!display.Run(uint64_t(options.frames), keys, error)) return Fail(error);
-    if (gStopSignal) return 2;
+    // A stop ends the recording there: the WAV file holds the frames run.
+    if (gStopSignal) {
+        if (!wavPath.empty() && !session.FinishWav(error)) return Fail(error);
+        return 2;
+    }
     context.frames = int(framesRun);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!screenshotPath.empty() && !display.Window().WritePng(screenshotPath, &error)) return Fail(error);
