@@ -83,8 +83,9 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
 // the old file intact. False when the file cannot be read or written, or would grow too large,
-// or when the entry is one the next read would give back otherwise (IniEntryProblem). Such a
-// write is refused before the file is touched and said on stderr; IniError() has the reason.
+// or has names that would keep the old text (a hard link, a name in /proc/self/fd), or when
+// the entry is one the next read would give back otherwise (IniEntryProblem). Such a write
+// is refused before the file is touched and said on stderr; IniError() has the reason.
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 

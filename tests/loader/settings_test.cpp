@@ -358,14 +358,15 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
     }
 }
 
-// user.ini in each shape of the table made at its own name (the loader names no other): a save
-// through a link writes the file it names; a shape that is no settings file, a file with a
-// hard link, a full disk or a value no file can hold fails with a box that names user.ini and
-// says why, and user.ini's folder stays as it was. (The read-only shapes need a user other
-// than root, which the loader's window in this process is not.)
+// user.ini as another name of base.ini, over a user's file on a full disk or with a value no
+// file can hold, each shape made at user.ini's own name (the loader names no other; the shapes
+// that are no settings file are in ASaveThatFailsIsSaid, and the read-only ones need a user
+// other than root, which the loader's window in this process is not): a save through a link
+// writes the file it names; a file with a hard link, a full disk or the value fails with a box
+// that names user.ini and says why, and user.ini's folder stays as it was.
 TEST_F(LoaderSettingsTest, ASaveOfUserIniInEveryShapeAtItsNameIsWrittenOrSaid) {
     for (const FileShape& shape : kFileShapes) {
-        if (shape.asNobody) continue;
+        if (shape.asNobody || shape.family == FileShape::kUnusable) continue;
         SCOPED_TRACE(shape.name);
         std::filesystem::remove_all(SaturnFolder());
         std::filesystem::create_directories(SaturnFolder());
