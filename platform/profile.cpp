@@ -131,10 +131,12 @@ struct CachedDocument {
     std::shared_ptr<const std::string> text;          // what the document was parsed from
     std::shared_ptr<const IniDocument> document;      // null: the file was refused
     std::string refusal;                              // why
+    uint64_t lastUse = 0;                             // when it was kept or found, in turns
 };
 
 std::mutex gCacheLock;
 std::map<std::string, CachedDocument> gCache;
+uint64_t gCacheTurn = 0;
 std::atomic<uint64_t> gParseCount{0};
 
 bool IsSettled(const FileStamp& stamp) {
@@ -145,9 +147,16 @@ bool IsSettled(const FileStamp& stamp) {
 
 void Remember(const std::string& path, CachedDocument entry) {
     std::lock_guard<std::mutex> hold(gCacheLock);
-    // A program reads a handful of files; many more names (a test's folders) start afresh.
+    // A program reads a handful of files; with many more names (a test's folders) the one
+    // used longest ago makes room, so the files a run goes on reading by turns stay.
     constexpr size_t kKeptFiles = 16;
-    if (gCache.size() >= kKeptFiles && !gCache.contains(path)) gCache.clear();
+    if (gCache.size() >= kKeptFiles && !gCache.contains(path)) {
+        auto oldest = gCache.begin();
+        for (auto it = gCache.begin(); it != gCache.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        gCache.erase(oldest);
+    }
+    entry.lastUse = ++gCacheTurn;
     gCache[path] = std::move(entry);
 }
 
@@ -168,7 +177,10 @@ std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* i
     {
         std::lock_guard<std::mutex> hold(gCacheLock);
         auto found = gCache.find(path);
-        if (found != gCache.end()) known = found->second;
+        if (found != gCache.end()) {
+            found->second.lastUse = ++gCacheTurn;
+            known = found->second;
+        }
     }
     if (known.stamp == *stamp && !known.document) {
         gLastError = known.refusal;

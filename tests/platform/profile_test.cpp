@@ -392,6 +392,16 @@ TEST_F(IniFileTest, ReadsByTurnsFromFreshFilesParseEachOnce) {
     EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 3);
     EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
     EXPECT_EQ(IniFilesParsed() - before, 3u);
+
+    // Many other files read between them (a test's folders) leave the two kept.
+    for (int i = 0; i < 40; ++i) {
+        const std::string other = folder / ("other" + std::to_string(i) + ".ini");
+        WriteFile(other, "[A]\nx=1\n");
+        EXPECT_EQ(ReadIniInt(other, "A", "x", -1), 1);
+        EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 3);
+        EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
+    }
+    EXPECT_EQ(IniFilesParsed() - before, 3u + 40u);
 }
 
 // Several values go in one replacement: a write the disk cannot hold (here a file size
