@@ -87,7 +87,9 @@ public:
 
     // The stored settings into the controls and key maps, and back. SetInI writes only the
     // values that differ from what the files held when LoadInI read them or SetInI wrote
-    // them last; false, after saying which file could not be written and why, on a failure.
+    // them last; a value the files lacked then is written when the user changed it in the
+    // loader or the files still lack it. False, after saying which file could not be written
+    // and why, on a failure.
     void LoadInI();
     // Whether win.ini is missing or can be read; one that is there but cannot be read is said
     // in a box, and then it is neither written nor taken for a new version's first start.
@@ -300,7 +302,8 @@ private:
     void RunEmulator(const char* discSwitch);
     // The end of a run: the joystick tool ended, the window shown again.
     void EndRun();
-    // The values of SettingsValues that the files hold now (a key they lack has none).
+    // The values of SettingsValues that the files hold now, and the loader's own values of
+    // the keys they lack.
     void RememberStoredSettings();
     // Puts the TOC file the TOC tool wrote beside the sheet into the emulator's folder; false,
     // after saying so, when it cannot.
@@ -313,4 +316,7 @@ private:
     // What the configuration files held of each value (file, section, key) when the loader
     // read them or wrote the value last.
     std::map<std::tuple<std::string, std::string, std::string>, std::string> storedSettings;
+    // The loader's own value, when it read the files, of each value they lacked then and it
+    // has not written since.
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> unstoredSettings;
 };

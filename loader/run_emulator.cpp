@@ -155,12 +155,12 @@ void TLoaderByDervo::Button21bClick() {
 
     // The image as it exists, whatever the letter case the sheet gives its name in.
     const std::string image = CueImagePath(CueState);
-    // base.ini holds one path per line: a name with a line break would tell the emulator
-    // another image and add lines of its own.
-    const std::string& emulatorFolder = EmulatorFolder;
-    for (const std::string* name : {&image, &emulatorFolder})
-        if (name->find_first_of("\r\n") != std::string::npos) {
-            showMessage("A line break in the name " + *name + " cannot be stored in base.ini; rename it to run it");
+    // A name base.ini cannot hold as it is (a line break would tell the emulator another
+    // image and add lines of its own) stops the run before anything is patched or written.
+    const IniValue names[] = {{"BASEINFO", "DISK1IMG", image}, {"BASEINFO", "DISK1TOC", EmulatorFolder + kTocFile}};
+    for (const IniValue& value : names)
+        if (const std::string problem = IniEntryProblem(value); !problem.empty()) {
+            showMessage("The run's names cannot be stored in base.ini: " + problem + "; rename it to run it");
             show();
             return;
         }

@@ -159,10 +159,12 @@ std::vector<SettingValue> TLoaderByDervo::SettingsValues() const {
 
 void TLoaderByDervo::RememberStoredSettings() {
     storedSettings.clear();
+    unstoredSettings.clear();
     for (const SettingValue& setting : SettingsValues()) {
         const IniValue& value = setting.value;
         std::string stored = ReadText(setting.file, value.section, value.key, kUnstored);
         if (stored != kUnstored) storedSettings[{setting.file, value.section, value.key}] = stored;
+        else unstoredSettings[{setting.file, value.section, value.key}] = value.value;
     }
 }
 
@@ -170,15 +172,28 @@ bool TLoaderByDervo::SetInI() {
     if (CheckBox4->isChecked()) ClearSaturnMemory();
     // Only what differs from what the files held when the loader read them (or it wrote last)
     // is written: a key the user left alone keeps whatever an editor or another loader stored
-    // meanwhile.
+    // meanwhile. A key the files lacked then, left at the loader's value, is written only
+    // while they still lack it: on a first start the loader's defaults must not write over
+    // the keys the user added by hand since.
     std::vector<SettingValue> changed;
     for (SettingValue& setting : SettingsValues()) {
-        auto stored = storedSettings.find({setting.file, setting.value.section, setting.value.key});
-        if (stored == storedSettings.end() || stored->second != setting.value.value) changed.push_back(std::move(setting));
+        const IniValue& value = setting.value;
+        auto stored = storedSettings.find({setting.file, value.section, value.key});
+        auto unstored = unstoredSettings.find({setting.file, value.section, value.key});
+        bool isChanged = true;
+        if (stored != storedSettings.end())
+            isChanged = stored->second != value.value;
+        else if (unstored != unstoredSettings.end())
+            isChanged = unstored->second != value.value ||
+                        ReadText(setting.file, value.section, value.key, kUnstored) == kUnstored;
+        if (isChanged) changed.push_back(std::move(setting));
     }
     if (!StoreSettings(changed)) return false;
-    for (const SettingValue& setting : changed)
-        storedSettings[{setting.file, setting.value.section, setting.value.key}] = setting.value.value;
+    for (const SettingValue& setting : changed) {
+        const auto key = std::make_tuple(setting.file, setting.value.section, setting.value.key);
+        storedSettings[key] = setting.value.value;
+        unstoredSettings.erase(key);
+    }
     return true;
 }
 

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +61,19 @@ std::string_view StripQuotes(std::string_view value) {
         return value.substr(1, value.size() - 2);
     return value;
 }
+
+// A value as its line holds it: as it is when the reader gives it back so, else in double
+// quotes, which the reader removes with nothing else (blanks at either end, blanks only, a
+// value wrapped in quotes of its own).
+std::string StoredValue(std::string_view value) {
+    if (StripQuotes(Trim(value)) == value) return std::string(value);
+    std::string quoted(1, '"');
+    quoted.append(value).push_back('"');
+    return quoted;
+}
+
+// Editors may begin a UTF-8 file with this mark; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Configuration files are small; a larger one is refused rather than read whole, as it is
 // no file these programs wrote.
@@ -116,10 +131,12 @@ struct CachedDocument {
     std::shared_ptr<const std::string> text;          // what the document was parsed from
     std::shared_ptr<const IniDocument> document;      // null: the file was refused
     std::string refusal;                              // why
+    uint64_t lastUse = 0;                             // when it was kept or found, in turns
 };
 
 std::mutex gCacheLock;
 std::map<std::string, CachedDocument> gCache;
+uint64_t gCacheTurn = 0;
 std::atomic<uint64_t> gParseCount{0};
 
 bool IsSettled(const FileStamp& stamp) {
@@ -130,9 +147,16 @@ bool IsSettled(const FileStamp& stamp) {
 
 void Remember(const std::string& path, CachedDocument entry) {
     std::lock_guard<std::mutex> hold(gCacheLock);
-    // A program reads a handful of files; many more names (a test's folders) start afresh.
+    // A program reads a handful of files; with many more names (a test's folders) the one
+    // used longest ago makes room, so the files a run goes on reading by turns stay.
     constexpr size_t kKeptFiles = 16;
-    if (gCache.size() >= kKeptFiles && !gCache.contains(path)) gCache.clear();
+    if (gCache.size() >= kKeptFiles && !gCache.contains(path)) {
+        auto oldest = gCache.begin();
+        for (auto it = gCache.begin(); it != gCache.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        gCache.erase(oldest);
+    }
+    entry.lastUse = ++gCacheTurn;
     gCache[path] = std::move(entry);
 }
 
@@ -153,7 +177,10 @@ std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* i
     {
         std::lock_guard<std::mutex> hold(gCacheLock);
         auto found = gCache.find(path);
-        if (found != gCache.end()) known = found->second;
+        if (found != gCache.end()) {
+            found->second.lastUse = ++gCacheTurn;
+            known = found->second;
+        }
     }
     if (known.stamp == *stamp && !known.document) {
         gLastError = known.refusal;
@@ -248,6 +275,23 @@ private:
     std::string error;
 };
 
+// Why a new text put in the place of the file would not be what all of its names read, or
+// empty: the other names of a file with several (hard links) would go on holding the old
+// text, and so would a name in /proc's descriptor folders, which names the open file rather
+// than a place in a folder.
+std::string ReplacementProblem(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (info.st_nlink > 1)
+        return "the file has " + std::to_string(info.st_nlink) + " names (hard links), and its other names would keep the old text";
+    const size_t slash = path.rfind('/');
+    struct statfs folder;
+    if (slash != std::string::npos && ::statfs(path.substr(0, slash + 1).c_str(), &folder) == 0 &&
+        folder.f_type == PROC_SUPER_MAGIC)
+        return "the name is an open file's, which would keep the old text";
+    return {};
+}
+
 // Writes the new text beside the file and then puts it in the file's place, so the old text
 // stays whole until the new one is complete. Unlike a move between names, which never
 // replaces its target, this rename replaces the file on purpose: the new text is the file's
@@ -259,6 +303,10 @@ bool WriteDocument(const std::string& path, const IniDocument& document) {
         Report("cannot write " + path + ": with the new values it would be " + std::to_string(text->size()) +
                " bytes, larger than the " + std::to_string(kLargestIniFile) +
                " bytes a settings file may have; it is left as it is");
+        return false;
+    }
+    if (std::string problem = ReplacementProblem(path); !problem.empty()) {
+        Report("cannot write " + path + ": " + problem + "; it is left as it is");
         return false;
     }
     std::string error;
@@ -274,32 +322,58 @@ bool WriteDocument(const std::string& path, const IniDocument& document) {
     return isWritten;
 }
 
-// A name or value as a message shows it: its line breaks as \r and \n, so the message keeps
-// to one line and shows where they are.
-std::string ShownWithBreaks(std::string_view text) {
+// A name or value as a message shows it: its line breaks as \r and \n and a NUL as \0, so
+// the message keeps to one line and shows where they are.
+std::string Shown(std::string_view text) {
     std::string shown;
     for (char c : text) {
         if (c == '\r') shown += "\\r";
         else if (c == '\n') shown += "\\n";
+        else if (c == '\0') shown += "\\0";
         else shown += c;
     }
     return shown;
 }
 
-// Why an entry cannot be stored, or empty when it can. A line break in a section name, key
-// or value would end its line there: this process would read the entry back whole, but the
-// next start would read it cut at the break and take what follows as lines of their own,
-// keys and sections included.
-std::string LineBreakProblem(const IniValue& entry) {
-    const auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; };
-    std::string section = ShownWithBreaks(entry.section);
-    section.insert(0, 1, '[').push_back(']');
-    if (hasBreak(entry.section)) return "the section name " + section + " holds a line break";
-    const std::string key = ShownWithBreaks(entry.key) + " in " + section;
-    if (hasBreak(entry.key)) return "the key " + key + " holds a line break";
-    if (hasBreak(entry.value)) return "the value \"" + ShownWithBreaks(entry.value) + "\" of " + key + " holds a line break";
+// Why a name or value cannot be stored as any of them, or empty: a line break would end its
+// line there, so the next start would read the entry cut at the break and what follows as
+// lines of their own, keys and sections included; a NUL ends the text for every reader that
+// takes the file as text.
+std::string TextProblem(std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        return " holds a line break, which the next start would read as more than one line";
+    if (text.find('\0') != std::string_view::npos)
+        return " holds a NUL byte, at which a reader of the file's text would take it to end";
     return {};
 }
+
+}  // namespace
+
+std::string IniEntryProblem(const IniValue& entry) {
+    std::string section = Shown(entry.section);
+    section.insert(0, 1, '[').push_back(']');
+    std::string problem = TextProblem(entry.section);
+    if (problem.empty() && entry.section.find(']') != std::string::npos)
+        problem = " holds ']', where the next read would end the name";
+    if (!problem.empty()) return "the section name " + section + problem;
+
+    const std::string key = Shown(entry.key) + " in " + section;
+    const std::string_view name = Trim(entry.key);
+    problem = TextProblem(entry.key);
+    if (problem.empty() && name.find('=') != std::string_view::npos)
+        problem = " holds '=', where the next read would end the key and begin its value";
+    if (problem.empty() && name.starts_with('['))
+        problem = " begins with '[', which the next read would take for a section's header";
+    if (problem.empty() && name.starts_with(';'))
+        problem = " begins with ';', which the next read would take for a comment";
+    if (!problem.empty()) return "the key " + key + problem;
+
+    problem = TextProblem(entry.value);
+    if (!problem.empty()) return "the value \"" + Shown(entry.value) + "\" of " + key + problem;
+    return {};
+}
+
+namespace {
 
 std::string Cut(std::string_view text, size_t bufferSize) {
     if (bufferSize == 0) return {};
@@ -309,6 +383,10 @@ std::string Cut(std::string_view text, size_t bufferSize) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) {
+        byteOrderMark = kByteOrderMark;
+        text.remove_prefix(kByteOrderMark.size());
+    }
     while (!text.empty()) {
         const size_t end = text.find('\n');
         Line line{std::string(text.substr(0, end)), end == std::string_view::npos ? "" : "\n"};
@@ -357,7 +435,7 @@ std::optional<std::string> IniDocument::Find(std::string_view section, std::stri
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+    std::string entry = std::string(Trim(key)) + "=" + StoredValue(value);
     int header = FindSection(section);
     if (header < 0) {
         if (!lines.empty() && !Trim(lines.back().text).empty()) Insert(lines.size(), {});
@@ -370,7 +448,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     int line = FindKey(header, key);
     if (line >= 0) {
         std::string& text = lines[size_t(line)].text;
-        text = std::string(*KeyName(text)) + "=" + std::string(value);
+        text = std::string(*KeyName(text)) + "=" + StoredValue(value);
         return;
     }
     // A new key goes after the section's last non-blank line, before the blank lines that
@@ -382,7 +460,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::Text() const {
-    std::string text;
+    std::string text = byteOrderMark;
     for (const Line& line : lines) text.append(line.text).append(line.ending);
     return text;
 }
@@ -427,9 +505,8 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) {
     std::string path = ResolveIniPath(file);
     for (const IniValue& entry : values) {
-        if (std::string problem = LineBreakProblem(entry); !problem.empty()) {
-            Report("cannot write " + path + ": " + problem +
-                   ", which the next start would read as more than one line; it is left as it is");
+        if (std::string problem = IniEntryProblem(entry); !problem.empty()) {
+            Report("cannot write " + path + ": " + problem + "; it is left as it is");
             return false;
         }
     }

@@ -10,8 +10,9 @@
 // INI files with the rules the configuration files were written for: sections and keys are
 // found without regard to letter case, the first of several equal ones counts, blanks around
 // names and values are dropped and one pair of quotes around a value is removed, lines
-// starting with ';' are comments. An edit changes only the line it must and keeps every
-// other line as it was, each with its own line break (LF, CR LF, or none on a last line).
+// starting with ';' are comments. A UTF-8 byte-order mark at the start is read as nothing
+// and kept. An edit changes only the line it must and keeps every other line as it was, each
+// with its own line break (LF, CR LF, or none on a last line).
 class IniDocument {
 public:
     explicit IniDocument(std::string_view text = {});
@@ -19,7 +20,9 @@ public:
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
     // Replaces the value of an existing key (its line keeps its line break), or adds the key
-    // at the end of its section, or adds the section at the end of the document.
+    // at the end of its section, or adds the section at the end of the document. A value the
+    // reader would give back otherwise (blanks at either end, blanks only, wrapped in quotes)
+    // is stored in double quotes, so Find gives back the value as it was set.
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     std::string Text() const;
@@ -39,11 +42,21 @@ private:
     void Insert(size_t at, std::string text);
 
     std::vector<Line> lines;
+    std::string byteOrderMark;  // the file's own, or empty
     // The line break of every line the document adds: the first line's own (so a file
     // written with CR LF gets CR LF lines whatever its later lines end with), LF when the
     // first line has no LF or there are no lines.
     std::string newline = "\n";
 };
+
+struct IniValue {
+    std::string section, key, value;
+};
+
+// Why the entry cannot be stored so that the next read gives it back, or empty when it can: a
+// line break or NUL anywhere; a section name holding ']'; a key holding '=' or beginning
+// (past its blanks) with '[' or ';'. The reason names the entry.
+std::string IniEntryProblem(const IniValue& entry);
 
 // Where a configuration file name points: a bare name (no folder separator) lies in the
 // Windows folder, any other name is a path in which '\' separates folders. An existing file
@@ -70,23 +83,19 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
 // the old file intact. False when the file cannot be read or written, or would grow too large,
-// or when the section name, the key or the value holds a line break (CR or LF): the next
-// read would end the entry there and take the rest as lines of their own. Such a write is
-// refused before the file is touched and said on stderr; IniError() has the reason.
+// or has names that would keep the old text (a hard link, a name in /proc/self/fd), or when
+// the entry is one the next read would give back otherwise (IniEntryProblem). Such a write
+// is refused before the file is touched and said on stderr; IniError() has the reason.
 bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
-
-struct IniValue {
-    std::string section, key, value;
-};
 
 // Stores several values in one replacement of the file: a reader sees all of them or none,
 // and a failed write (a full disk) leaves the old file, or no file, as it was. Writers of
 // one folder, in this process or others, take turns from the read to the rename, so no
 // writer's change is lost to another's; the folder is the one the file really lies in, links
 // followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
-// be locked at all (one that may be written but not read), the write fails. One entry with a
-// line break refuses the whole write.
+// be locked at all (one that may be written but not read), the write fails. One refused
+// entry refuses the whole write.
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
 // Whether the file's settings can be read: true when it was read, or when nothing is there

@@ -39,6 +39,11 @@ TEST(JoystickProfile, ReadsTheKeysOfEachInput) {
 
     // Without a count the profile is for one controller.
     EXPECT_EQ(ParseProfile("[Joystick 1]\nButton01=1, 42:00:00,  0").profile.joysticks.size(), 1u);
+    // A byte-order mark before the first section is no part of it.
+    parsed = ParseProfile("\xEF\xBB\xBF[General]\r\nNumberOfJoysticks=2\r\n[Joystick 2]\r\nButton01=1, 42:00:00,  0\r\n");
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.profile.joysticks.size(), 2u);
+    EXPECT_EQ(Keys(parsed, 2, ButtonInput(1)), (std::vector<int>{48}));
 }
 
 TEST(JoystickProfile, SaysWhichLineIsWrong) {

@@ -418,7 +418,8 @@ TEST_F(RunEmulatorTest, WhatCannotRunAsChosenIsNotRun) {
         {"satconv fails", images + "game.cue", [&] { WriteProgram(own + "satconv", "#!/bin/sh\necho 'disc full' >&2\nexit 1\n"); },
          "The region of " + images + "game.bin could not be set to Japan: " + own + "satconv ended with exit code 1:\ndisc full", "E"},
         {"a line break in the image's folder", broken + "game.cue", [] {},
-         "A line break in the name " + broken + "game.bin cannot be stored in base.ini; rename it to run it", "E"},
+         "The run's names cannot be stored in base.ini: the value \"" + images + "line\\nbreak/game.bin\" of DISK1IMG in "
+         "[BASEINFO] holds a line break, which the next start would read as more than one line; rename it to run it", "E"},
         {"base.ini cannot be written", images + "game.cue", [&] { std::filesystem::create_directories(own + "base.ini"); },
          "Cannot write the settings to " + own + "base.ini: ", "J"},
     };
@@ -443,6 +444,20 @@ TEST_F(RunEmulatorTest, WhatCannotRunAsChosenIsNotRun) {
         EXPECT_EQ(ImageArea(images + "game.bin"), c.area);
         form->close();
     }
+}
+
+// An image whose name ends in a blank is the one the emulator is told, not the image of the
+// name without it that lies beside it.
+TEST_F(RunEmulatorTest, AnImageNameEndingInABlankRunsThatImage) {
+    WriteDisc(images, "game.cue", "game.bin ", 'E');
+    WriteFile(images + "game.bin", "another disc");
+    auto form = StartWith({});
+    form->CheckBox9->setChecked(false);
+    Click(*form, form->Button2, images + "game.cue");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(BaseIniKey(Runs()[0], "DISK1IMG"), images + "game.bin ");
+    EXPECT_EQ(ReadIniText(own + "base.ini", "BASEINFO", "DISK1IMG", "", SIZE_MAX), images + "game.bin ");
 }
 
 // Names are handed to the tools and the emulator as the bytes they are, whatever the folder's

@@ -1,5 +1,7 @@
 #include "tests/loader/loader_fixture.h"
 
+#include "tests/file_shapes.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -260,6 +262,47 @@ TEST_F(LoaderSettingsTest, SavingWritesOnlyWhatTheUserChanged) {
     EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "USERDIR"), "profiles\\saturn");
 }
 
+// On a first start the files lack the loader's keys. What the user adds to them by hand while
+// the loader runs is not written over by the loader's defaults, at a save or the close; the
+// keys still missing get the loader's values, and a key the user changed in the loader gets
+// that change.
+TEST_F(LoaderSettingsTest, KeysAddedByHandOnAFirstStartAreNotWrittenOver) {
+    auto form = Start();
+    Store(UserIni(), "P1KeyMap", "UP", "99");
+    Store(UserIni(), "P1KeyMap", "DOWN", "98");
+    Store(UserIni(), "DISP", "FullScreenStart", "TRUE");
+    Store(WinIni(), "Mloader", "AutoCD", "1");
+    Store(BaseIni(), "BASEINFO", "AREA", "5");
+    form->P1Keys[1] = "45";
+    ASSERT_TRUE(form->SetInI());
+    form->close();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "99");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "DOWN"), "45");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "LEFT"), "30");
+    EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenStart"), "TRUE");
+    EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenH"), "800");
+    EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoCD"), "1");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "5");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "USERDIR"), "profiles\\saturn");
+}
+
+// A value the files cannot hold is refused with its reason in the box that names a file that
+// cannot be written, and the file keeps what it had.
+TEST_F(LoaderSettingsTest, AValueTheFilesCannotHoldIsSaidWithItsReason) {
+    auto form = Start();
+    ASSERT_TRUE(form->SetInI());
+    const std::string before = ReadFile(UserIni());
+    form->CheckBox7->setChecked(true);
+    form->Edit1->setText(QString("800") + QChar(u'\0') + "x");
+    EXPECT_FALSE(form->SetInI());
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot write the settings to " + UserIni() + ": cannot write " +
+                                                         UserIni() + ": the value \"800\\0x\" of FullScreenH in [DISP] holds a "
+                                                         "NUL byte, at which a reader of the file's text would take it to "
+                                                         "end; it is left as it is"});
+    EXPECT_EQ(ReadFile(UserIni()), before);
+}
+
 // A settings file that cannot be written is named in a box with the reason; the other files
 // are written all the same.
 TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
@@ -312,6 +355,53 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
         std::filesystem::remove_all(BaseIni());
         std::filesystem::create_directories(windows);
         Store(WinIni(), "Mloader", "version", "0.8.3c");
+    }
+}
+
+// user.ini as another name of base.ini, over a user's file on a full disk or with a value no
+// file can hold, each shape made at user.ini's own name (the loader names no other; the shapes
+// that are no settings file are in ASaveThatFailsIsSaid, and the read-only ones need a user
+// other than root, which the loader's window in this process is not): a save through a link
+// writes the file it names; a file with a hard link, a full disk or the value fails with a box
+// that names user.ini and says why, and user.ini's folder stays as it was.
+TEST_F(LoaderSettingsTest, ASaveOfUserIniInEveryShapeAtItsNameIsWrittenOrSaid) {
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.asNobody || shape.family == FileShape::kUnusable) continue;
+        SCOPED_TRACE(shape.name);
+        std::filesystem::remove_all(SaturnFolder());
+        std::filesystem::create_directories(SaturnFolder());
+        WriteFile(BaseIni(), "[BASEINFO]\nAREA=12\n");
+        const MadeShape made = shape.Make(UserIni(), BaseIni());
+        if (made.path != UserIni()) continue;
+        struct stat info;
+        const bool isWrittenThrough = shape.family == FileShape::kNamesKeptFile &&
+                                      ::stat(UserIni().c_str(), &info) == 0 && info.st_nlink == 1;
+        auto form = Start();
+        if (shape.family == FileShape::kRefusedRun) form->Edit1->setText(QString("800") + QChar(u'\0'));
+        const FolderSnapshot before = SnapshotOf(SaturnFolder());
+        dialogs.messages.clear();
+        bool isSaved = false;
+        {
+            std::optional<ScopedFullDisk> full;
+            if (shape.fileSizeLimit != RLIM_INFINITY) full.emplace(shape.fileSizeLimit);
+            isSaved = form->SetInI();
+        }
+        EXPECT_EQ(isSaved, isWrittenThrough);
+        if (isWrittenThrough) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            EXPECT_TRUE(std::filesystem::is_symlink(UserIni()));
+            EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "12");
+            EXPECT_EQ(Stored(BaseIni(), "DISP", "FullScreenH"), "800");
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const std::string said = "Cannot write the settings to " + UserIni() + ": ";
+        const size_t at = dialogs.messages[0].find(said);
+        ASSERT_NE(at, std::string::npos) << dialogs.messages[0];
+        EXPECT_NE(dialogs.messages[0].find(UserIni(), at + said.size()), std::string::npos) << dialogs.messages[0];
+        const FolderSnapshot after = SnapshotOf(SaturnFolder());
+        EXPECT_EQ(LostOrChanged(before, after), "");
+        EXPECT_EQ(NewNames(before, after), "");
     }
 }
 

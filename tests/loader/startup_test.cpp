@@ -127,6 +127,44 @@ TEST_F(LoaderTest, FirstStartOfAVersionResetsTheConfiguration) {
     EXPECT_FALSE(PathExists(SaturnFolder() + "USER.INI"));
 }
 
+// Files saved with a UTF-8 byte-order mark keep their first section: a win.ini naming this
+// version is no first start, so nothing is reset; user.ini's key map and base.ini's area are
+// read; a save keeps each mark and adds no section a second time, so the user's later edit
+// of a key is what the next start reads.
+TEST_F(LoaderTest, FilesSavedWithAByteOrderMarkKeepTheirFirstSection) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    };
+    WriteFile(WinIni(), mark + "[Mloader]\r\nversion=0.8.3c\r\n");
+    std::filesystem::create_directories(SaturnFolder());
+    WriteFile(UserIni(), mark + "[P1KeyMap]\r\nUP=57\r\n");
+    WriteFile(own + "base.ini", mark + "[BASEINFO]\r\nAREA=12\r\n");
+    {
+        auto form = Start();
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(form->P1Keys[0], "57");
+        EXPECT_EQ(form->ComboBox3->currentText().toStdString(), "Europ");
+        form->close();
+    }
+    for (const std::string& file : {WinIni(), UserIni(), own + "base.ini"}) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadFile(file);
+        EXPECT_TRUE(text.starts_with(mark + "[")) << text;
+        EXPECT_EQ(count(text, "["), count(text, "]"));
+        for (const char* section : {"[Mloader]", "[P1KeyMap]", "[BASEINFO]"}) EXPECT_LE(count(text, section), 1u) << text;
+    }
+    EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "AREA"), "12");
+    EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "DOWN"), "31");
+
+    std::string edited = ReadFile(UserIni());
+    edited.replace(edited.find("UP=57"), 5, "UP=99");
+    WriteFile(UserIni(), edited);
+    EXPECT_EQ(Start()->P1Keys[0], "99");
+}
+
 // A win.ini that is there but cannot be read names no version: the loader says so and keeps
 // every settings file (tests run as root, who may read any file, so the cases are ones that
 // no one can read as settings).

@@ -132,6 +132,18 @@ TEST_F(SettingsTest, DiscPathsComeFromBaseIni) {
     EXPECT_EQ(settings.discs[3].toc, "");
 }
 
+// The files as an editor saving UTF-8 and the loader leave them: a byte-order mark before the
+// first section, a disc path ending in a blank, stored in quotes.
+TEST_F(SettingsTest, AByteOrderMarkAndAQuotedPathReadAsWritten) {
+    WriteFile(userFolder + "/USER.INI", "\xEF\xBB\xBF[P1KeyMap]\r\nUP=1\r\nDOWN=2\r\nLEFT=3\r\nRIGHT=4\r\nA=5\r\nB=6\r\n"
+                                        "C=7\r\nX=8\r\nY=9\r\nZ=10\r\nL=11\r\nR=12\r\nSTART=13\r\n");
+    WriteFile(currentFolder + "/BASE.INI", "\xEF\xBB\xBF[BASEINFO]\r\nDISK1IMG=\"/games/disc.bin \"\r\n");
+    Settings settings = Loaded();
+    EXPECT_EQ(settings.pad1Keys, (KeyMap{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(settings.discs[0].image, "/games/disc.bin ");
+    EXPECT_TRUE(ReadFile(userFolder + "/USER.INI").starts_with("\xEF\xBB\xBF[P1KeyMap]\r\nUP=1\r\n"));
+}
+
 TEST_F(SettingsTest, WithoutAUserFolderNothingIsWritten) {
     knownFolder.clear();
     WriteFile(currentFolder + "/BASE.INI", "[BASEINFO]\nDISK1IMG=disc.bin\n");

@@ -2,10 +2,12 @@
 
 #include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/xorshift.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +93,59 @@ TEST(IniDocument, EveryLineKeepsItsOwnLineBreak) {
         IniDocument document(c.text);
         document.Set(c.section, c.key, c.value);
         EXPECT_EQ(document.Text(), c.expected) << testing::PrintToString(std::string(c.text)) << " " << c.key;
+    }
+}
+
+// A UTF-8 byte-order mark is read as nothing: the first section is found, an edit changes its
+// key rather than adding the section a second time, and the mark stays at the start.
+TEST(IniDocument, AByteOrderMarkIsReadAsNothingAndKept) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case { std::string text; const char* section; const char* key; std::optional<std::string> found; std::string edited; };
+    const Case cases[] = {
+        {mark + "[Mloader]\r\nversion=0.8.3c\r\n", "Mloader", "version", "0.8.3c", mark + "[Mloader]\r\nversion=1\r\n"},
+        {mark + "[P1KeyMap]\nUP=57\n", "P1KeyMap", "DOWN", std::nullopt, mark + "[P1KeyMap]\nUP=57\nDOWN=1\n"},
+        {mark + "  [P1KeyMap]\nUP=57\n", "p1keymap", "UP", "57", mark + "  [P1KeyMap]\nUP=1\n"},
+        {mark, "A", "x", std::nullopt, mark + "[A]\nx=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        IniDocument document(c.text);
+        EXPECT_EQ(document.Find(c.section, c.key), c.found);
+        EXPECT_EQ(document.Text(), c.text);
+        document.Set(c.section, c.key, "1");
+        EXPECT_EQ(document.Text(), c.edited);
+    }
+}
+
+// A value the reader would give back otherwise is stored in double quotes, which the reader
+// removes and nothing more; any other value is stored as it is. A new key and a replaced one
+// are stored alike.
+TEST(IniDocument, ValuesAreStoredSoTheReadGivesThemBack) {
+    struct Case { std::string value; std::string line; };
+    const Case cases[] = {
+        {"game.bin", "K=game.bin"},
+        {"game.bin ", "K=\"game.bin \""},
+        {"\tgame.bin", "K=\"\tgame.bin\""},
+        {"x\f", "K=\"x\f\""},
+        {"\vx\v", "K=\"\vx\v\""},
+        {"   ", "K=\"   \""},
+        {"", "K="},
+        {"\"quoted\"", "K=\"\"quoted\"\""},
+        {"'single'", "K=\"'single'\""},
+        {"\" x\"", "K=\"\" x\"\""},
+        {"\"", "K=\""},            // one quote is no pair
+        {"\"mixed'", "K=\"mixed'"},
+        {"a \"b\" c", "K=a \"b\" c"},
+        {"=x;[y]", "K==x;[y]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        for (const char* old : {"", "[S]\nK=old\n"}) {
+            IniDocument document(old);
+            document.Set("S", "K", c.value);
+            EXPECT_EQ(document.Text(), "[S]\n" + c.line + "\n");
+            EXPECT_EQ(IniDocument(document.Text()).Find("S", "K"), c.value);
+        }
     }
 }
 
@@ -337,6 +392,16 @@ TEST_F(IniFileTest, ReadsByTurnsFromFreshFilesParseEachOnce) {
     EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 3);
     EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
     EXPECT_EQ(IniFilesParsed() - before, 3u);
+
+    // Many other files read between them (a test's folders) leave the two kept.
+    for (int i = 0; i < 40; ++i) {
+        const std::string other = folder / ("other" + std::to_string(i) + ".ini");
+        WriteFile(other, "[A]\nx=1\n");
+        EXPECT_EQ(ReadIniInt(other, "A", "x", -1), 1);
+        EXPECT_EQ(ReadIniInt(user, "SMPC", "InputDevice", -1), 3);
+        EXPECT_EQ(ReadIniInt(base, "BASEINFO", "AREA", -1), 2);
+    }
+    EXPECT_EQ(IniFilesParsed() - before, 3u + 40u);
 }
 
 // Several values go in one replacement: a write the disk cannot hold (here a file size
@@ -359,21 +424,34 @@ TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {
     EXPECT_EQ(ReadFile(path), "[SMPC]\nInputDevice=0\nP2Enable=FALSE\n\n[DISP]\nFullScreenH=800\n");
 }
 
-// A line break in a section name, key or value would split the entry at the next start (the
-// rest read as keys and sections of their own): the write is refused with its reason on
-// stderr and in IniError, the file keeps its text, or stays missing, and a write of several
-// values writes none of them.
-TEST_F(IniFileTest, ALineBreakInANameOrValueIsRefusedAndTheFileKeepsItsText) {
-    struct Case { IniValue entry; const char* reason; };
+// An entry the next read would take otherwise is refused with its reason on stderr and in
+// IniError: a line break would split it at the next start (the rest read as keys and sections
+// of their own), a NUL ends the text, ']' ends a section's name, '=' a key, and a key beginning
+// with '[' or ';' reads as a section's header or a comment. The file keeps its text, or stays
+// missing, and a write of several values writes none of them. Names that only come near are
+// stored and read back.
+TEST_F(IniFileTest, AnEntryTheNextReadWouldTakeOtherwiseIsRefusedAndTheFileKeepsItsText) {
+    const std::string breaks = " holds a line break, which the next start would read as more than one line";
+    const std::string nul = " holds a NUL byte, at which a reader of the file's text would take it to end";
+    struct Case { IniValue entry; std::string reason; };
     const Case cases[] = {
         {{"BASEINFO", "DISK1IMG", "/games/x\nUSERDIR=..\\elsewhere"},
-         "the value \"/games/x\\nUSERDIR=..\\elsewhere\" of DISK1IMG in [BASEINFO] holds a line break"},
+         "the value \"/games/x\\nUSERDIR=..\\elsewhere\" of DISK1IMG in [BASEINFO]" + breaks},
         {{"BASEINFO", "DISK1IMG", "a\r\n[T]\r\nY=injected"},
-         "the value \"a\\r\\n[T]\\r\\nY=injected\" of DISK1IMG in [BASEINFO] holds a line break"},
-        {{"BASEINFO", "DISK1IMG", "ends in a break\r"},
-         "the value \"ends in a break\\r\" of DISK1IMG in [BASEINFO] holds a line break"},
-        {{"BASEINFO", "DISK1\nIMG", "x"}, "the key DISK1\\nIMG in [BASEINFO] holds a line break"},
-        {{"BASE\rINFO", "DISK1IMG", "x"}, "the section name [BASE\\rINFO] holds a line break"},
+         "the value \"a\\r\\n[T]\\r\\nY=injected\" of DISK1IMG in [BASEINFO]" + breaks},
+        {{"BASEINFO", "DISK1IMG", "ends in a break\r"}, "the value \"ends in a break\\r\" of DISK1IMG in [BASEINFO]" + breaks},
+        {{"BASEINFO", "DISK1\nIMG", "x"}, "the key DISK1\\nIMG in [BASEINFO]" + breaks},
+        {{"BASE\rINFO", "DISK1IMG", "x"}, "the section name [BASE\\rINFO]" + breaks},
+        {{"BASEINFO", "DISK1IMG", std::string("/games/a\0.bin", 13)}, "the value \"/games/a\\0.bin\" of DISK1IMG in [BASEINFO]" + nul},
+        {{"BASEINFO", std::string("AREA\0", 5), "4"}, "the key AREA\\0 in [BASEINFO]" + nul},
+        {{std::string("BASE\0INFO", 9), "AREA", "4"}, "the section name [BASE\\0INFO]" + nul},
+        {{"[BASEINFO]", "AREA", "4"}, "the section name [[BASEINFO]] holds ']', where the next read would end the name"},
+        {{"BASEINFO", "AREA=4", "x"},
+         "the key AREA=4 in [BASEINFO] holds '=', where the next read would end the key and begin its value"},
+        {{"BASEINFO", "[T]", "x"}, "the key [T] in [BASEINFO] begins with '[', which the next read would take for a section's header"},
+        {{"BASEINFO", " \t[T", "x"},
+         "the key  \t[T in [BASEINFO] begins with '[', which the next read would take for a section's header"},
+        {{"BASEINFO", ";AREA", "4"}, "the key ;AREA in [BASEINFO] begins with ';', which the next read would take for a comment"},
     };
     const std::string path = folder / "BASE.INI";
     const std::string old = "[BASEINFO]\r\nUSERDIR=profiles\\saturn\r\n";
@@ -385,8 +463,7 @@ TEST_F(IniFileTest, ALineBreakInANameOrValueIsRefusedAndTheFileKeepsItsText) {
             testing::internal::CaptureStderr();
             EXPECT_FALSE(WriteIniValues(path, {{"BASEINFO", "AREA", "4"}, c.entry}));
             const std::string said = testing::internal::GetCapturedStderr();
-            const std::string reason = "cannot write " + path + ": " + c.reason +
-                                       ", which the next start would read as more than one line; it is left as it is";
+            const std::string reason = "cannot write " + path + ": " + c.reason + "; it is left as it is";
             EXPECT_EQ(IniError(), reason);
             if (isThere) {
                 EXPECT_NE(said.find(reason), std::string::npos) << said;
@@ -397,6 +474,78 @@ TEST_F(IniFileTest, ALineBreakInANameOrValueIsRefusedAndTheFileKeepsItsText) {
             }
             EXPECT_EQ(ReadIniText(path, "BASEINFO", "AREA", "none", 640), "none");
         }
+    }
+    const IniValue nearly[] = {
+        {"BASE[INFO", "AREA", "4"}, {";BASEINFO", "AREA", "4"}, {"BASE=INFO", "AREA", "4"},
+        {"BASEINFO", "AREA]", "4"}, {"BASEINFO", "AR[EA", "4"}, {"BASEINFO", "AREA;", "4"},
+    };
+    for (const IniValue& entry : nearly) {
+        SCOPED_TRACE(entry.section + " " + entry.key);
+        ASSERT_TRUE(WriteIniValues(path, {entry}));
+        EXPECT_EQ(IniDocument(ReadFile(path)).Find(entry.section, entry.key), entry.value);
+    }
+}
+
+// Names are ASCII-case-blind and their blanks at either end are dropped, so this is the name
+// two writes must share to store the same key.
+std::string FoldedName(std::string_view name) {
+    const size_t first = name.find_first_not_of(" \t\f\v");
+    if (first == std::string_view::npos) return {};
+    std::string folded(name.substr(first, name.find_last_not_of(" \t\f\v") - first + 1));
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+}
+
+// Writes of random entries, one to three at a time, drawn from the characters the rules turn on,
+// into a file with and one without a byte-order mark: each write is refused whole, leaving the
+// file as it was, or every entry it stored reads back equal, through the reads and from the
+// file's text parsed anew, then and after all later writes.
+TEST_F(IniFileTest, EveryEntryAWriteAcceptsReadsBackEqual) {
+    const std::string alphabet = " \t\f\v\"'=[];aAbB1\\\xEF\xBB\xBF";
+    const std::string path = folder / "USER.INI";
+    for (const uint32_t seed : {1u, 0x9E3779B9u, 20261218u}) {
+        SCOPED_TRACE(seed);
+        XorShift32 random{seed};
+        const auto text = [&](uint32_t longest) {
+            std::string drawn;
+            for (uint32_t n = random() % (longest + 1); n > 0; --n)
+                drawn += random() % 40 == 0 ? "\r\n\0"[random() % 3] : alphabet[random() % alphabet.size()];
+            return drawn;
+        };
+        WriteFile(path, seed & 1 ? "\xEF\xBB\xBF[SMPC]\r\nP2Enable=TRUE\r\n" : "");
+        testing::internal::CaptureStderr();  // the refusals' reasons
+        std::map<std::pair<std::string, std::string>, IniValue> stored;  // by folded names
+        int accepted = 0, refused = 0;
+        for (int write = 0; write < 300; ++write) {
+            std::vector<IniValue> entries(1 + random() % 3);
+            for (IniValue& entry : entries) entry = {text(4), text(4), text(8)};
+            const std::string before = ReadFile(path);
+            if (!WriteIniValues(path, entries)) {
+                ++refused;
+                EXPECT_EQ(ReadFile(path), before);
+                continue;
+            }
+            ++accepted;
+            for (const IniValue& entry : entries) stored[{FoldedName(entry.section), FoldedName(entry.key)}] = entry;
+            const IniDocument reread(ReadFile(path));
+            for (const IniValue& entry : entries) {
+                const IniValue& last = stored[{FoldedName(entry.section), FoldedName(entry.key)}];
+                EXPECT_EQ(ReadIniText(path, entry.section, entry.key, "\r", SIZE_MAX), last.value) << testing::PrintToString(entry.key);
+                EXPECT_EQ(reread.Find(entry.section, entry.key), last.value) << testing::PrintToString(entry.key);
+            }
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFile(path).starts_with("\xEF\xBB\xBF"), bool(seed & 1));
+        const IniDocument reread(ReadFile(path));
+        for (const auto& [names, entry] : stored) {
+            EXPECT_EQ(ReadIniText(path, entry.section, entry.key, "\r", SIZE_MAX), entry.value);
+            EXPECT_EQ(reread.Find(entry.section, entry.key), entry.value)
+                << testing::PrintToString(entry.section) << " " << testing::PrintToString(entry.key);
+        }
+        // The draw reaches both outcomes often.
+        EXPECT_GT(accepted, 60);
+        EXPECT_GT(refused, 30);
     }
 }
 
@@ -425,6 +574,54 @@ TEST(IniFiles, RefuseEveryShapeThatIsNoSettingsFileAndLeaveIt) {
                    !WriteIniText(made.path, "P1KeyMap", "UP", "99") && IniError().find(made.path) != std::string::npos;
         }));
         const FolderSnapshot after = SnapshotOf(folder.path);
+        EXPECT_EQ(LostOrChanged(before, after), "");
+        EXPECT_EQ(NewNames(before, after), "");
+    }
+}
+
+// Another name of a settings file, or its name in another letter case, is the same settings
+// file: a read through it gives the file's keys and a write changes the file it names, read
+// back through every name, with every link left as it was and nothing left beside it. A file
+// with another name of its own (a hard link) is refused with the reason, as the new text in
+// place of one name would leave the other holding the old; a refused entry leaves the file.
+TEST(IniFiles, AnotherNameOfASettingsFileReadsAndWritesThatFile) {
+    const std::string old = "[P1KeyMap]\r\nUP=57\r\n";
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family != FileShape::kNamesKeptFile && shape.family != FileShape::kKeptInOtherCase &&
+            shape.family != FileShape::kRefusedRun)
+            continue;
+        SCOPED_TRACE(shape.name);
+        TempFolder folder;
+        const std::string kept = folder / "user.ini";
+        WriteFile(kept, old);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path);  // for a name by /proc/self/cwd
+        const MadeShape made = shape.Make(folder / "other.ini", kept);
+        if (shape.family == FileShape::kRefusedRun) {
+            EXPECT_FALSE(WriteIniText(made.path, "P1KeyMap", "UP=", "99"));
+            EXPECT_EQ(ReadFile(made.path), "a user's own file");
+            std::filesystem::current_path(previous);
+            continue;
+        }
+        FolderSnapshot before = SnapshotOf(folder.path);
+        struct stat info;
+        const bool isHardLinked = ::stat(kept.c_str(), &info) == 0 && info.st_nlink > 1;
+        const bool isOpenFile = made.path.starts_with("/proc/self/fd/");
+        const bool isRefused = isHardLinked || isOpenFile;
+        EXPECT_EQ(ReadIniText(made.path, "p1keymap", "up", "none", 64), "57");
+        EXPECT_EQ(WriteIniText(made.path, "P1KeyMap", "UP", "99"), !isRefused);
+        const std::string written = isRefused ? "57" : "99";
+        for (const std::string& name : {made.path, kept})
+            EXPECT_EQ(ReadIniText(name, "P1KeyMap", "UP", "none", 64), written) << name;
+        EXPECT_EQ(IniDocument(ReadFile(kept)).Find("P1KeyMap", "UP"), written);
+        if (isRefused) {
+            const std::string reason = isHardLinked ? "the file has 2 names (hard links), and its other names would keep the old text"
+                                                    : "the name is an open file's, which would keep the old text";
+            EXPECT_EQ(IniError(), "cannot write " + made.path + ": " + reason + "; it is left as it is");
+        }
+        std::filesystem::current_path(previous);
+        FolderSnapshot after = SnapshotOf(folder.path);
+        if (!isRefused) before.erase("user.ini"), after.erase("user.ini");
         EXPECT_EQ(LostOrChanged(before, after), "");
         EXPECT_EQ(NewNames(before, after), "");
     }

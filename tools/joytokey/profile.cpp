@@ -71,6 +71,9 @@ int JoystickOfSection(std::string_view section) {
 
 ParsedProfile ParseProfile(std::string_view text) {
     ParsedProfile parsed;
+    // An editor saving UTF-8 may begin the file with a byte-order mark, which is no part of
+    // the first line (the loader's settings engine keeps it when it rewrites the profile).
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int joystickCount = 1;
     struct JoystickSection {
         bool isSeen = false;
