@@ -1,6 +1,7 @@
 #include "loader/cue_sheet.h"
 
 #include "platform/file_names.h"
+#include "tests/loader/loader_fixture.h"
 #include "tests/platform/temp_folder.h"
 
 #include <algorithm>
@@ -341,28 +342,61 @@ TEST_F(CueSheetTest, BlankRepairRefusesNamesLeadingOutTheSheetsFolder) {
     }
 }
 
-TEST_F(CueSheetTest, AFailedImageMoveLeavesTheSheetNamingTheImageThatExists) {
-    std::filesystem::create_directories(folder + "cd one");
-    WriteFile(folder + "cd one/Game 1.bin", "the image");
-    const std::string sheet = "FILE \"cd one/Game 1.bin\" BINARY\nTRACK 01 MODE1/2352\n";
-    WriteFile(folder + "game.cue", sheet);
-    ASSERT_EQ(Check(folder + "game.cue"), "");
-    ASSERT_TRUE(state.CueCheckPassed);
-    // "CD_ONE/GAME_1.BIN" lies in a folder that does not exist, so the move fails.
-    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
-    EXPECT_EQ(state.BinName, "CD ONE/GAME 1.BIN");
-    EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
-    EXPECT_TRUE(PathExists(CueImagePath(state)));
+// The repair is all or nothing: a step that fails puts back what the steps before it renamed,
+// last first, and the message names the step and its reason.
+TEST_F(CueSheetTest, AFailedRepairStepPutsBackWhatTheRepairRenamed) {
+    struct Case {
+        const char* what;
+        const char* sheetName;
+        const char* imageName;  // as the sheet names it, below the folder
+        rlim_t room;            // bytes a file may grow to during the repair
+        std::string message;
+    };
+    const Case cases[] = {
+        // "CD_ONE/GAME_1.BIN" lies in a folder that does not exist, so the image's move fails.
+        {"the image's move fails after the sheet's", "my game.cue", "cd one/Game 1.bin", RLIM_INFINITY,
+         "cannot rename " + folder + "cd one/Game 1.bin to " + folder + "CD_ONE/GAME_1.BIN: No such file or directory"},
+        {"the rewrite fails on a full disk", "my game.cue", "my game.bin", 16, "cannot write"},
+        {"the rewrite of a sheet without blanks fails", "game.cue", "my game.bin", 16, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "cd one");
+        const std::string sheet = std::string("FILE \"") + c.imageName + "\" BINARY\nTRACK 01 MODE1/2352\n";
+        WriteFile(folder + c.sheetName, sheet);
+        WriteFile(folder + c.imageName, "the image");
+        ASSERT_EQ(Check(folder + c.sheetName), "");
+        ASSERT_TRUE(state.CueCheckPassed);
+        const std::string before = ListTree(folder);
+        std::string shown;
+        {
+            ScopedFullDisk full(c.room);
+            EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
+        }
+        EXPECT_NE(shown.find("The blanks in the names could not be replaced: " + c.message), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("; every file keeps its old name")) << shown;
+        EXPECT_EQ(ListTree(folder), before);
+        EXPECT_EQ(ReadFile(folder + c.sheetName), sheet);
+        EXPECT_EQ(ReadFile(folder + c.imageName), "the image");
+        // The state names the files as they are.
+        EXPECT_EQ(state.CueName, c.sheetName);
+        EXPECT_EQ(state.OldCueName, "");
+        EXPECT_EQ(state.OldBinName, "");
+        EXPECT_EQ(ReadFile(CueImagePath(state)), "the image");
+    }
 }
 
 TEST_F(CueSheetTest, RewriteToAnotherCopyLeavesTheSheet) {
     const std::string sheet = "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
     WriteFile(folder + "game.cue", sheet);
-    EXPECT_TRUE(RewriteCueFileLine(folder + "game.cue", folder + "copy.cue", "DISC.BIN"));
+    std::string error;
+    EXPECT_TRUE(RewriteCueFileLine(folder + "game.cue", folder + "copy.cue", "DISC.BIN", error)) << error;
     EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
     EXPECT_EQ(ReadFile(folder + "copy.cue"), "FILE \"DISC.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
-    // A sheet that cannot be read is never replaced by an empty copy.
-    EXPECT_TRUE(RewriteCueFileLine(folder + "missing.cue", "", "DISC.BIN"));
+    // A sheet that cannot be read is never replaced by an empty copy, and says why.
+    EXPECT_FALSE(RewriteCueFileLine(folder + "missing.cue", "", "DISC.BIN", error));
+    EXPECT_NE(error.find(folder + "missing.cue"), std::string::npos) << error;
     EXPECT_FALSE(PathExists(folder + "missing.cue"));
     EXPECT_FALSE(PathExists(folder + "temp.temp"));
 }

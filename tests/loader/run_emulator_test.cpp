@@ -248,7 +248,8 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
         EXPECT_EQ(dialogs.messages.back(), c.message);
         EXPECT_TRUE(Runs().empty());
     }
-    EXPECT_FALSE(PathExists(images + "toc.bin"));  // the stale one never passes for a new one
+    // The stale TOC never passes for a new one, and nothing the run did not make is removed.
+    EXPECT_EQ(ReadFile(images + "toc.bin"), "stale");
     EXPECT_EQ(ListTree(own), "BIOS.BIN\ngentoc\njoytokey\nsatconv\nvestrel\n");
 
     // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
@@ -256,7 +257,7 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     form->CheckBox9->setChecked(true);
     dialogs.messages.clear();
     Click(*form, form->Button2, images + "good.cue");
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own + ": Is a directory"});
     EXPECT_TRUE(Runs().empty());
     EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
 
