@@ -71,7 +71,7 @@ std::string TocFileProblem(const std::string& path, const std::vector<std::strin
 
 // Puts the file at from in place of what is at to (that name exactly), moving it in one step;
 // across file systems it is copied whole first. Empty, or why it failed.
-std::string ReplaceByMove(const std::string& from, const std::string& to) {
+[[nodiscard]] std::string ReplaceByMove(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     if (errno != EXDEV) return std::strerror(errno);
     std::vector<uint8_t> bytes;

@@ -73,7 +73,7 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // or when the section name, the key or the value holds a line break (CR or LF): the next
 // read would end the entry there and take the rest as lines of their own. Such a write is
 // refused before the file is touched and said on stderr; IniError() has the reason.
-bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
+[[nodiscard]] bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
 struct IniValue {
@@ -87,7 +87,7 @@ struct IniValue {
 // followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
 // be locked at all (one that may be written but not read), the write fails. One entry with a
 // line break refuses the whole write.
-bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
+[[nodiscard]] bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
 // Whether the file's settings can be read: true when it was read, or when nothing is there
 // (it holds no keys yet); false, with the reason naming the file, when something is there that

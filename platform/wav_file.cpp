@@ -39,13 +39,15 @@ void FillHeader(uint8_t* header, uint16_t channels, uint32_t rate, uint32_t data
 }  // namespace
 
 WavWriter::~WavWriter() {
+    // A writer that ends unclosed has no one left to tell; its owners close it first.
     std::string ignored;
-    Close(ignored);
+    static_cast<void>(Close(ignored));
 }
 
 bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t rate, std::string& error) {
-    Close(error);
-    error.clear();
+    // The file written before is finished first; when its end cannot be written, that is the
+    // failure to tell, and no new file is begun.
+    if (!Close(error)) return false;
     path = newPath;
     file = OpenRegularFileForWriting(path, error);
     if (!file) return false;
