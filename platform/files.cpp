@@ -49,6 +49,13 @@ bool IsDanglingLink(const std::string& path) {
 
 std::string DanglingLinkProblem(const std::string& path) { return Shown(path) + " is a link to a missing file"; }
 
+// Whether nothing at all is at path: not a file, not a link of any kind, and a name that can
+// be examined (every folder on the way is one and may be searched).
+bool IsNothingAt(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 // Opens an existing regular file with flags, refusing folders and special files before any
 // read (O_NONBLOCK keeps a named pipe from waiting for a writer). -1 with error on failure;
 // errnoOut holds the open's errno.
@@ -169,10 +176,26 @@ bool TakeTemporaryLock(int fd) {
 FileKind KindOfFile(const std::string& path) {
     struct stat info;
     if (HasNul(path)) return FileKind::Missing;
-    if (::stat(path.c_str(), &info) != 0) return IsDanglingLink(path) ? FileKind::Other : FileKind::Missing;
+    if (::stat(path.c_str(), &info) != 0) return IsNothingAt(path) ? FileKind::Missing : FileKind::Other;
     if (S_ISREG(info.st_mode)) return FileKind::Regular;
     if (S_ISDIR(info.st_mode)) return FileKind::Folder;
     return FileKind::Other;
+}
+
+FileState ExamineFile(const std::string& path) {
+    if (HasNul(path)) return {FileUse::Unusable, Shown(path) + " is not a usable file name (it holds a NUL byte)"};
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        std::string problem = KindProblem(path, info.st_mode);
+        return {problem.empty() ? FileUse::Usable : FileUse::Unusable, std::move(problem)};
+    }
+    const int failure = errno;
+    if (IsNothingAt(path)) return {FileUse::Missing, {}};
+    if (IsDanglingLink(path)) return {FileUse::Unusable, DanglingLinkProblem(path)};
+    struct stat link;
+    if (failure == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return {FileUse::Unusable, Shown(path) + " is a link that leads round in a loop"};
+    return {FileUse::Unusable, "cannot examine " + Shown(path) + ": " + Reason(failure)};
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -205,13 +228,7 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
     return file;
 }
 
-std::string OutputFileProblem(const std::string& path) {
-    if (HasNul(path)) return Shown(path) + " is not a usable file name (it holds a NUL byte)";
-    if (IsDanglingLink(path)) return DanglingLinkProblem(path);
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return KindProblem(path, info.st_mode);
-}
+std::string OutputFileProblem(const std::string& path) { return ExamineFile(path).problem; }
 
 std::FILE* OpenRegularFileForWriting(const std::string& path, std::string& error) {
     // Checked before the open: for a named pipe without a reader the open fails with a
@@ -244,14 +261,8 @@ bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count
 }
 
 std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t permissions, std::string& error) {
-    if (HasNul(link)) {
-        error = Shown(link) + " is not a usable file name (it holds a NUL byte)";
-        return nullptr;
-    }
-    if (IsDanglingLink(link)) {
-        error = DanglingLinkProblem(link);
-        return nullptr;
-    }
+    error = OutputFileProblem(link);
+    if (!error.empty()) return nullptr;
     char* real = ::realpath(link.c_str(), nullptr);
     std::string path = real ? real : link;
     std::free(real);
@@ -402,7 +413,7 @@ std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool
     struct stat info;
     int openErrno;
     int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
-    isMissing = fd < 0 && openErrno == ENOENT && !IsDanglingLink(path);
+    isMissing = fd < 0 && openErrno == ENOENT && ExamineFile(path).use == FileUse::Missing;
     if (fd < 0) return nullptr;
     return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
 }

@@ -18,8 +18,21 @@ enum class FileKind { Missing, Regular, Folder, Other };
 
 // What lies at path, following links; a path that cannot be examined counts as Missing only
 // when nothing is there (a name with a NUL byte names nothing). A link that leads to nothing
-// is Other: something is there, and a file made in its place would lose it.
+// or round in a loop is Other: something is there, and a file made in its place would lose it.
 FileKind KindOfFile(const std::string& path);
+
+// Whether the file a settings or save file is kept in can be used: Missing only when nothing
+// at all is at the name (so a new file may be made there), Usable for a regular file, links
+// followed, and Unusable, with the reason naming the file, for anything else: a folder, a
+// named pipe, a device, a link to nothing or round in a loop, a name that cannot be examined
+// (a folder on the way that may not be searched, a file where a folder should be). Whether
+// a usable file may be read or written is for its open to tell.
+enum class FileUse { Missing, Usable, Unusable };
+struct FileState {
+    FileUse use;
+    std::string problem;  // why it is Unusable, empty otherwise
+};
+FileState ExamineFile(const std::string& path);
 
 // Reads the whole file at `path` into `bytes` when it holds at most `limit` bytes; reading
 // stops as soon as the file shows more ("PATH is larger than LIMIT bytes").
@@ -29,8 +42,8 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 // file, a folder, a device or a named pipe (never waited on), or one that cannot be read.
 std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error);
 
-// Why a file cannot be made or written at path as a regular file (a folder, a named pipe, a
-// device, a link that leads to nothing), or empty when a regular file or nothing is there.
+// Why a file cannot be made or written at path as a regular file (ExamineFile's Unusable),
+// or empty when a regular file or nothing is there.
 std::string OutputFileProblem(const std::string& path);
 
 // Opens path for writing as a new or emptied regular file, as a stream; null with the reason

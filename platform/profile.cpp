@@ -140,8 +140,15 @@ void Remember(const std::string& path, CachedDocument entry) {
 // file that cannot be used is reported once, and refused again while it is unchanged.
 std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* isMissing = nullptr) {
     std::optional<FileStamp> stamp = StampOf(path);
-    if (isMissing) *isMissing = !stamp;
-    if (!stamp) return nullptr;
+    if (!stamp) {
+        // Only nothing at the name is a missing file; a link loop or a name that cannot be
+        // examined holds settings that are unknown, not absent.
+        const FileState state = ExamineFile(path);
+        if (isMissing) *isMissing = state.use == FileUse::Missing;
+        if (state.use != FileUse::Missing) Report(state.problem + "; its settings are not read and it is left as it is");
+        return nullptr;
+    }
+    if (isMissing) *isMissing = false;
     CachedDocument known;
     {
         std::lock_guard<std::mutex> hold(gCacheLock);

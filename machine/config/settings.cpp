@@ -73,7 +73,7 @@ void Settings::Load() {
     std::string path = UserFile("USER.INI");
     if (!path.empty()) {
         // Only a missing file gets the defaults: one that exists but cannot be read is kept.
-        if (KindOfFile(path) == FileKind::Missing) WriteDefaults();
+        if (ExamineFile(path).use == FileUse::Missing) WriteDefaults();
         logs.vdp2 = ReadSwitch(path, "msg", "vdp2");
         logs.vdp1 = ReadSwitch(path, "msg", "vdp1");
         logs.smpc = ReadSwitch(path, "msg", "smpc");

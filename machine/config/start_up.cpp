@@ -89,9 +89,12 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
         machine.settings->userDirectory = *folder;
         return true;
     }
-    // One that is there but cannot be read (a folder, a link to nothing) is left as it is:
-    // the first-run write below refuses it, and the start fails.
-    if (KindOfFile(userIni) != FileKind::Missing) std::fprintf(stderr, "vestrel: %s\n", error.c_str());
+    // Only a USER.INI that is missing gets the first-run one: one that is there but cannot
+    // be read (a folder, a link loop or one to nothing) is left as it is, and the start fails.
+    if (ExamineFile(userIni).use != FileUse::Missing) {
+        std::fprintf(stderr, "vestrel: %s\n", error.c_str());
+        return false;
+    }
     CreateUserFolders(*folder);
     userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
     // Both sections in one write: a failed write (a full disk) leaves no USER.INI, and the

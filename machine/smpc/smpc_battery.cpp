@@ -55,7 +55,7 @@ void Smpc::LoadBatteryMemory() {
     batteryReloadPending = false;
     FlushBatteryMemory();
     std::string error;
-    if (KindOfFile(batteryFilePath) == FileKind::Missing &&
+    if (ExamineFile(batteryFilePath).use == FileUse::Missing &&
         !WriteFileReplacing(batteryFilePath, kDefaultBatteryBytes, sizeof kDefaultBatteryBytes, error)) {
         batteryFileError = error;
         Report(error, batteryFileSaid);
@@ -63,7 +63,7 @@ void Smpc::LoadBatteryMemory() {
     }
     std::vector<uint8_t> bytes;
     if (!ReadFileStart(batteryFilePath, sizeof batteryBytes, bytes, error)) {
-        isBatteryFileKept = KindOfFile(batteryFilePath) != FileKind::Missing;
+        isBatteryFileKept = ExamineFile(batteryFilePath).use != FileUse::Missing;
         batteryFileError = error + "; it is left as it is";
         Report(batteryFileError, batteryFileSaid);
         return;

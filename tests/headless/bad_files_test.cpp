@@ -223,6 +223,38 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
     }
 }
 
+// The user folder's files in every shape that is no file to use: a link loop, like a link to
+// nothing, is no missing file that a new one may take the place of. A USER.INI that cannot
+// be used stops the start; a save that cannot be used is said and the run goes on without it.
+// Either stays as it was.
+using UnusableUserFileTest = BadFilesTest;
+
+TEST_P(UnusableUserFileTest, IsSaidAndLeftAsItWas) {
+    const std::string name = GetParam();
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family != FileShape::kUnusable) continue;
+        SCOPED_TRACE(shape.name);
+        fs::remove(PathOf(name));
+        shape.MakeAtName(PathOf(name));
+        const FolderSnapshot before = SnapshotOf(windows);
+        ProgramRun run = Run({"vestrel-headless", "--bios", "BIOS.BIN", "--frames", "1"});
+        ASSERT_TRUE(run.hasExited) << run.err;
+        EXPECT_EQ(run.status, name == "USER.INI" ? 2 : 0) << run.err;
+        EXPECT_NE(run.err.find(PathOf(name)), std::string::npos) << run.err;
+        EXPECT_EQ(LostOrChanged(before, SnapshotOf(windows)), "");
+        fs::remove_all(PathOf(name));
+        WriteFile(PathOf(name), good[name]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFiles, UnusableUserFileTest,
+                         ::testing::Values("USER.INI", "BKRAM1.BIN", "BKRAM2.BIN", "SMEM.BIN"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('.'), 1);
+                             return name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Inputs, BadFilesTest,
                          ::testing::Values("BASE.INI", "USER.INI", "BIOS.BIN", "PROG.BIN", "BKRAM1.BIN",
                                            "BKRAM2.BIN", "SMEM.BIN"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <cerrno>
@@ -58,10 +59,7 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, std::vector<std
     if (child == 0) {
         int out = ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const rlimit bound = {fileSizeLimit, fileSizeLimit};
-        if (fileSizeLimit != RLIM_INFINITY &&
-            (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &bound) != 0))
-            ::_exit(127);
+        if (fileSizeLimit != RLIM_INFINITY && !LimitFileSizes(fileSizeLimit, false)) ::_exit(127);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             (dropsRoot && (::fchown(err, kNobody, kNobody) != 0 || ::fchown(out, kNobody, kNobody) != 0 ||
                            ::setgid(kNobody) != 0 ||

@@ -4,6 +4,7 @@
 #include "loader/main_form.h"
 #include "platform/file_names.h"
 #include "platform/profile.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <QApplication>

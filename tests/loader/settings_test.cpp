@@ -270,7 +270,7 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
         std::string written;  // another, written all the same
         rlim_t room = 0;      // when not 0, the disk is full past this many bytes a file
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"user.ini is a folder", [&] { std::filesystem::create_directories(UserIni()); }, UserIni(), BaseIni()},
         {"its folder is a file", [&] { std::filesystem::remove_all(SaturnFolder()), WriteFile(windows + "/profiles/saturn", ""); },
          UserIni(), BaseIni()},
@@ -278,15 +278,28 @@ TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {
          WinIni(), UserIni()},
         {"a full disk", [] {}, UserIni(), BaseIni(), 256},
     };
+    // A link loop, like every other shape that is no settings file, is no missing one a new
+    // file may take the place of.
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family != FileShape::kUnusable) continue;
+        for (const auto& [file, other] : {std::pair(UserIni(), BaseIni()), std::pair(BaseIni(), UserIni())})
+            cases.push_back({shape.name, [&shape, file] { std::filesystem::remove(file), shape.MakeAtName(file); },
+                             file, other});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " at " + c.file);
         auto form = Start();
         c.make();
         dialogs.messages.clear();
+        const std::string folder = std::filesystem::path(c.file).parent_path();
+        const FolderSnapshot before = SnapshotOf(folder);
         {
             std::optional<ScopedFullDisk> full;
             if (c.room) full.emplace(c.room);
             EXPECT_FALSE(form->SetInI());
+        }
+        if (c.file != WinIni()) {
+            EXPECT_EQ(LostOrChanged(before, SnapshotOf(folder)), "");
         }
         ASSERT_EQ(dialogs.messages.size(), 1u);
         const std::string said = "Cannot write the settings to " + c.file + ": ";

@@ -140,12 +140,13 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         std::function<void()> make;
         const char* problem;  // what the box says of win.ini
     };
-    const Case cases[] = {
-        {"a folder", [&] { std::filesystem::create_directories(WinIni() + "/inside"); }, " is a folder"},
+    std::vector<Case> cases = {
         {"too large", [&] { WriteFile(WinIni(), tooLarge); }, " is larger than"},
-        {"a link to nothing", [&] { std::filesystem::create_symlink(temp / "gone", WinIni()); },
-         " is a link to a missing file"},
     };
+    // Among the shapes a link loop, which is no missing win.ini either.
+    for (const FileShape& shape : kFileShapes)
+        if (shape.family == FileShape::kUnusable)
+            cases.push_back({shape.name, [&] { shape.MakeAtName(WinIni()); }, " "});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(WinIni());
@@ -154,13 +155,16 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         WriteFile(UserIni(), user);
         WriteFile(own + "base.ini", base);
         dialogs.messages.clear();
+        const FolderSnapshot before = SnapshotOf(temp.path);
         auto form = Start();
+        EXPECT_EQ(LostOrChanged(before, SnapshotOf(temp.path)), "");
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].find(WinIni() + c.problem), 0u) << dialogs.messages[0];
         EXPECT_EQ(ReadFile(own + "base.ini"), base);
         EXPECT_EQ(ReadFile(UserIni()), user);
         EXPECT_EQ(form->P1Keys[0], "57");
-        if (std::filesystem::is_regular_file(WinIni())) {
+        std::error_code noFile;
+        if (std::filesystem::is_regular_file(WinIni(), noFile)) {
             EXPECT_EQ(ReadFile(WinIni()), tooLarge);
         }
     }

@@ -1,5 +1,6 @@
 #include "machine/memory/backup_ram.h"
 
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>

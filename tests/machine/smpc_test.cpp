@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/xorshift.h"
 

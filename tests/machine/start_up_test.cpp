@@ -2,7 +2,7 @@
 
 #include "machine/saturn_machine.h"
 #include "platform/profile.h"
-#include "tests/platform/size_limited_child.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ TEST_F(StartUpTest, AFailedUserIniWriteFails) {
 // process) leaves no USER.INI at all, so the next start writes it again.
 TEST_F(StartUpTest, AFirstRunThatCannotWriteAllOfUserIniLeavesNone) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
-    EXPECT_FALSE(RunWithFileSizeLimit(40, [] {
+    EXPECT_FALSE(InChildProcess(40, false, [] {
         SaturnMachine machine("BIOS.BIN");
         return PrepareUserDirectory(machine);
     }));

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "temp_folder.h"
+#include "tests/file_shapes.h"
 
 namespace {
 
@@ -213,6 +213,98 @@ TEST(UpdatableFile, OpensOnlyRegularFilesItMayReadAndWrite) {
     ASSERT_TRUE(file->WriteAt(2, "ab", 2, error));
     ASSERT_TRUE(file->WriteAt(12, "z", 1, error));  // past the end: extends it
     EXPECT_EQ(ReadFile(folder / "save.bin"), std::string("01ab456789\0\0z", 13));
+}
+
+// Only a name with nothing at all at it is missing: a settings or save file made there loses
+// nothing. Whatever else is there and is no regular file is unusable, with the reason.
+TEST(ExamineFile, TellsAMissingFileFromOneThatCannotBeUsed) {
+    TempFolder folder;
+    for (const FileShape& shape : kFileShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string place = folder / "shaped.ini";
+        const MadeShape made = shape.Make(place, folder / "kept.ini");
+        const FileState state = ExamineFile(made.path);
+        if (shape.family == FileShape::kUnusable) {
+            EXPECT_EQ(state.use, FileUse::Unusable);
+            EXPECT_NE(state.problem.find(made.path), std::string::npos) << state.problem;
+            EXPECT_NE(KindOfFile(made.path), FileKind::Missing);
+        } else {
+            EXPECT_EQ(state.use, std::filesystem::is_regular_file(made.path) ? FileUse::Usable : FileUse::Missing);
+            EXPECT_EQ(state.problem, "");
+        }
+        std::filesystem::remove_all(folder.path);
+        std::filesystem::create_directories(folder.path);
+    }
+
+    WriteFile(folder / "file", "");
+    ::symlink("loop", (folder / "loop").c_str());
+    std::filesystem::create_directory(folder / "closed");
+    WriteFile(folder / "closed/inside.ini", "");
+    ::chmod((folder / "closed").c_str(), 0700);
+    ::chmod(folder.path.c_str(), 0755);
+    struct Case { std::string path; FileUse use; std::string problem; } cases[] = {
+        {folder / "absent/user.ini", FileUse::Missing, ""},
+        {folder / "loop", FileUse::Unusable, folder / "loop is a link that leads round in a loop"},
+        {folder / "loop/user.ini", FileUse::Unusable, "cannot examine " + folder / "loop/user.ini: Too many levels of symbolic links"},
+        {folder / "file/user.ini", FileUse::Unusable, "cannot examine " + folder / "file/user.ini: Not a directory"},
+        {folder / std::string("a\0b", 3), FileUse::Unusable, folder / "a\\0b is not a usable file name (it holds a NUL byte)"},
+    };
+    for (const Case& c : cases) {
+        const FileState state = ExamineFile(c.path);
+        EXPECT_EQ(state.use, c.use) << c.path;
+        EXPECT_EQ(state.problem, c.problem) << c.path;
+    }
+    // A folder that may not be searched hides whether anything is in it.
+    EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, [&] {
+        const FileState state = ExamineFile(folder / "closed/inside.ini");
+        return state.use == FileUse::Unusable &&
+               state.problem == "cannot examine " + folder / "closed/inside.ini: Permission denied";
+    }));
+}
+
+// The writers of the file service refuse every shape they may not write over and leave it,
+// and whatever else was in the folder, as it was, with no temporary left behind.
+TEST(FileWriters, LeaveEveryShapeTheyMayNotWriteAsItWas) {
+    const std::string large(64, 'x');
+    // Each writer, true when it refused with a reason; one that writes the whole file before
+    // it takes the name also leaves a user's file whole on a full disk.
+    struct Writer { const char* name; bool isPlacedWhole; std::function<bool(const std::string&)> refuses; };
+    const Writer writers[] = {
+        {"WriteFileReplacing", true, [&](const std::string& path) {
+             std::string error;
+             return !WriteFileReplacing(path, large.data(), large.size(), error) && !error.empty();
+         }},
+        {"PendingFile", true, [&](const std::string& path) {
+             std::string error;
+             std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
+             return !(file && file->Write(large.data(), large.size(), error) && file->Finish(true, error)) &&
+                    !error.empty();
+         }},
+        {"OpenRegularFileForWriting", false, [&](const std::string& path) {
+             std::string error;
+             return !File(OpenRegularFileForWriting(path, error)) && !error.empty();
+         }},
+        {"UpdatableFile", false, [&](const std::string& path) {
+             bool isMissing;
+             std::string error;
+             return !UpdatableFile::Open(path, isMissing, error) && !error.empty();
+         }},
+    };
+    for (const Writer& writer : writers) {
+        for (const FileShape& shape : kFileShapes) {
+            if (shape.family != FileShape::kUnusable && shape.family != FileShape::kReadOnly &&
+                !(shape.family == FileShape::kFullDisk && writer.isPlacedWhole))
+                continue;
+            SCOPED_TRACE(std::string(writer.name) + " at " + shape.name);
+            TempFolder folder;
+            const MadeShape made = shape.Make(folder / "save.bin", folder / "kept.bin");
+            const FolderSnapshot before = SnapshotOf(folder.path);
+            EXPECT_TRUE(InChildProcess(shape.fileSizeLimit, shape.asNobody, [&] { return writer.refuses(made.path); }));
+            const FolderSnapshot after = SnapshotOf(folder.path);
+            EXPECT_EQ(LostOrChanged(before, after), "");
+            EXPECT_EQ(NewNames(before, after), "");
+        }
+    }
 }
 
 }  // namespace

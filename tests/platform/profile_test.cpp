@@ -1,6 +1,6 @@
 #include "platform/profile.h"
 
-#include "tests/platform/size_limited_child.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -349,7 +349,7 @@ TEST_F(IniFileTest, ValuesWrittenTogetherAreAllOrNothing) {
         SCOPED_TRACE(old);
         std::filesystem::remove(path);
         if (*old) WriteFile(path, old);
-        EXPECT_FALSE(RunWithFileSizeLimit(30, [&] { return WriteIniValues(path, values); }));
+        EXPECT_FALSE(InChildProcess(30, false, [&] { return WriteIniValues(path, values); }));
         EXPECT_EQ(ListTree(folder.path), *old ? "USER.INI\n" : "");
         if (*old) {
             EXPECT_EQ(ReadFile(path), old);
@@ -402,3 +402,32 @@ TEST_F(IniFileTest, ALineBreakInANameOrValueIsRefusedAndTheFileKeepsItsText) {
 
 }  // namespace
 
+
+namespace {
+
+// A settings file is read and written only as a regular file or made where nothing is: every
+// other shape at its name is refused with the reason, its keys fall back, and it stays.
+TEST(IniFiles, RefuseEveryShapeThatIsNoSettingsFileAndLeaveIt) {
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family != FileShape::kUnusable && shape.family != FileShape::kReadOnly &&
+            shape.family != FileShape::kFullDisk)
+            continue;
+        SCOPED_TRACE(shape.name);
+        TempFolder folder;
+        const MadeShape made = shape.Make(folder / "user.ini", folder / "base.ini");
+        const FolderSnapshot before = SnapshotOf(folder.path);
+        EXPECT_TRUE(InChildProcess(shape.fileSizeLimit, shape.asNobody, [&] {
+            std::string problem;
+            const bool isReadable = IsIniFileReadable(made.path, problem);
+            const bool isSeenAsUnusable = shape.family != FileShape::kUnusable ||
+                                          (!isReadable && problem.find(made.path) != std::string::npos);
+            return isSeenAsUnusable && ReadIniText(made.path, "P1KeyMap", "UP", "none", 64) == "none" &&
+                   !WriteIniText(made.path, "P1KeyMap", "UP", "99") && IniError().find(made.path) != std::string::npos;
+        }));
+        const FolderSnapshot after = SnapshotOf(folder.path);
+        EXPECT_EQ(LostOrChanged(before, after), "");
+        EXPECT_EQ(NewNames(before, after), "");
+    }
+}
+
+}  // namespace

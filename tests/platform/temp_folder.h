@@ -1,18 +1,14 @@
 #pragma once
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,20 +103,3 @@ public:
 private:
     std::filesystem::path previous;
 };
-
-// Runs body in a child process whose files may grow to at most fileLimit bytes (a write past
-// it fails as on a full disk), as the user nobody when asNobody is set and the test runs as
-// root (who may open any file); true when body returned true.
-inline bool InChildProcess(rlim_t fileLimit, bool asNobody, const std::function<bool()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit bound = {fileLimit, fileLimit};
-        ::setrlimit(RLIMIT_FSIZE, &bound);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}

@@ -4,6 +4,7 @@
 
 #include "update/updater.h"
 
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/update/folder_state.h"
 #include "tests/update/rar_writer.h"

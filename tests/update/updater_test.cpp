@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "platform/instance_lock.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/process_status.h"
 #include "tests/update/folder_state.h"

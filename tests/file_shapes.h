@@ -1,0 +1,282 @@
+#pragma once
+
+// Hostile shapes of a file name, for the tests of every component that reads or writes files:
+// other names of a file the run already uses, things at the name that are no regular file to
+// use or replace, files and folders that may not be written, a full disk and a run refused
+// for another reason. A test makes each shape in its temporary folder, runs its component
+// against the name the shape gives and checks that the component refuses or handles it and
+// that whatever was there stays as it was:
+//
+//     for (const FileShape& shape : kFileShapes) {
+//         SCOPED_TRACE(shape.name);
+//         const MadeShape made = shape.Make(folder / "out.bin", folder / "in.bin");
+//         const FolderSnapshot before = SnapshotOf(folder.path);
+//         ... run with made.path, under shape.fileSizeLimit and shape.asNobody ...
+//         EXPECT_EQ(LostOrChanged(before, SnapshotOf(folder.path)), "");
+//     }
+
+#include "tests/platform/temp_folder.h"
+
+#include <array>
+#include <cctype>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+// Makes writes past bytes fail in this process, as on a full disk: with "File too large"
+// instead of a signal when isSignalIgnored, else with the signal's default action (which a
+// program may change for itself). For a child process, between its fork and its work.
+inline bool LimitFileSizes(rlim_t bytes, bool isSignalIgnored) {
+    const rlimit bound = {bytes, bytes};
+    return ::signal(SIGXFSZ, isSignalIgnored ? SIG_IGN : SIG_DFL) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &bound) == 0;
+}
+
+// Runs body in a child process whose files may grow to at most fileLimit bytes (a write past
+// it fails as on a full disk), as the user nobody when asNobody is set and the test runs as
+// root (who may open any file); true when body returned true.
+inline bool InChildProcess(rlim_t fileLimit, bool asNobody, const std::function<bool()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+        if (!LimitFileSizes(fileLimit, true)) ::_exit(3);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The name a shape gives its component, and the descriptor a /proc/self/fd name needs open
+// for as long as it is used; that descriptor is inherited by the programs the test starts,
+// so the name means the same file in them.
+class MadeShape {
+public:
+    explicit MadeShape(std::string path, int descriptor = -1) : path(std::move(path)), descriptor(descriptor) {}
+    ~MadeShape() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    MadeShape(MadeShape&& other) noexcept : path(std::move(other.path)), descriptor(std::exchange(other.descriptor, -1)) {}
+    MadeShape(const MadeShape&) = delete;
+    MadeShape& operator=(const MadeShape&) = delete;
+    MadeShape& operator=(MadeShape&&) = delete;
+
+    std::string path;
+
+private:
+    int descriptor;
+};
+
+struct FileShape {
+    enum Family {
+        // The name is another name of `kept`, the file the run reads or writes anyway: a
+        // writer must refuse it before it writes anything, naming both.
+        kNamesKeptFile,
+        // The name differs from `kept`'s only in letter case: the same file for a component
+        // that finds its names whatever their case, another one for the others.
+        kKeptInOtherCase,
+        // Something is at the name that is no regular file to read, replace or make: it is
+        // refused with the reason and stays.
+        kUnusable,
+        // A user's file is at the name, or the name lies in a folder, that may not be
+        // written: a writer fails with the reason (so a test runs as nobody; root may write
+        // anything) and the file stays.
+        kReadOnly,
+        // A user's previous file is at the name and writes fail past fileSizeLimit bytes: a
+        // writer fails and leaves the previous file whole and no part of a new one.
+        kFullDisk,
+        // A user's previous file is at the name and the test makes its component refuse the
+        // run for another reason (a bad argument, an input that is no use): the file stays.
+        kRefusedRun,
+    };
+
+    const char* name;  // for failure messages
+    Family family;
+    // Makes the shape at `place`, in a test's temporary folder, with `kept` the file the run
+    // uses anyway (made as a regular file when it is not there); the run's current folder
+    // is place's folder (for a /proc/self/cwd name).
+    MadeShape (*make)(const std::string& place, const std::string& kept);
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // what the run may write, in bytes per file
+    bool asNobody = false;                 // the run is to be made as the user nobody
+
+    MadeShape Make(const std::string& place, const std::string& kept) const { return make(place, kept); }
+    // For a component that finds its file by a fixed name: the shape made at place itself,
+    // a link to the shape's own name where that is another (/dev/zero, a read-only folder's).
+    MadeShape MakeAtName(const std::string& place) const {
+        MadeShape made = make(place, place + ".kept");
+        if (made.path != place) ::symlink(made.path.c_str(), place.c_str());
+        return MadeShape(place);
+    }
+};
+
+namespace file_shapes {
+
+inline std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+inline std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The kept file, made when it is not there, so every other name of it names a file.
+inline void EnsureKept(const std::string& kept) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kept))) WriteFile(kept, "the run's own file");
+}
+
+// A user's file at place that is to outlive the run.
+inline MadeShape UserFile(const std::string& place) {
+    WriteFile(place, "a user's own file");
+    return MadeShape(place);
+}
+
+// Lets the user nobody into folder and write there, as into a folder of their own.
+inline void OpenToNobody(const std::string& folder) { ::chmod(folder.c_str(), 0777); }
+
+inline std::string OtherCase(std::string name) {
+    for (char& c : name) c = char(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    return name;
+}
+
+}  // namespace file_shapes
+
+inline const std::array<FileShape, 18> kFileShapes = {{
+    {"the same name", FileShape::kNamesKeptFile,
+     [](const std::string&, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         return MadeShape(kept);
+     }},
+    {"the same name with a folder and .. on the way", FileShape::kNamesKeptFile,
+     [](const std::string&, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         const std::string folder = file_shapes::FolderOf(kept);
+         std::filesystem::create_directories(folder + "/sub");
+         return MadeShape(folder + "/sub/../" + file_shapes::NameOf(kept));
+     }},
+    {"the same name with ./ on the way", FileShape::kNamesKeptFile,
+     [](const std::string&, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         return MadeShape(file_shapes::FolderOf(kept) + "/./" + file_shapes::NameOf(kept));
+     }},
+    {"the same file by /proc/self/cwd", FileShape::kNamesKeptFile,
+     [](const std::string& place, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         const std::filesystem::path relative =
+             std::filesystem::path(kept).lexically_relative(file_shapes::FolderOf(place));
+         return MadeShape("/proc/self/cwd/" + relative.string());
+     }},
+    {"the same file by /proc/self/fd/N", FileShape::kNamesKeptFile,
+     [](const std::string&, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         const int descriptor = ::open(kept.c_str(), O_RDONLY);  // inherited on purpose
+         return MadeShape("/proc/self/fd/" + std::to_string(descriptor), descriptor);
+     }},
+    {"a hard link to the same file", FileShape::kNamesKeptFile,
+     [](const std::string& place, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         ::link(kept.c_str(), place.c_str());
+         return MadeShape(place);
+     }},
+    {"a symbolic link to the same file", FileShape::kNamesKeptFile,
+     [](const std::string& place, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         ::symlink(kept.c_str(), place.c_str());
+         return MadeShape(place);
+     }},
+    {"the same name in other letter case", FileShape::kKeptInOtherCase,
+     [](const std::string&, const std::string& kept) {
+         file_shapes::EnsureKept(kept);
+         return MadeShape(file_shapes::FolderOf(kept) + "/" + file_shapes::OtherCase(file_shapes::NameOf(kept)));
+     }},
+    {"a link to a missing file", FileShape::kUnusable,
+     [](const std::string& place, const std::string&) {
+         ::symlink((place + ".gone").c_str(), place.c_str());
+         return MadeShape(place);
+     }},
+    {"a link loop", FileShape::kUnusable,
+     [](const std::string& place, const std::string&) {
+         ::symlink(file_shapes::NameOf(place).c_str(), place.c_str());
+         return MadeShape(place);
+     }},
+    {"a named pipe", FileShape::kUnusable,
+     [](const std::string& place, const std::string&) {
+         ::mkfifo(place.c_str(), 0644);
+         return MadeShape(place);
+     }},
+    {"a folder", FileShape::kUnusable,
+     [](const std::string& place, const std::string&) {
+         std::filesystem::create_directories(place);
+         WriteFile(place + "/inside", "a file in the folder");
+         return MadeShape(place);
+     }},
+    {"/dev/zero", FileShape::kUnusable,
+     [](const std::string&, const std::string&) { return MadeShape("/dev/zero"); }},
+    {"a read-only file", FileShape::kReadOnly,
+     [](const std::string& place, const std::string&) {
+         file_shapes::OpenToNobody(file_shapes::FolderOf(place));
+         MadeShape made = file_shapes::UserFile(place);
+         ::chmod(place.c_str(), 0444);
+         return made;
+     },
+     RLIM_INFINITY, true},
+    {"a name in a read-only folder", FileShape::kReadOnly,
+     [](const std::string& place, const std::string&) {
+         file_shapes::OpenToNobody(file_shapes::FolderOf(place));
+         const std::string folder = file_shapes::FolderOf(place) + "/read-only";
+         std::filesystem::create_directories(folder);
+         ::chmod(folder.c_str(), 0555);
+         return MadeShape(folder + "/" + file_shapes::NameOf(place));
+     },
+     RLIM_INFINITY, true},
+    {"a full disk over a user's file", FileShape::kFullDisk,
+     [](const std::string& place, const std::string&) { return file_shapes::UserFile(place); }, 8},
+    {"a full disk at a new name", FileShape::kFullDisk,
+     [](const std::string& place, const std::string&) { return MadeShape(place); }, 8},
+    {"a refused run over a user's file", FileShape::kRefusedRun,
+     [](const std::string& place, const std::string&) { return file_shapes::UserFile(place); }},
+}};
+
+// What a folder holds, links not followed: each name below it (relative) with its kind, its
+// permissions and a link's target or a file's bytes. Named pipes and devices are not opened.
+using FolderSnapshot = std::map<std::string, std::string>;
+
+inline FolderSnapshot SnapshotOf(const std::string& root) {
+    FolderSnapshot snapshot;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        std::string& state = snapshot[it->path().lexically_relative(root).string()];
+        state = "mode " + std::to_string(info.st_mode & 07777) + " ";
+        if (S_ISLNK(info.st_mode)) state += "link to " + std::filesystem::read_symlink(path, error).string();
+        else if (S_ISDIR(info.st_mode)) state += "folder";
+        else if (S_ISFIFO(info.st_mode)) state += "named pipe";
+        else if (S_ISREG(info.st_mode)) state += "file holding \"" + ReadFile(path) + "\"";
+        else state += "special file";
+    }
+    return snapshot;
+}
+
+// What of before is gone or other in after, one "name: was ..., now ..." a line; empty when
+// all of it stayed. Names only after holds are new files and count as no change.
+inline std::string LostOrChanged(const FolderSnapshot& before, const FolderSnapshot& after) {
+    std::string changes;
+    for (const auto& [name, state] : before) {
+        const auto now = after.find(name);
+        if (now == after.end()) changes += name + ": was " + state + ", now gone\n";
+        else if (now->second != state) changes += name + ": was " + state + ", now " + now->second + "\n";
+    }
+    return changes;
+}
+
+// Names after holds that before did not: what a run left behind.
+inline std::string NewNames(const FolderSnapshot& before, const FolderSnapshot& after) {
+    std::string names;
+    for (const auto& [name, state] : after)
+        if (!before.count(name)) names += name + "\n";
+    return names;
+}
