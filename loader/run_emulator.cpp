@@ -62,11 +62,12 @@ bool IsOneOf(const std::string& path, const std::vector<std::string>& files) {
     return std::any_of(files.begin(), files.end(), [&](const std::string& file) { return IsSameFile(path, file); });
 }
 
-// What keeps a toc.bin at path from being removed or replaced: the file the sheet names
-// there, or nothing.
+// What keeps a toc.bin from being made or replaced at path: a file the sheet names there, or
+// anything but a regular file (a named pipe, a folder, a link to nothing), which the TOC would
+// lose; empty when nothing keeps it.
 std::string TocFileProblem(const std::string& path, const std::vector<std::string>& sheetFiles,
                            const std::string& sheetName) {
-    return IsOneOf(path, sheetFiles) ? path + " is a file the sheet " + sheetName + " names" : std::string();
+    return IsOneOf(path, sheetFiles) ? path + " is a file the sheet " + sheetName + " names" : OutputFileProblem(path);
 }
 
 // Puts the file at from in place of what is at to (that name exactly), moving it in one step;
@@ -157,7 +158,8 @@ void TLoaderByDervo::Button3Click() {
 bool TLoaderByDervo::PlaceTocFile(const std::vector<std::string>& sheetFiles) {
     if (IsSameFolder(CueState.CueFolder, EmulatorFolder)) return true;
     // The emulator's toc.bin is replaced by the new one, unless it is a file the sheet names (an
-    // image of that name); a file whose name differs in letter case is none of the TOC's.
+    // image of that name) or no regular file; a file whose name differs in letter case is none
+    // of the TOC's.
     const std::string made = CueState.CueFolder + kTocFile, target = EmulatorFolder + kTocFile;
     std::string failure = TocFileProblem(target, sheetFiles, CueState.CueName);
     if (failure.empty())
@@ -224,9 +226,10 @@ void TLoaderByDervo::Button21bClick() {
     }
 
     // gentoc writes toc.bin beside the sheet. A toc.bin there that is a file the sheet names (an
-    // image of that name) stops the run before gentoc could write over it. Nothing is removed
-    // for the new TOC: one left from an earlier run stays until gentoc replaces it, and never
-    // passes for the new one, since only a file gentoc changed at that name counts as made.
+    // image of that name), or no regular file, stops the run before gentoc could write over it.
+    // Nothing is removed for the new TOC: one left from an earlier run stays until gentoc
+    // replaces it, and never passes for the new one, since only a file gentoc changed at that
+    // name counts as made.
     const std::vector<std::string> sheetFiles = FilesOfSheet(CueState.CueFolder + CueState.CueName);
     const std::string made = CueState.CueFolder + kTocFile;
     const std::string problem = TocFileProblem(made, sheetFiles, CueState.CueName);

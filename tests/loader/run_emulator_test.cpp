@@ -91,7 +91,11 @@ protected:
         std::string disc = std::string(16, '\0') + FixtureHeader(area);
         disc[15] = 1;
         WriteFile(folder + image, disc + std::string(30 * 2352 - disc.size(), '\0'));
-        WriteFile(folder + sheet, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+        WriteSheet(folder + sheet, image);
+    }
+
+    static void WriteSheet(const std::string& path, const std::string& image) {
+        WriteFile(path, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     }
 
     // Clicks a run button, having the sheet chosen when a dialog asks.
@@ -252,12 +256,12 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     EXPECT_EQ(ReadFile(images + "toc.bin"), "stale");
     EXPECT_EQ(ListTree(own), "BIOS.BIN\ngentoc\njoytokey\nsatconv\nvestrel\n");
 
-    // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
+    // Something in the way of the emulator's toc.bin ends the run.
     std::filesystem::create_directories(own + "toc.bin/held");
     form->CheckBox9->setChecked(true);
     dialogs.messages.clear();
     Click(*form, form->Button2, images + "good.cue");
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own + ": Is a directory"});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own + ": " + own + "toc.bin is a folder"});
     EXPECT_TRUE(Runs().empty());
     EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
 
