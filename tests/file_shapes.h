@@ -9,16 +9,23 @@
 //
 //     for (const FileShape& shape : kFileShapes) {
 //         SCOPED_TRACE(shape.name);
+//         TempFolder folder;
 //         const MadeShape made = shape.Make(folder / "out.bin", folder / "in.bin");
 //         const FolderSnapshot before = SnapshotOf(folder.path);
 //         ... run with made.path, under shape.fileSizeLimit and shape.asNobody ...
 //         EXPECT_EQ(LostOrChanged(before, SnapshotOf(folder.path)), "");
 //     }
+//
+// A program in build/bin runs so with RunKeepingFolder; a component that finds its file by a
+// fixed name takes the shape with MakeAtName.
 
 #include "tests/platform/temp_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 // Makes writes past bytes fail in this process, as on a full disk: with "File too large"
 // instead of a signal when isSignalIgnored, else with the signal's default action (which a
@@ -47,7 +55,7 @@ inline bool InChildProcess(rlim_t fileLimit, bool asNobody, const std::function<
     if (child == 0) {
         constexpr uid_t kNobody = 65534;
         if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-        if (!LimitFileSizes(fileLimit, true)) ::_exit(3);
+        LimitFileSizes(fileLimit, true);  // a limit that cannot be set leaves a larger one
         ::_exit(body() ? 0 : 1);
     }
     int status = 0;
@@ -279,4 +287,61 @@ inline std::string NewNames(const FolderSnapshot& before, const FolderSnapshot& 
     for (const auto& [name, state] : after)
         if (!before.count(name)) names += name + "\n";
     return names;
+}
+
+// How a program run under a shape ended: its exit status (-1 when a signal ended it) and
+// what it said on stderr.
+struct ShapedRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs build/bin/PROGRAM (arguments[0]) in folder under the shape's conditions: writes past
+// its file size limit fail as on a full disk does (no signal), and it runs as the user
+// nobody when the shape asks and the test runs as root. Its stdout is discarded; stderr goes
+// through a pipe, which no file size limit cuts. Descriptors the test holds open (a
+// /proc/self/fd name's) are inherited.
+inline ShapedRun RunUnderShape(const FileShape& shape, const std::string& folder, std::vector<std::string> arguments) {
+    arguments[0] = VESTREL_BINARY_DIR "/bin/" + arguments[0];
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        const int out = ::open("/dev/null", O_WRONLY);
+        if ((shape.asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ||
+            (shape.fileSizeLimit != RLIM_INFINITY && !LimitFileSizes(shape.fileSizeLimit, true)) ||
+            ::chdir(folder.c_str()) != 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err[1], 2) < 0)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    ShapedRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) run.err.append(buffer, size_t(got));
+        else if (errno != EINTR) break;
+    }
+    ::close(err[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// Runs the program under the shape (RunUnderShape) and checks what any run must leave: each
+// file that was in folder as it was and, when the run is refused (status 2), no new name.
+inline ShapedRun RunKeepingFolder(const FileShape& shape, const std::string& folder, std::vector<std::string> arguments) {
+    const FolderSnapshot before = SnapshotOf(folder);
+    ShapedRun run = RunUnderShape(shape, folder, std::move(arguments));
+    const FolderSnapshot after = SnapshotOf(folder);
+    EXPECT_EQ(LostOrChanged(before, after), "");
+    if (run.status == 2) {
+        EXPECT_EQ(NewNames(before, after), "");
+    }
+    return run;
 }

@@ -7,14 +7,22 @@
 // (0x01) and starts at its INDEX 01. PREGAP and POSTGAP add sectors the image does not hold
 // before and after a track. FADs count from 150 for the image's first sector.
 //
+// toc.bin is written beside its name and takes it only when whole, replacing the folder's
+// old one (in whatever letter case); it is refused before anything is written when that name
+// is the sheet's or the image's, which are found whatever the case of their names.
+//
 // Exit status: 0, or 2 for a bad command line, a sheet that cannot be read or is not of that
-// form, or a TOC file that cannot be written.
+// form, a toc.bin that would replace the sheet or the image, or a TOC file that cannot be
+// written.
 #include "cd/cd_drive.h"
 #include "cd/raw_sector.h"
 #include "cd/toc_file.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
+#include "platform/run_files.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -141,12 +149,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) toc.leadOut[1 + i] = end.fad[i];
 
     const std::vector<uint8_t> bytes = TocFileBytes(toc);
-    const std::string tocPath = folder + "toc.bin";
-    std::FILE* out = std::fopen(tocPath.c_str(), "wb");
-    if (!out) return Fail("cannot create " + tocPath);
-    bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    isWritten = std::fclose(out) == 0 && isWritten;
-    if (isWritten) return 0;
-    std::remove(tocPath.c_str());
-    return Fail("cannot write " + tocPath);
+    const std::string tocPath = FindNoCase(folder + "toc.bin");
+    RunFiles files;
+    files.Uses("the sheet", sheetPath, RunFiles::Lookup::kAnyCase);
+    files.Uses("the image", image, RunFiles::Lookup::kAnyCase);
+    files.Writes("the TOC file", tocPath);
+    if (const std::string problem = files.Problem(); !problem.empty()) return Fail(problem);
+    std::unique_ptr<PendingFile> out = PendingFile::Begin(tocPath, 0644, error);
+    if (!out || !out->Write(bytes.data(), bytes.size(), error) || !out->Finish(true, error)) return Fail(error);
+    return 0;
 }

@@ -9,6 +9,7 @@
 // empty, or a file that cannot be read or written.
 #include "cd/raw_sector.h"
 #include "platform/files.h"
+#include "platform/run_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,10 @@ int main(int argc, char** argv) {
     File in(OpenRegularFileForReading(argv[1], openError));
     if (!in) return Fail(openError);
     // Writing the output over the input would destroy it before it is read.
-    if (IsSameFile(argv[1], argv[2])) return Fail("the output would replace the input");
+    RunFiles files;
+    files.Uses("the input", argv[1]);
+    files.Writes("the output", argv[2]);
+    if (const std::string problem = files.Problem(); !problem.empty()) return Fail(problem);
     // The image is made under another name and takes the output's name only when whole, so
     // a full disk or a kill leaves an image that was there before as it was.
     std::string error;

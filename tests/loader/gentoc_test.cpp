@@ -1,5 +1,6 @@
 #include "loader/cue_sheet.h"
 #include "platform/file_names.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <cstdlib>
@@ -101,6 +102,54 @@ TEST(Gentoc, FindsTheImagesTheSheetCheckFinds) {
         EXPECT_EQ(state.CueCheckPassed, c.isFound) << message;
         EXPECT_EQ(RunIn(sheets, "game.cue"), c.isFound ? 0 : 2);
         EXPECT_EQ(ReadFile(sheets + "toc.bin").size(), c.isFound ? 10u : 0u);
+    }
+}
+
+constexpr char kTrack[] = "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+
+// The name a sheet in folder gives an image at path: below the folder by its relative name.
+std::string SheetName(const std::string& folder, const std::string& path) {
+    return path.starts_with(folder + "/") ? path.substr(folder.size() + 1) : path;
+}
+
+// toc.bin is never written over the sheet or the image, whichever other name the sheet or
+// the command line gives them: the run is refused before anything is written.
+TEST(Gentoc, NeverWritesOverTheSheetOrTheImage) {
+    for (const bool isImageKept : {true, false}) {
+        for (const FileShape& shape : kFileShapes) {
+            if (shape.family != FileShape::kNamesKeptFile && shape.family != FileShape::kKeptInOtherCase) continue;
+            SCOPED_TRACE(std::string(isImageKept ? "the image" : "the sheet") + " named toc.bin, given by " + shape.name);
+            TempFolder temp;
+            WriteFile(temp / "game.bin", std::string(4 * 2352, '\0'));
+            WriteFile(temp / "toc.bin", isImageKept ? std::string(4 * 2352, '\0') : "FILE \"game.bin\" BINARY\n" + std::string(kTrack));
+            const MadeShape made = shape.Make(temp / (isImageKept ? "image.bin" : "sheet.cue"), temp / "toc.bin");
+            std::string sheet = "sheet.cue";
+            if (isImageKept) WriteFile(temp / sheet, "FILE \"" + SheetName(temp.path, made.path) + "\" BINARY\n" + kTrack);
+            else sheet = made.path;
+            const ShapedRun run = RunKeepingFolder(shape, temp.path, {"gentoc", sheet});
+            EXPECT_EQ(run.status, 2) << run.err;
+            if (std::string_view(shape.name) == "the same name") {
+                // Named in the folder the sheet is named in: the current one, or the whole path.
+                const std::string toc = isImageKept ? "toc.bin" : temp / "toc.bin";
+                EXPECT_EQ(run.err, "gentoc: the TOC file " + toc + " would overwrite " +
+                                       (isImageKept ? "the image " : "the sheet ") + toc + " (the same file)\n");
+            }
+        }
+    }
+}
+
+// Whatever is at toc.bin that cannot be written stays as it was, and so does a user's
+// toc.bin on a full disk or when the sheet is refused; no part of a new one is left.
+TEST(Gentoc, WhatIsAtTocBinStaysWhenItCannotBeWritten) {
+    for (const FileShape& shape : kFileShapes) {
+        if (shape.family == FileShape::kNamesKeptFile || shape.family == FileShape::kKeptInOtherCase) continue;
+        SCOPED_TRACE(shape.name);
+        TempFolder temp;
+        WriteFile(temp / "game.bin", std::string(4 * 2352, '\0'));
+        const bool isRefused = shape.family == FileShape::kRefusedRun;
+        WriteFile(temp / "game.cue", "FILE \"game.bin\" BINARY\n" + std::string(isRefused ? "" : kTrack));
+        const MadeShape made = shape.MakeAtName(temp / "toc.bin");
+        EXPECT_EQ(RunKeepingFolder(shape, temp.path, {"gentoc", "game.cue"}).status, 2);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cd/raw_sector.h"
 #include "tests/loader/test_bytes.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <filesystem>
@@ -99,6 +100,25 @@ TEST(Iso2raw, AnImageThereBeforeIsReplacedOnlyByAWholeOne) {
         if (c.imageSize) EXPECT_EQ(std::filesystem::file_size(temp / "game.bin"), c.imageSize);
         else EXPECT_EQ(ReadFile(temp / "game.bin"), "an older image");
         EXPECT_EQ(ListTree(temp.path), "game.bin\ngame.iso\n");  // no part of an image left
+    }
+}
+
+// The output against every shape of the table: another name of the input is refused before
+// anything is written, naming both; a name that cannot be written, a full disk and a refused
+// run leave what was there as it was and no part of an image.
+TEST(Iso2raw, LeavesTheInputAndWhatWasAtTheOutputsNameAsTheyWere) {
+    for (const FileShape& shape : kFileShapes) {
+        SCOPED_TRACE(shape.name);
+        TempFolder temp;
+        // A refused run: an input that is empty.
+        WriteFile(temp / "game.iso", shape.family == FileShape::kRefusedRun ? "" : Bytes(2 * 2048, 3));
+        const MadeShape made = shape.Make(temp / "game.bin", temp / "game.iso");
+        const ShapedRun run = RunKeepingFolder(shape, temp.path, {"iso2raw", "game.iso", made.path});
+        // Names are taken as given: one in other letters is another file.
+        EXPECT_EQ(run.status, shape.family == FileShape::kKeptInOtherCase ? 0 : 2) << run.err;
+        if (shape.family == FileShape::kNamesKeptFile) {
+            EXPECT_EQ(run.err, "iso2raw: the output " + made.path + " would overwrite the input game.iso (the same file)\n");
+        }
     }
 }
 

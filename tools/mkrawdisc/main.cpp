@@ -11,12 +11,17 @@
 // last sector is padded with zeros. The TOC file holds one record per track and the
 // lead-out. One line per track is printed: "track N mode1|mode2|audio fad=F sectors=S".
 //
+// Both outputs are written beside their names and take them only once both are whole, so a
+// run refused or failing leaves the files that were at those names as they were. An output
+// that names an input, or both outputs one file, is refused before anything is written.
+//
 // Exit status: 0, or 2 for a bad command line, an input that is not a regular file, a WAVE
-// file that is not CD sound, or a file that cannot be read or written; then neither output is
-// left behind.
+// file that is not CD sound, an output that would replace an input or the other output, or a
+// file that cannot be read or written.
 #include "cd/raw_sector.h"
 #include "cd/toc_file.h"
 #include "platform/files.h"
+#include "platform/run_files.h"
 #include "platform/wav_file.h"
 
 #include <algorithm>
@@ -125,7 +130,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 // Copies one track into the image from `lba` on; returns its sector count, or -1 with the
 // reason in `error`.
-int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::string& error) {
+int64_t WriteTrack(const Track& track, uint32_t lba, PendingFile& image, std::string& error) {
     File source(OpenRegularFileForReading(track.path, error));
     if (!source) return -1;
     if (std::fseek(source.get(), long(track.offset), SEEK_SET) != 0) {
@@ -152,10 +157,7 @@ int64_t WriteTrack(const Track& track, uint32_t lba, std::FILE* image, std::stri
         case TrackKind::Mode2: raw_sector::WriteMode2Form1Sector(sector, at, track.subheader, input.data()); break;
         case TrackKind::Audio: std::memcpy(sector, input.data(), sizeof sector); break;
         }
-        if (std::fwrite(sector, 1, sizeof sector, image) != sizeof sector) {
-            error = std::string("cannot write the image: ") + std::strerror(errno);
-            return -1;
-        }
+        if (!image.Write(sector, sizeof sector, error)) return -1;
         ++count;
         if (got < wanted) break;
     }
@@ -217,23 +219,23 @@ int main(int argc, char** argv) {
         File source{OpenRegularFileForReading(track.path, error)};
         if (!source || (track.kind == TrackKind::Audio && !FindSamples(source.get(), track, error))) return Fail(error);
     }
-    File image(std::fopen(options.imagePath.c_str(), "wb"));
-    if (!image) return Fail("cannot write " + options.imagePath + ": " + std::strerror(errno));
-    // A refused run leaves neither output behind.
-    const auto refuse = [&](const std::string& message) {
-        image.reset();
-        std::remove(options.imagePath.c_str());
-        std::remove(options.tocPath.c_str());
-        return Fail(message);
-    };
+    RunFiles files;
+    static const char* const kTrackOptions[] = {"--iso", "--mode2", "--audio"};
+    for (const Track& track : options.tracks) files.Uses(kTrackOptions[int(track.kind)], track.path);
+    files.Writes("--image", options.imagePath);
+    files.Writes("--toc", options.tocPath);
+    if (const std::string problem = files.Problem(); !problem.empty()) return Fail(problem);
+    std::unique_ptr<PendingFile> image = PendingFile::Begin(options.imagePath, 0644, error);
+    std::unique_ptr<PendingFile> tocFile = image ? PendingFile::Begin(options.tocPath, 0644, error) : nullptr;
+    if (!tocFile) return Fail(error);
 
     CdTocFile toc;
     uint32_t lba = 0;
     static const char* const kKindNames[] = {"mode1", "mode2", "audio"};
     for (size_t n = 0; n < options.tracks.size(); ++n) {
         const Track& track = options.tracks[n];
-        const int64_t sectors = WriteTrack(track, lba, image.get(), error);
-        if (sectors < 0) return refuse(error);
+        const int64_t sectors = WriteTrack(track, lba, *image, error);
+        if (sectors < 0) return Fail(error);
         const uint32_t fad = lba + raw_sector::kFadOfLba0;
         const uint8_t ctrlAdr = track.kind == TrackKind::Audio ? kCtrlAdrAudio : kCtrlAdrData;
         toc.tracks.push_back(CdTocEntry::Of(ctrlAdr, fad));
@@ -241,15 +243,12 @@ int main(int argc, char** argv) {
                     static_cast<long long>(sectors));
         lba += uint32_t(sectors);
     }
-    if (std::fclose(image.release()) != 0) return refuse("cannot write " + options.imagePath);
-
     const CdTocEntry leadOut = CdTocEntry::Of(kCtrlAdrAudio, lba + raw_sector::kFadOfLba0);
     toc.leadOut[0] = leadOut.ctrlAdr;
     std::memcpy(toc.leadOut + 1, leadOut.fad, 3);
     const std::vector<uint8_t> bytes = TocFileBytes(toc);
-    File tocFile(std::fopen(options.tocPath.c_str(), "wb"));
-    if (!tocFile || std::fwrite(bytes.data(), 1, bytes.size(), tocFile.get()) != bytes.size() ||
-        std::fclose(tocFile.release()) != 0)
-        return refuse("cannot write " + options.tocPath);
+    if (!tocFile->Write(bytes.data(), bytes.size(), error) || !image->Finish(true, error) ||
+        !tocFile->Finish(true, error))
+        return Fail(error);
     return 0;
 }
