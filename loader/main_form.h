@@ -302,9 +302,10 @@ private:
     void EndRun();
     // The values of SettingsValues that the files hold now (a key they lack has none).
     void RememberStoredSettings();
-    // Puts the TOC file the TOC tool wrote beside the sheet into the emulator's folder; false,
-    // after saying so, when it cannot, or when the toc.bin there is one of the sheet's files.
-    [[nodiscard]] bool PlaceTocFile(const std::vector<std::string>& sheetFiles);
+    // Puts the TOC file the TOC tool wrote beside the sheet (made) into the emulator's folder;
+    // false, after saying so, when it cannot, or when the toc.bin there is one of the sheet's
+    // files.
+    [[nodiscard]] bool PlaceTocFile(const std::string& made, const std::vector<std::string>& sheetFiles);
 
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;

@@ -9,12 +9,12 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/run_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,17 +57,15 @@ std::optional<FileVersion> VersionOfFile(const std::string& path) {
     return FileVersion{info.st_dev, info.st_ino, info.st_ctim};
 }
 
-// Whether path is one of the files, links followed: never a file to remove or replace.
-bool IsOneOf(const std::string& path, const std::vector<std::string>& files) {
-    return std::any_of(files.begin(), files.end(), [&](const std::string& file) { return IsSameFile(path, file); });
-}
-
-// What keeps a toc.bin from being made or replaced at path: a file the sheet names there, or
-// anything but a regular file (a named pipe, a folder, a link to nothing), which the TOC would
-// lose; empty when nothing keeps it.
-std::string TocFileProblem(const std::string& path, const std::vector<std::string>& sheetFiles,
-                           const std::string& sheetName) {
-    return IsOneOf(path, sheetFiles) ? path + " is a file the sheet " + sheetName + " names" : OutputFileProblem(path);
+// What keeps the TOC file called role from being made or replaced at path: a file of the sheet
+// there (the sheet first, then the files it names), or anything but a regular file (a named
+// pipe, a folder, a link to nothing), which the TOC would lose; empty when nothing keeps it.
+std::string TocFileProblem(const char* role, const std::string& path, const std::vector<std::string>& sheetFiles) {
+    RunFiles files;
+    for (size_t i = 0; i < sheetFiles.size(); ++i)
+        files.Uses(i == 0 ? "the sheet" : "the file the sheet names", sheetFiles[i]);
+    files.Writes(role, path);
+    return files.Problem();
 }
 
 // Puts the file at from in place of what is at to (that name exactly), moving it in one step;
@@ -155,13 +153,13 @@ void TLoaderByDervo::Button3Click() {
     EndRun();
 }
 
-bool TLoaderByDervo::PlaceTocFile(const std::vector<std::string>& sheetFiles) {
+bool TLoaderByDervo::PlaceTocFile(const std::string& made, const std::vector<std::string>& sheetFiles) {
     if (IsSameFolder(CueState.CueFolder, EmulatorFolder)) return true;
     // The emulator's toc.bin is replaced by the new one, unless it is a file the sheet names (an
     // image of that name) or no regular file; a file whose name differs in letter case is none
     // of the TOC's.
-    const std::string made = CueState.CueFolder + kTocFile, target = EmulatorFolder + kTocFile;
-    std::string failure = TocFileProblem(target, sheetFiles, CueState.CueName);
+    const std::string target = EmulatorFolder + kTocFile;
+    std::string failure = TocFileProblem("the emulator's toc.bin", target, sheetFiles);
     if (failure.empty())
         for (int attempt = 0; attempt < kTocAttempts; ++attempt) {
             if (attempt > 0) ::usleep(kTocPauseMicroseconds);
@@ -231,21 +229,23 @@ void TLoaderByDervo::Button21bClick() {
     // replaces it, and never passes for the new one, since only a file gentoc changed at that
     // name counts as made.
     const std::vector<std::string> sheetFiles = FilesOfSheet(CueState.CueFolder + CueState.CueName);
-    const std::string made = CueState.CueFolder + kTocFile;
-    const std::string problem = TocFileProblem(made, sheetFiles, CueState.CueName);
+    // gentoc takes toc.bin whatever the letter case of the name that holds it.
+    const std::string made = FindNoCase(CueState.CueFolder + kTocFile);
+    const std::string problem = TocFileProblem("toc.bin", made, sheetFiles);
     if (!problem.empty()) {
-        showMessage("gentoc cannot make toc.bin: " + problem);
+        showMessage("The TOC cannot be made: " + problem);
         EndRun();
         return;
     }
     const std::optional<FileVersion> earlier = VersionOfFile(made);
-    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder) ||
+    std::string failure;
+    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder, &failure) ||
         KindOfFile(made) != FileKind::Regular || VersionOfFile(made) == earlier) {
-        environment.dialogs->ShowMessage(this, QString("gentoc made no toc.bin from %1").arg(QFile::decodeName(CueState.CueName.c_str())));
+        showMessage("gentoc made no toc.bin from " + CueState.CueName + (failure.empty() ? "" : ": " + failure));
         EndRun();
         return;
     }
-    if (!PlaceTocFile(sheetFiles)) {
+    if (!PlaceTocFile(made, sheetFiles)) {
         EndRun();
         return;
     }
