@@ -163,7 +163,9 @@ void Tcdromcfg::Button1Click() {
         const int32_t value = isEntry && selected < devices.count ? DriveMappingValue(devices.entries[size_t(selected)]) : 0;
         mappings.push_back({kWinIni, {kLoaderSection, DriveBoxes[i]->currentText().toStdString(), std::to_string(value)}});
     }
-    if (!mappings.empty()) owner.StoreSettings(mappings);
+    // Every mapping in one write; what cannot be written is said in StoreSettings' box, and the
+    // dialog stays open either way.
+    if (!mappings.empty()) static_cast<void>(owner.StoreSettings(mappings));
 }
 
 void Tcdromcfg::Button2Click() { close(); }

@@ -5,9 +5,13 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,26 @@ std::string FreeName(const std::string& folder, const std::string& name) {
         if (KindOfFile(FindNoCase(folder + candidate)) == FileKind::Missing) return candidate;
     }
     return {};
+}
+
+// A rename the blank repair made, kept so that a later failed step can undo it: the files'
+// paths, and the state's names of the file: the one it has, the one before the repair and the
+// one the rename gave.
+struct Rename {
+    std::string from, to;
+    std::string* name;
+    std::string* oldName;
+    std::string newName;
+};
+
+// Renames from to to, never over a file; notes the rename, or says why it failed.
+bool RenameForRepair(const Rename& rename, std::vector<Rename>& renamed, std::string& failure) {
+    if (!MoveNoReplace(rename.from, rename.to)) {
+        failure = "cannot rename " + rename.from + " to " + rename.to + ": " + std::strerror(errno);
+        return false;
+    }
+    renamed.push_back(rename);
+    return true;
 }
 
 // The outcome of reading the sheet: a message, or none for a silent result.
@@ -211,28 +235,44 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         return false;
     }
 
-    // A file that cannot be moved keeps its name, so the state names the file that exists.
-    if (!state.OldCueName.empty() && !MoveNoReplace(oldSheet, newSheet)) {
-        state.CueName = state.OldCueName;
-        state.OldCueName.clear();
+    // The steps are all or nothing: when one fails, the files already renamed get their old
+    // names back, last renamed first, and the box says what failed and why.
+    std::vector<Rename> renamed;
+    std::string failure;
+    const bool isRepaired =
+        (state.OldCueName.empty() ||
+         RenameForRepair({oldSheet, newSheet, &state.CueName, &state.OldCueName, state.CueName}, renamed, failure)) &&
+        (state.OldBinName.empty() ||
+         (RenameForRepair({oldImage, newImage, &state.BinName, &state.OldBinName, state.BinName}, renamed,
+                          failure) &&
+          RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName, failure)));
+    if (isRepaired) return true;
+
+    // The state names the files as they are afterwards: by their old names, but for a file
+    // that cannot get its old name back.
+    std::string kept;
+    if (!state.OldCueName.empty()) state.CueName = std::exchange(state.OldCueName, {});
+    if (!state.OldBinName.empty()) state.BinName = std::exchange(state.OldBinName, {});
+    for (auto rename = renamed.rbegin(); rename != renamed.rend(); ++rename) {
+        if (MoveNoReplace(rename->to, rename->from)) continue;
+        kept += "; " + rename->to + " cannot get its old name back: " + std::strerror(errno);
+        *rename->oldName = *rename->name;
+        *rename->name = rename->newName;
     }
-    if (!state.OldBinName.empty()) {
-        if (MoveNoReplace(oldImage, newImage)) {
-            RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName);
-        } else {
-            state.BinName = state.OldBinName;
-            state.OldBinName.clear();
-        }
-    }
-    return true;
+    showMessage("The blanks in the names could not be replaced: " + failure +
+                (kept.empty() ? "; every file keeps its old name" : kept));
+    return false;
 }
 
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
-                        const std::string& imageName) {
+                        const std::string& imageName, std::string& error) {
     std::string sheet = FindNoCase(sheetPath);
     SheetLines lines(sheet);
     // Without the sheet there is nothing to copy, and an empty copy must never replace it.
-    if (!lines.IsRead()) return true;
+    if (!lines.IsRead()) {
+        error = lines.Error();
+        return false;
+    }
     std::string text;
     bool isReplaced = false;
     while (!lines.IsAtEnd()) {
@@ -246,9 +286,23 @@ bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPat
     // The sheet is replaced through a temporary name of our own rather than "temp.temp", which
     // may be a file of the user's; a failed write leaves the sheet, or the copy, as it was.
     const bool isSheetReplaced = copyPath.empty() || copyPath.substr(FolderOfFile(copyPath).size()) == kCopyName;
-    std::string error;
-    WriteFileReplacing(isSheetReplaced ? sheet : copyPath, text.data(), text.size(), error);
-    return true;
+    return WriteFileReplacing(isSheetReplaced ? sheet : copyPath, text.data(), text.size(), error);
+}
+
+std::vector<std::string> FilesOfSheet(const std::string& sheetPath) {
+    std::vector<std::string> paths = {FindNoCase(sheetPath)};
+    std::string folder = FolderOfFile(sheetPath);
+    if (!folder.empty()) IncludeBackslash(folder);
+    SheetLines lines(paths.front());
+    while (!lines.IsAtEnd()) {
+        const std::string line = lines.Next();
+        const size_t file = UpperCase(line).find("FILE");
+        const size_t open = file == std::string::npos ? file : line.find('"', file);
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close != std::string::npos && close > open + 1)
+            paths.push_back(PlaceOfSheetFile(folder, std::string_view(line).substr(open + 1, close - open - 1)).Path());
+    }
+    return paths;
 }
 
 std::string CueImagePath(const CueSheetState& state) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the check of a CUE sheet found, kept from one run to the next. Folders end in the
 // folder separator.
@@ -50,19 +51,27 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
 // extension, the first free name. It acts only inside the sheet's folder: every name it would
 // rename or write must lie there once links are resolved. False when it stopped with a
 // message, before touching anything: when a name lies elsewhere, or no free name is left
-// ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's).
-bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
+// ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's). The repair is
+// all or nothing: when a rename or the sheet's rewrite fails (a full disk), what it renamed
+// gets its old name back, last first, and it is false after a message that names the step
+// that failed and why, and any file that could not get its name back.
+[[nodiscard]] bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 
 // Copies the sheet with its FILE line naming imageName, lines ended by CR LF. With an empty
 // copyPath, or one named "temp.temp", the copy replaces the sheet once it is written in full
 // (a file named temp.temp is left alone); any other copy stays beside the untouched sheet.
-// Always true.
-bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
-                        const std::string& imageName);
+// False with the reason when the sheet cannot be read or the copy written; then the sheet,
+// and a copy there before, stay as they were.
+[[nodiscard]] bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
+                                      const std::string& imageName, std::string& error);
 
 // Lets the file's owner write it (the file may be rewritten or renamed after a check). A
 // file that a link leads to in another folder is left as it is.
 void MakeOwnerWritable(const std::string& path);
+
+// The sheet and every file its FILE lines name (a data image, WAV files), as they exist
+// whatever the letter case of their names: the files a run on the sheet reads.
+std::vector<std::string> FilesOfSheet(const std::string& sheetPath);
 
 // The image the state names, as it exists whatever the letter case of its name; empty when
 // the last check found no image name.

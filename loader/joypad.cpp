@@ -95,7 +95,8 @@ void TLoaderByDervo::EndJoyToKey() {
     if (JoyToKeyProcess) EndProcess(*JoyToKeyProcess);
 }
 
-void TLoaderByDervo::Button5Click() { WriteJoyFile(); }
+// A profile that cannot be written is said in WriteJoyText's box; nothing follows the write.
+void TLoaderByDervo::Button5Click() { static_cast<void>(WriteJoyFile()); }
 
 void TLoaderByDervo::Button11Click() {
     if (!WriteJoySettings(false)) return;

@@ -303,7 +303,8 @@ void TLoaderByDervo::FormCreate() {
     FindEmulatorFolder();
     StaticText3->setText(QString::fromStdString(EmulatorFolder));
     const bool isWinIniReadable = IsWinIniReadable();
-    if (isWinIniReadable) StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", EmulatorFolder}}});
+    // A win.ini that cannot be written is said in StoreSettings' box; the loader starts anyway.
+    if (isWinIniReadable) static_cast<void>(StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", EmulatorFolder}}}));
     ReadLoaderAddresses();
 
     if (isWinIniReadable && IsFirstStartOfVersion()) ResetAfterVersionChange();
@@ -363,7 +364,8 @@ bool TLoaderByDervo::ExecuteOpenDialog() {
 }
 
 void TLoaderByDervo::FormClose() {
-    SetInI();
+    // What cannot be saved is said in StoreSettings' box; the loader closes anyway.
+    static_cast<void>(SetInI());
     cdLibrary.reset();
 }
 

@@ -96,12 +96,12 @@ public:
     bool IsWinIniReadable();
     // Whether win.ini names another version than this one or none.
     bool IsFirstStartOfVersion();
-    bool SetInI();
+    [[nodiscard]] bool SetInI();
     // Every value SetInI stores, for the controls as they are now, in the order written.
     std::vector<SettingValue> SettingsValues() const;
     // Writes the values, each file once; false, after saying which and why, when a file
     // cannot be written.
-    bool StoreSettings(const std::vector<SettingValue>& settings);
+    [[nodiscard]] bool StoreSettings(const std::vector<SettingValue>& settings);
     // Run at the first start of a new version: forgets the drive mappings and deletes the
     // emulator's configuration files.
     void ResetAfterVersionChange();
@@ -155,7 +155,7 @@ public:
 
     // The joystick tool's profile from player 1's keys as they are now; false, after saying
     // so, when a key cannot be written.
-    bool WriteJoyFile();
+    [[nodiscard]] bool WriteJoyFile();
     // Starts the tool minimised for a run of the emulator; false, after saying so, when its
     // settings cannot be written, and then nothing is started.
     bool RunPad();
@@ -279,9 +279,9 @@ private:
     // The joystick tool's files in the emulator's folder, and one key written into one of
     // them or the failure said.
     std::string JoyFilePath(const char* name) const;
-    bool WriteJoyText(const std::string& file, const char* section, const char* key,
+    [[nodiscard]] bool WriteJoyText(const std::string& file, const char* section, const char* key,
                       const std::string& value);
-    bool WriteJoySettings(bool startIconified);
+    [[nodiscard]] bool WriteJoySettings(bool startIconified);
     bool StartJoyToKey();
     // The conversions' common start: the chosen image's name after the blank repair, and the
     // base name of the files made from it with these extensions; false when the user cancels
@@ -305,9 +305,10 @@ private:
     // The values of SettingsValues that the files hold now, and the loader's own values of
     // the keys they lack.
     void RememberStoredSettings();
-    // Puts the TOC file the TOC tool wrote beside the sheet into the emulator's folder; false,
-    // after saying so, when it cannot.
-    bool PlaceTocFile();
+    // Puts the TOC file the TOC tool wrote beside the sheet (made) into the emulator's folder;
+    // false, after saying so, when it cannot, or when the toc.bin there is one of the sheet's
+    // files.
+    [[nodiscard]] bool PlaceTocFile(const std::string& made, const std::vector<std::string>& sheetFiles);
 
     LoaderEnvironment environment;
     std::unique_ptr<NamedLock> presence;

@@ -1,6 +1,7 @@
 // The three runs of the emulator: on the CD-ROM drive, on a CUE sheet the user chooses, and on
 // the image run last.
 #include "loader/child_program.h"
+#include "loader/cue_sheet.h"
 #include "loader/dialogs.h"
 #include "loader/main_form.h"
 #include "loader/settings.h"
@@ -8,13 +9,18 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/run_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +29,7 @@ constexpr char kEmulatorProgram[] = "vestrel";
 constexpr char kTocFile[] = "toc.bin";
 constexpr char kBiosFile[] = "BIOS.BIN";
 constexpr char kNoCdDrive[] = "No CD-ROM Drive";
-// How often the TOC file's delete and move are tried, and the pause between two tries: a file
+// How often the TOC file's move is tried, and the pause between two tries: a file
 // that stays locked ends the run instead of holding it forever.
 constexpr int kTocAttempts = 10;
 constexpr useconds_t kTocPauseMicroseconds = 100000;
@@ -33,23 +39,47 @@ constexpr size_t kTocFileLimit = 1 << 20;
 
 bool IsFile(const std::string& path) { return KindOfFile(FindNoCase(path)) == FileKind::Regular; }
 
-// Deletes the file whatever its letter case; true when none is left.
-bool DeleteFile(const std::string& path) {
-    std::string existing = FindNoCase(path);
-    ::unlink(existing.c_str());
-    return KindOfFile(existing) == FileKind::Missing;
+// Which file is at a name and when it last changed (links followed): a file made or written
+// at the name afterwards has another version.
+struct FileVersion {
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+    bool operator==(const FileVersion& other) const {
+        return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileVersion> VersionOfFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileVersion{info.st_dev, info.st_ino, info.st_ctim};
 }
 
-// A move that also crosses file systems, never replacing a file at the target.
-bool MoveFile(const std::string& from, const std::string& to) {
-    if (MoveNoReplace(from, to)) return true;
-    if (errno != EXDEV || PathExists(FindNoCase(to))) return false;
+// What keeps the TOC file called role from being made or replaced at path: a file of the sheet
+// there (the sheet first, then the files it names), or anything but a regular file (a named
+// pipe, a folder, a link to nothing), which the TOC would lose; empty when nothing keeps it.
+std::string TocFileProblem(const char* role, const std::string& path, const std::vector<std::string>& sheetFiles) {
+    RunFiles files;
+    for (size_t i = 0; i < sheetFiles.size(); ++i)
+        files.Uses(i == 0 ? "the sheet" : "the file the sheet names", sheetFiles[i]);
+    files.Writes(role, path);
+    return files.Problem();
+}
+
+// Puts the file at from in place of what is at to (that name exactly), moving it in one step;
+// across file systems it is copied whole first. Empty, or why it failed.
+[[nodiscard]] std::string ReplaceByMove(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (errno != EXDEV) return std::strerror(errno);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(from, kTocFileLimit, bytes, error) ||
         !WriteFileReplacing(to, bytes.data(), bytes.size(), error))
-        return false;
-    return ::unlink(from.c_str()) == 0;
+        return error;
+    if (::unlink(from.c_str()) != 0) return "cannot remove " + from + ": " + std::strerror(errno);
+    return {};
 }
 
 bool IsSameFolder(const std::string& a, const std::string& b) {
@@ -123,17 +153,23 @@ void TLoaderByDervo::Button3Click() {
     EndRun();
 }
 
-bool TLoaderByDervo::PlaceTocFile() {
+bool TLoaderByDervo::PlaceTocFile(const std::string& made, const std::vector<std::string>& sheetFiles) {
     if (IsSameFolder(CueState.CueFolder, EmulatorFolder)) return true;
-    const std::string made = CueState.CueFolder + kTocFile, target = EmulatorFolder + kTocFile;
-    bool isPlaced = false;
-    for (int attempt = 0; attempt < kTocAttempts && !isPlaced; ++attempt) {
-        if (attempt > 0) ::usleep(kTocPauseMicroseconds);
-        isPlaced = DeleteFile(target) && MoveFile(made, target);
-    }
-    if (!isPlaced)
-        environment.dialogs->ShowMessage(this, QString("Cannot put toc.bin into %1").arg(QFile::decodeName(EmulatorFolder.c_str())));
-    return isPlaced;
+    // The emulator's toc.bin is replaced by the new one, unless it is a file the sheet names (an
+    // image of that name) or no regular file; a file whose name differs in letter case is none
+    // of the TOC's.
+    const std::string target = EmulatorFolder + kTocFile;
+    std::string failure = TocFileProblem("the emulator's toc.bin", target, sheetFiles);
+    if (failure.empty())
+        for (int attempt = 0; attempt < kTocAttempts; ++attempt) {
+            if (attempt > 0) ::usleep(kTocPauseMicroseconds);
+            failure = ReplaceByMove(made, target);
+            if (failure.empty()) return true;
+        }
+    environment.dialogs->ShowMessage(this, QString("Cannot put toc.bin into %1: %2")
+                                               .arg(QFile::decodeName(EmulatorFolder.c_str()),
+                                                    QFile::decodeName(failure.c_str())));
+    return false;
 }
 
 void TLoaderByDervo::Button21bClick() {
@@ -187,15 +223,29 @@ void TLoaderByDervo::Button21bClick() {
         return;
     }
 
-    // A toc.bin left from an earlier run must never pass for the new one.
-    const std::string made = CueState.CueFolder + kTocFile;
-    DeleteFile(made);
-    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder) || !IsFile(made)) {
-        environment.dialogs->ShowMessage(this, QString("gentoc made no toc.bin from %1").arg(QFile::decodeName(CueState.CueName.c_str())));
+    // gentoc writes toc.bin beside the sheet. A toc.bin there that is a file the sheet names (an
+    // image of that name), or no regular file, stops the run before gentoc could write over it.
+    // Nothing is removed for the new TOC: one left from an earlier run stays until gentoc
+    // replaces it, and never passes for the new one, since only a file gentoc changed at that
+    // name counts as made.
+    const std::vector<std::string> sheetFiles = FilesOfSheet(CueState.CueFolder + CueState.CueName);
+    // gentoc takes toc.bin whatever the letter case of the name that holds it.
+    const std::string made = FindNoCase(CueState.CueFolder + kTocFile);
+    const std::string problem = TocFileProblem("toc.bin", made, sheetFiles);
+    if (!problem.empty()) {
+        showMessage("The TOC cannot be made: " + problem);
         EndRun();
         return;
     }
-    if (!PlaceTocFile()) {
+    const std::optional<FileVersion> earlier = VersionOfFile(made);
+    std::string failure;
+    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder, &failure) ||
+        KindOfFile(made) != FileKind::Regular || VersionOfFile(made) == earlier) {
+        showMessage("gentoc made no toc.bin from " + CueState.CueName + (failure.empty() ? "" : ": " + failure));
+        EndRun();
+        return;
+    }
+    if (!PlaceTocFile(made, sheetFiles)) {
         EndRun();
         return;
     }

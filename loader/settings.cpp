@@ -230,8 +230,12 @@ bool TLoaderByDervo::IsFirstStartOfVersion() {
 
 void TLoaderByDervo::ResetAfterVersionChange() {
     size_t driveCount = OpticalDrives(environment.deviceFolder).size();
+    std::vector<SettingValue> mappings;
     for (size_t i = 0; i < driveCount; ++i)
-        WriteIniText(kWinIni, kLoaderSection, std::string(1, char('D' + i)) + ":", "");
+        mappings.push_back({kWinIni, {kLoaderSection, std::string(1, char('D' + i)) + ":", ""}});
+    // A win.ini that cannot be written never gets this version's line either, so every start
+    // would be a first one: the configuration files are kept, and the box says why.
+    if (!StoreSettings(mappings)) return;
     DeleteConfigurationFiles();
 }
 

@@ -18,4 +18,4 @@ bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::st
 // any letter case of its name (one the user was asked about) is replaced in one step, keeping
 // its name, and a free name is taken only while it stays
 // free. False with the reason; then what was at path stays as it was.
-bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error);
+[[nodiscard]] bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error);

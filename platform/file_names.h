@@ -24,7 +24,7 @@ std::string FindNoCase(std::string_view path);
 
 // Moves a file to a new name and never replaces an existing one: fails when a file of that
 // name exists, in any letter case, other than the source itself.
-bool MoveNoReplace(std::string_view from, std::string_view to);
+[[nodiscard]] bool MoveNoReplace(std::string_view from, std::string_view to);
 
 // Whether a regular file or a folder exists at path (no case-blind lookup).
 bool PathExists(std::string_view path);

@@ -62,7 +62,7 @@ bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& 
 // the file it names; an existing file keeps its permissions, and one that may not be written,
 // or that is not a regular file, is left alone, as is a link that leads to nothing
 // ("PATH is a link to a missing file").
-bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
+[[nodiscard]] bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error);
 
 // Temporaries name the process that made them, BASE + "tmp-" + process id + "-" + six letters
 // or digits, and hold a lock on themselves for as long as they are in use, so that a later
@@ -77,8 +77,8 @@ std::string TemporaryNamePattern(const std::string& base);  // ends in "XXXXXX" 
 class HeldTemporary {
 public:
     // A new file, with a descriptor open for writing in `writer` that the caller closes.
-    static std::unique_ptr<HeldTemporary> MakeFile(const std::string& base, int& writer, std::string& error);
-    static std::unique_ptr<HeldTemporary> MakeFolder(const std::string& base, std::string& error);
+    [[nodiscard]] static std::unique_ptr<HeldTemporary> MakeFile(const std::string& base, int& writer, std::string& error);
+    [[nodiscard]] static std::unique_ptr<HeldTemporary> MakeFolder(const std::string& base, std::string& error);
 
     ~HeldTemporary();
     HeldTemporary(const HeldTemporary&) = delete;
@@ -105,20 +105,20 @@ public:
     // Starts the file meant for path, with these permissions. Null with the reason when
     // path cannot hold a regular file (OutputFileProblem), when the file there may not be
     // written, or when no temporary can be made beside it.
-    static std::unique_ptr<PendingFile> Begin(const std::string& path, mode_t permissions, std::string& error);
+    [[nodiscard]] static std::unique_ptr<PendingFile> Begin(const std::string& path, mode_t permissions, std::string& error);
 
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    bool Write(const void* bytes, size_t count, std::string& error);
+    [[nodiscard]] bool Write(const void* bytes, size_t count, std::string& error);
     // Writes bytes at offset into what is written so far, as a header filled in at the end.
-    bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
+    [[nodiscard]] bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
 
     // Puts the whole file at its name. A file there is replaced in one step when mayReplace
     // is set; otherwise it stays, and so does one whose name differs only in letter case, and
     // Finish fails ("PATH is already there"). After a failed write it fails too.
-    bool Finish(bool mayReplace, std::string& error);
+    [[nodiscard]] bool Finish(bool mayReplace, std::string& error);
 
 private:
     PendingFile(std::string path, std::unique_ptr<HeldTemporary> temporary, int writer);
@@ -155,7 +155,7 @@ public:
     // Reads up to count bytes from the start; fewer when the file is shorter.
     bool ReadStart(size_t count, std::vector<uint8_t>& bytes, std::string& error);
     // Writes count bytes at offset, extending the file when they reach past its end.
-    bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
+    [[nodiscard]] bool WriteAt(uint64_t offset, const void* bytes, size_t count, std::string& error);
 
 private:
     UpdatableFile(int fd, std::string path, uint64_t size) : fd(fd), path(std::move(path)), size(size) {}

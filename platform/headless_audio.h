@@ -26,8 +26,8 @@ public:
     int32_t CreateDevice(AudioDevice** device) override;
 
     // Every later Render appends to this WAV file (22,050 Hz, 16-bit stereo) until CloseWav.
-    bool OpenWav(const std::string& path, std::string& error);
-    bool CloseWav(std::string& error);
+    [[nodiscard]] bool OpenWav(const std::string& path, std::string& error);
+    [[nodiscard]] bool CloseWav(std::string& error);
 
     // Mixes frames of output; returns them interleaved (left, right) and appends them to the
     // WAV file when one is open.

@@ -86,7 +86,7 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // or has names that would keep the old text (a hard link, a name in /proc/self/fd), or when
 // the entry is one the next read would give back otherwise (IniEntryProblem). Such a write
 // is refused before the file is touched and said on stderr; IniError() has the reason.
-bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
+[[nodiscard]] bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
 // Stores several values in one replacement of the file: a reader sees all of them or none,
@@ -96,7 +96,7 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
 // followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
 // be locked at all (one that may be written but not read), the write fails. One refused
 // entry refuses the whole write.
-bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
+[[nodiscard]] bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
 
 // Whether the file's settings can be read: true when it was read, or when nothing is there
 // (it holds no keys yet); false, with the reason naming the file, when something is there that

@@ -42,8 +42,9 @@ void FillHeader(uint8_t* header, uint16_t channels, uint32_t rate, uint32_t data
 WavWriter::~WavWriter() = default;
 
 bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t rate, std::string& error) {
-    Close(error);
-    error.clear();
+    // The file written before is finished first; when its end cannot be written, that is the
+    // failure to tell, and no new file is begun.
+    if (!Close(error)) return false;
     path = newPath;
     file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
     if (!file) return false;
@@ -53,7 +54,8 @@ bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t 
     failure.clear();
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, rate, 0);
-    file->Write(header, kHeaderBytes, failure);
+    // A failed header is kept in `failure`, which Append and Close then report.
+    static_cast<void>(file->Write(header, kHeaderBytes, failure));
     return true;
 }
 
@@ -76,10 +78,10 @@ bool WavWriter::Close(std::string& error) {
     uint8_t header[kHeaderBytes];
     FillHeader(header, channels, sampleRate, uint32_t(frames * channels * 2));
     // The file takes its name only when whole: a failed one leaves what was there.
-    if (failure.empty() && file->WriteAt(0, header, kHeaderBytes, failure)) file->Finish(true, failure);
+    const bool isWhole = failure.empty() && file->WriteAt(0, header, kHeaderBytes, failure) && file->Finish(true, failure);
     file.reset();
-    if (!failure.empty()) error = failure;
-    return failure.empty();
+    if (!isWhole) error = failure;
+    return isWhole;
 }
 
 bool ReadWavLayout(std::FILE* file, const std::string& path, WavLayout& layout, std::string& error) {

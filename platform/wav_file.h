@@ -20,12 +20,12 @@ public:
 
     // False, with the reason in error, when the file cannot be made, or what is there is
     // not a regular file (a named pipe or a device is refused, never waited on).
-    bool Open(const std::string& path, uint16_t channels, uint32_t samplesPerSecond, std::string& error);
+    [[nodiscard]] bool Open(const std::string& path, uint16_t channels, uint32_t samplesPerSecond, std::string& error);
     // Appends frames of interleaved samples; false once a write has failed.
-    bool Append(const int16_t* samples, uint32_t frames);
+    [[nodiscard]] bool Append(const int16_t* samples, uint32_t frames);
     // Completes the header and puts the file at its name; false when any write failed. One
     // that is not closed (its writer ends first) leaves nothing.
-    bool Close(std::string& error);
+    [[nodiscard]] bool Close(std::string& error);
 
     bool IsOpen() const { return file != nullptr; }
     uint64_t Frames() const { return frames; }

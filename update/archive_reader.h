@@ -65,7 +65,7 @@ public:
     void Close();
 
 private:
-    int WriteEntryData(int fd);
+    [[nodiscard]] int WriteEntryData(int fd);
 
     UnpackLimits limits;
     uint32_t entriesSeen = 0;

@@ -16,4 +16,4 @@ struct DownloadLimits {
 // https only) into the file at path, which is created anew and never written through a
 // symbolic link. True when the whole body arrived with a success status; otherwise what was
 // written is deleted and the result is false.
-bool DownloadFile(const std::string& url, const std::string& path, const DownloadLimits& limits);
+[[nodiscard]] bool DownloadFile(const std::string& url, const std::string& path, const DownloadLimits& limits);

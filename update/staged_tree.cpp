@@ -67,7 +67,7 @@ bool Rename(const DiskChangeHook& hook, const std::string& from, const std::stri
 // Renames from to to, failing when to exists; on file systems without the no-replace rename a
 // hard link fails on an existing target as well (the staged name left behind goes with the
 // staging folder).
-bool RenameNoReplace(const DiskChangeHook& hook, const std::string& from, const std::string& to) {
+[[nodiscard]] bool RenameNoReplace(const DiskChangeHook& hook, const std::string& from, const std::string& to) {
     if (MayChange(hook, "rename-no-replace", to) &&
         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -182,7 +182,7 @@ bool HashFile(const std::string& path, std::string& hash) {
 
 // Writes text as the new file path, forced to the disk when isForced; false when a step
 // fails (a file made stays for the caller to remove).
-bool WriteNewFile(const DiskChangeHook& hook, const std::string& path, std::string_view text, bool isForced) {
+[[nodiscard]] bool WriteNewFile(const DiskChangeHook& hook, const std::string& path, std::string_view text, bool isForced) {
     if (!MayChange(hook, "create", path)) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -67,9 +67,9 @@ public:
     bool AddFolder(const std::string& path, mode_t mode, const std::string& entry);
     // Stages the file, the folders above it first, and opens it empty for writing; -1 when it
     // cannot be made. A file staged before under the same path is replaced.
-    int CreateFile(const std::string& path, mode_t mode, const std::string& entry);
+    [[nodiscard]] int CreateFile(const std::string& path, mode_t mode, const std::string& entry);
     // Closes a file that CreateFile opened for path; false when the close failed.
-    bool CloseFile(int fd, const std::string& path);
+    [[nodiscard]] bool CloseFile(int fd, const std::string& path);
 
     // Moves every staged file and folder into the target, replacing files (and links) of the
     // same name; folders already there are kept. Every place is checked before anything
@@ -112,8 +112,8 @@ private:
     std::string Placed(const std::string& path) const { return target + "/" + path; }
     bool AddParents(const std::string& path, const std::string& entry);
     bool Plan(std::vector<Move>& moves, std::vector<size_t>& itemOf, std::string& failedEntry) const;
-    bool WriteJournal(const std::vector<Move>& moves);
-    bool PlaceMove(const Move& move, size_t index, mode_t mode);
+    [[nodiscard]] bool WriteJournal(const std::vector<Move>& moves);
+    [[nodiscard]] bool PlaceMove(const Move& move, size_t index, mode_t mode);
     // Puts back every move of the journal, last first: what is in place is looked at, so a
     // move never made, or undone before, is left as it is. False with the problem when one
     // cannot be put back, or a file cannot be read to tell whether it was moved.

@@ -38,7 +38,7 @@ std::string ReadSmallFile(const std::string& path) {
 }
 
 // Downloads into path + ".part" and gives it its name only when the whole body arrived.
-bool DownloadInPlace(const std::string& url, const std::string& path, const DownloadLimits& limits) {
+[[nodiscard]] bool DownloadInPlace(const std::string& url, const std::string& path, const DownloadLimits& limits) {
     std::string part = path + ".part";
     if (!DownloadFile(url, part, limits)) return false;
     if (std::rename(part.c_str(), path.c_str()) == 0) return true;

@@ -18,7 +18,7 @@ public:
     // A question with OK and Cancel; true for OK.
     virtual bool AskOkCancel(const std::string& text, const std::string& caption) = 0;
     // Writes the updater program the loader carries to path, executable.
-    virtual bool WriteUpdater(const std::string& path) = 0;
+    [[nodiscard]] virtual bool WriteUpdater(const std::string& path) = 0;
     // Starts a program in folder without waiting for it.
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& folder) = 0;

@@ -7,6 +7,7 @@
 #include "platform/profile.h"
 
 #include <climits>
+#include <filesystem>
 #include <cstdio>
 #include <utility>
 
@@ -50,6 +51,19 @@ constexpr std::pair<const char*, const char*> kDefaultSections[] = {
              "EnableFrameSkip=TRUE FrameSkip=2 EnableTextureUpdateOptimize=TRUE MaxPolygon=2000 "
              "MaxTexture=800 SaturnWait=TRUE TextureFilter=FALSE"},
 };
+
+// The map's entries as decimal text under their keys, in table order.
+void AddKeyMap(std::vector<IniValue>& values, const KeyMap& map, const char* section) {
+    for (size_t i = 0; i < map.size(); ++i) values.push_back({section, kKeyMapKeys[i], std::to_string(map[i])});
+}
+
+// Writes the values in one replacement of the file; a failure is said on stderr, since the
+// emulator goes on with the values it holds. A user folder that is not there yet (before the
+// first power-on makes it) holds nothing to write, which is no failure to tell.
+void WriteOrSay(const std::string& path, const std::vector<IniValue>& values) {
+    if (!WriteIniValues(path, values) && PathExists(std::filesystem::path(path).parent_path().string()))
+        std::fprintf(stderr, "vestrel: %s\n", IniError().c_str());
+}
 
 }  // namespace
 
@@ -100,16 +114,18 @@ void Settings::Load() {
 int Settings::WriteDefaults() {
     std::string path = UserFile("USER.INI");
     if (path.empty()) return 1;
-    for (auto [section, entries] : kDefaultSections) WriteIniEntries(path, section, entries);
-    if (std::optional<char> letter = LastOpticalDriveLetter())
-        WriteIniText(path, "CD", "DriveLetter", std::string(1, *letter));
-    WriteIniText(path, "SOUND", "SoundOn", "TRUE");
     pad1Keys = pad2Keys = kDefaultKeyboardMap;
     pad1Joystick = pad2Joystick = kDefaultJoystickMap;
-    WriteKeyMap(pad1Keys, "P1KeyMap", path);
-    WriteKeyMap(pad1Joystick, "P1JoyMap", path);
-    WriteKeyMap(pad2Keys, "P2KeyMap", path);
-    WriteKeyMap(pad2Joystick, "P2JoyMap", path);
+    // The whole file in one write: a failed write (a full disk) leaves no USER.INI, so the next
+    // start writes the defaults again, and this run goes on with them.
+    std::vector<IniValue> values;
+    for (auto [section, entries] : kDefaultSections) AddIniEntries(values, section, entries);
+    if (std::optional<char> letter = LastOpticalDriveLetter()) values.push_back({"CD", "DriveLetter", std::string(1, *letter)});
+    values.push_back({"SOUND", "SoundOn", "TRUE"});
+    for (auto [map, section] : {std::pair{&pad1Keys, "P1KeyMap"}, {&pad1Joystick, "P1JoyMap"},
+                                {&pad2Keys, "P2KeyMap"}, {&pad2Joystick, "P2JoyMap"}})
+        AddKeyMap(values, *map, section);
+    WriteOrSay(path, values);
     return 1;
 }
 
@@ -122,8 +138,9 @@ bool Settings::ReadKeyMap(KeyMap& map, const char* section, const std::string& p
 }
 
 int Settings::WriteKeyMap(const KeyMap& map, const char* section, const std::string& path) {
-    for (size_t i = 0; i < map.size(); ++i)
-        WriteIniText(path, section, kKeyMapKeys[i], std::to_string(map[i]));
+    std::vector<IniValue> values;
+    AddKeyMap(values, map, section);
+    WriteOrSay(path, values);
     return 1;
 }
 

@@ -48,4 +48,4 @@ void AddIniEntries(std::vector<IniValue>& values, const char* section, std::stri
 
 // Writes the "key=value" entries (separated by blanks) in one write of the file; false when
 // it fails.
-bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries);
+[[nodiscard]] bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries);

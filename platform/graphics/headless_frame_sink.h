@@ -21,7 +21,7 @@ public:
     uint32_t Pixel(int x, int y) const { return pixels[size_t(y) * width + x]; }
 
     // False with a message when nothing was presented yet or the file cannot be written.
-    bool WritePng(const std::string& path, std::string* error) const;
+    [[nodiscard]] bool WritePng(const std::string& path, std::string* error) const;
 
 private:
     std::vector<uint32_t> pixels;

@@ -8,7 +8,7 @@ namespace gfx {
 
 // Writes 0x00RRGGBB pixels as an 8-bit RGB PNG file, as a whole (WriteFileReplacing). False
 // with a message on failure.
-bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
+[[nodiscard]] bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string* error);
 
 // Reads an 8-bit RGB or RGBA PNG file into 0x00RRGGBB pixels (alpha dropped).

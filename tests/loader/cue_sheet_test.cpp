@@ -1,6 +1,8 @@
 #include "loader/cue_sheet.h"
 
 #include "platform/file_names.h"
+#include "tests/file_shapes.h"
+#include "tests/loader/loader_fixture.h"
 #include "tests/platform/temp_folder.h"
 
 #include <algorithm>
@@ -341,28 +343,138 @@ TEST_F(CueSheetTest, BlankRepairRefusesNamesLeadingOutTheSheetsFolder) {
     }
 }
 
-TEST_F(CueSheetTest, AFailedImageMoveLeavesTheSheetNamingTheImageThatExists) {
-    std::filesystem::create_directories(folder + "cd one");
-    WriteFile(folder + "cd one/Game 1.bin", "the image");
-    const std::string sheet = "FILE \"cd one/Game 1.bin\" BINARY\nTRACK 01 MODE1/2352\n";
-    WriteFile(folder + "game.cue", sheet);
-    ASSERT_EQ(Check(folder + "game.cue"), "");
-    ASSERT_TRUE(state.CueCheckPassed);
-    // "CD_ONE/GAME_1.BIN" lies in a folder that does not exist, so the move fails.
-    EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
-    EXPECT_EQ(state.BinName, "CD ONE/GAME 1.BIN");
-    EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
-    EXPECT_TRUE(PathExists(CueImagePath(state)));
+// The repair is all or nothing: a step that fails puts back what the steps before it renamed,
+// last first, and the message names the step and its reason.
+TEST_F(CueSheetTest, AFailedRepairStepPutsBackWhatTheRepairRenamed) {
+    struct Case {
+        const char* what;
+        const char* sheetName;
+        const char* imageName;  // as the sheet names it, below the folder
+        rlim_t room;            // bytes a file may grow to during the repair
+        std::string message;
+    };
+    const Case cases[] = {
+        // "CD_ONE/GAME_1.BIN" lies in a folder that does not exist, so the image's move fails.
+        {"the image's move fails after the sheet's", "my game.cue", "cd one/Game 1.bin", RLIM_INFINITY,
+         "cannot rename " + folder + "cd one/Game 1.bin to " + folder + "CD_ONE/GAME_1.BIN: No such file or directory"},
+        {"the rewrite fails on a full disk", "my game.cue", "my game.bin", 16, "cannot write"},
+        {"the rewrite of a sheet without blanks fails", "game.cue", "my game.bin", 16, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "cd one");
+        const std::string sheet = std::string("FILE \"") + c.imageName + "\" BINARY\nTRACK 01 MODE1/2352\n";
+        WriteFile(folder + c.sheetName, sheet);
+        WriteFile(folder + c.imageName, "the image");
+        ASSERT_EQ(Check(folder + c.sheetName), "");
+        ASSERT_TRUE(state.CueCheckPassed);
+        const std::string before = ListTree(folder);
+        std::string shown;
+        {
+            ScopedFullDisk full(c.room);
+            EXPECT_FALSE(BlankRepair(state, [&](const std::string& text) { shown = text; }));
+        }
+        EXPECT_NE(shown.find("The blanks in the names could not be replaced: " + c.message), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("; every file keeps its old name")) << shown;
+        EXPECT_EQ(ListTree(folder), before);
+        EXPECT_EQ(ReadFile(folder + c.sheetName), sheet);
+        EXPECT_EQ(ReadFile(folder + c.imageName), "the image");
+        // The state names the files as they are.
+        EXPECT_EQ(state.CueName, c.sheetName);
+        EXPECT_EQ(state.OldCueName, "");
+        EXPECT_EQ(state.OldBinName, "");
+        EXPECT_EQ(ReadFile(CueImagePath(state)), "the image");
+    }
+}
+
+// The check and the repair run on every shape of the table as the chosen sheet, with the
+// sheet "my game.cue" as the file the run keeps; a user's file at the shape's name is a sheet
+// of its own (naming a missing image for a refused run). Each run either gives the sheet and
+// the image their new names, the sheet naming the image, or changes nothing and says why when
+// the repair began; a full disk and a sheet that may not be written are undone whole.
+TEST_F(CueSheetTest, TheRepairIsAllOrNothingForEveryShapeOfTheSheet) {
+    ::chmod(temp.path.c_str(), 0755);  // the user nobody reaches the folder of the shapes
+    const std::string sheet = "FILE \"my game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
+    for (const FileShape& shape : kFileShapes) {
+        SCOPED_TRACE(shape.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "my game.cue", sheet);
+        WriteFile(folder + "my game.bin", "the image");
+        const std::string place = folder + "my disc.cue";
+        const MadeShape made = shape.Make(place, folder + "my game.cue");
+        const bool isUsersFile = made.path == place && std::filesystem::is_regular_file(std::filesystem::symlink_status(place));
+        if (isUsersFile) {
+            WriteFile(place, shape.family == FileShape::kRefusedRun ? "FILE \"gone game.bin\" BINARY\nTRACK 01 MODE1/2352\n" : sheet);
+        }
+        const FolderSnapshot before = SnapshotOf(folder);
+
+        // The run is a child process (under the shape's size limit and user), which tells how it
+        // ended through a pipe: "repaired" with the sheet naming the image at their new names,
+        // "undone" or "refused" (by the check), then the message shown.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        InChildProcess(shape.fileSizeLimit, shape.asNobody, [&] {
+            ::close(ends[0]);
+            ScopedCurrentFolder here(folder);  // for /proc/self/cwd
+            CueSheetState state;
+            std::string shown;
+            const auto show = [&](const std::string& text) { shown += text; };
+            CheckCue(state, made.path, show);
+            std::string outcome = "refused";
+            if (state.CueCheckPassed) {
+                outcome = "undone";
+                if (BlankRepair(state, show)) {
+                    const bool isWhole = ReadFile(state.CueFolder + state.CueName).starts_with("FILE \"" + state.BinName + "\"") &&
+                                         ReadFile(CueImagePath(state)) == "the image" && shown.empty();
+                    outcome = isWhole ? "repaired" : "repaired in part";
+                }
+            }
+            outcome += "\n" + shown;
+            return ::write(ends[1], outcome.data(), outcome.size()) == ssize_t(outcome.size());
+        });
+        ::close(ends[1]);
+        std::string outcome;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, size_t(count));
+        ::close(ends[0]);
+        const std::string kind = outcome.substr(0, outcome.find('\n'));
+        const std::string message = outcome.substr(std::min(outcome.size(), kind.size() + 1));
+
+        const FolderSnapshot after = SnapshotOf(folder);
+        if (kind == "repaired") {
+            EXPECT_NE(NewNames(before, after), "");
+        } else {
+            EXPECT_TRUE(kind == "undone" || kind == "refused") << outcome;
+            EXPECT_EQ(LostOrChanged(before, after), "");
+            EXPECT_EQ(NewNames(before, after), "");
+        }
+        if (kind == "undone") {
+            EXPECT_TRUE(message.ends_with("; every file keeps its old name")) << message;
+        }
+        if (shape.family == FileShape::kFullDisk || shape.family == FileShape::kReadOnly) {
+            EXPECT_EQ(kind, isUsersFile ? "undone" : "refused") << message;
+        }
+        if (shape.family == FileShape::kUnusable) {
+            EXPECT_EQ(message.find("Cannot read the CUE sheet: "), 0u) << message;
+        }
+        if (shape.family == FileShape::kNamesKeptFile && made.path.find("/fd/") == std::string::npos) {
+            EXPECT_EQ(kind, "repaired") << message;
+        }
+    }
 }
 
 TEST_F(CueSheetTest, RewriteToAnotherCopyLeavesTheSheet) {
     const std::string sheet = "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
     WriteFile(folder + "game.cue", sheet);
-    EXPECT_TRUE(RewriteCueFileLine(folder + "game.cue", folder + "copy.cue", "DISC.BIN"));
+    std::string error;
+    EXPECT_TRUE(RewriteCueFileLine(folder + "game.cue", folder + "copy.cue", "DISC.BIN", error)) << error;
     EXPECT_EQ(ReadFile(folder + "game.cue"), sheet);
     EXPECT_EQ(ReadFile(folder + "copy.cue"), "FILE \"DISC.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n");
-    // A sheet that cannot be read is never replaced by an empty copy.
-    EXPECT_TRUE(RewriteCueFileLine(folder + "missing.cue", "", "DISC.BIN"));
+    // A sheet that cannot be read is never replaced by an empty copy, and says why.
+    EXPECT_FALSE(RewriteCueFileLine(folder + "missing.cue", "", "DISC.BIN", error));
+    EXPECT_NE(error.find(folder + "missing.cue"), std::string::npos) << error;
     EXPECT_FALSE(PathExists(folder + "missing.cue"));
     EXPECT_FALSE(PathExists(folder + "temp.temp"));
 }

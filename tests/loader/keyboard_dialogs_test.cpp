@@ -223,7 +223,7 @@ TEST_F(KeyboardDialogTest, OkStoresDecimalCodesAndCancelNothing) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(form->P1Keys, (PadKeys{"203", "31", "30", "32", "48", "59", "50", "34", "35", "36", "20", "22",
                                      "START"}));
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "203");
     EXPECT_EQ(Stored(UserIni(), "P2KeyMap", "UP"), "200");
 }

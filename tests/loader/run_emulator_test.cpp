@@ -1,6 +1,7 @@
 #include "tests/loader/loader_fixture.h"
 
 #include "platform/cd_library.h"
+#include "tests/file_shapes.h"
 #include "tests/loader/test_bytes.h"
 #include "tests/process_status.h"
 
@@ -91,7 +92,11 @@ protected:
         std::string disc = std::string(16, '\0') + FixtureHeader(area);
         disc[15] = 1;
         WriteFile(folder + image, disc + std::string(30 * 2352 - disc.size(), '\0'));
-        WriteFile(folder + sheet, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+        WriteSheet(folder + sheet, image);
+    }
+
+    static void WriteSheet(const std::string& path, const std::string& image) {
+        WriteFile(path, "FILE \"" + image + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     }
 
     // Clicks a run button, having the sheet chosen when a dialog asks.
@@ -238,31 +243,120 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     };
     const Case cases[] = {
         {"the check fails", "bad.cue", true, "Error while try to find *.BIN"},
-        {"the TOC tool fails", "bad.cue", false, "gentoc made no toc.bin from bad.cue"},
+        {"the TOC tool fails", "bad.cue", false, "gentoc made no toc.bin from bad.cue: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         form->CheckBox9->setChecked(c.isChecked);
         dialogs.messages.clear();
         Click(*form, form->Button2, images + c.sheet);
-        EXPECT_EQ(dialogs.messages.back(), c.message);
+        EXPECT_EQ(dialogs.messages.back().find(c.message), 0u) << dialogs.messages.back();
         EXPECT_TRUE(Runs().empty());
     }
-    EXPECT_FALSE(PathExists(images + "toc.bin"));  // the stale one never passes for a new one
+    // The stale TOC never passes for a new one, and nothing the run did not make is removed.
+    EXPECT_EQ(ReadFile(images + "toc.bin"), "stale");
     EXPECT_EQ(ListTree(own), "BIOS.BIN\ngentoc\njoytokey\nsatconv\nvestrel\n");
 
-    // Something that stays in the way of the emulator's toc.bin ends the run after a few tries.
+    // Something in the way of the emulator's toc.bin ends the run.
     std::filesystem::create_directories(own + "toc.bin/held");
     form->CheckBox9->setChecked(true);
     dialogs.messages.clear();
     Click(*form, form->Button2, images + "good.cue");
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own + ": the emulator's toc.bin: " +
+                                                         own + "toc.bin is a folder"});
     EXPECT_TRUE(Runs().empty());
     EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
 
     dialogs.chosenFiles = {std::nullopt};  // cancelled: nothing happens
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     EXPECT_TRUE(Runs().empty());
+}
+
+// The TOC step against every shape of the table at the sheet folder's toc.bin, with the image
+// GAME.BIN beside it as the file the run keeps: no file the sheet names is written over or
+// removed, nothing the run did not make is removed, and a run that cannot go on says why. A
+// shape that gives the image another name is the name the sheet gives it. A full disk is the
+// failing case. Last, the image itself is named TOC.BIN.
+TEST_F(RunEmulatorTest, TheTocStepKeepsEveryFileTheSheetNamesForEveryShape) {
+    auto form = StartWith({});
+    // Runs the sheet game.cue of images under the size limit; whether the emulator ran.
+    auto run = [&](rlim_t fileSizeLimit) {
+        const size_t runsBefore = Runs().size();
+        dialogs.messages.clear();
+        {
+            ScopedCurrentFolder here(images);  // for /proc/self/cwd
+            ScopedFullDisk full(fileSizeLimit);
+            Click(*form, form->Button2, images + "game.cue");
+        }
+        const bool hasRun = Runs().size() > runsBefore;
+        if (hasRun) {
+            EXPECT_EQ(Runs().back().toc, DiscToc());
+            EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(dialogs.messages.size(), 1u);
+        }
+        return hasRun;
+    };
+    const auto overwrites = [&](const std::string& toc, const std::string& image) {
+        return "The TOC cannot be made: toc.bin " + toc + " would overwrite the file the sheet names " + image +
+               " (the same file)";
+    };
+    for (const FileShape& shape : kFileShapes) {
+        SCOPED_TRACE(shape.name);
+        if (shape.asNobody) continue;  // the loader and its tools run as the test's user
+        std::filesystem::remove_all(images);
+        std::filesystem::create_directories(images);
+        std::filesystem::remove_all(own + "toc.bin");
+        WriteDisc(images, "game.cue", "GAME.BIN", 'J');
+        const std::string place = images + "toc.bin";
+        const MadeShape made = shape.Make(place, images + "GAME.BIN");
+        const bool isShapeOtherName = made.path != place;
+        if (isShapeOtherName) {
+            WriteSheet(images + "game.cue", made.path);
+        } else if (shape.family == FileShape::kRefusedRun) {
+            WriteSheet(images + "game.cue", "GONE.BIN");
+        }
+        const std::string image = ReadFile(images + "GAME.BIN");
+        const FolderSnapshot before = SnapshotOf(images);
+        const bool hasRun = run(shape.fileSizeLimit);
+        const FolderSnapshot after = SnapshotOf(images);
+        EXPECT_EQ(ReadFile(images + "GAME.BIN"), image);
+        EXPECT_EQ(NewNames(before, after), "");
+        std::string lost = LostOrChanged(before, after);
+        // Only a run that went on replaced what was at toc.bin with its TOC and took that away.
+        if (hasRun && lost.starts_with("toc.bin: ") && lost.find('\n') == lost.size() - 1) lost.clear();
+        EXPECT_EQ(lost, "");
+        const std::string shown = dialogs.messages.empty() ? "" : dialogs.messages[0];
+        switch (shape.family) {
+        case FileShape::kNamesKeptFile:
+            // toc.bin itself the image: the run stops before gentoc runs.
+            if (!isShapeOtherName) {
+                EXPECT_EQ(shown, overwrites(place, images + "GAME.BIN"));
+            }
+            break;
+        case FileShape::kKeptInOtherCase: EXPECT_TRUE(hasRun); break;
+        case FileShape::kUnusable:
+            if (!isShapeOtherName) {
+                EXPECT_EQ(shown.find("The TOC cannot be made: toc.bin: " + place), 0u) << shown;
+            }
+            break;
+        case FileShape::kFullDisk:
+            EXPECT_EQ(shown.find("gentoc made no toc.bin from game.cue: "), 0u) << shown;
+            break;
+        case FileShape::kRefusedRun: EXPECT_FALSE(hasRun); break;
+        case FileShape::kReadOnly: break;
+        }
+    }
+
+    // An image named TOC.BIN holds the name gentoc writes, whatever its letter case.
+    std::filesystem::remove_all(images);
+    std::filesystem::create_directories(images);
+    WriteDisc(images, "game.cue", "TOC.BIN", 'J');
+    const std::string image = ReadFile(images + "TOC.BIN");
+    EXPECT_FALSE(run(RLIM_INFINITY));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{overwrites(images + "TOC.BIN", images + "TOC.BIN")});
+    EXPECT_EQ(ListTree(images), "TOC.BIN\ngame.cue\n");
+    EXPECT_EQ(ReadFile(images + "TOC.BIN"), image);
 }
 
 // With the check off, a sheet that fails it after a good run names its own image or none:

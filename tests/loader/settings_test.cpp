@@ -35,17 +35,17 @@ TEST_F(LoaderSettingsTest, DriveLetterSelectsItsEntry) {
         if (c.stored) Store(UserIni(), "CD", "DriveLetter", *c.stored);
         auto form = Start();
         EXPECT_EQ(form->ComboBox1->currentText().toStdString(), c.selected);
-        form->SetInI();
+        EXPECT_TRUE(form->SetInI());
         EXPECT_EQ(Stored(UserIni(), "CD", "DriveLetter"), std::string(1, c.selected[0]));
     }
 }
 
 TEST_F(LoaderSettingsTest, WithoutDrivesNoLetterIsWrittenUntilTheEntryIsChosen) {
     auto form = Start();
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_EQ(Stored(UserIni(), "CD", "DriveLetter"), std::nullopt);
     form->ComboBox1->setCurrentIndex(0);
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_EQ(Stored(UserIni(), "CD", "DriveLetter"), "N");
 }
 
@@ -64,7 +64,7 @@ TEST_F(LoaderSettingsTest, AreaCodesAndTheRegionList) {
         if (c.stored) Store(BaseIni(), "BASEINFO", "AREA", *c.stored);
         auto form = Start();
         EXPECT_EQ(form->ComboBox3->currentText().toStdString(), c.region);
-        form->SetInI();
+        EXPECT_TRUE(form->SetInI());
         EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), c.written);
     }
 }
@@ -78,7 +78,7 @@ TEST_F(LoaderSettingsTest, ResolutionFromTheListOrTheEdits) {
         EXPECT_EQ(form->ComboBox2->currentText().toStdString(), "1280x1024");
         EXPECT_EQ(form->Edit1->text().toStdString(), "1280");
         EXPECT_EQ(form->Edit2->text().toStdString(), "720");
-        form->SetInI();
+        EXPECT_TRUE(form->SetInI());
         EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenH"), "1280");
         EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenV"), "1024");
     }
@@ -89,7 +89,7 @@ TEST_F(LoaderSettingsTest, ResolutionFromTheListOrTheEdits) {
     EXPECT_EQ(form->Edit1->text().toStdString(), "12345678");
     form->CheckBox7->setChecked(true);
     form->Edit2->setText("abc");
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenH"), "12345678");
     EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenV"), "abc");
 }
@@ -123,7 +123,7 @@ TEST_F(LoaderSettingsTest, TrueFalseTexts) {
         auto form = Start();
         QCheckBox* box = std::string(c.key) == "P2Enable" ? form->CheckBox6 : form->CheckBox8;
         EXPECT_EQ(box->isChecked(), c.isChecked);
-        form->SetInI();
+        EXPECT_TRUE(form->SetInI());
         EXPECT_EQ(Stored(UserIni(), section, c.key), c.written);
         // The pad device is set to the keyboard only together with an enabled pad.
         if (section == std::string("SMPC")) {
@@ -158,7 +158,7 @@ TEST_F(LoaderSettingsTest, OptionKeysCheckTheirBoxOnlyForOne) {
             bool isChecked = value.isChecked.value_or(option.isDefaultChecked);
             EXPECT_EQ(((*form).*option.box)->isChecked(), isChecked) << option.key;
         }
-        form->SetInI();
+        EXPECT_TRUE(form->SetInI());
         for (const Option& option : options) {
             bool isChecked = value.isChecked.value_or(option.isDefaultChecked);
             EXPECT_EQ(Stored(WinIni(), "Mloader", option.key), isChecked ? "1" : "0") << option.key;
@@ -176,7 +176,7 @@ TEST_F(LoaderSettingsTest, SavingKeepsWhatTheEmulatorStored) {
     EXPECT_EQ(form->P1Keys[1], "31");   // the default for a missing key
     EXPECT_EQ(form->P2Keys[12], "28");
     EXPECT_EQ(form->P2Keys[0], "200");
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
 
     EXPECT_EQ(Stored(UserIni(), "SOUND", "SoundOn"), "1");
     const char* names[] = {"UP", "DOWN", "LEFT", "RIGHT", "A", "B", "C", "X", "Y", "Z", "L", "R", "START"};
@@ -198,10 +198,10 @@ TEST_F(LoaderSettingsTest, AutomaticMemoryClearingOnSave) {
     for (const char* name : {"BKRAM1.BIN", "bkram2.bin", "SMEM.BIN", "games.dat"})
         WriteFile(SaturnFolder() + name, "data");
     auto form = Start();
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_TRUE(PathExists(SaturnFolder() + "BKRAM1.BIN"));  // unchecked: kept
     form->CheckBox4->setChecked(true);
-    form->SetInI();
+    EXPECT_TRUE(form->SetInI());
     EXPECT_EQ(ListTree(SaturnFolder()), "games.dat\nuser.ini\n");
     EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoRamClean"), "1");
 }
@@ -222,7 +222,7 @@ TEST_F(LoaderSettingsTest, BadFilesGiveTheDefaults) {
 TEST_F(LoaderSettingsTest, AVanishedEmulatorFolderLosesOnlyBaseIni) {
     auto form = Start();
     std::filesystem::remove_all(own);
-    form->SetInI();
+    EXPECT_FALSE(form->SetInI());  // base.ini has no folder to be written in
     EXPECT_FALSE(PathExists(own));
     EXPECT_EQ(Stored(UserIni(), "DISP", "FullScreenStart"), "FALSE");
     EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoRamClean"), "0");

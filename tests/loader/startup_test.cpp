@@ -283,4 +283,27 @@ TEST_F(LoaderTest, StartUndoesAnUpdateKilledHalfWay) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".update-staging-")) << entry.path();
 }
 
+// A first start whose win.ini cannot be written (a full disk) could never store its version,
+// so every start would be a first one: the reset stops at the box and keeps the files.
+TEST_F(LoaderTest, AFirstStartThatCannotWriteWinIniResetsNothing) {
+    AddDrive(0);
+    Store(WinIni(), "Mloader", "version", "0.8.2");
+    Store(WinIni(), "Mloader", "D:", "16777216");
+    const std::string winIni = ReadFile(WinIni());
+    const std::string base = "[BASEINFO]\nDISK1IMG=/games/disc.bin\n";
+    std::filesystem::create_directories(SaturnFolder());
+    WriteFile(UserIni(), "[P1KeyMap]\nUP=57\n");
+    WriteFile(own + "base.ini", base);
+    {
+        ScopedFullDisk full(8);
+        auto form = Start();
+    }
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().find("Cannot write the settings to " + WinIni() + ": "), 0u)
+        << dialogs.messages.back();
+    EXPECT_EQ(ReadFile(WinIni()), winIni);
+    EXPECT_EQ(ReadFile(own + "base.ini"), base);
+    EXPECT_EQ(ReadFile(UserIni()), "[P1KeyMap]\nUP=57\n");
+}
+
 }  // namespace

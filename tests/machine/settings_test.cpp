@@ -2,6 +2,8 @@
 
 #include "machine/config/start_up.h"
 #include "platform/optical_drives.h"
+#include "platform/file_names.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <climits>
@@ -67,6 +69,18 @@ TEST_F(SettingsTest, AMissingUserIniIsWrittenWithItsDefaultsAndReadBack) {
     EXPECT_EQ(settings.driveLetter, drive.value_or('C'));
     EXPECT_EQ(settings.pad1Keys, kDefaultKeyboardMap);
     EXPECT_EQ(settings.pad2Joystick, kDefaultJoystickMap);
+}
+
+// The default file is one write: on a full disk no part of it is left, so the next start
+// writes it whole, and the run goes on with the defaults.
+TEST_F(SettingsTest, AFullDiskLeavesNoPartOfTheDefaultUserIni) {
+    const bool isAsExpected = InChildProcess(256, false, [&] {
+        const Settings settings = Loaded();
+        return !PathExists(userFolder + "/USER.INI") && settings.pad1Keys == kDefaultKeyboardMap &&
+               settings.fullScreenWidth == 800;
+    });
+    EXPECT_TRUE(isAsExpected);
+    EXPECT_EQ(ListTree(userFolder), "");
 }
 
 TEST_F(SettingsTest, TheBootstrapFileGivesFallbacksForWhatItLacks) {

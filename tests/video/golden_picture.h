@@ -20,8 +20,7 @@ inline int DifferencesFromGolden(const gfx::HeadlessFrameSink& sink, const std::
         const std::filesystem::path out =
             std::filesystem::path(VESTREL_BINARY_DIR) / "golden-candidates" / (golden + ".png");
         std::filesystem::create_directories(out.parent_path());
-        sink.WritePng(out.string(), &error);
-        *candidate = out.string();
+        *candidate = sink.WritePng(out.string(), &error) ? out.string() : "none written: " + error;
         return -1;
     }
     if (width != sink.Width() || height != sink.Height()) return width * height;

@@ -52,7 +52,7 @@ public:
     // The mixer's output of every later frame goes into a 22,050 Hz 16-bit stereo WAV file;
     // FinishWav completes it. False, with the reason in `error`, when it cannot be written.
     bool StartWav(const std::string& path, std::string& error);
-    bool FinishWav(std::string& error);
+    [[nodiscard]] bool FinishWav(std::string& error);
     HeadlessAudio& Audio() { return audio; }
 
     SaturnMachine& Machine() { return *machine; }
