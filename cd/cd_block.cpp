@@ -267,6 +267,7 @@ void CdBlock::OnReadError() {
 
 void CdBlock::RebuildToc() {
     rom->ReadToc(toc, leadOut);
+    isTocCurrent = true;
     tocImage.fill(0xFF);
     const size_t described = std::min(toc.size(), kTocImageTracks);
     for (size_t i = 0; i < described; ++i) {
@@ -339,6 +340,7 @@ bool CdBlock::OnDiscInserted() {
 
 void CdBlock::OnDiscRemoved() {
     status = kCdStatusNoDisc;
+    isTocCurrent = false;
     RaiseHirq(kHirqDchg);
     positionFad = 0xFFFFFFFF;
     positionFlags = 0xFFFF;

@@ -109,6 +109,23 @@ public:
 
     // Once a frame: the status and position into CR1-CR4.
     void ReportStatus();
+    // Once a frame, after the report: the frame's drive requests are renewed and a command
+    // held for the frame change runs, its reply standing until the next report.
+    void ChangeFrame();
+
+    // What the block's own commands may ask of the drive in one frame, in CdRom's drive
+    // requests (a media poll, a TOC read, a file-service sector, an audio start): a loop of
+    // ChangeDirectory or GetToc must not read the disc thousands of times a frame. A command
+    // that asks the drive starts while the frame has requests left and is charged what it
+    // made, so a frame asks at most this many and one command's own bound more (a directory
+    // walk's 512 sectors). Past them GetToc serves the TOC read since the last disc change
+    // and ChangeDirectory to the directory already loaded only replies, both exact; any other
+    // such command is held and runs at the frame change, its completion bits set only then.
+    // A later one of them in the same frame takes the held one's place. Far above what a
+    // boot asks in a frame.
+    static constexpr int32_t kFrameDriveRequests = 64;
+    int32_t DriveRequestsLeft() const { return driveRequestsLeft; }
+    bool IsCommandHeld() const { return isCommandHeld; }
 
     // The game's pacing: milliseconds per two sectors, and whether PlayDisk waits for the
     // first sector.
@@ -189,6 +206,8 @@ public:
     bool isCommandEntry = false;
     bool isRawMode = false;
     bool isOneSectorWait = true;
+    // The TOC was read from the drive since the last disc change.
+    bool isTocCurrent = false;
     // Waits of commands for the reader that lasted their whole bound (for tests: a command
     // never waits on anything but the reader's turn).
     uint64_t readerWaitsRunOut = 0;
@@ -298,6 +317,12 @@ private:
         uint16_t cr1 = 0, cr2 = 0, cr3 = 0, cr4 = 0;
     };
     CommandRegisters in;
+    // Runs the command of `in`, charged the drive requests it made.
+    void RunCommand(const Command& command);
+    bool IsServedFromHeld(const Command& command);
+    int32_t driveRequestsLeft = kFrameDriveRequests;
+    bool isCommandHeld = false;
+    CommandRegisters heldCommand;
 
     std::mutex portLock;
     // Told of each step of the reader, for the commands' waits.

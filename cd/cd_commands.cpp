@@ -19,24 +19,29 @@ constexpr auto kReaderWaitLimit = std::chrono::seconds(2);
 
 }  // namespace
 
+// How a command uses the drive: not at all, or while the frame has drive requests left,
+// past them either served from what the block holds or held for the frame change.
+enum class DriveUse { None, Held, ServedFromToc, ServedFromDirectory };
+
 struct CdBlock::Command {
     uint8_t number;
     void (CdBlock::*handler)();
     const char* trace;
     TraceArguments arguments;
+    DriveUse drive = DriveUse::None;
 };
 
 const CdBlock::Command* CdBlock::FindCommand(uint8_t number) {
     using T = TraceArguments;
     static const Command kCommands[] = {
         {0x00, &CdBlock::GetStatus, nullptr, T::None},
-        {0x01, &CdBlock::GetHardwareInfo, "CD : GetHardwareInfo\r\n ", T::Plain},
-        {0x02, &CdBlock::GetToc, "CD : GetToc\r\n", T::Plain},
+        {0x01, &CdBlock::GetHardwareInfo, "CD : GetHardwareInfo\r\n ", T::Plain, DriveUse::Held},
+        {0x02, &CdBlock::GetToc, "CD : GetToc\r\n", T::Plain, DriveUse::ServedFromToc},
         {0x03, &CdBlock::GetSessionInfo, "CD : GetSessionInfo No %02X\r\n", T::Cr1Low},
         {0x04, &CdBlock::InitSystem, "CD : InitSystem flg %02X\r\n", T::Cr1Low},
         {0x05, nullptr, "CD : OpenCDTray\r\n", T::Plain},
         {0x06, &CdBlock::EndDataTransfer, nullptr, T::None},
-        {0x10, &CdBlock::PlayDisk, "CD : PlayDisk %04X,%04X,%04X,%04X\r\n", T::AllFour},
+        {0x10, &CdBlock::PlayDisk, "CD : PlayDisk %04X,%04X,%04X,%04X\r\n", T::AllFour, DriveUse::Held},
         {0x11, &CdBlock::DiskSeek, "CD : DiskSeek %s\r\n", T::Registers},
         {0x12, nullptr, "CD : CDScan\r\n", T::Plain},
         {0x20, &CdBlock::GetSubcodeQ, nullptr, T::None},
@@ -69,7 +74,8 @@ const CdBlock::Command* CdBlock::FindCommand(uint8_t number) {
         {0x65, &CdBlock::CopySectorData, "CD : CopySectorData\r\n", T::Plain},
         {0x66, &CdBlock::MoveSectorData, "CD : MoveSectorData %s\r\n", T::Registers},
         {0x67, &CdBlock::GetCopyError, "CD : GetCopyError\r\n", T::Plain},
-        {0x70, &CdBlock::ChangeDirectory, "CD : ChangeDirectory %04X, %04X\r\n", T::Cr3Cr4},
+        {0x70, &CdBlock::ChangeDirectory, "CD : ChangeDirectory %04X, %04X\r\n", T::Cr3Cr4,
+         DriveUse::ServedFromDirectory},
         {0x71, &CdBlock::ReadDirectory, "CD : ReadDirectory %04X, %04X\r\n", T::Cr3Cr4},
         {0x72, &CdBlock::GetFileSystemScope, "CD : GetFileSystemScope\r\n", T::Plain},
         {0x73, &CdBlock::GetFileInfo, "CD : GetFileInfo  \r\n", T::Plain},
@@ -117,7 +123,41 @@ void CdBlock::ExecuteCommand() {
         return;
     }
     TraceCommand(*command);
-    if (command->handler) (this->*command->handler)();
+    if (!command->handler) return;
+    if (command->drive != DriveUse::None && driveRequestsLeft <= 0 && !IsServedFromHeld(*command)) {
+        heldCommand = in;
+        isCommandHeld = true;
+        return;
+    }
+    RunCommand(*command);
+}
+
+void CdBlock::RunCommand(const Command& command) {
+    const uint64_t before = rom->DriveRequests();
+    (this->*command.handler)();
+    const uint64_t made = rom->DriveRequests() - before;
+    driveRequestsLeft = made >= uint64_t(driveRequestsLeft) ? 0 : driveRequestsLeft - int32_t(made);
+}
+
+// Past the frame's drive requests a command that would read again what the block holds
+// replies from it instead: the handlers see no requests left and skip the read.
+bool CdBlock::IsServedFromHeld(const Command& command) {
+    switch (command.drive) {
+    case DriveUse::ServedFromToc: return isTocCurrent;
+    case DriveUse::ServedFromDirectory: return rom->IsDirectoryLoaded(uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
+    default: return false;
+    }
+}
+
+void CdBlock::ChangeFrame() {
+    std::unique_lock lock(portLock);
+    driveRequestsLeft = kFrameDriveRequests;
+    if (!isCommandHeld) return;
+    isCommandHeld = false;
+    in = heldCommand;
+    commandLock = &lock;
+    RunCommand(*FindCommand(uint8_t(in.cr1 >> 8)));
+    commandLock = nullptr;
 }
 
 // --- Replies and waits -----------------------------------------------------------------
@@ -162,7 +202,7 @@ void CdBlock::GetHardwareInfo() {
 
 void CdBlock::GetToc() {
     StatusReply(0x00CC, 0, 0);
-    RebuildToc();
+    if (driveRequestsLeft > 0) RebuildToc();
     tocReadOffset = 0;
     informationMode = kCdInfoToc;
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));

@@ -4,7 +4,8 @@
 #include "cd/cd_rom.h"
 
 void CdBlock::ChangeDirectory() {
-    rom->LoadDirectory(uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
+    // Without drive requests left the directory asked for is the one loaded.
+    if (driveRequestsLeft > 0) rom->LoadDirectory(uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEfls));
 }

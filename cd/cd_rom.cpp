@@ -219,6 +219,7 @@ bool CdRom::OtherTurn(const CdReaderPort::Turn& turn) {
 // --- Audio and drive forwarding ----------------------------------------------------------
 
 void CdRom::PlayTracks(int32_t first, int32_t end, bool repeat) {
+    ++driveRequests;
     drive->PlayTracks(first, end);
     isAudio = true;
     isRepeat = repeat;
@@ -231,6 +232,7 @@ void CdRom::PlayTracks(int32_t first, int32_t end, bool repeat) {
 // first frame to the start of the track after the one that holds its last (the end FAD is
 // the first frame not played), so a range to the lead-out repeats to the lead-out.
 void CdRom::PlayRange(uint32_t startFad, uint32_t endFad, bool repeat) {
+    ++driveRequests;
     drive->PlayRange(startFad, endFad);
     isAudio = true;
     isRepeat = repeat;
@@ -245,6 +247,7 @@ void CdRom::StopAudio() {
 }
 
 void CdRom::PollMedia() {
+    ++driveRequests;
     const bool isPresent = drive->IsMediaPresent();
     if (isPresent && !hasDisc) {
         hasDisc = port->OnDiscInserted();
@@ -252,6 +255,7 @@ void CdRom::PollMedia() {
     } else if (!isPresent && hasDisc) {
         port->OnDiscRemoved();
         hasDisc = false;
+        directoryExtent.reset();
     }
 }
 
@@ -264,6 +268,7 @@ void CdRom::SetSectorMode(int mode) {
 }
 
 void CdRom::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
+    ++driveRequests;
     std::lock_guard lock(driveLock);
     drive->ReadToc(toc, leadOut);
 }
@@ -275,6 +280,7 @@ void CdRom::ReadToc(CdToc& toc, uint8_t leadOut[4]) {
 bool CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
     CdReadRequest request;
     request.Lba = int32_t(lba);
+    ++driveRequests;
     int result;
     {
         std::lock_guard lock(driveLock);
@@ -288,19 +294,31 @@ bool CdRom::ReadUserData(uint32_t lba, uint8_t* sector) {
 
 void CdRom::LoadVolume() {
     rootExtent.reset();
+    directoryExtent.reset();
     uint8_t sector[kIsoSectorSize];
     ReadUserData(kIsoVolumeDescriptorLba, sector);
     ReadUserData(PathTableLocation(sector), sector);
     rootExtent = RootExtentOfPathTable(sector);
 }
 
+std::optional<uint32_t> CdRom::DirectoryExtent(uint32_t fileNumber) const {
+    if (!rootExtent) return std::nullopt;
+    if (fileNumber == 0xFFFFFF) return *rootExtent;
+    if (fileNumber >= 2 && fileNumber - 2 < directory.size()) return directory[fileNumber - 2].Extent;
+    return std::nullopt;
+}
+
 void CdRom::LoadDirectory(uint32_t fileNumber) {
-    uint32_t start = 0;
-    if (!rootExtent) return;
-    if (fileNumber == 0xFFFFFF) start = *rootExtent;
-    else if (fileNumber >= 2 && fileNumber - 2 < directory.size()) start = directory[fileNumber - 2].Extent;
-    else return;
-    directory = ReadDirectoryRecords(start, [this](uint32_t lba, uint8_t* sector) { return ReadUserData(lba, sector); });
+    const std::optional<uint32_t> start = DirectoryExtent(fileNumber);
+    if (!start) return;
+    directory = ReadDirectoryRecords(*start, [this](uint32_t lba, uint8_t* sector) { return ReadUserData(lba, sector); });
+    directoryExtent = start;
+}
+
+// A number that names no directory changes nothing, as loading it would.
+bool CdRom::IsDirectoryLoaded(uint32_t fileNumber) const {
+    const std::optional<uint32_t> start = DirectoryExtent(fileNumber);
+    return !start || start == directoryExtent;
 }
 
 bool CdRom::GetDirectoryRecord(uint32_t fileNumber, CdDirectoryRecord& record) {

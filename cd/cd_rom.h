@@ -59,11 +59,18 @@ public:
     int32_t ReadWait() const { return millisecondsPerTwoSectors; }
     // The reader waits for room in the buffers.
     bool IsWaitingForSpace() const { return isWaiting; }
+    // The requests made of the drive outside the reader's plays: media polls, TOC reads,
+    // file-service sectors and audio starts, one each; the CD block charges its commands
+    // with them.
+    uint64_t DriveRequests() const { return driveRequests; }
 
     // The file service. File 0 is the current directory, 1 its parent, n >= 2 record n - 2.
     void LoadVolume();
     // 0xFFFFFF for the root.
     void LoadDirectory(uint32_t fileNumber);
+    // True when the directory of the file number is the current one, read from the disc that
+    // is in the drive now, so loading it again would read the same records.
+    bool IsDirectoryLoaded(uint32_t fileNumber) const;
     bool GetDirectoryRecord(uint32_t fileNumber, CdDirectoryRecord& record);
     bool GetFileInfo(uint32_t fileNumber, uint8_t information[12]);
     void GetFileSystemScope(uint32_t& count, uint32_t& flags, uint32_t& firstNumber);
@@ -77,6 +84,8 @@ private:
     // With the lock released; false when the turn must end at once.
     bool WaitForBufferSpace(const CdReaderPort::Turn& turn);
     bool ReadUserData(uint32_t lba, uint8_t* sector);
+    // The first sector of the directory of the file number; nothing without one.
+    std::optional<uint32_t> DirectoryExtent(uint32_t fileNumber) const;
 
     std::unique_ptr<CdDrive> drive;
     CdReaderPort* port = nullptr;
@@ -99,6 +108,9 @@ private:
     bool isRepeat = false;
     int32_t ticks = 0;
     int32_t audioStartTrack = 0, audioEndTrack = 0;
+    uint64_t driveRequests = 0;
     std::optional<uint32_t> rootExtent;
     std::vector<CdDirectoryRecord> directory;
+    // Where the current directory starts, while the disc it was read from stays accepted.
+    std::optional<uint32_t> directoryExtent;
 };

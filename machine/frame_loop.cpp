@@ -435,7 +435,10 @@ void SaturnMachine::EndFrame() {
     if (video.height != schedule.displayHeight || video.width != schedule.displayWidth) Retime(video.width, video.height);
     ApplyPostedGameSettings();
     schedule.StartDisplayPeriod(chips);
-    if (cdBlock) cdBlock->ReportStatus();
+    if (cdBlock) {
+        cdBlock->ReportStatus();
+        cdBlock->ChangeFrame();
+    }
     video.UpdateLineWindows();
     FlushBackupFiles();
     isSpriteFrameChanged = vdp1 && vdp1->ChangeFrame();

@@ -50,20 +50,26 @@ public:
     }
     void SetSectorMode(int) override {}
     void ReadToc(CdToc& tracks, uint8_t out[4]) override {
+        tocReads.fetch_add(1);
         tracks = toc;
         out[0] = leadOut.ctrlAdr;
         std::memcpy(out + 1, leadOut.fad, 3);
     }
     void PlayTracks(int first, int end) override {
+        plays.fetch_add(1);
         std::lock_guard lock(failLock);
         trackPlays.emplace_back(first, end);
     }
     void PlayRange(uint32_t startFad, uint32_t endFad) override {
+        plays.fetch_add(1);
         std::lock_guard lock(failLock);
         rangePlays.emplace_back(startFad, endFad);
     }
     void StopAudio() override { stops.fetch_add(1); }
-    bool IsMediaPresent() override { return isPresent.load(); }
+    bool IsMediaPresent() override {
+        polls.fetch_add(1);
+        return isPresent.load();
+    }
     bool IsAudioPlaying() override { return false; }
 
     void FailAt(int32_t lba) {
@@ -85,6 +91,12 @@ public:
     std::atomic<bool> isPresent{true};
     std::atomic<int> reads{0};
     std::atomic<int> stops{0};
+    std::atomic<int> tocReads{0};
+    std::atomic<int> polls{0};
+    std::atomic<int> plays{0};
+    // Everything asked of the drive but stopping audio: sector reads, TOC reads, media polls
+    // and audio starts.
+    int Requests() const { return reads + tocReads + polls + plays; }
 
 private:
     std::mutex failLock;
