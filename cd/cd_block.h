@@ -126,6 +126,12 @@ public:
     static constexpr int32_t kFrameDriveRequests = 64;
     int32_t DriveRequestsLeft() const { return driveRequestsLeft; }
     bool IsCommandHeld() const { return isCommandHeld; }
+    // The times a frame's commands wait for the reader (a PlayDisk for its first sectors,
+    // each wait up to two of the reader's paced reads). Past them a command ends at once with
+    // its reply as made, the play going on, as it ends when the buffers are full: a program
+    // that plays in a loop cannot hold the frame for a wait per command.
+    static constexpr int32_t kFrameReaderWaits = 2;
+    int32_t ReaderWaitsLeft() const { return readerWaitsLeft; }
 
     // The game's pacing: milliseconds per two sectors, and whether PlayDisk waits for the
     // first sector.
@@ -321,6 +327,7 @@ private:
     void RunCommand(const Command& command);
     bool IsServedFromHeld(const Command& command);
     int32_t driveRequestsLeft = kFrameDriveRequests;
+    int32_t readerWaitsLeft = kFrameReaderWaits;
     bool isCommandHeld = false;
     CommandRegisters heldCommand;
 

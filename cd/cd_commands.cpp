@@ -152,6 +152,7 @@ bool CdBlock::IsServedFromHeld(const Command& command) {
 void CdBlock::ChangeFrame() {
     std::unique_lock lock(portLock);
     driveRequestsLeft = kFrameDriveRequests;
+    readerWaitsLeft = kFrameReaderWaits;
     if (!isCommandHeld) return;
     isCommandHeld = false;
     in = heldCommand;
@@ -175,7 +176,9 @@ void CdBlock::StatusReply(uint16_t cr2, uint16_t cr3, uint16_t cr4, uint8_t cr1L
 
 template <typename Condition>
 void CdBlock::WaitForReader(Condition isStillWaiting) {
-    if (!commandLock) return;
+    // Only a wait that would block is charged to the frame's waits.
+    if (!commandLock || !isStillWaiting() || readerWaitsLeft <= 0) return;
+    --readerWaitsLeft;
     if (!readerStep.wait_for(*commandLock, kReaderWaitLimit, [&] { return !isStillWaiting(); })) ++readerWaitsRunOut;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
@@ -29,6 +30,7 @@ struct CdReader : ::testing::Test {
         for (int i = 3; i >= 0; --i) lba = lba << 8 | rig.ByteOf(partition, sector * 2048 + i);
         return lba;
     }
+    int32_t WaitsLeft() { return rig.block.Locked([this] { return rig.block.ReaderWaitsLeft(); }); }
     bool IsReaderWaiting() { return rig.block.Locked([this] { return rig.block.Rom().IsWaitingForSpace(); }); }
     // Until the reader has reported a sector (CSCT) `count` times more: each report of a
     // reader waiting for room comes with its look at the buffers.
@@ -139,6 +141,26 @@ TEST_F(CdReader, PlayCommandsNeverWaitForBuffersTheProgramLeavesFull) {
     // The program empties the buffers: the last play goes on.
     rig.Command(0x4800, 0, 0);  // ResetSelector: partition 0 emptied
     ASSERT_TRUE(rig.WaitFor([this] { return rig.SectorsIn(0) > 0 && rig.FadOf(0, 0) >= 690; }));
+}
+
+// A frame's plays wait for the reader's first sectors only so many times: a program that
+// plays in a loop gets the later plays answered at once, their plays started, and the next
+// frame waits again.
+TEST_F(CdReader, PlaysWaitForTheReaderAtMostAFramesWaits) {
+    for (uint32_t i = 0; i < CdBlock::kFrameReaderWaits + 3; ++i) {
+        rig.block.WriteRegister(kCdHirq, uint16_t(~HirqMask(kHirqCmok)), 1);
+        EXPECT_EQ(Play(150 + 10 * i, 2).cr1, 0x0380) << "play " << i;
+        EXPECT_TRUE(rig.Hirq() & HirqMask(kHirqCmok)) << "play " << i;
+        EXPECT_EQ(rig.Get(&CdBlock::playStartFad), 150 + 10 * i);
+        const int32_t waitsLeft = std::max(CdBlock::kFrameReaderWaits - int32_t(i) - 1, 0);
+        EXPECT_EQ(WaitsLeft(), waitsLeft) << "play " << i;
+        ASSERT_TRUE(WaitForPause());
+    }
+    rig.block.ChangeFrame();
+    EXPECT_EQ(WaitsLeft(), CdBlock::kFrameReaderWaits);
+    Play(300, 2);
+    EXPECT_EQ(WaitsLeft(), CdBlock::kFrameReaderWaits - 1);
+    EXPECT_EQ(rig.Get(&CdBlock::readerWaitsRunOut), 0u);
 }
 
 TEST_F(CdReader, DeletingTheBlockWhileTheReaderWaitsEndsTheThread) {
