@@ -396,7 +396,7 @@ std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool
     struct stat info;
     int openErrno;
     int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
-    isMissing = fd < 0 && openErrno == ENOENT && ExamineFile(path).use == FileUse::Missing;
+    isMissing = fd < 0 && openErrno == ENOENT && IsNothingAt(path);
     if (fd < 0) return nullptr;
     return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
 }
