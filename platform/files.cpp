@@ -241,11 +241,10 @@ std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t 
     char* real = ::realpath(link.c_str(), nullptr);
     std::string path = real ? real : link;
     std::free(real);
+    // What is there was found a regular file or nothing by OutputFileProblem.
     struct stat info;
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (exists) {
-        error = KindProblem(path, info.st_mode);
-        if (!error.empty()) return nullptr;
         if (::access(path.c_str(), W_OK) != 0) {
             error = "cannot write " + Shown(path) + ": " + Reason(errno);
             return nullptr;
