@@ -241,11 +241,10 @@ std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t 
     char* real = ::realpath(link.c_str(), nullptr);
     std::string path = real ? real : link;
     std::free(real);
+    // What is there was found a regular file or nothing by OutputFileProblem.
     struct stat info;
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (exists) {
-        error = KindProblem(path, info.st_mode);
-        if (!error.empty()) return nullptr;
         if (::access(path.c_str(), W_OK) != 0) {
             error = "cannot write " + Shown(path) + ": " + Reason(errno);
             return nullptr;
@@ -396,7 +395,7 @@ std::unique_ptr<UpdatableFile> UpdatableFile::Open(const std::string& path, bool
     struct stat info;
     int openErrno;
     int fd = OpenRegular(path, O_RDWR, info, error, openErrno);
-    isMissing = fd < 0 && openErrno == ENOENT && ExamineFile(path).use == FileUse::Missing;
+    isMissing = fd < 0 && openErrno == ENOENT && IsNothingAt(path);
     if (fd < 0) return nullptr;
     return std::unique_ptr<UpdatableFile>(new UpdatableFile(fd, path, uint64_t(info.st_size)));
 }

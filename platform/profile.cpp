@@ -531,8 +531,9 @@ bool IsIniFileReadable(std::string_view file, std::string& problem) {
         problem = gLastError;
         return false;
     }
-    problem = OutputFileProblem(path);
-    return problem.empty();
+    // ReadDocument examined the name: nothing at all is there.
+    problem.clear();
+    return true;
 }
 
 uint64_t IniFilesParsed() { return gParseCount.load(); }

@@ -37,11 +37,6 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
         if (error) *error = "no picture to write";
         return false;
     }
-    // Refused before the picture is encoded: a folder, a pipe or a device at the name.
-    if (std::string problem = OutputFileProblem(path); !problem.empty()) {
-        if (error) *error = problem;
-        return false;
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {

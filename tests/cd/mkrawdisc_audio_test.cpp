@@ -1,5 +1,6 @@
 // mkrawdisc --audio takes the samples of a WAVE file of CD sound (16-bit stereo PCM at
 // 44,100 Hz) and refuses any other file with the reason and status 2, leaving no output.
+#include "tests/cd/mkrawdisc_wave.h"
 #include "tests/headless/program_run.h"
 #include "tests/platform/temp_folder.h"
 
@@ -10,29 +11,7 @@
 
 namespace {
 
-std::string Little(uint32_t value, int bytes) {
-    std::string text;
-    for (int i = 0; i < bytes; ++i) text += char(value >> (8 * i));
-    return text;
-}
-
-std::string Chunk(const std::string& name, const std::string& body) {
-    return name + Little(uint32_t(body.size()), 4) + body + (body.size() % 2 ? std::string(1, '\0') : "");
-}
-
-struct Format {
-    uint16_t format = 1, channels = 2;
-    uint32_t rate = 44100;
-    uint16_t bits = 16;
-    uint16_t frameBytes = 4;
-};
-
-std::string FormatChunk(const Format& f) {
-    return Chunk("fmt ", Little(f.format, 2) + Little(f.channels, 2) + Little(f.rate, 4) +
-                             Little(f.rate * f.frameBytes, 4) + Little(f.frameBytes, 2) + Little(f.bits, 2));
-}
-
-std::string Riff(const std::string& chunks) { return "RIFF" + Little(uint32_t(4 + chunks.size()), 4) + "WAVE" + chunks; }
+using namespace mkrawdisc_wave;
 
 std::string Samples(size_t count) {
     std::string bytes;

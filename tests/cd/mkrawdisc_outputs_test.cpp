@@ -2,6 +2,7 @@
 // input or of the other output is refused before anything is written, naming both; one that
 // cannot be written, a full disk and a refused run leave every file that was there as it was
 // and no part of a new one.
+#include "tests/cd/mkrawdisc_wave.h"
 #include "tests/file_shapes.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,12 @@
 
 namespace {
 
-std::string Little(uint32_t value, int bytes) {
-    std::string text;
-    for (int i = 0; i < bytes; ++i) text += char(value >> (8 * i));
-    return text;
-}
+using namespace mkrawdisc_wave;
 
 // A WAVE file of CD sound with one frame of samples; other channels make it one mkrawdisc refuses.
 std::string Wave(uint16_t channels = 2) {
-    const std::string format = Little(1, 2) + Little(channels, 2) + Little(44100, 4) + Little(44100 * 2 * channels, 4) +
-                               Little(2 * channels, 2) + Little(16, 2);
-    const std::string chunks = "fmt " + Little(16, 4) + format + "data" + Little(2 * channels, 4) +
-                               std::string(2 * channels, '\x11');
-    return "RIFF" + Little(uint32_t(4 + chunks.size()), 4) + "WAVE" + chunks;
+    return Riff(FormatChunk({.channels = channels, .frameBytes = uint16_t(2 * channels)}) +
+                Chunk("data", std::string(2 * channels, '\x11')));
 }
 
 // A folder holding the run's inputs, data.iso and track.wav; for a refused run the WAVE
