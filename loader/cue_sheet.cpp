@@ -26,6 +26,15 @@ bool Holds(std::string_view line, std::string_view word) {
 
 bool IsFileLine(std::string_view upperLine) { return Holds(upperLine, "FILE") && Holds(upperLine, "BINARY"); }
 
+// Where the quotes around the name after a line's FILE stand, the line upper-cased or not;
+// npos for a quote that is missing.
+std::pair<size_t, size_t> QuotesOfFileName(std::string_view line) {
+    const size_t file = UpperCase(line).find("FILE");
+    const size_t open = file == std::string_view::npos ? file : line.find('"', file);
+    const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    return {open, close};
+}
+
 // The real path of an existing file, or nothing.
 std::optional<std::string> RealPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -118,15 +127,13 @@ CheckResult Check(CueSheetState& state, SheetLines& sheet) {
             line = NextUpper(sheet);
             if (line.empty()) return {};
         }
-        std::string_view fileText = std::string_view(line).substr(line.find("FILE"));
-        size_t open = fileText.find('"');
+        const auto [open, close] = QuotesOfFileName(line);
         if (open == std::string_view::npos) return {false, "Wrong CUE file format -1"};
-        size_t close = fileText.find('"', open + 1);
         // A name without its closing quote is no name.
         if (close == std::string_view::npos || close == open + 1) return {false, "Wrong CUE file format 0"};
         // The image lies where the sheet says from the moment the sheet names it, so a check that
         // fails later still names this sheet's image and no earlier one.
-        SheetFilePlace place = PlaceOfSheetFile(state.CueFolder, fileText.substr(open + 1, close - open - 1));
+        SheetFilePlace place = PlaceOfSheetFile(state.CueFolder, std::string_view(line).substr(open + 1, close - open - 1));
         state.BinFolder = place.folder;
         state.BinName = place.name;
 
@@ -296,9 +303,7 @@ std::vector<std::string> FilesOfSheet(const std::string& sheetPath) {
     SheetLines lines(paths.front());
     while (!lines.IsAtEnd()) {
         const std::string line = lines.Next();
-        const size_t file = UpperCase(line).find("FILE");
-        const size_t open = file == std::string::npos ? file : line.find('"', file);
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        const auto [open, close] = QuotesOfFileName(line);
         if (close != std::string::npos && close > open + 1)
             paths.push_back(PlaceOfSheetFile(folder, std::string_view(line).substr(open + 1, close - open - 1)).Path());
     }

@@ -315,9 +315,11 @@ private:
     std::unique_ptr<CdLibrary> cdLibrary;
     bool isTerminateRequested = false;
     // What the configuration files held of each value (file, section, key) when the loader
-    // read them or wrote the value last.
-    std::map<std::tuple<std::string, std::string, std::string>, std::string> storedSettings;
-    // The loader's own value, when it read the files, of each value they lacked then and it
-    // has not written since.
-    std::map<std::tuple<std::string, std::string, std::string>, std::string> unstoredSettings;
+    // read them or wrote the value last; for a value they lacked then and the loader has not
+    // written since, the loader's own value when it read them.
+    struct StoredSetting {
+        bool isStored;
+        std::string value;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, StoredSetting> storedSettings;
 };

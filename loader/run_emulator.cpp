@@ -39,8 +39,8 @@ constexpr size_t kTocFileLimit = 1 << 20;
 
 bool IsFile(const std::string& path) { return KindOfFile(FindNoCase(path)) == FileKind::Regular; }
 
-// Which file is at a name and when it last changed (links followed): a file made or written
-// at the name afterwards has another version.
+// Which regular file is at a name and when it last changed (links followed): a file made or
+// written at the name afterwards has another version.
 struct FileVersion {
     dev_t device;
     ino_t inode;
@@ -53,7 +53,7 @@ struct FileVersion {
 
 std::optional<FileVersion> VersionOfFile(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileVersion{info.st_dev, info.st_ino, info.st_ctim};
 }
 
@@ -239,8 +239,9 @@ void TLoaderByDervo::Button21bClick() {
     }
     const std::optional<FileVersion> earlier = VersionOfFile(made);
     std::string failure;
-    if (!RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder, &failure) ||
-        KindOfFile(made) != FileKind::Regular || VersionOfFile(made) == earlier) {
+    const std::optional<FileVersion> now =
+        RunImageTool("gentoc", {CueState.CueName}, CueState.CueFolder, &failure) ? VersionOfFile(made) : std::nullopt;
+    if (!now || now == earlier) {
         showMessage("gentoc made no toc.bin from " + CueState.CueName + (failure.empty() ? "" : ": " + failure));
         EndRun();
         return;

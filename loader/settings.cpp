@@ -159,12 +159,11 @@ std::vector<SettingValue> TLoaderByDervo::SettingsValues() const {
 
 void TLoaderByDervo::RememberStoredSettings() {
     storedSettings.clear();
-    unstoredSettings.clear();
     for (const SettingValue& setting : SettingsValues()) {
         const IniValue& value = setting.value;
         std::string stored = ReadText(setting.file, value.section, value.key, kUnstored);
-        if (stored != kUnstored) storedSettings[{setting.file, value.section, value.key}] = stored;
-        else unstoredSettings[{setting.file, value.section, value.key}] = value.value;
+        const bool isStored = stored != kUnstored;
+        storedSettings[{setting.file, value.section, value.key}] = {isStored, isStored ? std::move(stored) : value.value};
     }
 }
 
@@ -179,21 +178,13 @@ bool TLoaderByDervo::SetInI() {
     for (SettingValue& setting : SettingsValues()) {
         const IniValue& value = setting.value;
         auto stored = storedSettings.find({setting.file, value.section, value.key});
-        auto unstored = unstoredSettings.find({setting.file, value.section, value.key});
-        bool isChanged = true;
-        if (stored != storedSettings.end())
-            isChanged = stored->second != value.value;
-        else if (unstored != unstoredSettings.end())
-            isChanged = unstored->second != value.value ||
-                        ReadText(setting.file, value.section, value.key, kUnstored) == kUnstored;
-        if (isChanged) changed.push_back(std::move(setting));
+        if (stored == storedSettings.end() || stored->second.value != value.value ||
+            (!stored->second.isStored && ReadText(setting.file, value.section, value.key, kUnstored) == kUnstored))
+            changed.push_back(std::move(setting));
     }
     if (!StoreSettings(changed)) return false;
-    for (const SettingValue& setting : changed) {
-        const auto key = std::make_tuple(setting.file, setting.value.section, setting.value.key);
-        storedSettings[key] = setting.value.value;
-        unstoredSettings.erase(key);
-    }
+    for (const SettingValue& setting : changed)
+        storedSettings[{setting.file, setting.value.section, setting.value.key}] = {true, setting.value.value};
     return true;
 }
 
@@ -245,7 +236,7 @@ void TLoaderByDervo::DeleteConfigurationFiles() {
     // Nothing of the deleted files is stored any more: the next save writes all of it.
     std::erase_if(storedSettings, [this](const auto& stored) {
         const std::string& file = std::get<0>(stored.first);
-        return file == BaseIniPath() || file == UserIniPath();
+        return stored.second.isStored && (file == BaseIniPath() || file == UserIniPath());
     });
 }
 
