@@ -116,8 +116,7 @@ TEST(CdBlockToc, GetTocServesTheWholeImageOnce) {
     rig.block.status = kCdStatusNoDisc;
     EXPECT_EQ(rig.Command(0x0200), (Reply{0x2600, 0x00CC, 0, 0}));
     EXPECT_EQ(rig.block.status, kCdStatusPaused);
-    std::vector<uint32_t> words;
-    for (int i = 0; i < 204; ++i) words.push_back(rig.block.ReadRegister(kCdInformationPort, 1));
+    const std::vector<uint32_t> words = rig.InformationWords(204);
     EXPECT_EQ(rig.block.ReadRegister(kCdInformationPort, 1), 0xFFFFFFFFu);
     EXPECT_EQ(words[0], 0x4100u);  // track 1: CTRL/ADR, FAD 0x000096
     EXPECT_EQ(words[1], 0x0096u);

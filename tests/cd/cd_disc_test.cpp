@@ -30,23 +30,12 @@ struct CdDisc : ::testing::Test {
         rig.Command(0x3000, 0, 0);    // sectors to filter 0
         rig.Command(0x7000, 0, 0x00FF, 0xFFFF);  // the root directory
     }
-    uint32_t FileCount() { return rig.Command(0x7200).cr2; }
     FileInfo Info(uint32_t number) {
         rig.Command(0x7300, 0, uint16_t(number >> 16), uint16_t(number));
         uint16_t words[6];
         for (uint16_t& word : words) word = uint16_t(rig.block.ReadRegister(kCdInformationPort, 1));
         return {uint32_t(words[0]) << 16 | words[1], uint32_t(words[2]) << 16 | words[3],
                 uint8_t(words[5] >> 8), uint8_t(words[5])};
-    }
-    std::string Name(uint32_t number) {
-        CdDirectoryRecord record;
-        return rig.block.Locked([&] { return rig.block.Rom().GetDirectoryRecord(number, record); }) ? record.Name : "";
-    }
-    uint32_t NumberOf(const std::string& name) {
-        for (uint32_t n = 2; n < 2 + FileCount(); ++n) {
-            if (Name(n) == name) return n;
-        }
-        return 0;
     }
     // ReadFile, then the transfer loop of a boot: wait for sectors, take each, read the data
     // port, end the transfer.
@@ -85,52 +74,51 @@ TEST_F(CdDisc, RootDirectoryOfTwoSectorsListsEveryFile) {
     EXPECT_EQ(scope.cr3, 0x0100);
     EXPECT_EQ(scope.cr4, 2u);
     std::vector<std::string> names;
-    for (uint32_t n = 2; n < 2u + scope.cr2; ++n) names.push_back(Name(n));
+    for (uint32_t n = 2; n < 2u + scope.cr2; ++n) names.push_back(rig.FileName(n));
     EXPECT_EQ(names, expected);
-    const FileInfo numbers = Info(NumberOf("NUMBERS.TXT;1"));
+    const FileInfo numbers = Info(rig.NumberOf("NUMBERS.TXT;1"));
     EXPECT_EQ(numbers.size, std::filesystem::file_size(kDiscDir + "/root/NUMBERS.TXT"));
-    EXPECT_EQ(numbers.number, NumberOf("NUMBERS.TXT;1"));
-    EXPECT_TRUE(Info(NumberOf("SUB")).flags & 2);
+    EXPECT_EQ(numbers.number, rig.NumberOf("NUMBERS.TXT;1"));
+    EXPECT_TRUE(Info(rig.NumberOf("SUB")).flags & 2);
 }
 
 // ReadDirectory only replies; GetFileInfo of every file (0xFFFFFF) replies 0x0600 and serves
 // the file information it already had.
 TEST_F(CdDisc, ReadDirectoryAndInfoOfAllFilesChangeNothing) {
-    const uint32_t numbers = NumberOf("NUMBERS.TXT;1");
+    const uint32_t numbers = rig.NumberOf("NUMBERS.TXT;1");
     const FileInfo info = Info(numbers);
-    const uint32_t count = FileCount();
+    const uint32_t count = rig.FileCount();
     rig.ClearHirq();
     EXPECT_EQ(rig.Command(0x7300, 0, 0x00FF, 0xFFFF), (Reply{0x0100, 0x0600, 0, 0}));
     EXPECT_EQ(rig.Hirq() & 0x03FF, HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));
     rig.ClearHirq();
-    EXPECT_EQ(rig.Command(0x7100, 0, 0, uint16_t(NumberOf("SUB"))), (Reply{0x0100, 0x4101, 0x0100, 0x0096}));
+    EXPECT_EQ(rig.Command(0x7100, 0, 0, uint16_t(rig.NumberOf("SUB"))), (Reply{0x0100, 0x4101, 0x0100, 0x0096}));
     EXPECT_EQ(rig.Hirq() & 0x03FF, HirqMask(kHirqCmok) | HirqMask(kHirqEfls));
-    std::vector<uint32_t> words;
-    for (int i = 0; i < 7; ++i) words.push_back(rig.block.ReadRegister(kCdInformationPort, 1));
+    const std::vector<uint32_t> words = rig.InformationWords(7);
     EXPECT_EQ(words, (std::vector<uint32_t>{info.fad >> 16, info.fad & 0xFFFF, info.size >> 16, info.size & 0xFFFF,
                                             0, uint32_t(info.number) << 8 | info.flags, 0xFFFFFFFF}));
-    EXPECT_EQ(FileCount(), count);
-    EXPECT_EQ(Name(numbers), "NUMBERS.TXT;1");
+    EXPECT_EQ(rig.FileCount(), count);
+    EXPECT_EQ(rig.FileName(numbers), "NUMBERS.TXT;1");
 }
 
 // The file service reads the 2,048 bytes of user data whatever sector length the program
 // set for its plays.
 TEST_F(CdDisc, FileServiceReadsUserDataAtEverySectorLength) {
-    const uint32_t count = FileCount();
-    const FileInfo numbers = Info(NumberOf("NUMBERS.TXT;1"));
+    const uint32_t count = rig.FileCount();
+    const FileInfo numbers = Info(rig.NumberOf("NUMBERS.TXT;1"));
     for (uint16_t mode = 0; mode < 4; ++mode) {
         rig.Command(uint16_t(0x6000 | mode));
         rig.Command(0x7000, 0, 0x00FF, 0xFFFF);
-        EXPECT_EQ(FileCount(), count) << mode;
-        EXPECT_EQ(Info(NumberOf("NUMBERS.TXT;1")).size, numbers.size) << mode;
+        EXPECT_EQ(rig.FileCount(), count) << mode;
+        EXPECT_EQ(Info(rig.NumberOf("NUMBERS.TXT;1")).size, numbers.size) << mode;
     }
 }
 
 TEST_F(CdDisc, FilesReadBackAsTheirSources) {
-    EXPECT_EQ(ReadWholeFile(NumberOf("NUMBERS.TXT;1")), Source("root/NUMBERS.TXT"));
-    EXPECT_EQ(ReadWholeFile(NumberOf("RANDOM.BIN;1")), Source("root/RANDOM.BIN"));
-    rig.Command(0x7000, 0, 0, uint16_t(NumberOf("SUB")));
-    ASSERT_EQ(FileCount(), 1u);
+    EXPECT_EQ(ReadWholeFile(rig.NumberOf("NUMBERS.TXT;1")), Source("root/NUMBERS.TXT"));
+    EXPECT_EQ(ReadWholeFile(rig.NumberOf("RANDOM.BIN;1")), Source("root/RANDOM.BIN"));
+    rig.Command(0x7000, 0, 0, uint16_t(rig.NumberOf("SUB")));
+    ASSERT_EQ(rig.FileCount(), 1u);
     EXPECT_EQ(ReadWholeFile(2), Source("root/SUB/INNER.TXT"));
 }
 
@@ -146,8 +134,7 @@ TEST_F(CdDisc, BootHeaderReachesTheHost) {
 
 TEST_F(CdDisc, TocOfFourTracks) {
     rig.Command(0x0200);
-    std::vector<uint32_t> words;
-    for (int i = 0; i < 204; ++i) words.push_back(rig.block.ReadRegister(kCdInformationPort, 1));
+    const std::vector<uint32_t> words = rig.InformationWords(204);
     const std::vector<uint32_t> tracks(words.begin(), words.begin() + 8);
     EXPECT_EQ(tracks, (std::vector<uint32_t>{0x4100, 150, 0x4100, 454, 0x4100, 457, 0x0100, 459}));
     EXPECT_EQ(words[200], 0x0104u);

@@ -34,7 +34,7 @@ struct CdDriveRequests : ::testing::Test {
     void SetUp() override {
         rig.InsertDisc();
         rig.Command(0x7000, 0, 0x00FF, 0xFFFF);  // the root directory
-        rootCount = FileCount();
+        rootCount = rig.FileCount();
         NewFrame();
     }
     // The frame change as the machine makes it: the status report, then the block's own.
@@ -50,21 +50,6 @@ struct CdDriveRequests : ::testing::Test {
     void SpendFrame() {
         while (RequestsLeft() > 0) rig.Command(0x0100);
     }
-    uint32_t FileCount() { return rig.Command(0x7200).cr2; }
-    uint16_t NumberOf(const std::string& name) {
-        const uint32_t count = FileCount();
-        for (uint32_t n = 2; n < 2 + count; ++n) {
-            CdDirectoryRecord record;
-            rig.block.Locked([&] { return rig.block.Rom().GetDirectoryRecord(n, record); });
-            if (record.Name == name) return uint16_t(n);
-        }
-        return 0;
-    }
-    std::vector<uint32_t> TocWords() {
-        std::vector<uint32_t> words;
-        for (int i = 0; i < 204; ++i) words.push_back(rig.block.ReadRegister(kCdInformationPort, 1));
-        return words;
-    }
 
     CdRig rig{VolumeDrive()};
     uint32_t rootCount = 0;
@@ -77,7 +62,7 @@ struct CdDriveRequests : ::testing::Test {
 // next frame reads again.
 TEST_F(CdDriveRequests, LoopOfCommandsThatReadAgainIsServedFromWhatTheBlockHolds) {
     rig.Command(0x0200);
-    const std::vector<uint32_t> toc = TocWords();
+    const std::vector<uint32_t> toc = rig.InformationWords(204);
     NewFrame();
     struct Case {
         const char* name;
@@ -87,9 +72,9 @@ TEST_F(CdDriveRequests, LoopOfCommandsThatReadAgainIsServedFromWhatTheBlockHolds
     };
     const Case cases[] = {
         {"ChangeDirectory to the root", {0x7000, 0, 0x00FF, 0xFFFF}, HirqMask(kHirqCmok) | HirqMask(kHirqEfls),
-         [&] { EXPECT_EQ(FileCount(), rootCount); }},
+         [&] { EXPECT_EQ(rig.FileCount(), rootCount); }},
         {"GetToc", {0x0200, 0, 0, 0}, HirqMask(kHirqCmok) | HirqMask(kHirqDrdy),
-         [&] { EXPECT_EQ(TocWords(), toc); }},
+         [&] { EXPECT_EQ(rig.InformationWords(204), toc); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -116,7 +101,7 @@ TEST_F(CdDriveRequests, LoopOfCommandsThatReadAgainIsServedFromWhatTheBlockHolds
 // the drive and sets no bit until the frame change, which runs it with the new frame's
 // requests: its completion bits and its work come then.
 TEST_F(CdDriveRequests, CommandPastTheFrameIsHeldUntilTheFrameChange) {
-    const uint16_t sub = NumberOf("SUB");
+    const uint16_t sub = uint16_t(rig.NumberOf("SUB"));
     ASSERT_NE(sub, 0);
     struct Case {
         const char* name;
@@ -129,12 +114,12 @@ TEST_F(CdDriveRequests, CommandPastTheFrameIsHeldUntilTheFrameChange) {
         {"GetHardwareInfo polls the drive", [&] { rig.drive->isPresent = false; }, {0x0100, 0, 0, 0},
          HirqMask(kHirqCmok), [&] { EXPECT_EQ(rig.Get(&CdBlock::status), kCdStatusNoDisc); }},
         {"ChangeDirectory to another directory", [] {}, {0x7000, 0, 0, sub},
-         HirqMask(kHirqCmok) | HirqMask(kHirqEfls), [&] { EXPECT_EQ(FileCount(), 1u); }},
+         HirqMask(kHirqCmok) | HirqMask(kHirqEfls), [&] { EXPECT_EQ(rig.FileCount(), 1u); }},
         {"GetToc after a disc change", [&] {
              rig.drive->isPresent = false;
              rig.block.Locked([&] { rig.block.Rom().PollMedia(); });  // the reader's poll
          }, {0x0200, 0, 0, 0}, HirqMask(kHirqCmok) | HirqMask(kHirqDrdy),
-         [&] { EXPECT_EQ(TocWords()[0], 0x4100u); }},
+         [&] { EXPECT_EQ(rig.InformationWords(204)[0], 0x4100u); }},
         {"PlayDisk of an audio track", [] {}, {0x1000, 0x0201, 0, 0x0201}, HirqMask(kHirqCmok),
          [&] { EXPECT_EQ(rig.drive->TrackPlays().size(), 1u); }},
     };
@@ -149,7 +134,7 @@ TEST_F(CdDriveRequests, CommandPastTheFrameIsHeldUntilTheFrameChange) {
         EXPECT_EQ(rig.drive->Requests(), before);
         EXPECT_TRUE(IsHeld());
         if (test.command.cr1 == 0x7000) {
-            EXPECT_EQ(FileCount(), rootCount);
+            EXPECT_EQ(rig.FileCount(), rootCount);
         }
         NewFrame();
         EXPECT_FALSE(IsHeld());
@@ -167,14 +152,14 @@ TEST_F(CdDriveRequests, CommandPastTheFrameIsHeldUntilTheFrameChange) {
 // A second command past the frame takes the held one's place: only the later one runs at the
 // frame change.
 TEST_F(CdDriveRequests, LaterHeldCommandTakesTheHeldOnesPlace) {
-    const uint16_t sub = NumberOf("SUB");
+    const uint16_t sub = uint16_t(rig.NumberOf("SUB"));
     SpendFrame();
     rig.Command(0x7000, 0, 0, sub);
     const int polls = rig.drive->polls;
     rig.Command(0x0100);
     NewFrame();
     EXPECT_EQ(rig.drive->polls, polls + 1);
-    EXPECT_EQ(FileCount(), rootCount);
+    EXPECT_EQ(rig.FileCount(), rootCount);
 }
 
 }  // namespace

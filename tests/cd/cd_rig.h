@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,27 @@ struct CdRig {
 
     // Accepts the disc of the drive now, as GetHardwareInfo does.
     void InsertDisc() { Command(0x0100); }
+
+    // The next `count` words of the information port.
+    std::vector<uint32_t> InformationWords(int count) {
+        std::vector<uint32_t> words;
+        for (int i = 0; i < count; ++i) words.push_back(block.ReadRegister(kCdInformationPort, 1));
+        return words;
+    }
+    // The file service: the files of the current directory, the name of a file number ("" for
+    // none) and the number of a name (0 for none).
+    uint32_t FileCount() { return Command(0x7200).cr2; }
+    std::string FileName(uint32_t number) {
+        CdDirectoryRecord record;
+        return block.Locked([&] { return block.Rom().GetDirectoryRecord(number, record); }) ? record.Name : "";
+    }
+    uint32_t NumberOf(const std::string& name) {
+        const uint32_t count = FileCount();
+        for (uint32_t n = 2; n < 2 + count; ++n) {
+            if (FileName(n) == name) return n;
+        }
+        return 0;
+    }
 
     // Waits until `condition` holds; false only when the wait hangs.
     bool WaitFor(const std::function<bool()>& condition) { return WaitUntil(condition); }
