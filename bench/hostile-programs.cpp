@@ -8,6 +8,7 @@
 // runs out of memory is reported as such; one still running after the limit (20 s by default)
 // is stopped and reported with what it ran. Exit status 2 when the boot image or a program is
 // missing.
+#include "bench/default_boot_image.h"
 #include "machine/saturn_machine.h"
 #include "platform/files.h"
 #include "tools/headless/command_line.h"
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,6 +60,11 @@ constexpr HostileProgram kPrograms[] = {
     {"scu_indirect_restart", "SCU DMA: endless indirect table, restarted in a loop"},
     {"smpc_clock_flood", "SMPC: CKCHG352 in a loop"},
 };
+
+// The program's file, assembled at build time.
+std::string ProgramPath(const HostileProgram& program) {
+    return std::string(HOSTILE_PROGRAMS) + "/" + program.name + ".bin";
+}
 
 // What a child tells its parent through the pipe: one record per frame run.
 struct FrameRecord {
@@ -204,12 +209,6 @@ std::string Outcome(const CaseResult& result, int frames, double limitSeconds) {
     return text;
 }
 
-std::string DefaultBootImage() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +234,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const HostileProgram& program : kPrograms) {
-        const std::string path = std::string(HOSTILE_PROGRAMS) + "/" + program.name + ".bin";
+        const std::string path = ProgramPath(program);
         if (KindOfFile(path) == FileKind::Regular) continue;
         std::fprintf(stderr, "hostile-programs: no program at %s\n", path.c_str());
         return 2;
@@ -248,8 +247,7 @@ int main(int argc, char** argv) {
                     "slowest ms", "x ord.", "peak MB", "x ord.");
         CaseResult ordinary;
         for (const HostileProgram& program : kPrograms) {
-            const std::string path = std::string(HOSTILE_PROGRAMS) + "/" + program.name + ".bin";
-            const CaseResult result = RunCase(bios, path, engine, frames, limitSeconds);
+            const CaseResult result = RunCase(bios, ProgramPath(program), engine, frames, limitSeconds);
             if (&program == &kPrograms[0]) ordinary = result;
             const bool hasBaseline = ordinary.slowestFrame > 0 && ordinary.peakResident > 0;
             // A case that timed no frame has no slowest frame to show.

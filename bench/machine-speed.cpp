@@ -14,6 +14,7 @@
 // frame change and otherwise on every third frame, the screens refreshed on every second
 // presented one (the picture goal: at least 10 times real time). Exit status 2 when the
 // image cannot be run.
+#include "bench/default_boot_image.h"
 #include "bench/machine_loops.h"
 #include "platform/files.h"
 #include "tools/headless/boot_image.h"
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -38,12 +38,6 @@ struct Measurement {
     double framesPerSecond = 0;
     double instructionsPerSecond = 0;
 };
-
-std::string DefaultBootImage() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path().parent_path() / "boot" / "vestrel-boot.bin").string();
-}
 
 bool IsDone(SaturnMachine& machine) {
     return machine.bus->ReadWorkRamHigh(boot_image::kDoneAddress & 0xFFFFF, kSizeLong) == 1;

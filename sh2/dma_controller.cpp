@@ -71,8 +71,9 @@ int Sh2DmaController::RunChannel(int index) {
     const uint32_t unit = TransferUnit(c.CHCR);
     const int size = unit == 3 ? kSizeLong : int(unit);
     const uint32_t movesPerUnit = unit == 3 ? 4 : 1;
-    const uint32_t sourceStep = AddressStep(SourceMode(c.CHCR), AccessByteCount(size));
-    const uint32_t destinationStep = AddressStep(DestinationMode(c.CHCR), AccessByteCount(size));
+    const uint32_t moveBytes = AccessByteCount(size);
+    const uint32_t sourceStep = AddressStep(SourceMode(c.CHCR), moveBytes);
+    const uint32_t destinationStep = AddressStep(DestinationMode(c.CHCR), moveBytes);
 
     // The transfer works on copies, so registers written by the transfer itself cannot
     // prolong it; the count never exceeds the register's 24 bits. A 16-byte unit counts 4,
@@ -81,7 +82,6 @@ int Sh2DmaController::RunChannel(int index) {
     uint32_t destination = c.DAR;
     const uint32_t count = c.TCR & kCountMask;
     const uint32_t units = unit == 3 ? (count + 3) / 4 : count;
-    const uint32_t moveBytes = AccessByteCount(size);
     // What the frame's bound leaves: the moves past it are not made.
     const uint32_t moves = std::min(units * movesPerUnit, frameBytesLeft / moveBytes);
     frameBytesLeft -= moves * moveBytes;
