@@ -80,8 +80,9 @@ void FormWriter::EnterCheck(size_t b) {
     // The guard's place is read with the slow ways: a trace writes its guards after its blocks.
     slowWays.push_back([this, slow, code, note, block, checkPlace, b, state = StateForSlowWay()] {
         const uint32_t guardPlace = guardPlaces[b - 1];
-        const uint32_t address = AddressOf(block.first);
-        const int32_t count = int32_t(block.first - CountStartOf(block));
+        const MemoryState entry = StateAt(block, block.first);
+        const uint32_t address = entry.pc;
+        const int32_t count = int32_t(entry.count);
         a.Bind(slow);
         ResumeStateOfSlowWay(state);
         SettledWriteBack(count, 0, address);
