@@ -168,9 +168,10 @@ public:
     void RaiseHirq(int bit);
 
     // The selector (cd_buffers.cpp). A sector accepted by a filter is kept only while the
-    // buffers have a place for it (NoRoom otherwise); a put starts a sector only then, and
-    // returns the bytes it kept.
-    CdDelivery DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size);
+    // buffers have a place for it (NoRoom otherwise), or when it brings the place it leaves
+    // (a moved sector); a put starts a sector only then, and returns the bytes it kept.
+    CdDelivery DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size,
+                             bool bringsItsPlace = false);
     bool MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t size) const;
     int32_t PutData(uint32_t filter, uint32_t value);
     uint32_t EntryCount(uint32_t partition);

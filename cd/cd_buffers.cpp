@@ -65,16 +65,18 @@ bool CdBlock::MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t
 }
 
 // The sector goes down the chain of false connections from `filter` until a filter accepts
-// it (its partition gets L bytes, when the buffers have a place left) or the chain ends; a
-// chain visits at most 24 filters. Bytes the sector does not have are taken as zero.
-CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size) {
+// it (its partition gets L bytes, when the buffers have a place left or the sector brings
+// the place it leaves) or the chain ends; a chain visits at most 24 filters. Bytes the sector
+// does not have are taken as zero.
+CdDelivery CdBlock::DeliverSector(uint32_t filter, uint32_t fad, const uint8_t* data, size_t size,
+                                  bool bringsItsPlace) {
     const uint32_t length = sectorLength;
     const size_t offset = isRawMode ? kRawUserDataOffset : 0;
     for (int visited = 0; visited < kCdFilterCount && IsCdFilterNumber(filter); ++visited) {
         const CdFilter& current = filters[filter];
         if (current.IsInRange(fad) && MatchSubheader(current, data, size)) {
             if (!IsCdPartitionNumber(current.TrueConnection)) return CdDelivery::Taken;
-            if (!HasRoom()) return CdDelivery::NoRoom;
+            if (!bringsItsPlace && !HasRoom()) return CdDelivery::NoRoom;
             CdSectorRecord record{fad, false, std::make_shared<std::vector<uint8_t>>(length, 0)};
             if (offset < size) std::copy_n(data + offset, std::min<size_t>(length, size - offset), record.Bytes->begin());
             partitions[current.TrueConnection].push_back(std::move(record));
@@ -342,11 +344,14 @@ void CdBlock::PutSectorData() {
 void CdBlock::CopySectorData() { CopySectors(false); }
 void CdBlock::MoveSectorData() { CopySectors(true); }
 
-// Sector s of the copy carries the FAD of the partition's sector s and the bytes of its
-// sector start + s; only the sectors the source holds are copied (bytes past a short
-// sector's end are zero), and the buffer has room for the raw-mode offset too. The copy ends
-// at the first sector the buffers have no place for, and a move takes from the source only
-// the sectors offered before it, so nothing is lost.
+// A copied sector carries its own FAD and bytes (the FAD of the partition's sector s would
+// label sector start + s with another sector's address); only the sectors the source holds
+// are copied (bytes past a short sector's end are zero), and the buffer has room for the
+// raw-mode offset too. A copy adds sectors, so it ends at the first one the buffers have no
+// place for. A move gives up each sector's place as it offers it, so it moves every sector it
+// names, even out of full buffers, and never raises the number of sectors held; the source's
+// sectors go once all are offered, which keeps their places in the partition valid when it is
+// also the target.
 void CdBlock::CopySectors(bool isMove) {
     const uint32_t destination = in.cr1 & 0xFF;
     const uint32_t p = in.cr3 >> 8;
@@ -356,12 +361,10 @@ void CdBlock::CopySectors(bool isMove) {
         std::vector<uint8_t> sector(length + kRawUserDataOffset);
         size_t offered = 0;
         for (; source.first + offered < source.last; ++offered) {
-            const CdPartition& partition = partitions[p];
+            const CdSectorRecord& record = partitions[p][source.first + offered];
             std::fill(sector.begin(), sector.end(), 0);
-            const std::vector<uint8_t>& bytes = *partition[source.first + offered].Bytes;
-            std::copy_n(bytes.begin(), std::min<size_t>(length, bytes.size()), sector.begin());
-            const uint32_t fad = partition[offered].Fad;
-            if (DeliverSector(destination, fad, sector.data(), sector.size()) == CdDelivery::NoRoom) break;
+            std::copy_n(record.Bytes->begin(), std::min<size_t>(length, record.Size()), sector.begin());
+            if (DeliverSector(destination, record.Fad, sector.data(), sector.size(), isMove) == CdDelivery::NoRoom) break;
         }
         if (isMove) Erase(partitions[p], {source.first, source.first + offered});
     }

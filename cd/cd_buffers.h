@@ -15,7 +15,8 @@ constexpr int kCdPartitionCount = 24;
 constexpr uint8_t kCdNoConnection = 0xFF;
 // The buffers count as full from 200 sectors of 2,048 bytes; the reader waits for space from
 // 199. They have places for 200 sectors of any length, all partitions together: a sector
-// that finds no place is refused, whether the reader, a copy, a move or a put brings it.
+// that finds no place is refused, whether the reader, a copy or a put brings it; a moved
+// sector takes the place it leaves.
 constexpr int32_t kCdBufferFullBytes = 409600;
 constexpr int32_t kCdBufferWaitBytes = 407552;
 constexpr int32_t kCdBufferSectors = 200;

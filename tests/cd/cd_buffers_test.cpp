@@ -199,14 +199,15 @@ TEST_F(CdBuffers, CopyAndMoveOfferSectorsToAFilter) {
     EXPECT_EQ(rig.ByteOf(4, 0), 8u);
     EXPECT_EQ(rig.ByteOf(4, 2048), 7u);
     EXPECT_EQ(rig.ByteOf(4, 2 * 2048), 8u);
-    // Sector s of a copy carries the FAD of the source's sector s.
-    EXPECT_EQ(rig.FadOf(4, 0), 150u);
+    // A copied sector carries its own FAD, wherever the copy starts.
+    EXPECT_EQ(rig.FadOf(4, 0), 151u);
+    EXPECT_EQ(rig.FadOf(4, 1), 150u);
     EXPECT_EQ(rig.FadOf(4, 2), 151u);
 }
 
 // The buffers have 200 sector places, all partitions together: a copy or a move offers only
-// the sectors its source holds and ends at the first one no place is left for; a move takes
-// from the source only what it offered.
+// the sectors its source holds; a copy ends at the first one no place is left for, while a
+// move's sectors take the places they leave, so it moves them all.
 TEST_F(CdBuffers, CopiesAndMovesDeliverOnlyWhatTheSourceHolds) {
     struct Case {
         const char* name;
@@ -224,7 +225,9 @@ TEST_F(CdBuffers, CopiesAndMovesDeliverOnlyWhatTheSourceHolds) {
         {"copy from past the end", 3, 5, 0xFFFF, false, 0, 3, 0},
         {"copy of no sectors", 3, 0, 0, false, 0, 3, 0},
         {"copy of 0xFFFF from 150: 50 places left", 150, 0, 0xFFFF, false, 50, 150, 0},
-        {"move of 0xFFFF from 150: the 50 copied go", 150, 0, 0xFFFF, true, 50, 100, 50},
+        {"move of 0xFFFF from 150: all move", 150, 0, 0xFFFF, true, 150, 0, 0},
+        {"move of 60 from the 10th of 200", 200, 10, 60, true, 60, 140, 0},
+        {"copy of 60 from 200: no place", 200, 10, 60, false, 0, 200, 0},
     };
     for (const Case& c : cases) {
         rig.Command(0x48FF);  // every partition emptied, every filter to its own partition
@@ -255,7 +258,8 @@ TEST_F(CdBuffers, RepeatedCopiesStopAtTheCapacity) {
     rig.Command(0x6003);                    // 2,352-byte sectors: still no place
     EXPECT_EQ(rig.Command(0x5000).cr2, 0);
     rig.Command(0x6000);
-    // A move into the same full partition moves nothing: the order stays.
+    // A move of the whole full partition into itself moves every sector to its end: the order
+    // stays.
     rig.Command(0x6600, 0, 0x0000, 0xFFFF);
     EXPECT_EQ(rig.SectorsIn(0), 200u);
     EXPECT_EQ(rig.ByteOf(0, 0), 0u);

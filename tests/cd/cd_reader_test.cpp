@@ -88,6 +88,38 @@ TEST_F(CdReader, FullBuffersHoldTheReader) {
     EXPECT_EQ(LbaOfSector(0, 199), 202u);
 }
 
+// A move gives up the places of the sectors it takes: out of buffers the reader filled, a
+// move carries every sector with its bytes and FAD, into another partition or to the end of
+// its own, and the reader goes on waiting, the places all held. A copy stays bounded.
+TEST_F(CdReader, MoveOutOfFullBuffersMovesEverySector) {
+    Play(150, 300);
+    ASSERT_TRUE(rig.WaitFor([this] { return IsReaderWaiting(); }));
+    ASSERT_EQ(rig.SectorsIn(0), 200u);
+    rig.Command(0x4601, 0x0400, 0x0300);  // filter 3 into partition 4
+    rig.Command(0x6503, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.SectorsIn(4), 0u);
+    rig.Command(0x6603, 0, 0x0000, 0xFFFF);
+    ASSERT_EQ(rig.SectorsIn(4), 200u);
+    EXPECT_EQ(rig.SectorsIn(0), 0u);
+    rig.Command(0x6604, 5, 0x0400, 10);  // sectors 5-14 to the end of partition 4, through filter 4
+    ASSERT_EQ(rig.SectorsIn(4), 200u);
+    EXPECT_EQ(rig.block.Locked([this] { return rig.block.SectorsHeld(); }), 200u);
+    EXPECT_TRUE(IsReaderWaiting());
+    std::vector<uint32_t> lbas;
+    for (uint32_t lba = 0; lba < 200; ++lba) {
+        if (lba < 5 || lba >= 15) lbas.push_back(lba);
+    }
+    for (uint32_t lba = 5; lba < 15; ++lba) lbas.push_back(lba);
+    rig.Command(0x6100, 0, 0x0400, 0xFFFF);
+    const std::vector<uint8_t> got = rig.ReadFifo(200 * 2048);
+    for (size_t i = 0; i < lbas.size(); ++i) {
+        uint8_t raw[kRawSectorSize];
+        rig.drive->makeSector(int32_t(lbas[i]), raw);
+        ASSERT_TRUE(std::equal(raw + 16, raw + 16 + 2048, got.begin() + std::ptrdiff_t(i * 2048))) << "sector " << i;
+        EXPECT_EQ(rig.FadOf(4, i), 150 + lbas[i]) << "sector " << i;
+    }
+}
+
 // Sectors put by the program took every place: the reader delivers nothing and waits, its
 // sector kept for when the program makes room, so the buffers never hold more than 200.
 TEST_F(CdReader, ReaderStopsAtPlacesPutDataTook) {
