@@ -6,11 +6,14 @@
 #include "vdp2/vdp2.h"
 
 // Sprite textures: each character pattern is converted once into an A1R5G5B5 texture kept
-// in a ring of 1,800 slots that together hold at most kTextureStoreBytes. The change map
-// tells which patterns were written since a plot that ended normally converted them; the
-// per-game check flags force conversion anyway. A frame converts (and makes textures for) at
-// most kFrameTexelBudget texels; past them a pattern is neither converted nor marked
-// converted.
+// in 1,800 slots that together hold at most kTextureStoreBytes. A new texture takes an empty
+// slot (in ring order) or the least recently used one, and room in the store is made by
+// freeing the least recently used textures; a slot a quad of the walk in progress refers to
+// is never taken or freed, so a texture used every frame (a font, a HUD) stays however many
+// others pass through the store. The change map tells which patterns were written since a
+// plot that ended normally converted them; the per-game check flags force conversion anyway.
+// A frame converts (and makes textures for) at most kFrameTexelBudget texels; past them a
+// pattern is neither converted nor marked converted.
 //
 // Colour modes (CMDPMOD bits 5-3):   pixel                       bytes per row
 //   0  4-bit colour-bank index                                  w / 2
@@ -44,13 +47,27 @@ TextureCacheEntry* Vdp1Renderer::FindTexture(const Vdp1Command& command) {
     return nullptr;
 }
 
+int Vdp1Renderer::ReusableSlot(bool needsTexture) const {
+    int chosen = -1;
+    // From the slot after the one last filled, so empty slots fill in ring order from slot 1.
+    for (int i = 1; i <= kCacheSize; ++i) {
+        const int slot = (ringIndex + i) % kCacheSize;
+        const TextureCacheEntry& entry = cache[size_t(slot)];
+        if (entry.lastUse > walkStart || (needsTexture && !entry.texture)) continue;
+        if (chosen < 0 || entry.lastUse < cache[size_t(chosen)].lastUse) chosen = slot;
+    }
+    return chosen;
+}
+
 int Vdp1Renderer::InsertTexture(const TextureCacheEntry& entry) {
-    // The ring index names the slot last filled, so the first insertion fills slot 1.
-    ringIndex = (ringIndex + 1) % kCacheSize;
-    TextureCacheEntry& slot = cache[size_t(ringIndex)];
-    ReleaseTexture(slot);
-    slot = entry;
-    return ringIndex;
+    const int slot = ReusableSlot(false);
+    if (slot < 0) return -1;
+    ringIndex = slot;
+    TextureCacheEntry& target = cache[size_t(slot)];
+    ReleaseTexture(target);
+    target = entry;
+    target.lastUse = ++useClock;
+    return slot;
 }
 
 namespace {
@@ -68,13 +85,14 @@ void Vdp1Renderer::ReleaseTexture(TextureCacheEntry& entry) {
     entry.texture = nullptr;
 }
 
-void Vdp1Renderer::MakeTextureRoom(size_t bytes) {
-    for (int i = 1; i <= kCacheSize && textureBytes + bytes > kTextureStoreBytes; ++i) {
-        TextureCacheEntry& oldest = cache[size_t((ringIndex + i) % kCacheSize)];
-        if (!oldest.texture) continue;
-        ReleaseTexture(oldest);
-        oldest = TextureCacheEntry{};
+bool Vdp1Renderer::MakeTextureRoom(size_t bytes) {
+    while (textureBytes + bytes > kTextureStoreBytes) {
+        const int slot = ReusableSlot(true);
+        if (slot < 0) return false;
+        ReleaseTexture(cache[size_t(slot)]);
+        cache[size_t(slot)] = TextureCacheEntry{};
     }
+    return true;
 }
 
 gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint32_t* realWidth,
@@ -88,8 +106,9 @@ gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint3
         fittedWidth = fittedHeight = std::max(evenWidth, evenHeight);
     }
     gfx::Texture* texture = nullptr;
-    // Two bytes a texel: A1R5G5B5.
-    if (!gfx::Failed(result)) MakeTextureRoom(size_t(fittedWidth) * fittedHeight * 2);
+    // Two bytes a texel: A1R5G5B5. A store held whole by the walk in progress has no room.
+    if (!gfx::Failed(result) && !MakeTextureRoom(size_t(fittedWidth) * fittedHeight * 2))
+        result = gfx::kOutOfVideoMemory;
     if (!gfx::Failed(result))
         result = device->CreateTexture(fittedWidth, fittedHeight, 1, 0, gfx::kFormatA1R5G5B5, gfx::kPoolManaged, &texture);
     if (gfx::Failed(result) || !texture) {
@@ -108,11 +127,13 @@ gfx::Texture* Vdp1Renderer::CreateTexture(uint32_t width, uint32_t height, uint3
 void Vdp1Renderer::AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t height, bool force) {
     if (TextureCacheEntry* found = FindTexture(command)) {
         quad.textureSlot = int(found - cache.data());
+        found->lastUse = ++useClock;
         UpdateTexture(quad, *found, command.CMDSRCA, command.CMDCOLR, width, height, force);
         return;
     }
-    // Nothing is inserted, so the next use tries again.
-    if (!HasTexelsLeft(width, height)) return;
+    // Nothing is inserted, so the next use tries again: past the frame's texels, and when
+    // the walk in progress uses every slot.
+    if (!HasTexelsLeft(width, height) || ReusableSlot(false) < 0) return;
     TextureCacheEntry entry;
     entry.texture = CreateTexture(width, height, &entry.width, &entry.height);
     if (!entry.texture) return;
@@ -121,6 +142,7 @@ void Vdp1Renderer::AcquireTexture(SpriteQuad& quad, uint32_t width, uint32_t hei
     entry.CMDSRCA = command.CMDSRCA;
     entry.CMDSIZE = command.CMDSIZE;
     quad.textureSlot = InsertTexture(entry);
+    if (quad.textureSlot < 0) ReleaseTexture(entry);
 }
 
 void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uint16_t srca, uint16_t colr,

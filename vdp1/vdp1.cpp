@@ -46,6 +46,7 @@ void Vdp1::Reset() {
     std::memset(changeMap.get(), kWritten, kVramSize);
     frameMemory = std::make_unique<MemoryBlock>(kFrameMemorySize);
     TVMR = FBCR = PTMR = EWDR = EWLR = EWRR = ENDR = EDSR = LOPR = COPR = MODR = 0;
+    isFbcrWritten = false;
     renderer->DropHeldPlot();
 }
 
@@ -84,6 +85,7 @@ void Vdp1::WriteRegister(uint32_t offset, uint32_t value, int size) {
         PTMR = 0;
     } else if (uint16_t* reg = RegisterAt(offset)) {
         *reg = word;
+        if (offset == 0x02) isFbcrWritten = true;
     }
     renderer->OnRegisterWritten();
 }

@@ -47,7 +47,7 @@ public:
     Vdp1& operator=(const Vdp1&) = delete;
 
     // Power-on and the SMPC's clock changes: VRAM all 0xFF, the change map all written, frame
-    // memory all 0, the registers 0, no plot request held. The command walker and the log
+    // memory all 0, the registers 0 (no FBCR write to act on), no plot request held. The command walker and the log
     // switch stay.
     void Reset();
 
@@ -93,6 +93,8 @@ public:
 
     uint16_t TVMR = 0, FBCR = 0, PTMR = 0, EWDR = 0, EWLR = 0, EWRR = 0, ENDR = 0, EDSR = 0,
              LOPR = 0, COPR = 0, MODR = 0;
+    // FBCR was written since the frame change last acted on it.
+    bool isFbcrWritten = false;
 
 private:
     uint16_t* RegisterAt(uint32_t offset);

@@ -57,6 +57,7 @@ void Vdp1Renderer::StartFrame() {
 }
 
 void Vdp1Renderer::ExecutePlot() {
+    walkStart = useClock;
     isOverflow = false;
     commandCount = 0;
     plotFill = 0;
@@ -176,7 +177,9 @@ void Vdp1Renderer::OnRegisterWritten() {
 
 void Vdp1Renderer::OnFrameBufferControl() {
     if (!vdp1) return;
-    if (vdp1->FBCR != lastFbcr) {
+    // Every write is acted on once, whatever its value: a first write of 0 as well, which
+    // the register held since the reset already.
+    if (vdp1->isFbcrWritten) {
         switch (vdp1->FBCR & 3) {
             case 0:
                 if (IsTraced()) Trace("VDP1: Frame Buffer Mode Changed to 'One cycle mode' \n");
@@ -203,7 +206,7 @@ void Vdp1Renderer::OnFrameBufferControl() {
         }
         // Each written value is acted on once; the same value written again acts again.
         vdp1->FBCR = 0xFFFF;
-        lastFbcr = 0xFFFF;
+        vdp1->isFbcrWritten = false;
     }
     if (isAutomaticDrawing) {
         state = kDraw;

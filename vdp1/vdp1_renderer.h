@@ -31,6 +31,8 @@ struct TextureCacheEntry {
     uint16_t CMDCOLR = 0, CMDSRCA = 0, CMDSIZE = 0;
     gfx::Texture* texture = nullptr;  // owned
     uint32_t width = 1, height = 1;   // the texture's real size
+    // When a quad last referred to the slot, on the renderer's use clock (0: never).
+    uint64_t lastUse = 0;
 };
 
 // The drawing side of the VDP1, owned by it and called from inside its register writes and
@@ -48,8 +50,9 @@ public:
     // only while a whole walk of kCommandLimit + 1 commands fits in the frame's commands;
     // past that the request is held and runs once at the frame change. Past the frame's
     // texels a sprite keeps the texture it has (or none) and its pattern stays written, so
-    // a later plot converts it. The texture store frees its oldest textures to stay within
-    // its bytes. Each lies far above what the chip draws in a frame.
+    // a later plot converts it. The texture store frees its least recently used textures to
+    // stay within its bytes, never one the walk in progress uses. Each lies far above what
+    // the chip draws in a frame.
     static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
     static constexpr uint32_t kFrameTexelBudget = 1u << 22;
     static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
@@ -119,7 +122,8 @@ public:
     // colour-calculation indices, clears its colour-data MSB flag and masks the code.
     void DecodeSpriteColor(SpriteQuad& quad, uint32_t& code) const;
 
-    // Textures (sprite_textures.cpp).
+    // Textures (sprite_textures.cpp). InsertTexture gives the slot filled, -1 when the walk
+    // in progress uses every slot.
     TextureCacheEntry* FindTexture(const Vdp1Command& command);
     int InsertTexture(const TextureCacheEntry& entry);
     gfx::Texture* CreateTexture(uint32_t width, uint32_t height, uint32_t* realWidth, uint32_t* realHeight);
@@ -162,9 +166,12 @@ public:
     // InvalidateTextures, set again by a plot that ended normally.
     bool areTexturesValid = true;
     Vdp1Command command;              // the entry being executed
-    uint16_t lastFbcr = 0, lastPtmr = 0;
+    uint16_t lastPtmr = 0;
     std::vector<TextureCacheEntry> cache;
-    int ringIndex = 0;
+    int ringIndex = 0;  // the slot last filled
+    // Counts the quads' references to texture slots; walkStart is its value when the walk in
+    // progress (or the last one) started, so a slot used since is in use.
+    uint64_t useClock = 0, walkStart = 0;
     int systemClipX = 0, systemClipY = 0;
     int userClipLeft = 0, userClipTop = 0, userClipRight = 0, userClipBottom = 0;
     int conversionCounts[6] = {};
@@ -194,9 +201,12 @@ private:
     bool HasTexelsLeft(uint32_t width, uint32_t height) const {
         return uint64_t(frameTexelsConverted) + uint64_t(width) * height <= kFrameTexelBudget;
     }
-    // Frees the oldest textures, in ring order from the next slot to be filled, until
-    // `bytes` more fit in the store; a slot freed loses its keys too.
-    void MakeTextureRoom(size_t bytes);
+    // The least recently used slot that no quad of the walk in progress refers to (holding
+    // a texture, when `needsTexture`), empty slots first in ring order; -1 when none is.
+    int ReusableSlot(bool needsTexture) const;
+    // Frees the least recently used textures the walk in progress does not use until
+    // `bytes` more fit in the store; a slot freed loses its keys too. False when they don't.
+    bool MakeTextureRoom(size_t bytes);
     void ReleaseTexture(TextureCacheEntry& entry);
     void ColorUntextured(SpriteQuad& quad, bool isPolygon);
     bool IsTraced() const { return vdp1 && vdp1->logEnabled; }

@@ -95,6 +95,29 @@ TEST_F(Display, TheLoadExecutableCommandStartsTheChosenProgram) {
     }
 }
 
+// A program that writes FBCR 0 once (one-cycle mode, the first write after the reset value
+// 0) and then plots in every frame with PTMR 1 has its polygon shown, on either engine: the
+// write puts the VDP1 into automatic frame changes.
+TEST(OneCycleMode, APlotEachFrameAfterAWriteOfFbcrZeroIsShown) {
+    for (HeadlessSession::Engine engine : {HeadlessSession::Engine::Interpreter, HeadlessSession::Engine::Recompiler}) {
+        SCOPED_TRACE(engine == HeadlessSession::Engine::Interpreter ? "interpreter" : "recompiler");
+        HeadlessSession session;
+        std::string error;
+        ASSERT_TRUE(session.PowerOn(BOOT_IMAGE, engine, error)) << error;
+        ASSERT_TRUE(session.Machine().LoadProgramFile(0x06004000, ONE_CYCLE_PLOT_PROGRAM, true));
+        HeadlessDisplay display(session);
+        ASSERT_TRUE(display.Run(12, {}, error)) << error;
+        ASSERT_EQ(display.Window().Width(), 640);
+        // The polygon covers display (0, 0)-(159, 111), output columns 0-319 and the lines
+        // above 240; the back screen is black.
+        for (auto [x, y] : {std::pair{2, 2}, {160, 120}, {316, 236}}) {
+            const uint32_t pixel = display.Window().Pixel(x, y);
+            EXPECT_TRUE(pixel >> 16 >= 0xF8 && (pixel & 0xFFFF) == 0) << x << "," << y << ": " << std::hex << pixel;
+        }
+        EXPECT_EQ(display.Window().Pixel(480, 360), 0u);
+    }
+}
+
 TEST_F(Display, AKeyScriptHoldsThePadsButtonsFromItsFrameOn) {
     PowerOn();
     HeadlessDisplay display(session);

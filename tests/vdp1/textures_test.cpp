@@ -238,8 +238,10 @@ TEST_F(Textures, BankCheckOffSharesOneTextureAcrossColourCodes) {
     }
 }
 
-TEST_F(Textures, RingStartsAtSlotOneAndWraps) {
-    // 1,801 distinct patterns: slots 1-1799, then 0, then slot 1 again.
+// Empty slots fill in ring order from slot 1; a walk that uses all 1,800 takes none of them
+// for its 1,801st pattern, which stays untextured, and the next walk takes the least
+// recently used.
+TEST_F(Textures, SlotsFillInRingOrderAndAWalkKeepsTheSlotsItUses) {
     std::vector<CommandEntry> entries;
     for (int i = 0; i < 1801; ++i)
         entries.push_back({.ctrl = kNormalSprite, .pmod = 5 << 3, .srca = uint16_t(0x2000 + i), .size = 0x0101});
@@ -253,8 +255,15 @@ TEST_F(Textures, RingStartsAtSlotOneAndWraps) {
     EXPECT_EQ(Built()[0].textureSlot, 1);
     EXPECT_EQ(Built()[1798].textureSlot, 1799);
     EXPECT_EQ(Built()[1799].textureSlot, 0);
-    EXPECT_EQ(Built()[1800].textureSlot, 1);
-    // The first quad's slot was reused: it shows the later texture.
+    EXPECT_EQ(Built()[1800].textureSlot, -1);
+    EXPECT_EQ(Texel(Built()[0], 0, 0), 0xFC00) << "the first quad keeps its texture";
+    vdp1.ChangeFrame();
+
+    // The last pattern alone: the slot of pattern 0, used longest ago, takes it.
+    Write(0, entries[1800]);
+    Write(0x20, {.ctrl = kEnd});
+    Plot();
+    EXPECT_EQ(Built()[0].textureSlot, 1);
     EXPECT_EQ(Texel(Built()[0], 0, 0), 0x83E0);
 }
 
@@ -266,24 +275,63 @@ CommandEntry LargestRgbSprite(int n) {
 constexpr uint32_t kLargestTexels = 504 * 255;
 constexpr size_t kLargestTextureBytes = 512 * 256 * 2;
 
+// 2,000 sprites, each on its own texture, plotted once a frame: each frame converts what its
+// texels allow, until the walk's own textures hold the whole store; from then on the rest
+// wait, and every texture a quad of the walk shows is still there.
 TEST_F(Textures, AFrameConvertsAtMostItsTexelsAndTheStoreStaysWithinItsBytes) {
-    // 2,000 sprites, each on its own texture, plotted once a frame.
+    constexpr size_t kFitting = Vdp1Renderer::kFrameTexelBudget / kLargestTexels;
+    constexpr size_t kStoreHolds = Vdp1Renderer::kTextureStoreBytes / kLargestTextureBytes;
     for (int i = 0; i < 2000; ++i) Write(uint32_t(i) * 0x20, LargestRgbSprite(i));
     Write(2000 * 0x20, {.ctrl = kEnd});
-    size_t mostBytes = 0;
-    for (int frame = 0; frame < 6; ++frame) {
+    for (size_t frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(frame);
         Plot();
-        EXPECT_LE(renderer.TexelsConvertedThisFrame(), Vdp1Renderer::kFrameTexelBudget);
-        EXPECT_GT(renderer.TexelsConvertedThisFrame(), Vdp1Renderer::kFrameTexelBudget - kLargestTexels);
+        const size_t expected = std::min(kFitting * (frame + 1), kStoreHolds);
+        EXPECT_EQ(renderer.TexelsConvertedThisFrame(), (expected - std::min(kFitting * frame, kStoreHolds)) * kLargestTexels);
         EXPECT_LE(renderer.TextureStoreBytes(), Vdp1Renderer::kTextureStoreBytes);
-        mostBytes = std::max(mostBytes, renderer.TextureStoreBytes());
+        size_t textured = 0;
+        for (const SpriteQuad& quad : Built()) {
+            if (quad.textureSlot < 0) continue;
+            ++textured;
+            EXPECT_NE(renderer.cache[size_t(quad.textureSlot)].texture, nullptr);
+        }
+        EXPECT_EQ(textured, expected);
         vdp1.ChangeFrame();
     }
-    // The store filled up and then freed its oldest textures for the new ones.
-    EXPECT_GT(mostBytes, Vdp1Renderer::kTextureStoreBytes - kLargestTextureBytes);
     renderer.ReleaseTextures();
     EXPECT_EQ(renderer.TextureStoreBytes(), 0u);
+}
+
+// A texture every frame uses (a font, a HUD) stays in a store that other textures fill many
+// times over, frame after frame: the least recently used go.
+TEST_F(Textures, ATextureUsedEveryFrameOutlivesAStoreFilledManyTimesOver) {
+    CommandEntry hud = {.ctrl = kNormalSprite, .pmod = 5 << 3, .srca = kSrca, .size = 0x0101};
+    WriteWords(kPattern, {0x801F});
+    constexpr int kPerFrame = int(Vdp1Renderer::kFrameTexelBudget / kLargestTexels) - 1;
+    constexpr int kFrames = 24;  // over five times the store's 128 largest textures
+    // Patterns that pass the end of VRAM: their textures are made, but not converted, which
+    // keeps the test quick.
+    const auto large = [](int n) {
+        CommandEntry e = LargestRgbSprite(0);
+        e.srca = uint16_t(0x9000 + n);
+        return e;
+    };
+    int hudSlot = -1;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        Write(0, hud);
+        for (int i = 0; i < kPerFrame; ++i) Write(uint32_t(i + 1) * 0x20, large(frame * kPerFrame + i));
+        Write(uint32_t(kPerFrame + 1) * 0x20, {.ctrl = kEnd});
+        Plot();
+        ASSERT_EQ(Built().size(), size_t(kPerFrame + 1));
+        if (frame == 0) hudSlot = Built()[0].textureSlot;
+        ASSERT_EQ(Built()[0].textureSlot, hudSlot);
+        ASSERT_NE(renderer.cache[size_t(hudSlot)].texture, nullptr);
+        EXPECT_EQ(Texel(Built()[0], 0, 0), 0xFC00);
+        for (int i = 1; i <= kPerFrame; ++i) ASSERT_NE(Built()[size_t(i)].textureSlot, -1) << i;
+        EXPECT_LE(renderer.TextureStoreBytes(), Vdp1Renderer::kTextureStoreBytes);
+        vdp1.ChangeFrame();
+    }
 }
 
 // Past the frame's texels a cached texture keeps its old texels and a new sprite gets none;

@@ -204,6 +204,37 @@ TEST_F(Walker, FrameChangeByFbcrAndPtmr) {
     EXPECT_TRUE(renderer.isAutomaticDrawing);
 }
 
+// Each FBCR write is acted on at the next frame change, whatever value the register held:
+// a first write of 0 after the reset (which leaves 0 there) turns one-cycle mode on, while
+// the reset's own 0 is no write.
+TEST_F(Walker, EveryFbcrWriteIsActedOnOnce) {
+    struct Case {
+        const char* name;
+        bool isWritten;
+        uint16_t value;
+        bool isAutomatic, isSwapped;
+    };
+    const Case cases[] = {
+        {"no write after the reset", false, 0, false, false},
+        {"0, one-cycle mode", true, 0, true, true},
+        {"1, nothing", true, 1, false, false},
+        {"3, manual change", true, 3, false, true},
+        {"0xFFFF, the value read back: manual change", true, 0xFFFF, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vdp1.Reset();
+        renderer.isAutomaticDrawing = false;
+        renderer.state = Vdp1Renderer::kIdle;
+        if (c.isWritten) vdp1.WriteRegister(0x02, c.value, 1);
+        EXPECT_EQ(vdp1.ChangeFrame(), c.isSwapped);
+        EXPECT_EQ(renderer.isAutomaticDrawing, c.isAutomatic);
+        EXPECT_EQ(vdp1.ReadRegister(0x02, 1), c.isWritten ? 0xFFFFu : 0u);
+        // Acted on once: the next frame change sees no write.
+        EXPECT_EQ(vdp1.ChangeFrame(), c.isAutomatic);
+    }
+}
+
 // PTMR written back to 0 after 2 makes the walker idle, but leaves automatic drawing on: the
 // frame changes go on swapping, without walking the table again.
 TEST_F(Walker, PtmrBackToZeroStopsThePlotsButNotTheSwaps) {
