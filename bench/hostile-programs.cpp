@@ -2,16 +2,19 @@
 // machine for unbounded work cost the host, beside an ordinary program's cost in the same run.
 // Each program of the table (SH-2 code assembled at build time into bench/hostile/, loaded at
 // 0x06004000 as vestrel-headless --load loads it) runs N frames (30 by default) on each engine
-// in a child process of its own under a 3 GiB address-space limit, so that the cases neither
-// mix their memory nor take the host's. Printed per case and engine: the slowest frame and
-// the child's peak resident memory, each beside the ordinary program's as a ratio. A child that
-// runs out of memory is reported as such; one still running after the limit (20 s by default)
-// is stopped and reported with what it ran. Exit status 2 when the boot image or a program is
-// missing.
+// through the emulator's main loop, every presented frame drawn, in a child process of its
+// own under a 3 GiB address-space limit, so that the cases neither mix their memory nor take
+// the host's. A frame is the main loop's round: the emulated frame and the drawing of the
+// one before. Printed per case and engine: the slowest frame and the child's peak resident
+// memory, each beside the ordinary program's (a drawn picture of three polygons) as a ratio,
+// then the costliest case's ratio. A child that runs out of memory is reported as such; one
+// still running after the limit (20 s by default) is stopped and reported with what it ran.
+// Exit status 2 when the boot image or a program is missing.
 #include "bench/default_boot_image.h"
 #include "machine/saturn_machine.h"
 #include "platform/files.h"
 #include "tools/headless/command_line.h"
+#include "tools/headless/headless_display.h"
 #include "tools/headless/headless_session.h"
 
 #include <poll.h>
@@ -59,6 +62,11 @@ constexpr HostileProgram kPrograms[] = {
     {"sound_exception_chain", "68000: an endless chain of illegal-instruction exceptions"},
     {"scu_indirect_restart", "SCU DMA: endless indirect table, restarted in a loop"},
     {"smpc_clock_flood", "SMPC: CKCHG352 in a loop"},
+    {"dma_chains", "DMA: 512 KB copies awaited, SCU and both SH-2 DMACs"},
+    {"dsp_self_jump", "SCU DSP: a program jumping to itself, PPAF in a loop"},
+    {"vdp1_costly_plot", "VDP1: a plot a frame, 1,999 textured Gouraud half-transp."},
+    {"key_on_dma", "sound: KYONEX by DMA, SCU and both SH-2 DMACs, awaited"},
+    {"all_at_once", "costly plot, DSP, DMA chains and key-on DMAs together"},
 };
 
 // The program's file, assembled at build time.
@@ -115,11 +123,17 @@ void OnOutOfMemory() {
         Tell(kNotStarted);
         ::_exit(2);
     }
-    for (int frame = 0; frame < kUntimedFrames + frames; ++frame) {
-        const auto start = std::chrono::steady_clock::now();
-        session.RunFrame();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (frame >= kUntimedFrames) Tell(seconds);
+    // Each round from one frame's end to the next: the drawing of the one, the run of the next.
+    HeadlessDisplay display(session);
+    auto last = std::chrono::steady_clock::now();
+    display.afterFrame = [&](uint64_t framesRun) {
+        const auto now = std::chrono::steady_clock::now();
+        if (framesRun > uint64_t(kUntimedFrames)) Tell(std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
+    if (!display.Run(uint64_t(kUntimedFrames + frames), KeyScript{}, error)) {
+        std::fprintf(stderr, "hostile-programs: %s\n", error.c_str());
+        ::_exit(2);
     }
     ::_exit(0);
 }
@@ -246,6 +260,8 @@ int main(int argc, char** argv) {
                     engine == HeadlessSession::Engine::Interpreter ? "interpreter" : "recompiler", "case", "what",
                     "slowest ms", "x ord.", "peak MB", "x ord.");
         CaseResult ordinary;
+        double costliestRatio = 0;
+        const char* costliest = nullptr;
         for (const HostileProgram& program : kPrograms) {
             const CaseResult result = RunCase(bios, ProgramPath(program), engine, frames, limitSeconds);
             if (&program == &kPrograms[0]) ordinary = result;
@@ -254,13 +270,19 @@ int main(int argc, char** argv) {
             char slowest[32] = "-", slowestRatio[32] = "-";
             if (result.framesRun > 0) {
                 std::snprintf(slowest, sizeof slowest, "%.2f", result.slowestFrame * 1e3);
-                if (hasBaseline)
-                    std::snprintf(slowestRatio, sizeof slowestRatio, "%.2f", result.slowestFrame / ordinary.slowestFrame);
+                if (hasBaseline) {
+                    const double ratio = result.slowestFrame / ordinary.slowestFrame;
+                    std::snprintf(slowestRatio, sizeof slowestRatio, "%.2f", ratio);
+                    if (ratio > costliestRatio) costliestRatio = ratio, costliest = program.name;
+                }
             }
             std::printf("%-22s %-58s %11s %8s %11.1f %8.2f %s\n", program.name, program.what, slowest, slowestRatio,
                         result.peakResident, hasBaseline ? result.peakResident / ordinary.peakResident : 0.0,
                         Outcome(result, frames, limitSeconds).c_str());
         }
+        if (costliest)
+            std::printf("costliest frame: %s, %.2f x the drawn ordinary frame (%.2f ms)\n", costliest, costliestRatio,
+                        ordinary.slowestFrame * 1e3);
     }
     return 0;
 }
