@@ -47,8 +47,8 @@ public:
     Vdp1& operator=(const Vdp1&) = delete;
 
     // Power-on and the SMPC's clock changes: VRAM all 0xFF, the change map all written, frame
-    // memory all 0, the registers 0 (no FBCR write to act on), no plot request held. The command walker and the log
-    // switch stay.
+    // memory all 0, the registers 0 (no FBCR write to act on), no plot request held. The
+    // command walker and the log switch stay.
     void Reset();
 
     // The frame change at the end of an emulated frame (the frame's bounds renewed and a held
