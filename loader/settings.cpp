@@ -92,6 +92,12 @@ int32_t ReadIniNumber(std::string_view file, std::string_view section, std::stri
 }
 
 void TLoaderByDervo::LoadInI() {
+    // A user.ini or base.ini that is there but cannot be read as settings gives the defaults
+    // like a missing one, but it is said, and no save writes over it.
+    for (const std::string& file : {UserIniPath(), BaseIniPath()}) {
+        std::string problem;
+        if (!IsIniFileReadable(file, problem)) environment.dialogs->ShowMessage(this, QFile::decodeName(problem.c_str()));
+    }
     for (const OptionKey& option : kOptionsRead)
         if (ReadIniInt(kWinIni, kLoaderSection, option.key, option.fallback) == 1)
             (this->*option.box)->setChecked(true);

@@ -1,5 +1,6 @@
 #include "tools/joytokey/profile.h"
 
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,22 @@ TEST(JoystickProfile, FilesAreReadUpToALimit) {
     WriteFile(folder / "bad.cfg", "[General]\nNumberOfJoysticks=many\n");
     EXPECT_EQ(ReadProfileFile(folder / "bad.cfg").error, folder / "bad.cfg: [General] NumberOfJoysticks is not a count");
     EXPECT_EQ(ReadProfileFile(folder / "gone.cfg").error, "cannot read the profile: " + folder / "gone.cfg is not there");
+}
+
+// The profile and the tool's settings saved as UTF-16 behind the mark read as their 8-bit texts.
+TEST(JoystickProfile, FilesInUtf16ReadAsTheirText) {
+    TempFolder folder;
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        WriteFile(folder / "mmconf.cfg",
+                  encoding.Encode("[General]\r\nNumberOfJoysticks=1\r\n[Joystick 1]\r\nButton01=1, 42:00:00,  0\r\n"));
+        ParsedProfile parsed = ReadProfileFile(folder / "mmconf.cfg");
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(Keys(parsed, 1, ButtonInput(1)), (std::vector<int>{48}));
+        WriteFile(folder / "JoyToKey.ini", encoding.Encode("[LastStatus]\r\nStartIconified=1\r\nFileName=pads\r\n"));
+        EXPECT_TRUE(ReadToolSettings(folder.path).startIconified);
+        EXPECT_EQ(ReadToolSettings(folder.path).profileName, "pads");
+    }
 }
 
 TEST(JoystickProfile, SettingsNameTheProfileAndHowToStart) {

@@ -205,6 +205,27 @@ TEST_F(LoaderTest, FilesSavedInUtf16AreReadAndWrittenBackInTheirEncoding) {
     }
 }
 
+// A user.ini or base.ini that is there but cannot be read as settings is said at the start,
+// named with the reason; its keys give the defaults, and a save leaves it as it is.
+TEST_F(LoaderTest, AUserIniOrBaseIniThatCannotBeReadIsSaidAndKept) {
+    Store(WinIni(), "Mloader", "version", "0.8.3c");
+    std::filesystem::create_directories(SaturnFolder());
+    const std::string broken = kSettingsEncodings[0].Encode("[P1KeyMap]\r\nUP=57\r\n") + "\x3D\xD8";
+    for (const std::string& file : {UserIni(), own + "base.ini"}) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove(UserIni());
+        std::filesystem::remove(own + "base.ini");
+        WriteFile(file, broken);
+        dialogs.messages.clear();
+        auto form = Start();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].find(file + " cannot be read as settings: "), 0u) << dialogs.messages[0];
+        EXPECT_EQ(form->P1Keys[0], "17");
+        EXPECT_FALSE(form->SetInI());
+        EXPECT_EQ(ReadFile(file), broken);
+    }
+}
+
 // A win.ini that is there but cannot be read names no version: the loader says so and keeps
 // every settings file (tests run as root, who may read any file, so the cases are ones that
 // no one can read as settings).
@@ -220,6 +241,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
     };
     std::vector<Case> cases = {
         {"too large", [&] { WriteFile(WinIni(), tooLarge); }, " is larger than"},
+        {"UTF-16 cut in half a character", [&] { WriteFile(WinIni(), kSettingsEncodings[1].Encode("[Mloader]\n").substr(1)); },
+         " cannot be read as settings: "},
     };
     // Among the shapes a link loop, which is no missing win.ini either.
     for (const FileShape& shape : kFileShapes)
@@ -233,6 +256,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         WriteFile(UserIni(), user);
         WriteFile(own + "base.ini", base);
         dialogs.messages.clear();
+        std::error_code noFile;
+        const std::string winIni = std::filesystem::is_regular_file(WinIni(), noFile) ? ReadFile(WinIni()) : "";
         const FolderSnapshot before = SnapshotOf(temp.path);
         auto form = Start();
         EXPECT_EQ(LostOrChanged(before, SnapshotOf(temp.path)), "");
@@ -241,9 +266,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         EXPECT_EQ(ReadFile(own + "base.ini"), base);
         EXPECT_EQ(ReadFile(UserIni()), user);
         EXPECT_EQ(form->P1Keys[0], "57");
-        std::error_code noFile;
         if (std::filesystem::is_regular_file(WinIni(), noFile)) {
-            EXPECT_EQ(ReadFile(WinIni()), tooLarge);
+            EXPECT_TRUE(ReadFile(WinIni()) == winIni);
         }
     }
 }
