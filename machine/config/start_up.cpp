@@ -6,7 +6,6 @@
 #include "platform/profile.h"
 #include "platform/windows_folder.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -85,12 +84,10 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
     // Only a USER.INI that is missing gets the first-run one: one that is there but cannot
     // be read as settings (a folder, a link loop or one to nothing, a text in no encoding
-    // these files are read in) is left as it is, and the start fails.
+    // these files are read in) is left as it is, and the start fails; the settings engine
+    // has said why on stderr.
     std::string problem;
-    if (!IsIniFileReadable(userIni, problem)) {
-        std::fprintf(stderr, "vestrel: %s\n", problem.c_str());
-        return false;
-    }
+    if (!IsIniFileReadable(userIni, problem)) return false;
     if (ExamineFile(userIni).use != FileUse::Missing) {
         machine.settings->userDirectory = *folder;
         return true;
