@@ -98,10 +98,12 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
-// the old file intact. False when the file cannot be read or written, or would grow too large,
-// or has names that would keep the old text (a hard link, a name in /proc/self/fd), or when
-// the entry is one the next read would give back otherwise (IniEntryProblem). Such a write
-// is refused before the file is touched and said on stderr; IniError() has the reason.
+// the old file intact; a UTF-16 file stays UTF-16 behind its mark. False when the file cannot
+// be read or written, or would grow too large, or has names that would keep the old text (a
+// hard link, a name in /proc/self/fd or a link to one), or when the entry is one the next
+// read would give back otherwise (IniEntryProblem) or a UTF-16 file cannot hold (bytes that
+// are no UTF-8). Such a write is refused before the file is touched and said on stderr;
+// IniError() has the reason.
 [[nodiscard]] bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
@@ -109,7 +111,8 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // and a failed write (a full disk) leaves the old file, or no file, as it was. Writers of
 // one folder, in this process or others, take turns from the read to the rename, so no
 // writer's change is lost to another's; the folder is the one the file really lies in, links
-// followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
+// followed; the file's name is matched in any letter case only within the turn. A writer
+// waits for its turn at most two seconds; then, or when the folder cannot
 // be locked at all (one that may be written but not read), the write fails. One refused
 // entry refuses the whole write.
 [[nodiscard]] bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
@@ -117,7 +120,8 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // Whether the file's settings can be read: true when it was read, or when nothing is there
 // (it holds no keys yet); false, with the reason naming the file, when something is there that
 // cannot be read as settings (a folder, a file that may not be read or is too large, a link to
-// nothing), so its keys are unknown rather than missing.
+// nothing, bytes that are text of no encoding IniDocument::FromFile reads), so its keys are
+// unknown rather than missing.
 bool IsIniFileReadable(std::string_view file, std::string& problem);
 
 // The whole file as one document, for a reader that goes through its sections and keys
