@@ -303,11 +303,15 @@ void TLoaderByDervo::FormCreate() {
     FindEmulatorFolder();
     StaticText3->setText(QString::fromStdString(EmulatorFolder));
     const bool isWinIniReadable = IsWinIniReadable();
-    // A win.ini that cannot be written is said in StoreSettings' box; the loader starts anyway.
-    if (isWinIniReadable) static_cast<void>(StoreSettings({{kWinIni, {kLoaderSection, "Vestrel", EmulatorFolder}}}));
+    const IniValue emulatorFolder{kLoaderSection, "Vestrel", EmulatorFolder};
+    // A first start stores the folder with the new version, so a win.ini that cannot be
+    // written is said once, in the reset's box; otherwise in StoreSettings' box. The loader
+    // starts anyway.
+    const bool isFirstStart = isWinIniReadable && IsFirstStartOfVersion();
+    if (isWinIniReadable && !isFirstStart) static_cast<void>(StoreSettings({{kWinIni, emulatorFolder}}));
     ReadLoaderAddresses();
 
-    if (isWinIniReadable && IsFirstStartOfVersion()) ResetAfterVersionChange();
+    if (isFirstStart) ResetAfterVersionChange({emulatorFolder});
     LoadInI();
 
     if (ComboBox1->count() == 0) {

@@ -102,9 +102,10 @@ public:
     // Writes the values, each file once; false, after saying which and why, when a file
     // cannot be written.
     [[nodiscard]] bool StoreSettings(const std::vector<SettingValue>& settings);
-    // Run at the first start of a new version: forgets the drive mappings and deletes the
-    // emulator's configuration files.
-    void ResetAfterVersionChange();
+    // Run at the first start of a new version: stores the version (with alsoStored, in one
+    // write of win.ini), forgets the drive mappings and deletes the emulator's configuration
+    // files; when win.ini cannot be written nothing is deleted, and a box says why.
+    void ResetAfterVersionChange(const std::vector<IniValue>& alsoStored = {});
     // Deletes the emulator's three memory files.
     void ClearSaturnMemory();
     // Deletes base.ini and user.ini.

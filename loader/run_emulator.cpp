@@ -142,7 +142,8 @@ void TLoaderByDervo::Button1Click() {
 }
 
 void TLoaderByDervo::Button3Click() {
-    std::string image = HostPath(ReadIniText(BaseIniPath(), "BASEINFO", "DISK1IMG", "", kWholeText));
+    // The image's full name as the run stored it, read as the emulator reads it.
+    std::string image = ReadIniText(BaseIniPath(), "BASEINFO", "DISK1IMG", "", kWholeText);
     if (image.empty() || !IsFile(image) || !IsFile(EmulatorFolder + kTocFile)) {
         environment.dialogs->ShowMessage(this, "No image information in base.ini file");
         return;

@@ -54,6 +54,12 @@ std::string ReadText(std::string_view file, std::string_view section, std::strin
 // stores.
 const std::string kUnstored("\0unstored", 9);
 
+// The box line for a settings file that a write just failed to change, with the reason.
+QString WriteFailureText(const std::string& file) {
+    return QString("Cannot write the settings to %1: %2")
+        .arg(QFile::decodeName(ResolveIniPath(file).c_str()), QFile::decodeName(IniError().c_str()));
+}
+
 }  // namespace
 
 std::optional<int32_t> ParseWholeNumber(std::string_view text) {
@@ -86,6 +92,12 @@ int32_t ReadIniNumber(std::string_view file, std::string_view section, std::stri
 }
 
 void TLoaderByDervo::LoadInI() {
+    // A user.ini or base.ini that is there but cannot be read as settings gives the defaults
+    // like a missing one, but it is said, and no save writes over it.
+    for (const std::string& file : {UserIniPath(), BaseIniPath()}) {
+        std::string problem;
+        if (!IsIniFileReadable(file, problem)) environment.dialogs->ShowMessage(this, QFile::decodeName(problem.c_str()));
+    }
     for (const OptionKey& option : kOptionsRead)
         if (ReadIniInt(kWinIni, kLoaderSection, option.key, option.fallback) == 1)
             (this->*option.box)->setChecked(true);
@@ -198,9 +210,7 @@ bool TLoaderByDervo::StoreSettings(const std::vector<SettingValue>& settings) {
         std::vector<IniValue> values;
         for (const SettingValue& setting : settings)
             if (setting.file == file) values.push_back(setting.value);
-        if (!WriteIniValues(file, values))
-            failures << QString("Cannot write the settings to %1: %2")
-                            .arg(QFile::decodeName(ResolveIniPath(file).c_str()), QFile::decodeName(IniError().c_str()));
+        if (!WriteIniValues(file, values)) failures << WriteFailureText(file);
     }
     if (!failures.isEmpty()) environment.dialogs->ShowMessage(this, failures.join('\n'));
     return failures.isEmpty();
@@ -219,14 +229,21 @@ bool TLoaderByDervo::IsFirstStartOfVersion() {
     return ReadText(kWinIni, kLoaderSection, "version", "") != LoaderVersion;
 }
 
-void TLoaderByDervo::ResetAfterVersionChange() {
-    size_t driveCount = OpticalDrives(environment.deviceFolder).size();
-    std::vector<SettingValue> mappings;
-    for (size_t i = 0; i < driveCount; ++i)
-        mappings.push_back({kWinIni, {kLoaderSection, std::string(1, char('D' + i)) + ":", ""}});
-    // A win.ini that cannot be written never gets this version's line either, so every start
-    // would be a first one: the configuration files are kept, and the box says why.
-    if (!StoreSettings(mappings)) return;
+void TLoaderByDervo::ResetAfterVersionChange(const std::vector<IniValue>& alsoStored) {
+    // The new version is recorded, with the drive mappings emptied, before anything is
+    // deleted: a win.ini that cannot take it would make every start a first one, deleting the
+    // files again each time, and with no optical drive the mappings alone would write
+    // nothing that could tell. So nothing is deleted unless the version is stored.
+    std::vector<IniValue> values = alsoStored;
+    values.push_back({kLoaderSection, "version", LoaderVersion});
+    const size_t driveCount = OpticalDrives(environment.deviceFolder).size();
+    for (size_t i = 0; i < driveCount; ++i) values.push_back({kLoaderSection, std::string(1, char('D' + i)) + ":", ""});
+    if (!WriteIniValues(kWinIni, values)) {
+        environment.dialogs->ShowMessage(
+            this, WriteFailureText(kWinIni) +
+                      "\nThe new version is not recorded, so base.ini and user.ini are kept as they are.");
+        return;
+    }
     DeleteConfigurationFiles();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/windows_folder.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -198,8 +199,16 @@ std::shared_ptr<const IniDocument> ReadDocument(const std::string& path, bool* i
     auto text = std::make_shared<const std::string>(bytes.begin(), bytes.end());
     std::shared_ptr<const IniDocument> document = known.document;
     if (!known.text || *known.text != *text) {
-        document = std::make_shared<const IniDocument>(*text);
+        std::string problem;
+        std::optional<IniDocument> parsed = IniDocument::FromFile(*text, problem);
         ++gParseCount;
+        if (!parsed) {
+            error = path + " cannot be read as settings: " + problem + "; its settings are not read and it is left as it is";
+            Report(error);
+            if (StampOf(path) == stamp) Remember(path, {*stamp, nullptr, nullptr, error});
+            return nullptr;
+        }
+        document = std::make_shared<const IniDocument>(std::move(*parsed));
     }
     // Remember it only when the file did not change while it was read.
     if (StampOf(path) == stamp) Remember(path, {*stamp, text, document, {}});
@@ -230,8 +239,7 @@ std::string RealFolderOf(const std::string& path) {
 // write fails, as a write outside the turns could undo another writer's change.
 class FolderTurn {
 public:
-    explicit FolderTurn(const std::string& path) {
-        const std::string folder = RealFolderOf(path);
+    explicit FolderTurn(const std::string& path) : folder(RealFolderOf(path)) {
         fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             isFolderMissing = errno == ENOENT || errno == ENOTDIR;
@@ -268,12 +276,18 @@ public:
     bool IsFolderMissing() const { return isFolderMissing; }
     // Why the turn is not held.
     const std::string& Error() const { return error; }
+    // The folder whose turn it is.
+    const std::string& Folder() const { return folder; }
 
 private:
+    std::string folder;
     int fd = -1;
     bool isFolderMissing = false;
     std::string error;
 };
+
+// As many links as the system follows in one name.
+constexpr int kMostLinksFollowed = 40;
 
 // Why a new text put in the place of the file would not be what all of its names read, or
 // empty: the other names of a file with several (hard links) would go on holding the old
@@ -284,11 +298,24 @@ std::string ReplacementProblem(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     if (info.st_nlink > 1)
         return "the file has " + std::to_string(info.st_nlink) + " names (hard links), and its other names would keep the old text";
-    const size_t slash = path.rfind('/');
-    struct statfs folder;
-    if (slash != std::string::npos && ::statfs(path.substr(0, slash + 1).c_str(), &folder) == 0 &&
-        folder.f_type == PROC_SUPER_MAGIC)
-        return "the name is an open file's, which would keep the old text";
+    // The name and, while it is a symbolic link, each name the link leads to: a link to a
+    // descriptor's name is refused as that name is.
+    std::string name = path;
+    for (int hop = 0; hop <= kMostLinksFollowed; ++hop) {
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        struct statfs system;
+        if (::statfs(folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC)
+            return name == path ? "the name is an open file's, which would keep the old text"
+                                : "it is a link to " + name + ", an open file's name, which would keep the old text";
+        struct stat link;
+        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        std::string target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX), '\0');
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0) break;
+        target.resize(size_t(length));
+        name = target.starts_with('/') || slash == std::string::npos ? target : folder + target;
+    }
     return {};
 }
 
@@ -298,14 +325,20 @@ std::string ReplacementProblem(const std::string& path) {
 // own, so a reader sees the old text or the new one, never a part. A text that the next read
 // would refuse is not written at all.
 bool WriteDocument(const std::string& path, const IniDocument& document) {
-    auto text = std::make_shared<const std::string>(document.Text());
+    std::string problem;
+    std::optional<std::string> bytes = document.FileBytes(problem);
+    if (!bytes) {
+        Report("cannot write " + path + ": " + problem + "; it is left as it is");
+        return false;
+    }
+    auto text = std::make_shared<const std::string>(std::move(*bytes));
     if (text->size() > kLargestIniFile) {
         Report("cannot write " + path + ": with the new values it would be " + std::to_string(text->size()) +
                " bytes, larger than the " + std::to_string(kLargestIniFile) +
                " bytes a settings file may have; it is left as it is");
         return false;
     }
-    if (std::string problem = ReplacementProblem(path); !problem.empty()) {
+    if (problem = ReplacementProblem(path); !problem.empty()) {
         Report("cannot write " + path + ": " + problem + "; it is left as it is");
         return false;
     }
@@ -381,6 +414,24 @@ std::string Cut(std::string_view text, size_t bufferSize) {
 }
 
 }  // namespace
+
+std::optional<IniDocument> IniDocument::FromFile(std::string_view bytes, std::string& problem) {
+    size_t markLength;
+    const TextEncoding encoding = EncodingOfBytes(bytes, markLength);
+    std::string decoded;
+    if (encoding != TextEncoding::kEightBit &&
+        !DecodeUtf16(bytes.substr(markLength), encoding == TextEncoding::kUtf16BigEndian, decoded, problem))
+        return std::nullopt;
+    const std::string_view text = encoding == TextEncoding::kEightBit ? bytes : std::string_view(decoded);
+    if (text.find('\0') != std::string_view::npos) {
+        problem = "it holds a NUL character, which no settings text holds (UTF-16 text saved without its "
+                  "byte-order mark reads so)";
+        return std::nullopt;
+    }
+    IniDocument document(text);
+    document.encoding = encoding;
+    return document;
+}
 
 IniDocument::IniDocument(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) {
@@ -465,11 +516,28 @@ std::string IniDocument::Text() const {
     return text;
 }
 
-std::string ResolveIniPath(std::string_view name) {
-    std::string path = HostPath(name);
-    if (path.find('/') == std::string::npos) path = JoinPath(WindowsFolder(), path);
-    return FindNoCase(path);
+std::optional<std::string> IniDocument::FileBytes(std::string& problem) const {
+    if (encoding == TextEncoding::kEightBit) return Text();
+    const bool isHighByteFirst = encoding == TextEncoding::kUtf16BigEndian;
+    std::string bytes;
+    if (!EncodeUtf16(Text(), isHighByteFirst, bytes, problem)) return std::nullopt;
+    return (isHighByteFirst ? "\xFE\xFF" : "\xFF\xFE") + bytes;
 }
+
+namespace {
+
+// The name in its folder as given, the folder found whatever the letter case of its names: the
+// place a file of that name is made when none is there in any letter case.
+std::string NamedIniPath(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos) return JoinPath(WindowsFolder(), name);
+    const std::string folder = slash == 0 ? "/" : FindNoCase(name.substr(0, slash));
+    return JoinPath(folder, name.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string ResolveIniPath(std::string_view name) { return FindNoCase(NamedIniPath(name)); }
 
 std::string ReadIniText(std::string_view file, std::string_view section, std::string_view key,
                         std::string_view fallback, size_t bufferSize) {
@@ -503,17 +571,30 @@ bool WriteIniText(std::string_view file, std::string_view section, std::string_v
 }
 
 bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) {
-    std::string path = ResolveIniPath(file);
     for (const IniValue& entry : values) {
         if (std::string problem = IniEntryProblem(entry); !problem.empty()) {
-            Report("cannot write " + path + ": " + problem + "; it is left as it is");
+            Report("cannot write " + ResolveIniPath(file) + ": " + problem + "; it is left as it is");
             return false;
         }
     }
-    FolderTurn turn(path);
+    // The file is found by its name's letter case only inside the turn of the folder it is
+    // named in, so of two writers naming user.ini and USER.INI where neither is, the second
+    // finds the file the first made rather than making another beside it. A name that is a
+    // link to a file in another folder takes that folder's turn as well.
+    const std::string named = NamedIniPath(file);
+    FolderTurn turn(named);
     if (!turn.IsHeld()) {
         Report(turn.Error(), !turn.IsFolderMissing());
         return false;
+    }
+    const std::string path = FindNoCase(named);
+    std::optional<FolderTurn> linkedTurn;
+    if (RealFolderOf(path) != turn.Folder()) {
+        linkedTurn.emplace(path);
+        if (!linkedTurn->IsHeld()) {
+            Report(linkedTurn->Error(), !linkedTurn->IsFolderMissing());
+            return false;
+        }
     }
     bool isMissing = false;
     std::shared_ptr<const IniDocument> old = ReadDocument(path, &isMissing);
@@ -523,17 +604,18 @@ bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values) 
     return WriteDocument(path, document);
 }
 
-bool IsIniFileReadable(std::string_view file, std::string& problem) {
-    const std::string path = ResolveIniPath(file);
+std::shared_ptr<const IniDocument> ReadIniFile(std::string_view file, std::string& problem) {
     bool isMissing = false;
-    if (ReadDocument(path, &isMissing)) return true;
-    if (!isMissing) {
-        problem = gLastError;
-        return false;
-    }
-    // ReadDocument examined the name: nothing at all is there.
-    problem.clear();
-    return true;
+    std::shared_ptr<const IniDocument> document = ReadDocument(ResolveIniPath(file), &isMissing);
+    // ReadDocument examined the name when it found no document: nothing at all is there, or
+    // what is there cannot be read.
+    if (document || isMissing) problem.clear();
+    else problem = gLastError;
+    return document;
+}
+
+bool IsIniFileReadable(std::string_view file, std::string& problem) {
+    return ReadIniFile(file, problem) || problem.empty();
 }
 
 uint64_t IniFilesParsed() { return gParseCount.load(); }

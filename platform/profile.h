@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/text_encoding.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +18,14 @@
 // with its own line break (LF, CR LF, or none on a last line).
 class IniDocument {
 public:
+    // The document of an 8-bit text.
     explicit IniDocument(std::string_view text = {});
+    // The document a file's bytes hold: 8-bit text, or UTF-16 text after its mark (either
+    // byte order). Nothing, with what is wrong, for bytes that are no text of either kind
+    // (UTF-16 cut in half a character or holding half a pair; a NUL, which no settings text
+    // holds and UTF-16 saved without its mark is full of), so they are never read as a file
+    // without keys.
+    static std::optional<IniDocument> FromFile(std::string_view bytes, std::string& problem);
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
@@ -25,7 +35,11 @@ public:
     // is stored in double quotes, so Find gives back the value as it was set.
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
+    // The text, 8-bit (a UTF-16 file's as UTF-8), with an 8-bit file's mark.
     std::string Text() const;
+    // The bytes of the file: the text in the encoding it was read in, behind its mark.
+    // Nothing, with what is wrong, when a UTF-16 file's new text holds bytes that are no UTF-8.
+    std::optional<std::string> FileBytes(std::string& problem) const;
 
 private:
     // The line index of the section's header, or -1.
@@ -43,6 +57,7 @@ private:
 
     std::vector<Line> lines;
     std::string byteOrderMark;  // the file's own, or empty
+    TextEncoding encoding = TextEncoding::kEightBit;
     // The line break of every line the document adds: the first line's own (so a file
     // written with CR LF gets CR LF lines whatever its later lines end with), LF when the
     // first line has no LF or there are no lines.
@@ -58,9 +73,10 @@ struct IniValue {
 // (past its blanks) with '[' or ';'. The reason names the entry.
 std::string IniEntryProblem(const IniValue& entry);
 
-// Where a configuration file name points: a bare name (no folder separator) lies in the
-// Windows folder, any other name is a path in which '\' separates folders. An existing file
-// is found whatever the letter case of its name.
+// Where a configuration file name points: a bare name (no '/') lies in the Windows folder, any
+// other name is a path as it stands; a '\' in it is part of a folder's or file's name (a
+// stored Windows path is made a host path by its reader, HostPath). An existing file is found
+// whatever the letter case of its name.
 std::string ResolveIniPath(std::string_view name);
 
 // The value of key in section, or fallback when the file, the section or the key is
@@ -82,10 +98,12 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 
 // Stores key = value, creating the file when it is missing (its folder must exist). The
 // file is replaced as a whole only once the new text is written, so a failed write leaves
-// the old file intact. False when the file cannot be read or written, or would grow too large,
-// or has names that would keep the old text (a hard link, a name in /proc/self/fd), or when
-// the entry is one the next read would give back otherwise (IniEntryProblem). Such a write
-// is refused before the file is touched and said on stderr; IniError() has the reason.
+// the old file intact; a UTF-16 file stays UTF-16 behind its mark. False when the file cannot
+// be read or written, or would grow too large, or has names that would keep the old text (a
+// hard link, a name in /proc/self/fd or a link to one), or when the entry is one the next
+// read would give back otherwise (IniEntryProblem) or a UTF-16 file cannot hold (bytes that
+// are no UTF-8). Such a write is refused before the file is touched and said on stderr;
+// IniError() has the reason.
 [[nodiscard]] bool WriteIniText(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
@@ -93,7 +111,8 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // and a failed write (a full disk) leaves the old file, or no file, as it was. Writers of
 // one folder, in this process or others, take turns from the read to the rename, so no
 // writer's change is lost to another's; the folder is the one the file really lies in, links
-// followed. A writer waits for its turn at most two seconds; then, or when the folder cannot
+// followed; the file's name is matched in any letter case only within the turn. A writer
+// waits for its turn at most two seconds; then, or when the folder cannot
 // be locked at all (one that may be written but not read), the write fails. One refused
 // entry refuses the whole write.
 [[nodiscard]] bool WriteIniValues(std::string_view file, const std::vector<IniValue>& values);
@@ -101,8 +120,14 @@ int32_t ReadIniInt(std::string_view file, std::string_view section, std::string_
 // Whether the file's settings can be read: true when it was read, or when nothing is there
 // (it holds no keys yet); false, with the reason naming the file, when something is there that
 // cannot be read as settings (a folder, a file that may not be read or is too large, a link to
-// nothing), so its keys are unknown rather than missing.
+// nothing, bytes that are text of no encoding IniDocument::FromFile reads), so its keys are
+// unknown rather than missing.
 bool IsIniFileReadable(std::string_view file, std::string& problem);
+
+// The whole file as one document, for a reader that goes through its sections and keys
+// itself. Null when nothing is there (problem empty) or, with the reason naming the file,
+// when it cannot be read as settings.
+std::shared_ptr<const IniDocument> ReadIniFile(std::string_view file, std::string& problem);
 
 // How many times a file has been read and parsed by the calls above, for tests: a run of
 // reads of an unchanged file parses it once.

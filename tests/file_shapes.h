@@ -345,3 +345,58 @@ inline ShapedRun RunKeepingFolder(const FileShape& shape, const std::string& fol
     }
     return run;
 }
+
+// ---- Settings texts in other encodings, and names holding '\' ----
+//
+// Editors save a settings file as 8-bit text or as UTF-16 with its byte-order mark, in either
+// byte order. A reader of settings must read the same keys from each as from the 8-bit text,
+// and a writer must keep the file in its encoding behind its mark:
+//
+//     for (const SettingsEncoding& encoding : kSettingsEncodings) {
+//         SCOPED_TRACE(encoding.name);
+//         WriteFile(path, encoding.Encode("[P1KeyMap]\r\nUP=57\r\n"));
+//         ... read UP, write DOWN ...
+//         EXPECT_EQ(ReadFile(path), encoding.Encode("[P1KeyMap]\r\nUP=57\r\nDOWN=31\r\n"));
+//     }
+//
+// A folder's name may hold '\', which on this system is a character of the name, never a
+// separator: a component told to use kBackslashFolder uses that one folder.
+
+#include <cstdint>
+
+struct SettingsEncoding {
+    const char* name;
+    bool isHighByteFirst;
+
+    // The UTF-8 text as this encoding's bytes, mark first.
+    std::string Encode(const std::string& text) const {
+        std::string bytes = isHighByteFirst ? "\xFE\xFF" : "\xFF\xFE";
+        const auto unit = [&](uint32_t value) {
+            const char high = char(value >> 8), low = char(value & 0xFF);
+            bytes += isHighByteFirst ? high : low;
+            bytes += isHighByteFirst ? low : high;
+        };
+        for (size_t at = 0; at < text.size();) {
+            const uint8_t lead = uint8_t(text[at]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+            for (size_t i = 1; i < length; ++i) code = code << 6 | (uint8_t(text[at + i]) & 0x3F);
+            at += length;
+            if (code < 0x10000) {
+                unit(code);
+            } else {
+                unit(0xD800 + ((code - 0x10000) >> 10));
+                unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+        }
+        return bytes;
+    }
+};
+
+inline constexpr std::array<SettingsEncoding, 2> kSettingsEncodings = {{
+    {"UTF-16 with its mark, low byte first (FF FE)", false},
+    {"UTF-16 with its mark, high byte first (FE FF)", true},
+}};
+
+// A folder name holding '\': one folder, not "emu" holding "dir".
+inline constexpr char kBackslashFolder[] = "emu\\dir";

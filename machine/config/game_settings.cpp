@@ -1,5 +1,6 @@
 #include "machine/config/game_settings.h"
 
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -23,7 +24,7 @@ void GameSettings::Load(const uint8_t* bootHeader) {
         productNumber += c;
     }
 
-    std::string path = ResolveIniPath(kGamesFile);
+    std::string path = ResolveIniPath(HostPath(kGamesFile));
     std::vector<uint8_t> nothing;
     std::string error;
     if (!ReadFileStart(path, 0, nothing, error)) return;

@@ -137,13 +137,6 @@ bool Settings::ReadKeyMap(KeyMap& map, const char* section, const std::string& p
     return true;
 }
 
-int Settings::WriteKeyMap(const KeyMap& map, const char* section, const std::string& path) {
-    std::vector<IniValue> values;
-    AddKeyMap(values, map, section);
-    WriteOrSay(path, values);
-    return 1;
-}
-
 void Settings::ParseGuid(Guid& guid, std::string_view text) {
     guid = Guid();
     if (text.size() < 35) return;

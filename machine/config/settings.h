@@ -48,7 +48,6 @@ struct Settings {
     int WriteDefaults();
 
     static bool ReadKeyMap(KeyMap& map, const char* section, const std::string& path);
-    static int WriteKeyMap(const KeyMap& map, const char* section, const std::string& path);
 
     // Parses "XXXXXXXX-XXXX-XXXX-XXXXXXXXXXXXXXXX" by position: only the digits 0-9 and A-F
     // count, any other character is 0, the separators are not looked at, and a text shorter

@@ -6,7 +6,6 @@
 #include "platform/profile.h"
 #include "platform/windows_folder.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -83,17 +82,15 @@ bool PrepareUserDirectory(SaturnMachine& machine) {
     // temporary beside it.
     RemoveStaleTemporaries(*folder);
     std::string userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
-    std::vector<uint8_t> nothing;
-    std::string error;
-    if (ReadFileStart(userIni, 0, nothing, error)) {
+    // Only a USER.INI that is missing gets the first-run one: one that is there but cannot
+    // be read as settings (a folder, a link loop or one to nothing, a text in no encoding
+    // these files are read in) is left as it is, and the start fails; the settings engine
+    // has said why on stderr.
+    std::string problem;
+    if (!IsIniFileReadable(userIni, problem)) return false;
+    if (ExamineFile(userIni).use != FileUse::Missing) {
         machine.settings->userDirectory = *folder;
         return true;
-    }
-    // Only a USER.INI that is missing gets the first-run one: one that is there but cannot
-    // be read (a folder, a link loop or one to nothing) is left as it is, and the start fails.
-    if (ExamineFile(userIni).use != FileUse::Missing) {
-        std::fprintf(stderr, "vestrel: %s\n", error.c_str());
-        return false;
     }
     CreateUserFolders(*folder);
     userIni = FindNoCase(JoinPath(*folder, "USER.INI"));
@@ -120,10 +117,4 @@ void AddIniEntries(std::vector<IniValue>& values, const char* section, std::stri
         values.push_back({section, std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))});
         entries.remove_prefix(end == std::string_view::npos ? entries.size() : end + 1);
     }
-}
-
-bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries) {
-    std::vector<IniValue> values;
-    AddIniEntries(values, section, entries);
-    return WriteIniValues(path, values);
 }

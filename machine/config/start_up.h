@@ -46,6 +46,3 @@ std::string UserFolderFile(const std::string& folder, std::string_view name);
 // Adds the "key=value" entries (separated by blanks) of section to values.
 void AddIniEntries(std::vector<IniValue>& values, const char* section, std::string_view entries);
 
-// Writes the "key=value" entries (separated by blanks) in one write of the file; false when
-// it fails.
-[[nodiscard]] bool WriteIniEntries(const std::string& path, const char* section, std::string_view entries);

@@ -149,14 +149,16 @@ TEST_P(BadFilesTest, EachBadShapeEndsCleanlyAndKeepsTheSaves) {
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=\n", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=" + std::string(300, 'd') + "\n", 255, 2, kUserFolderText},
         {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\\SMEM.BIN\n", 255, 2, kUserFolderText},
-        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, 255, -1, kCdText},
-        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, -1, 0, ""},
+        // A NUL is in no settings text (UTF-16 without its mark is full of them): the file is
+        // refused whole, never read as one without keys.
+        {"BASE.INI", Shape::Text, "[BASEINFO]\nUSERDIR=profiles\\saturn\nDISK1IMG=DI\0SC.BIN\n"s, 255, 2,
+         "BASE.INI cannot be read as settings: it holds a NUL character"},
         {"USER.INI", Shape::Missing, "", 0, 0, ""},
         {"USER.INI", Shape::Empty, "", 0, 0, ""},
         {"USER.INI", Shape::Truncated, "", 0, 0, ""},
         {"USER.INI", Shape::Folder, "", 255, 2, kUserFolderText},
         {"USER.INI", Shape::Unreadable, "", 255, 2, kUserFolderText},
-        {"USER.INI", Shape::Garbage, "", 0, 0, ""},
+        {"USER.INI", Shape::Garbage, "", 255, 2, "USER.INI cannot be read as settings: it holds a NUL character"},
         {"USER.INI", Shape::DanglingLink, "", 255, 2, "USER.INI is a link to a missing file"},
         {"BIOS.BIN", Shape::Missing, "", 255, 2, "BIOS"},
         // The emulator runs an empty BIOS as zeros; the headless runner's --bios refuses it.

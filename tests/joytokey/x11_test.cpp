@@ -168,9 +168,9 @@ TEST_F(ToolRunTest, WaitsForAControllerWithoutSpinningAndEndsOnSigterm) {
     }
 }
 
-TEST_F(ToolRunTest, BadProfileIsNamedWithItsLine) {
+TEST_F(ToolRunTest, BadProfileIsNamedWithItsKey) {
     const std::pair<const char*, const char*> cases[] = {
-        {"[General]\nNumberOfJoysticks=1\n[Joystick 1]\nAxis1n=1, 41\n", "mmconf.cfg line 4: Axis1n is not"},
+        {"[General]\nNumberOfJoysticks=1\n[Joystick 1]\nAxis1n=1, 41\n", "mmconf.cfg: [Joystick 1] Axis1n is not"},
         {nullptr, "cannot read the profile"},
     };
     for (const auto& [profile, message] : cases) {

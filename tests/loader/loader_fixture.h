@@ -133,11 +133,14 @@ protected:
     std::string UserIni() const { return windows + "/profiles/saturn/user.ini"; }
     std::string SaturnFolder() const { return windows + "/profiles/saturn/"; }
 
-    // A stored value, or nothing when the file, the section or the key is missing.
+    // A stored value, or nothing when the file, the section or the key is missing (or the
+    // file is no settings text).
     static std::optional<std::string> Stored(const std::string& file, const char* section,
                                              const char* key) {
         if (!PathExists(file)) return std::nullopt;
-        return IniDocument(ReadFile(file)).Find(section, key);
+        std::string problem;
+        std::optional<IniDocument> document = IniDocument::FromFile(ReadFile(file), problem);
+        return document ? document->Find(section, key) : std::nullopt;
     }
     void Store(const std::string& file, const char* section, const char* key,
                const std::string& value) {

@@ -303,6 +303,20 @@ TEST_F(LoaderSettingsTest, AValueTheFilesCannotHoldIsSaidWithItsReason) {
     EXPECT_EQ(ReadFile(UserIni()), before);
 }
 
+// An emulator folder whose name holds '\' is one folder: base.ini is read and written there.
+TEST_F(LoaderSettingsTest, AnEmulatorFolderNamedWithABackslashHoldsBaseIni) {
+    own = temp / kBackslashFolder + "/";
+    std::filesystem::create_directories(own);
+    WriteFile(own + "vestrel", "");
+    WriteFile(BaseIni(), "[BASEINFO]\nAREA=12\n");
+    auto form = Start();
+    EXPECT_EQ(form->ComboBox3->currentText().toStdString(), "Europ");
+    EXPECT_TRUE(form->SetInI());
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "AREA"), "12");
+    EXPECT_EQ(Stored(BaseIni(), "BASEINFO", "DISK1TOC"), own + "toc.bin");
+    EXPECT_FALSE(PathExists(temp / "emu"));
+}
+
 // A settings file that cannot be written is named in a box with the reason; the other files
 // are written all the same.
 TEST_F(LoaderSettingsTest, ASaveThatFailsIsSaid) {

@@ -13,7 +13,13 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +129,8 @@ TEST_F(LoaderTest, FirstStartOfAVersionResetsTheConfiguration) {
         // Drives that are not there keep their mapping, the memory files stay.
         EXPECT_EQ(Stored(WinIni(), "Mloader", "F:"), "16777216");
         EXPECT_TRUE(PathExists(SaturnFolder() + "BKRAM1.BIN"));
+        // The reset recorded the version it was for, so the next start resets nothing.
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "version"), "0.8.3c");
     }
     EXPECT_FALSE(PathExists(SaturnFolder() + "USER.INI"));
 }
@@ -165,6 +173,59 @@ TEST_F(LoaderTest, FilesSavedWithAByteOrderMarkKeepTheirFirstSection) {
     EXPECT_EQ(Start()->P1Keys[0], "99");
 }
 
+// win.ini, user.ini and base.ini saved as UTF-16 with their marks, in either byte order: a
+// win.ini naming this version is no first start, every key is read, and a save writes each
+// file back in its own encoding behind its own mark.
+TEST_F(LoaderTest, FilesSavedInUtf16AreReadAndWrittenBackInTheirEncoding) {
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string mark = encoding.Encode("");
+        WriteFile(WinIni(), encoding.Encode("[Mloader]\r\nversion=0.8.3c\r\nAutoCD=1\r\n"));
+        std::filesystem::create_directories(SaturnFolder());
+        WriteFile(UserIni(), encoding.Encode("[P1KeyMap]\r\nUP=57\r\n"));
+        WriteFile(own + "base.ini", encoding.Encode("[BASEINFO]\r\nAREA=12\r\nDISK1IMG=/games/ゲーム.bin\r\n"));
+        {
+            auto form = Start();
+            EXPECT_TRUE(dialogs.messages.empty());
+            EXPECT_TRUE(form->CheckBox1->isChecked());
+            EXPECT_EQ(form->P1Keys[0], "57");
+            EXPECT_EQ(form->ComboBox3->currentText().toStdString(), "Europ");
+            form->P1Keys[1] = "99";
+            form->CheckBox1->setChecked(false);
+            EXPECT_TRUE(form->SetInI());
+        }
+        for (const std::string& file : {WinIni(), UserIni(), own + "base.ini"})
+            EXPECT_TRUE(ReadFile(file).starts_with(mark)) << file;
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "AutoCD"), "0");
+        EXPECT_EQ(Stored(WinIni(), "Mloader", "Vestrel"), own);
+        EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "UP"), "57");
+        EXPECT_EQ(Stored(UserIni(), "P1KeyMap", "DOWN"), "99");
+        EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "DISK1IMG"), "/games/ゲーム.bin");
+        EXPECT_EQ(Stored(own + "base.ini", "BASEINFO", "AREA"), "12");
+    }
+}
+
+// A user.ini or base.ini that is there but cannot be read as settings is said at the start,
+// named with the reason; its keys give the defaults, and a save leaves it as it is.
+TEST_F(LoaderTest, AUserIniOrBaseIniThatCannotBeReadIsSaidAndKept) {
+    Store(WinIni(), "Mloader", "version", "0.8.3c");
+    std::filesystem::create_directories(SaturnFolder());
+    const std::string broken = kSettingsEncodings[0].Encode("[P1KeyMap]\r\nUP=57\r\n") + "\x3D\xD8";
+    for (const std::string& file : {UserIni(), own + "base.ini"}) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove(UserIni());
+        std::filesystem::remove(own + "base.ini");
+        WriteFile(file, broken);
+        dialogs.messages.clear();
+        auto form = Start();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].find(file + " cannot be read as settings: "), 0u) << dialogs.messages[0];
+        EXPECT_EQ(form->P1Keys[0], "17");
+        EXPECT_FALSE(form->SetInI());
+        EXPECT_EQ(ReadFile(file), broken);
+    }
+}
+
 // A win.ini that is there but cannot be read names no version: the loader says so and keeps
 // every settings file (tests run as root, who may read any file, so the cases are ones that
 // no one can read as settings).
@@ -180,6 +241,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
     };
     std::vector<Case> cases = {
         {"too large", [&] { WriteFile(WinIni(), tooLarge); }, " is larger than"},
+        {"UTF-16 cut in half a character", [&] { WriteFile(WinIni(), kSettingsEncodings[1].Encode("[Mloader]\n").substr(1)); },
+         " cannot be read as settings: "},
     };
     // Among the shapes a link loop, which is no missing win.ini either.
     for (const FileShape& shape : kFileShapes)
@@ -193,6 +256,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         WriteFile(UserIni(), user);
         WriteFile(own + "base.ini", base);
         dialogs.messages.clear();
+        std::error_code noFile;
+        const std::string winIni = std::filesystem::is_regular_file(WinIni(), noFile) ? ReadFile(WinIni()) : "";
         const FolderSnapshot before = SnapshotOf(temp.path);
         auto form = Start();
         EXPECT_EQ(LostOrChanged(before, SnapshotOf(temp.path)), "");
@@ -201,9 +266,8 @@ TEST_F(LoaderTest, AWinIniThatCannotBeReadResetsNothing) {
         EXPECT_EQ(ReadFile(own + "base.ini"), base);
         EXPECT_EQ(ReadFile(UserIni()), user);
         EXPECT_EQ(form->P1Keys[0], "57");
-        std::error_code noFile;
         if (std::filesystem::is_regular_file(WinIni(), noFile)) {
-            EXPECT_EQ(ReadFile(WinIni()), tooLarge);
+            EXPECT_TRUE(ReadFile(WinIni()) == winIni);
         }
     }
 }
@@ -283,27 +347,106 @@ TEST_F(LoaderTest, StartUndoesAnUpdateKilledHalfWay) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".update-staging-")) << entry.path();
 }
 
-// A first start whose win.ini cannot be written (a full disk) could never store its version,
-// so every start would be a first one: the reset stops at the box and keeps the files.
-TEST_F(LoaderTest, AFirstStartThatCannotWriteWinIniResetsNothing) {
-    AddDrive(0);
-    Store(WinIni(), "Mloader", "version", "0.8.2");
-    Store(WinIni(), "Mloader", "D:", "16777216");
-    const std::string winIni = ReadFile(WinIni());
-    const std::string base = "[BASEINFO]\nDISK1IMG=/games/disc.bin\n";
-    std::filesystem::create_directories(SaturnFolder());
-    WriteFile(UserIni(), "[P1KeyMap]\nUP=57\n");
-    WriteFile(own + "base.ini", base);
-    {
-        ScopedFullDisk full(8);
-        auto form = Start();
+// A file or folder made immutable for the life of the object. Nothing when the system refuses
+// it (a container without the right, a file system without the flag), with the reason.
+class ScopedImmutable {
+public:
+    explicit ScopedImmutable(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            refusal = std::strerror(errno);
+            return;
+        }
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) refusal = std::strerror(errno);
     }
-    ASSERT_FALSE(dialogs.messages.empty());
-    EXPECT_EQ(dialogs.messages.back().find("Cannot write the settings to " + WinIni() + ": "), 0u)
-        << dialogs.messages.back();
-    EXPECT_EQ(ReadFile(WinIni()), winIni);
-    EXPECT_EQ(ReadFile(own + "base.ini"), base);
-    EXPECT_EQ(ReadFile(UserIni()), "[P1KeyMap]\nUP=57\n");
+    ~ScopedImmutable() {
+        int flags = 0;
+        if (refusal.empty() && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ScopedImmutable(const ScopedImmutable&) = delete;
+    ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+
+    std::string refusal;  // why it could not be made immutable, or empty
+
+private:
+    int fd;
+};
+
+// A first start whose win.ini cannot take the new version deletes nothing: stored drive
+// mappings or none (no optical drive, the usual case), a win.ini that the loader may not
+// write, one with another name of its own (a hard link), an immutable win.ini or Windows
+// folder, a full disk. One box says why win.ini cannot be written and that the files were
+// kept, and every file stays as it was.
+TEST_F(LoaderTest, AFirstStartThatCannotRecordItsVersionDeletesNothing) {
+    struct Case {
+        const char* what;
+        bool hasDrive;
+        std::function<void()> make;  // after the files are made
+        rlim_t room = 0;             // when not 0, the disk is full past this many bytes a file
+        std::string immutable;       // a file or folder to make immutable
+        bool asNobody = false;       // run as a user other than root
+    };
+    const std::string base = "[BASEINFO]\nDISK1IMG=/games/disc.bin\n";
+    const std::string user = "[P1KeyMap]\nUP=57\n";
+    const Case cases[] = {
+        {"a full disk with a drive", true, [] {}, 8, "", false},
+        {"a full disk", false, [] {}, 8, "", false},
+        {"a read-only win.ini", false, [&] { ::chmod(WinIni().c_str(), 0444); }, 0, "", true},
+        {"a win.ini with a hard link", false, [&] { ::link(WinIni().c_str(), (temp / "win.ini.backup").c_str()); }, 0, "", false},
+        {"an immutable win.ini", false, [] {}, 0, WinIni(), false},
+        {"an immutable Windows folder", false, [] {}, 0, windows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(devices);
+        std::filesystem::create_directories(devices);
+        if (c.hasDrive) AddDrive(0);
+        std::filesystem::remove(temp / "win.ini.backup");
+        std::filesystem::remove(WinIni());
+        Store(WinIni(), "Mloader", "version", "0.8.2");
+        Store(WinIni(), "Mloader", "D:", "16777216");
+        std::filesystem::create_directories(SaturnFolder());
+        WriteFile(UserIni(), user);
+        WriteFile(own + "base.ini", base);
+        c.make();
+        std::optional<ScopedImmutable> immutable;
+        if (!c.immutable.empty()) {
+            immutable.emplace(c.immutable);
+            if (!immutable->refusal.empty()) GTEST_SKIP() << "cannot make " << c.immutable << " immutable here: " << immutable->refusal;
+        }
+        // Root may write any file: the loader runs as a user whose own files these are.
+        if (c.asNobody)
+            for (const std::string& folder : {temp.path, own, windows, windows + "/profiles", SaturnFolder(), devices})
+                ::chmod(folder.c_str(), 0777);
+        const FolderSnapshot before = SnapshotOf(temp.path);
+        dialogs.messages.clear();
+        // The start, with the one box it shows checked; false when it is not that box.
+        const auto start = [&] {
+            Start();
+            const std::string said = "Cannot write the settings to " + WinIni() + ": ";
+            const std::string kept = "\nThe new version is not recorded, so base.ini and user.ini are kept as they are.";
+            const bool isSaid = dialogs.messages.size() == 1 && dialogs.messages[0].starts_with(said) &&
+                                dialogs.messages[0].ends_with(kept) &&
+                                dialogs.messages[0].size() > said.size() + kept.size();  // with the reason
+            EXPECT_TRUE(isSaid) << testing::PrintToString(dialogs.messages);
+            return isSaid;
+        };
+        if (c.asNobody) {
+            EXPECT_TRUE(InChildProcess(RLIM_INFINITY, true, start));
+        } else {
+            std::optional<ScopedFullDisk> full;
+            if (c.room) full.emplace(c.room);
+            start();
+        }
+        immutable.reset();
+        EXPECT_EQ(LostOrChanged(before, SnapshotOf(temp.path)), "");
+        ::chmod(WinIni().c_str(), 0644);
+    }
 }
 
 }  // namespace

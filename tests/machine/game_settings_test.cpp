@@ -1,6 +1,7 @@
 #include "machine/config/game_settings.h"
 
 #include "machine/saturn_machine.h"
+#include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,16 @@ TEST_F(GameSettingsTest, ASectionGivesItsValues) {
     // A number of 10 characters without a blank is used whole.
     EXPECT_EQ(Loaded("T-1234567X").vSync, 45);
     EXPECT_EQ(Loaded("T-1234567X").productNumber, "T-1234567X");
+}
+
+TEST_F(GameSettingsTest, GamesDatInUtf16GivesItsValues) {
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        WriteFile(folder / "Games.dat", encoding.Encode("[MK-81088]\r\nVSync=60\r\nCDWait=3\r\n"));
+        GameSettings record = Loaded("MK-81088");
+        EXPECT_EQ(record.vSync, 60);
+        EXPECT_EQ(record.cdWait, 3);
+    }
 }
 
 TEST_F(GameSettingsTest, TheLatestPostIsTakenOnce) {

@@ -158,6 +158,26 @@ TEST_F(SettingsTest, AByteOrderMarkAndAQuotedPathReadAsWritten) {
     EXPECT_TRUE(ReadFile(userFolder + "/USER.INI").starts_with("\xEF\xBB\xBF[P1KeyMap]\r\nUP=1\r\n"));
 }
 
+// USER.INI and BASE.INI saved as UTF-16 with their marks give their keys, and the files stay.
+TEST_F(SettingsTest, FilesInUtf16ReadAsWritten) {
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        const std::string user = encoding.Encode(
+            "[P1KeyMap]\r\nUP=1\r\nDOWN=2\r\nLEFT=3\r\nRIGHT=4\r\nA=5\r\nB=6\r\nC=7\r\nX=8\r\nY=9\r\nZ=10\r\n"
+            "L=11\r\nR=12\r\nSTART=13\r\n[DISP]\r\nFullScreenV=720\r\n[CD]\r\nDriveLetter=E\r\n");
+        const std::string base = encoding.Encode("[BASEINFO]\r\nDISK1IMG=/games/ゲーム.bin\r\n");
+        WriteFile(userFolder + "/USER.INI", user);
+        WriteFile(currentFolder + "/BASE.INI", base);
+        Settings settings = Loaded();
+        EXPECT_EQ(settings.pad1Keys, (KeyMap{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+        EXPECT_EQ(settings.fullScreenHeight, 720);
+        EXPECT_EQ(settings.driveLetter, 'E');
+        EXPECT_EQ(settings.discs[0].image, "/games/ゲーム.bin");
+        EXPECT_EQ(ReadFile(userFolder + "/USER.INI"), user);
+        EXPECT_EQ(ReadFile(currentFolder + "/BASE.INI"), base);
+    }
+}
+
 TEST_F(SettingsTest, WithoutAUserFolderNothingIsWritten) {
     knownFolder.clear();
     WriteFile(currentFolder + "/BASE.INI", "[BASEINFO]\nDISK1IMG=disc.bin\n");

@@ -104,6 +104,44 @@ TEST_F(StartUpTest, AMissingOrUnusableUserDirFailsAndWritesNothing) {
     }
 }
 
+// BASE.INI and USER.INI saved as UTF-16 with their marks are read as their 8-bit texts; a
+// USER.INI whose bytes are no text of either kind is no missing one: the start fails and the
+// file stays as it is.
+TEST_F(StartUpTest, FilesInUtf16AreReadAndOnesInNoEncodingAreKept) {
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        std::filesystem::remove_all(windows / "profiles");
+        WriteFile(current / "BASE.INI", encoding.Encode("[BASEINFO]\r\nUSERDIR=profiles\\saturn\r\nAREA=12\r\n"));
+        EXPECT_EQ(ReadAreaCode(), 12);
+        EXPECT_EQ(ReadUserDirectory(), windows / "profiles/saturn");
+        std::filesystem::create_directories(windows / "profiles/saturn");
+        const std::string user = encoding.Encode("[DISP]\r\nFullScreenH=1024\r\n");
+        WriteFile(windows / "profiles/saturn/USER.INI", user);
+        {
+            SaturnMachine machine("BIOS.BIN");
+            ASSERT_TRUE(PrepareUserDirectory(machine));
+            machine.settings->Load();
+            EXPECT_EQ(machine.settings->fullScreenWidth, 1024);
+            EXPECT_EQ(ReadFile(windows / "profiles/saturn/USER.INI"), user);
+        }
+        const std::string broken = user.substr(0, user.size() - 1);
+        WriteFile(windows / "profiles/saturn/USER.INI", broken);
+        SaturnMachine machine("BIOS.BIN");
+        EXPECT_FALSE(PrepareUserDirectory(machine));
+        EXPECT_EQ(ReadFile(windows / "profiles/saturn/USER.INI"), broken);
+    }
+}
+
+// A '\' in the current folder's name is part of it: BASE.INI is read there.
+TEST(StartUpFolder, ACurrentFolderNamedWithABackslashHoldsBaseIni) {
+    TempFolder folder;
+    const std::string current = folder / kBackslashFolder;
+    std::filesystem::create_directories(current);
+    ScopedCurrentFolder inside{current};
+    WriteFile(current + "/BASE.INI", "[BASEINFO]\nAREA=12\n");
+    EXPECT_EQ(ReadAreaCode(), 12);
+}
+
 TEST_F(StartUpTest, AFailedUserIniWriteFails) {
     WriteBaseIni("USERDIR=profiles\\saturn\r\n");
     WriteFile(windows / "profiles", "a file where the folder should be");

@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/file_names.h"
+
 #include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/xorshift.h"
@@ -8,7 +10,10 @@
 
 #include <chrono>
 #include <map>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -185,11 +190,124 @@ TEST_F(IniFileTest, NamesResolveInTheWindowsFolderAndIgnoreCase) {
 
     std::filesystem::create_directories(folder / "Profiles/Saturn");
     WriteFile(folder / "Profiles/Saturn/user.ini", "[SMPC]\r\nP2Enable=TRUE\r\n");
-    std::string stored = folder.path + "\\profiles\\saturn\\USER.INI";
+    std::string stored = JoinPath(folder.path, HostPath("profiles\\saturn\\USER.INI"));
     EXPECT_EQ(ReadIniText(stored, "SMPC", "P2Enable", "", 640), "TRUE");
     ASSERT_TRUE(WriteIniText(stored, "SMPC", "P2Enable", "FALSE"));
     EXPECT_EQ(ReadFile(folder / "Profiles/Saturn/user.ini"), "[SMPC]\r\nP2Enable=FALSE\r\n");
     EXPECT_EQ(ListTree(folder.path), "Profiles\nProfiles/Saturn\nProfiles/Saturn/user.ini\nwin.ini\n");
+}
+
+// A '\' in a folder's name is part of the name: the file is read and written in that folder.
+TEST_F(IniFileTest, AFolderNameWithABackslashIsOneFolder) {
+    const std::string inside = folder / kBackslashFolder;
+    std::filesystem::create_directories(inside);
+    WriteFile(inside + "/base.ini", "[BASEINFO]\nAREA=12\n");
+    EXPECT_EQ(ReadIniInt(inside + "/BASE.INI", "BASEINFO", "AREA", 1), 12);
+    ASSERT_TRUE(WriteIniText(inside + "/base.ini", "BASEINFO", "AREA", "4"));
+    EXPECT_EQ(ReadFile(inside + "/base.ini"), "[BASEINFO]\nAREA=4\n");
+    EXPECT_EQ(ListTree(folder.path), std::string(kBackslashFolder) + "\n" + kBackslashFolder + "/base.ini\n");
+}
+
+// A settings file saved as UTF-16 with its mark is read as its 8-bit text would be, and a
+// write keeps it UTF-16 in the same byte order behind the same mark.
+TEST_F(IniFileTest, SettingsInUtf16AreReadAndWrittenBackInTheirEncoding) {
+    const std::string path = folder / "user.ini";
+    for (const SettingsEncoding& encoding : kSettingsEncodings) {
+        SCOPED_TRACE(encoding.name);
+        WriteFile(path, encoding.Encode("; réglages \xF0\x9F\x8E\xAE\r\n[P1KeyMap]\r\nUP=57\r\n[DISP]\r\nTitle=\"ゲーム\"\r\n"));
+        EXPECT_EQ(ReadIniText(path, "p1keymap", "up", "none", 64), "57");
+        EXPECT_EQ(ReadIniText(path, "DISP", "Title", "none", 64), "ゲーム");
+        std::string problem;
+        EXPECT_TRUE(IsIniFileReadable(path, problem)) << problem;
+        ASSERT_TRUE(WriteIniValues(path, {{"P1KeyMap", "DOWN", "31"}, {"DISP", "Title", "ü"}}));
+        EXPECT_EQ(ReadFile(path), encoding.Encode("; réglages \xF0\x9F\x8E\xAE\r\n[P1KeyMap]\r\nUP=57\r\nDOWN=31\r\n"
+                                                  "[DISP]\r\nTitle=ü\r\n"));
+        // A new file in UTF-16 is the only one of its kind: a new file is 8-bit.
+        std::filesystem::remove(path);
+    }
+}
+
+// Bytes that are no text of either encoding are never read as a file without keys: the file
+// is refused with the reason, every key falls back, no write replaces it. So is a value a
+// UTF-16 file cannot hold (bytes that are no UTF-8, as in a folder name of another code page).
+TEST_F(IniFileTest, TextsInNoEncodingAreRefusedAndLeftAsTheyAre) {
+    const std::string path = folder / "win.ini";
+    const std::string utf16 = kSettingsEncodings[0].Encode("[Mloader]\r\nversion=0.8.3c\r\n");
+    struct Case { const char* what; std::string bytes; const char* problem; };
+    const Case cases[] = {
+        {"UTF-16 cut in half a character", utf16.substr(0, utf16.size() - 1), "ends in half a character"},
+        {"a first half of a pair alone", utf16 + std::string("\x3D\xD8\x41\x00", 4), "half of a character pair (D83D)"},
+        {"a second half of a pair alone", std::string("\xFE\xFF\xDC\x00", 4), "half of a character pair (DC00)"},
+        {"UTF-16 without its mark", utf16.substr(2), "NUL character"},
+        {"a NUL in 8-bit text", std::string("[Mloader]\nversion=0.8") + '\0' + "3c\n", "NUL character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.bytes);
+        std::string problem;
+        EXPECT_FALSE(IsIniFileReadable(path, problem));
+        EXPECT_EQ(problem.find(path + " cannot be read as settings: "), 0u) << problem;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_EQ(ReadIniText(path, "Mloader", "version", "none", 64), "none");
+        EXPECT_FALSE(WriteIniText(path, "Mloader", "version", "0.9"));
+        EXPECT_EQ(ReadFile(path), c.bytes);
+    }
+    WriteFile(path, utf16);
+    EXPECT_FALSE(WriteIniText(path, "Mloader", "Vestrel", "/games/caf\xE9/"));
+    EXPECT_EQ(IniError(), "cannot write " + path + ": the byte E9 of its new text is no UTF-8 text, which UTF-16 "
+                          "cannot hold; it is left as it is");
+    EXPECT_EQ(ReadFile(path), utf16);
+}
+
+// Two writers naming one missing file in two letter cases make one file: the second finds the
+// file the first made in its turn. The second here names USER.INI while user.ini is made
+// during its wait for the folder's turn.
+TEST_F(IniFileTest, WritersNamingOneFileInTwoLetterCasesMakeOneFile) {
+    const int held = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto folderDescriptors = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error) == folder.path) ++count;
+        }
+        return count;
+    };
+    const int before = folderDescriptors();
+    bool isWritten = false;
+    std::thread second([&] { isWritten = WriteIniText(folder / "USER.INI", "SMPC", "P2Enable", "TRUE"); });
+    // The second writer opens the folder to wait for its turn.
+    while (folderDescriptors() == before) std::this_thread::yield();
+    WriteFile(folder / "user.ini", "[P1KeyMap]\nUP=57\n");
+    ::close(held);
+    second.join();
+    EXPECT_TRUE(isWritten);
+    EXPECT_EQ(ListTree(folder.path), "user.ini\n");
+    EXPECT_EQ(ReadFile(folder / "user.ini"), "[P1KeyMap]\nUP=57\n\n[SMPC]\nP2Enable=TRUE\n");
+}
+
+// A link to a descriptor's name, directly or by another link, is refused as that name is:
+// the file the descriptor is open on would keep the old text.
+TEST_F(IniFileTest, ALinkToAnOpenFilesNameIsRefusedAsThatNameIs) {
+    const std::string kept = folder / "kept.ini";
+    WriteFile(kept, "[P1KeyMap]\nUP=57\n");
+    const int descriptor = ::open(kept.c_str(), O_RDONLY);
+    const std::string open = "/proc/self/fd/" + std::to_string(descriptor);
+    std::filesystem::create_symlink(open, folder / "user.ini");
+    std::filesystem::create_symlink("user.ini", folder / "again.ini");
+    for (const std::string& name : {folder / "user.ini", folder / "again.ini"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadIniText(name, "P1KeyMap", "UP", "none", 64), "57");
+        EXPECT_FALSE(WriteIniText(name, "P1KeyMap", "UP", "99"));
+        EXPECT_EQ(IniError(), "cannot write " + name + ": it is a link to " + open +
+                                  ", an open file's name, which would keep the old text; it is left as it is");
+    }
+    ::close(descriptor);
+    EXPECT_EQ(ReadFile(kept), "[P1KeyMap]\nUP=57\n");
+    const FolderSnapshot after = SnapshotOf(folder.path);
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.at("user.ini"), "mode 511 link to " + open);
+    EXPECT_EQ(after.at("again.ini"), "mode 511 link to user.ini");
 }
 
 TEST_F(IniFileTest, AWriteIntoAMissingFolderFailsAndCreatesNothing) {
@@ -329,8 +447,9 @@ TEST_F(IniFileTest, FilesOverOneMebibyteAreRefusedAndLeftAsTheyAre) {
     const std::string text = "[SMPC]\nInputDevice=5\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        WriteFile(path, text);
-        std::filesystem::resize_file(path, c.size);  // sparse: the rest reads as NUL bytes
+        // A file read is filled with a comment; a larger one is sparse, the rest NUL bytes.
+        WriteFile(path, c.isRead ? text + std::string(c.size - text.size(), ';') : text);
+        std::filesystem::resize_file(path, c.size);
         EXPECT_EQ(ReadIniInt(path, "SMPC", "InputDevice", -1), c.isRead ? 5 : -1);
         EXPECT_FALSE(WriteIniText(path, "SMPC", "P2Enable", "TRUE"));
         if (!c.isRead) {

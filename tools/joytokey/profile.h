@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/profile.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -16,9 +18,8 @@
 inline constexpr int kAxisCount = 6;     // left stick X, Y; right stick X, Y; triggers L, R
 inline constexpr int kButtonCount = 32;  // Button01 ... Button32
 inline constexpr int kInputCount = 2 * kAxisCount + kButtonCount;
-// The most controllers a profile may set up, and the largest profile file read.
+// The most controllers a profile may set up.
 inline constexpr int kMaxJoysticks = 16;
-inline constexpr size_t kMaxProfileBytes = 1 << 20;
 
 // The index of an input: Axis(k)n is 2(k - 1), Axis(k)p 2(k - 1) + 1, Button(n) 2 * 6 + n - 1.
 constexpr int AxisInput(int axis, bool isPositive) { return 2 * (axis - 1) + (isPositive ? 1 : 0); }
@@ -31,14 +32,18 @@ struct Profile {
     std::vector<JoystickBindings> joysticks;  // Joystick 1 first
 };
 
-// A profile read from its text, or the first fault found: "line N: what is wrong".
+// A profile read from its settings, or the first fault found: "[SECTION] KEY what is wrong".
+// The text is read as every settings file is (letter case, quotes, comments, encodings, the
+// first of equal sections and keys), and only the sections of the controllers it counts.
 struct ParsedProfile {
     Profile profile;
     std::string error;
 };
-ParsedProfile ParseProfile(std::string_view text);
-// The profile in the file at path (at most kMaxProfileBytes long), or why it cannot be read:
-// "cannot read the profile: ..." or "PATH line N: what is wrong".
+ParsedProfile ProfileOfDocument(const IniDocument& document);
+// The profile in a file's bytes.
+ParsedProfile ParseProfile(std::string_view bytes);
+// The profile in the file at path, or why it cannot be read: "cannot read the profile: ..."
+// or "PATH: [SECTION] KEY what is wrong".
 ParsedProfile ReadProfileFile(const std::string& path);
 
 // How the tool was asked to start: its settings file's [LastStatus] StartIconified and
