@@ -1,7 +1,7 @@
 // The emulator: vestrel -i runs the disc image named in BASE.INI, vestrel -DISK the CD-ROM
 // drive named in USER.INI, in a window until it is closed; vestrel --help prints the usage.
-// Start-up failures, a wrong argument among them (it prints the usage on stderr), end with
-// exit code -1 (255).
+// Start-up failures, a wrong argument among them (it prints the usage on stderr) and a second
+// emulator beside a running one (it says so on stderr), end with exit code -1 (255).
 
 #include "display/display_app.h"
 #include "machine/config/start_up.h"
@@ -62,6 +62,15 @@ void ReportStartUp(const SaturnMachine& machine, bool isImage, int areaCode,
     std::fflush(stdout);
 }
 
+// Why a second emulator does not start: the lock is held, by the process named when it still
+// runs (the holder may end between the refusal and the question).
+std::string AnotherInstanceText() {
+    const int holder = NamedLock::Holder(kInstanceLockName);
+    std::string text = "another vestrel is running";
+    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+    return text + " and holds the lock file " + NamedLock::FilePath(kInstanceLockName) + ": only one runs at a time";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,11 +99,13 @@ int main(int argc, char** argv) {
     int areaCode = ReadAreaCode();
     const std::string userFolder = ReadUserDirectory();
 
-    // A second instance ends without a word; a lock file that cannot be used says why.
+    // One emulator at a time: a second one says which process holds the lock and ends, and so
+    // does one whose lock file cannot be used.
     std::string lockProblem;
     std::unique_ptr<NamedLock> instanceLock = NamedLock::Acquire(kInstanceLockName, &lockProblem);
     if (!instanceLock) {
-        if (!lockProblem.empty()) std::fprintf(stderr, "vestrel: %s\n", lockProblem.c_str());
+        if (lockProblem.empty()) lockProblem = AnotherInstanceText();
+        std::fprintf(stderr, "vestrel: %s\n", lockProblem.c_str());
         return -1;
     }
 

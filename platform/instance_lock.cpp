@@ -81,4 +81,6 @@ int NamedLock::Holder(std::string_view name) {
     return holder;
 }
 
+std::string NamedLock::FilePath(std::string_view name) { return LockFilePath(name); }
+
 NamedLock::~NamedLock() { ::close(fd); }

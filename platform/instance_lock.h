@@ -18,6 +18,9 @@ public:
     // The process id of the process that holds the lock, or 0 when nobody does.
     static int Holder(std::string_view name);
 
+    // The lock's file, as a refusal names it.
+    static std::string FilePath(std::string_view name);
+
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;

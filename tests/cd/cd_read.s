@@ -7,7 +7,6 @@
 ! of the file's big-endian longs (its last sector padded with zeros), R11 = its size.
 ! R8 holds the base of the CD block's registers throughout.
 
-        .equ    DATA_PORT, 0x25818000
         .equ    INFORMATION_PORT, 0x25898000
         .equ    FILE_NUMBER, 83                 ! RANDOM.BIN;1: after F00-F79 and NUMBERS.TXT
 
@@ -44,25 +43,7 @@
         mov     r2, r12
 
         COMMAND 0x7400, 0, 0, FILE_NUMBER   ! ReadFile
-
-sector_loop:
-        tst     r12, r12
-        bt      done
-wait_for_sector:
-        COMMAND 0x5100, 0, 0, 0         ! GetSectorNumber of partition 0
-        tst     r0, r0
-        bt      wait_for_sector
-        COMMAND 0x6300, 0, 0, 1         ! GetThenDeleteSectorData: one sector
-        LOAD    r1, DATA_PORT
-        LOAD    r3, 512
-1:      mov.l   @r1, r0
-        add     r0, r10
-        dt      r3
-        bf      1b
-        COMMAND 0x0600, 0, 0, 0         ! EndDataTransfer
-        add     #-1, r12
-        bra     sector_loop
-        nop
+        READ_SECTORS "add r0, r10"
 
 done:
         LOAD    r9, DONE

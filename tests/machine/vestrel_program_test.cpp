@@ -1,7 +1,6 @@
 // Runs the built emulator as a user would start it, each time in folders of its own.
 
 #include "machine/config/start_up.h"
-#include "platform/instance_lock.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/process_status.h"
 
@@ -27,9 +26,15 @@ protected:
         for (const std::string& name : {windows, current, runtime}) std::filesystem::create_directories(name);
     }
 
+    // A started emulator and the files its output goes to.
+    struct StartedVestrel {
+        pid_t child = -1;
+        std::string outPath, errPath;
+    };
+
     // Starts build/bin/vestrel with the arguments in the current folder, with the Windows
-    // folder and the run-time folder of this test.
-    ProgramRun Vestrel(std::vector<std::string> arguments) {
+    // folder and the run-time folder of this test; its output goes to files named for `run`.
+    StartedVestrel StartVestrel(std::vector<std::string> arguments, const std::string& run = "run") {
         std::string program = VESTREL_BINARY_DIR "/bin/vestrel";
         std::vector<std::string> environment = {"VESTREL_WINDIR=" + windows, "XDG_RUNTIME_DIR=" + runtime,
                                                 "SDL_VIDEODRIVER=dummy"};
@@ -46,40 +51,52 @@ protected:
         argv.push_back(nullptr);
         envp.push_back(nullptr);
 
-        std::string outPath = folder / "stdout", errPath = folder / "stderr";
+        StartedVestrel started{-1, folder / (run + ".stdout"), folder / (run + ".stderr")};
         // The last run's report must not be taken for this one's before the child has
         // truncated the file: the stop request would then come before the child blocks it.
-        std::filesystem::remove(outPath);
-        std::filesystem::remove(errPath);
-        pid_t child = ::fork();
-        if (child == 0) {
-            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::filesystem::remove(started.outPath);
+        std::filesystem::remove(started.errPath);
+        started.child = ::fork();
+        if (started.child == 0) {
+            int out = ::open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(current.c_str()) != 0)
                 ::_exit(127);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
+        return started;
+    }
+
+    // A start-up that succeeds reports itself and then runs the machine in its window until
+    // it is closed: true once the report is there, false when the program ended first (its
+    // status is then in `status`).
+    static bool WaitForReport(const StartedVestrel& started, int& status, pid_t& ended) {
+        return started.child > 0 && WaitUntil([&] {
+            return (ended = ::waitpid(started.child, &status, WNOHANG)) != 0 ||
+                   ReadFile(started.outPath).find("SMEM.BIN") != std::string::npos;
+        }) && ended == 0;
+    }
+
+    // Waits for a started emulator's report, or its end: once the report is there the
+    // terminate signal closes the window as its close box would (the start-up holds it
+    // blocked until the window is up). A start-up that fails ends by itself.
+    static ProgramRun Finish(const StartedVestrel& started) {
         ProgramRun run;
         int status = 0;
-        // A start-up that succeeds reports itself and then runs the machine in its window
-        // until it is closed: once the report is there the terminate signal closes the window
-        // as its close box would (the start-up holds it blocked until the window is up). A
-        // start-up that fails ends by itself.
         pid_t ended = 0;
-        const bool isReady = child > 0 && WaitUntil([&] {
-            return (ended = ::waitpid(child, &status, WNOHANG)) != 0 ||
-                   ReadFile(outPath).find("SMEM.BIN") != std::string::npos;
-        });
-        if (child > 0 && ended == 0) {
-            ::kill(child, isReady ? SIGTERM : SIGKILL);
-            ended = ::waitpid(child, &status, 0);
+        const bool isReady = WaitForReport(started, status, ended);
+        if (started.child > 0 && ended == 0) {
+            ::kill(started.child, isReady ? SIGTERM : SIGKILL);
+            ended = ::waitpid(started.child, &status, 0);
         }
-        if (child > 0 && ended == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-        run.out = ReadFile(outPath);
-        run.err = ReadFile(errPath);
+        if (started.child > 0 && ended == started.child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.out = ReadFile(started.outPath);
+        run.err = ReadFile(started.errPath);
         return run;
     }
+
+    ProgramRun Vestrel(std::vector<std::string> arguments) { return Finish(StartVestrel(std::move(arguments))); }
 
     void WriteBaseIni(const std::string& lines) { WriteFile(current + "/BASE.INI", "[BASEINFO]\r\n" + lines); }
 
@@ -194,15 +211,29 @@ TEST_F(VestrelProgramTest, WithoutItsDiscSourceItShowsTheCdMessage) {
     }
 }
 
-TEST_F(VestrelProgramTest, ASecondInstanceEndsAtOnce) {
-    WriteBaseIni("USERDIR=profiles\\saturn\r\n");
-    ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.c_str());
-    std::unique_ptr<NamedLock> firstInstance = NamedLock::Acquire("MorvantiSaturn");
-    ASSERT_NE(firstInstance, nullptr);
-    ProgramRun run = Vestrel({"-i"});
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.out + run.err, "");
-    EXPECT_EQ(ListTree(windows), "");
+// A second emulator started beside a running one ends at once with 255, touches none of the
+// user's files and says why on stderr: the first holds the lock from its start-up to its end.
+TEST_F(VestrelProgramTest, ASecondInstanceSaysAnotherIsRunning) {
+    WriteBaseIni("USERDIR=profiles\\saturn\r\nDISK1IMG=DISC.BIN\r\n");
+    WriteFile(current + "/DISC.BIN", "");
+    WriteFile(current + "/BIOS.BIN", std::string(16, '\0'));
+    const StartedVestrel first = StartVestrel({"-i"}, "first");
+    int status = 0;
+    pid_t ended = 0;
+    ASSERT_TRUE(WaitForReport(first, status, ended)) << ReadFile(first.errPath);
+    const std::string userFiles = ListTree(windows);
+
+    ProgramRun second = Vestrel({"-i"});
+    EXPECT_EQ(second.status, 255);
+    EXPECT_EQ(second.err, "vestrel: another vestrel is running (process " + std::to_string(first.child) +
+                              ") and holds the lock file " + runtime + "/MorvantiSaturn.lock: only one runs at a time\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(ListTree(windows), userFiles);
+
+    ProgramRun firstRun = Finish(first);
+    EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+    // Once the first has ended, the next one starts.
+    EXPECT_EQ(Vestrel({"-i"}).status, 0);
 }
 
 TEST_F(VestrelProgramTest, AnUnusableLockFileSaysWhy) {
