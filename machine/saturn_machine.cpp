@@ -143,6 +143,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     // lookups alone (the power-on's engine stays until the next power-on).
     if (runMode != 1) bus->codeLookups = CodeLookups{};
     ConnectEngineLines();
+    ListFrameBounds();
     return 0;
 }
 

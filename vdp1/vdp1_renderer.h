@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus/frame_bound.h"
 #include "platform/graphics/device.h"
 #include "vdp1/vdp1.h"
 
@@ -85,10 +86,11 @@ public:
     void InvalidateTextures();
 
     // The frame change, once per emulated frame in this order; ExecSwap is true when the
-    // lists were swapped (also when an overflowed plot kept the displayed ones).
-    // StartFrame renews the frame's bounds and runs a held plot request, whose lists the
-    // swap then shows as if it had run in the frame it was made in.
-    void StartFrame();
+    // lists were swapped (also when an overflowed plot kept the displayed ones). Before it
+    // the frame loop renews the frame's bounds (ListFrameBounds: the commands walked, then
+    // the texels), which runs a held plot request, whose lists the swap then shows as if it
+    // had run in the frame it was made in.
+    void ListFrameBounds(FrameBounds& list);
     void OnFrameBufferControl();
     bool ExecSwap();
     void ExecuteErase();
@@ -127,16 +129,16 @@ public:
                        uint32_t width, uint32_t height, bool force);
     void ReleaseTextures();
     // A reset drops a plot request held for the frame change.
-    void DropHeldPlot() { isPlotHeld = false; }
+    void DropHeldPlot() { commandsWalked.DropHeld(); }
 
     // The work of this frame (since the last frame change) and the texture store, read by
     // tests and benchmarks.
-    int CommandsWalkedThisFrame() const { return frameCommandsWalked; }
-    uint32_t TexelsConvertedThisFrame() const { return frameTexelsConverted; }
+    int CommandsWalkedThisFrame() const { return int(commandsWalked.Spent()); }
+    uint32_t TexelsConvertedThisFrame() const { return texelsConverted.Spent(); }
     size_t TextureStoreBytes() const { return textureBytes; }
     // The drawing cost of the built lists, in output pixels.
     double PlotFill() const { return plotFill; }
-    bool IsPlotHeld() const { return isPlotHeld; }
+    bool IsPlotHeld() const { return commandsWalked.IsHolding(); }
 
     // The colour offset and colour calculation folded into the built quads' colours.
     void ApplySpriteColorCalc();
@@ -192,7 +194,7 @@ private:
     bool ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,
                         uint32_t width, uint32_t height);
     bool HasTexelsLeft(uint32_t width, uint32_t height) const {
-        return uint64_t(frameTexelsConverted) + uint64_t(width) * height <= kFrameTexelBudget;
+        return uint64_t(width) * height <= texelsConverted.Left();
     }
     // Frees the oldest textures, in ring order from the next slot to be filled, until
     // `bytes` more fit in the store; a slot freed loses its keys too.
@@ -204,9 +206,8 @@ private:
     Vdp1* vdp1 = nullptr;
     Vdp2* vdp2 = nullptr;
     gfx::Device* device = nullptr;
-    int frameCommandsWalked = 0;
-    uint32_t frameTexelsConverted = 0;
+    FrameBound commandsWalked{"VDP1 commands walked", uint32_t(kFrameCommandBudget)};
+    FrameBound texelsConverted{"VDP1 texels converted", kFrameTexelBudget};
     size_t textureBytes = 0;  // of every texture in the cache
     double plotFill = 0;
-    bool isPlotHeld = false;
 };

@@ -278,7 +278,7 @@ TEST_F(Textures, AFrameConvertsAtMostItsTexelsAndTheStoreStaysWithinItsBytes) {
         EXPECT_GT(renderer.TexelsConvertedThisFrame(), Vdp1Renderer::kFrameTexelBudget - kLargestTexels);
         EXPECT_LE(renderer.TextureStoreBytes(), Vdp1Renderer::kTextureStoreBytes);
         mostBytes = std::max(mostBytes, renderer.TextureStoreBytes());
-        vdp1.ChangeFrame();
+        FrameChange();
     }
     // The store filled up and then freed its oldest textures for the new ones.
     EXPECT_GT(mostBytes, Vdp1Renderer::kTextureStoreBytes - kLargestTextureBytes);
@@ -296,7 +296,7 @@ TEST_F(Textures, APatternPastTheFrameTexelsConvertsInALaterFrame) {
     WriteTable({cached});
     Plot();
     ASSERT_EQ(Texel(Built()[0], 0, 0), 0xFC00);
-    vdp1.ChangeFrame();
+    FrameChange();
 
     // The sprites that fit, then the cached one with its pattern written, then a new one.
     WriteWords(kPattern, {0x83E0});
@@ -308,7 +308,7 @@ TEST_F(Textures, APatternPastTheFrameTexelsConvertsInALaterFrame) {
     ASSERT_EQ(Built().size(), size_t(kFitting + 2));
     EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0xFC00) << "the cached sprite shows its old texels";
     EXPECT_EQ(Built()[size_t(kFitting + 1)].textureSlot, -1) << "the new sprite waits";
-    vdp1.ChangeFrame();
+    FrameChange();
 
     Plot();
     EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0x83E0);
