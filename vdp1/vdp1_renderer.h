@@ -54,11 +54,25 @@ public:
     static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
     static constexpr uint32_t kFrameTexelBudget = 1u << 22;
     static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
-    // What one plot's lists may cost the device to draw, in screens of the output size (the
-    // pixels its quads may fill, the rows they set up, the steps of its lines): past it a
-    // quad is not kept, so a table of thousands of polygons over the whole screen cannot hold
-    // every presented picture for seconds. Far above what the chip fills in a frame.
+    // What one plot's lists may cost the device to draw, in screens of the output size of
+    // replace-mode flat pixels (the pixels its quads may fill, the rows they set up, the steps
+    // of its lines, each weighted by what it costs the device beside such a pixel,
+    // FillWeight): past it a quad is not kept, so a table of thousands of polygons over the
+    // whole screen cannot hold every presented picture for seconds. The chip fills at most a
+    // pixel a clock at 28.6 MHz, some 477,000 pixels or 6.6 screens of 320 x 224 a frame: the
+    // bound holds some 2.4 times that in replace mode, a screen of the costliest pixels.
     static constexpr double kPlotFillScreens = 16;
+    // What a pixel costs the device beyond a replace-mode flat one (1), as bench/sprite-fill
+    // measures them: a texel fetched, a blend with the frame (half-transparent, half-luminance
+    // and shadow draws, or texels with alpha), colours interpolated (Gouraud shading). A
+    // distorted quad costs what a rectangle of its pixels costs.
+    static constexpr double kFillCostTextured = 1.5;
+    static constexpr double kFillCostBlended = 3.5;
+    static constexpr double kFillCostShaded = 8.5;
+    static constexpr double FillWeight(bool isTextured, bool isBlended, bool isShaded) {
+        return 1 + (isTextured ? kFillCostTextured : 0) + (isBlended ? kFillCostBlended : 0) +
+               (isShaded ? kFillCostShaded : 0);
+    }
     enum State : int { kIdle = 0, kDraw = 1, kErase = 2, kChange = 3 };
 
     using QuadList = std::vector<SpriteQuad>;
@@ -136,7 +150,7 @@ public:
     int CommandsWalkedThisFrame() const { return int(commandsWalked.Spent()); }
     uint32_t TexelsConvertedThisFrame() const { return texelsConverted.Spent(); }
     size_t TextureStoreBytes() const { return textureBytes; }
-    // The drawing cost of the built lists, in output pixels.
+    // The drawing cost of the built lists, in output pixels of replace-mode flat fill.
     double PlotFill() const { return plotFill; }
     bool IsPlotHeld() const { return commandsWalked.IsHolding(); }
 
