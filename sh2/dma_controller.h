@@ -24,8 +24,9 @@ struct Sh2DmaChannel {
 // channels move in one frame is bounded (kFrameBytes, renewed by the frame loop), however
 // often a program restarts them: past the bound a transfer stays in progress (DE set, TE
 // clear, SAR, DAR and TCR where it stands) and goes on at the frame change until every byte
-// has moved, then ends as usual. Its end interrupt goes out on the owner's moduleInterrupt line (the machine sends it to the master
-// CPU), with the vector and level of the owner's registers (level: IPRA bits 11-8).
+// has moved, then ends as usual. Its end interrupt goes out on the owner's moduleInterrupt
+// line (the machine sends it to the master CPU), with the vector and level of the owner's
+// registers (level: IPRA bits 11-8).
 //
 // Registers by address & 0xFFF; each is stored whole whatever the size of the write:
 //   0xF80 SAR0    0xF84 DAR0    0xF88 TCR0    0xF8C CHCR0   0xFA0 VCRDMA0   0xE71 DRCR0 (byte)
