@@ -89,6 +89,8 @@ SaturnMachine::~SaturnMachine() {
 }
 
 int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
+    // The bounds of the devices about to be built are listed once they all stand.
+    frameBounds = FrameBounds{};
     if (!PrepareUserDirectory(*this)) {
         ShowMessageBox(kUserFolderFailureText, "ERROR");
         return -1;
