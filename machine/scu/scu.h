@@ -244,7 +244,6 @@ private:
 
     uint32_t BusRead(uint32_t address, int size);
     void BusWrite(uint32_t address, uint32_t value, int size);
-    // Copies count bytes: longs as two word writes, then the remaining single bytes.
     // Copies up to count bytes as the frame's bound allows (longs as two word writes, then
     // the remaining single bytes) and returns the bytes copied: all but whole longs while
     // the bound is short, so a transfer held partway splits into longs and bytes as one
