@@ -140,8 +140,8 @@ public:
     static constexpr uint32_t kDspFlagS = 1u << 22;
     static constexpr uint32_t kDspFlagT0 = 1u << 23;
 
-    // Upper bounds on the work one register write can cause (a runaway DSP program or a DMA
-    // table without an end must not hang the frame).
+    // Upper bounds on the work one register write can cause, over the frames it takes (a
+    // runaway DSP program or a DMA table without an end must end some time).
     static constexpr uint32_t kDspStepBudget = 1u << 20;         // instructions plus DMA words
     static constexpr uint32_t kIndirectDmaMaximumEntries = 4096;
     static constexpr uint32_t kIndirectDmaMaximumBytes = 16u << 20;
