@@ -31,6 +31,7 @@ CdBlock::CdBlock(CdHost* host, std::unique_ptr<CdDrive> drive, bool startThread,
 
 void CdBlock::Construct(std::unique_ptr<CdDrive> drive, bool startThread, const CdDiscFiles& files,
                         int imageSwitch, char driveLetter) {
+    driveRequests.resume.Connect<&CdBlock::RunHeldCommand>(*this);
     tocImage.fill(0xFF);
     for (uint32_t n = 0; n < kCdFilterCount; ++n) filters[n].ResetFully(n);
     rom = std::make_unique<CdRom>();

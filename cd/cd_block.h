@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/frame_bound.h"
 #include "cd/cd_buffers.h"
 #include "cd/cd_drive.h"
 #include "cd/cd_reader_port.h"
@@ -109,9 +110,10 @@ public:
 
     // Once a frame: the status and position into CR1-CR4.
     void ReportStatus();
-    // Once a frame, after the report: the frame's drive requests are renewed and a command
-    // held for the frame change runs, its reply standing until the next report.
-    void ChangeFrame();
+    // Its frame bounds, for the frame loop to renew after the report: the reader waits, then
+    // the drive requests, whose renewal runs a command held for the frame change, its reply
+    // standing until the next report.
+    void ListFrameBounds(FrameBounds& list);
 
     // What the block's own commands may ask of the drive in one frame, in CdRom's drive
     // requests (a media poll, a TOC read, a file-service sector, an audio start): a loop of
@@ -124,14 +126,14 @@ public:
     // A later one of them in the same frame takes the held one's place. Far above what a
     // boot asks in a frame.
     static constexpr int32_t kFrameDriveRequests = 64;
-    int32_t DriveRequestsLeft() const { return driveRequestsLeft; }
-    bool IsCommandHeld() const { return isCommandHeld; }
+    int32_t DriveRequestsLeft() const { return int32_t(driveRequests.Left()); }
+    bool IsCommandHeld() const { return driveRequests.IsHolding(); }
     // The times a frame's commands wait for the reader (a PlayDisk for its first sectors,
     // each wait up to two of the reader's paced reads). Past them a command ends at once with
     // its reply as made, the play going on, as it ends when the buffers are full: a program
     // that plays in a loop cannot hold the frame for a wait per command.
     static constexpr int32_t kFrameReaderWaits = 2;
-    int32_t ReaderWaitsLeft() const { return readerWaitsLeft; }
+    int32_t ReaderWaitsLeft() const { return int32_t(readerWaits.Left()); }
 
     // The game's pacing: milliseconds per two sectors, and whether PlayDisk waits for the
     // first sector.
@@ -327,9 +329,9 @@ private:
     // Runs the command of `in`, charged the drive requests it made.
     void RunCommand(const Command& command);
     bool IsServedFromHeld(const Command& command);
-    int32_t driveRequestsLeft = kFrameDriveRequests;
-    int32_t readerWaitsLeft = kFrameReaderWaits;
-    bool isCommandHeld = false;
+    void RunHeldCommand();
+    FrameBound readerWaits{"CD reader waits", uint32_t(kFrameReaderWaits)};
+    FrameBound driveRequests{"CD drive requests", uint32_t(kFrameDriveRequests)};
     CommandRegisters heldCommand;
 
     std::mutex portLock;

@@ -124,9 +124,9 @@ void CdBlock::ExecuteCommand() {
     }
     TraceCommand(*command);
     if (!command->handler) return;
-    if (command->drive != DriveUse::None && driveRequestsLeft <= 0 && !IsServedFromHeld(*command)) {
+    if (command->drive != DriveUse::None && driveRequests.IsSpent() && !IsServedFromHeld(*command)) {
         heldCommand = in;
-        isCommandHeld = true;
+        driveRequests.Hold();
         return;
     }
     RunCommand(*command);
@@ -136,7 +136,7 @@ void CdBlock::RunCommand(const Command& command) {
     const uint64_t before = rom->DriveRequests();
     (this->*command.handler)();
     const uint64_t made = rom->DriveRequests() - before;
-    driveRequestsLeft = made >= uint64_t(driveRequestsLeft) ? 0 : driveRequestsLeft - int32_t(made);
+    driveRequests.Take(uint32_t(std::min<uint64_t>(made, driveRequests.Left())));
 }
 
 // Past the frame's drive requests a command that would read again what the block holds
@@ -149,12 +149,13 @@ bool CdBlock::IsServedFromHeld(const Command& command) {
     }
 }
 
-void CdBlock::ChangeFrame() {
+void CdBlock::ListFrameBounds(FrameBounds& list) {
+    list.Add(readerWaits);
+    list.Add(driveRequests);
+}
+
+void CdBlock::RunHeldCommand() {
     std::unique_lock lock(portLock);
-    driveRequestsLeft = kFrameDriveRequests;
-    readerWaitsLeft = kFrameReaderWaits;
-    if (!isCommandHeld) return;
-    isCommandHeld = false;
     in = heldCommand;
     commandLock = &lock;
     RunCommand(*FindCommand(uint8_t(in.cr1 >> 8)));
@@ -177,8 +178,7 @@ void CdBlock::StatusReply(uint16_t cr2, uint16_t cr3, uint16_t cr4, uint8_t cr1L
 template <typename Condition>
 void CdBlock::WaitForReader(Condition isStillWaiting) {
     // Only a wait that would block is charged to the frame's waits.
-    if (!commandLock || !isStillWaiting() || readerWaitsLeft <= 0) return;
-    --readerWaitsLeft;
+    if (!commandLock || !isStillWaiting() || !readerWaits.TrySpend(1)) return;
     if (!readerStep.wait_for(*commandLock, kReaderWaitLimit, [&] { return !isStillWaiting(); })) ++readerWaitsRunOut;
 }
 
@@ -205,7 +205,7 @@ void CdBlock::GetHardwareInfo() {
 
 void CdBlock::GetToc() {
     StatusReply(0x00CC, 0, 0);
-    if (driveRequestsLeft > 0) RebuildToc();
+    if (!driveRequests.IsSpent()) RebuildToc();
     tocReadOffset = 0;
     informationMode = kCdInfoToc;
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqDrdy));

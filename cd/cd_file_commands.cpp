@@ -5,7 +5,7 @@
 
 void CdBlock::ChangeDirectory() {
     // Without drive requests left the directory asked for is the one loaded.
-    if (driveRequestsLeft > 0) rom->LoadDirectory(uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
+    if (!driveRequests.IsSpent()) rom->LoadDirectory(uint32_t(in.cr3 & 0xFF) << 16 | in.cr4);
     PositionReply();
     SetHirqBits(HirqMask(kHirqCmok) | HirqMask(kHirqEfls));
 }

@@ -65,17 +65,22 @@ void SaturnMachine::ApplyClock() {
     if (scu) scu->Reset();
 }
 
-void SaturnMachine::RefillFrameBounds() {
-    scu->StartFrame();
-    master->dmac->StartFrame();
-    slave->dmac->StartFrame();
-    scsp->StartFrame();
-    // Last: a command it held may change the clock, which resets chips.
-    smpc->StartFrame();
+// The order in which the frame change renews the bounds and so goes on with held work: the
+// SCU (DSP steps, DMA bytes), the master's and the slave's DMA controllers, the SCSP, the CD
+// block, the VDP1 (a held plot, before its swap shows it), and the SMPC last: a command it
+// held may change the clock, which resets chips.
+void SaturnMachine::ListFrameBounds() {
+    frameBounds = FrameBounds{};
+    if (scu) scu->ListFrameBounds(frameBounds);
+    if (master) master->dmac->ListFrameBounds(frameBounds);
+    if (slave) slave->dmac->ListFrameBounds(frameBounds);
+    if (scsp) scsp->ListFrameBounds(frameBounds);
+    if (cdBlock) cdBlock->ListFrameBounds(frameBounds);
+    if (vdp1) vdp1->ListFrameBounds(frameBounds);
+    if (smpc) smpc->ListFrameBounds(frameBounds);
 }
 
 void SaturnMachine::StartFrame() {
-    RefillFrameBounds();
     master->cycles = master->chain.blockStart = schedule.advancedCycles = 0;
     master->frt->RestartCount();
     slave->cycles = 0;
@@ -435,12 +440,11 @@ void SaturnMachine::EndFrame() {
     if (video.height != schedule.displayHeight || video.width != schedule.displayWidth) Retime(video.width, video.height);
     ApplyPostedGameSettings();
     schedule.StartDisplayPeriod(chips);
-    if (cdBlock) {
-        cdBlock->ReportStatus();
-        cdBlock->ChangeFrame();
-    }
+    if (cdBlock) cdBlock->ReportStatus();
     video.UpdateLineWindows();
     FlushBackupFiles();
+    // The one place every device's frame bounds are renewed, in ListFrameBounds's order.
+    frameBounds.RenewAll();
     isSpriteFrameChanged = vdp1 && vdp1->ChangeFrame();
 }
 
@@ -476,7 +480,6 @@ void SaturnMachine::ApplyPostedGameSettings() {
 // VDP2 registers, the slave or the sound CPU switched, a clock change) ends it: that step's
 // own counting is done as any event step's, and the next batch is counted afresh.
 int SaturnMachine::RunFrameInterpreted() {
-    RefillFrameBounds();
     ScheduleChips chips = Chips();
     schedule.StartFrame(kInterpretedTiming, chips);
     // A clock change moves the frame's budget at once.

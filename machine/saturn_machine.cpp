@@ -89,6 +89,8 @@ SaturnMachine::~SaturnMachine() {
 }
 
 int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
+    // The bounds of the devices about to be built are listed once they all stand.
+    frameBounds = FrameBounds{};
     if (!PrepareUserDirectory(*this)) {
         ShowMessageBox(kUserFolderFailureText, "ERROR");
         return -1;
@@ -143,6 +145,7 @@ int SaturnMachine::PowerOn(int runMode, bool imageFlag) {
     // lookups alone (the power-on's engine stays until the next power-on).
     if (runMode != 1) bus->codeLookups = CodeLookups{};
     ConnectEngineLines();
+    ListFrameBounds();
     return 0;
 }
 

@@ -184,8 +184,11 @@ public:
     std::unique_ptr<VideoOutput> video;
     // Whether the last frame's end swapped the VDP1's quad lists: a new sprite frame to show.
     bool isSpriteFrameChanged = false;
+    // Every device's frame bounds, renewed at each frame's end in their order (ListFrameBounds).
+    const FrameBounds& Bounds() const { return frameBounds; }
 
 private:
+    FrameBounds frameBounds;
     // The frame loop's state.
     int32_t clockHz;
     float speedFactor;
@@ -208,8 +211,8 @@ private:
 
     // The frame loop's pieces (frame_loop.cpp).
     void StartFrame();
-    // Every chip's bound on the work of one frame begins again (both engines' frame starts).
-    void RefillFrameBounds();
+    // Lists every device's frame bounds in the order the frame change renews them (power-on).
+    void ListFrameBounds();
     void RunSlaveBlocksBy(bool isDirect);
     void RunBlockBy(Sh2Processor& cpu, bool isDirect);
     struct ScheduleChips;

@@ -77,22 +77,31 @@ int Sh2DmaController::RunChannel(int index) {
 
     // The transfer works on copies, so registers written by the transfer itself cannot
     // prolong it; the count never exceeds the register's 24 bits. A 16-byte unit counts 4,
-    // and the count stops at 0 rather than passing it.
+    // and the count stops at 0 rather than passing it. The frame's bound moves whole units;
+    // the rest waits, in the registers, for the frame change.
     uint32_t source = c.SAR;
     uint32_t destination = c.DAR;
     const uint32_t count = c.TCR & kCountMask;
-    const uint32_t units = unit == 3 ? (count + 3) / 4 : count;
-    // What the frame's bound leaves: the moves past it are not made.
-    const uint32_t moves = std::min(units * movesPerUnit, frameBytesLeft / moveBytes);
-    frameBytesLeft -= moves * moveBytes;
-    for (uint32_t move = 0; move < moves; ++move) {
+    const uint32_t countPerUnit = unit == 3 ? 4 : 1;
+    const uint32_t units = (count + countPerUnit - 1) / countPerUnit;
+    const uint32_t unitBytes = movesPerUnit * moveBytes;
+    const uint32_t unitsMoved = bytes.Take(std::min(units, bytes.Left() / unitBytes) * unitBytes) / unitBytes;
+    for (uint32_t move = 0; move < unitsMoved * movesPerUnit; ++move) {
         cpu->Write(destination, cpu->Read(source, size), size);
         destination += destinationStep;
         source += sourceStep;
     }
     c.SAR = source;
     c.DAR = destination;
+    if (unitsMoved < units) {
+        c.TCR = count - unitsMoved * countPerUnit;
+        c.isHeld = true;
+        c.isRunning = false;
+        bytes.Hold();
+        return 1;
+    }
     c.TCR = 0;
+    c.isHeld = false;
 
     if (c.CHCR & kIe) {
         Trace(index == 0 ? "CHCR0 int" : "CHCR1 int");
@@ -103,4 +112,9 @@ int Sh2DmaController::RunChannel(int index) {
     c.CHCR = (c.CHCR | kTe) & ~kDe;
     c.isRunning = false;
     return 1;
+}
+
+void Sh2DmaController::ResumeHeld() {
+    for (int index = 0; index < 2; ++index)
+        if (channel[index].isHeld) RunChannel(index);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "bus/frame_bound.h"
+
 class Sh2Processor;
 
 // One channel's registers.
@@ -13,15 +15,18 @@ struct Sh2DmaChannel {
     uint32_t VCRDMA = 0xFFFFFFFF;  // bits 7-0 the end-interrupt vector
     uint8_t DRCR = 0;           // request select, plain storage
     bool isRunning = false;     // inside its own transfer
+    bool isHeld = false;        // past the frame's bound: goes on at the frame change
 };
 
 // The on-chip two-channel DMA controller of one SH-2. A channel runs its whole transfer
 // inside the register write that finds it ready, through the owning processor's Read and
 // Write, so it reaches everything the CPU reaches; it takes no emulated time. What the two
-// channels move in one frame is bounded (kFrameByteBudget, refilled by StartFrame), however
-// often a program restarts them: past the bound a transfer moves nothing but ends as usual. Its end
-// interrupt goes out on the owner's moduleInterrupt line (the machine sends it to the master
-// CPU), with the vector and level of the owner's registers (level: IPRA bits 11-8).
+// channels move in one frame is bounded (kFrameBytes, renewed by the frame loop), however
+// often a program restarts them: past the bound a transfer stays in progress (DE set, TE
+// clear, SAR, DAR and TCR where it stands) and goes on at the frame change until every byte
+// has moved, then ends as usual. Its end interrupt goes out on the owner's moduleInterrupt
+// line (the machine sends it to the master CPU), with the vector and level of the owner's
+// registers (level: IPRA bits 11-8).
 //
 // Registers by address & 0xFFF; each is stored whole whatever the size of the write:
 //   0xF80 SAR0    0xF84 DAR0    0xF88 TCR0    0xF8C CHCR0   0xFA0 VCRDMA0   0xE71 DRCR0 (byte)
@@ -38,11 +43,13 @@ public:
     static constexpr uint32_t kDme = 0x1, kNmif = 0x2, kAe = 0x4;  // DMAOR
     static constexpr uint32_t kCountMask = 0x00FFFFFF;  // TCR is 24 bits wide
     // The bytes both channels may move in one frame: four times what the chip moves in a
-    // frame (about 0.5 MB at a long per four cycles), far below the 64 MB one transfer may ask
-    // for, which a program may ask for again at once.
-    static constexpr uint32_t kFrameByteBudget = 2u << 20;
+    // frame (about 0.5 MB at a long per four of its 28.6 MHz cycles), far below the 64 MB one
+    // transfer may ask for, which a program may ask for again at once.
+    static constexpr uint32_t kFrameBytes = 2u << 20;
 
-    explicit Sh2DmaController(Sh2Processor* cpu) : cpu(cpu) {}
+    explicit Sh2DmaController(Sh2Processor* cpu) : cpu(cpu) {
+        bytes.resume.Connect<&Sh2DmaController::ResumeHeld>(*this);
+    }
     virtual ~Sh2DmaController() = default;
 
     // Stores the register, then retries channel 0 and channel 1 when their DE is set.
@@ -53,16 +60,18 @@ public:
     // whose own transfer writes the controller's registers is not restarted from inside it.
     int RunChannel0() { return RunChannel(0); }
     int RunChannel1() { return RunChannel(1); }
-    // The frame loop calls it at every frame start: the frame's bound begins again.
-    void StartFrame() { frameBytesLeft = kFrameByteBudget; }
+    // Its frame bound, for the frame loop to renew.
+    void ListFrameBounds(FrameBounds& list) { list.Add(bytes); }
 
     Sh2Processor* cpu;
     Sh2DmaChannel channel[2];
     uint32_t DMAOR = 0;
-    uint32_t frameBytesLeft = kFrameByteBudget;  // what is left of this frame's bound
+    FrameBound bytes{"SH-2 DMA bytes", kFrameBytes};
 
 private:
     int RunChannel(int index);
+    // The frame change: held channels go on, channel 0 first.
+    void ResumeHeld();
     bool IsReady(const Sh2DmaChannel& c) const;
     uint32_t* RegisterAt(uint32_t offset);
 };

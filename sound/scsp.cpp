@@ -27,6 +27,9 @@ Scsp::Scsp() {
     Output = new SoundOutput;
     for (int slot = 0; slot < kSlotCount; ++slot) Slots[slot].Number = slot;
     SoundEnabled = 1;
+    dmaWords.resume.Connect<&Scsp::ContinueDma>(*this);
+    keyOnBytes.resume.Connect<&Scsp::ResumeKeyOns>(*this);
+    keyOnWrites.resume.Connect<&Scsp::ResumeKeyOns>(*this);
 }
 
 Scsp::~Scsp() {
@@ -105,8 +108,9 @@ void Scsp::Act(uint32_t address, uint32_t value, int size) {
             Output->SetMasterVolume(300 * (Register(kMasterVolume) & 0xF) - 4500);
             break;
         case kDmaControl:
-            // A transfer that writes DEXE into its own control word starts no second one.
-            if ((value & kDmaExecute) && !isDmaRunning) Dma();
+            // A transfer that writes DEXE into its own control word, or one waiting for the
+            // frame change, starts no second one.
+            if ((value & kDmaExecute) && !isDmaRunning && !IsDmaHeld()) Dma();
             break;
         case kTimerA:
         case kTimerA + 1: TimerCountA = 0; break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/frame_bound.h"
 #include "bus/signal.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@ struct ScspSlot {
     int32_t LoopEnd = 0;        // samples loaded; after a key-on in 16-bit words
     uint8_t Looping = 0;        // plays a looping voice that follows the slot
     uint8_t KeyedOn = 0;
+    uint8_t isKeyOnHeld = 0;    // keyed on past the frame's sample bytes: loads at the frame change
     uint32_t StreamEnd = 0;     // exclusive
     uint32_t StreamStart = 0xFFFFFFFF;  // no store falls in the range before a key-on
     int32_t Volume = 0;         // TL attenuation, 0 to -9,570
@@ -43,11 +45,13 @@ struct ScspSlot {
 //   0x418, 0x41A, 0x41C  timers A, B, C: prescale 10-8, count 7-0
 //   0x41E SCIEB  0x420 SCIPD  0x422 SCIRE  0x424-0x428 SCILV0-2  0x42A MCIEB  0x42C MCIPD
 //   0x42E MCIRE
-// What the chip does in one frame on the host is bounded however often a program asks
-// (StartFrame refills the bounds): the DMA moves at most kDmaFrameWordBudget words, past which
-// a transfer moves nothing but ends as usual, and key-ons load at most kKeyOnFrameByteBudget
-// bytes of samples into voices, past which a key-on starts no voice (the slot is keyed on,
-// silent until its next key-on).
+// What the chip does in one frame on the host is bounded however often a program asks, in
+// FrameBounds the frame loop renews; work past a bound waits for the frame change, never
+// dropped: the DMA moves at most kDmaFrameWords words, past which a transfer stays in
+// progress (DEXE set, no end interrupt) and goes on at the frame change; at most
+// kKeyOnFrameWrites key-on writes act in a frame, past which a key-on write acts at the frame
+// change (on the registers as they are then); key-ons load at most kKeyOnFrameBytes bytes of
+// samples into voices, past which a slot keyed on loads at the frame change.
 class Scsp {
 public:
     // Sound RAM (0x000000-0x0FFFFF) and the register file from 0x100000.
@@ -57,11 +61,14 @@ public:
     // Spare zero bytes after the memory: a word or long access at its last bytes, and the
     // 68000's extension-word fetches past an opcode near its end, stay inside the allocation.
     static constexpr uint32_t kSpareBytes = 16;
-    // The bounds of one frame: far above what a sound program moves or plays in a frame (the
-    // whole sound RAM by DMA; every slot keyed on twice with the longest sample), far below
-    // what a program that restarts the DMA or keys on in a loop asks for.
-    static constexpr uint32_t kDmaFrameWordBudget = 1u << 18;
-    static constexpr uint32_t kKeyOnFrameByteBudget = 8u << 20;
+    // The bounds of one frame. The DMA's: the whole sound RAM, more than a sound program
+    // moves in a frame. The key-on writes': the 68000 at 11.3 MHz writes a register at most
+    // every 8 of its cycles, some 23,500 writes a frame. The sample bytes': every slot keyed
+    // on twice with the longest sample; past them is work only a program that keys on in a
+    // loop asks for.
+    static constexpr uint32_t kDmaFrameWords = 1u << 18;
+    static constexpr uint32_t kKeyOnFrameWrites = 24u << 10;
+    static constexpr uint32_t kKeyOnFrameBytes = 8u << 20;
 
     Scsp();
     virtual ~Scsp();
@@ -97,8 +104,10 @@ public:
     void RaiseInterrupt(int bit);
     void Dma();
     void ResetCommon();
-    // The frame loop calls it at every frame start: the frame's bounds begin again.
-    void StartFrame();
+    // Its frame bounds, for the frame loop to renew: the DMA's words, the key-ons' sample
+    // bytes, the key-on writes.
+    void ListFrameBounds(FrameBounds& list);
+    bool IsDmaHeld() const { return dmaProgress.isHeld; }
 
     // The stored register word at an offset from 0x100000, and a word of sound memory.
     uint16_t& Register(uint32_t offset) { return Words()[(kRegisters + offset) >> 1]; }
@@ -115,9 +124,9 @@ public:
     ScspSlot Slots[kSlotCount];
     uint8_t LogEnabled = 0;
     uint8_t SoundEnabled = 1;
-    // What is left of this frame's bounds.
-    uint32_t dmaFrameWordsLeft = kDmaFrameWordBudget;
-    uint32_t keyOnFrameBytesLeft = kKeyOnFrameByteBudget;
+    FrameBound dmaWords{"SCSP DMA words", kDmaFrameWords};
+    FrameBound keyOnBytes{"SCSP key-on sample bytes", kKeyOnFrameBytes};
+    FrameBound keyOnWrites{"SCSP key-on writes", kKeyOnFrameWrites};
 
 private:
     void Store(uint32_t address, uint32_t value, int size);
@@ -126,7 +135,17 @@ private:
     void KeyOnOffFrom(uint32_t controlOffset);
     void StepTimer(int32_t& count, uint32_t registerOffset, int sourceBit);
 
+    // The DMA goes on as far as the frame's words allow, and ends when all have moved.
+    void ContinueDma();
+    void ResumeKeyOns() { KeyOnOff(); }
+
     bool isDmaRunning = false;
+    // A transfer under way: its addresses and control word as it started, the words moved.
+    struct DmaProgress {
+        bool isHeld = false;
+        uint32_t memory = 0, registers = 0, words = 0, wordsMoved = 0;
+        uint16_t control = 0;
+    } dmaProgress;
     // Which stream writer the slots use: 0 raw, 1 filtered.
     std::atomic<int32_t> streamWriterMode{0};
 };

@@ -77,24 +77,37 @@ void Scsp::Dma() {
     const uint16_t low = Register(kDmaAddressLow);
     const uint16_t high = Register(kDmaAddressHigh);
     const uint16_t control = Register(kDmaControl);
-    const uint32_t memory = uint32_t(high >> 12) << 16 | low;
-    const uint32_t registers = kRegisters + (high & 0x0FFE);
-    // What the frame's bound leaves: the words past it are not moved.
-    const uint32_t words = std::min((control & 0x0FFE) / 2u, dmaFrameWordsLeft);
-    dmaFrameWordsLeft -= words;
+    dmaProgress = {};
+    dmaProgress.memory = uint32_t(high >> 12) << 16 | low;
+    dmaProgress.registers = kRegisters + (high & 0x0FFE);
+    dmaProgress.words = (control & 0x0FFE) / 2u;
+    dmaProgress.control = control;
+    ContinueDma();
+}
+
+void Scsp::ContinueDma() {
+    DmaProgress& at = dmaProgress;
+    const uint32_t end = at.wordsMoved + dmaWords.Take(at.words - at.wordsMoved);
     isDmaRunning = true;
-    for (uint32_t i = 0; i < words; ++i) {
-        if (control & kDmaDirectionToMemory) Write(memory + 2 * i, Read(registers + 2 * i, 1), 1);
-        else Write(registers + 2 * i, Read(memory + 2 * i, 1), 1);
+    for (uint32_t i = at.wordsMoved; i < end; ++i) {
+        if (at.control & kDmaDirectionToMemory) Write(at.memory + 2 * i, Read(at.registers + 2 * i, 1), 1);
+        else Write(at.registers + 2 * i, Read(at.memory + 2 * i, 1), 1);
     }
     isDmaRunning = false;
-    Register(kDmaControl) = uint16_t(control & ~kDmaClearedAtEnd);
+    at.wordsMoved = end;
+    at.isHeld = at.wordsMoved < at.words;
+    if (at.isHeld) {
+        dmaWords.Hold();
+        return;
+    }
+    Register(kDmaControl) = uint16_t(at.control & ~kDmaClearedAtEnd);
     RaiseInterrupt(kSourceDmaEnd);
 }
 
-void Scsp::StartFrame() {
-    dmaFrameWordsLeft = kDmaFrameWordBudget;
-    keyOnFrameBytesLeft = kKeyOnFrameByteBudget;
+void Scsp::ListFrameBounds(FrameBounds& list) {
+    list.Add(dmaWords);
+    list.Add(keyOnBytes);
+    list.Add(keyOnWrites);
 }
 
 // The sound reset of the common registers: set directly, so no register acts.

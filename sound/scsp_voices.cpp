@@ -56,7 +56,8 @@ void Scsp::KeyOnOff() {
     for (ScspSlot& slot : Slots) {
         if (Register(SlotBase(slot) + kControl) & kKeyOn) {
             if (!slot.KeyedOn) KeyOn(slot);
-            slot.KeyedOn = 1;
+            // A key-on past the frame's sample bytes loads at the frame change.
+            slot.KeyedOn = !slot.isKeyOnHeld;
         } else {
             // A one-shot voice plays to its end.
             if (slot.Looping) StopSlot(slot);
@@ -66,14 +67,17 @@ void Scsp::KeyOnOff() {
     }
 }
 
+// Past the frame's key-on writes the write acts at the frame change.
 void Scsp::KeyOnOffFrom(uint32_t controlOffset) {
-    KeyOnOff();
+    if (keyOnWrites.TrySpend(1)) KeyOnOff();
+    else keyOnWrites.Hold();
     Register(controlOffset) &= uint16_t(~kKeyOnExecute);
 }
 
 int Scsp::KeyOn(ScspSlot& slot) {
     const uint32_t base = SlotBase(slot);
     const uint16_t control = Register(base + kControl);
+    slot.isKeyOnHeld = 0;
     if (SourceControl(control) != 0) return 0;  // noise and silence sources have no samples
     slot.SampleStart = uint32_t(control & 0xF) << 16 | Register(base + kStartLow);
     slot.LoopStart = Register(base + kLoopStartWord);
@@ -103,15 +107,16 @@ int Scsp::KeyOn(ScspSlot& slot) {
     const uint32_t available = kMemorySize - data;
     const uint16_t* samples = Words() + data / 2;
     // LoopEnd counts bytes of 8-bit samples and words of 16-bit ones; the voice holds two
-    // bytes a sample either way. Past the frame's bound the key-on starts no voice.
+    // bytes a sample either way. Past the frame's bound the voice waits for the frame change.
     slot.LoopEnd = int32_t(std::min<uint32_t>(uint32_t(slot.LoopEnd), isEightBit ? available : available / 2));
     const uint32_t voiceBytes = 2 * uint32_t(slot.LoopEnd);
-    if (voiceBytes > keyOnFrameBytesLeft) {
+    if (!keyOnBytes.TrySpend(voiceBytes)) {
         StopSlot(slot);
         slot.Looping = 0;
+        slot.isKeyOnHeld = 1;
+        keyOnBytes.Hold();
         return 0;
     }
-    keyOnFrameBytesLeft -= voiceBytes;
     if (isEightBit) {
         Output->LoadVoice8(slot.Number, samples, uint32_t(slot.LoopEnd), frequency, pan, slot.Volume,
                            control & kLoopMode);

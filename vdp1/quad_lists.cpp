@@ -6,7 +6,7 @@
 #include "platform/graphics/texture_size.h"
 
 // Quads are routed into nine built lists, one per VDP2 sprite priority register (list 8 is
-// never filled), as long as the plot's drawing cost stays within kPlotFillScreens, swapped
+// never filled), as long as the plot's weighted drawing cost stays within kPlotFillScreens, swapped
 // with the displayed lists at a frame change and drawn by the front end in priority order.
 // Under user clipping the front end draws the picture twice: pass 2
 // into the render target, pass 3 into the back buffer; the clip quad then copies the
@@ -58,10 +58,24 @@ double DrawCost(const SpriteQuad& quad, double width, double height) {
     }
 }
 
+// What each of the quad's pixels costs the device beside a replace-mode flat one: a texture,
+// a vertex alpha below opaque (the device blends), colours that differ between its vertices
+// or a specular colour (the device interpolates and adds them).
+double PixelWeight(const SpriteQuad& quad) {
+    const int count = quad.kind == SpriteQuad::kLine ? 2 : 4;
+    bool isBlended = false, isShaded = false;
+    for (int i = 0; i < count; ++i) {
+        const gfx::Vertex& v = quad.vertices[i];
+        isBlended = isBlended || (v.diffuse >> 24) != 0xFF;
+        isShaded = isShaded || (v.specular & 0xFFFFFF) != 0 || v.diffuse != quad.vertices[0].diffuse;
+    }
+    return Vdp1Renderer::FillWeight(quad.textureSlot >= 0, isBlended, isShaded);
+}
+
 }  // namespace
 
 void Vdp1Renderer::AddQuad(SpriteQuad& quad) {
-    const double cost = DrawCost(quad, outputWidth, outputHeight);
+    const double cost = DrawCost(quad, outputWidth, outputHeight) * PixelWeight(quad);
     if (plotFill + cost > kPlotFillScreens * double(outputWidth) * double(outputHeight)) return;
     plotFill += cost;
     quad.userClipMode = isUserClipActive ? uint8_t((command.CMDPMOD >> 9) & 3) : 0;

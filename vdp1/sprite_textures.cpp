@@ -171,7 +171,7 @@ void Vdp1Renderer::UpdateTexture(SpriteQuad& quad, TextureCacheEntry& entry, uin
     // The texture shows what it showed; the pattern converts at a later plot. A texture
     // made for the sprite counts here too.
     if (!HasTexelsLeft(width, height)) return;
-    frameTexelsConverted += width * height;
+    texelsConverted.Take(width * height);
     if (areTexturesValid) {
         convertedAddresses.push_back(start);
         if (mode == 1) convertedAddresses.push_back(table);

@@ -90,8 +90,9 @@ void Vdp1::WriteRegister(uint32_t offset, uint32_t value, int size) {
     renderer->OnRegisterWritten();
 }
 
+void Vdp1::ListFrameBounds(FrameBounds& list) { renderer->ListFrameBounds(list); }
+
 bool Vdp1::ChangeFrame() {
-    renderer->StartFrame();
     renderer->OnFrameBufferControl();
     return renderer->ExecSwap();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bus/memory_block.h"
+#include "bus/frame_bound.h"
 #include "bus/signal.h"
 
 // One entry of the VDP1 command table as fetched: fifteen big-endian words of a 32-byte entry.
@@ -51,10 +52,12 @@ public:
     // command walker and the log switch stay.
     void Reset();
 
-    // The frame change at the end of an emulated frame (the frame's bounds renewed and a held
-    // plot run, the frame-buffer change, then the swap of the quad lists); true when the
-    // lists were swapped, so a new sprite frame is there to be shown.
+    // The frame change at the end of an emulated frame, after the frame loop renewed the
+    // frame's bounds (ListFrameBounds, which runs a held plot): the frame-buffer change, then
+    // the swap of the quad lists; true when the lists were swapped, so a new sprite frame is
+    // there to be shown.
     bool ChangeFrame();
+    void ListFrameBounds(FrameBounds& list);
 
     void WriteRegister(uint32_t offset, uint32_t value, int size);
     uint32_t ReadRegister(uint32_t offset, int size) const;

@@ -5,7 +5,9 @@
 #include "bus/trace.h"
 #include "vdp2/vdp2.h"
 
-Vdp1Renderer::Vdp1Renderer() : cache(kCacheSize) {}
+Vdp1Renderer::Vdp1Renderer() : cache(kCacheSize) {
+    commandsWalked.resume.Connect<&Vdp1Renderer::ExecutePlot>(*this);
+}
 
 Vdp1Renderer::~Vdp1Renderer() { ReleaseDeviceObjects(); }
 
@@ -41,19 +43,16 @@ void Vdp1Renderer::ReadSpritePriorities() {
 }
 
 void Vdp1Renderer::RequestPlot() {
-    if (isPlotHeld || frameCommandsWalked > kFrameCommandBudget - (kCommandLimit + 1)) {
-        isPlotHeld = true;
+    if (commandsWalked.IsHolding() || !commandsWalked.Has(kCommandLimit + 1)) {
+        commandsWalked.Hold();
         return;
     }
     ExecutePlot();
 }
 
-void Vdp1Renderer::StartFrame() {
-    frameCommandsWalked = 0;
-    frameTexelsConverted = 0;
-    if (!isPlotHeld) return;
-    isPlotHeld = false;
-    ExecutePlot();
+void Vdp1Renderer::ListFrameBounds(FrameBounds& list) {
+    list.Add(commandsWalked);
+    list.Add(texelsConverted);
 }
 
 void Vdp1Renderer::ExecutePlot() {
@@ -98,7 +97,7 @@ void Vdp1Renderer::ExecutePlot() {
         vdp1->FetchCommand(address, command);
         if (commandCount > kCommandLimit) break;
     }
-    frameCommandsWalked += commandCount;
+    commandsWalked.Take(uint32_t(commandCount));
     if (isEnded) {
         FinishPlot();
         return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus/frame_bound.h"
 #include "platform/graphics/device.h"
 #include "vdp1/vdp1.h"
 
@@ -56,11 +57,25 @@ public:
     static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
     static constexpr uint32_t kFrameTexelBudget = 1u << 22;
     static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
-    // What one plot's lists may cost the device to draw, in screens of the output size (the
-    // pixels its quads may fill, the rows they set up, the steps of its lines): past it a
-    // quad is not kept, so a table of thousands of polygons over the whole screen cannot hold
-    // every presented picture for seconds. Far above what the chip fills in a frame.
+    // What one plot's lists may cost the device to draw, in screens of the output size of
+    // replace-mode flat pixels (the pixels its quads may fill, the rows they set up, the steps
+    // of its lines, each weighted by what it costs the device beside such a pixel,
+    // FillWeight): past it a quad is not kept, so a table of thousands of polygons over the
+    // whole screen cannot hold every presented picture for seconds. The chip fills at most a
+    // pixel a clock at 28.6 MHz, some 477,000 pixels or 6.6 screens of 320 x 224 a frame: the
+    // bound holds some 2.4 times that in replace mode, a screen of the costliest pixels.
     static constexpr double kPlotFillScreens = 16;
+    // What a pixel costs the device beyond a replace-mode flat one (1), as bench/sprite-fill
+    // measures them: a texel fetched, a blend with the frame (half-transparent, half-luminance
+    // and shadow draws, or texels with alpha), colours interpolated (Gouraud shading). A
+    // distorted quad costs what a rectangle of its pixels costs.
+    static constexpr double kFillCostTextured = 1.5;
+    static constexpr double kFillCostBlended = 3.5;
+    static constexpr double kFillCostShaded = 8.5;
+    static constexpr double FillWeight(bool isTextured, bool isBlended, bool isShaded) {
+        return 1 + (isTextured ? kFillCostTextured : 0) + (isBlended ? kFillCostBlended : 0) +
+               (isShaded ? kFillCostShaded : 0);
+    }
     enum State : int { kIdle = 0, kDraw = 1, kErase = 2, kChange = 3 };
 
     using QuadList = std::vector<SpriteQuad>;
@@ -88,10 +103,11 @@ public:
     void InvalidateTextures();
 
     // The frame change, once per emulated frame in this order; ExecSwap is true when the
-    // lists were swapped (also when an overflowed plot kept the displayed ones).
-    // StartFrame renews the frame's bounds and runs a held plot request, whose lists the
-    // swap then shows as if it had run in the frame it was made in.
-    void StartFrame();
+    // lists were swapped (also when an overflowed plot kept the displayed ones). Before it
+    // the frame loop renews the frame's bounds (ListFrameBounds: the commands walked, then
+    // the texels), which runs a held plot request, whose lists the swap then shows as if it
+    // had run in the frame it was made in.
+    void ListFrameBounds(FrameBounds& list);
     void OnFrameBufferControl();
     bool ExecSwap();
     void ExecuteErase();
@@ -131,16 +147,16 @@ public:
                        uint32_t width, uint32_t height, bool force);
     void ReleaseTextures();
     // A reset drops a plot request held for the frame change.
-    void DropHeldPlot() { isPlotHeld = false; }
+    void DropHeldPlot() { commandsWalked.DropHeld(); }
 
     // The work of this frame (since the last frame change) and the texture store, read by
     // tests and benchmarks.
-    int CommandsWalkedThisFrame() const { return frameCommandsWalked; }
-    uint32_t TexelsConvertedThisFrame() const { return frameTexelsConverted; }
+    int CommandsWalkedThisFrame() const { return int(commandsWalked.Spent()); }
+    uint32_t TexelsConvertedThisFrame() const { return texelsConverted.Spent(); }
     size_t TextureStoreBytes() const { return textureBytes; }
-    // The drawing cost of the built lists, in output pixels.
+    // The drawing cost of the built lists, in output pixels of replace-mode flat fill.
     double PlotFill() const { return plotFill; }
-    bool IsPlotHeld() const { return isPlotHeld; }
+    bool IsPlotHeld() const { return commandsWalked.IsHolding(); }
 
     // The colour offset and colour calculation folded into the built quads' colours.
     void ApplySpriteColorCalc();
@@ -199,7 +215,7 @@ private:
     bool ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,
                         uint32_t width, uint32_t height);
     bool HasTexelsLeft(uint32_t width, uint32_t height) const {
-        return uint64_t(frameTexelsConverted) + uint64_t(width) * height <= kFrameTexelBudget;
+        return uint64_t(width) * height <= texelsConverted.Left();
     }
     // The least recently used slot that no quad of the walk in progress refers to (holding
     // a texture, when `needsTexture`), empty slots first in ring order; -1 when none is.
@@ -214,9 +230,8 @@ private:
     Vdp1* vdp1 = nullptr;
     Vdp2* vdp2 = nullptr;
     gfx::Device* device = nullptr;
-    int frameCommandsWalked = 0;
-    uint32_t frameTexelsConverted = 0;
+    FrameBound commandsWalked{"VDP1 commands walked", uint32_t(kFrameCommandBudget)};
+    FrameBound texelsConverted{"VDP1 texels converted", kFrameTexelBudget};
     size_t textureBytes = 0;  // of every texture in the cache
     double plotFill = 0;
-    bool isPlotHeld = false;
 };

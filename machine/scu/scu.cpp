@@ -91,13 +91,17 @@ char SizeLetter(int size) { return size == 0 ? 'B' : size == 1 ? 'W' : 'L'; }
 
 }  // namespace
 
-Scu::Scu(ScuHost& host, SystemBus* bus) : host(host), bus(bus) { Reset(); }
+Scu::Scu(ScuHost& host, SystemBus* bus) : host(host), bus(bus) {
+    dspSteps.resume.Connect<&Scu::ResumeDsp>(*this);
+    dmaBytes.resume.Connect<&Scu::ResumeHeldDma>(*this);
+    Reset();
+}
 
 Scu::~Scu() = default;
 
-void Scu::StartFrame() {
-    dspFrameStepsLeft = kDspFrameStepBudget;
-    dmaFrameBytesLeft = kDmaFrameByteBudget;
+void Scu::ListFrameBounds(FrameBounds& list) {
+    list.Add(dspSteps);
+    list.Add(dmaBytes);
 }
 
 void Scu::Reset() {
@@ -127,6 +131,13 @@ void Scu::Reset() {
     RSEL = 0;
     VER = 0;
     level2StartDelay = -1;
+    // A clock change stops a transfer or program waiting for the next frame.
+    for (ScuDmaLevel& level : dma) {
+        level.progress = {};
+        level.isBusy = false;
+    }
+    dmaBytes.DropHeld();
+    dspSteps.DropHeld();
     for (auto& bank : dsp.dataRam)
         for (uint32_t& word : bank) word = 0;
     dsp.cachedRX = 0x00FFFFFF;

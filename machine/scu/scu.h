@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "bus/frame_bound.h"
+
 class Sh2Processor;
 class SystemBus;
 
@@ -65,10 +67,22 @@ struct ScuDmaLevel {
     uint32_t statusBit = 0;   // DSTA bit cleared at the end with the bit below it: 13, 9, 5
     uint32_t levelNumber = 0;
 
-    // Set from the start of a transfer to the end of its end-interrupt delivery. A busy level
-    // is never started again, so a level whose start condition still holds is not restarted
-    // from inside its own end delivery, and a transfer that writes its own enable register
-    // does not nest.
+    // Where a transfer held past the frame's bound stands: the addresses and bytes left of
+    // the copy (of the table entry being copied in indirect mode) and, in indirect mode, the
+    // next entry's address and the table's bytes left.
+    struct Progress {
+        bool isHeld = false;
+        bool isIndirect = false;
+        bool startedByFactor = false;
+        bool isLastEntry = false;
+        uint32_t readAddress = 0, writeAddress = 0, bytesLeft = 0;
+        uint32_t tableAddress = 0, entryAddress = 0, entry = 0, tableBytesLeft = 0;
+    } progress;
+
+    // Set from the start of a transfer, while it is held, to the end of its end-interrupt
+    // delivery. A busy level is never started again, so a level whose start condition still
+    // holds is not restarted from inside its own end delivery or while it waits, and a
+    // transfer that writes its own enable register does not nest.
     bool isBusy = false;
 };
 
@@ -126,20 +140,22 @@ public:
     static constexpr uint32_t kDspFlagS = 1u << 22;
     static constexpr uint32_t kDspFlagT0 = 1u << 23;
 
-    // Upper bounds on the work one register write can cause (a runaway DSP program or a DMA
-    // table without an end must not hang the frame).
+    // Upper bounds on the work one register write can cause, over the frames it takes (a
+    // runaway DSP program or a DMA table without an end must end some time).
     static constexpr uint32_t kDspStepBudget = 1u << 20;         // instructions plus DMA words
     static constexpr uint32_t kIndirectDmaMaximumEntries = 4096;
     static constexpr uint32_t kIndirectDmaMaximumBytes = 16u << 20;
-    // Upper bounds on the work of one frame, however often a program restarts the work (a
-    // DSP program restarted by PPAF writes, a DMA level restarted from its end interrupt):
-    // past them a DSP start stops at once as the step bound stops it, and a DMA copies
-    // nothing but ends as usual. The entries an indirect transfer reads count as bytes of
-    // the DMA bound too, so a walk ends when it is spent. Far above what the chips can do in
-    // a frame: the DMA bound, 2 MiB as the SH-2's DMA controller has, is some four times what
-    // a frame's DMA moves, and each of its bytes may be a device's register write.
-    static constexpr uint32_t kDspFrameStepBudget = 1u << 22;
-    static constexpr uint32_t kDmaFrameByteBudget = 2u << 20;
+    // The work of one frame, however often a program restarts it (a DSP program restarted
+    // by PPAF writes, a DMA level restarted from its end interrupt), in the chips' own terms
+    // with a small margin over what they do in a frame (FrameBound, renewed by the frame
+    // loop). The DSP runs one step a cycle at 14.3 MHz, some 238,600 steps a frame: past
+    // kDspFrameSteps a running program stays running (PPAF's EX set) and goes on at the frame
+    // change. The DMA moves a long in some four of the bus's 28.6 MHz cycles, about 0.5 MB a
+    // frame: past kDmaFrameBytes (2 MiB, as the SH-2's DMA controller) a transfer stays in
+    // progress (DSTA's bits set, no end) and goes on at the frame change until every byte has
+    // moved, then ends as usual. The entries an indirect transfer reads count 12 bytes each.
+    static constexpr uint32_t kDspFrameSteps = 1u << 18;
+    static constexpr uint32_t kDmaFrameBytes = 2u << 20;
 
     Scu(ScuHost& host, SystemBus* bus);
     virtual ~Scu();
@@ -150,8 +166,8 @@ public:
     // Registers to their reset values; the DMA level registers, the DSP's program RAM and its
     // registers are kept. Called at construction and after every clock change.
     void Reset();
-    // The frame loop calls it at every frame start: the per-frame bounds begin again.
-    void StartFrame();
+    // Its frame bounds, for the frame loop to renew: the DSP's steps, then the DMA's bytes.
+    void ListFrameBounds(FrameBounds& list);
 
     void WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size);
     uint32_t ReadRegister(Sh2Processor* cpu, uint32_t offset, int size);
@@ -184,6 +200,7 @@ public:
     void CheckDmaStart(ScuDmaLevel& level);
     void RunDirectDma(ScuDmaLevel& level, bool startedByFactor);
     void RunIndirectDma(ScuDmaLevel& level, bool startedByFactor);
+    bool IsDmaHeld(const ScuDmaLevel& level) const { return level.progress.isHeld; }
     // Called by the frame loop after every master block while level2StartDelay is not -1.
     void TickLevel2Delay();
 
@@ -227,16 +244,29 @@ private:
 
     uint32_t BusRead(uint32_t address, int size);
     void BusWrite(uint32_t address, uint32_t value, int size);
-    // Copies count bytes: longs as two word writes, then the remaining single bytes.
-    void CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t count,
-                     uint32_t addSetting);
-    void FinishDma(ScuDmaLevel& level, bool startedByFactor);
+    // Copies up to count bytes as the frame's bound allows (longs as two word writes, then
+    // the remaining single bytes) and returns the bytes copied: all but whole longs while
+    // the bound is short, so a transfer held partway splits into longs and bytes as one
+    // made at once.
+    uint32_t CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t count,
+                         uint32_t addSetting);
+    // The transfer goes on as far as the frame's bound allows; true when it has ended.
+    bool ContinueDirectDma(ScuDmaLevel& level);
+    bool ContinueIndirectDma(ScuDmaLevel& level);
+    // The transfer waits for the next frame change, in progress.
+    void HoldDma(ScuDmaLevel& level);
+    void FinishDma(ScuDmaLevel& level);
+    // The frame change: held transfers go on in level order.
+    void ResumeHeldDma();
 
     void WriteDspControl(uint32_t value);
     void WriteDspProgramPort(uint32_t value);
     void WriteDspDataPort(uint32_t value);
     uint32_t ReadDspDataPort();
-    void RunDsp();
+    // Runs while EX is set; a start gets the program's step bound afresh, the frame change
+    // goes on with a program the frame's steps stopped.
+    void RunDsp(bool isStart);
+    void ResumeDsp() { RunDsp(false); }
     void ExecuteDspDelaySlot(uint8_t address, uint8_t pcMirror);
     void ExecuteDspOperation(uint32_t instruction);
     void ExecuteDspAlu(uint32_t operation);
@@ -261,7 +291,6 @@ private:
     uint32_t dspStepsLeft = 0;
 
 public:
-    // What is left of this frame's bounds.
-    uint32_t dspFrameStepsLeft = kDspFrameStepBudget;
-    uint32_t dmaFrameBytesLeft = kDmaFrameByteBudget;
+    FrameBound dspSteps{"SCU DSP steps", kDspFrameSteps};
+    FrameBound dmaBytes{"SCU DMA bytes", kDmaFrameBytes};
 };

@@ -36,14 +36,8 @@ uint32_t DirectCountOfZero(const ScuDmaLevel& level) {
 constexpr uint32_t kEntryCountMask = 0xFFFFF;
 constexpr uint32_t kEntryCountOfZero = 0x10000;
 
-class BusyLevel {
-public:
-    explicit BusyLevel(ScuDmaLevel& level) : level(level) { level.isBusy = true; }
-    ~BusyLevel() { level.isBusy = false; }
-
-private:
-    ScuDmaLevel& level;
-};
+// Both of the level's DSTA bits show the transfer in progress while it waits.
+uint32_t DstaBits(const ScuDmaLevel& level) { return (1u << level.statusBit) | (1u << (level.statusBit - 1)); }
 
 }  // namespace
 
@@ -65,55 +59,78 @@ void Scu::CheckDmaStart(ScuDmaLevel& level) {
 }
 
 void Scu::RunDirectDma(ScuDmaLevel& level, bool startedByFactor) {
-    BusyLevel busy(level);
-    const uint32_t startReadAddress = level.readAddress;
-    const uint32_t startWriteAddress = level.writeAddress;
     uint32_t count = level.count & DirectCountMask(level);
     if (count == 0) {
         count = DirectCountOfZero(level);
         level.count = count;
     }
-    CopyByUnits(level.readAddress, level.writeAddress, count, level.addSetting);
-    if (!(level.mode & kKeepReadAddress)) level.readAddress = startReadAddress;
-    if (!(level.mode & kKeepWriteAddress)) level.writeAddress = startWriteAddress;
-    FinishDma(level, startedByFactor);
+    level.isBusy = true;
+    level.progress = {};
+    level.progress.startedByFactor = startedByFactor;
+    level.progress.readAddress = level.readAddress;
+    level.progress.writeAddress = level.writeAddress;
+    level.progress.bytesLeft = count;
+    if (ContinueDirectDma(level)) FinishDma(level);
+    else HoldDma(level);
+}
+
+bool Scu::ContinueDirectDma(ScuDmaLevel& level) {
+    ScuDmaLevel::Progress& at = level.progress;
+    at.bytesLeft -= CopyByUnits(at.readAddress, at.writeAddress, at.bytesLeft, level.addSetting);
+    if (at.bytesLeft != 0) return false;
+    if (level.mode & kKeepReadAddress) level.readAddress = at.readAddress;
+    if (level.mode & kKeepWriteAddress) level.writeAddress = at.writeAddress;
+    return true;
 }
 
 void Scu::RunIndirectDma(ScuDmaLevel& level, bool startedByFactor) {
-    BusyLevel busy(level);
-    const uint32_t tableAddress = level.writeAddress;
-    uint32_t entryAddress = tableAddress;
-    uint32_t bytesLeft = kIndirectDmaMaximumBytes;
-    // A table whose end mark is missing stops after a bounded number of entries and bytes.
-    // Reading an entry is 12 bytes of the frame's bound, so a table restarted again and again
-    // stops walking once the frame's bound is spent, as its copies stop copying.
-    for (uint32_t entry = 1; dmaFrameBytesLeft >= kIndirectEntryBytes; ++entry) {
-        dmaFrameBytesLeft -= kIndirectEntryBytes;
-        uint32_t count = BusRead(entryAddress, kSizeLong);
-        uint32_t destination = BusRead(entryAddress + 4, kSizeLong);
-        uint32_t source = BusRead(entryAddress + 8, kSizeLong);
-        const bool isLast = (source & kLastEntry) || source == 0;
-        source &= ~kLastEntry;
-        count &= kEntryCountMask;
-        if (count == 0) count = kEntryCountOfZero;
-        count = std::min(count, bytesLeft);
-        bytesLeft -= count;
-        CopyByUnits(source, destination, count, level.addSetting);
-        entryAddress += kIndirectEntryBytes;
-        if (isLast || entry == kIndirectDmaMaximumEntries || bytesLeft == 0) break;
-        level.writeAddress = entryAddress;
-    }
-    // Kept, the write address is the entry after the last one read.
-    level.writeAddress = (level.mode & kKeepWriteAddress) ? entryAddress : tableAddress;
-    FinishDma(level, startedByFactor);
+    level.isBusy = true;
+    level.progress = {};
+    level.progress.isIndirect = true;
+    level.progress.startedByFactor = startedByFactor;
+    level.progress.tableAddress = level.progress.entryAddress = level.writeAddress;
+    level.progress.tableBytesLeft = kIndirectDmaMaximumBytes;
+    if (ContinueIndirectDma(level)) FinishDma(level);
+    else HoldDma(level);
 }
 
-void Scu::CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t count,
-                      uint32_t addSetting) {
+bool Scu::ContinueIndirectDma(ScuDmaLevel& level) {
+    ScuDmaLevel::Progress& at = level.progress;
+    // A table whose end mark is missing stops after a bounded number of entries and bytes.
+    // Reading an entry is 12 bytes of the frame's bound, so a table restarted again and again
+    // walks no further than its copies copy.
+    for (;;) {
+        if (at.bytesLeft != 0) {
+            at.bytesLeft -= CopyByUnits(at.readAddress, at.writeAddress, at.bytesLeft, level.addSetting);
+            if (at.bytesLeft != 0) return false;
+            at.entryAddress += kIndirectEntryBytes;
+            if (at.isLastEntry || at.entry == kIndirectDmaMaximumEntries || at.tableBytesLeft == 0) break;
+            level.writeAddress = at.entryAddress;
+        }
+        if (!dmaBytes.TrySpend(kIndirectEntryBytes)) return false;
+        ++at.entry;
+        uint32_t count = BusRead(at.entryAddress, kSizeLong);
+        const uint32_t destination = BusRead(at.entryAddress + 4, kSizeLong);
+        const uint32_t source = BusRead(at.entryAddress + 8, kSizeLong);
+        at.isLastEntry = (source & kLastEntry) || source == 0;
+        count &= kEntryCountMask;
+        if (count == 0) count = kEntryCountOfZero;
+        count = std::min(count, at.tableBytesLeft);
+        at.tableBytesLeft -= count;
+        at.readAddress = source & ~kLastEntry;
+        at.writeAddress = destination;
+        at.bytesLeft = count;
+    }
+    // Kept, the write address is the entry after the last one read.
+    level.writeAddress = (level.mode & kKeepWriteAddress) ? at.entryAddress : at.tableAddress;
+    return true;
+}
+
+uint32_t Scu::CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t count,
+                          uint32_t addSetting) {
     const uint32_t writeStep = kWriteSteps[addSetting & 7];
     const uint32_t readStep = (addSetting & kReadStepBit) ? 4 : 0;
-    count = std::min(count, dmaFrameBytesLeft);
-    dmaFrameBytesLeft -= count;
+    count = dmaBytes.Take(dmaBytes.Has(count) ? count : dmaBytes.Left() & ~3u);
     for (uint32_t n = count / 4; n > 0; --n) {
         const uint32_t value = BusRead(readAddress, kSizeLong);
         BusWrite(writeAddress, value >> 16, kSizeWord);
@@ -126,12 +143,30 @@ void Scu::CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_t co
         readAddress += readStep / 4;
         writeAddress += writeStep / 4;
     }
+    return count;
 }
 
-void Scu::FinishDma(ScuDmaLevel& level, bool startedByFactor) {
-    if (!startedByFactor) level.enable &= ~kLevelEnabled;
+void Scu::HoldDma(ScuDmaLevel& level) {
+    level.progress.isHeld = true;
+    DSTA |= DstaBits(level);
+    dmaBytes.Hold();
+}
+
+void Scu::FinishDma(ScuDmaLevel& level) {
+    level.progress.isHeld = false;
+    if (!level.progress.startedByFactor) level.enable &= ~kLevelEnabled;
     RequestInterrupt(int(level.endSource));
-    DSTA &= ~((1u << level.statusBit) | (1u << (level.statusBit - 1)));
+    DSTA &= ~DstaBits(level);
+    level.isBusy = false;
+}
+
+void Scu::ResumeHeldDma() {
+    for (ScuDmaLevel& level : dma) {
+        if (!level.progress.isHeld) continue;
+        const bool isEnded = level.progress.isIndirect ? ContinueIndirectDma(level) : ContinueDirectDma(level);
+        if (isEnded) FinishDma(level);
+        else dmaBytes.Hold();
+    }
 }
 
 void Scu::TickLevel2Delay() {

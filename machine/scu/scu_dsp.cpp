@@ -9,7 +9,8 @@
 //   bits 31-30 10  MVI: destination (29-26), conditional (25), condition (24-19), immediate
 //   bits 31-28 1100 DMA, 1101 JMP, 1110 BTM (27 clear) / LPS (27 set),
 //              1111 END (27 clear) / ENDI (27 set)
-// A program runs whole inside the PPAF write that starts it.
+// A program runs inside the PPAF write that starts it, as far as the frame's steps allow; the
+// rest runs at the frame change.
 
 namespace {
 
@@ -64,17 +65,21 @@ void Scu::WriteDspControl(uint32_t value) {
     if (value == kDspExecuting) PPAF |= kDspExecuting;
     else PPAF = value;
     // A write made by the running program's own DMA only changes PPAF; the loop below sees it.
-    if (!isDspRunning) RunDsp();
+    if (!isDspRunning) RunDsp(true);
 }
 
-void Scu::RunDsp() {
+void Scu::RunDsp(bool isStart) {
     isDspRunning = true;
-    const uint32_t budget = std::min(kDspStepBudget, dspFrameStepsLeft);
-    dspStepsLeft = budget;
+    if (isStart) dspStepsLeft = kDspStepBudget;
     while (PPAF & kDspExecuting) {
         if (dspStepsLeft == 0) {
             // A program that never ends is stopped as END would, without its interrupt.
             PPAF &= ~kDspExecuting;
+            break;
+        }
+        // Past the frame's steps the program keeps running, and goes on at the frame change.
+        if (!dspSteps.TrySpend(1)) {
+            dspSteps.Hold();
             break;
         }
         --dspStepsLeft;
@@ -88,7 +93,6 @@ void Scu::RunDsp() {
             PPAF &= ~kDspEndInterrupt;
         }
     }
-    dspFrameStepsLeft -= budget - dspStepsLeft;
     isDspRunning = false;
 }
 
@@ -341,6 +345,7 @@ void Scu::ExecuteDspDma(uint32_t instruction) {
     // instruction executed on its own gets the budget a program starts with.
     count = std::min(count, isDspRunning ? dspStepsLeft : kDspStepBudget);
     if (isDspRunning) dspStepsLeft -= count;
+    dspSteps.Take(count);
 
     if (isToBus) {
         const uint32_t step = isCountFromRegister ? 1 : kDmaWriteSteps[(instruction >> 15) & 7];

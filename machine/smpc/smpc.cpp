@@ -46,6 +46,7 @@ std::tm SmpcHost::LocalTime() {
 
 Smpc::Smpc(SmpcHost& host, std::string batteryFilePath)
     : batteryFilePath(std::move(batteryFilePath)), host(host) {
+    commands.resume.Connect<&Smpc::RunHeldCommand>(*this);
     Reset();
     areaCode = 1;
     batteryReloadPending = false;
@@ -65,7 +66,7 @@ void Smpc::Reset() {
     intbackState = 0;
     intbackSteps.clear();
     continueBit = 0;
-    isCommandHeld = false;
+    commands.DropHeld();
 }
 
 void Smpc::WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int size) {
@@ -83,23 +84,19 @@ void Smpc::WriteRegister(Sh2Processor* cpu, uint32_t offset, uint32_t value, int
     commandPending = false;
     if (registers[kComreg] == kIntback) {
         // INTBACK runs later, from the frame loop, in place of a command held past the bound.
-        isCommandHeld = false;
+        commands.DropHeld();
         intbackScheduled = 3;
         host.ClearSmpcInterruptStatus();
-    } else if (frameCommandsLeft == 0) {
-        isCommandHeld = true;
+    } else if (!commands.TrySpend(1)) {
+        commands.Hold();
         registers[kSf] = 1;
     } else {
-        --frameCommandsLeft;
         ExecuteCommand();
     }
 }
 
-void Smpc::StartFrame() {
-    frameCommandsLeft = kFrameCommandBudget;
-    if (!isCommandHeld) return;
-    isCommandHeld = false;
-    --frameCommandsLeft;
+void Smpc::RunHeldCommand() {
+    commands.Take(1);
     ExecuteCommand();
 }
 

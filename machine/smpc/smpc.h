@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 
+#include "bus/frame_bound.h"
+
 class Sh2Processor;
 
 // What the SMPC's commands do to the machine around it. The machine implements it; tests
@@ -50,8 +52,8 @@ public:
 //   0x7F                    EXEL         stored only
 // Every other offset below 0x80 is plain storage; from 0x80 up writes are ignored and reads 0.
 // A command runs inside the COMREG write, at no emulated cost, so the commands other than
-// INTBACK that one frame runs are bounded (kFrameCommandBudget): past the bound a command
-// waits with SF set, as while a command runs, and runs at the next frame start.
+// INTBACK that one frame runs are bounded (kFrameCommands): past the bound a command waits
+// with SF set, as while a command runs, and runs at the frame change.
 class Smpc {
 public:
     static constexpr uint32_t kRegisterCount = 0x80;
@@ -67,7 +69,7 @@ public:
     static constexpr uint8_t kIntback = 0x10;
     // Far more than a program issues in a frame (one is usual), far fewer than a program that
     // writes COMREG in a loop asks for; a clock change resets three chips.
-    static constexpr uint32_t kFrameCommandBudget = 16;
+    static constexpr uint32_t kFrameCommands = 16;
     static constexpr uint8_t kDefaultBatteryBytes[4] = {0x00, 0x00, 0x03, 0x05};
 
     static constexpr uint32_t Ireg(int n) { return kIreg0 + 2 * uint32_t(n); }
@@ -90,9 +92,10 @@ public:
     void Write(uint32_t offset, uint32_t value, int size) { WriteRegister(busCpu, offset, value, size); }
 
     void ExecuteCommand();
-    // The frame loop calls it at every frame start: the frame's bound begins again, and a
-    // command held past the last frame's bound runs.
-    void StartFrame();
+    // Its frame bound, for the frame loop to renew; the renewal runs a command held past the
+    // last frame's bound.
+    void ListFrameBounds(FrameBounds& list) { list.Add(commands); }
+    bool IsCommandHeld() const { return commands.IsHolding(); }
     // The frame loop's call at line 50 (VCNT 100) and at V-Blank-In: runs a scheduled INTBACK.
     void ProcessPendingIntback();
     void StepIntback();
@@ -109,8 +112,7 @@ public:
 
     uint8_t registers[kRegisterCount] = {};
     bool commandPending = false;
-    uint32_t frameCommandsLeft = kFrameCommandBudget;
-    bool isCommandHeld = false;  // COMREG's command waits for the next frame start
+    FrameBound commands{"SMPC commands", kFrameCommands};
     bool batteryReloadPending = false;  // the next status result reads SMEM.BIN again
     bool isBatterySaveWaiting = false;  // unsavedBatteryBytes are not yet in SMEM.BIN
     uint8_t unsavedBatteryBytes[4] = {};
@@ -134,6 +136,7 @@ public:
     bool pad2Present = false;
 
 private:
+    void RunHeldCommand();
     void ChangeClock(int32_t clockHz);
     void BreakIntback();
     void CloseIntbackWhenDone();

@@ -1,6 +1,7 @@
 // What the CD block's own commands ask of the drive in a frame: a loop of them is served from
 // what the block holds, or held for the frame change, once the frame's requests are spent.
 #include "cd_rig.h"
+#include "tests/frame_change.h"
 #include "tests/platform/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct CdDriveRequests : ::testing::Test {
     // The frame change as the machine makes it: the status report, then the block's own.
     void NewFrame() {
         rig.block.ReportStatus();
-        rig.block.ChangeFrame();
+        RenewFrameBounds(rig.block);
         frameStart = rig.drive->Requests();
     }
     int RequestsThisFrame() const { return rig.drive->Requests() - frameStart; }

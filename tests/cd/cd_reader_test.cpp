@@ -1,4 +1,5 @@
 #include "cd_rig.h"
+#include "tests/frame_change.h"
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST_F(CdReader, PlaysWaitForTheReaderAtMostAFramesWaits) {
         EXPECT_EQ(WaitsLeft(), waitsLeft) << "play " << i;
         ASSERT_TRUE(WaitForPause());
     }
-    rig.block.ChangeFrame();
+    RenewFrameBounds(rig.block);
     EXPECT_EQ(WaitsLeft(), CdBlock::kFrameReaderWaits);
     Play(300, 2);
     EXPECT_EQ(WaitsLeft(), CdBlock::kFrameReaderWaits - 1);

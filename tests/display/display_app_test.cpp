@@ -34,6 +34,7 @@ public:
         presentsBefore.push_back(screen->FrameCount());
         if (failsAt == int(starts.size())) return -1;
         if (onFrame) onFrame(int(starts.size()));
+        if (!swaps) RenewFrameBounds(vdp1);
         isFrameChanged = swaps ? swaps->count(int(starts.size())) > 0 : vdp1.ChangeFrame();
         if (starts.size() == frames) app->messages->Post({window::kMessageClose, 0, 0});
         return 0;

@@ -515,3 +515,45 @@ TEST_F(FrameLoopTest, InterpretedTimer1CountsByItsPrescaler) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every device's frame bounds are renewed by the frame loop, on both engines, in one stated
+// order with the SMPC last; the renewal goes on with held work (an SCU DMA that found the
+// frame's bytes spent arrives at the frame change).
+TEST_F(FrameLoopTest, EveryDevicesFrameBoundsAreRenewedAtTheFrameEndTheSmpcLast) {
+    const std::vector<std::string> kOrder = {
+        "SCU DSP steps", "SCU DMA bytes", "SH-2 DMA bytes", "SH-2 DMA bytes", "SCSP DMA words",
+        "SCSP key-on sample bytes", "SCSP key-on writes", "CD reader waits", "CD drive requests",
+        "VDP1 commands walked", "VDP1 texels converted", "SMPC commands"};
+    for (int runMode : {1, 0}) {
+        SCOPED_TRACE(runMode == 1 ? "recompiled" : "interpreted");
+        ProbedMachine& built = Probed(runMode);
+        std::vector<std::string> names;
+        for (const FrameBound* bound : built.Bounds().All()) names.push_back(bound->Name());
+        EXPECT_EQ(names, kOrder);
+        const FrameBound* const devices[] = {&built.scu->dspSteps, &built.scu->dmaBytes, &built.master->dmac->bytes,
+                                             &built.slave->dmac->bytes, &built.scsp->dmaWords, &built.scsp->keyOnBytes,
+                                             &built.scsp->keyOnWrites, &built.smpc->commands};
+        for (const FrameBound* device : devices)
+            EXPECT_NE(std::find(built.Bounds().All().begin(), built.Bounds().All().end(), device), built.Bounds().All().end())
+                << device->Name();
+        for (FrameBound* bound : built.Bounds().All()) bound->Take(bound->Budget());
+
+        // A 64-byte level-0 copy from work RAM high to work RAM low waits for the bytes.
+        for (uint32_t i = 0; i < 64; i += 4) WriteLong(0x06000000 + i, 0xD0000000u + i);
+        for (const auto& [offset, value] : {std::pair{0x00u, 0x06000000u}, {0x04u, 0x00200000u}, {0x08u, 64u},
+                                            {0x0Cu, 0x101u}, {0x14u, 7u}, {0x10u, 0x101u}})
+            WriteLong(0x25FE0000 + offset, value);
+        EXPECT_EQ(ReadLong(0x00200000), 0u);
+        EXPECT_NE(ReadLong(0x25FE007C), 0u) << "DSTA: in progress";
+        RunFrames(built, 1);
+        for (const FrameBound* bound : built.Bounds().All())
+            EXPECT_EQ(bound->Left() + (bound == &built.scu->dmaBytes ? 64 : 0), bound->Budget()) << bound->Name();
+        EXPECT_EQ(ReadLong(0x00200000 + 60), 0xD000003Cu) << "the held copy arrived";
+        EXPECT_EQ(ReadLong(0x25FE007C), 0u);
+        machine.reset();
+    }
+}
+
+}  // namespace

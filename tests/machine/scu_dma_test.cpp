@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/frame_change.h"
 #include "tests/machine/scu_test_rig.h"
 
 namespace {
@@ -123,11 +124,13 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
         const char* name;
         uint32_t entryCount;      // the count word of every entry
         uint32_t entriesCopied;   // where the table walk stops
+        int frameChanges;         // the walk goes on over them
     } cases[] = {
-        {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries},
-        // 4 GB counts are cut to 20 bits, and the frame's DMA bound (the entries read and
-        // their copies) is spent in the 2nd entry.
-        {"huge entries: the frame's bound", 0xFFFFFFFF, 2},
+        {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries, 0},
+        // 4 GB counts are cut to 20 bits; the table's 16 MB end the walk in the 17th entry,
+        // which the frame's DMA bound (the entries read and their copies) spreads over nine
+        // frames.
+        {"huge entries: the table's bytes", 0xFFFFFFFF, 17, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +145,12 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
         rig.scu.dma[0].addSetting = 0x101;
         rig.scu.dma[0].mode = kIndirect | kKeepWrite | 7;
         rig.scu.WriteRegister(nullptr, 0x10, 0x101, kSizeLong);
+        int frameChanges = 0;
+        for (; rig.scu.IsDmaHeld(rig.scu.dma[0]) && frameChanges < 20; ++frameChanges) {
+            EXPECT_EQ(rig.scu.InterruptStatus(), 0u);
+            RenewFrameBounds(rig.scu);
+        }
+        EXPECT_EQ(frameChanges, c.frameChanges);
         EXPECT_EQ(rig.scu.dma[0].writeAddress, kHigh + 12 * c.entriesCopied);
         EXPECT_EQ(rig.scu.InterruptStatus(), 1u << kScuDmaLevel0End);
     }
@@ -150,11 +159,11 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
 // An indirect table restarted within one frame walks its entries only while the frame's DMA
 // bound lasts: reading an entry is 12 bytes of it and its copy its count, so with entries of
 // 12 bytes the bound holds 87,381 of them (8 bytes left over, too few for another entry).
-// The kept write address shows where each walk stopped.
-TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWalkABoundedNumberOfEntries) {
+// The walk the bound cuts waits, busy, with no end; the frame change walks the rest of it.
+TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWaitAtTheBoundAndGoOnAtTheFrameChange) {
     constexpr uint32_t kCopyBytes = 12;
-    static_assert(Scu::kDmaFrameByteBudget % (12 + kCopyBytes) < 12);
-    constexpr uint32_t kEntriesInBound = Scu::kDmaFrameByteBudget / (12 + kCopyBytes);
+    static_assert(Scu::kDmaFrameBytes % (12 + kCopyBytes) < 12);
+    constexpr uint32_t kEntriesInBound = Scu::kDmaFrameBytes / (12 + kCopyBytes);
     constexpr uint32_t kWholeWalks = kEntriesInBound / Scu::kIndirectDmaMaximumEntries;
     constexpr uint32_t kLastWalk = kEntriesInBound % Scu::kIndirectDmaMaximumEntries;
     static_assert(kLastWalk > 0);
@@ -166,13 +175,16 @@ TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWalkABoundedNumberOfEntries) {
         Enable(0, 0x101);
         return (Read(0x04) - kHigh) / 12;
     };
-    scu.StartFrame();
     for (uint32_t n = 0; n < kWholeWalks; ++n) ASSERT_EQ(walk(), Scu::kIndirectDmaMaximumEntries) << "walk " << n;
-    EXPECT_EQ(walk(), kLastWalk);
-    EXPECT_EQ(walk(), 0u) << "a spent bound reads no entry";
-    EXPECT_EQ(host.requests.size(), size_t(kWholeWalks + 2)) << "every walk ends with its interrupt";
-    scu.StartFrame();
-    EXPECT_EQ(walk(), Scu::kIndirectDmaMaximumEntries);
+    EXPECT_EQ(walk(), kLastWalk) << "the write address shows the entry the walk waits at";
+    EXPECT_TRUE(scu.IsDmaHeld(scu.dma[0]));
+    EXPECT_EQ(Read(0x7C), 0x3000u) << "DSTA shows level 0 busy";
+    EXPECT_EQ(host.requests.size(), size_t(kWholeWalks)) << "the waiting walk has not ended";
+    RenewFrameBounds(scu);
+    EXPECT_EQ(Read(0x04), kHigh + 12 * Scu::kIndirectDmaMaximumEntries);
+    EXPECT_FALSE(scu.IsDmaHeld(scu.dma[0]));
+    EXPECT_EQ(Read(0x7C), 0u);
+    EXPECT_EQ(host.requests.size(), size_t(kWholeWalks + 1)) << "it ends once";
 }
 
 TEST_F(ScuDmaTest, FactorStartedLevelRunsBeforeItsSourceAndIsNotRestartedByItsOwnEnd) {
@@ -277,24 +289,89 @@ TEST_F(ScuDmaTest, TransfersNeverReachTheScusOwnRegisters) {
 namespace {
 
 // A level restarted again and again within one frame (from its own end interrupt, say)
-// copies at most the frame's bound of bytes; past it the starts still end with their
-// interrupt, and the next frame copies again.
-TEST_F(ScuDmaTest, RestartsWithinOneFrameCopyABoundedNumberOfBytes) {
+// copies at most the frame's bound of bytes; the start past it waits, busy, so later starts
+// find the level busy, and the frame change copies it whole and ends it once.
+TEST_F(ScuDmaTest, RestartsWithinOneFrameWaitPastTheBoundAndEndAtTheFrameChange) {
     FillCounting(kHigh, 0x100000, 1);
     Write(0xA0, 0);
-    constexpr uint32_t kStartsInBound = Scu::kDmaFrameByteBudget / 0x100000;
+    constexpr uint32_t kStartsInBound = Scu::kDmaFrameBytes / 0x100000;
     for (uint32_t start = 0; start < kStartsInBound + 3; ++start) {
         if (start == kStartsInBound) WriteLong(kLow, 0);
         Program(0, kHigh, kLow, 0, 0x101, 7);
         Enable(0, 0x101);
     }
-    EXPECT_EQ(scu.dmaFrameBytesLeft, 0u);
-    EXPECT_EQ(ReadLong(kLow), 0u);  // the starts past the bound copied nothing
-    EXPECT_EQ(host.requests.size(), size_t(kStartsInBound + 3));
-    scu.StartFrame();
-    Program(0, kHigh, kLow, 0, 0x101, 7);
-    Enable(0, 0x101);
+    EXPECT_TRUE(scu.dmaBytes.IsSpent());
+    EXPECT_EQ(ReadLong(kLow), 0u) << "the start past the bound waits";
+    EXPECT_EQ(Read(0x10), 0x101u) << "still enabled, in progress";
+    EXPECT_EQ(host.requests.size(), size_t(kStartsInBound));
+    RenewFrameBounds(scu);
     EXPECT_EQ(ReadLong(kLow), ReadLong(kHigh));
+    EXPECT_EQ(ReadLong(kLow + 0xFFFFC), ReadLong(kHigh + 0xFFFFC));
+    EXPECT_EQ(Read(0x10), 0x001u);
+    EXPECT_EQ(host.requests.size(), size_t(kStartsInBound + 1));
+}
+
+// Awaited chains of more than a frame's bound, each transfer started once the one before has
+// ended (DSTA clear and its end interrupt seen), arrive whole over as many frames as they
+// need, each ending once, on every level and in both modes.
+TEST_F(ScuDmaTest, AwaitedChainsPastTheFrameBoundArriveWholeEachEndingOnce) {
+    struct Case {
+        const char* name;
+        int level;
+        bool isIndirect;
+        std::vector<uint32_t> counts;
+    };
+    const Case cases[] = {
+        {"level 0, six 512 KB direct", 0, false, std::vector<uint32_t>(6, 0x80000)},
+        {"level 0, two 1 MB and 64 bytes direct", 0, false, {0x100000, 0x100000, 64}},
+        {"level 1, 4 KB direct", 1, false, std::vector<uint32_t>(600, 0)},
+        {"level 2, 4 KB direct", 2, false, std::vector<uint32_t>(600, 0)},
+        {"level 0, six 512 KB indirect", 0, true, std::vector<uint32_t>(6, 0x80000)},
+        // A table entry's count is 20 bits wide: 1 MB less a long.
+        {"level 2, two 1 MB and 64 bytes indirect", 2, true, {0xFFFFC, 0xFFFFC, 64}},
+    };
+    constexpr uint32_t kTable = kHigh + 0xF0000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScuRig rig;
+        auto write = [&](uint32_t offset, uint32_t value) { rig.scu.WriteRegister(nullptr, offset, value, kSizeLong); };
+        auto read = [&](uint32_t offset) { return rig.scu.ReadRegister(nullptr, offset, kSizeLong); };
+        const uint32_t base = 0x20 * uint32_t(c.level);
+        const uint32_t busyBits = 3u << (rig.scu.dma[c.level].statusBit - 1);
+        write(0xA0, 0);
+        int frames = 0;
+        for (size_t n = 0; n < c.counts.size(); ++n) {
+            const uint32_t bytes = c.counts[n] == 0 ? 0x1000 : c.counts[n];
+            // Each copy writes its own pattern over work RAM low's first megabyte.
+            const uint32_t source = kHigh + uint32_t(n % 2) * 4;
+            if (c.isIndirect) {
+                rig.WriteLong(kTable, c.counts[n]);
+                rig.WriteLong(kTable + 4, kLow);
+                rig.WriteLong(kTable + 8, source | 0x80000000u);
+            }
+            write(base + 0x00, source);
+            write(base + 0x04, c.isIndirect ? kTable : kLow);
+            write(base + 0x08, c.counts[n]);
+            write(base + 0x0C, 0x001);  // the read address fixed: every long is the source's first
+            write(base + 0x14, (c.isIndirect ? kIndirect : 0) | 7);
+            rig.WriteLong(source, 0xA0000000u + uint32_t(n));
+            write(base + 0x10, 0x101);
+            // Level 2 is examined at the third tick after its enable.
+            for (int tick = 0; tick < 3 && c.level == 2; ++tick) rig.scu.TickLevel2Delay();
+            // The program polls DSTA; each frame change lets the transfer go on.
+            while (read(0x7C) & busyBits) {
+                ASSERT_EQ(rig.host.requests.size(), n) << "no end while in progress";
+                RenewFrameBounds(rig.scu);
+                ASSERT_LT(++frames, 10);
+            }
+            ASSERT_EQ(rig.host.requests.size(), n + 1) << "copy " << n << " ends once";
+            EXPECT_EQ(rig.ReadLong(kLow), 0xA0000000u + n) << "copy " << n;
+            EXPECT_EQ(rig.ReadLong(kLow + bytes - 4), 0xA0000000u + n) << "copy " << n << " arrived whole";
+        }
+        uint64_t total = 0;
+        for (uint32_t count : c.counts) total += count == 0 ? 0x1000 : count;
+        EXPECT_GE(uint64_t(frames), total / Scu::kDmaFrameBytes) << "the bound held each frame to its bytes";
+    }
 }
 
 }  // namespace

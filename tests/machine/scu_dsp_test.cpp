@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "tests/frame_change.h"
 #include "tests/machine/scu_dsp_encoder.h"
 #include "tests/machine/scu_test_rig.h"
 #include "tests/xorshift.h"
@@ -284,9 +285,14 @@ TEST_F(ScuDspTest, EndWithInterruptRaisesDspEndUnlessMasked) {
     EXPECT_EQ(scu.InterruptStatus(), 0u);
 }
 
+// A program that never ends runs the frame's steps in each frame until its own bound of steps
+// stops it, without its interrupt.
 TEST_F(ScuDspTest, RunawayProgramIsStoppedWithoutItsInterrupt) {
     Write(0xA0, 0);
     Run({Jmp(0), Nop});
+    int frameChanges = 0;
+    for (; (Read(0x80) & Scu::kDspExecuting) && frameChanges < 10; ++frameChanges) RenewFrameBounds(scu);
+    EXPECT_EQ(frameChanges, int(Scu::kDspStepBudget / Scu::kDspFrameSteps) - 1);
     EXPECT_EQ(Read(0x80) & Scu::kDspExecuting, 0u);
     EXPECT_TRUE(host.requests.empty());
 }
@@ -368,7 +374,7 @@ TEST_F(ScuDspTest, RegisterCountedDmaMovesTheWholeCount) {
             for (uint8_t& ct : d.CT) ct = 0;
             d.RA0 = kRead;
             d.WA0 = kWrite;
-            scu.StartFrame();
+            RenewFrameBounds(scu);
             Run({form.instruction, End});
 
             const uint32_t moved = std::min(count, form.isProgramRam ? 256u : kWordsInBudget);
@@ -458,24 +464,27 @@ TEST(ScuRandomTraffic, NeverHarmsTheHost) {
 }
 
 // A program that never ends, started again by PPAF writes over and over within one frame,
-// runs at most the frame's bound of steps: past it a start runs nothing, and the next frame
-// runs again.
-TEST_F(ScuDspTest, RestartsWithinOneFrameRunABoundedNumberOfSteps) {
+// runs the frame's bound of steps (what the DSP runs in a frame at 14.3 MHz, with a small
+// margin) and keeps running: past the bound a start runs nothing, the program waits with EX
+// set, and the frame change goes on with it.
+TEST_F(ScuDspTest, RestartsWithinOneFrameRunTheFrameStepsAndWaitForTheFrameChange) {
+    static_assert(Scu::kDspFrameSteps >= 238637 && Scu::kDspFrameSteps < 238637 * 12 / 10);
     Write(0xA0, 0);
     Load({Jmp(0), Nop});
-    constexpr uint32_t kStartsInBound = Scu::kDspFrameStepBudget / Scu::kDspStepBudget;
-    for (uint32_t start = 0; start < kStartsInBound + 5; ++start) Start();
-    EXPECT_EQ(scu.dspFrameStepsLeft, 0u);
+    Start();
+    EXPECT_TRUE(scu.dspSteps.IsSpent());
+    EXPECT_NE(Read(0x80) & Scu::kDspExecuting, 0u) << "the program runs on";
+    for (int start = 0; start < 5; ++start) Start();
 
     Load({Mvi(0x1234, ToMC0), End}, 0x10);
     d.CT[0] = 0;
     Start(0x10);
-    EXPECT_EQ(d.dataRam[0][0], 0u);  // not run: the frame's steps are spent
-    EXPECT_EQ(Read(0x80) & Scu::kDspExecuting, 0u);
-    scu.StartFrame();
-    Start(0x10);
+    EXPECT_EQ(d.dataRam[0][0], 0u);  // not yet run: the frame's steps are spent
+    EXPECT_NE(Read(0x80) & Scu::kDspExecuting, 0u);
+    RenewFrameBounds(scu);
     EXPECT_EQ(d.dataRam[0][0], 0x1234u);
-    EXPECT_EQ(scu.dspFrameStepsLeft, Scu::kDspFrameStepBudget - 2);
+    EXPECT_EQ(Read(0x80) & Scu::kDspExecuting, 0u);
+    EXPECT_EQ(scu.dspSteps.Spent(), 2u);
 }
 
 }  // namespace

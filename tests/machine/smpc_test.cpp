@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/frame_change.h"
 #include "tests/file_shapes.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/xorshift.h"
@@ -431,9 +432,9 @@ TEST_F(SmpcTest, IntbacksClosedEarlyHoldAtMostOneOfEachStep) {
 // the next frame start, the first of that frame's bound.
 TEST_F(SmpcTest, CommandsPastTheFramesBoundWaitBusyForTheNextFrame) {
     Smpc smpc(host, path);
-    smpc.StartFrame();
-    for (uint32_t n = 0; n < Smpc::kFrameCommandBudget; ++n) Write(smpc, kComreg, 0x02);
-    EXPECT_EQ(host.Count("StartSlave"), size_t(Smpc::kFrameCommandBudget));
+    RenewFrameBounds(smpc);
+    for (uint32_t n = 0; n < Smpc::kFrameCommands; ++n) Write(smpc, kComreg, 0x02);
+    EXPECT_EQ(host.Count("StartSlave"), size_t(Smpc::kFrameCommands));
     Intback(smpc, 1, 0);
     EXPECT_EQ(host.Count("ClearSmpcStatus"), 1u) << "INTBACK is not held";
     Write(smpc, kComreg, 0x06);
@@ -441,15 +442,15 @@ TEST_F(SmpcTest, CommandsPastTheFramesBoundWaitBusyForTheNextFrame) {
     EXPECT_EQ(host.Count("SoundOn") + host.Count("StopSlave"), 0u);
     EXPECT_EQ(Read(smpc, kSf), 1);
 
-    smpc.StartFrame();
+    RenewFrameBounds(smpc);
     EXPECT_EQ(host.Count("StopSlave"), 1u);
     EXPECT_EQ(host.Count("SoundOn"), 0u);
     EXPECT_EQ(Read(smpc, Oreg(31)), 0x03);
     EXPECT_EQ(Read(smpc, kSf), 0);
-    for (uint32_t n = 1; n < Smpc::kFrameCommandBudget; ++n) Write(smpc, kComreg, 0x02);
-    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommandBudget - 1));
+    for (uint32_t n = 1; n < Smpc::kFrameCommands; ++n) Write(smpc, kComreg, 0x02);
+    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommands - 1));
     Write(smpc, kComreg, 0x02);
-    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommandBudget - 1));
+    EXPECT_EQ(host.Count("StartSlave"), size_t(2 * Smpc::kFrameCommands - 1));
 }
 
 TEST_F(SmpcTest, PendingIntbackRunsOnceAndAnIdleCallDoesNothing) {
@@ -484,7 +485,7 @@ TEST_F(SmpcTest, SetSmemRewritesTheFileAndTheNextStatusReadsItBack) {
 // bytes of the last command; a status result before the flush, and the exit, write them too.
 // A frame runs as many commands as its bound lets it.
 TEST_F(SmpcTest, SetSmemIsWrittenOncePerFlushWithTheLastBytes) {
-    constexpr uint8_t kSaves = uint8_t(Smpc::kFrameCommandBudget);
+    constexpr uint8_t kSaves = uint8_t(Smpc::kFrameCommands);
     WriteFile({9, 9, 9, 9});
     // Each write puts a new file in the old one's place.
     const auto written = [&] {
@@ -504,7 +505,7 @@ TEST_F(SmpcTest, SetSmemIsWrittenOncePerFlushWithTheLastBytes) {
         const ino_t first = written();
         smpc.FlushBatteryMemory();  // nothing new: the file is not touched
         EXPECT_EQ(written(), first);
-        smpc.StartFrame();
+        RenewFrameBounds(smpc);
 
         for (int i = 0; i < 4; ++i) Write(smpc, Ireg(i), 7);
         Write(smpc, kComreg, 0x17);

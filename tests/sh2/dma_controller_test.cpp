@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tests/frame_change.h"
 #include "tests/sh2/sh2_rig.h"
 
 namespace {
@@ -148,35 +149,81 @@ TEST_F(DmaControllerTest, ATransferThatWritesItsOwnRegistersEnds) {
     EXPECT_EQ(Channel(0).SAR, 0x06002008u);
 }
 
-TEST_F(DmaControllerTest, AFrameMovesNoMoreThanItsBoundHoweverOftenTheChannelsRestart) {
-    // Each start asks for the largest count of longs from an address that counts up, so the
-    // source address shows the bytes moved; the destination stays put.
+// A transfer past the frame's bound stays in progress (DE set, TE clear, SAR and TCR where
+// it stands) and goes on at the frame change; the other channel shares the bound.
+TEST_F(DmaControllerTest, AFrameMovesNoMoreThanItsBoundAndTheRestWaitsForTheFrameChange) {
     constexpr uint32_t kSource = 0x06000000;
-    struct Start { const char* name; uint32_t chcr, sar, tcr; uint32_t movedBytes; } starts[] = {
-        {"channel 0, the whole bound", kChcr0, kSar0, kTcr0, Sh2DmaController::kFrameByteBudget},
-        {"channel 0 again: nothing left", kChcr0, kSar0, kTcr0, 0},
-        {"channel 1 shares the bound", kChcr1, kSar1, kTcr1, 0},
-    };
-    master.dmac->StartFrame();
+    constexpr uint32_t kLongs = Sh2DmaController::kFrameBytes / 4 + 16;
     master.Write(kDmaor, 1, kSizeLong);
     master.Write(kDar0, 0x06008000, kSizeLong);
     master.Write(kDar1, 0x06008000, kSizeLong);
-    for (const Start& start : starts) {
-        SCOPED_TRACE(start.name);
-        master.Write(start.sar, kSource, kSizeLong);
-        master.Write(start.tcr, Sh2DmaController::kCountMask, kSizeLong);
-        master.Write(start.chcr, 0x1801, kSizeLong);  // longs, the source up
-        EXPECT_EQ(master.Read(start.sar, kSizeLong) - kSource, start.movedBytes);
-        EXPECT_EQ(master.Read(start.tcr, kSizeLong), 0u) << "the transfer ends as usual";
-        EXPECT_EQ(master.Read(start.chcr, kSizeLong) & 3, 2u);
+    for (uint32_t sar : {kSar0, kSar1}) master.Write(sar, kSource, kSizeLong);
+    master.Write(kTcr0, kLongs, kSizeLong);
+    master.Write(kTcr1, 4, kSizeLong);
+    master.Write(kChcr0, 0x1805, kSizeLong);  // longs, the source up, IE
+    master.Write(kChcr1, 0x1801, kSizeLong);
+    EXPECT_TRUE(master.dmac->bytes.IsSpent());
+    EXPECT_EQ(Channel(0).SAR - kSource, Sh2DmaController::kFrameBytes);
+    EXPECT_EQ(Channel(0).TCR, 16u);
+    EXPECT_EQ(Channel(0).CHCR & 3, 1u) << "DE set, TE clear";
+    EXPECT_EQ(Channel(1).SAR, kSource) << "channel 1 waits: nothing left";
+    EXPECT_TRUE(masterRequests().empty());
+    RenewFrameBounds(*master.dmac);
+    EXPECT_EQ(Channel(0).SAR - kSource, Sh2DmaController::kFrameBytes + 64);
+    EXPECT_EQ(Channel(1).SAR - kSource, 16u);
+    for (int n : {0, 1}) EXPECT_EQ(Channel(n).CHCR & 3, 2u) << n;
+    EXPECT_EQ(masterRequests().size(), 1u) << "channel 0 ends once";
+    EXPECT_EQ(master.dmac->bytes.Spent(), 80u);
+}
+
+// Awaited chains of more than a frame's bound, each transfer started once the one before has
+// ended (TE polled), arrive whole over as many frames as they need, each ending once, on both
+// channels of both controllers and in every unit.
+TEST_F(DmaControllerTest, AwaitedChainsPastTheFrameBoundArriveWholeEachEndingOnce) {
+    struct Case {
+        const char* name;
+        bool isSlave;
+        int channel;
+        uint32_t unit;  // TS: 0 byte, 1 word, 2 long, 3 16 bytes
+        std::vector<uint32_t> bytes;
+    };
+    const Case cases[] = {
+        {"master channel 0, six 512 KB in longs", false, 0, 2, std::vector<uint32_t>(6, 0x80000)},
+        {"master channel 1, two 1 MB and 64 bytes in 16-byte units", false, 1, 3, {0x100000, 0x100000, 64}},
+        {"slave channel 0, two 1 MB and 64 bytes in words", true, 0, 1, {0x100000, 0x100000, 64}},
+        {"slave channel 1, six 512 KB in 16-byte units", true, 1, 3, std::vector<uint32_t>(6, 0x80000)},
+    };
+    constexpr uint32_t kSource = 0x060FFFF0;  // fixed: every move reads the same bytes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sh2Processor& cpu = c.isSlave ? slave : master;
+        const uint32_t offset = 0x10 * uint32_t(c.channel);
+        const uint32_t unitBytes = c.unit == 3 ? 16 : 1u << c.unit;
+        masterRequests().clear();
+        cpu.Write(kDmaor, 1, kSizeLong);
+        int frames = 0;
+        for (size_t n = 0; n < c.bytes.size(); ++n) {
+            // Every byte of the source alike, so that every unit reads the same pattern.
+            const uint32_t pattern = (0xA0u + uint32_t(n)) * 0x01010101u;
+            for (uint32_t i = 0; i < 16; i += 4) WriteBigEndian32(bus->WorkRamHigh() + 0xFFFF0 + i, pattern);
+            cpu.Write(kSar0 + offset, kSource, kSizeLong);
+            cpu.Write(kDar0 + offset, 0x06000000, kSizeLong);
+            // A 16-byte unit counts 4; the source stays put, the destination goes up.
+            cpu.Write(kTcr0 + offset, c.bytes[n] / (c.unit == 3 ? 4 : unitBytes), kSizeLong);
+            cpu.Write(kChcr0 + offset, 0x4000u | c.unit << 10 | 5, kSizeLong);
+            while (!(cpu.Read(kChcr0 + offset, kSizeLong) & Sh2DmaController::kTe)) {
+                ASSERT_EQ(masterRequests().size(), n) << "no end while in progress";
+                RenewFrameBounds(*cpu.dmac);
+                ASSERT_LT(++frames, 10);
+            }
+            ASSERT_EQ(masterRequests().size(), n + 1) << "transfer " << n << " ends once";
+            EXPECT_EQ(Ram(0x06000000, kSizeLong), pattern) << n;
+            EXPECT_EQ(Ram(0x06000000 + c.bytes[n] - 4, kSizeLong), pattern) << n << " arrived whole";
+            cpu.Write(kChcr0 + offset, 0, kSizeLong);
+        }
+        EXPECT_GE(frames, 1);
+        RenewFrameBounds(*cpu.dmac);
     }
-    // The next frame moves again, a small count whole.
-    master.dmac->StartFrame();
-    master.Write(kSar0, kSource, kSizeLong);
-    master.Write(kTcr0, 16, kSizeLong);
-    master.Write(kChcr0, 0x1801, kSizeLong);
-    EXPECT_EQ(Channel(0).SAR - kSource, 64u);
-    EXPECT_EQ(master.dmac->frameBytesLeft, Sh2DmaController::kFrameByteBudget - 64);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "tests/frame_change.h"
 #include "tests/sound/scsp_fixture.h"
 
 namespace {
@@ -154,11 +155,12 @@ TEST_F(ScspTest, ADmaNeverStartsInsideItselfAndAnEmptyOneStillEnds) {
 }
 
 // Restarted within one frame, the DMA moves the frame's bound of words and no more: the bound
-// ends inside a transfer, later transfers move nothing, and every one ends with its interrupt.
-TEST_F(ScspTest, ADmaRestartedWithinAFrameMovesNoMoreThanTheFramesBound) {
+// ends inside a transfer, which stays in progress (DEXE set, no end interrupt) while DEXE
+// writes start no other, and goes on at the frame change, ending once.
+TEST_F(ScspTest, ADmaRestartedWithinAFrameWaitsAtTheFramesBoundAndGoesOnAtTheFrameChange) {
     constexpr uint32_t kWords = 2047;  // DTLG 0xFFE
-    constexpr uint32_t kWholeTransfers = Scsp::kDmaFrameWordBudget / kWords;
-    constexpr uint32_t kLastWords = Scsp::kDmaFrameWordBudget % kWords;
+    constexpr uint32_t kWholeTransfers = Scsp::kDmaFrameWords / kWords;
+    constexpr uint32_t kLastWords = Scsp::kDmaFrameWords % kWords;
     static_assert(kLastWords > 0 && kLastWords < 0x100);
     for (uint32_t i = 0; i < 0x100; ++i) Reg(2 * i) = uint16_t(0xA000 + i);
     // Registers to memory from the slot registers into `memory`, marked beforehand.
@@ -168,19 +170,25 @@ TEST_F(ScspTest, ADmaRestartedWithinAFrameMovesNoMoreThanTheFramesBound) {
         Reg(0x412) = uint16_t(memory);
         Reg(0x414) = uint16_t((memory >> 16) << 12);
         scsp->Write(Scsp::kRegisters + 0x416, 0x3000 | 0xFFE, 1);
-        EXPECT_EQ(Reg(kScipd) & 0x10, 0x10) << "every transfer ends";
     };
-    scsp->StartFrame();
-    for (uint32_t n = 0; n < kWholeTransfers; ++n) transfer(0x20000);
+    for (uint32_t n = 0; n < kWholeTransfers; ++n) {
+        transfer(0x20000);
+        ASSERT_EQ(Reg(kScipd) & 0x10, 0x10) << "transfer " << n << " ends";
+    }
     EXPECT_EQ(Peek(0x20000 + 2 * 0xFF), 0xA0FFu);
     transfer(0x30000);
     EXPECT_EQ(Peek(0x30000 + 2 * (kLastWords - 1)), 0xA000u + kLastWords - 1);
-    EXPECT_EQ(Peek(0x30000 + 2 * kLastWords), 0xEEEEu) << "the word past the bound";
+    EXPECT_EQ(Peek(0x30000 + 2 * kLastWords), 0xEEEEu) << "the word past the bound waits";
+    EXPECT_EQ(Reg(kScipd) & 0x10, 0) << "no end while in progress";
+    EXPECT_TRUE(scsp->IsDmaHeld());
+    EXPECT_NE(Reg(0x416) & 0x1000, 0) << "DEXE stays set";
     transfer(0x40000);
-    EXPECT_EQ(Peek(0x40000), 0xEEEEu);
-    scsp->StartFrame();
-    transfer(0x40000);
-    EXPECT_EQ(Peek(0x40000 + 2 * 0xFF), 0xA0FFu) << "the next frame moves again";
+    EXPECT_EQ(Peek(0x40000), 0xEEEEu) << "no second transfer starts";
+    RenewFrameBounds(*scsp);
+    EXPECT_EQ(Peek(0x30000 + 2 * 0xFF), 0xA0FFu) << "the rest moved at the frame change";
+    EXPECT_EQ(Reg(kScipd) & 0x10, 0x10);
+    EXPECT_EQ(Reg(0x416) & 0x1000, 0);
+    EXPECT_EQ(scsp->dmaWords.Spent(), kWords - kLastWords);
 }
 
 TEST_F(ScspTest, SoundResetClearsTheCommonWordsOnly) {

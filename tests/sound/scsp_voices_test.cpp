@@ -1,3 +1,4 @@
+#include "tests/frame_change.h"
 #include "tests/sound/scsp_fixture.h"
 
 namespace {
@@ -204,28 +205,48 @@ TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
 }
 
 // Key-ons within one frame load at most the frame's bound of sample bytes into voices: the
-// longest 16-bit sample (131,070 bytes) fits 64 times, the 65th key-on starts no voice while a
-// short one still fits what is left, and the next frame loads again.
-TEST_F(ScspTest, KeyOnsWithinAFrameLoadNoMoreSampleBytesThanTheFramesBound) {
+// longest 16-bit sample (131,070 bytes) fits 64 times, the 65th key-on waits, its slot not yet
+// keyed on, while a short one still fits what is left, and the frame change loads it.
+TEST_F(ScspTest, KeyOnsPastTheFramesSampleBytesLoadAtTheFrameChange) {
     constexpr SlotSetup kLongest = {.control = 0, .startLow = 0x0000, .loopEnd = 0xFFFF, .pitch = 0x7800};
     constexpr uint32_t kBytes = 2 * 0xFFFF;
-    constexpr uint32_t kFits = Scsp::kKeyOnFrameByteBudget / kBytes;
-    static_assert(Scsp::kKeyOnFrameByteBudget % kBytes >= 128);
-    scsp->StartFrame();
+    constexpr uint32_t kFits = Scsp::kKeyOnFrameBytes / kBytes;
+    static_assert(Scsp::kKeyOnFrameBytes % kBytes >= 128);
     for (uint32_t n = 0; n < kFits; ++n) {
         KeyOn(0, kLongest);
         KeyOff(0);
     }
     EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying) << "the last key-on within the bound plays";
     KeyOn(0, kLongest);
-    EXPECT_EQ(VoiceStatus(0), 0u) << "past the bound the key-on starts no voice";
-    EXPECT_EQ(scsp->Slots[0].KeyedOn, 1);
+    EXPECT_EQ(VoiceStatus(0), 0u) << "past the bound the key-on waits";
+    EXPECT_EQ(scsp->Slots[0].KeyedOn, 0);
     KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
     EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "128 bytes still fit";
-    KeyOff(0);
-    scsp->StartFrame();
-    KeyOn(0, kLongest);
-    EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying);
+    RenewFrameBounds(*scsp);
+    EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying) << "the frame change loads it";
+    EXPECT_EQ(scsp->Slots[0].KeyedOn, 1);
+    EXPECT_EQ(scsp->keyOnBytes.Spent(), kBytes);
+}
+
+// A frame acts on at most its bound of key-on writes (what the 68000 can write in a frame);
+// a later write acts at the frame change on the registers as they are then.
+TEST_F(ScspTest, KeyOnWritesPastTheFramesBoundActAtTheFrameChange) {
+    static_assert(Scsp::kKeyOnFrameWrites >= 23500 && Scsp::kKeyOnFrameWrites < 23500 * 12 / 10);
+    constexpr SlotSetup kShort = {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800};
+    for (uint32_t n = 0; n < Scsp::kKeyOnFrameWrites; n += 2) {
+        KeyOn(0, kShort);
+        KeyOff(0);
+    }
+    EXPECT_TRUE(scsp->keyOnWrites.IsSpent());
+    EXPECT_EQ(scsp->keyOnBytes.Spent(), 128u * Scsp::kKeyOnFrameWrites / 2) << "every write within the bound acted";
+    KeyOn(1, kShort);
+    KeyOn(2, kShort);
+    EXPECT_EQ(VoiceStatus(1), 0u) << "past the bound the write waits";
+    EXPECT_EQ(scsp->Slots[2].KeyedOn, 0);
+    RenewFrameBounds(*scsp);
+    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying);
+    EXPECT_EQ(VoiceStatus(2), kAudioStatusPlaying);
+    EXPECT_EQ(scsp->keyOnWrites.Spent(), 0u) << "the held writes acted as one";
 }
 
 TEST_F(ScspTest, KeyOnRangesAreBoundedByTheSoundMemory) {

@@ -139,6 +139,45 @@ TEST_F(Quads, APlotKeepsWhatFitsInItsFill) {
     }
 }
 
+// A plot's fill counts each pixel by what it costs the device beside a replace-mode flat one,
+// so full-screen quads of a costlier kind fit fewer times: 16 screens of flat polygons, 16 /
+// 4.5 half-transparent ones, 16 / 2.5 textured sprites, one Gouraud-shaded or costliest one.
+TEST_F(Quads, APlotsFillWeighsEachPixelByItsCost) {
+    constexpr uint16_t kRgb = 5 << 3, kHalfTransparent = 3, kGouraud = 4;
+    constexpr uint16_t kGouraudTable = 0x7000 / 8;
+    const CommandEntry screen = {.colr = 0x8210, .srca = 0x1000 / 8, .size = (320 / 8) << 8 | 224, .xb = 319,
+                                 .xc = 319, .yc = 223, .yd = 223, .grda = kGouraudTable};
+    auto with = [&](uint16_t ctrl, uint16_t pmod) {
+        CommandEntry entry = screen;
+        entry.ctrl = ctrl;
+        entry.pmod = pmod;
+        return entry;
+    };
+    const struct {
+        const char* name;
+        CommandEntry entry;
+        double weight;
+    } cases[] = {
+        {"flat polygons, replace", with(kPolygon, 0), 1},
+        {"half-transparent polygons", with(kPolygon, kHalfTransparent), 4.5},
+        {"Gouraud-shaded polygons", with(kPolygon, kGouraud), 9.5},
+        {"textured sprites", with(kNormalSprite, kRgb), 2.5},
+        {"textured, Gouraud, half-transparent distorted sprites",
+         with(kDistortedSprite, kRgb | kGouraud | kHalfTransparent), 14.5},
+    };
+    WriteWords(uint32_t(kGouraudTable) * 8, {0x0000, 0x7FFF, 0x4210, 0x1CE7});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 40; ++i) Write(uint32_t(i) * 0x20, c.entry);
+        Write(40 * 0x20, {.ctrl = kEnd});
+        Plot();
+        const size_t fits = size_t(Vdp1Renderer::kPlotFillScreens / c.weight);
+        EXPECT_LE(BuiltCount(), fits);
+        EXPECT_GE(BuiltCount(), std::max<size_t>(fits, 2) - 1);
+        EXPECT_LE(renderer.PlotFill(), Vdp1Renderer::kPlotFillScreens * width * height);
+    }
+}
+
 TEST_F(Quads, ScaleFollowsDisplaySizeAndTvMode) {
     struct Case {
         int width, height, outWidth, outHeight, tvMode;

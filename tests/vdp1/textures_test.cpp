@@ -257,7 +257,7 @@ TEST_F(Textures, SlotsFillInRingOrderAndAWalkKeepsTheSlotsItUses) {
     EXPECT_EQ(Built()[1799].textureSlot, 0);
     EXPECT_EQ(Built()[1800].textureSlot, -1);
     EXPECT_EQ(Texel(Built()[0], 0, 0), 0xFC00) << "the first quad keeps its texture";
-    vdp1.ChangeFrame();
+    FrameChange();
 
     // The last pattern alone: the slot of pattern 0, used longest ago, takes it.
     Write(0, entries[1800]);
@@ -296,7 +296,7 @@ TEST_F(Textures, AFrameConvertsAtMostItsTexelsAndTheStoreStaysWithinItsBytes) {
             EXPECT_NE(renderer.cache[size_t(quad.textureSlot)].texture, nullptr);
         }
         EXPECT_EQ(textured, expected);
-        vdp1.ChangeFrame();
+        FrameChange();
     }
     renderer.ReleaseTextures();
     EXPECT_EQ(renderer.TextureStoreBytes(), 0u);
@@ -330,7 +330,7 @@ TEST_F(Textures, ATextureUsedEveryFrameOutlivesAStoreFilledManyTimesOver) {
         EXPECT_EQ(Texel(Built()[0], 0, 0), 0xFC00);
         for (int i = 1; i <= kPerFrame; ++i) ASSERT_NE(Built()[size_t(i)].textureSlot, -1) << i;
         EXPECT_LE(renderer.TextureStoreBytes(), Vdp1Renderer::kTextureStoreBytes);
-        vdp1.ChangeFrame();
+        FrameChange();
     }
 }
 
@@ -344,7 +344,7 @@ TEST_F(Textures, APatternPastTheFrameTexelsConvertsInALaterFrame) {
     WriteTable({cached});
     Plot();
     ASSERT_EQ(Texel(Built()[0], 0, 0), 0xFC00);
-    vdp1.ChangeFrame();
+    FrameChange();
 
     // The sprites that fit, then the cached one with its pattern written, then a new one.
     WriteWords(kPattern, {0x83E0});
@@ -356,7 +356,7 @@ TEST_F(Textures, APatternPastTheFrameTexelsConvertsInALaterFrame) {
     ASSERT_EQ(Built().size(), size_t(kFitting + 2));
     EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0xFC00) << "the cached sprite shows its old texels";
     EXPECT_EQ(Built()[size_t(kFitting + 1)].textureSlot, -1) << "the new sprite waits";
-    vdp1.ChangeFrame();
+    FrameChange();
 
     Plot();
     EXPECT_EQ(Texel(Built()[size_t(kFitting)], 0, 0), 0x83E0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "tests/frame_change.h"
 #include "platform/graphics/device.h"
 #include "platform/graphics/graphics_system.h"
 #include "platform/graphics/headless_frame_sink.h"
@@ -85,11 +86,17 @@ protected:
         for (uint8_t b : bytes) vdp1.WriteVram(address++, b, 0);
     }
     void Plot() { vdp1.WriteRegister(0x04, 1, 1); }
+    // The frame change as the machine makes it: the frame's bounds renewed (a held plot runs),
+    // then the VDP1's own; true when the lists were swapped.
+    bool FrameChange() {
+        RenewFrameBounds(vdp1);
+        return vdp1.ChangeFrame();
+    }
     // Plots, then a frame change in manual-change mode shows the lists.
     void PlotAndShow() {
         Plot();
         vdp1.WriteRegister(0x02, 3, 1);
-        vdp1.ChangeFrame();
+        FrameChange();
     }
 
     const Vdp1Renderer::QuadList& Built(int list = 0) const { return renderer.builtLists[size_t(list)]; }

@@ -102,7 +102,7 @@ TEST_F(Walker, PlotRequestsPastTheFrameCommandsWaitForTheFrameChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vdp1.Reset();
-        vdp1.ChangeFrame();
+        FrameChange();
         for (int i = 0; i < c.markers; ++i) Write(uint32_t(i) * 0x20, Marker(i % 300, c.jumpsToItself ? kJump : 0));
         if (!c.jumpsToItself) Write(uint32_t(c.markers) * 0x20, {.ctrl = kEnd});
         endInterrupts = 0;
@@ -111,7 +111,7 @@ TEST_F(Walker, PlotRequestsPastTheFrameCommandsWaitForTheFrameChange) {
         EXPECT_EQ(renderer.CommandsWalkedThisFrame(), c.walkedInTheFrame);
         EXPECT_LE(renderer.CommandsWalkedThisFrame(), Vdp1Renderer::kFrameCommandBudget);
         EXPECT_EQ(renderer.IsPlotHeld(), c.walkedAtTheChange != 0);
-        vdp1.ChangeFrame();
+        FrameChange();
         EXPECT_EQ(endInterrupts, c.plotsRun + (c.walkedAtTheChange != 0 ? 1 : 0));
         EXPECT_EQ(renderer.CommandsWalkedThisFrame(), c.walkedAtTheChange);
         EXPECT_FALSE(renderer.IsPlotHeld());
@@ -131,7 +131,7 @@ TEST_F(Walker, AHeldPlotIsShownByTheFrameChangeItRunsAt) {
     EXPECT_EQ(vdp1.EDSR, 0);
     const int plots = endInterrupts;
     vdp1.WriteRegister(0x02, 3, 1);
-    EXPECT_TRUE(vdp1.ChangeFrame());
+    EXPECT_TRUE(FrameChange());
     EXPECT_EQ(endInterrupts, plots + 1);
     EXPECT_EQ(MarkersRun(renderer.displayedLists[0]), std::vector<int>{7});
     EXPECT_EQ(vdp1.EDSR, 1) << "the end bit, shifted by the frame change";
@@ -142,7 +142,7 @@ TEST_F(Walker, AHeldPlotIsShownByTheFrameChangeItRunsAt) {
     vdp1.Reset();
     EXPECT_FALSE(renderer.IsPlotHeld());
     const int beforeChange = endInterrupts;
-    vdp1.ChangeFrame();
+    FrameChange();
     EXPECT_EQ(endInterrupts, beforeChange);
 }
 

@@ -41,6 +41,7 @@ public:
         WriteCommandTable(vdp1, table);
         vdp1.WriteRegister(0x04, 1, 1);  // PTMR: plot now
         vdp1.WriteRegister(0x02, 3, 1);  // FBCR: manual change
+        RenewFrameBounds(vdp1);
         ASSERT_TRUE(vdp1.ChangeFrame());
         PresentTwice();
     }
