@@ -76,6 +76,7 @@ void SaturnMachine::RefillFrameBounds() {
 
 void SaturnMachine::StartFrame() {
     RefillFrameBounds();
+    recompiler->budget.StartFrame();
     master->cycles = master->chain.blockStart = schedule.advancedCycles = 0;
     master->frt->RestartCount();
     slave->cycles = 0;

@@ -8,6 +8,7 @@
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
+#include "sh2/block_steps.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/memory_routines.h"
@@ -256,6 +257,7 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 }
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
+    budget.Translated(cpu.PC);
     CompiledBlock* block = NextSlot(cpu);
     if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
     else TranslateBlock(*this, cpu, block);
@@ -294,7 +296,13 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
 
 void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
     if (__builtin_expect(RunFiledBlock(cpu), 1)) return;
-    CompiledBlock* block = CompileAndFile(cpu, LookupEntry(cpu.PC));
+    CompiledBlock** entry = LookupEntry(cpu.PC);
+    if (blocks && !budget.MayTranslate(cpu.PC, entry != nullptr)) {
+        ++budget.steppedBlocks;
+        StepBlock(cpu);
+        return;
+    }
+    CompiledBlock* block = CompileAndFile(cpu, entry);
     if (block) EnterBlock(*block, cpu);
 }
 

@@ -355,7 +355,7 @@ private:
     // the block ends with it, or before it where its room is not left.
     bool Instruction() {
         const uint32_t word = WordAt(pc);
-        if (!state.HasRoomFor(RoomFor(RecordOf(word)))) return false;
+        if (!state.HasRoomFor(BlockRoomFor(word))) return false;
         const uint32_t at = pc;
         pc += 2;
         recompiler.NoteTranslatedWord(slot, word);
@@ -602,6 +602,8 @@ uint32_t BlockCodeLimit() {
     const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();
     return kBlockCodeSize - tail;
 }
+
+uint32_t BlockRoomFor(uint32_t word) { return RoomFor(RecordOf(word)); }
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const Sh2TranslationSwitches& switches = recompiler.switches;

@@ -1,0 +1,130 @@
+#include "sh2/block_steps.h"
+
+#include "sh2/block_cache.h"
+#include "sh2/block_translator.h"
+#include "sh2/generated_code_entries.h"
+#include "sh2/instruction_table.h"
+#include "sh2/interpreter_handlers.h"
+#include "sh2/memory_routines.h"
+#include "sh2/sh2_processor.h"
+#include "sh2/template_table.h"
+
+namespace {
+
+// Generated code's interrupt test: a waiting level above SR's low byte is taken, returning
+// past the instruction at `returnPast`; PC is left as it was when nothing is taken.
+bool TakesInterrupt(Sh2Processor& cpu, uint32_t returnPast) {
+    if (cpu.pending == 0 || cpu.pending <= (cpu.SR & 0xFF)) return false;
+    const uint32_t pc = cpu.PC;
+    cpu.PC = returnPast;
+    if (Sh2TakePendingInterrupt(&cpu) != 0) return true;
+    cpu.PC = pc;
+    return false;
+}
+
+// One instruction on its handler, counted. A saturating MAC.W marks MACH's bit 0, as the
+// recompiled engine's template does.
+void Run(Sh2Processor& cpu, uint32_t word, const Sh2Instruction& instruction) {
+    if (instruction.op == Sh2Op::MacW) {
+        if (sh2_handler::MacWSaturates(&cpu, word)) cpu.MACH |= 1;
+    } else {
+        instruction.handler(&cpu, word);
+    }
+    ++cpu.cycles;
+}
+
+// An invalid word: one instruction, with the interrupt test, and the block ends past it.
+void SkipInvalidWord(Sh2Processor& cpu, uint32_t at) {
+    cpu.invalidWordMet();
+    ++cpu.cycles;
+    cpu.PC = at + 2;
+    TakesInterrupt(cpu, at);
+}
+
+// SLEEP counts itself, takes a waiting interrupt (returning past itself) and ends the block;
+// without one PC stays on it, so the next block sleeps again.
+void Sleep(Sh2Processor& cpu, uint32_t at) {
+    ++cpu.cycles;
+    cpu.PC = at;
+    TakesInterrupt(cpu, at);
+}
+
+class BlockStepper {
+public:
+    explicit BlockStepper(Sh2Processor& cpu) : cpu(cpu) {}
+
+    void Step() {
+        const uint32_t limit = BlockCodeLimit();
+        while (measure < limit) {
+            const uint32_t at = cpu.PC;
+            const uint32_t word = Sh2ReadWord(at, &cpu) & 0xFFFF;
+            if (BlockRoomFor(word) > kBlockCodeSize - measure) break;
+            const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
+            if (instruction.op == Sh2Op::None) return SkipInvalidWord(cpu, at);
+            if (instruction.op == Sh2Op::Sleep) return Sleep(cpu, at);
+            lastKind = instruction.kind;
+            Run(cpu, word, instruction);
+            measure += Sh2TemplateRoom(int(instruction.op));
+            if (instruction.kind == kSh2KindPlain && !isTested) {
+                isTested = true;
+                measure += Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
+                if (TakesInterrupt(cpu, at)) return;
+                continue;
+            }
+            measure += Sh2GlueRoom(Sh2Glue::InstructionGlue);
+            if (instruction.kind == kSh2KindPlain || instruction.kind == kSh2KindSystemTransfer) continue;
+            // BF, BT and TRAPA end the block where their handler put PC; a delayed branch after
+            // its slot, or, without a slot instruction, at the slot with no branch taken.
+            if (IsDelayedBranch(instruction.kind) && !DelaySlot(at + 2)) return;
+            break;
+        }
+        // A block without a plain instruction tests at its end, with PC where it goes on; not
+        // after a transfer.
+        if (!isTested && lastKind != kSh2KindSystemTransfer) TakesInterrupt(cpu, cpu.PC - 2);
+    }
+
+private:
+    // The slot at `slotAt` of the delayed branch just run, then PC to where the exit goes, as
+    // the translated block's exit goes through its pending word: the branch's target, unless
+    // a branch in the slot (whose own slot is not run) wrote the word after it. False where the block ends with
+    // no exit and no test: at an invalid slot word (PC on it, the branch not taken) or a SLEEP.
+    bool DelaySlot(uint32_t slotAt) {
+        bool isTaken = cpu.delayCount != 0;
+        uint32_t target = cpu.delayTarget;
+        cpu.delayCount = 0;
+        const uint32_t word = Sh2ReadWord(slotAt, &cpu) & 0xFFFF;
+        const Sh2Instruction& slot = Sh2InstructionOfWord(word);
+        if (slot.op == Sh2Op::None) {
+            cpu.PC = slotAt;
+            return false;
+        }
+        if (slot.op == Sh2Op::Sleep) {
+            Sleep(cpu, slotAt);
+            return false;
+        }
+        lastKind = slot.kind;
+        // BF and BT branch at once on the interpreter; in the slot they, like BF/S and BT/S,
+        // leave the exit their own branch or none.
+        const bool isBranchAtOnce = slot.kind == kSh2KindBranch;
+        const bool isConditional = isBranchAtOnce || slot.op == Sh2Op::BfS || slot.op == Sh2Op::BtS;
+        const bool isTakenAtOnce = isBranchAtOnce && ((cpu.SR & 1) != 0) == (slot.op == Sh2Op::Bt);
+        Run(cpu, word, slot);
+        if (isConditional) isTaken = false;
+        if (isTakenAtOnce || cpu.delayCount != 0) {
+            isTaken = true;
+            target = isTakenAtOnce ? cpu.PC : cpu.delayTarget;
+            cpu.delayCount = 0;
+        }
+        if (isTaken) cpu.PC = target;
+        return true;
+    }
+
+    Sh2Processor& cpu;
+    uint32_t measure = Sh2GlueRoom(Sh2Glue::BlockPrologue);
+    bool isTested = false;  // the first plain instruction's interrupt test is made
+    uint8_t lastKind = kSh2KindPlain;
+};
+
+}  // namespace
+
+void StepBlock(Sh2Processor& cpu) { BlockStepper(cpu).Step(); }

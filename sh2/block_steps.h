@@ -1,0 +1,17 @@
+#pragma once
+
+class Sh2Processor;
+
+// Runs the block at the CPU's PC on the interpreter's handlers, as the block translated from
+// memory now would run on the recompiled engine, and translates nothing: the same
+// instructions (the block ends where the translator would end it), one cycle each, the
+// interrupt test at the same place (after the first plain instruction, else at the block's
+// end), an invalid word skipped as one instruction (raising invalidWordMet), SLEEP and MAC.W
+// by the recompiled engine's rules, and a delayed branch with its slot, whose exit goes where
+// the last branch taken in it goes. Words are read with the translator's word reads, and each
+// instruction as it comes, so a store into the block's later words is seen (the interpreter's
+// rule; a translated block keeps its old words). The block returns to its caller as a block
+// whose chained exit finds nothing filed. A branch to address 0 is taken (as by the
+// interpreter), where a translated block's exit through the pending word falls through.
+// `cpu` runs on a recompiler.
+void StepBlock(Sh2Processor& cpu);
