@@ -298,8 +298,7 @@ void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
     if (__builtin_expect(RunFiledBlock(cpu), 1)) return;
     CompiledBlock** entry = LookupEntry(cpu.PC);
     if (blocks && !budget.MayTranslate(cpu.PC, entry != nullptr)) {
-        ++budget.steppedBlocks;
-        StepBlock(cpu);
+        StepBlocks(*this, cpu);
         return;
     }
     CompiledBlock* block = CompileAndFile(cpu, entry);

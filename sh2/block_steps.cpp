@@ -34,26 +34,29 @@ void Run(Sh2Processor& cpu, uint32_t word, const Sh2Instruction& instruction) {
 }
 
 // An invalid word: one instruction, with the interrupt test, and the block ends past it.
-void SkipInvalidWord(Sh2Processor& cpu, uint32_t at) {
+// False when it took an interrupt (the block left there).
+bool SkipInvalidWord(Sh2Processor& cpu, uint32_t at) {
     cpu.invalidWordMet();
     ++cpu.cycles;
     cpu.PC = at + 2;
-    TakesInterrupt(cpu, at);
+    return !TakesInterrupt(cpu, at);
 }
 
-// SLEEP counts itself, takes a waiting interrupt (returning past itself) and ends the block;
-// without one PC stays on it, so the next block sleeps again.
-void Sleep(Sh2Processor& cpu, uint32_t at) {
+// SLEEP counts itself, takes a waiting interrupt (returning past itself) and leaves the
+// block; without one PC stays on it, so the next block sleeps again. False: the block left.
+bool Sleep(Sh2Processor& cpu, uint32_t at) {
     ++cpu.cycles;
     cpu.PC = at;
     TakesInterrupt(cpu, at);
+    return false;
 }
 
 class BlockStepper {
 public:
     explicit BlockStepper(Sh2Processor& cpu) : cpu(cpu) {}
 
-    void Step() {
+    // True when the block went on at its end, false when it left early.
+    bool Step() {
         const uint32_t limit = BlockCodeLimit();
         while (measure < limit) {
             const uint32_t at = cpu.PC;
@@ -68,26 +71,31 @@ public:
             if (instruction.kind == kSh2KindPlain && !isTested) {
                 isTested = true;
                 measure += Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
-                if (TakesInterrupt(cpu, at)) return;
+                if (TakesInterrupt(cpu, at)) return false;
                 continue;
             }
             measure += Sh2GlueRoom(Sh2Glue::InstructionGlue);
             if (instruction.kind == kSh2KindPlain || instruction.kind == kSh2KindSystemTransfer) continue;
-            // BF, BT and TRAPA end the block where their handler put PC; a delayed branch after
-            // its slot, or, without a slot instruction, at the slot with no branch taken.
-            if (IsDelayedBranch(instruction.kind) && !DelaySlot(at + 2)) return;
+            // BF, BT and TRAPA end the block where their handler put PC, a delayed branch
+            // after its slot.
+            if (IsDelayedBranch(instruction.kind)) return DelaySlot(at + 2);
             break;
         }
-        // A block without a plain instruction tests at its end, with PC where it goes on; not
-        // after a transfer.
-        if (!isTested && lastKind != kSh2KindSystemTransfer) TakesInterrupt(cpu, cpu.PC - 2);
+        return !TakesInterruptAtEnd();
     }
 
 private:
+    // A block without a plain instruction tests at its end, with PC where it goes on; not
+    // after a transfer.
+    bool TakesInterruptAtEnd() {
+        return !isTested && lastKind != kSh2KindSystemTransfer && TakesInterrupt(cpu, cpu.PC - 2);
+    }
+
     // The slot at `slotAt` of the delayed branch just run, then PC to where the exit goes, as
     // the translated block's exit goes through its pending word: the branch's target, unless
-    // a branch in the slot (whose own slot is not run) wrote the word after it. False where the block ends with
-    // no exit and no test: at an invalid slot word (PC on it, the branch not taken) or a SLEEP.
+    // a branch in the slot (whose own slot is not run) wrote the word after it; then the
+    // end's test. At an invalid slot word the block ends with neither (PC on the word, the
+    // branch not taken), at a SLEEP as SLEEP ends it. False where the block left early.
     bool DelaySlot(uint32_t slotAt) {
         bool isTaken = cpu.delayCount != 0;
         uint32_t target = cpu.delayTarget;
@@ -96,12 +104,9 @@ private:
         const Sh2Instruction& slot = Sh2InstructionOfWord(word);
         if (slot.op == Sh2Op::None) {
             cpu.PC = slotAt;
-            return false;
+            return true;
         }
-        if (slot.op == Sh2Op::Sleep) {
-            Sleep(cpu, slotAt);
-            return false;
-        }
+        if (slot.op == Sh2Op::Sleep) return Sleep(cpu, slotAt);
         lastKind = slot.kind;
         // BF and BT branch at once on the interpreter; in the slot they, like BF/S and BT/S,
         // leave the exit their own branch or none.
@@ -116,7 +121,7 @@ private:
             cpu.delayCount = 0;
         }
         if (isTaken) cpu.PC = target;
-        return true;
+        return !TakesInterruptAtEnd();
     }
 
     Sh2Processor& cpu;
@@ -127,4 +132,22 @@ private:
 
 }  // namespace
 
-void StepBlock(Sh2Processor& cpu) { BlockStepper(cpu).Step(); }
+bool StepBlock(Sh2Processor& cpu) { return BlockStepper(cpu).Step(); }
+
+void StepBlocks(Sh2Recompiler& recompiler, Sh2Processor& cpu) {
+    Sh2ChainShare& chain = cpu.chain;
+    for (;;) {
+        ++recompiler.budget.steppedBlocks;
+        if (!StepBlock(cpu) || chain.deadline == 0 || cpu.cycles >= chain.deadline) return;
+        const uint32_t pc = cpu.PC;
+        if (recompiler.FiledBlock(pc) || recompiler.budget.MayTranslate(pc, recompiler.LookupEntry(pc) != nullptr))
+            return;
+        // On into the next block as a chained exit goes, with the timer's step at its entry
+        // (TimerStepAtEntry in templates.S).
+        chain.blockStart = cpu.cycles;
+        if (recompiler.countsTimerSteps && cpu.cycles >= chain.timerNext) {
+            chain.timerNext = cpu.cycles + chain.timerDivider;
+            ++chain.timerStepsMade;
+        }
+    }
+}

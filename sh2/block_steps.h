@@ -1,6 +1,7 @@
 #pragma once
 
 class Sh2Processor;
+class Sh2Recompiler;
 
 // Runs the block at the CPU's PC on the interpreter's handlers, as the block translated from
 // memory now would run on the recompiled engine, and translates nothing: the same
@@ -13,5 +14,14 @@ class Sh2Processor;
 // rule; a translated block keeps its old words). The block returns to its caller as a block
 // whose chained exit finds nothing filed. A branch to address 0 is taken (as by the
 // interpreter), where a translated block's exit through the pending word falls through.
-// `cpu` runs on a recompiler.
-void StepBlock(Sh2Processor& cpu);
+// True when the block went on at its end, false when it left early (an interrupt taken, a
+// SLEEP).
+bool StepBlock(Sh2Processor& cpu);
+
+// Steps the block at the CPU's PC, then goes on as a chain of blocks goes on from exit to
+// exit (the running block's start set, the timer's step made at each entry) into the blocks
+// after it that `recompiler` steps too, while the count is below the chain's deadline
+// (cpu.chain.deadline: 0 stops after one block, and a store that can move the frame's
+// schedule sets it to 0) and no block leaves early. A block it would translate, or finds
+// filed, is left to the caller, as the next block the caller runs.
+void StepBlocks(Sh2Recompiler& recompiler, Sh2Processor& cpu);

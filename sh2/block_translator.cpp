@@ -1,6 +1,7 @@
 #include "sh2/block_translator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -599,11 +600,19 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
 }  // namespace
 
 uint32_t BlockCodeLimit() {
-    const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();
-    return kBlockCodeSize - tail;
+    static const uint32_t limit = kBlockCodeSize - (2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength());
+    return limit;
 }
 
-uint32_t BlockRoomFor(uint32_t word) { return RoomFor(RecordOf(word)); }
+// Made once: the stepped blocks (block_steps.cpp) ask it at every instruction.
+uint32_t BlockRoomFor(uint32_t word) {
+    static const std::array<uint32_t, kSh2TemplateCount> rooms = [] {
+        std::array<uint32_t, kSh2TemplateCount> made{};
+        for (int record = 0; record < int(kSh2TemplateCount); ++record) made[size_t(record)] = RoomFor(record);
+        return made;
+    }();
+    return rooms[size_t(RecordOf(word))];
+}
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
     const Sh2TranslationSwitches& switches = recompiler.switches;
