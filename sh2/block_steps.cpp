@@ -1,5 +1,8 @@
 #include "sh2/block_steps.h"
 
+#include <algorithm>
+#include <array>
+
 #include "sh2/block_cache.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
@@ -8,6 +11,7 @@
 #include "sh2/memory_routines.h"
 #include "sh2/sh2_processor.h"
 #include "sh2/template_table.h"
+#include "sh2/work_ram_high.h"
 
 namespace {
 
@@ -51,30 +55,60 @@ bool Sleep(Sh2Processor& cpu, uint32_t at) {
     return false;
 }
 
+// The measures a block's end is found by, made once, as the translator measures: the code
+// limit, the measure below which every instruction still finds its room (so that only long
+// blocks ask each one's), and the rooms of the pieces a block is measured by.
+struct BlockMeasures {
+    uint32_t limit = BlockCodeLimit();
+    uint32_t roomForAny = [] {
+        uint32_t largest = 0;
+        for (uint32_t word = 0; word < 0x10000; ++word) largest = std::max(largest, BlockRoomFor(word));
+        return kBlockCodeSize - largest;
+    }();
+    uint32_t prologue = Sh2GlueRoom(Sh2Glue::BlockPrologue);
+    uint32_t firstGlue = Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
+    uint32_t glue = Sh2GlueRoom(Sh2Glue::InstructionGlue);
+    std::array<uint32_t, kSh2TemplateCount> templates = [] {
+        std::array<uint32_t, kSh2TemplateCount> rooms{};
+        for (int record = 0; record < kSh2TemplateCount; ++record) rooms[size_t(record)] = Sh2TemplateRoom(record);
+        return rooms;
+    }();
+};
+const BlockMeasures& Measures() {
+    static const BlockMeasures measures;
+    return measures;
+}
+
+// The translator's word read, with work RAM high's words read in place.
+uint32_t WordAt(Sh2Processor& cpu, uint32_t address) {
+    if (IsWorkRamHighInPlaceAddress(address, kSizeWord))
+        return ReadBigEndian16(cpu.bus->WorkRamHigh() + (address & 0xFFFFFF));
+    return Sh2ReadWord(address, &cpu) & 0xFFFF;
+}
+
 class BlockStepper {
 public:
     explicit BlockStepper(Sh2Processor& cpu) : cpu(cpu) {}
 
     // True when the block went on at its end, false when it left early.
     bool Step() {
-        const uint32_t limit = BlockCodeLimit();
-        while (measure < limit) {
+        while (measure < measures.limit) {
             const uint32_t at = cpu.PC;
-            const uint32_t word = Sh2ReadWord(at, &cpu) & 0xFFFF;
-            if (BlockRoomFor(word) > kBlockCodeSize - measure) break;
+            const uint32_t word = WordAt(cpu, at);
+            if (measure > measures.roomForAny && BlockRoomFor(word) > kBlockCodeSize - measure) break;
             const Sh2Instruction& instruction = Sh2InstructionOfWord(word);
             if (instruction.op == Sh2Op::None) return SkipInvalidWord(cpu, at);
             if (instruction.op == Sh2Op::Sleep) return Sleep(cpu, at);
             lastKind = instruction.kind;
             Run(cpu, word, instruction);
-            measure += Sh2TemplateRoom(int(instruction.op));
+            measure += measures.templates[size_t(instruction.op)];
             if (instruction.kind == kSh2KindPlain && !isTested) {
                 isTested = true;
-                measure += Sh2GlueRoom(Sh2Glue::FirstInstructionGlue);
+                measure += measures.firstGlue;
                 if (TakesInterrupt(cpu, at)) return false;
                 continue;
             }
-            measure += Sh2GlueRoom(Sh2Glue::InstructionGlue);
+            measure += measures.glue;
             if (instruction.kind == kSh2KindPlain || instruction.kind == kSh2KindSystemTransfer) continue;
             // BF, BT and TRAPA end the block where their handler put PC, a delayed branch
             // after its slot.
@@ -100,7 +134,7 @@ private:
         bool isTaken = cpu.delayCount != 0;
         uint32_t target = cpu.delayTarget;
         cpu.delayCount = 0;
-        const uint32_t word = Sh2ReadWord(slotAt, &cpu) & 0xFFFF;
+        const uint32_t word = WordAt(cpu, slotAt);
         const Sh2Instruction& slot = Sh2InstructionOfWord(word);
         if (slot.op == Sh2Op::None) {
             cpu.PC = slotAt;
@@ -125,7 +159,8 @@ private:
     }
 
     Sh2Processor& cpu;
-    uint32_t measure = Sh2GlueRoom(Sh2Glue::BlockPrologue);
+    const BlockMeasures& measures = Measures();
+    uint32_t measure = measures.prologue;
     bool isTested = false;  // the first plain instruction's interrupt test is made
     uint8_t lastKind = kSh2KindPlain;
 };
