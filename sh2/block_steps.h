@@ -9,13 +9,11 @@ class Sh2Recompiler;
 // interrupt test at the same place (after the first plain instruction, else at the block's
 // end), an invalid word skipped as one instruction (raising invalidWordMet), SLEEP and MAC.W
 // by the recompiled engine's rules, and a delayed branch with its slot, whose exit goes where
-// the last branch taken in it goes. Words are read with the translator's word reads, and each
-// instruction as it comes, so a store into the block's later words is seen (the interpreter's
-// rule; a translated block keeps its old words). The block returns to its caller as a block
-// whose chained exit finds nothing filed. A branch to address 0 is taken (as by the
-// interpreter), where a translated block's exit through the pending word falls through.
-// True when the block went on at its end, false when it left early (an interrupt taken, a
-// SLEEP).
+// the translated block's pending branch would send it. Words are read with the translator's
+// word reads, each as its instruction comes, so a store into the block's later words is seen
+// (the interpreter's rule; a translated block keeps its old words). The block returns to its
+// caller as a block whose chained exit finds nothing filed. True when it went on at its end,
+// false when it left early (an interrupt taken, a SLEEP).
 bool StepBlock(Sh2Processor& cpu);
 
 // Steps the block at the CPU's PC, then goes on as a chain of blocks goes on from exit to
