@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "bus/access_size.h"
 
@@ -56,13 +55,18 @@ struct CodeLookup {
             return;
         }
         const uint32_t inside = index < length ? (bytes < length - index ? bytes : length - index) : 0;
-        uint8_t before[4];
-        std::memcpy(before, memory + index, inside);
+        const uint32_t before = BytesAt(memory + index, inside);
         store();
-        if (std::memcmp(before, memory + index, inside) != 0) ClearNamed(index, bytes);
+        if (BytesAt(memory + index, inside) != before) ClearNamed(index, bytes);
     }
 
 private:
+    // Up to 4 bytes as one value.
+    [[gnu::always_inline]] static uint32_t BytesAt(const uint8_t* at, uint32_t count) {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < count; ++i) value = value << 8 | at[i];
+        return value;
+    }
     void ClearNamed(uint32_t index, uint32_t bytes) const {
         for (uint32_t i = 0; i < bytes && size_t(index) + i < count; ++i) {
             CompiledBlock*& entry = entries[index + i];
