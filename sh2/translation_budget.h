@@ -17,7 +17,10 @@
 // A recompiler that no frame loop drives (isFrameBound false) translates at every miss.
 struct Sh2TranslationBudget {
     // Translations of all starts per frame, and of one start per frame, before misses step.
-    static constexpr uint32_t kTranslationsPerFrame = 128;
+    // A translation takes some tens of microseconds (the loop and trace searches, the kept
+    // forms), so a frame's 32 take about a millisecond, a sixteenth of a frame at 60 frames a
+    // second; a stepped block runs about as fast as the interpreter runs it.
+    static constexpr uint32_t kTranslationsPerFrame = 32;
     static constexpr uint32_t kTranslationsOfOneStart = 4;
 
     // Set by a frame loop, which calls StartFrame at each frame's start.

@@ -53,7 +53,8 @@ const Program kStoresItsFirstWord{"stores its first word back", 0x06010000, 2000
 const Program kChangesItsFirstWord{"changes its first word", 0x06010000, 150000, ChangesItsFirstWord, 12};
 const Program kInVdp2Vram{"a loop in VDP2 VRAM", 0x05E00000, 200000, Loop, 6};
 const Program kInSoundRam{"a loop in sound RAM", 0x05A00000, 200000, Loop, 6};
-const Program kManyBlocks{"a walk through 400 blocks", 0x06010000, 1000, ManyBlocks, 8 * kBlocks};
+// Long enough for every block to be translated within the budgets of its frames.
+const Program kManyBlocks{"a walk through 400 blocks", 0x06010000, 2500, ManyBlocks, 8 * kBlocks};
 const Program kZeroedMemory{"a jump into zeroed work RAM", 0x06020000, 0, Nothing, 0};
 
 // The reset vectors to 0x400, which clears SR (the engines' power-on SRs differ), loads R2
@@ -69,7 +70,7 @@ BiosImage StartImage(const Program& program) {
 }
 
 struct Outcome {
-    std::string state;                // registers and the program's words, as they end
+    std::string state;                // registers and a hash of the program's words, as they end
     std::vector<uint32_t> perFrame;   // translations made in each frame (recompiler)
     uint64_t stepped = 0;             // blocks run on the interpreter's steps (recompiler)
     uint64_t translations = 0;
@@ -78,7 +79,7 @@ struct Outcome {
 class TranslationBudgetTest : public MachineTest {
 protected:
     // Runs `program` on the engine of `runMode` until it spins at its end (or for `frames`).
-    Outcome Run(const Program& program, int runMode, int frames = 20) {
+    Outcome Run(const Program& program, int runMode, int frames = 30) {
         WriteBios(StartImage(program));
         SaturnMachine& built = PoweredOn(runMode);
         const std::vector<uint16_t> code = program.code();
@@ -94,8 +95,10 @@ protected:
         for (uint32_t value : {cpu.R[0], cpu.R[1], cpu.R[2], cpu.R[3], cpu.R[4], cpu.R[5], cpu.R[15], cpu.SR, cpu.GBR,
                                cpu.VBR, cpu.MACH, cpu.MACL, cpu.PR})
             outcome.state += std::to_string(value) + " ";
+        uint32_t codeHash = 2166136261u;
         for (size_t i = 0; i < code.size(); ++i)
-            outcome.state += std::to_string(built.bus->Read(program.base + 2 * uint32_t(i), kSizeWord)) + " ";
+            codeHash = (codeHash ^ built.bus->Read(program.base + 2 * uint32_t(i), kSizeWord)) * 16777619u;
+        outcome.state += "code " + std::to_string(codeHash);
         if (program.passes) EXPECT_TRUE(cpu.PC == end || cpu.PC == end + 2) << "the program did not end";
         outcome.stepped = built.recompiler->budget.steppedBlocks;
         outcome.translations = built.recompiler->budget.translations;
