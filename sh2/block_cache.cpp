@@ -257,7 +257,6 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 }
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
-    budget.Translated(cpu.PC);
     CompiledBlock* block = NextSlot(cpu);
     if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
     else TranslateBlock(*this, cpu, block);
@@ -265,6 +264,8 @@ CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
 }
 
 CompiledBlock* Sh2Recompiler::NextSlot(Sh2Processor& cpu) {
+    // Every translation takes a slot here, so the budget counts them all.
+    budget.Translated(cpu.PC);
     slot = (slot + 1) % kBlockCacheSlotCount;
     CompiledBlock* block = &blocks[slot];
     // Only the entry that still names this slot goes; a newer block of the same address in
