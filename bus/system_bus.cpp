@@ -17,12 +17,6 @@ bool IsCacheRam(uint32_t address) {
     return (address >> 24) == 0xC0 && (address & 0xFFFFFF) < SystemBus::kCacheRamSize;
 }
 
-// A store into RAM that can hold code, dropping the blocks that start at the bytes written.
-void WriteCodeRam(uint8_t* memory, uint32_t length, uint32_t offset, uint32_t value, int size,
-                  const CodeLookup& lookup) {
-    lookup.Clear(offset, WriteSized(memory, length, offset, value, size));
-}
-
 uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
@@ -135,7 +129,7 @@ void SystemBus::Write(uint32_t address, uint32_t value, int size) {
         return;
     case RegionKind::WorkRamLow:
         if (workRamLow)
-            WriteCodeRam(workRamLow->data, workRamLow->size, address & 0xFFFFF, value, size, codeLookups.workRamLow);
+            StoreCode(workRamLow->data, workRamLow->size, address & 0xFFFFF, value, size, codeLookups.workRamLow);
         return;
     case RegionKind::Minit:
         WriteInputCaptureWord(minit, minitWritten, address, value, size);
@@ -152,7 +146,7 @@ void SystemBus::Write(uint32_t address, uint32_t value, int size) {
         return;
     case RegionKind::Unmapped:
         if (IsCacheRam(address))
-            WriteCodeRam(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, value, size, codeLookups.cacheRam);
+            StoreCode(cacheRam->data, kCacheRamSize, address & 0xFFFFFF, value, size, codeLookups.cacheRam);
         return;
     default:
         WriteDevice(PortOf(kind, address), address, value, size);

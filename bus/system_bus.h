@@ -136,7 +136,7 @@ public:
     // The processors' own path into work RAM high: a store at `offset` (below 1 MB) that
     // clears the block lookups of the bytes written.
     void WriteWorkRamHigh(uint32_t offset, uint32_t value, int size) {
-        codeLookups.workRamHigh.Clear(offset, WriteSized(data, kWorkRamHighSize, offset, value, size));
+        StoreCode(data, kWorkRamHighSize, offset, value, size, codeLookups.workRamHigh);
     }
     uint32_t ReadWorkRamHigh(uint32_t offset, int size) const {
         return ReadSized(data, kWorkRamHighSize, offset, size);

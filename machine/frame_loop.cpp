@@ -81,6 +81,8 @@ void SaturnMachine::ListFrameBounds() {
 }
 
 void SaturnMachine::StartFrame() {
+    // The recompiler's own bound on translation, not a device's: renewed with its frames.
+    recompiler->budget.StartFrame();
     master->cycles = master->chain.blockStart = schedule.advancedCycles = 0;
     master->frt->RestartCount();
     slave->cycles = 0;

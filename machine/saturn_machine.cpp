@@ -46,6 +46,7 @@ SaturnMachine::SaturnMachine(std::string biosFileName, const SpeedSwitches& swit
     BuildSh2TemplateIndex();
     recompiler = std::make_unique<Sh2Recompiler>(switches.translation);
     recompiler->countsTimerSteps = true;
+    recompiler->budget.isFrameBound = true;
 }
 
 template <typename Component, typename... Arguments>

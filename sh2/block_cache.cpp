@@ -8,6 +8,7 @@
 
 #include "bus/region_kind.h"
 #include "bus/system_bus.h"
+#include "sh2/block_steps.h"
 #include "sh2/block_translator.h"
 #include "sh2/generated_code_entries.h"
 #include "sh2/memory_routines.h"
@@ -263,6 +264,8 @@ CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
 }
 
 CompiledBlock* Sh2Recompiler::NextSlot(Sh2Processor& cpu) {
+    // Every translation takes a slot here, so the budget counts them all.
+    budget.Translated(cpu.PC);
     slot = (slot + 1) % kBlockCacheSlotCount;
     CompiledBlock* block = &blocks[slot];
     // Only the entry that still names this slot goes; a newer block of the same address in
@@ -294,7 +297,12 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
 
 void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
     if (__builtin_expect(RunFiledBlock(cpu), 1)) return;
-    CompiledBlock* block = CompileAndFile(cpu, LookupEntry(cpu.PC));
+    CompiledBlock** entry = LookupEntry(cpu.PC);
+    if (blocks && !budget.MayTranslate(cpu.PC, entry != nullptr)) {
+        StepBlocks(*this, cpu);
+        return;
+    }
+    CompiledBlock* block = CompileAndFile(cpu, entry);
     if (block) EnterBlock(*block, cpu);
 }
 

@@ -11,6 +11,7 @@
 #include "bus/region_kind.h"
 #include "sh2/sh2_registers.h"
 #include "sh2/template_table.h"
+#include "sh2/translation_budget.h"
 #include "sh2/translation_switches.h"
 
 class Sh2Processor;
@@ -28,8 +29,9 @@ class Sh2Processor;
 //   cache RAM (top byte 0xC0)              cacheRamLookup   32 K      address & 0xFFFFFF
 //
 // Code anywhere else (cartridge, video and sound memory, addresses the bus reads as 0), and
-// cache-RAM addresses whose index lies past their table, has no lookup: it is translated
-// again, into the next slot, every time it is entered.
+// cache-RAM addresses whose index lies past their table, has no lookup: under a frame loop it
+// runs on the interpreter's steps (Sh2TranslationBudget), else it is translated again, into
+// the next slot, every time it is entered.
 
 inline constexpr uint32_t kBlockCacheSlotCount = 3072;
 // Bytes of code per slot as blocks are measured (block_translator.cpp); the code also holds
@@ -137,8 +139,9 @@ public:
         return true;
     }
 
-    // Runs one block of `cpu`, translating it first when no lookup holds it. Does nothing
-    // while there is no cache.
+    // Runs one block of `cpu`, translating it first when no lookup holds it, or running it on
+    // the interpreter's steps where the budget says so (StepBlock). Does nothing while there
+    // is no cache.
     void RunBlock(Sh2Processor& cpu);
     // Takes the next slot of the ring, drops the lookup entry that still names it, and
     // translates the code at cpu.PC into it.
@@ -195,6 +198,8 @@ public:
     bool countsTimerSteps = false;
     // How it translates, as it was made.
     const Sh2TranslationSwitches switches;
+    // Which misses are translated and which stepped, and the translations made.
+    Sh2TranslationBudget budget;
 
     // How memory is mapped: the constructor maps the work RAM high lookup through it, Reset
     // the cache; a test puts a stand-in here (or gives one to the constructor) to see what a

@@ -1,6 +1,7 @@
 #include "sh2/block_translator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -355,7 +356,7 @@ private:
     // the block ends with it, or before it where its room is not left.
     bool Instruction() {
         const uint32_t word = WordAt(pc);
-        if (!state.HasRoomFor(RoomFor(RecordOf(word)))) return false;
+        if (!state.HasRoomFor(BlockRoomFor(word))) return false;
         const uint32_t at = pc;
         pc += 2;
         recompiler.NoteTranslatedWord(slot, word);
@@ -599,8 +600,18 @@ bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, Compiled
 }  // namespace
 
 uint32_t BlockCodeLimit() {
-    const uint32_t tail = 2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength();
-    return kBlockCodeSize - tail;
+    static const uint32_t limit = kBlockCodeSize - (2 * (LongestTemplateLength() + LongestGlueLength()) + TailLength());
+    return limit;
+}
+
+// Made once: the stepped blocks (block_steps.cpp) ask it at every instruction.
+uint32_t BlockRoomFor(uint32_t word) {
+    static const std::array<uint32_t, kSh2TemplateCount> rooms = [] {
+        std::array<uint32_t, kSh2TemplateCount> made{};
+        for (int record = 0; record < int(kSh2TemplateCount); ++record) made[size_t(record)] = RoomFor(record);
+        return made;
+    }();
+    return rooms[size_t(RecordOf(word))];
 }
 
 void TranslateBlock(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {

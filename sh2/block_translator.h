@@ -28,6 +28,9 @@ void TranslateBlockFrom(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBl
 // largest tail one instruction can need (its template and glue, a delay slot's template and
 // glue, the exit and the epilogue). About 380 NOPs fill a block up to it.
 uint32_t BlockCodeLimit();
+// The room, as blocks are measured, that the instruction `word` must find left before it
+// starts: its template and glue, a delay slot's, and the tail.
+uint32_t BlockRoomFor(uint32_t word);
 // An invalid word raises the invalidWordMet line of the CPU's processor.
 //
 // With the recompiler's switches.deferPcAndCycles, TranslateBlock keeps PC and the cycle count out of

@@ -40,4 +40,6 @@ namespace sh2_handler {
 #define SH2_DECLARE_HANDLER(name) void name(Sh2Processor* cpu, uint32_t op);
 SH2_HANDLER_NAMES(SH2_DECLARE_HANDLER)
 #undef SH2_DECLARE_HANDLER
+// MacW, telling whether the sum saturated MACL (S set and out of 32 bits).
+bool MacWSaturates(Sh2Processor* cpu, uint32_t op);
 }  // namespace sh2_handler

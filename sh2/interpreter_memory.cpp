@@ -1,5 +1,6 @@
 // The interpreter's memory logic operations, MAC and system-register transfers (the data moves
 // are in interpreter_moves.h). Every data access goes through Sh2Processor::Read and Write.
+#include <algorithm>
 #include <functional>
 
 #include "sh2/interpreter_moves.h"
@@ -97,18 +98,20 @@ void MacL(Sh2Processor* cpu, uint32_t op) {
 
 // MAC.W @Rm+, @Rn+. With S clear the product is added to MACH:MACL; with S set it is added
 // to MACL alone, which saturates at 32 bits, and MACH is left as it was.
-void MacW(Sh2Processor* cpu, uint32_t op) {
+bool MacWSaturates(Sh2Processor* cpu, uint32_t op) {
     const int64_t product = MacProduct<kSizeWord>(cpu, op);
+    bool saturates = false;
     if (!FlagOf(cpu, kSrS)) {
         AddToMac(cpu, uint64_t(product));
     } else {
-        int64_t sum = int64_t(int32_t(cpu->MACL)) + product;
-        if (sum > INT32_MAX) sum = INT32_MAX;
-        if (sum < INT32_MIN) sum = INT32_MIN;
-        cpu->MACL = uint32_t(sum);
+        const int64_t sum = int64_t(int32_t(cpu->MACL)) + product;
+        saturates = sum > INT32_MAX || sum < INT32_MIN;
+        cpu->MACL = uint32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
     }
     Next(cpu);
+    return saturates;
 }
+void MacW(Sh2Processor* cpu, uint32_t op) { MacWSaturates(cpu, op); }
 
 // LDC/STC (SR, GBR, VBR) and LDS/STS (MACH, MACL, PR) through memory (the forms on a
 // register are in interpreter_moves.h).

@@ -20,10 +20,11 @@ uint32_t Read(uint32_t address, Sh2Registers* cpu) {
 
 // A store that can move the frame's schedule (the slave or the sound CPU switched on, a
 // timer, a DMA: SystemBus::StoreMovesSchedule) changes what the frame loop must see after
-// this block, so the running block returns at its exit instead of chaining on. Stores into
-// work RAM high, the most frequent by far, are made in place here, as the processor makes
-// them, and the store map's marks of their bytes follow their entries, so that generated
-// code stores there in place again (Sh2Recompiler::RemarkStores).
+// this block, so the processor's Write ends the running chain: the block returns at its exit
+// instead of chaining on. Stores into work RAM high, the most frequent by far, are made in
+// place here, as the processor makes them, and the store map's marks of their bytes follow
+// their entries, so that generated code stores there in place again
+// (Sh2Recompiler::RemarkStores).
 template <int Size>
 void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
     Sh2Processor& processor = *static_cast<Sh2Processor*>(cpu);
@@ -32,7 +33,6 @@ void Write(uint32_t address, uint32_t value, Sh2Registers* cpu) {
         if (processor.recompiler) processor.recompiler->RemarkStores(address & 0xFFFFFF, AccessByteCount(Size));
         return;
     }
-    if (SystemBus::StoreMovesSchedule(address)) processor.chain.deadline = 0;
     processor.Write(address, TruncateToSize(value, Size), Size);
 }
 

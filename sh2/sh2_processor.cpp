@@ -97,13 +97,17 @@ void Sh2Processor::Write(uint32_t address, uint32_t value, int size) {
         else bus->WriteWorkRamHigh(offset, value, size);
         return;
     }
+    // A store that can move the frame's schedule ends the running chain of blocks at its
+    // exit (deadline 0), so the frame loop sees what it changed.
+    const bool movesSchedule = SystemBus::StoreMovesSchedule(address);
+    if (movesSchedule) chain.deadline = 0;
     if ((address >> 24) != 0xFF) {
         const bool wasStoring = std::exchange(isStoringOnBus, true);
         bus->Write(address, value, size);
         isStoringOnBus = wasStoring;
         return;
     }
-    if (SystemBus::StoreMovesSchedule(address)) bus->scheduleMayMove();
+    if (movesSchedule) bus->scheduleMayMove();
     switch (ModuleAt(address)) {
     case OnChipModule::Timer:
         SettleTimerBeforeAccess();

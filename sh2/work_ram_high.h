@@ -30,18 +30,17 @@ inline uint32_t ReadWorkRamHighInPlace(const uint8_t* at, int size) {
 }
 
 inline void WriteWorkRamHighInPlace(SystemBus& bus, uint32_t offset, uint32_t value, int size) {
-    uint8_t* at = bus.WorkRamHigh() + offset;
+    uint8_t* const ram = bus.WorkRamHigh();
+    uint8_t* const at = ram + offset;
     const CodeLookup& lookup = bus.codeLookups.workRamHigh;
+    constexpr uint32_t kSize = SystemBus::kWorkRamHighSize;
     if (size == kSizeLong) {
         const uint32_t bytes = __builtin_bswap32(value);
-        std::memcpy(at, &bytes, 4);
-        lookup.Clear(offset, 4);
+        lookup.Store(ram, kSize, offset, 4, [&] { std::memcpy(at, &bytes, 4); });
     } else if (size == kSizeWord) {
         const uint16_t bytes = __builtin_bswap16(uint16_t(value));
-        std::memcpy(at, &bytes, 2);
-        lookup.Clear(offset, 2);
+        lookup.Store(ram, kSize, offset, 2, [&] { std::memcpy(at, &bytes, 2); });
     } else {
-        at[0] = uint8_t(value);
-        lookup.Clear(offset, 1);
+        lookup.Store(ram, kSize, offset, 1, [&] { at[0] = uint8_t(value); });
     }
 }

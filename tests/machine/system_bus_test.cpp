@@ -198,7 +198,7 @@ TEST_F(SystemBusTest, AccessesAtTheEndOfAMemoryStayInside) {
     EXPECT_EQ(bus->Read(0x0007FFFF, kSizeByte), 0x0Fu);
 }
 
-TEST_F(SystemBusTest, RamWritesClearTheLookupsOfTheBytesWritten) {
+TEST_F(SystemBusTest, RamWritesThatChangeBytesClearTheirLookups) {
     struct Case {
         const char* name; uint32_t address; int size;
         CompiledBlock** lookup; uint32_t first; uint32_t count;
@@ -211,14 +211,19 @@ TEST_F(SystemBusTest, RamWritesClearTheLookupsOfTheBytesWritten) {
         {"spare page", 0x05900010, kSizeLong, jit.highRamLookup.get(), 0x10, 0},
         {"bios", 0x00000010, kSizeLong, jit.biosLookup.get(), 0x10, 0},
     };
+    // The second store of each value leaves the bytes as they were: it clears nothing. A
+    // store that changes one of its bytes clears the entries of all of them.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t i = 0x0C; i < 0x18; ++i) c.lookup[i] = kBlock;
-        bus->Write(c.address, 0, c.size);
-        for (uint32_t i = 0x0C; i < 0x18; ++i) {
-            const bool isCleared = i >= c.first && i < c.first + c.count;
-            EXPECT_EQ(c.lookup[i], isCleared ? nullptr : kBlock) << "entry " << std::hex << i;
-            c.lookup[i] = nullptr;
+        for (const uint32_t value : {0x5A5A5A5Au, 0x5A5A5A5Au, 0x5A5A5A00u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", value " << std::hex << value);
+            const bool isChange = bus->Read(c.address, c.size) != TruncateToSize(value, c.size);
+            for (uint32_t i = 0x0C; i < 0x18; ++i) c.lookup[i] = kBlock;
+            bus->Write(c.address, value, c.size);
+            for (uint32_t i = 0x0C; i < 0x18; ++i) {
+                const bool isCleared = isChange && i >= c.first && i < c.first + c.count;
+                EXPECT_EQ(c.lookup[i], isCleared ? nullptr : kBlock) << "entry " << std::hex << i;
+                c.lookup[i] = nullptr;
+            }
         }
     }
 }

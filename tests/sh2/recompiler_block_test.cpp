@@ -57,7 +57,7 @@ TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
 // routines, a store in generated code (in either form of the pieces, and in a loop kept in
 // host registers), the processor's own store, the interpreter's step and plain run, and
 // another writer (DMA, the DSP) through the bus. A store into the middle keeps the block with
-// its old code.
+// its old code, and so does a store of the words already there.
 TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
     struct Writer {
         const char* what;
@@ -103,11 +103,15 @@ TEST_F(RecompilerBlockTest, AStoreToTheStartDropsTheBlock) {
             writer.store(rig, kCode + 2, uint32_t(enc::MovImmediate(7, 2)) << 16);
             EXPECT_EQ(RunFrom(kCode), old);
             EXPECT_EQ(rig.registers.R[2], 2u) << "a store into the middle keeps the old code";
-            writer.store(rig, kCode, uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2));
+            const uint32_t changed = uint32_t(enc::MovImmediate(5, 1)) << 16 | enc::MovImmediate(7, 2);
+            writer.store(rig, kCode, changed);
             EXPECT_EQ(*jit->LookupEntry(kCode), nullptr);
-            EXPECT_NE(RunFrom(kCode), old);
+            CompiledBlock* translated = RunFrom(kCode);
+            EXPECT_NE(translated, old);
             EXPECT_EQ(rig.registers.R[1], 5u);
             EXPECT_EQ(rig.registers.R[2], 7u);
+            writer.store(rig, kCode, changed);
+            EXPECT_EQ(*jit->LookupEntry(kCode), translated) << "the words it holds, stored again, keep the block";
         }
     }, {&rig});
 }
@@ -295,7 +299,7 @@ TEST_F(RecompilerBlockTest, AStoreIntoALinkedBlocksStartUndoesTheLink) {
             ASSERT_EQ(jit->LinkedExitCount(), 1u);
             EXPECT_EQ(rig.registers.R[2], 3u);
 
-            writer.store(rig, kTarget, enc::AddImmediate(5, 2));
+            writer.store(rig, kTarget, enc::MovImmediate(5, 2));
             RunFrom(kCode);
             rig.registers.R[5] = kScratch;
             EXPECT_EQ(jit->LinkedExitCount(), 0u);
@@ -563,6 +567,8 @@ TEST_F(RecompilerBlockTest, ABlockOfTransfersAndBranchesTestsAtItsEnd) {
                 rig.registers = {};
                 rig.cpu->pendingList.Clear();
                 std::vector<uint16_t> area(0x20, 0);
+                // Cleared first: a store of the words already there would keep the last case's block.
+                rig.StoreCode(kCode, area);
                 std::copy(c.code.begin(), c.code.end(), area.begin());
                 rig.StoreCode(kCode, area);
                 QueueInterrupt(0x40, 5);

@@ -405,11 +405,11 @@ const Program kPrograms[] = {
     {"the same, the deadline reached where the first block ends", kRunJoinedByBra, {}, 20, 20,
      [](CpuRig& r) { RunSetUp(r, 4); }, 2},
     // The first block stores over the second's start, filed before the run is translated: the
-    // store clears its entry, and the copy's guard sends the way on through the lookup, which
-    // finds it gone, each pass.
+    // first pass's store clears its entry, and the copy's guard sends the way on through the
+    // lookup, which finds it gone; the later passes store the same words, which clears nothing.
     {"a run whose first block stores over the second's start",
      kRunThatStores, {kCode + 8}, 100, 37,
-     [](CpuRig& r) { RunSetUp(r, 4, kCode + 8); }, 5},
+     [](CpuRig& r) { RunSetUp(r, 4, kCode + 8); }, 4},
     // The first block stores into the second's middle before the second is first translated:
     // then the block filed there holds other words than the copy, and the run gives way to
     // the first block alone, as it was translated.

@@ -36,4 +36,15 @@ TEST_F(RecompilerTest, RandomBlocksRunAlikeOnBothEngines) {
     });
 }
 
+// A block run on the interpreter's steps (where the recompiler translates none) leaves what
+// its translation leaves, whatever form the translation takes.
+TEST_F(RecompilerTest, RandomBlocksStepAsTheyRunTranslated) {
+    std::vector<int> slots;
+    const RecordSets kept = SortKeptRecords(slots);
+    ForEachPieceForm([&] {
+        RunRandomBlocks(*jit, SortRecords(), {}, RandomCaseCount(kDefaultBlocks), true);
+        RunRandomBlocks(*jit, kept, slots, RandomCaseCount(kDefaultBlocks), true);
+    });
+}
+
 }  // namespace

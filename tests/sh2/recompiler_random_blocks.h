@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "sh2/block_steps.h"
 #include "sh2/loop_translator.h"
 #include "sh2/template_table.h"
 #include "tests/sh2/recompiler_differential.h"
@@ -47,7 +48,10 @@ inline RecordSets SortKeptRecords(std::vector<int>& slots) {
 
 // Runs `blocks` random blocks of `sets` (a delayed branch's slot from `slots`, or from the
 // run's records when there are none) on the recompiler of the test and the interpreter.
-inline void RunRandomBlocks(Sh2Recompiler& jit, const RecordSets& sets, const std::vector<int>& slots, uint32_t blocks) {
+// With `isStepped`, the second engine runs each block on the interpreter's handlers as the
+// recompiled engine runs it (StepBlock), and must end exactly where the translation ends.
+inline void RunRandomBlocks(Sh2Recompiler& jit, const RecordSets& sets, const std::vector<int>& slots, uint32_t blocks,
+                            bool isStepped = false) {
     EnginePair engines(jit);
     for (uint32_t seed = 1; seed <= blocks; ++seed) {
         std::mt19937 random(seed);
@@ -73,10 +77,16 @@ inline void RunRandomBlocks(Sh2Recompiler& jit, const RecordSets& sets, const st
         engines.SetState(RandomRegisters(random));
         engines.RunRecompiler();
         const uint32_t instructions = uint32_t(code.size());
-        engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
-        uint32_t pc = engines.interpreter.cpu->PC;
-        if (!endsWithBranch) pc += 2;  // past the invalid word
-        const std::string differences = engines.Differences(pc, instructions);
+        Sh2Processor& second = *engines.interpreter.cpu;
+        if (isStepped) {
+            second.cycles = 0;
+            StepBlock(second);
+        } else {
+            engines.RunInterpreter(endsWithBranch ? instructions : instructions - 1);
+        }
+        uint32_t pc = second.PC;
+        if (!endsWithBranch && !isStepped) pc += 2;  // past the invalid word
+        const std::string differences = engines.Differences(pc, isStepped ? second.cycles : instructions);
         if (!differences.empty()) {
             ADD_FAILURE() << "random block of seed " << seed << ":\n"
                           << engines.Describe() << differences;

@@ -42,6 +42,8 @@ constexpr uint16_t MacL(int m, int n) { return TwoRegisters(0x000F, m, n); }
 constexpr uint16_t MacW(int m, int n) { return TwoRegisters(0x400F, m, n); }
 constexpr uint16_t MovLStore(int m, int n) { return TwoRegisters(0x2002, m, n); }
 constexpr uint16_t MovLLoad(int m, int n) { return TwoRegisters(0x6002, m, n); }
+constexpr uint16_t MovWStore(int m, int n) { return TwoRegisters(0x2001, m, n); }
+constexpr uint16_t MovWLoad(int m, int n) { return TwoRegisters(0x6001, m, n); }
 constexpr uint16_t MovBLoad(int m, int n) { return TwoRegisters(0x6000, m, n); }
 constexpr uint16_t MovLStorePreDecrement(int m, int n) { return TwoRegisters(0x2006, m, n); }
 constexpr uint16_t MovLLoadPostIncrement(int m, int n) { return TwoRegisters(0x6006, m, n); }
@@ -62,6 +64,7 @@ constexpr uint16_t Mova(int disp) { return Field8(0xC700, disp); }
 constexpr uint16_t CmpEqImmediate(int imm) { return Field8(0x8800, imm); }
 constexpr uint16_t TstImmediate(int imm) { return Field8(0xC800, imm); }
 constexpr uint16_t AndImmediate(int imm) { return Field8(0xC900, imm); }
+constexpr uint16_t XorImmediate(int imm) { return Field8(0xCA00, imm); }
 constexpr uint16_t Trapa(int imm) { return Field8(0xC300, imm); }
 constexpr uint16_t Bt(int disp) { return Field8(0x8900, disp); }
 constexpr uint16_t Bf(int disp) { return Field8(0x8B00, disp); }
