@@ -264,7 +264,7 @@ TEST(FileWriters, LeaveEveryShapeTheyMayNotWriteAsItWas) {
          }},
         {"PendingFile", true, [&](const std::string& path) {
              std::string error;
-             std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
+             std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kOrdinaryFile, error);
              return !(file && file->Write(large.data(), large.size(), error) && file->Finish(true, error)) &&
                     !error.empty();
          }},
