@@ -246,7 +246,8 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
     }
 
     // The repair acts on the files as found whatever the letter case of their names.
-    const std::string oldSheet = FindNoCase(state.CueFolder + state.OldCueName);
+    // The sheet as it is now, under its old name when it gets a new one.
+    const std::string oldSheet = FindNoCase(state.CueFolder + (state.OldCueName.empty() ? state.CueName : state.OldCueName));
     const std::string oldImage = FindNoCase(state.BinFolder + state.OldBinName);
     // A repair killed midway left the image's new name as a second name of the image, or the
     // sheet's new name holding the sheet it was to write: the repair goes on with them.

@@ -181,11 +181,23 @@ bool TakeTemporaryLock(int fd) {
 
 constexpr char kAccessList[] = "system.posix_acl_access";
 
+// The process's umask, as /proc/self/status tells it (reading it by umask(2) would change
+// it for a moment in every thread); 022 when it cannot be read.
+mode_t CurrentUmask() {
+    File status(std::fopen("/proc/self/status", "re"));
+    char line[256];
+    unsigned mask = 022;
+    while (status && std::fgets(line, sizeof line, status.get()))
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    return mode_t(mask);
+}
+
 // Gives the temporary at fd what the file it replaces has beyond its bytes: its owner where
 // this process may give it, its extended attributes where the file system takes them, and
-// its mode. An access list that cannot be kept fails (the file would be open to others, or
-// closed to them, otherwise); other attributes are kept where they can be.
-bool KeepAttributes(int fd, const std::string& path, const struct stat& info, std::string& error) {
+// its mode, with the execute bits a program written over it needs (`executable`). An access
+// list that cannot be kept fails (the file would be open to others, or closed to them,
+// otherwise); other attributes are kept where they can be.
+bool KeepAttributes(int fd, const std::string& path, const struct stat& info, mode_t executable, std::string& error) {
     if (::fchown(fd, info.st_uid, info.st_gid) != 0 && ::fchown(fd, uid_t(-1), info.st_gid) != 0) {
         // A file of another owner or group is replaced by one of this user's.
     }
@@ -210,7 +222,7 @@ bool KeepAttributes(int fd, const std::string& path, const struct stat& info, st
     }
     // A folder's default access list gave the temporary one that the old file does not have.
     if (!hasAccessList) ::fremovexattr(fd, kAccessList);
-    if (::fchmod(fd, info.st_mode & 07777) != 0) {
+    if (::fchmod(fd, (info.st_mode & 07777) | executable) != 0) {
         error = "cannot keep the mode of " + Shown(path) + ": " + Reason(errno);
         return false;
     }
@@ -427,7 +439,7 @@ std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& name, mode_t 
         return nullptr;
     }
     std::unique_ptr<PendingFile> file(new PendingFile(std::move(path), std::move(temporary), fd));
-    if (exists && !KeepAttributes(fd, file->path, info, error)) return nullptr;
+    if (exists && !KeepAttributes(fd, file->path, info, permissions & 0111 & ~CurrentUmask(), error)) return nullptr;
     return file;
 }
 
@@ -491,13 +503,18 @@ bool PendingFile::FinishTogether(const std::vector<PendingFile*>& files, std::st
     std::vector<Placement> placements;
     bool mayExchange = true;
     int failure = 0;
+    // One change: the renames follow each other with the stop signals held, so only SIGKILL
+    // in the moment between two of them can part the files.
+    BeforeFileChange();
     for (PendingFile* file : files) {
-        BeforeFileChange();
         const char* from = file->temporary->Path().c_str();
         const char* to = file->path.c_str();
         struct stat info;
         Placement placement = ::lstat(to, &info) == 0 ? Placement::kRenamedOver : Placement::kNew;
-        if (placement == Placement::kRenamedOver && mayExchange) {
+        // What took the name since Begin is no file to replace (an exchange would move a folder).
+        if (placement == Placement::kRenamedOver && !S_ISREG(info.st_mode))
+            failure = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+        else if (placement == Placement::kRenamedOver && mayExchange) {
             if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) placement = Placement::kExchanged;
             else if (errno == EINVAL || errno == ENOSYS) mayExchange = false;
             else failure = errno;

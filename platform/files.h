@@ -138,7 +138,8 @@ void BeforeFileChange();
 class PendingFile {
 public:
     // What a new file is made with, less what the umask takes; a replaced file keeps its
-    // own owner where the process may give it, mode, access list (the
+    // own owner where the process may give it, mode (with the execute bits of permissions
+    // the umask allows added, so a program written over a file can run), access list (the
     // system.posix_acl_access attribute) and other extended attributes the file system takes.
     static constexpr mode_t kOrdinaryFile = 0666;
 
@@ -163,7 +164,8 @@ public:
     // Puts files that belong together (a disc image and its TOC file) at their names, each
     // replacing what is there, all or none: when one cannot be placed, those already placed
     // are taken back and the old files are at their names again. SIGINT, SIGTERM and SIGHUP
-    // wait until all are placed or taken back. On a file system that cannot exchange two
+    // wait until all are placed or taken back; only a SIGKILL in the moment between two
+    // renames can part them. On a file system that cannot exchange two
     // names in one step, files are placed one after another and a failure takes none back.
     [[nodiscard]] static bool FinishTogether(const std::vector<PendingFile*>& files, std::string& error);
 

@@ -547,7 +547,8 @@ inline void ExpectOutputShapeServed(const OutputShape& shape, const MadeOutputSh
         EXPECT_EQ(output_shapes::AttributesOf(made.path), made.attributesAfter);
         EXPECT_EQ(NewNames(before, after).find(".vestrel-"), std::string::npos) << NewNames(before, after);
         if (!made.ownFolder.empty()) {
-            EXPECT_EQ(SnapshotOf(made.ownFolder).size(), 1u);  // the output, and no temporary
+            const FolderSnapshot there = SnapshotOf(made.ownFolder);
+            for (const auto& [name, state] : there) EXPECT_EQ(name.find(".vestrel-"), std::string::npos) << name;
         }
         return;
     }

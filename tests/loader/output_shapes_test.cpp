@@ -60,7 +60,7 @@ const Writer kWriters[] = {
      }},
     {"vestrel-headless --screenshot", nullptr,
      [](const std::string& folder, const std::string& out, std::string& refusal) {
-         return RunTool(folder, {"vestrel-headless", "--bios", kBootImage, "--frames", "1", "--screenshot", out}, refusal);
+         return RunTool(folder, {"vestrel-headless", "--bios", kBootImage, "--frames", "3", "--screenshot", out}, refusal);
      }},
     {"the settings writer", nullptr,
      [](const std::string&, const std::string& out, std::string& refusal) {

@@ -250,15 +250,14 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int Run(const Options& given) {
+int Run(const Options& options) {
     std::string error;
-    // Every file is known by one name from here on, the one it has now: the run changes its
-    // current folder, and a name through /proc/self/cwd, "." or a link on the way would name
-    // another file then.
-    Options options = given;
-    for (std::string* path : {&options.biosPath, &options.programPath, &options.imagePath, &options.tocPath,
-                              &options.wavPath, &options.screenshotPath, &options.keysPath})
-        if (!path->empty()) *path = ResolvedName(*path);
+    // Every file is known by one name, the one it has before the run changes its current
+    // folder (ResolvedName): a name through /proc/self/cwd, "." or a link on the way would
+    // name another file then. The inputs are read before, or resolved by the session before
+    // it moves; checks and messages take the names as given.
+    const std::string wavPath = options.wavPath.empty() ? "" : ResolvedName(options.wavPath);
+    const std::string screenshotPath = options.screenshotPath.empty() ? "" : ResolvedName(options.screenshotPath);
     // The program is read once, here, and loaded from these bytes after power-on.
     std::vector<uint8_t> program;
     if (!options.programPath.empty() &&
@@ -279,8 +278,6 @@ int Run(const Options& given) {
         if (!path.empty()) files.Writes(option, path);
     error = files.Problem();
     if (!error.empty()) return Fail(error);
-    const std::string& wavPath = options.wavPath;
-    const std::string& screenshotPath = options.screenshotPath;
     KeyScript keys;
     if (!options.keysPath.empty()) {
         std::vector<uint8_t> text;
