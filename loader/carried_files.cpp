@@ -10,5 +10,5 @@ bool WriteCarriedFile(const char* resource, const std::string& path) {
     if (!carried.open(QIODevice::ReadOnly)) return false;
     QByteArray bytes = carried.readAll();
     std::string error;
-    return WriteNewFile(path, bytes.constData(), size_t(bytes.size()), 0755, error);
+    return WriteNewFile(path, bytes.constData(), size_t(bytes.size()), 0777, error);
 }

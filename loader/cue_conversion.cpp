@@ -5,6 +5,7 @@
 #include "loader/strings.h"
 #include "loader/taken_names.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,7 +119,7 @@ void TLoaderByDervo::WriteConvertedSheet(const std::string& sheetPath, const std
     }
     // A sheet there before is replaced only by a whole new one (the user was asked).
     std::string error;
-    if (!WriteNewFile(sheetPath, text.data(), text.size(), 0644, error))
+    if (!WriteNewFile(sheetPath, text.data(), text.size(), PendingFile::kOrdinaryFile, error))
         environment.dialogs->ShowMessage(this, QFile::decodeName(error.c_str()));
 }
 

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -82,37 +85,60 @@ constexpr int kFreeNameAttempts = 99;
 // The name below folder that a file is renamed to: name itself when nothing holds it, in any
 // letter case, else name with "_2", "_3" and so on before its extension, the first that
 // nothing holds; empty when none is free. A file that has the name already is another disc's
-// or the user's own, and is never deleted for the rename.
-std::string FreeName(const std::string& folder, const std::string& name) {
+// or the user's own, and is never deleted for the rename, unless isLeftOver tells it is what
+// an unfinished repair of this file made there, which the repair then goes on with.
+std::string FreeName(const std::string& folder, const std::string& name,
+                     const std::function<bool(const std::string&)>& isLeftOver) {
     const size_t fileStart = name.rfind('/') + 1;  // 0 for a name without a folder
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot <= fileStart) dot = name.size();
     for (int number = 1; number <= kFreeNameAttempts; ++number) {
         std::string candidate = number == 1 ? name : name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
-        if (KindOfFile(FindNoCase(folder + candidate)) == FileKind::Missing) return candidate;
+        const std::string found = FindNoCase(folder + candidate);
+        const FileKind kind = KindOfFile(found);
+        if (kind == FileKind::Missing || (kind == FileKind::Regular && isLeftOver(found))) return candidate;
     }
     return {};
 }
 
-// A rename the blank repair made, kept so that a later failed step can undo it: the files'
-// paths, and the state's names of the file: the one it has, the one before the repair and the
-// one the rename gave.
-struct Rename {
-    std::string from, to;
-    std::string* name;
-    std::string* oldName;
-    std::string newName;
-};
+// Whether two names are one file (a second link to it).
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && S_ISREG(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
-// Renames from to to, never over a file; notes the rename, or says why it failed.
-bool RenameForRepair(const Rename& rename, std::vector<Rename>& renamed, std::string& failure) {
-    if (!MoveNoReplace(rename.from, rename.to)) {
-        failure = "cannot rename " + rename.from + " to " + rename.to + ": " + std::strerror(errno);
+// The sheet's text with its first FILE line naming imageName, lines ended by CR LF; false
+// with the reason when the sheet cannot be read.
+bool RewrittenSheet(const std::string& sheet, const std::string& imageName, std::string& text, std::string& error) {
+    SheetLines lines(sheet);
+    // Without the sheet there is nothing to copy, and an empty copy must never replace it.
+    if (!lines.IsRead()) {
+        error = lines.Error();
         return false;
     }
-    renamed.push_back(rename);
+    text.clear();
+    bool isReplaced = false;
+    while (!lines.IsAtEnd()) {
+        std::string line = lines.Next();
+        if (!isReplaced && IsFileLine(UpperCase(line))) {
+            line = "FILE \"" + imageName + "\" BINARY";
+            isReplaced = true;
+        }
+        text += line + "\r\n";
+    }
     return true;
 }
+
+// Whether the file at path holds text.
+bool FileHolds(const std::string& path, const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    return ReadWholeFile(path, text.size(), bytes, error) && std::string(bytes.begin(), bytes.end()) == text;
+}
+
+// Whether a link(2) failed because the file system gives no file a second name.
+bool HasNoSecondNames(int error) { return error == EPERM || error == EOPNOTSUPP || error == EMLINK; }
 
 // The outcome of reading the sheet: a message, or none for a silent result.
 struct CheckResult {
@@ -219,18 +245,28 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         state.BinName = SpaceToUnderscore(state.BinName);
     }
 
-    if (!state.OldCueName.empty()) state.CueName = FreeName(state.CueFolder, state.CueName);
-    if (!state.OldBinName.empty()) state.BinName = FreeName(state.BinFolder, state.BinName);
+    // The repair acts on the files as found whatever the letter case of their names.
+    // The sheet as it is now, under its old name when it gets a new one.
+    const std::string oldSheet = FindNoCase(state.CueFolder + (state.OldCueName.empty() ? state.CueName : state.OldCueName));
+    const std::string oldImage = FindNoCase(state.BinFolder + state.OldBinName);
+    // A repair killed midway left the image's new name as a second name of the image, or the
+    // sheet's new name holding the sheet it was to write: the repair goes on with them.
+    if (!state.OldBinName.empty())
+        state.BinName = FreeName(state.BinFolder, state.BinName,
+                                 [&](const std::string& found) { return IsSameFile(found, oldImage); });
+    std::string text, failure;
+    const bool isRewritten = !state.OldBinName.empty() && !state.BinName.empty();
+    const bool isTextRead = !isRewritten || RewrittenSheet(oldSheet, state.BinName, text, failure);
+    if (!state.OldCueName.empty())
+        state.CueName = FreeName(state.CueFolder, state.CueName,
+                                 [&](const std::string& found) { return isRewritten && FileHolds(found, text); });
     if (state.CueName.empty() || state.BinName.empty()) {
         showMessage(state.CueName.empty() ? "Cue Error DL 1" : "Cue Error DL 2");
         return false;
     }
 
-    // The repair acts on the files as found whatever the letter case of their names. Every
-    // name is checked before any file is touched, so a refused repair changes nothing.
-    const std::string oldSheet = FindNoCase(state.CueFolder + state.OldCueName);
+    // Every name is checked before any file is touched, so a refused repair changes nothing.
     const std::string newSheet = FindNoCase(state.CueFolder + state.CueName);
-    const std::string oldImage = FindNoCase(state.BinFolder + state.OldBinName);
     const std::string newImage = FindNoCase(state.BinFolder + state.BinName);
     if (!state.OldCueName.empty() && !AllResolveInside({oldSheet, newSheet}, state.CueFolder)) {
         showMessage("Cue Error DL 1");
@@ -242,29 +278,63 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
         return false;
     }
 
-    // The steps are all or nothing: when one fails, the files already renamed get their old
-    // names back, last renamed first, and the box says what failed and why.
-    std::vector<Rename> renamed;
-    std::string failure;
-    const bool isRepaired =
-        (state.OldCueName.empty() ||
-         RenameForRepair({oldSheet, newSheet, &state.CueName, &state.OldCueName, state.CueName}, renamed, failure)) &&
-        (state.OldBinName.empty() ||
-         (RenameForRepair({oldImage, newImage, &state.BinName, &state.OldBinName, state.BinName}, renamed,
-                          failure) &&
-          RewriteCueFileLine(state.CueFolder + state.CueName, "", state.BinName, failure)));
-    if (isRepaired) return true;
+    // The steps are ordered so that a kill at any of them leaves a sheet that names its image:
+    // the image gets its new name beside its old one (a second name of the same file), the
+    // sheet naming it so is written (at the sheet's new name, beside the old sheet), and only
+    // then do the old names go. On a file system without second names the image is renamed
+    // instead, just before the sheet is rewritten. The steps are all or nothing: when one
+    // fails, what the repair made is taken back, and the box says what failed and why.
+    std::vector<std::string> made;  // names the repair gave, removed again when a step fails
+    bool isImageMoved = false;
+    bool isRepaired = isTextRead;
+    const auto fail = [&](const std::string& what) {
+        failure = what + ": " + std::strerror(errno);
+        return false;
+    };
+    if (isRepaired && !state.OldBinName.empty() && !IsSameFile(oldImage, newImage)) {
+        BeforeFileChange();
+        if (KindOfFile(newImage) == FileKind::Missing && ::link(oldImage.c_str(), newImage.c_str()) == 0)
+            made.push_back(newImage);
+        else if (KindOfFile(newImage) == FileKind::Missing && HasNoSecondNames(errno) && MoveNoReplace(oldImage, newImage))
+            isImageMoved = true;
+        else
+            isRepaired = fail("cannot rename " + oldImage + " to " + newImage);
+    }
+    if (isRepaired && !state.OldCueName.empty() && !isRewritten) {
+        BeforeFileChange();
+        isRepaired = MoveNoReplace(oldSheet, newSheet) || fail("cannot rename " + oldSheet + " to " + newSheet);
+    } else if (isRepaired && !state.OldCueName.empty()) {
+        if (!FileHolds(newSheet, text)) {
+            // The new sheet gets the old one's permissions, as a rename would keep them.
+            struct stat info;
+            const mode_t permissions = ::stat(oldSheet.c_str(), &info) == 0 ? info.st_mode & 0777 : PendingFile::kOrdinaryFile;
+            const std::unique_ptr<PendingFile> file = PendingFile::Begin(newSheet, permissions, failure);
+            isRepaired = file && file->Write(text.data(), text.size(), failure) && file->Finish(false, failure);
+            if (isRepaired) made.push_back(newSheet);
+        }
+        BeforeFileChange();
+        if (isRepaired && ::unlink(oldSheet.c_str()) != 0) isRepaired = fail("cannot remove " + oldSheet);
+    } else if (isRepaired && isRewritten) {
+        isRepaired = WriteFileReplacing(oldSheet, text.data(), text.size(), failure);
+    }
+    if (isRepaired) {
+        // The sheet names the new name now: the old one is a second name of the image, and
+        // one that cannot be removed leaves the image whole under both.
+        if (!isImageMoved && !state.OldBinName.empty() && IsSameFile(oldImage, newImage)) {
+            BeforeFileChange();
+            ::unlink(oldImage.c_str());
+        }
+        return true;
+    }
 
-    // The state names the files as they are afterwards: by their old names, but for a file
-    // that cannot get its old name back.
     std::string kept;
+    for (auto name = made.rbegin(); name != made.rend(); ++name) ::unlink(name->c_str());
     if (!state.OldCueName.empty()) state.CueName = std::exchange(state.OldCueName, {});
     if (!state.OldBinName.empty()) state.BinName = std::exchange(state.OldBinName, {});
-    for (auto rename = renamed.rbegin(); rename != renamed.rend(); ++rename) {
-        if (MoveNoReplace(rename->to, rename->from)) continue;
-        kept += "; " + rename->to + " cannot get its old name back: " + std::strerror(errno);
-        *rename->oldName = *rename->name;
-        *rename->name = rename->newName;
+    if (isImageMoved && !MoveNoReplace(newImage, oldImage)) {
+        kept = "; " + newImage + " cannot get its old name back: " + std::strerror(errno);
+        state.OldBinName = state.BinName;
+        state.BinName = newImage.substr(state.BinFolder.size());
     }
     showMessage("The blanks in the names could not be replaced: " + failure +
                 (kept.empty() ? "; every file keeps its old name" : kept));
@@ -274,22 +344,8 @@ bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage) {
 bool RewriteCueFileLine(const std::string& sheetPath, const std::string& copyPath,
                         const std::string& imageName, std::string& error) {
     std::string sheet = FindNoCase(sheetPath);
-    SheetLines lines(sheet);
-    // Without the sheet there is nothing to copy, and an empty copy must never replace it.
-    if (!lines.IsRead()) {
-        error = lines.Error();
-        return false;
-    }
     std::string text;
-    bool isReplaced = false;
-    while (!lines.IsAtEnd()) {
-        std::string line = lines.Next();
-        if (!isReplaced && IsFileLine(UpperCase(line))) {
-            line = "FILE \"" + imageName + "\" BINARY";
-            isReplaced = true;
-        }
-        text += line + "\r\n";
-    }
+    if (!RewrittenSheet(sheet, imageName, text, error)) return false;
     // The sheet is replaced through a temporary name of our own rather than "temp.temp", which
     // may be a file of the user's; a failed write leaves the sheet, or the copy, as it was.
     const bool isSheetReplaced = copyPath.empty() || copyPath.substr(FolderOfFile(copyPath).size()) == kCopyName;

@@ -52,9 +52,11 @@ void CheckCue(CueSheetState& state, const std::string& sheetPath, const ShowMess
 // rename or write must lie there once links are resolved. False when it stopped with a
 // message, before touching anything: when a name lies elsewhere, or no free name is left
 // ("Cue Error DL 1" for the sheet's names, "Cue Error DL 2" for the image's). The repair is
-// all or nothing: when a rename or the sheet's rewrite fails (a full disk), what it renamed
-// gets its old name back, last first, and it is false after a message that names the step
-// that failed and why, and any file that could not get its name back.
+// all or nothing: when a step fails (a full disk), what it made is taken back, and it is
+// false after a message that names the step that failed and why, and any file that could not
+// get its name back. A kill at any step leaves a sheet that names its image: the image gets
+// its new name as a second name first, the sheet naming it is written next, and the old
+// names go last; a repair run again after a kill goes on with what the killed one made.
 [[nodiscard]] bool BlankRepair(CueSheetState& state, const ShowMessageFunction& showMessage);
 
 // Copies the sheet with its FILE line naming imageName, lines ended by CR LF. With an empty

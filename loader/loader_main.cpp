@@ -5,6 +5,7 @@
 #include "loader/page_grab.h"
 #include "loader/vestigial_dialog.h"
 #include "platform/cd_library.h"
+#include "platform/files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,6 +29,8 @@ int Grab(const LoaderEnvironment& environment, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A stop by a signal leaves no half-written settings or tool file beside the user's files.
+    RemoveTemporariesOnStopSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Loader_7");
 

@@ -69,14 +69,17 @@ std::string TocFileProblem(const char* role, const std::string& path, const std:
 }
 
 // Puts the file at from in place of what is at to (that name exactly), moving it in one step;
-// across file systems it is copied whole first. Empty, or why it failed.
+// across file systems it is copied whole first. A link at to is refused, as at any output's
+// name. Empty, or why it failed.
 [[nodiscard]] std::string ReplaceByMove(const std::string& from, const std::string& to) {
+    if (std::string problem = OutputLinkProblem(to); !problem.empty()) return problem;
+    BeforeFileChange();
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     if (errno != EXDEV) return std::strerror(errno);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(from, kTocFileLimit, bytes, error) ||
-        !WriteFileReplacing(to, bytes.data(), bytes.size(), error))
+        !WriteOutputFile(to, bytes.data(), bytes.size(), error))
         return error;
     if (::unlink(from.c_str()) != 0) return "cannot remove " + from + ": " + std::strerror(errno);
     return {};

@@ -17,5 +17,6 @@ bool MayReplaceFiles(Dialogs& dialogs, QWidget* owner, const std::vector<std::st
 // Writes bytes as the file at path, put in place only once whole: a file there now under
 // any letter case of its name (one the user was asked about) is replaced in one step, keeping
 // its name, and a free name is taken only while it stays
-// free. False with the reason; then what was at path stays as it was.
+// free. A new file gets permissions less the umask, a replaced one keeps its own (PendingFile).
+// False with the reason; then what was at path stays as it was.
 [[nodiscard]] bool WriteNewFile(const std::string& path, const void* bytes, size_t count, mode_t permissions, std::string& error);

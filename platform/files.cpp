@@ -3,6 +3,7 @@
 #include "platform/file_names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <dirent.h>
@@ -12,8 +13,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +178,116 @@ bool TakeTemporaryLock(int fd) {
     return true;
 }
 
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// The process's umask, as /proc/self/status tells it (reading it by umask(2) would change
+// it for a moment in every thread); 022 when it cannot be read.
+mode_t CurrentUmask() {
+    File status(std::fopen("/proc/self/status", "re"));
+    char line[256];
+    unsigned mask = 022;
+    while (status && std::fgets(line, sizeof line, status.get()))
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    return mode_t(mask);
+}
+
+// Gives the temporary at fd what the file it replaces has beyond its bytes: its owner where
+// this process may give it, its extended attributes where the file system takes them, and
+// its mode, with the execute bits a program written over it needs (`executable`). An access
+// list that cannot be kept fails (the file would be open to others, or closed to them,
+// otherwise); other attributes are kept where they can be.
+bool KeepAttributes(int fd, const std::string& path, const struct stat& info, mode_t executable, std::string& error) {
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0 && ::fchown(fd, uid_t(-1), info.st_gid) != 0) {
+        // A file of another owner or group is replaced by one of this user's.
+    }
+    bool hasAccessList = false;
+    std::vector<char> names(4096);
+    ssize_t size;
+    while ((size = ::listxattr(path.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 2);
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) {
+        const char* name = &names[size_t(at)];
+        std::vector<char> value(256);
+        ssize_t length;
+        while ((length = ::getxattr(path.c_str(), name, value.data(), value.size())) < 0 && errno == ERANGE)
+            value.resize(value.size() * 2);
+        if (length < 0) continue;
+        const bool isAccessList = std::strcmp(name, kAccessList) == 0;
+        if (::fsetxattr(fd, name, value.data(), size_t(length), 0) == 0) hasAccessList |= isAccessList;
+        else if (isAccessList) {
+            error = "cannot keep the access list of " + Shown(path) + ": " + Reason(errno);
+            return false;
+        }
+    }
+    // A folder's default access list gave the temporary one that the old file does not have.
+    if (!hasAccessList) ::fremovexattr(fd, kAccessList);
+    if (::fchmod(fd, (info.st_mode & 07777) | executable) != 0) {
+        error = "cannot keep the mode of " + Shown(path) + ": " + Reason(errno);
+        return false;
+    }
+    return true;
+}
+
+// Why nothing may be renamed into or removed from a folder, or replaced at a name: an
+// immutable or append-only folder or file ("chattr +i", "+a"); empty otherwise, and on a
+// file system without these flags.
+std::string FlagsProblem(const std::string& path, bool isFolder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (isFolder ? O_DIRECTORY : 0));
+    if (fd < 0) return {};
+    int flags = 0;
+    const bool isRead = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!isRead || !(flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) return {};
+    const char* what = flags & FS_IMMUTABLE_FL ? "immutable" : "append-only";
+    return isFolder ? "the folder " + Shown(path) + " is " + what + ", so no file in it may be replaced or removed"
+                    : Shown(path) + " is " + what;
+}
+
+// The names of the temporary files this process holds, for the stop signals' handler: a
+// slot holds a name of its own (never freed while it is in the slot) or nothing.
+constexpr int kTemporarySlots = 64;
+std::atomic<char*> gTemporaryNames[kTemporarySlots];
+
+int RememberTemporary(const std::string& path) {
+    char* name = ::strdup(path.c_str());
+    for (int slot = 0; name && slot < kTemporarySlots; ++slot) {
+        char* none = nullptr;
+        if (gTemporaryNames[slot].compare_exchange_strong(none, name)) return slot;
+    }
+    std::free(name);
+    return -1;
+}
+
+void ForgetTemporary(int slot) {
+    if (slot >= 0) std::free(gTemporaryNames[slot].exchange(nullptr));
+}
+
+void RemoveTemporariesAndStop(int signal) {
+    for (std::atomic<char*>& slot : gTemporaryNames)
+        if (const char* name = slot.load()) ::unlink(name);
+    // The handler was reset to the default action, which the signal takes once this returns.
+    ::raise(signal);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : kStopSignals) sigaddset(&signals, signal);
+    return signals;
+}
+
+// Six letters or digits in place of the pattern's last six characters.
+void FillName(std::string& pattern) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+        for (uint8_t& byte : random) byte = uint8_t(std::rand());
+    for (size_t i = 0; i < 6; ++i) pattern[pattern.size() - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+}
+
 }  // namespace
 
 FileKind KindOfFile(const std::string& path) {
@@ -226,40 +341,106 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string& error
 
 std::string OutputFileProblem(const std::string& path) { return ExamineFile(path).problem; }
 
+std::string OutputLinkProblem(const std::string& path) {
+    struct stat info;
+    if (HasNul(path) || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+    std::error_code ignored;
+    return Shown(path) + " is a link to " + std::filesystem::read_symlink(path, ignored).string() +
+           "; nothing is written through it, and it is left as it is";
+}
+
 bool ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes, std::string& error) {
     return ReadFrom(path, count, bytes, error);
 }
 
-bool WriteFileReplacing(const std::string& link, const void* bytes, size_t count, std::string& error) {
-    const std::unique_ptr<PendingFile> file = PendingFile::Begin(link, PendingFile::kKeepsPermissions, error);
+std::string ResolvedName(const std::string& path) {
+    if (path.empty() || HasNul(path)) return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    const std::string name = absolute.filename().string();
+    // A name that is a folder's own ("x/", "x/.", "x/..") is resolved whole.
+    const bool isFolderName = name.empty() || name == "." || name == "..";
+    const std::string folder = isFolderName ? absolute.string() : absolute.parent_path().string();
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return absolute.string();
+    const std::string resolved = isFolderName ? std::string(real) : JoinPath(real, name);
+    std::free(real);
+    return resolved;
+}
+
+bool WriteFileReplacing(const std::string& path, const void* bytes, size_t count, std::string& error) {
+    // The kept file is the one a link names; a link to nothing is refused by Begin.
+    std::string kept = path;
+    struct stat info;
+    if (!HasNul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            kept = real;
+            std::free(real);
+        }
+    }
+    const std::unique_ptr<PendingFile> file = PendingFile::Begin(kept, PendingFile::kOrdinaryFile, error);
     return file && file->Write(bytes, count, error) && file->Finish(true, error);
 }
 
-std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& link, mode_t permissions, std::string& error) {
-    error = OutputFileProblem(link);
-    if (!error.empty()) return nullptr;
-    char* real = ::realpath(link.c_str(), nullptr);
-    std::string path = real ? real : link;
-    std::free(real);
-    // What is there was found a regular file or nothing by OutputFileProblem.
-    struct stat info;
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (exists) {
-        if (::access(path.c_str(), W_OK) != 0) {
-            error = "cannot write " + Shown(path) + ": " + Reason(errno);
-            return nullptr;
-        }
+bool WriteOutputFile(const std::string& path, const void* bytes, size_t count, std::string& error) {
+    const std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kOrdinaryFile, error);
+    return file && file->Write(bytes, count, error) && file->Finish(true, error);
+}
+
+void RemoveTemporariesOnStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporariesAndStop;
+    action.sa_mask = StopSignals();
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void BeforeFileChange() {
+    // Read at every change, so a forked child that sets it counts from its own first change.
+    static long changes = 0;
+    const char* stopAt = std::getenv("VESTREL_STOP_BEFORE_CHANGE");
+    if (!stopAt) {
+        changes = 0;
+        return;
     }
+    if (++changes == std::atol(stopAt)) ::raise(SIGSTOP);
+}
+
+std::unique_ptr<PendingFile> PendingFile::Begin(const std::string& name, mode_t permissions, std::string& error) {
+    error = OutputFileProblem(name);
+    if (!error.empty()) return nullptr;
+    std::string path = ResolvedName(name);
+    // What is there was found a regular file, a link to one, or nothing by OutputFileProblem.
+    error = OutputLinkProblem(path);
+    if (!error.empty()) return nullptr;
+    struct stat info;
+    const bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0) {
+        error = "cannot write " + Shown(path) + ": " + Reason(errno);
+        return nullptr;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    error = FlagsProblem(folder, true);
+    if (error.empty() && exists) error = FlagsProblem(path, false);
+    if (!error.empty()) {
+        error = "cannot write " + Shown(path) + ": " + error;
+        return nullptr;
+    }
+    RemoveStaleTemporaries(folder);
     int fd = -1;
     std::string reason;
-    std::unique_ptr<HeldTemporary> temporary = HeldTemporary::MakeFile(path + kReplacingBase, fd, reason);
+    // A new file is made with the permissions the umask (or the folder's default access
+    // list) allows; a replaced one is private until it has the old file's attributes.
+    std::unique_ptr<HeldTemporary> temporary =
+        HeldTemporary::MakeFile(JoinPath(folder, kReplacingBase), exists ? 0600 : permissions, fd, reason);
     if (!temporary) {
         error = "cannot write " + Shown(path) + ": " + reason;
         return nullptr;
     }
-    if (permissions == kKeepsPermissions) permissions = exists ? info.st_mode & 07777 : 0644;
-    ::fchmod(fd, permissions);
-    return std::unique_ptr<PendingFile>(new PendingFile(std::move(path), std::move(temporary), fd));
+    std::unique_ptr<PendingFile> file(new PendingFile(std::move(path), std::move(temporary), fd));
+    if (exists && !KeepAttributes(fd, file->path, info, permissions & 0111 & ~CurrentUmask(), error)) return nullptr;
+    return file;
 }
 
 PendingFile::PendingFile(std::string path, std::unique_ptr<HeldTemporary> temporary, int writer)
@@ -287,17 +468,23 @@ bool PendingFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std:
     return false;
 }
 
-bool PendingFile::Finish(bool mayReplace, std::string& error) {
+bool PendingFile::Close(std::string& error) {
     if (!isWhole) {
         error = "cannot write " + Shown(path) + ": the file was not written whole";
         return false;
     }
+    if (writer < 0) return true;
     const int closed = ::close(writer);
     writer = -1;
-    if (closed != 0) {
-        error = "cannot write " + Shown(path) + ": " + Reason(errno);
-        return false;
-    }
+    if (closed == 0) return true;
+    isWhole = false;
+    error = "cannot write " + Shown(path) + ": " + Reason(errno);
+    return false;
+}
+
+bool PendingFile::Finish(bool mayReplace, std::string& error) {
+    if (!Close(error)) return false;
+    BeforeFileChange();
     isPlaced = mayReplace ? std::rename(temporary->Path().c_str(), path.c_str()) == 0
                           : MoveNoReplace(temporary->Path(), path);
     if (isPlaced) return true;
@@ -305,26 +492,90 @@ bool PendingFile::Finish(bool mayReplace, std::string& error) {
     return false;
 }
 
+bool PendingFile::FinishTogether(const std::vector<PendingFile*>& files, std::string& error) {
+    for (PendingFile* file : files)
+        if (!file->Close(error)) return false;
+    const sigset_t stops = StopSignals();
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    // An exchanged temporary holds the old file until all are placed; a renamed one is gone.
+    enum class Placement { kNew, kRenamedOver, kExchanged };
+    std::vector<Placement> placements;
+    bool mayExchange = true;
+    int failure = 0;
+    // One change: the renames follow each other with the stop signals held, so only SIGKILL
+    // in the moment between two of them can part the files.
+    BeforeFileChange();
+    for (PendingFile* file : files) {
+        const char* from = file->temporary->Path().c_str();
+        const char* to = file->path.c_str();
+        struct stat info;
+        Placement placement = ::lstat(to, &info) == 0 ? Placement::kRenamedOver : Placement::kNew;
+        // What took the name since Begin is no file to replace (an exchange would move a folder).
+        if (placement == Placement::kRenamedOver && !S_ISREG(info.st_mode))
+            failure = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+        else if (placement == Placement::kRenamedOver && mayExchange) {
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) placement = Placement::kExchanged;
+            else if (errno == EINVAL || errno == ENOSYS) mayExchange = false;
+            else failure = errno;
+        }
+        if (!failure && placement != Placement::kExchanged && std::rename(from, to) != 0) failure = errno;
+        if (failure) {
+            error = "cannot write " + Shown(file->path) + ": " + Reason(failure);
+            break;
+        }
+        placements.push_back(placement);
+        file->isPlaced = placement != Placement::kExchanged;
+    }
+    std::string kept;
+    for (size_t i = placements.size(); i-- > 0;) {
+        PendingFile& file = *files[i];
+        const char* held = file.temporary->Path().c_str();
+        if (placements[i] == Placement::kExchanged) {
+            // The old file is either removed now or given its name back.
+            if (!failure) {
+                ::unlink(held);
+                file.isPlaced = true;
+            }
+            else if (::renameat2(AT_FDCWD, held, AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) != 0)
+                kept += "; " + Shown(file.path) + " keeps its new contents";
+        } else if (failure && placements[i] == Placement::kNew) {
+            ::unlink(file.path.c_str());
+        } else if (failure) {
+            kept += "; " + Shown(file.path) + " keeps its new contents";
+        }
+    }
+    error += kept;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return failure == 0;
+}
+
 std::string TemporaryNamePattern(const std::string& base) {
     return base + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-XXXXXX";
 }
 
-std::unique_ptr<HeldTemporary> HeldTemporary::MakeFile(const std::string& base, int& writer, std::string& error) {
-    return Make(base, &writer, error);
+std::unique_ptr<HeldTemporary> HeldTemporary::MakeFile(const std::string& base, mode_t permissions, int& writer,
+                                                       std::string& error) {
+    return Make(base, permissions, &writer, error);
 }
 
 std::unique_ptr<HeldTemporary> HeldTemporary::MakeFolder(const std::string& base, std::string& error) {
-    return Make(base, nullptr, error);
+    return Make(base, 0700, nullptr, error);
 }
 
 // A sweep may take a new temporary in the moment before its maker locks it; the sweep then
 // removes it, and the maker, finding the lock taken or the name gone, tries another name.
-std::unique_ptr<HeldTemporary> HeldTemporary::Make(const std::string& base, int* writer, std::string& error) {
-    constexpr int kAttempts = 8;
+std::unique_ptr<HeldTemporary> HeldTemporary::Make(const std::string& base, mode_t permissions, int* writer,
+                                                   std::string& error) {
+    constexpr int kAttempts = 100;
+    BeforeFileChange();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string path = TemporaryNamePattern(base);
+        FillName(path);
         int fd = -1;
-        if (writer ? (fd = ::mkostemp(path.data(), O_CLOEXEC)) < 0 : !::mkdtemp(path.data())) {
+        if (writer ? (fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions)) < 0
+                   : ::mkdir(path.c_str(), permissions) != 0) {
+            if (errno == EEXIST) continue;
             error = Reason(errno);
             return nullptr;
         }
@@ -341,16 +592,20 @@ std::unique_ptr<HeldTemporary> HeldTemporary::Make(const std::string& base, int*
         }
         if (TakeTemporaryLock(lock) && IsSameObject(lock, path)) {
             if (writer) *writer = fd;
-            return std::unique_ptr<HeldTemporary>(new HeldTemporary(std::move(path), lock));
+            const int slot = writer ? RememberTemporary(path) : -1;
+            return std::unique_ptr<HeldTemporary>(new HeldTemporary(std::move(path), lock, slot));
         }
         ::close(lock);
         if (writer) ::close(fd);
     }
-    error = "every temporary name was taken by a sweep";
+    error = "every temporary name was taken";
     return nullptr;
 }
 
-HeldTemporary::~HeldTemporary() { ::close(lock); }
+HeldTemporary::~HeldTemporary() {
+    ForgetTemporary(slot);
+    ::close(lock);
+}
 
 bool RemoveLeftoverTemporary(const std::string& folder, std::string_view name, std::string_view base, FileKind kind) {
     if (!IsTemporaryOfEndedProcess(name, base)) return false;

@@ -3,8 +3,6 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 
@@ -17,17 +15,12 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
     return std::make_pair(info.st_dev, info.st_ino);
 }
 
-// Where a name lies: its folder with links, "." and ".." resolved, and the name itself (the
-// path made absolute when the folder cannot be resolved).
+// Where a name lies: its resolved folder (ResolvedName) and the name itself.
 std::pair<std::string, std::string> PlaceOf(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    const std::filesystem::path given = error ? std::filesystem::path(path) : absolute;
-    const std::string folder = given.parent_path().string();
-    char* real = ::realpath(folder.c_str(), nullptr);
-    std::pair<std::string, std::string> place{real ? real : folder, given.filename().string()};
-    std::free(real);
-    return place;
+    const std::string resolved = ResolvedName(path);
+    const size_t separator = resolved.rfind('/');
+    if (separator == std::string::npos) return {std::string(), resolved};
+    return {resolved.substr(0, separator), resolved.substr(separator + 1)};
 }
 
 }  // namespace
@@ -65,6 +58,10 @@ std::string RunFiles::Problem() const {
         for (size_t j = i + 1; j < written.size(); ++j)
             if (isSameFile(written[i], written[j]))
                 return named(written[i]) + " and " + named(written[j]) + " name the same file";
+    }
+    for (const Named& output : written) {
+        if (const std::string problem = OutputLinkProblem(ResolvedName(output.path)); !problem.empty())
+            return output.role + ": " + problem;
     }
     return {};
 }

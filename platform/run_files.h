@@ -26,8 +26,8 @@ public:
     // same file" for two outputs). Two names are one file when both are
     // there and share their device and inode (links, hard links, /proc names and ".." seen
     // through), or when one is not there yet and both name one place once the folders on
-    // the way are resolved, in any letter case for a file found so. Empty when every output
-    // may be written.
+    // the way are resolved, in any letter case for a file found so; then an output whose
+    // name is a link ("ROLE: OutputLinkProblem"). Empty when every output may be written.
     std::string Problem() const;
 
 private:

@@ -46,7 +46,7 @@ bool WavWriter::Open(const std::string& newPath, uint16_t newChannels, uint32_t 
     // failure to tell, and no new file is begun.
     if (!Close(error)) return false;
     path = newPath;
-    file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
+    file = PendingFile::Begin(path, PendingFile::kOrdinaryFile, error);
     if (!file) return false;
     channels = newChannels;
     sampleRate = rate;

@@ -400,3 +400,215 @@ inline constexpr std::array<SettingsEncoding, 2> kSettingsEncodings = {{
 
 // A folder name holding '\': one folder, not "emu" holding "dir".
 inline constexpr char kBackslashFolder[] = "emu\\dir";
+
+// ---- Names a writer must serve as a user's own program would ----
+//
+// Legitimate names and conditions under which an output is written (a long name, a strict
+// umask, a user's file with an access list, another file system), and ones where the file
+// system or a link forbids the change (an append-only folder, an immutable file, a link to a
+// file in another folder), which a writer refuses with the reason, leaving everything as it
+// was. A shape this machine cannot make (a file system without the flags or the attributes)
+// tells why, and the test skips it with that reason.
+
+#include <algorithm>
+#include <cstring>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+
+namespace output_shapes {
+
+// Sets (or clears) a file's immutable or append-only flag as chattr +i / +a does; false when
+// the file system or the process may not.
+inline bool SetFlag(const std::string& path, int flag, bool isSet) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool isDone = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags = isSet ? flags | flag : flags & ~flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return isDone;
+}
+
+// An access list that also lets the user nobody read and write, in the form of the
+// system.posix_acl_access attribute (version 2, entries of tag, permissions and id).
+inline std::string AccessListGivingNobody() {
+    std::string list;
+    const auto add = [&list](uint16_t tag, uint16_t permissions, uint32_t id) {
+        for (int i = 0; i < 2; ++i) list += char(tag >> (8 * i));
+        for (int i = 0; i < 2; ++i) list += char(permissions >> (8 * i));
+        for (int i = 0; i < 4; ++i) list += char(id >> (8 * i));
+    };
+    list = std::string("\x02\0\0\0", 4);
+    add(0x01, 6, 0xFFFFFFFF);  // the owner: read and write
+    add(0x02, 6, 65534);       // the user nobody: read and write
+    add(0x04, 4, 0xFFFFFFFF);  // the group: read
+    add(0x10, 6, 0xFFFFFFFF);  // the mask
+    add(0x20, 4, 0xFFFFFFFF);  // others: read
+    return list;
+}
+
+// A file's mode and extended attributes, links not followed, one "name=bytes" a line.
+inline std::string AttributesOf(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return "missing";
+    std::string text = "mode " + std::to_string(info.st_mode & 07777) + "\n";
+    std::vector<char> names(65536);
+    const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+    std::vector<std::string> sorted;
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) sorted.push_back(&names[size_t(at)]);
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) {
+        std::vector<char> value(65536);
+        const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (length >= 0) text += name + "=" + std::string(value.data(), size_t(length)) + "\n";
+    }
+    return text;
+}
+
+}  // namespace output_shapes
+
+// A shape made for an output: the name to give the writer, what the file there must hold
+// afterwards when it is written (its mode and attributes), and what to undo when the test
+// ends (flags that keep a folder from being removed, a folder on another file system).
+struct MadeOutputShape {
+    std::string path;
+    std::string attributesAfter;  // AttributesOf(path) once written; for a refused shape unused
+    std::string unsupported;      // why this machine cannot make the shape; then nothing is made
+    std::vector<std::pair<std::string, int>> flagged;
+    std::string ownFolder;
+
+    MadeOutputShape() = default;
+    MadeOutputShape(MadeOutputShape&&) = default;
+    ~MadeOutputShape() {
+        for (const auto& [flaggedPath, flag] : flagged) output_shapes::SetFlag(flaggedPath, flag, false);
+        std::error_code ignored;
+        if (!ownFolder.empty()) std::filesystem::remove_all(ownFolder, ignored);
+    }
+};
+
+struct OutputShape {
+    enum Family {
+        // The output is written at the name: a new file with the permissions the umask
+        // allows, a replaced one keeping its mode, access list and extended attributes.
+        kWritten,
+        // The output is refused, naming the file and the reason, and every file stays.
+        kRefused,
+    };
+    const char* name;
+    Family family;
+    // Makes the shape for an output meant for place (a name in a test's folder that holds
+    // nothing yet); the made path may be another name (a long one, one elsewhere).
+    MadeOutputShape (*make)(const std::string& place);
+    mode_t umask = 022;  // the umask the writer runs under
+
+    MadeOutputShape Make(const std::string& place) const { return make(place); }
+};
+
+namespace output_shapes {
+
+// What a new file made under umask gets.
+inline std::string NewFileAttributes(mode_t umask) { return "mode " + std::to_string(0666 & ~umask) + "\n"; }
+
+inline MadeOutputShape NewName(std::string path, mode_t umask) {
+    MadeOutputShape made;
+    made.path = std::move(path);
+    made.attributesAfter = NewFileAttributes(umask);
+    return made;
+}
+
+inline MadeOutputShape UsersFile(const std::string& place) {
+    WriteFile(place, "a user's own file");
+    MadeOutputShape made;
+    made.path = place;
+    return made;
+}
+
+// A user's file with a flag the file system keeps it by, or one in a folder with the flag.
+inline MadeOutputShape Flagged(const std::string& place, bool isFolder, int flag) {
+    const std::string folder = file_shapes::FolderOf(place) + "/flagged";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + file_shapes::NameOf(place);
+    MadeOutputShape made = UsersFile(path);
+    const std::string flagged = isFolder ? folder : path;
+    if (!SetFlag(flagged, flag, true)) made.unsupported = "cannot set the file flag here: " + std::string(std::strerror(errno));
+    else made.flagged.push_back({flagged, flag});
+    return made;
+}
+
+}  // namespace output_shapes
+
+inline const std::array<OutputShape, 7> kOutputShapes = {{
+    {"a 244-byte name", OutputShape::kWritten,
+     [](const std::string& place) {
+         return output_shapes::NewName(file_shapes::FolderOf(place) + "/" + std::string(240, 'n') + ".bin", 022);
+     }},
+    {"a new file under umask 077", OutputShape::kWritten,
+     [](const std::string& place) { return output_shapes::NewName(place, 077); }, 077},
+    {"a user's file with an access list and an attribute", OutputShape::kWritten,
+     [](const std::string& place) {
+         MadeOutputShape made = output_shapes::UsersFile(place);
+         ::chmod(place.c_str(), 0640);
+         const std::string list = output_shapes::AccessListGivingNobody();
+         if (::setxattr(place.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0 ||
+             ::setxattr(place.c_str(), "user.vestrel-test", "kept", 4, 0) != 0)
+             made.unsupported = "the file system takes no access list or attribute: " + std::string(std::strerror(errno));
+         made.attributesAfter = output_shapes::AttributesOf(place);
+         return made;
+     }},
+    {"a name in an append-only folder", OutputShape::kRefused,
+     [](const std::string& place) { return output_shapes::Flagged(place, true, FS_APPEND_FL); }},
+    {"an immutable user's file", OutputShape::kRefused,
+     [](const std::string& place) { return output_shapes::Flagged(place, false, FS_IMMUTABLE_FL); }},
+    {"a link to a user's file in another folder", OutputShape::kRefused,
+     [](const std::string& place) {
+         const std::string elsewhere = file_shapes::FolderOf(place) + "/elsewhere";
+         std::filesystem::create_directories(elsewhere);
+         WriteFile(elsewhere + "/disc.bin", "another disc");
+         ::symlink("elsewhere/disc.bin", place.c_str());
+         MadeOutputShape made;
+         made.path = place;
+         return made;
+     }},
+    {"a name on another file system", OutputShape::kWritten,
+     [](const std::string& place) {
+         char folder[] = "/dev/shm/vestrel-shape-XXXXXX";
+         const bool isMade = ::mkdtemp(folder) != nullptr;
+         struct stat here, there;
+         const bool isOther = isMade && ::stat(folder, &there) == 0 &&
+                              ::stat(file_shapes::FolderOf(place).c_str(), &here) == 0 && here.st_dev != there.st_dev;
+         MadeOutputShape made = output_shapes::NewName(std::string(folder) + "/" + file_shapes::NameOf(place), 022);
+         if (isMade) made.ownFolder = folder;
+         if (!isOther) made.unsupported = "/dev/shm is no other file system here";
+         ::chmod(folder, 0777);
+         return made;
+     }},
+}};
+
+// Runs body with the process's umask set to mask (children started meanwhile inherit it).
+inline void WithUmask(mode_t mask, const std::function<void()>& body) {
+    const mode_t previous = ::umask(mask);
+    body();
+    ::umask(previous);
+}
+
+// Checks what a writer left at a shape: for a written one, a regular file with the
+// attributes it must have; for a refused one, a refusal that names the file, every file of
+// the folder (and the shape's own folder) as it was and nothing new.
+inline void ExpectOutputShapeServed(const OutputShape& shape, const MadeOutputShape& made, bool isWritten,
+                                    const std::string& refusal, const FolderSnapshot& before,
+                                    const FolderSnapshot& after) {
+    if (shape.family == OutputShape::kWritten) {
+        EXPECT_TRUE(isWritten) << refusal;
+        EXPECT_EQ(output_shapes::AttributesOf(made.path), made.attributesAfter);
+        EXPECT_EQ(NewNames(before, after).find(".vestrel-"), std::string::npos) << NewNames(before, after);
+        if (!made.ownFolder.empty()) {
+            const FolderSnapshot there = SnapshotOf(made.ownFolder);
+            for (const auto& [name, state] : there) EXPECT_EQ(name.find(".vestrel-"), std::string::npos) << name;
+        }
+        return;
+    }
+    EXPECT_FALSE(isWritten);
+    EXPECT_NE(refusal.find(file_shapes::NameOf(made.path)), std::string::npos) << refusal;
+    EXPECT_EQ(LostOrChanged(before, after), "");
+    EXPECT_EQ(NewNames(before, after), "");
+}

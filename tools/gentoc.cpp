@@ -8,8 +8,9 @@
 // before and after a track. FADs count from 150 for the image's first sector.
 //
 // toc.bin is written beside its name and takes it only when whole, replacing the folder's
-// old one (in whatever letter case); it is refused before anything is written when that name
-// is the sheet's or the image's, which are found whatever the case of their names.
+// old one (in whatever letter case) and keeping its mode; it is refused before anything is
+// written when that name is the sheet's or the image's, which are found whatever the case of
+// their names, or a link. SIGINT, SIGTERM and SIGHUP remove the unfinished file.
 //
 // Exit status: 0, or 2 for a bad command line, a sheet that cannot be read or is not of that
 // form, a toc.bin that would replace the sheet or the image, or a TOC file that cannot be
@@ -118,6 +119,7 @@ std::optional<Sheet> ReadSheet(std::istream& in, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RemoveTemporariesOnStopSignals();
     if (argc != 2) return Fail("usage: gentoc SHEET");
     const std::string sheetPath = FindNoCase(argv[1]);
     std::string text, error;
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
     files.Uses("the image", image, RunFiles::Lookup::kAnyCase);
     files.Writes("the TOC file", tocPath);
     if (const std::string problem = files.Problem(); !problem.empty()) return Fail(problem);
-    std::unique_ptr<PendingFile> out = PendingFile::Begin(tocPath, 0644, error);
+    std::unique_ptr<PendingFile> out = PendingFile::Begin(tocPath, PendingFile::kOrdinaryFile, error);
     if (!out || !out->Write(bytes.data(), bytes.size(), error) || !out->Finish(true, error)) return Fail(error);
     return 0;
 }

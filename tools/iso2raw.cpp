@@ -3,7 +3,9 @@
 // Turns an ISO 9660 image of 2,048-byte sectors into a raw image of 2,352-byte Mode 1 sectors
 // (sync, header with the sector's address from FAD 150, user data, EDC, ECC), the layout the
 // emulator runs. A last sector the input does not fill is padded with zeros. The output
-// takes its name only when it was written in full; a file of that name is replaced then.
+// takes its name only when it was written in full; a file of that name is replaced then,
+// keeping its mode, and a link at the name is refused. SIGINT, SIGTERM and SIGHUP remove the
+// unfinished output.
 //
 // Exit status: 0, or 2 for a bad command line, an input that is not a regular file or is
 // empty, or a file that cannot be read or written.
@@ -51,6 +53,7 @@ std::string Convert(std::FILE* in, PendingFile& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RemoveTemporariesOnStopSignals();
     if (argc != 3) return Fail("usage: iso2raw IN.iso OUT.bin");
     // Only a regular file: a device would give bytes without end, a pipe would wait.
     std::string openError;
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
     // The image is made under another name and takes the output's name only when whole, so
     // a full disk or a kill leaves an image that was there before as it was.
     std::string error;
-    std::unique_ptr<PendingFile> out = PendingFile::Begin(argv[2], 0644, error);
+    std::unique_ptr<PendingFile> out = PendingFile::Begin(argv[2], PendingFile::kOrdinaryFile, error);
     if (!out) return Fail(error);
     error = Convert(in.get(), *out);
     if (error.empty() && out->Finish(true, error)) return 0;

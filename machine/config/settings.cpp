@@ -69,6 +69,22 @@ void WriteOrSay(const std::string& path, const std::vector<IniValue>& values) {
 
 std::string Settings::UserFile(std::string_view name) const { return UserFolderFile(userDirectory, name); }
 
+std::array<Settings::DiscPaths, 4> Settings::ReadDiscPaths() {
+    std::array<DiscPaths, 4> discs;
+    std::string base = BaseIniPath();
+    for (size_t i = 0; i < discs.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        for (auto [field, suffix] : {std::pair{&DiscPaths::toc, "TOC"}, {&DiscPaths::image, "IMG"}}) {
+            std::string key = "DISK" + number + suffix;
+            std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kPathBufferSize);
+            // A path with a NUL byte names no file: it counts as missing.
+            const bool isUsable = value != kMissingText && value.find('\0') == std::string::npos;
+            discs[i].*field = isUsable ? value : "";
+        }
+    }
+    return discs;
+}
+
 void Settings::Load() {
     std::string path = UserFile("USER.INI");
     if (!path.empty()) {
@@ -92,17 +108,7 @@ void Settings::Load() {
         driveLetter = ReadIniText(path, "CD", "DriveLetter", "C", kValueBufferSize)[0];
     }
 
-    std::string base = BaseIniPath();
-    for (size_t i = 0; i < discs.size(); ++i) {
-        std::string number = std::to_string(i + 1);
-        for (auto [field, suffix] : {std::pair{&DiscPaths::toc, "TOC"}, {&DiscPaths::image, "IMG"}}) {
-            std::string key = "DISK" + number + suffix;
-            std::string value = ReadIniText(base, "BASEINFO", key, kMissingText, kPathBufferSize);
-            // A path with a NUL byte names no file: it counts as missing.
-            const bool isUsable = value != kMissingText && value.find('\0') == std::string::npos;
-            discs[i].*field = isUsable ? value : "";
-        }
-    }
+    discs = ReadDiscPaths();
 
     if (path.empty()) return;
     KeyMap map;

@@ -43,6 +43,8 @@ struct Settings {
     // paths of BASE.INI. With no user folder known nothing is read or written there and the
     // USER.INI values keep their fallbacks.
     void Load();
+    // BASE.INI's DISK1TOC, DISK1IMG ... DISK4IMG, empty where missing; nothing is written.
+    static std::array<DiscPaths, 4> ReadDiscPaths();
 
     // Writes the full default USER.INI and resets the four maps to their defaults. Returns 1.
     int WriteDefaults();

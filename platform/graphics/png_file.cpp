@@ -68,7 +68,7 @@ bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, in
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::string writeError;
-    if (WriteFileReplacing(path, bytes.data(), bytes.size(), writeError)) return true;
+    if (WriteOutputFile(path, bytes.data(), bytes.size(), writeError)) return true;
     if (error) *error = writeError;
     return false;
 }

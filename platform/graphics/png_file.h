@@ -6,7 +6,7 @@
 
 namespace gfx {
 
-// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG file, as a whole (WriteFileReplacing). False
+// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG file, as a whole (WriteOutputFile). False
 // with a message on failure.
 [[nodiscard]] bool WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                   std::string* error);

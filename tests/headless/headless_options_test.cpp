@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -276,6 +277,48 @@ TEST_F(HeadlessOptionsTest, NoOutputOverwritesAFileOfTheCallersFolders) {
     EXPECT_EQ(run.err, "vestrel-headless: --wav " + user + "/smem.bin would overwrite the user folder's " + user +
                            "/SMEM.BIN (the same file)\n");
     EXPECT_FALSE(fs::exists(user + "/SMEM.BIN") || fs::exists(user + "/smem.bin"));
+}
+
+// Each file is known by the name it had when the run began: outputs named through the
+// current folder (/proc/self/cwd, ".", a linked folder) are written where they were named,
+// though the run works in a folder of its own without VESTREL_WINDIR; and with it, an output
+// that names the disc image or TOC file BASE.INI gives the run to play is refused.
+TEST_F(HeadlessOptionsTest, EveryFileIsKnownByTheNameItHadWhenTheRunBegan) {
+    fs::create_directory_symlink(current, folder / "linked");
+    fs::create_directory(current + "/sub");
+    const std::string outputs[][2] = {
+        {"/proc/self/cwd/out.wav", "/proc/self/cwd/out.png"},
+        {"./sub/../out.wav", "./out.png"},
+        {folder / "linked/out.wav", folder / "linked/out.png"},
+    };
+    for (const auto& [wav, png] : outputs) {
+        SCOPED_TRACE(wav);
+        ProgramRun run = RunProgram({"vestrel-headless", "--bios", "BIOS.BIN", "--frames", "3", "--wav", wav,
+                                     "--screenshot", png},
+                                    {"VESTREL_WINDIR", "TMPDIR=" + folder / "tmp"}, current, folder / "stderr");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(fs::file_size(current + "/out.wav"), 44u);
+        EXPECT_GT(fs::file_size(current + "/out.png"), 0u);
+        EXPECT_NE(run.out.find("wav=" + current + "/out.wav seconds="), std::string::npos) << run.out;
+        fs::remove(current + "/out.wav");
+        fs::remove(current + "/out.png");
+    }
+
+    WriteFile(current + "/BASE.INI", "[BASEINFO]\r\nAREA=1\r\nUSERDIR=profiles\\saturn\r\nDISK1IMG=DISC.BIN\r\n"
+                                     "DISK1TOC=" + current + "/DISC.TOC\r\n");
+    const std::string image = ReadFile(current + "/DISC.BIN");
+    for (const auto& [output, role, name] :
+         {std::tuple<const char*, const char*, std::string>{"--wav", "BASE.INI's disc image", "./DISC.BIN"},
+          {"--screenshot", "BASE.INI's disc image", "/proc/self/cwd/DISC.BIN"},
+          {"--wav", "BASE.INI's TOC file", "DISC.TOC"}}) {
+        SCOPED_TRACE(name);
+        ProgramRun run = Headless({"--frames", "1", output, name});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.find("vestrel-headless: " + std::string(output) + " " + name + " would overwrite " + role),
+                  0u) << run.err;
+        EXPECT_TRUE(ReadFile(current + "/DISC.BIN") == image);
+        EXPECT_EQ(ReadFile(current + "/DISC.TOC"), kToc);
+    }
 }
 
 // What was at an output's name stays when the run cannot write it there, runs out of room

@@ -76,7 +76,7 @@ TEST_F(HeadlessProgramTest, ASignalEndsTheRunAndRemovesItsTemporaryFolder) {
                     return true;
                 std::error_code error;
                 for (const fs::directory_entry& entry : fs::directory_iterator(folder.path, error))
-                    if (entry.path().filename().string().starts_with("run.wav.vestrel-tmp-") &&
+                    if (entry.path().filename().string().starts_with(".vestrel-tmp-") &&
                         entry.file_size(error) > 44 && !error)
                         return true;
                 return false;

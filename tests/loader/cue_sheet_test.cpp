@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -477,6 +480,69 @@ TEST_F(CueSheetTest, RewriteToAnotherCopyLeavesTheSheet) {
     EXPECT_NE(error.find(folder + "missing.cue"), std::string::npos) << error;
     EXPECT_FALSE(PathExists(folder + "missing.cue"));
     EXPECT_FALSE(PathExists(folder + "temp.temp"));
+}
+
+// The repair killed at each of its changes to the disk (SIGKILL, which nothing catches): at
+// every point some sheet of the folder names an image that is there, and a repair of the
+// sheet run again ends with both files at their new names, the sheet naming the image, and
+// no name taken from another file ("_2").
+TEST_F(CueSheetTest, ARepairKilledAtAnyStepLeavesASheetThatNamesItsImage) {
+    const std::string sheet = "FILE \"my game.bin\" BINARY\nTRACK 01 MODE1/2352\n";
+    // Whether a sheet of the folder names an image there; the sheets, with a blank first.
+    const auto sheets = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".cue") found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+            return (a.find(' ') != std::string::npos) > (b.find(' ') != std::string::npos);
+        });
+        return found;
+    };
+    bool hasMoreSteps = true;
+    for (int step = 1; hasMoreSteps; ++step) {
+        for (const char* sheetName : {"my game.cue", "game.cue"}) {
+            SCOPED_TRACE(std::string(sheetName) + ", killed before change " + std::to_string(step));
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            WriteFile(folder + sheetName, sheet);
+            WriteFile(folder + "my game.bin", "the image");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setenv("VESTREL_STOP_BEFORE_CHANGE", std::to_string(step).c_str(), 1);
+                CueSheetState state;
+                const auto ignore = [](const std::string&) {};
+                CheckCue(state, folder + sheetName, ignore);
+                ::_exit(state.CueCheckPassed && BlankRepair(state, ignore) ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+            if (!WIFSTOPPED(status)) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                hasMoreSteps = false;
+                continue;
+            }
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            bool isNamed = false;
+            for (const std::string& name : sheets()) {
+                CueSheetState state;
+                CheckCue(state, folder + name, [](const std::string&) {});
+                isNamed |= state.CueCheckPassed;
+            }
+            EXPECT_TRUE(isNamed) << ListTree(folder);
+            // The next check and repair, on the sheet the user still has with a blank, or the new one.
+            const std::string next = sheets().front();
+            CueSheetState state;
+            CheckCue(state, folder + next, [](const std::string& text) { ADD_FAILURE() << text; });
+            ASSERT_TRUE(state.CueCheckPassed) << ListTree(folder);
+            EXPECT_TRUE(BlankRepair(state, [](const std::string& text) { ADD_FAILURE() << text; }));
+            const std::string newSheet = std::string(sheetName) == "game.cue" ? "game.cue" : "my_game.cue";
+            EXPECT_EQ(ReadFile(folder + newSheet), "FILE \"MY_GAME.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\n")
+                << ListTree(folder);
+            EXPECT_EQ(ReadFile(folder + "MY_GAME.BIN"), "the image");
+            EXPECT_EQ(ListTree(folder).find("_2"), std::string::npos) << ListTree(folder);
+        }
+    }
 }
 
 }  // namespace

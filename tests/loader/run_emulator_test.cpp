@@ -267,6 +267,31 @@ TEST_F(RunEmulatorTest, FailedSheetsAndToolsStartNothing) {
     EXPECT_TRUE(Runs().empty());
     EXPECT_EQ(ReadFile(images + "toc.bin"), DiscToc());  // the new TOC file is kept
 
+    // So does a link there, which is neither written through nor replaced, on this file
+    // system and on another (where the TOC would be copied).
+    std::filesystem::remove_all(own + "toc.bin");
+    WriteFile(images + "other.bin", "another disc's file");
+    std::filesystem::create_symlink(images + "other.bin", own + "toc.bin");
+    for (const bool isElsewhere : {false, true}) {
+        SCOPED_TRACE(isElsewhere ? "the sheet on another file system" : "the sheet on this file system");
+        std::string sheets = images;
+        char shm[] = "/dev/shm/vestrel-sheets-XXXXXX";
+        if (isElsewhere) {
+            ASSERT_TRUE(::mkdtemp(shm));
+            sheets = std::string(shm) + "/";
+            for (const char* name : {"good.cue", "good.bin"}) std::filesystem::copy_file(images + name, sheets + name);
+        }
+        dialogs.messages.clear();
+        Click(*form, form->Button2, sheets + "good.cue");
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot put toc.bin into " + own + ": the emulator's toc.bin: " +
+                                                             own + "toc.bin is a link to " + images + "other.bin" +
+                                                             "; nothing is written through it, and it is left as it is"});
+        EXPECT_TRUE(Runs().empty());
+        EXPECT_EQ(ReadFile(images + "other.bin"), "another disc's file");
+        EXPECT_TRUE(std::filesystem::is_symlink(own + "toc.bin"));
+        if (isElsewhere) std::filesystem::remove_all(shm);
+    }
+
     dialogs.chosenFiles = {std::nullopt};  // cancelled: nothing happens
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     EXPECT_TRUE(Runs().empty());

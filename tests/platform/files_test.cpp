@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/xattr.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -264,7 +267,7 @@ TEST(FileWriters, LeaveEveryShapeTheyMayNotWriteAsItWas) {
          }},
         {"PendingFile", true, [&](const std::string& path) {
              std::string error;
-             std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kKeepsPermissions, error);
+             std::unique_ptr<PendingFile> file = PendingFile::Begin(path, PendingFile::kOrdinaryFile, error);
              return !(file && file->Write(large.data(), large.size(), error) && file->Finish(true, error)) &&
                     !error.empty();
          }},
@@ -289,6 +292,117 @@ TEST(FileWriters, LeaveEveryShapeTheyMayNotWriteAsItWas) {
             EXPECT_EQ(NewNames(before, after), "");
         }
     }
+}
+
+// Files that belong together take their names together: when the second cannot be placed
+// (its name became a folder meanwhile), the first is taken back and the old files are at
+// their names again; placed together, both are new and nothing else is left.
+TEST(PendingFile, FilesPlacedTogetherAreAllNewOrAllOld) {
+    for (const bool isSecondPlaceable : {false, true}) {
+        SCOPED_TRACE(isSecondPlaceable ? "both placed" : "the second cannot be placed");
+        TempFolder folder;
+        WriteFile(folder / "game.bin", "old image");
+        std::string error;
+        std::unique_ptr<PendingFile> image = PendingFile::Begin(folder / "game.bin", PendingFile::kOrdinaryFile, error);
+        std::unique_ptr<PendingFile> toc = PendingFile::Begin(folder / "game.toc", PendingFile::kOrdinaryFile, error);
+        ASSERT_TRUE(image && toc) << error;
+        ASSERT_TRUE(image->Write("new image", 9, error) && toc->Write("new toc", 7, error));
+        if (!isSecondPlaceable) {
+            std::filesystem::create_directory(folder / "game.toc");
+            WriteFile(folder / "game.toc/inside", "a file in the folder");
+        }
+        EXPECT_EQ(PendingFile::FinishTogether({image.get(), toc.get()}, error), isSecondPlaceable) << error;
+        image.reset();
+        toc.reset();
+        EXPECT_EQ(ReadFile(folder / "game.bin"), isSecondPlaceable ? "new image" : "old image");
+        if (isSecondPlaceable) {
+            EXPECT_EQ(ReadFile(folder / "game.toc"), "new toc");
+        } else {
+            EXPECT_NE(error.find("cannot write " + folder / "game.toc: "), std::string::npos) << error;
+        }
+        EXPECT_EQ(Names(folder.path), "game.bin game.toc ");
+    }
+}
+
+// A stop signal removes the temporaries of a program that asked for it, and ends it as the
+// signal would; a later write beside them removes what a killed run left, but never what a
+// running one holds.
+TEST(HeldTemporary, AStopSignalOrTheNextWriteRemovesTemporariesLeftBehind) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempFolder folder;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RemoveTemporariesOnStopSignals();
+            std::string error;
+            std::unique_ptr<PendingFile> file = PendingFile::Begin(folder / "game.bin", PendingFile::kOrdinaryFile, error);
+            if (file && file->Write("part", 4, error)) ::raise(signal);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Names(folder.path).empty(), signal != SIGKILL) << Names(folder.path);
+        // Another run's temporary, held while it writes, stays through the next write.
+        int writer = -1;
+        std::string error;
+        const std::unique_ptr<HeldTemporary> held = HeldTemporary::MakeFile(folder / ".vestrel-", 0600, writer, error);
+        ASSERT_TRUE(held) << error;
+        ::close(writer);
+        ASSERT_TRUE(WriteOutputFile(folder / "other.bin", "x", 1, error)) << error;
+        EXPECT_EQ(Names(folder.path), file_shapes::NameOf(held->Path()) + " other.bin ");
+    }
+}
+
+// A new file gets what the umask allows, a replaced one keeps its mode, access list and
+// attributes; a link at an output's name is refused and left, where a settings file's
+// writer follows it to the file it keeps; a name as long as the file system takes is written.
+TEST(PendingFile, KeepsModesAndAttributesAndWritesThroughNoLink) {
+    TempFolder folder;
+    WithUmask(077, [&] {
+        std::string error;
+        ASSERT_TRUE(WriteOutputFile(folder / "new.bin", "new", 3, error)) << error;
+    });
+    EXPECT_EQ(output_shapes::AttributesOf(folder / "new.bin"), "mode 384\n");  // 0600
+    WriteFile(folder / "kept.bin", "old");
+    ::chmod((folder / "kept.bin").c_str(), 0604);
+    const bool hasAttribute = ::setxattr((folder / "kept.bin").c_str(), "user.vestrel-test", "kept", 4, 0) == 0;
+    const std::string before = output_shapes::AttributesOf(folder / "kept.bin");
+    std::string error;
+    ASSERT_TRUE(WriteOutputFile(folder / "kept.bin", "new", 3, error)) << error;
+    EXPECT_EQ(output_shapes::AttributesOf(folder / "kept.bin"), before);
+    EXPECT_TRUE(hasAttribute || before == "mode 388\n");
+
+    ::symlink("kept.bin", (folder / "link.bin").c_str());
+    EXPECT_FALSE(WriteOutputFile(folder / "link.bin", "other", 5, error));
+    EXPECT_EQ(error, folder / "link.bin is a link to kept.bin; nothing is written through it, and it is left as it is");
+    EXPECT_EQ(ReadFile(folder / "kept.bin"), "new");
+    EXPECT_TRUE(WriteFileReplacing(folder / "link.bin", "kept", 4, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.bin"));
+    EXPECT_EQ(ReadFile(folder / "kept.bin"), "kept");
+
+    const std::string longName = folder / std::string(255, 'n');
+    EXPECT_TRUE(WriteOutputFile(longName, "long", 4, error)) << error;
+    EXPECT_EQ(ReadFile(longName), "long");
+}
+
+// The name a run keeps for a file: its folders resolved, its last part as it stands.
+TEST(ResolvedName, ResolvesTheFoldersAndKeepsTheLastPart) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "real");
+    std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
+    ::symlink("elsewhere", (folder / "real/link").c_str());
+    const ScopedCurrentFolder current(folder / "real");
+    const std::string real = std::filesystem::canonical(folder / "real").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"out.wav", real + "/out.wav"},
+        {"/proc/self/cwd/out.wav", real + "/out.wav"},
+        {folder / "linked/../real/./out.wav", real + "/out.wav"},
+        {folder / "linked/link", real + "/link"},  // the link itself
+        {folder / "linked/", real},
+        {folder / "missing/out.wav", folder / "missing/out.wav"},
+    };
+    for (const auto& [given, resolved] : cases) EXPECT_EQ(ResolvedName(given), resolved) << given;
 }
 
 }  // namespace

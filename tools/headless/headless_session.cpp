@@ -22,12 +22,6 @@ constexpr size_t kLargestUserFile = 16u << 20;
 
 }  // namespace
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
 HeadlessSession::~HeadlessSession() {
     machine.reset();
     if (previousAudio) SetCurrentAudioSystem(previousAudio);
@@ -101,9 +95,17 @@ void HeadlessSession::AddCallersFiles(RunFiles& files) {
         files.Uses("the user folder's", UserFolderFile(folder, name), RunFiles::Lookup::kAnyCase);
 }
 
+void HeadlessSession::AddCallersDiscs(RunFiles& files) {
+    if (!std::getenv("VESTREL_WINDIR")) return;
+    for (const Settings::DiscPaths& disc : Settings::ReadDiscPaths()) {
+        if (!disc.image.empty()) files.Uses("BASE.INI's disc image", ResolvedName(disc.image));
+        if (!disc.toc.empty()) files.Uses("BASE.INI's TOC file", ResolvedName(disc.toc));
+    }
+}
+
 void HeadlessSession::SetDisc(const std::string& imagePath, const std::string& tocPath) {
-    discImage = AbsolutePath(imagePath);
-    discToc = tocPath.empty() ? "" : AbsolutePath(tocPath);
+    discImage = ResolvedName(imagePath);
+    discToc = tocPath.empty() ? "" : ResolvedName(tocPath);
 }
 
 bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::string& error,
@@ -115,7 +117,7 @@ bool HeadlessSession::PowerOn(const std::string& biosPath, Engine engine, std::s
         error = "the boot image " + biosPath + " is empty (0 bytes)";
         return false;
     }
-    const std::string bios = AbsolutePath(biosPath);
+    const std::string bios = ResolvedName(biosPath);
     if (!PrepareFolders(error)) return false;
 
     areaCode = ReadAreaCode();

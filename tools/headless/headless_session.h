@@ -38,6 +38,9 @@ public:
     // names, each found whatever the case of its name; without it none (the run's folders
     // are its own).
     static void AddCallersFiles(RunFiles& files);
+    // Adds to files the disc images and TOC files the caller's BASE.INI names, which a run
+    // without SetDisc plays (with VESTREL_WINDIR set; none without it).
+    static void AddCallersDiscs(RunFiles& files);
 
     // Builds the folders and the machine and powers it on with the boot image as its BIOS.
     // False, with the reason in `error`, when the image is missing, empty or longer than the BIOS,
@@ -83,6 +86,3 @@ private:
     bool isWindowsFolderOurs = false;  // VESTREL_WINDIR names a folder in temporaryRoot
     std::string previousFolder;     // the current folder to go back to
 };
-
-// An absolute form of a path given on a command line, so it survives a change of folder.
-std::string AbsolutePath(const std::string& path);

@@ -11,9 +11,11 @@
 // last sector is padded with zeros. The TOC file holds one record per track and the
 // lead-out. One line per track is printed: "track N mode1|mode2|audio fad=F sectors=S".
 //
-// Both outputs are written beside their names and take them only once both are whole, so a
-// run refused or failing leaves the files that were at those names as they were. An output
-// that names an input, or both outputs one file, is refused before anything is written.
+// Both outputs are written beside their names and take them together only once both are
+// whole, so a run refused or failing, at any step, leaves the files that were at those names
+// as they were (a replaced file keeps its mode). An output that names an input, both outputs
+// one file, or an output name that is a link, is refused before anything is written. SIGINT,
+// SIGTERM and SIGHUP remove the unfinished outputs.
 //
 // Exit status: 0, or 2 for a bad command line, an input that is not a regular file, a WAVE
 // file that is not CD sound, an output that would replace an input or the other output, or a
@@ -207,6 +209,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RemoveTemporariesOnStopSignals();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
@@ -225,8 +228,9 @@ int main(int argc, char** argv) {
     files.Writes("--image", options.imagePath);
     files.Writes("--toc", options.tocPath);
     if (const std::string problem = files.Problem(); !problem.empty()) return Fail(problem);
-    std::unique_ptr<PendingFile> image = PendingFile::Begin(options.imagePath, 0644, error);
-    std::unique_ptr<PendingFile> tocFile = image ? PendingFile::Begin(options.tocPath, 0644, error) : nullptr;
+    std::unique_ptr<PendingFile> image = PendingFile::Begin(options.imagePath, PendingFile::kOrdinaryFile, error);
+    std::unique_ptr<PendingFile> tocFile =
+        image ? PendingFile::Begin(options.tocPath, PendingFile::kOrdinaryFile, error) : nullptr;
     if (!tocFile) return Fail(error);
 
     CdTocFile toc;
@@ -247,8 +251,8 @@ int main(int argc, char** argv) {
     toc.leadOut[0] = leadOut.ctrlAdr;
     std::memcpy(toc.leadOut + 1, leadOut.fad, 3);
     const std::vector<uint8_t> bytes = TocFileBytes(toc);
-    if (!tocFile->Write(bytes.data(), bytes.size(), error) || !image->Finish(true, error) ||
-        !tocFile->Finish(true, error))
+    if (!tocFile->Write(bytes.data(), bytes.size(), error) ||
+        !PendingFile::FinishTogether({image.get(), tocFile.get()}, error))
         return Fail(error);
     return 0;
 }

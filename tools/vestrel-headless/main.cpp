@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
     const int status = Run(options);
     if (gStopSignal) {
         std::signal(gStopSignal, SIG_DFL);
@@ -252,6 +252,12 @@ namespace {
 
 int Run(const Options& options) {
     std::string error;
+    // Every file is known by one name, the one it has before the run changes its current
+    // folder (ResolvedName): a name through /proc/self/cwd, "." or a link on the way would
+    // name another file then. The inputs are read before, or resolved by the session before
+    // it moves; checks and messages take the names as given.
+    const std::string wavPath = options.wavPath.empty() ? "" : ResolvedName(options.wavPath);
+    const std::string screenshotPath = options.screenshotPath.empty() ? "" : ResolvedName(options.screenshotPath);
     // The program is read once, here, and loaded from these bytes after power-on.
     std::vector<uint8_t> program;
     if (!options.programPath.empty() &&
@@ -260,19 +266,18 @@ int Run(const Options& options) {
     if (!options.imagePath.empty() && !CheckImageFile(options.imagePath, error)) return Fail(error);
     if (!options.tocPath.empty() && !CheckTocFile(options.tocPath, error)) return Fail(error);
     // No output may take the place of a file the run reads or writes: an input, the other
-    // output, or one the emulator keeps in the caller's folders.
+    // output, or one the emulator keeps or plays in the caller's folders.
     RunFiles files;
     files.Uses("--bios", options.biosPath);
     for (const auto& [option, path] : {std::pair("--image", options.imagePath), std::pair("--toc", options.tocPath),
                                        std::pair("--load", options.programPath), std::pair("--keys", options.keysPath)})
         if (!path.empty()) files.Uses(option, path);
     HeadlessSession::AddCallersFiles(files);
+    HeadlessSession::AddCallersDiscs(files);
     for (const auto& [option, path] : {std::pair("--wav", options.wavPath), std::pair("--screenshot", options.screenshotPath)})
         if (!path.empty()) files.Writes(option, path);
     error = files.Problem();
     if (!error.empty()) return Fail(error);
-    const std::string wavPath = options.wavPath.empty() ? "" : AbsolutePath(options.wavPath);
-    const std::string screenshotPath = options.screenshotPath.empty() ? "" : AbsolutePath(options.screenshotPath);
     KeyScript keys;
     if (!options.keysPath.empty()) {
         std::vector<uint8_t> text;
