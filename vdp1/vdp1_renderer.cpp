@@ -6,6 +6,7 @@
 #include "vdp2/vdp2.h"
 
 Vdp1Renderer::Vdp1Renderer() : cache(kCacheSize) {
+    IndexSlots();
     commandsWalked.resume.Connect<&Vdp1Renderer::ExecutePlot>(*this);
 }
 
@@ -57,6 +58,7 @@ void Vdp1Renderer::ListFrameBounds(FrameBounds& list) {
 
 void Vdp1Renderer::ExecutePlot() {
     walkStart = useClock;
+    isNoSlotLeft = isNoTextureLeft = false;
     isOverflow = false;
     commandCount = 0;
     plotFill = 0;
