@@ -95,11 +95,17 @@ public:
 
     // The VDP1's register writes: a plot request (walked now, or held past the frame's
     // commands), TVMR bits 2-0 changed, after every word write of a register. ExecutePlot
-    // walks the command table whatever the frame has left.
-    void RequestPlot();
+    // walks the command table whatever the frame has left. A request held, and a write that
+    // leaves PTMR as it was, cost a test each: a DMA of PTMR words makes millions a frame.
+    void RequestPlot() {
+        if (commandsWalked.IsHolding() || !commandsWalked.Has(kCommandLimit + 1)) commandsWalked.Hold();
+        else ExecutePlot();
+    }
     void ExecutePlot();
     void OnTvModeChanged();
-    void OnRegisterWritten();
+    void OnRegisterWritten() {
+        if (vdp1 && vdp1->PTMR != lastPtmr) OnPlotTriggerChanged();
+    }
     // The per-game options of the disc's settings.
     void SetFrameOptions(int routingMode, int edsrShift);
     void SetTextureOptions(int maxTextureCount, int bankCheck);
@@ -203,6 +209,7 @@ public:
     int commandCount = 0;  // commands walked by the last plot
 
 private:
+    void OnPlotTriggerChanged();
     void RunCommand(int code);
     void FinishPlot();
     void ReportPlot() const;
