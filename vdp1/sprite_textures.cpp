@@ -39,23 +39,48 @@ uint32_t PatternBytes(int mode, uint32_t width, uint32_t height) {
 }  // namespace
 
 TextureCacheEntry* Vdp1Renderer::FindTexture(const Vdp1Command& command) {
-    for (TextureCacheEntry& entry : cache) {
-        if (entry.CMDSRCA == command.CMDSRCA && entry.CMDSIZE == command.CMDSIZE &&
-            (!isBankCheck || entry.CMDCOLR == command.CMDCOLR))
-            return &entry;
-    }
-    return nullptr;
+    const uint64_t key = isBankCheck ? BankKey(command.CMDCOLR, command.CMDSRCA, command.CMDSIZE)
+                                     : PatternKey(command.CMDSRCA, command.CMDSIZE);
+    const auto first = slotKeys.lower_bound({key, 0});
+    if (first == slotKeys.end() || first->first != key) return nullptr;
+    return &cache[size_t(first->second)];
 }
 
-int Vdp1Renderer::ReusableSlot(bool needsTexture) const {
+std::array<std::pair<uint64_t, int>, 2> Vdp1Renderer::SlotKeys(int slot) const {
+    const TextureCacheEntry& entry = cache[size_t(slot)];
+    return {{{BankKey(entry.CMDCOLR, entry.CMDSRCA, entry.CMDSIZE), slot},
+             {PatternKey(entry.CMDSRCA, entry.CMDSIZE), slot}}};
+}
+
+void Vdp1Renderer::SetSlot(int slot, const TextureCacheEntry& entry) {
+    for (const auto& key : SlotKeys(slot)) slotKeys.erase(key);
+    cache[size_t(slot)] = entry;
+    for (const auto& key : SlotKeys(slot)) slotKeys.insert(key);
+}
+
+void Vdp1Renderer::IndexSlots() {
+    slotKeys.clear();
+    for (int slot = 0; slot < kCacheSize; ++slot)
+        for (const auto& key : SlotKeys(slot)) slotKeys.insert(key);
+}
+
+int Vdp1Renderer::ReusableSlot(bool needsTexture) {
+    bool& isNoneLeft = needsTexture ? isNoTextureLeft : isNoSlotLeft;
+    if (isNoneLeft) return -1;
     int chosen = -1;
     // From the slot after the one last filled, so empty slots fill in ring order from slot 1.
     for (int i = 1; i <= kCacheSize; ++i) {
         const int slot = (ringIndex + i) % kCacheSize;
         const TextureCacheEntry& entry = cache[size_t(slot)];
         if (entry.lastUse > walkStart || (needsTexture && !entry.texture)) continue;
+        if (entry.lastUse == 0) {
+            // Never used (or freed): no later slot comes before it.
+            chosen = slot;
+            break;
+        }
         if (chosen < 0 || entry.lastUse < cache[size_t(chosen)].lastUse) chosen = slot;
     }
+    isNoneLeft = chosen < 0;
     return chosen;
 }
 
@@ -63,10 +88,9 @@ int Vdp1Renderer::InsertTexture(const TextureCacheEntry& entry) {
     const int slot = ReusableSlot(false);
     if (slot < 0) return -1;
     ringIndex = slot;
-    TextureCacheEntry& target = cache[size_t(slot)];
-    ReleaseTexture(target);
-    target = entry;
-    target.lastUse = ++useClock;
+    ReleaseTexture(cache[size_t(slot)]);
+    SetSlot(slot, entry);
+    cache[size_t(slot)].lastUse = ++useClock;
     return slot;
 }
 
@@ -90,7 +114,7 @@ bool Vdp1Renderer::MakeTextureRoom(size_t bytes) {
         const int slot = ReusableSlot(true);
         if (slot < 0) return false;
         ReleaseTexture(cache[size_t(slot)]);
-        cache[size_t(slot)] = TextureCacheEntry{};
+        SetSlot(slot, TextureCacheEntry{});
     }
     return true;
 }
@@ -190,6 +214,8 @@ void Vdp1Renderer::ReleaseTextures() {
         ReleaseTexture(entry);
         entry = TextureCacheEntry{};
     }
+    IndexSlots();
+    isNoSlotLeft = isNoTextureLeft = false;
 }
 
 bool Vdp1Renderer::ConvertPattern(SpriteQuad& quad, TextureCacheEntry& entry, int mode, uint32_t start,

@@ -6,6 +6,7 @@
 #include "vdp2/vdp2.h"
 
 Vdp1Renderer::Vdp1Renderer() : cache(kCacheSize) {
+    IndexSlots();
     commandsWalked.resume.Connect<&Vdp1Renderer::ExecutePlot>(*this);
 }
 
@@ -42,14 +43,6 @@ void Vdp1Renderer::ReadSpritePriorities() {
     if (*top != 0) topPriorityList = int(top - spritePriorities);
 }
 
-void Vdp1Renderer::RequestPlot() {
-    if (commandsWalked.IsHolding() || !commandsWalked.Has(kCommandLimit + 1)) {
-        commandsWalked.Hold();
-        return;
-    }
-    ExecutePlot();
-}
-
 void Vdp1Renderer::ListFrameBounds(FrameBounds& list) {
     list.Add(commandsWalked);
     list.Add(texelsConverted);
@@ -57,6 +50,7 @@ void Vdp1Renderer::ListFrameBounds(FrameBounds& list) {
 
 void Vdp1Renderer::ExecutePlot() {
     walkStart = useClock;
+    isNoSlotLeft = isNoTextureLeft = false;
     isOverflow = false;
     commandCount = 0;
     plotFill = 0;
@@ -153,8 +147,7 @@ void Vdp1Renderer::ReportPlot() const {
     Trace("VDP1: Comannd count %d\n", commandCount);
 }
 
-void Vdp1Renderer::OnRegisterWritten() {
-    if (!vdp1 || vdp1->PTMR == lastPtmr) return;
+void Vdp1Renderer::OnPlotTriggerChanged() {
     switch (vdp1->PTMR) {
         case 0:
             state = kIdle;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "bus/frame_bound.h"
@@ -52,10 +54,12 @@ public:
     // past that the request is held and runs once at the frame change. Past the frame's
     // texels a sprite keeps the texture it has (or none) and its pattern stays written, so
     // a later plot converts it. The texture store frees its least recently used textures to
-    // stay within its bytes, never one the walk in progress uses. Each lies far above what
-    // the chip draws in a frame.
+    // stay within its bytes, never one the walk in progress uses.
+    // The chip reads a command's 32 bytes a word a clock at 28.6 MHz, so it could walk some
+    // 29,800 commands in a frame: four walks of a whole table lie below that. It reads at
+    // most about a texel a clock, some 477,000 a frame: the texels hold 2^19, 10% more.
     static constexpr int kFrameCommandBudget = 4 * (kCommandLimit + 1);
-    static constexpr uint32_t kFrameTexelBudget = 1u << 22;
+    static constexpr uint32_t kFrameTexelBudget = 1u << 19;
     static constexpr size_t kTextureStoreBytes = size_t(32) << 20;
     // What one plot's lists may cost the device to draw, in screens of the output size of
     // replace-mode flat pixels (the pixels its quads may fill, the rows they set up, the steps
@@ -91,11 +95,17 @@ public:
 
     // The VDP1's register writes: a plot request (walked now, or held past the frame's
     // commands), TVMR bits 2-0 changed, after every word write of a register. ExecutePlot
-    // walks the command table whatever the frame has left.
-    void RequestPlot();
+    // walks the command table whatever the frame has left. A request held, and a write that
+    // leaves PTMR as it was, cost a test each: a DMA of PTMR words makes millions a frame.
+    void RequestPlot() {
+        if (commandsWalked.IsHolding() || !commandsWalked.Has(kCommandLimit + 1)) commandsWalked.Hold();
+        else ExecutePlot();
+    }
     void ExecutePlot();
     void OnTvModeChanged();
-    void OnRegisterWritten();
+    void OnRegisterWritten() {
+        if (vdp1 && vdp1->PTMR != lastPtmr) OnPlotTriggerChanged();
+    }
     // The per-game options of the disc's settings.
     void SetFrameOptions(int routingMode, int edsrShift);
     void SetTextureOptions(int maxTextureCount, int bankCheck);
@@ -183,7 +193,7 @@ public:
     bool areTexturesValid = true;
     Vdp1Command command;              // the entry being executed
     uint16_t lastPtmr = 0;
-    std::vector<TextureCacheEntry> cache;
+    std::vector<TextureCacheEntry> cache;  // read only: SetSlot changes a slot
     int ringIndex = 0;  // the slot last filled
     // Counts the quads' references to texture slots; walkStart is its value when the walk in
     // progress (or the last one) started, so a slot used since is in use.
@@ -199,6 +209,7 @@ public:
     int commandCount = 0;  // commands walked by the last plot
 
 private:
+    void OnPlotTriggerChanged();
     void RunCommand(int code);
     void FinishPlot();
     void ReportPlot() const;
@@ -219,7 +230,21 @@ private:
     }
     // The least recently used slot that no quad of the walk in progress refers to (holding
     // a texture, when `needsTexture`), empty slots first in ring order; -1 when none is.
-    int ReusableSlot(bool needsTexture) const;
+    // Within a walk a slot only ever becomes the walk's and only the walk's slots gain
+    // textures, so once none is left none comes back before the next walk: the answer is
+    // kept, and a table of thousands of new sprites does not look at every slot for each.
+    int ReusableSlot(bool needsTexture);
+    // FindTexture's keys of a slot: with the bank check CMDSRCA, CMDSIZE and CMDCOLR, without
+    // it the first two.
+    static uint64_t BankKey(uint16_t colr, uint16_t srca, uint16_t size) {
+        return uint64_t(1) << 48 | uint64_t(srca) << 32 | uint64_t(size) << 16 | colr;
+    }
+    static uint64_t PatternKey(uint16_t srca, uint16_t size) { return uint64_t(srca) << 16 | size; }
+    // Puts `entry` into the slot, which keeps slotKeys true; every change of a slot's keys
+    // goes through here (or IndexSlots, after all of them changed).
+    void SetSlot(int slot, const TextureCacheEntry& entry);
+    void IndexSlots();
+    std::array<std::pair<uint64_t, int>, 2> SlotKeys(int slot) const;
     // Frees the least recently used textures the walk in progress does not use until
     // `bytes` more fit in the store; a slot freed loses its keys too. False when they don't.
     bool MakeTextureRoom(size_t bytes);
@@ -233,5 +258,10 @@ private:
     FrameBound commandsWalked{"VDP1 commands walked", uint32_t(kFrameCommandBudget)};
     FrameBound texelsConverted{"VDP1 texels converted", kFrameTexelBudget};
     size_t textureBytes = 0;  // of every texture in the cache
+    // Both keys of every slot with the slot, so FindTexture gives the first slot in slot
+    // order whose keys match without looking at each.
+    std::set<std::pair<uint64_t, int>> slotKeys;
+    // ReusableSlot found none in the walk in progress (without and with `needsTexture`).
+    bool isNoSlotLeft = false, isNoTextureLeft = false;
     double plotFill = 0;
 };

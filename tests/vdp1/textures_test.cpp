@@ -279,11 +279,15 @@ constexpr size_t kLargestTextureBytes = 512 * 256 * 2;
 // texels allow, until the walk's own textures hold the whole store; from then on the rest
 // wait, and every texture a quad of the walk shows is still there.
 TEST_F(Textures, AFrameConvertsAtMostItsTexelsAndTheStoreStaysWithinItsBytes) {
+    // The chip reads about a texel a clock at 28.6 MHz: the bound is that, with a small margin.
+    constexpr double kChipTexels = 28'636'400.0 / 60;
+    static_assert(Vdp1Renderer::kFrameTexelBudget >= kChipTexels && Vdp1Renderer::kFrameTexelBudget <= 1.2 * kChipTexels);
     constexpr size_t kFitting = Vdp1Renderer::kFrameTexelBudget / kLargestTexels;
     constexpr size_t kStoreHolds = Vdp1Renderer::kTextureStoreBytes / kLargestTextureBytes;
     for (int i = 0; i < 2000; ++i) Write(uint32_t(i) * 0x20, LargestRgbSprite(i));
     Write(2000 * 0x20, {.ctrl = kEnd});
-    for (size_t frame = 0; frame < 6; ++frame) {
+    // Past the frame that fills the store, and one more.
+    for (size_t frame = 0; frame < kStoreHolds / kFitting + 2; ++frame) {
         SCOPED_TRACE(frame);
         Plot();
         const size_t expected = std::min(kFitting * (frame + 1), kStoreHolds);
@@ -308,7 +312,8 @@ TEST_F(Textures, ATextureUsedEveryFrameOutlivesAStoreFilledManyTimesOver) {
     CommandEntry hud = {.ctrl = kNormalSprite, .pmod = 5 << 3, .srca = kSrca, .size = 0x0101};
     WriteWords(kPattern, {0x801F});
     constexpr int kPerFrame = int(Vdp1Renderer::kFrameTexelBudget / kLargestTexels) - 1;
-    constexpr int kFrames = 24;  // over five times the store's 128 largest textures
+    // Over five times the store's 128 largest textures.
+    constexpr int kFrames = int(5 * Vdp1Renderer::kTextureStoreBytes / kLargestTextureBytes) / kPerFrame + 1;
     // Patterns that pass the end of VRAM: their textures are made, but not converted, which
     // keeps the test quick.
     const auto large = [](int n) {
