@@ -151,7 +151,10 @@ TEST_F(RecompilerStoreTest, AStoreFilledWhileABlockWaitsIsEmptiedOnceItIsDone) {
         },
         &line);
     master.registers.PC = kMaster;
-    master.registers.chain = {.deadline = 1, .eventDeadline = 1, .eventsInChain = 1};
+    // Every exit's count is past the deadline, and the next event is due: the line is asked.
+    master.registers.chain.deadline = 1;
+    master.registers.chain.eventDeadline = 1;
+    master.registers.chain.eventsInChain = 1;
     master.RunBlock();
     const CompiledBlock* block = *jit->LookupEntry(kMaster);
     ASSERT_NE(block, nullptr);
