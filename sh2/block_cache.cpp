@@ -18,8 +18,8 @@
 
 namespace {
 
-// A new block's room in the store: its header and the longest code.
-constexpr size_t kBlockRoom = sizeof(CompiledBlockHeader) + kBlockCodeCapacity;
+// A new block's room in the store: its header, the alignment of its code and the longest code.
+constexpr size_t kBlockRoom = kBlockAlignment + kBlockCodeCapacity;
 
 size_t AlignedToBlocks(size_t bytes) { return (bytes + kBlockAlignment - 1) & ~size_t(kBlockAlignment - 1); }
 
@@ -279,12 +279,12 @@ CompiledBlock* Sh2Recompiler::NextBlock(Sh2Processor& cpu, StoreRoom room) {
     } else if (left < kBlockRoom) {
         return nullptr;
     }
-    auto* header = reinterpret_cast<CompiledBlockHeader*>(store + storeUsed);
-    *header = {cpu.PC, uint32_t(stored.size()), kBlockCodeCapacity, 0};
-    auto* block = reinterpret_cast<CompiledBlock*>(header + 1);
+    const size_t codeAt = AlignedToBlocks(storeUsed + sizeof(CompiledBlockHeader));
+    auto* block = reinterpret_cast<CompiledBlock*>(store + codeAt);
+    block->Header() = {cpu.PC, uint32_t(stored.size()), kBlockCodeCapacity, 0};
     stored.push_back({block, {}, {}});
     // The longest code's room until the block is translated; TranslateInto keeps what it took.
-    storeUsed += kBlockRoom;
+    storeUsed = codeAt + kBlockCodeCapacity;
     return block;
 }
 
@@ -298,7 +298,7 @@ void Sh2Recompiler::TranslateInto(Sh2Processor& cpu, CompiledBlock* block, const
     // A form that wrote nothing it told of keeps the longest room.
     if (header.size == 0) header.size = kBlockCodeCapacity;
     if (header.index + 1 == stored.size())
-        storeUsed = size_t(block->code - store) + AlignedToBlocks(header.size);
+        storeUsed = size_t(block->code - store) + header.size;
 }
 
 void Sh2Recompiler::NoteBlockSize(CompiledBlock* block, size_t bytes) { block->Header().size = uint32_t(bytes); }
@@ -326,7 +326,8 @@ void Sh2Recompiler::GiveBackUnfiled(CompiledBlock* block) {
     if (stored.empty() || stored.back().block != block) return;
     ForgetLinksOutOf(uint32_t(stored.size() - 1));
     stored.pop_back();
-    storeUsed = size_t(reinterpret_cast<uint8_t*>(&block->Header()) - store);
+    const CompiledBlock* last = NewestBlock();
+    storeUsed = last ? size_t(last->code - store) + last->Header().size : 0;
 }
 
 // The slow path of RunBlock: a block translated at the end of the store and filed in its

@@ -42,12 +42,13 @@ class Sh2Processor;
 // holds the timer's step after the prologue, which the measure leaves out.
 inline constexpr uint32_t kBlockCodeSize = 4092;
 inline constexpr uint32_t kBlockCodeCapacity = kBlockCodeSize + kSh2TimerStepAtEntryRoom;
-// The store's size: 64 MB, room for about 240,000 blocks of three instructions. Pages are
+// The store's size: 64 MB, room for about 200,000 blocks of three instructions. Pages are
 // mapped as the store first reaches them, so a program's resident memory is what its blocks
 // take.
 inline constexpr size_t kCodeStoreBytes = size_t(64) << 20;
-// Blocks start at this alignment, their headers just before them.
-inline constexpr uint32_t kBlockAlignment = 16;
+// Blocks' code starts at this alignment, a cache line, its header just before it: a block
+// entered past its prologue crosses no more lines than its code needs.
+inline constexpr uint32_t kBlockAlignment = 64;
 // What the store keeps free for the translations that come from generated code (a loop that
 // gives way to the block it was made from, Sh2Recompiler::ReplaceLoop), which never empty it.
 inline constexpr size_t kInCodeReserveBytes = size_t(64) * (kBlockCodeCapacity + kBlockAlignment);
@@ -60,7 +61,7 @@ struct CompiledBlockHeader {
     uint32_t size;
     uint32_t unused;
 };
-static_assert(sizeof(CompiledBlockHeader) == kBlockAlignment);
+static_assert(sizeof(CompiledBlockHeader) == 16);
 
 // A block's code, where its lookup entry points: it is entered there as void (Sh2Registers*).
 // The array bounds what translation may write; the store gives the block only what it took.

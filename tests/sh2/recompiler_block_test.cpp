@@ -424,7 +424,7 @@ TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
         ASSERT_EQ(block, jit->NewestBlock());
         EXPECT_EQ(block->StartAddress(), pc);
         const uint32_t size = block->Header().size;
-        EXPECT_EQ(jit->store + jit->storeUsed, block->code + (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment);
+        EXPECT_EQ(jit->store + jit->storeUsed, block->code + size);
         for (uint32_t at = size; at < kBlockCodeCapacity + kBlockAlignment; ++at)
             ASSERT_EQ(block->code[at], 0) << "untouched past the code, at " << at;
     }

@@ -474,7 +474,10 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
                 rig.RunBlock();
             }
             static_cast<Sh2Registers&>(rig.registers) = start;
-            if (engine == &kept) keptAt = kept.jit.storeUsed + sizeof(CompiledBlockHeader);
+            // The next block's code: past its header, at the blocks' alignment.
+            if (engine == &kept)
+                keptAt = (kept.jit.storeUsed + sizeof(CompiledBlockHeader) + kBlockAlignment - 1) / kBlockAlignment *
+                         kBlockAlignment;
             rig.registers.chain.deadline = program.deadline;
             for (uint32_t run = 0; run < program.runs; ++run) rig.RunBlock();
         }
