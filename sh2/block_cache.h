@@ -42,10 +42,10 @@ class Sh2Processor;
 // holds the timer's step after the prologue, which the measure leaves out.
 inline constexpr uint32_t kBlockCodeSize = 4092;
 inline constexpr uint32_t kBlockCodeCapacity = kBlockCodeSize + kSh2TimerStepAtEntryRoom;
-// The store's size: 64 MB, room for about 200,000 blocks of three instructions. Pages are
+// The store's size: 128 MB, room for about 400,000 blocks of three instructions. Pages are
 // mapped as the store first reaches them, so a program's resident memory is what its blocks
 // take.
-inline constexpr size_t kCodeStoreBytes = size_t(64) << 20;
+inline constexpr size_t kCodeStoreBytes = size_t(128) << 20;
 // Blocks' code starts at this alignment, a cache line, its header just before it: a block
 // entered past its prologue crosses no more lines than its code needs.
 inline constexpr uint32_t kBlockAlignment = 64;
