@@ -113,6 +113,8 @@ void SaturnMachine::StartFrame() {
 int SaturnMachine::RunFrame() {
     if (!blockRunner) return -1;
     StartFrame();
+    // Where the slave's catch-up inside a chain found the code store full.
+    recompiler->EmptyStoreWhereDue();
     while (master->cycles < uint32_t(schedule.frameBudget)) {
         // Rounds only while something runs between the master's blocks (else they chain).
         const bool hasRounds = switches.isBatchingRounds && (slaveEnabled || soundCpu->Enabled);

@@ -83,7 +83,7 @@ SaturnMachine::~SaturnMachine() {
     Delete(settings, "Settings");
     Delete(scu, "Scu");
     Delete(scsp, "Scsp");
-    if (recompiler->blocks) {
+    if (recompiler->store) {
         recompiler->Release();
         if (lifecycleLog) lifecycleLog("-BlockCache");
     }

@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr size_t kBlockCacheBytes = size_t(kBlockCacheSlotCount) * sizeof(CompiledBlock);
+// A new block's room in the store: its header, the alignment of its code and the longest code.
+constexpr size_t kBlockRoom = kBlockAlignment + kBlockCodeCapacity;
+
+size_t AlignedToBlocks(size_t bytes) { return (bytes + kBlockAlignment - 1) & ~size_t(kBlockAlignment - 1); }
 
 CompiledBlock** EntryIn(const std::unique_ptr<CompiledBlock*[]>& lookup, uint32_t size, uint32_t index) {
     return index < size ? &lookup[index] : nullptr;
@@ -58,14 +61,13 @@ Sh2Recompiler::Sh2Recompiler(const Sh2TranslationSwitches& switches, MemoryMappe
       mapMemory(map),
       cacheRamLookup(std::make_unique<CompiledBlock*[]>(kCacheRamLookupSize)),
       biosLookup(std::make_unique<CompiledBlock*[]>(kBiosLookupSize)),
-      lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)),
-      linksOutOf(kBlockCacheSlotCount), notedWords(kBlockCacheSlotCount) {
+      lowRamLookup(std::make_unique<CompiledBlock*[]>(kRamLookupSize)) {
     highRamLookup.reset(HighRamLookupMapping(mapMemory, switches.isMappingLookupLow, lookupFailure));
 }
 
 Sh2Recompiler::~Sh2Recompiler() { Release(); }
 
-// The lookups hold slot addresses, so none may outlive the mapping.
+// The lookups hold addresses in the store, so none may outlive the mapping.
 void Sh2Recompiler::EmptyLookups() {
     std::fill_n(cacheRamLookup.get(), kCacheRamLookupSize, nullptr);
     std::fill_n(biosLookup.get(), kBiosLookupSize, nullptr);
@@ -86,19 +88,21 @@ void Sh2Recompiler::RemarkStores(uint32_t offset, uint32_t bytes) {
         StoreMap()[i] = highRamLookup[i] != nullptr;
 }
 
-// Forgets the links of the exits in `slot`, whose code is about to be replaced.
+// Forgets the links of the exits in the block at `from`, whose code is about to go.
 void Sh2Recompiler::ForgetLinksOutOf(uint32_t from) {
-    for (CompiledBlock** entry : linksOutOf[from]) {
+    for (CompiledBlock** entry : stored[from].linksOut) {
         std::vector<ChainLink>& into = linksInto[entry];
-        std::erase_if(into, [from](const ChainLink& link) { return link.fromSlot == from; });
+        std::erase_if(into, [from](const ChainLink& link) { return link.fromBlock == from; });
         if (into.empty()) linksInto.erase(entry);
     }
-    linksOutOf[from].clear();
+    stored[from].linksOut.clear();
 }
 
-void Sh2Recompiler::ForgetAllLinks() {
-    linksInto.clear();
-    for (std::vector<CompiledBlock**>& out : linksOutOf) out.clear();
+uint32_t Sh2Recompiler::IndexOfBlockHolding(const uint8_t* place) const {
+    const auto after = std::upper_bound(stored.begin(), stored.end(), place, [](const uint8_t* at, const Stored& block) {
+        return at < block.block->code;
+    });
+    return uint32_t(after - stored.begin() - 1);
 }
 
 const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target) {
@@ -107,17 +111,15 @@ const uint8_t* Sh2Recompiler::LinkChain(uint8_t* linkEnd, CompiledBlock* target)
     uint8_t* displacement = linkEnd - 4;
     CompiledBlock** entry;
     std::memcpy(&entry, displacement - kSh2ChainLinkPlace + kSh2ChainEntryPlace, sizeof entry);
-    const uint32_t fromSlot = uint32_t((displacement - blocks->code) / sizeof(CompiledBlock));
     WriteDisplacement(displacement, int32_t(body - linkEnd));
-    linksInto[entry].push_back({displacement, fromSlot});
-    linksOutOf[fromSlot].push_back(entry);
+    GuardOn(displacement, entry);
     return body;
 }
 
 void Sh2Recompiler::GuardOn(uint8_t* displacement, CompiledBlock** entry) {
-    const uint32_t fromSlot = uint32_t((displacement - blocks->code) / sizeof(CompiledBlock));
-    linksInto[entry].push_back({displacement, fromSlot});
-    linksOutOf[fromSlot].push_back(entry);
+    const uint32_t from = IndexOfBlockHolding(displacement);
+    linksInto[entry].push_back({displacement, from});
+    stored[from].linksOut.push_back(entry);
 }
 
 int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
@@ -133,7 +135,7 @@ int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
     CompiledBlock** entry = LookupEntry(note.address);
     if (!entry || !*entry) return 0;
     if (!IsTranslatedFrom(*entry, words, count) || note.isAwaited) {
-        ReplaceLoop(cpu, &blocks[(record - blocks->code) / sizeof(CompiledBlock)]);
+        ReplaceLoop(cpu, stored[IndexOfBlockHolding(record)].block);
         return 0;
     }
     // The check's jump becomes a NOP of its length, the cheapest way on into the copy. Code
@@ -145,33 +147,36 @@ int Sh2Recompiler::EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record) {
 }
 
 void Sh2Recompiler::ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop) {
-    CompiledBlock** entry = LookupEntry(loop->startAddress);
+    const uint32_t start = loop->StartAddress();
+    CompiledBlock** entry = LookupEntry(start);
     if (!entry || *entry != loop) return;
-    const NotedWords& noted = notedWords[size_t(loop - blocks)];
+    const NotedWords& noted = stored[loop->Header().index].noted;
     const std::vector<uint32_t> words(noted.words, noted.words + std::min(noted.count, kNotedWords));
     bool isAsTranslated = true;
     for (size_t i = 0; i < words.size() && isAsTranslated; ++i)
-        isAsTranslated = (Sh2ReadWord(loop->startAddress + 2 * uint32_t(i), &cpu) & 0xFFFF) == words[i];
-    if (&blocks[(slot + 1) % kBlockCacheSlotCount] == loop) slot = (slot + 1) % kBlockCacheSlotCount;
+        isAsTranslated = (Sh2ReadWord(start + 2 * uint32_t(i), &cpu) & 0xFFFF) == words[i];
+    UnlinkChainsInto(entry);
     const uint32_t pc = cpu.PC;
-    cpu.PC = loop->startAddress;
+    cpu.PC = start;
+    // The loop runs while this translates, so the store is not emptied under it: without room
+    // the entry is cleared, and the block is translated once the loop has left.
+    CompiledBlock* block = NextBlock(cpu, StoreRoom::Reserve);
     // As translated, it is translated again now, from the same words: a store into its middle
     // before it is entered next leaves it as it was, as it leaves the chained run's blocks.
-    CompiledBlock* block = isAsTranslated ? CompileBlock(cpu) : NextSlot(cpu);
-    if (!isAsTranslated) TranslateBlockFrom(*this, cpu, block, words);
+    if (block && isAsTranslated) TranslateInto(cpu, block);
+    else if (block) TranslateInto(cpu, block, &words);
     cpu.PC = pc;
-    UnlinkChainsInto(entry);
     FileBlock(entry, block);
 }
 
 void Sh2Recompiler::NoteTranslatedWord(const CompiledBlock* block, uint32_t word) {
-    NotedWords& noted = notedWords[size_t(block - blocks)];
+    NotedWords& noted = stored[block->Header().index].noted;
     if (noted.count < kNotedWords) noted.words[noted.count] = uint16_t(word);
     ++noted.count;
 }
 
 bool Sh2Recompiler::IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const {
-    const NotedWords& noted = notedWords[size_t(block - blocks)];
+    const NotedWords& noted = stored[block->Header().index].noted;
     if (noted.count < count || count > kNotedWords) return false;
     for (size_t i = 0; i < count; ++i)
         if (noted.words[i] != uint16_t(words[i])) return false;
@@ -189,13 +194,13 @@ void Sh2Recompiler::UnlinkChainsInto(CompiledBlock** entry) {
     if (found == linksInto.end()) return;
     for (const ChainLink& link : found->second) {
         WriteDisplacement(link.displacement, 0);
-        std::vector<CompiledBlock**>& out = linksOutOf[link.fromSlot];
+        std::vector<CompiledBlock**>& out = stored[link.fromBlock].linksOut;
         out.erase(std::find(out.begin(), out.end(), entry));
     }
     linksInto.erase(found);
 }
 
-CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
+uint8_t* Sh2Recompiler::Reset(std::string* error) {
     Release();
     const std::string& tableError = Sh2TemplateTableError();
     if (!tableError.empty()) {
@@ -206,25 +211,27 @@ CompiledBlock* Sh2Recompiler::Reset(std::string* error) {
         if (error) *error = "cannot map the work RAM high lookup: " + lookupFailure;
         return nullptr;
     }
-    void* mapping = mapMemory(kBlockCacheBytes, PROT_READ | PROT_WRITE | PROT_EXEC, 0);
+    void* mapping = storeBytes >= kBlockRoom + kInCodeReserveBytes
+                        ? mapMemory(storeBytes, PROT_READ | PROT_WRITE | PROT_EXEC, 0)
+                        : (errno = EINVAL, MAP_FAILED);
     if (mapping == MAP_FAILED) {
         if (error) *error = std::string("cannot map the block cache: ") + std::strerror(errno);
         return nullptr;
     }
-    blocks = static_cast<CompiledBlock*>(mapping);
-    slot = 0;
+    store = static_cast<uint8_t*>(mapping);
+    mappedBytes = storeBytes;
     // The index is built once for the process; asking for it here means no block is ever
     // translated from an index that is not there yet.
     BuildSh2TemplateIndex();
-    return blocks;
+    return store;
 }
 
 void Sh2Recompiler::Release() {
+    EmptyStore();
     EmptyLookups();
-    ForgetAllLinks();
-    if (blocks) munmap(blocks, kBlockCacheBytes);
-    blocks = nullptr;
-    slot = 0;
+    if (store) munmap(store, mappedBytes);
+    store = nullptr;
+    mappedBytes = 0;
 }
 
 void Sh2Recompiler::Attach(Sh2Processor& cpu) {
@@ -257,35 +264,94 @@ CompiledBlock** Sh2Recompiler::LookupEntry(uint32_t address) {
 }
 
 CompiledBlock* Sh2Recompiler::CompileBlock(Sh2Processor& cpu) {
-    CompiledBlock* block = NextSlot(cpu);
-    if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
-    else TranslateBlock(*this, cpu, block);
+    CompiledBlock* block = NextBlock(cpu, StoreRoom::EmptiedWhenShort);
+    TranslateInto(cpu, block);
     return block;
 }
 
-CompiledBlock* Sh2Recompiler::NextSlot(Sh2Processor& cpu) {
-    // Every translation takes a slot here, so the budget counts them all.
+CompiledBlock* Sh2Recompiler::NextBlock(Sh2Processor& cpu, StoreRoom room) {
+    const size_t left = mappedBytes - storeUsed;
+    if (room == StoreRoom::EmptiedWhenShort && left < kBlockRoom + kInCodeReserveBytes) {
+        EmptyStore();
+        ++storeEmptyings;
+    } else if (room == StoreRoom::Reserve && left < 2 * kBlockRoom) {
+        isEmptyingDue = true;
+        return nullptr;
+    } else if (left < kBlockRoom) {
+        return nullptr;
+    }
+    const size_t codeAt = AlignedToBlocks(storeUsed + sizeof(CompiledBlockHeader));
+    auto* block = reinterpret_cast<CompiledBlock*>(store + codeAt);
+    block->Header() = {cpu.PC, uint32_t(stored.size()), kBlockCodeCapacity, 0};
+    stored.push_back({block, {}, {}});
+    // The longest code's room until the block is translated; TranslateInto keeps what it took.
+    storeUsed = codeAt + kBlockCodeCapacity;
+    return block;
+}
+
+void Sh2Recompiler::TranslateInto(Sh2Processor& cpu, CompiledBlock* block, const std::vector<uint32_t>* words) {
+    CompiledBlockHeader& header = block->Header();
+    header.size = 0;
+    // Every translation takes its room here, so the budget counts them all.
     budget.Translated(cpu.PC);
-    slot = (slot + 1) % kBlockCacheSlotCount;
-    CompiledBlock* block = &blocks[slot];
-    // Only the entry that still names this slot goes; a newer block of the same address in
-    // another slot stays. A block that started at address 0 is found this way too.
-    CompiledBlock** entry = LookupEntry(block->startAddress);
-    if (entry && *entry == block) *entry = nullptr;
-    // Exits linked into the old block go back to their lookups, and the links of its own
-    // exits are forgotten with its code.
-    if (entry) UnlinkChainsInto(entry);
-    ForgetLinksOutOf(slot);
-    notedWords[slot].count = 0;
-    block->startAddress = cpu.PC;
-    return block;
+    if (words) TranslateBlockFrom(*this, cpu, block, *words);
+    else if (useDebugTranslator) TranslateBlockWithDebugHook(*this, cpu, block);
+    else TranslateBlock(*this, cpu, block);
+    ++translations;
+    // A form that wrote nothing it told of keeps the longest room.
+    if (header.size == 0) header.size = kBlockCodeCapacity;
+    if (header.index + 1 == stored.size())
+        storeUsed = size_t(block->code - store) + header.size;
 }
 
-// The slow path of RunBlock: a block translated into the next slot and filed in its lookup.
+void Sh2Recompiler::NoteBlockSize(CompiledBlock* block, size_t bytes) { block->Header().size = uint32_t(bytes); }
+
+// Every block goes with its lookup entry and the links into and out of it; an entry naming
+// an older block of the same address was cleared when the newer one was filed.
+void Sh2Recompiler::EmptyStore() {
+    for (const Stored& block : stored) {
+        CompiledBlock** entry = LookupEntry(block.block->StartAddress());
+        if (entry && *entry == block.block) *entry = nullptr;
+    }
+    linksInto.clear();
+    stored.clear();
+    storeUsed = 0;
+    isEmptyingDue = false;
+}
+
+void Sh2Recompiler::EmptyStoreWhereDue() {
+    if (!isEmptyingDue || blocksWaiting != 0) return;
+    EmptyStore();
+    ++storeEmptyings;
+}
+
+void Sh2Recompiler::GiveBackUnfiled(CompiledBlock* block) {
+    if (stored.empty() || stored.back().block != block) return;
+    ForgetLinksOutOf(uint32_t(stored.size() - 1));
+    stored.pop_back();
+    const CompiledBlock* last = NewestBlock();
+    storeUsed = last ? size_t(last->code - store) + last->Header().size : 0;
+}
+
+// The slow path of RunBlock: a block translated at the end of the store and filed in its
+// lookup. While blocks wait on the stack the store is not emptied under them: the block takes
+// the in-code reserve, and where that is used up the store's last room, unfiled, and the
+// store is emptied where no block runs.
 CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** entry) {
-    // A lookup only ever holds slots of the mapped cache, so only here can it be missing.
-    if (!blocks) return nullptr;
-    CompiledBlock* block = CompileBlock(cpu);
+    // A lookup only ever holds blocks of the mapped store, so only here can it be missing.
+    if (!store) return nullptr;
+    if (blocksWaiting == 0) return FileCompiled(entry, CompileBlock(cpu));
+    CompiledBlock* block = NextBlock(cpu, StoreRoom::Reserve);
+    if (!block) {
+        block = NextBlock(cpu, StoreRoom::Last);
+        entry = nullptr;
+    }
+    if (!block) return nullptr;  // no room left at a second level of waiting, which nothing makes
+    TranslateInto(cpu, block);
+    return FileCompiled(entry, block);
+}
+
+CompiledBlock* Sh2Recompiler::FileCompiled(CompiledBlock** entry, CompiledBlock* block) {
     // Exits still linked into an older block of the address (whose entry a store cleared)
     // must find the new one.
     if (entry) {
@@ -298,12 +364,16 @@ CompiledBlock* Sh2Recompiler::CompileAndFile(Sh2Processor& cpu, CompiledBlock** 
 void Sh2Recompiler::RunBlock(Sh2Processor& cpu) {
     if (__builtin_expect(RunFiledBlock(cpu), 1)) return;
     CompiledBlock** entry = LookupEntry(cpu.PC);
-    if (blocks && !budget.MayTranslate(cpu.PC, entry != nullptr)) {
+    if (store && !budget.MayTranslate(cpu.PC, entry != nullptr)) {
         StepBlocks(*this, cpu);
         return;
     }
     CompiledBlock* block = CompileAndFile(cpu, entry);
-    if (block) EnterBlock(*block, cpu);
+    if (!block) return;
+    EnterBlock(*block, cpu);
+    // Where no lookup names it (none has its address, there was no room to file it, or a
+    // store cleared its entry as it ran) nothing finds it again: its bytes go to the next block.
+    if (FiledBlock(block->StartAddress()) != block) GiveBackUnfiled(block);
 }
 
 void RunBlock(Sh2Processor* cpu) { cpu->recompiler->RunBlock(*cpu); }

@@ -16,10 +16,10 @@
 
 class Sh2Processor;
 
-// The recompiler's block cache: a ring of 3,072 slots in one writable and executable mapping,
-// shared by both CPUs of a machine (a block holds no CPU state: it reaches its CPU through
-// the register file it is called with). The lookups map an SH-2 start address to its slot,
-// by the kind of the bus page that holds it (bus/region_kind.h), so the engines agree on what
+// The recompiler's block cache: a code store in one writable and executable mapping, shared
+// by both CPUs of a machine (a block holds no CPU state: it reaches its CPU through the
+// register file it is called with). The lookups map an SH-2 start address to its block, by
+// the kind of the bus page that holds it (bus/region_kind.h), so the engines agree on what
 // lies at an address:
 //
 //   page of the start address              lookup           entries   index
@@ -30,27 +30,53 @@ class Sh2Processor;
 //
 // Code anywhere else (cartridge, video and sound memory, addresses the bus reads as 0), and
 // cache-RAM addresses whose index lies past their table, has no lookup: under a frame loop it
-// runs on the interpreter's steps (Sh2TranslationBudget), else it is translated again, into
-// the next slot, every time it is entered.
+// runs on the interpreter's steps (Sh2TranslationBudget), else it is translated again every
+// time it is entered, and its block's bytes are given back once it has run.
+//
+// Blocks take the store's bytes in the order they are translated, each as many as its code
+// needs (most take a few hundred; the longest kBlockCodeCapacity), behind a small header.
+// When what is left could not hold the longest block and the in-code reserve, the next
+// translation empties the whole store first (every lookup entry and link into it goes), so
+// that a cycle of more blocks than it holds is translated once per fill of the store, never
+// at every entry.
 
-inline constexpr uint32_t kBlockCacheSlotCount = 3072;
-// Bytes of code per slot as blocks are measured (block_translator.cpp); the code also holds
-// the timer's step after the prologue, which the measure leaves out, and with its start
-// address it fills one 4 KB page.
+// Bytes of code a block may take as blocks are measured (block_translator.cpp); the code also
+// holds the timer's step after the prologue, which the measure leaves out.
 inline constexpr uint32_t kBlockCodeSize = 4092;
 inline constexpr uint32_t kBlockCodeCapacity = kBlockCodeSize + kSh2TimerStepAtEntryRoom;
-// Slots lie one cache line more than a page apart: the host's instruction cache picks a line's
-// set by the address bits below the page, so code that starts at every slot's page start
-// would crowd a few sets and evict itself wherever more blocks than the cache's ways run by
-// turns, as the blocks of a compiled program do.
-inline constexpr uint32_t kBlockSlotSpacing = 64;
+// The store's size: 128 MB, room for about 400,000 blocks of three instructions. Pages are
+// mapped as the store first reaches them, so a program's resident memory is what its blocks
+// take.
+inline constexpr size_t kCodeStoreBytes = size_t(128) << 20;
+// Blocks' code starts at this alignment, a cache line, its header just before it: a block
+// entered past its prologue crosses no more lines than its code needs.
+inline constexpr uint32_t kBlockAlignment = 64;
+// What the store keeps free for the translations that come from generated code (a loop that
+// gives way to the block it was made from, Sh2Recompiler::ReplaceLoop), which never empty it.
+inline constexpr size_t kInCodeReserveBytes = size_t(64) * (kBlockCodeCapacity + kBlockAlignment);
 
-struct CompiledBlock {
-    uint8_t code[kBlockCodeCapacity];  // entered as void (Sh2Registers*)
-    uint32_t startAddress;             // SH-2 address of the code it holds; 0 in a slot never used
-    uint8_t spacing[kBlockSlotSpacing - kSh2TimerStepAtEntryRoom];
+// Before each block's code in the store: the SH-2 address it was translated from, its place in
+// the recompiler's list of stored blocks and the bytes its code took.
+struct CompiledBlockHeader {
+    uint32_t startAddress;
+    uint32_t index;
+    uint32_t size;
+    uint32_t unused;
 };
-static_assert(sizeof(CompiledBlock) == 4096 + kBlockSlotSpacing);
+static_assert(sizeof(CompiledBlockHeader) == 16);
+
+// A block's code, where its lookup entry points: it is entered there as void (Sh2Registers*).
+// The array bounds what translation may write; the store gives the block only what it took.
+struct CompiledBlock {
+    uint8_t code[kBlockCodeCapacity];
+
+    // The header lies just before the code in the store.
+    CompiledBlockHeader& Header() {
+        return *reinterpret_cast<CompiledBlockHeader*>(reinterpret_cast<uint8_t*>(this) - sizeof(CompiledBlockHeader));
+    }
+    const CompiledBlockHeader& Header() const { return const_cast<CompiledBlock*>(this)->Header(); }
+    uint32_t StartAddress() const { return Header().startAddress; }
+};
 // Runs a block's code on the register file of a CPU (an Sh2Processor's).
 inline void EnterBlock(CompiledBlock& block, Sh2Registers& cpu) {
     reinterpret_cast<void (*)(Sh2Registers*)>(static_cast<void*>(block.code))(&cpu);
@@ -88,20 +114,19 @@ public:
     static void* MapMemory(size_t bytes, int protection, int flags);
 
     // The lookups are allocated empty, the work RAM high lookup mapped through `map`; the
-    // cache is mapped by Reset. A lookup that cannot be mapped is no error here: Reset then
+    // store is mapped by Reset. A lookup that cannot be mapped is no error here: Reset then
     // fails with the reason.
     explicit Sh2Recompiler(const Sh2TranslationSwitches& switches = {}, MemoryMapper map = MapMemory);
     ~Sh2Recompiler();
     Sh2Recompiler(const Sh2Recompiler&) = delete;
     Sh2Recompiler& operator=(const Sh2Recompiler&) = delete;
 
-    // Maps the 3,072 slots zero-filled (after releasing an earlier mapping, through
-    // mapMemory), empties every lookup, sets the slot counter to 0 and takes up
-    // switches.keepTInRegister. Returns the cache, or null with the reason in `error` when the
-    // template table is faulty or the cache or the work RAM high lookup could not be mapped:
-    // the recompiler then runs nothing.
-    CompiledBlock* Reset(std::string* error = nullptr);
-    // Unmaps the cache and empties the lookups.
+    // Maps the store of storeBytes zero-filled (after releasing an earlier mapping, through
+    // mapMemory) and empties it and every lookup. Returns the store, or null with the reason
+    // in `error` when the template table is faulty or the store or the work RAM high lookup
+    // could not be mapped: the recompiler then runs nothing.
+    uint8_t* Reset(std::string* error = nullptr);
+    // Unmaps the store and empties the lookups.
     void Release();
 
     // Makes `cpu` run on this recompiler: it names it, its register file points at its bus's
@@ -141,11 +166,17 @@ public:
 
     // Runs one block of `cpu`, translating it first when no lookup holds it, or running it on
     // the interpreter's steps where the budget says so (StepBlock). Does nothing while there
-    // is no cache.
+    // is no store.
     void RunBlock(Sh2Processor& cpu);
-    // Takes the next slot of the ring, drops the lookup entry that still names it, and
-    // translates the code at cpu.PC into it.
+    // Translates the code at cpu.PC into the store's next block, after emptying the store
+    // when what is left could not hold it and the in-code reserve. Only while no block runs
+    // (RunBlock's miss where no block waits, a test): emptying frees every block.
     CompiledBlock* CompileBlock(Sh2Processor& cpu);
+    // Empties the store where a translation found it full while blocks waited and no block
+    // waits now: the frame loop calls it between frames, where no block runs.
+    void EmptyStoreWhereDue();
+    // The translator tells the bytes of code it wrote into `block`, which keeps those.
+    void NoteBlockSize(CompiledBlock* block, size_t bytes);
 
     // Links the chained exit whose jump displacement ends at `linkEnd` to `target` (when
     // switches.linkChainedExits is on); returns where it enters that block: its code past the prologue.
@@ -170,14 +201,14 @@ public:
     int EnterInnerBlock(Sh2Processor& cpu, const uint8_t* record);
     // A loop with copies in `loop` that may no longer run them all, while its lookup entry
     // still names it: while memory holds the words it was translated from, it is translated
-    // again at once, as it was, into another slot filed in its place. Else the block of its
+    // again at once, as it was, into another block filed in its place. Else the block of its
     // first instructions (up to its first branch) translated from those words takes its place:
     // the block the chained run holds there, which a store into its middle leaves as it was,
     // while the loop's other blocks run from their own entries. `cpu` is the CPU running the
-    // loop; its slot is not reused for the block.
+    // loop, which stays in the store; where the in-code reserve has no room left for the
+    // block, the loop's entry is cleared instead, and the block is translated when next entered.
     void ReplaceLoop(Sh2Processor& cpu, CompiledBlock* loop);
-    // Notes an instruction word the block in `block` is translated from, in order;
-    // CompileBlock forgets those of the slot's old code.
+    // Notes an instruction word the block in `block` is translated from, in order.
     void NoteTranslatedWord(const CompiledBlock* block, uint32_t word);
     // Whether the block in `block` was translated from these words first: for words that end
     // with a BF or BT, the block that ends there, or a loop whose first block they are (whose
@@ -185,10 +216,28 @@ public:
     bool IsTranslatedFrom(const CompiledBlock* block, const uint32_t* words, size_t count) const;
     // The links the cache keeps (for tests).
     size_t LinkedExitCount() const;
+    // The blocks in the store, in the order they were translated (for tests and benches).
+    size_t StoredBlockCount() const { return stored.size(); }
+    CompiledBlock* StoredBlock(size_t index) const { return stored[index].block; }
+    CompiledBlock* NewestBlock() const { return stored.empty() ? nullptr : stored.back().block; }
 
-    CompiledBlock* blocks = nullptr;  // the ring, while mapped
-    // The slot handed out last (0-3,071); 0 after a reset, so the first block goes to slot 1.
-    uint32_t slot = 0;
+    uint8_t* store = nullptr;  // the code store, while mapped
+    // The store's size as the next Reset maps it (a test sets a small one), at least the
+    // longest block and the in-code reserve; and the size of the mapping while there is one.
+    size_t storeBytes = kCodeStoreBytes;
+    size_t mappedBytes = 0;
+    // The bytes of the store that blocks take, from its start.
+    size_t storeUsed = 0;
+    // Blocks translated, and the times the store was emptied to make room, since the
+    // recompiler was made: what tests and benches count.
+    uint64_t translations = 0;
+    uint64_t storeEmptyings = 0;
+    // Blocks waiting on the host stack for a run-time entry point that may run blocks itself
+    // (the deadline line, whose frame loop work runs the other CPU's catch-up): while there
+    // are any, no translation empties the store under them.
+    uint32_t blocksWaiting = 0;
+    // A translation found the store full while blocks waited: EmptyStoreWhereDue empties it.
+    bool isEmptyingDue = false;
 
     // The debug-translator flag: CompileBlock then uses TranslateBlockWithDebugHook.
     bool useDebugTranslator = false;
@@ -202,7 +251,7 @@ public:
     Sh2TranslationBudget budget;
 
     // How memory is mapped: the constructor maps the work RAM high lookup through it, Reset
-    // the cache; a test puts a stand-in here (or gives one to the constructor) to see what a
+    // the store; a test puts a stand-in here (or gives one to the constructor) to see what a
     // host that refuses the mapping gets.
     MemoryMapper mapMemory;
 
@@ -216,7 +265,7 @@ public:
     };
     std::unique_ptr<CompiledBlock*[], Unmap> highRamLookup;  // null when it could not be mapped
 
-    // The words noted per slot: a loop with copies takes blocks of at most this many words.
+    // The words noted per block: a loop with copies takes blocks of at most this many words.
     static constexpr uint32_t kNotedWords = 32;
 
 private:
@@ -226,23 +275,45 @@ private:
     };
     struct ChainLink {
         uint8_t* displacement;
-        uint32_t fromSlot;
+        uint32_t fromBlock;  // the index of the block it lies in
+    };
+    // What the recompiler keeps of a block in the store: where it is, the entries its own exits
+    // are linked through (so that their records go with its code) and the words it was
+    // translated from.
+    struct Stored {
+        CompiledBlock* block;
+        std::vector<CompiledBlock**> linksOut;
+        NotedWords noted;
     };
     void EmptyLookups();
     uint8_t* StoreMap() { return reinterpret_cast<uint8_t*>(highRamLookup.get()) + kStoreMapOffset; }
-    // The next slot of the ring, its old code forgotten (its entry dropped, the links into and
-    // out of it undone), for a block at cpu.PC.
-    CompiledBlock* NextSlot(Sh2Processor& cpu);
-    void ForgetLinksOutOf(uint32_t slot);
-    void ForgetAllLinks();
+    // How a new block may take the store's room: after emptying it when what is left could
+    // not hold the block and the in-code reserve (no block runs); from the reserve while that
+    // keeps the last block's room (blocks run: the emptying is then due); that last room.
+    enum class StoreRoom { EmptiedWhenShort, Reserve, Last };
+    // A new block at the end of the store for code at cpu.PC, with room for the longest, or
+    // null when `room` finds none.
+    CompiledBlock* NextBlock(Sh2Processor& cpu, StoreRoom room);
+    // Translates the code at the block's start into it (from `words` where given, as
+    // TranslateBlockFrom) and, where it is the newest, gives the store the bytes it did not take.
+    void TranslateInto(Sh2Processor& cpu, CompiledBlock* block, const std::vector<uint32_t>* words = nullptr);
+    // Drops every block: their lookup entries, the links between them and their bytes.
+    void EmptyStore();
+    // Gives the store's bytes of the newest block back, its code and links forgotten, where it
+    // is `block` and no lookup names it (code without a lookup, once it has run).
+    void GiveBackUnfiled(CompiledBlock* block);
+    // The index of the block whose code holds `place`.
+    uint32_t IndexOfBlockHolding(const uint8_t* place) const;
+    void ForgetLinksOutOf(uint32_t index);
     CompiledBlock* CompileAndFile(Sh2Processor& cpu, CompiledBlock** entry);
+    // Files the new `block` in `entry`, where there is one.
+    CompiledBlock* FileCompiled(CompiledBlock** entry, CompiledBlock* block);
 
     // The linked exits: by the lookup entry of the block each jumps into, the place of its
-    // jump displacement and the slot it lies in; and per slot, the entries its own exits are
-    // linked through, so that the records of a slot's old code go when the slot is reused.
+    // jump displacement and the block it lies in.
     std::unordered_map<CompiledBlock**, std::vector<ChainLink>> linksInto;
-    std::vector<std::vector<CompiledBlock**>> linksOutOf;
-    std::vector<NotedWords> notedWords;
+    // The blocks in the store, in the order of their bytes.
+    std::vector<Stored> stored;
     // Why the work RAM high lookup is not mapped, when it is not.
     std::string lookupFailure;
 };

@@ -327,7 +327,7 @@ public:
                            const std::vector<uint32_t>* from)
         : recompiler(recompiler), cpu(cpu), slot(slot), glue(glue), from(from),
           keepsT(recompiler.switches.keepTInRegister), writer(slot->code, keepsT, recompiler.highRamLookup.get()),
-          state(writer, glue.defersState, slot->startAddress), pc(slot->startAddress) {}
+          state(writer, glue.defersState, slot->StartAddress()), pc(slot->StartAddress()) {}
 
     void Translate() {
         Prologue();
@@ -337,11 +337,12 @@ public:
         if (!hasExit) isDirect = false;  // a branch without its slot instruction has no exit
         if (TestsAtEnd()) EndInterruptTest();
         else Exit();
+        recompiler.NoteBlockSize(slot, writer.Used());
     }
 
 private:
     uint32_t WordAt(uint32_t at) const {
-        const uint32_t index = (at - slot->startAddress) / 2;
+        const uint32_t index = (at - slot->StartAddress()) / 2;
         return from && index < from->size() ? (*from)[index] & 0xFFFF : Sh2ReadWord(at, &cpu);
     }
 
@@ -349,7 +350,7 @@ private:
         writer.Append(Sh2Glue::BlockPrologue);
         if (recompiler.countsTimerSteps) writer.Append(Sh2Glue::TimerStepAtEntry);
         // Glue that moves PC on from what the register file holds needs it there from the start.
-        if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->startAddress);
+        if (!glue.defersState) writer.Append(Sh2Glue::SetPc, slot->StartAddress());
     }
 
     // The instruction at pc with its glue, and a delayed branch's slot after it. False where
@@ -451,7 +452,7 @@ private:
         if (isDirect) {
             state.StorePc(direct.notTaken);
             writer.Append(Sh2Glue::EndInterruptTest);
-            AppendDirectExit(recompiler, writer, direct, slot->startAddress, nullptr);
+            AppendDirectExit(recompiler, writer, direct, slot->StartAddress(), nullptr);
             return;
         }
         if (hasExit && isPendingSure) {
@@ -474,7 +475,7 @@ private:
         }
         if (isDirect) {
             const bool selfLinks = recompiler.switches.linkChainedExits && state.CannotHaveStored();
-            AppendDirectExit(recompiler, writer, direct, slot->startAddress,
+            AppendDirectExit(recompiler, writer, direct, slot->StartAddress(),
                              selfLinks ? slot->code + LengthOf(Sh2Glue::BlockPrologue, keepsT) : nullptr);
             return;
         }
@@ -576,10 +577,10 @@ constexpr uint32_t kLongestKeptRun = Sh2Recompiler::kNotedWords;
 // block either way, so that the words are read once.
 bool TranslateInRegisters(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot,
                           std::vector<uint32_t>& words) {
-    const std::optional<Sh2KeptBlockExit> exit = ReadKeptBlock(recompiler, cpu, slot->startAddress, words);
+    const std::optional<Sh2KeptBlockExit> exit = ReadKeptBlock(recompiler, cpu, slot->StartAddress(), words);
     if (!exit) return false;
     std::vector<uint32_t> run = words;
-    std::vector<Sh2KeptBlockPart> parts = {{slot->startAddress, uint32_t(words.size()), *exit}};
+    std::vector<Sh2KeptBlockPart> parts = {{slot->StartAddress(), uint32_t(words.size()), *exit}};
     for (;;) {
         const Sh2KeptBlockPart& last = parts.back();
         const bool isTwoWay = last.exit.test == Sh2Glue::JumpIfTClear || last.exit.test == Sh2Glue::JumpIfTSet;

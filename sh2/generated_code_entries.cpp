@@ -28,7 +28,11 @@ const uint8_t* Sh2ChainedBlock(uint32_t address, Sh2Registers* cpu) noexcept {
 
 int Sh2DeadlineReached(Sh2Registers* cpu) noexcept {
     bool isMovedOn = false;
+    // The line's work may run blocks of the other CPU while this one waits on the stack.
+    uint32_t& waiting = CpuOf(cpu).recompiler->blocksWaiting;
+    ++waiting;
     CpuOf(cpu).deadlineReached(isMovedOn);
+    --waiting;
     return isMovedOn ? int(cpu->cycles) : 0;
 }
 

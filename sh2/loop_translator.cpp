@@ -94,7 +94,7 @@ struct InnerEntries {
 // those filed were translated from the words the region copies.
 bool TranslateRegion(Sh2Recompiler& recompiler, CompiledBlock* slot,
                      const std::vector<uint32_t>& words, const std::vector<uint32_t>& inner) {
-    const uint32_t start = slot->startAddress;
+    const uint32_t start = slot->StartAddress();
     const uint32_t length = uint32_t(words.size());
     // Where each block ends: at an inner BF or BT, at the slot of an inner BF/S or BT/S, and
     // at the last word.
@@ -330,7 +330,7 @@ bool Noted(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uin
 // The trace of `shape` into `slot`; false, with the slot as it was, where it is no loop that
 // calls or its code does not fit.
 bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape& shape) {
-    const uint32_t start = slot->startAddress;
+    const uint32_t start = slot->StartAddress();
     // Only a loop that calls: a loop of one block or a region goes through TranslateLoop.
     const bool calls = std::any_of(shape.blocks.begin(), shape.blocks.end(), [&](const FormWriter::RegionBlock& block) {
         const uint32_t branch = block.last - 1;
@@ -354,7 +354,7 @@ bool WriteTrace(Sh2Recompiler& recompiler, CompiledBlock* slot, const TraceShape
 }  // namespace
 
 bool TranslateLoop(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    const uint32_t start = slot->startAddress;
+    const uint32_t start = slot->StartAddress();
     if (!recompiler.LookupEntry(start)) return false;
     std::vector<uint32_t> words;
     std::vector<uint32_t> inner;  // the forward branches inside
@@ -450,7 +450,7 @@ bool TranslateKeptBlock(Sh2Recompiler& recompiler, CompiledBlock* slot, const st
 }
 
 bool TranslateTrace(Sh2Recompiler& recompiler, Sh2Processor& cpu, CompiledBlock* slot) {
-    if (!recompiler.LookupEntry(slot->startAddress)) return false;
-    return WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, true)) ||
-           WriteTrace(recompiler, slot, FindTrace(cpu, slot->startAddress, false));
+    if (!recompiler.LookupEntry(slot->StartAddress())) return false;
+    return WriteTrace(recompiler, slot, FindTrace(cpu, slot->StartAddress(), true)) ||
+           WriteTrace(recompiler, slot, FindTrace(cpu, slot->StartAddress(), false));
 }

@@ -14,7 +14,7 @@ public:
                     const std::vector<bool>& isFiled)
         : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
                      {kBlockKeptRegisters, kBlockKeptCount, Ranking::kBlock, words}, Steps::kNotGranted,
-                     slot->startAddress),
+                     slot->StartAddress()),
           parts(std::move(runParts)) {}
     // The kept block, or the kept run of `blocks` with their exits in `runParts`, into the slot;
     // the register file's count is the run's end throughout, and each block's ways out take

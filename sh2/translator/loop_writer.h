@@ -12,7 +12,7 @@ public:
     LoopWriter(Sh2Recompiler& recompiler, CompiledBlock* slot, const std::vector<uint32_t>& words)
         : FormWriter(recompiler, slot, words, {}, {},
                      {kKeptRegisters, kKeptCount, Ranking::kPass, PassWords(words, EndsInDelayedBranch(words))},
-                     Steps::kGranted, slot->startAddress) {}
+                     Steps::kGranted, slot->StartAddress()) {}
     // With `twoPassesAtOnce`, the passes after the first run two at a time.
     bool Write(bool twoPassesAtOnce = false);
 

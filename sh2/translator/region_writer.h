@@ -13,7 +13,7 @@ public:
                  std::vector<RegionBlock> blocks, const std::vector<bool>& isFiled)
         : FormWriter(recompiler, slot, words, std::move(blocks), isFiled,
                      {kKeptRegisters, kRegionKeptCount, Ranking::kPass, PassWords(words, false)}, Steps::kTakenAtOnce,
-                     slot->startAddress) {}
+                     slot->StartAddress()) {}
     // The region of `blocks` (regionBlocks, the first at the loop's start) into the slot, r15
     // holding the instructions left from the start of the running block; false where it does
     // not fit.

@@ -59,7 +59,7 @@ int FormWriter::NextToWrite() const {
 }
 
 void FormWriter::GiveWay() {
-    StoreImmediate(kPc, slot->startAddress);
+    StoreImmediate(kPc, slot->StartAddress());
     a.lea(rsi, RipTo(slotStart));
     Call(reinterpret_cast<const void*>(&Sh2ReplaceRunningLoop), kRdi);
     a.and_(dword[FieldAt(kSr)], -2);

@@ -44,8 +44,9 @@ bool FormWriter::Finish() {
     }
     if (!a.ResolveLabels() || a.Size() > kBlockCodeCapacity) return false;
     std::memcpy(slot->code, a.bytes.data(), a.Size());
+    recompiler.NoteBlockSize(slot, a.Size());
     if (gSh2GeneratedCodeObserver)
-        gSh2GeneratedCodeObserver({Form(), slot->startAddress, slot->code, a.Size(), a.addressPlaces});
+        gSh2GeneratedCodeObserver({Form(), slot->StartAddress(), slot->code, a.Size(), a.addressPlaces});
     return true;
 }
 
@@ -187,7 +188,7 @@ void FormWriter::Chain(uint32_t pc, bool selfLinks) {
     a.NoteAddressAt(uint32_t(at + kSh2ChainEntryPlace), sizeof entry);
     std::memcpy(&a.bytes[at + kSh2ChainPcPlace], &pc, sizeof pc);
     std::memcpy(&a.bytes[at + kSh2ChainDeadlinePcPlace], &pc, sizeof pc);
-    if (!selfLinks || pc != slot->startAddress) return;
+    if (!selfLinks || pc != slot->StartAddress()) return;
     const int32_t link = int32_t(at + kSh2ChainLinkPlace);
     const int32_t displacement = int32_t(GluePiece(Sh2Glue::BlockPrologue, true).Length()) - (link + 4);
     std::memcpy(&a.bytes[size_t(link)], &displacement, sizeof displacement);
@@ -245,7 +246,7 @@ void FormWriter::LoadStoreMap() {
 }
 
 void FormWriter::CompareOwnEntry() {
-    a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->startAddress)));
+    a.movabsAddress(rax, reinterpret_cast<uint64_t>(recompiler.LookupEntry(slot->StartAddress())));
     a.mov(rax, qword[rax]);
     a.lea(rcx, RipTo(slotStart));
     a.cmp(rax, rcx);

@@ -96,7 +96,7 @@ TEST_F(SaturnMachineTest, WithoutTheBiosPowerOnFailsWithItsMessage) {
     EXPECT_EQ(built.PowerOn(1, true), -1);
     EXPECT_EQ(shown, std::vector<std::string>{"ERROR|BIOSの読み込みに失敗しました。"});
     EXPECT_NE(built.backupRam, nullptr);  // built before the BIOS is read, deleted with the machine
-    EXPECT_EQ(built.recompiler->blocks, nullptr);
+    EXPECT_EQ(built.recompiler->store, nullptr);
     machine.reset();
 }
 
@@ -116,7 +116,7 @@ TEST_F(SaturnMachineTest, WithoutTheBlockCachePowerOnFailsWithItsMessageAndKeeps
     EXPECT_EQ(built.PowerOn(1, true), -1);
     EXPECT_EQ(shown, std::vector<std::string>{"ERROR|The recompiler's block cache could not be created: "
                                               "cannot map the block cache: Cannot allocate memory"});
-    EXPECT_EQ(built.recompiler->blocks, nullptr);
+    EXPECT_EQ(built.recompiler->store, nullptr);
     EXPECT_EQ(built.blockRunner, nullptr);
     machine.reset();
     EXPECT_EQ(ReadFile(windows / "profiles/saturn/BKRAM1.BIN"), saves);
@@ -158,7 +158,7 @@ TEST_F(SaturnMachineTest, WithoutTheRecompilersMemoryOnlyTheRecompilerRefusesPow
         built.recompiler->mapMemory = kRefused;
         EXPECT_EQ(built.PowerOn(c.runMode, true), c.box.empty() ? 0 : -1);
         EXPECT_EQ(shown, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
-        EXPECT_EQ(built.recompiler->blocks, nullptr);
+        EXPECT_EQ(built.recompiler->store, nullptr);
         if (c.box.empty()) {
             EXPECT_EQ(built.RunFrameInterpreted(), 0);
             EXPECT_GT(built.MasterInstructions(), 0u);
@@ -203,7 +203,7 @@ TEST_F(SaturnMachineTest, WithoutTheCdReaderThreadPowerOnFailsWithItsMessagesAnd
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "Error|Error to Create Thread",
                          "|CD-ROMライブラリの初期化に失敗しました。\r\n設定が正しいかどうか確認してください"}));
-    EXPECT_EQ(built.recompiler->blocks, nullptr);  // nothing after the CD block was built
+    EXPECT_EQ(built.recompiler->store, nullptr);  // nothing after the CD block was built
     machine.reset();
     std::map<std::string, std::string> after;
     for (const auto& entry : std::filesystem::directory_iterator(user))

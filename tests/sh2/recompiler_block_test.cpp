@@ -1,5 +1,5 @@
-// The block cache and the translator: reuse, invalidation, code without a lookup, the ring of
-// slots, where blocks end, where interrupts are tested, and the debug translator.
+// The block cache and the translator: reuse, invalidation, code without a lookup, the code
+// store and its emptying, where blocks end, where interrupts are tested, and the debug translator.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +26,17 @@ protected:
     void SetUp() override {
         RecompilerTest::SetUp();
     }
-    // Runs one block from `pc`; returns the slot that ran.
+    // Runs one block from `pc`; returns the block that ran where a lookup holds it.
     CompiledBlock* RunFrom(uint32_t pc) {
         rig.registers.PC = pc;
         rig.RunBlock();
         CompiledBlock** entry = jit->LookupEntry(pc);
-        return entry && *entry ? *entry : &jit->blocks[jit->slot];
+        return entry ? *entry : nullptr;
+    }
+    // A store of 64 KB past what it keeps free, so that tests fill it with a few hundred blocks.
+    void MakeStoreSmall() {
+        jit->storeBytes = sizeof(CompiledBlockHeader) + kBlockCodeCapacity + kInCodeReserveBytes + 0x10000;
+        ASSERT_NE(jit->Reset(), nullptr);
     }
     // An interrupt of `level` waiting, with its handler at kHandler and a stack to push on.
     void QueueInterrupt(uint8_t vector, uint8_t level) {
@@ -47,9 +52,9 @@ protected:
 TEST_F(RecompilerBlockTest, TheSamePcReusesItsSlot) {
     rig.StoreCode(kCode, {enc::AddImmediate(1, 1), 0});
     CompiledBlock* first = RunFrom(kCode);
-    EXPECT_EQ(first->startAddress, kCode);
+    EXPECT_EQ(first->StartAddress(), kCode);
     EXPECT_EQ(RunFrom(kCode), first);
-    EXPECT_EQ(jit->slot, 1u);  // translated once
+    EXPECT_EQ(jit->translations, 1u);
     EXPECT_EQ(rig.registers.R[1], 2u);
 }
 
@@ -169,39 +174,35 @@ TEST_F(RecompilerBlockTest, GeneratedStoresNearABlockStartClearItsEntryExactly) 
 }
 
 // Code without a lookup (the cartridge area, a BIOS address past its image, cache-RAM
-// addresses past its 32 KB) is translated on every entry, each time into the next slot.
+// addresses past its 32 KB) is translated on every entry; its bytes go back to the store once
+// it has run, so it never fills the store.
 TEST_F(RecompilerBlockTest, CodeWithoutALookupIsTranslatedOnEveryEntry) {
+    rig.StoreCode(kCode, {enc::Nop(), 0});
+    RunFrom(kCode);
+    const size_t used = jit->storeUsed;
     for (uint32_t pc : {0x02000000u, 0x00090000u, 0xC0008000u}) {
         SCOPED_TRACE(pc);
         EXPECT_EQ(jit->LookupEntry(pc), nullptr);
-        const uint32_t slot = jit->slot;
+        const uint64_t translations = jit->translations;
         RunFrom(pc);
         RunFrom(pc);
-        EXPECT_EQ(jit->slot, slot + 2);
+        EXPECT_EQ(jit->translations, translations + 2);
+        EXPECT_EQ(jit->storeUsed, used);
+        EXPECT_EQ(jit->StoredBlockCount(), 1u);
     }
     // Nothing is there, so each entry skipped one invalid word.
     EXPECT_EQ(rig.registers.PC, 0xC0008002u);
-    EXPECT_EQ(rig.registers.cycles, 6u);
+    EXPECT_EQ(rig.registers.cycles, 2u + 6u);
     EXPECT_NE(jit->LookupEntry(0xC0007FFE), nullptr);
     EXPECT_NE(jit->LookupEntry(0x2007FFFE), nullptr);
 }
 
-TEST_F(RecompilerBlockTest, ASlotIsReusedAfterTheWholeRing) {
-    rig.StoreCode(kCode, {enc::Nop(), 0});
-    CompiledBlock* block = RunFrom(kCode);
-    for (uint32_t i = 0; i < kBlockCacheSlotCount - 1; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*jit->LookupEntry(kCode), block) << "3,071 further translations leave it";
-    RunFrom(0x02000000);
-    EXPECT_EQ(&jit->blocks[jit->slot], block);
-    EXPECT_EQ(block->startAddress, 0x02000000u);
-    EXPECT_EQ(*jit->LookupEntry(kCode), nullptr) << "the 3,072nd took its slot";
-}
-
 // A block that branches to a compiled block jumps into it directly once it has gone there
 // through the lookup; the link goes when the block it leads to is rewritten by a store and
-// compiled again, or when its slot is taken by other code, so the linked way always runs the
-// code that the lookup holds.
-TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse) {
+// compiled again, or when the store is emptied, so the linked way always runs the code that
+// the lookup holds.
+TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndEmptyings) {
+    MakeStoreSmall();
     constexpr uint32_t kTarget = kCode + 0x20;
     rig.StoreCode(kTarget, {enc::AddImmediate(1, 2), enc::Sleep()});
     rig.StoreCode(kCode, {enc::AddImmediate(1, 1), enc::Bra(0x0D), enc::Nop()});  // to kTarget
@@ -229,25 +230,18 @@ TEST_F(RecompilerBlockTest, ALinkedExitFollowsItsBlockThroughStoresAndSlotReuse)
     RunFrom(kCode);
     expect(27, 1, "compiled again and linked anew");
 
-    // The slots go to other code in the ring's order: the branching block's first (its exit's
-    // link goes with its code), then, once it is compiled again, the target's.
-    const auto reuse = [this](uint32_t slot) {
-        while (jit->blocks[slot].startAddress != 0x02000000) {
-            rig.registers.PC = 0x02000000;
-            rig.RunBlock();
-        }
-    };
-    const uint32_t branchingSlot = uint32_t(*jit->LookupEntry(kCode) - jit->blocks);
-    const uint32_t targetSlot = uint32_t(*jit->LookupEntry(kTarget) - jit->blocks);
-    ASSERT_LT(branchingSlot, targetSlot);
-    reuse(branchingSlot);
-    expect(27, 0, "the branching block's slot reused");
+    // Blocks of other code until the store is emptied: every block and link goes with it.
+    for (uint32_t pc = 0x06010000; jit->storeEmptyings == 0; pc += 2) {
+        rig.StoreCode(pc, {enc::Nop()});
+        RunFrom(pc);
+    }
+    EXPECT_EQ(*jit->LookupEntry(kCode), nullptr);
+    EXPECT_EQ(*jit->LookupEntry(kTarget), nullptr);
+    expect(27, 0, "the store emptied");
+    RunFrom(kTarget);
     RunFrom(kCode);
-    expect(34, 1, "the branching block compiled again");
-    reuse(targetSlot);
     RunFrom(kCode);
-    EXPECT_EQ(rig.registers.PC, kTarget);
-    expect(34, 0, "the target's slot reused");
+    expect(48, 1, "both compiled again and linked anew");
 }
 
 constexpr uint32_t kScratch = 0x06007000;
@@ -403,15 +397,6 @@ TEST_F(RecompilerBlockTest, ABlockEnteredByALinkedExitSetsPcWhereItIsRead) {
     }, {&rig});
 }
 
-// A block whose start address is 0 loses its lookup entry with its slot as well.
-TEST_F(RecompilerBlockTest, ABlockAtAddressZeroLeavesNoStaleEntry) {
-    rig.StoreCode(0, {enc::Nop(), 0});
-    CompiledBlock* block = RunFrom(0);
-    EXPECT_EQ(*jit->LookupEntry(0), block);
-    for (uint32_t i = 0; i < kBlockCacheSlotCount; ++i) RunFrom(0x02000000);
-    EXPECT_EQ(*jit->LookupEntry(0), nullptr);
-}
-
 // A run of NOPs fills the block up to the limit; the next block starts at the first NOP not
 // translated.
 TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
@@ -431,18 +416,21 @@ TEST_F(RecompilerBlockTest, ALongBlockEndsAtTheCodeLimit) {
 
 // Runs of the largest template, entered at every offset, so that the return with a division
 // step in its delay slot that follows them comes at every distance from the limit: the room
-// test ends each block before its code could pass the code area.
+// test ends each block before its code could pass the code area, and the store keeps the
+// bytes its code took and not one more.
 TEST_F(RecompilerBlockTest, TheLargestTemplatesNeverOverrunTheCodeArea) {
     std::vector<uint16_t> code(60, enc::MacL(1, 2));
     code.push_back(enc::Rts());
     code.push_back(enc::Div1(3, 4));
     rig.StoreCode(kCode, code);
     for (uint32_t pc = kCode; pc < kCode + 2 * 60; pc += 2) {
-        RunFrom(pc);
-        const uint32_t slot = jit->slot;
-        EXPECT_EQ(jit->blocks[slot].startAddress, pc);
-        for (uint8_t byte : jit->blocks[slot + 1].code)
-            ASSERT_EQ(byte, 0) << "the next slot is untouched";
+        const CompiledBlock* block = RunFrom(pc);
+        ASSERT_EQ(block, jit->NewestBlock());
+        EXPECT_EQ(block->StartAddress(), pc);
+        const uint32_t size = block->Header().size;
+        EXPECT_EQ(jit->store + jit->storeUsed, block->code + size);
+        for (uint32_t at = size; at < kBlockCodeCapacity + kBlockAlignment; ++at)
+            ASSERT_EQ(block->code[at], 0) << "untouched past the code, at " << at;
     }
 }
 
@@ -679,9 +667,10 @@ TEST_F(RecompilerBlockTest, AResetForgetsEveryBlock) {
     ASSERT_NE(jit->Reset(), nullptr);
     EXPECT_EQ(*jit->LookupEntry(0xC0000100), nullptr);
     EXPECT_EQ(*jit->LookupEntry(kCode), nullptr);
-    EXPECT_EQ(jit->slot, 0u);
+    EXPECT_EQ(jit->StoredBlockCount(), 0u);
+    EXPECT_EQ(jit->storeUsed, 0u);
     RunFrom(kCode);
-    EXPECT_EQ(jit->slot, 1u);
+    EXPECT_EQ(jit->StoredBlockCount(), 1u);
 }
 
 // Without the address space for the cache, the reset says why and nothing runs.

@@ -142,7 +142,7 @@ void RunProgram(const SwitchRow& row, const std::vector<uint8_t>& image) {
 
 // The rig's recompiler made anew where the case's count of the timer's steps differs from its.
 void CountTimerSteps(RecompiledRig& rig, bool counts) {
-    if (rig.jit.blocks && rig.jit.countsTimerSteps == counts) return;
+    if (rig.jit.store && rig.jit.countsTimerSteps == counts) return;
     rig.jit.countsTimerSteps = counts;
     ASSERT_NE(rig.jit.Reset(), nullptr);
 }

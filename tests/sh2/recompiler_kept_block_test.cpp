@@ -464,6 +464,7 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
     for (const Program& program : kPrograms) {
         SCOPED_TRACE(program.what);
         RecompiledRig kept(true), templates(false);
+        size_t keptAt = 0;  // where in the store the kept block is translated
         for (RecompiledRig* engine : {&kept, &templates}) {
             CpuRig& rig = engine->rig;
             Prepare(rig, program);
@@ -473,6 +474,10 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
                 rig.RunBlock();
             }
             static_cast<Sh2Registers&>(rig.registers) = start;
+            // The next block's code: past its header, at the blocks' alignment.
+            if (engine == &kept)
+                keptAt = (kept.jit.storeUsed + sizeof(CompiledBlockHeader) + kBlockAlignment - 1) / kBlockAlignment *
+                         kBlockAlignment;
             rig.registers.chain.deadline = program.deadline;
             for (uint32_t run = 0; run < program.runs; ++run) rig.RunBlock();
         }
@@ -483,14 +488,18 @@ TEST(RecompilerKeptBlockTest, ProgramsRunAsTheirTemplateBlocksAndTheInterpreterR
         for (uint32_t address : program.warmUp)
             EXPECT_EQ(*kept.jit.LookupEntry(address) == nullptr, *templates.jit.LookupEntry(address) == nullptr) << address;
         // The templates' block of the same words by the same recompiler (whose lookups its
-        // exits name), in a slot the run left unused.
-        const CompiledBlock& keptBlock = kept.jit.blocks[1 + program.warmUp.size()];
-        CompiledBlock& templateBlock = kept.jit.blocks[kBlockCacheSlotCount - 1];
-        templateBlock.startAddress = kCode;
+        // exits name), in a block of the store that no lookup names. The kept block's bytes
+        // are copied first: where a store cleared its entry, the store took them back.
+        const auto& keptBlock = *reinterpret_cast<const CompiledBlock*>(kept.jit.store + keptAt);
+        EXPECT_EQ(keptBlock.StartAddress(), kCode);
+        const std::vector<uint8_t> keptCode(keptBlock.code, keptBlock.code + kBlockCodeSize);
+        const uint32_t pc = kept.rig.registers.PC;
+        kept.rig.registers.PC = kCode;
+        CompiledBlock& templateBlock = *kept.jit.CompileBlock(*kept.rig.cpu);
         TranslateBlockFrom(kept.jit, *kept.rig.cpu, &templateBlock,
                            std::vector<uint32_t>(program.code.begin(), program.code.end()));
-        EXPECT_EQ(keptBlock.startAddress, kCode);
-        EXPECT_NE(std::memcmp(keptBlock.code, templateBlock.code, kBlockCodeSize), 0) << "not kept in registers";
+        kept.rig.registers.PC = pc;
+        EXPECT_NE(std::memcmp(keptCode.data(), templateBlock.code, kBlockCodeSize), 0) << "not kept in registers";
         if (program.steps == 0) continue;
         CpuRig interpreter;
         Prepare(interpreter, program);
@@ -522,8 +531,8 @@ TEST(RecompilerKeptBlockTest, ACheckOnceItFindsItsBlockFiledBecomesANop) {
     CpuRig& rig = kept.rig;
     Prepare(rig, {"", kRunOfTwoBlocks, {}, 0, 0, [](CpuRig& r) { RunSetUp(r, 5); }});
     rig.RunBlock();
-    const CompiledBlock& run = kept.jit.blocks[1];
-    ASSERT_EQ(run.startAddress, kCode);
+    const CompiledBlock& run = *kept.jit.StoredBlock(0);
+    ASSERT_EQ(run.StartAddress(), kCode);
     const size_t nopsAtFirst = CountInCode(run, nop5);
     for (int i = 0; i < 2; ++i) rig.RunBlock();
     EXPECT_EQ(CountInCode(run, nop5), nopsAtFirst + 1);
@@ -576,15 +585,15 @@ TEST(RecompilerKeptBlockTest, TheFormsOfOtherHostsRunAsTheHostsOwn) {
             EXPECT_EQ(StateOf(engine->rig), StateOf(interpreter));
             for (uint32_t address : program.warmUp) EXPECT_EQ(*engine->jit.LookupEntry(address), nullptr);
         }
-        const size_t slot = 1 + program.warmUp.size();
-        const CompiledBlock &ownBlock = own.jit.blocks[slot], &noMovbeBlock = noMovbe.jit.blocks[slot];
+        const size_t index = program.warmUp.size();
+        const CompiledBlock &ownBlock = *own.jit.StoredBlock(index), &noMovbeBlock = *noMovbe.jit.StoredBlock(index);
         EXPECT_EQ(CountInCode(ownBlock, kMovbeLoad) + CountInCode(ownBlock, kMovbeStore), hostHasMovbe ? 2u : 0u);
         EXPECT_EQ(CountInCode(noMovbeBlock, kMovbeLoad) + CountInCode(noMovbeBlock, kMovbeStore), 0u);
         ASSERT_LT(map(own) + kRamLookupSize, 0x80000000u) << "this system maps the lookup low";
         EXPECT_EQ(CountInCode(ownBlock, BytesOf(map(own), 4)), 1u);
         EXPECT_EQ(CountInCode(ownBlock, BytesOf(map(own), 8)), 0u);
         EXPECT_GE(map(high), 0x80000000u);
-        EXPECT_EQ(CountInCode(high.jit.blocks[slot], BytesOf(map(high), 8)), 1u);
+        EXPECT_EQ(CountInCode(*high.jit.StoredBlock(index), BytesOf(map(high), 8)), 1u);
     }
 }
 
