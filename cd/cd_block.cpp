@@ -88,8 +88,8 @@ void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
 // it; the count runs down by four a word, taken or not, and stops at 0. Whether a word can be
 // taken (the data mode, the count, a put out of room) is set only by this thread's commands
 // and data-port words, never by the reader, so a word that cannot be taken passes without
-// the port lock: a DMA into the port writes some 131,000 words a frame, and a lock for each
-// was a third of such a frame's host time.
+// the port lock: a DMA into the port writes some 131,000 words a frame, and the lock was most
+// of what each of them cost.
 void CdBlock::PutWord(uint32_t value) {
     if (dataMode != kCdDataPut || putBudget <= 0) return;
     putBudget -= 4;
