@@ -58,6 +58,10 @@ CdBlock::~CdBlock() {
 // The command-entry flag and CR1 are set in one step under the port lock, so a sector report
 // either came before them or leaves the command registers alone until CR4 is read.
 void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
+    if (offset == kCdDataPort) {
+        PutWord(value);
+        return;
+    }
     const uint16_t word = uint16_t(value);
     std::unique_lock lock(portLock);
     switch (offset) {
@@ -75,14 +79,23 @@ void CdBlock::WriteRegister(uint32_t offset, uint32_t value, int) {
         ExecuteCommand();
         commandLock = nullptr;
         return;
-    case kCdDataPort:
-        if (dataMode != kCdDataPut) return;
-        if (putBudget > 0) transferCounter += PutData(putFilter, value);
-        putBudget -= 4;
-        return;
     default:
         Trace("CD : UNKNOWN wrining %X \r\n", offset);
     }
+}
+
+// A word written to the data port. Only a put in progress with bytes of its count left takes
+// it; the count runs down by four a word, taken or not, and stops at 0. Whether a word can be
+// taken (the data mode, the count, a put out of room) is set only by this thread's commands
+// and data-port words, never by the reader, so a word that cannot be taken passes without
+// the port lock: a DMA into the port writes some 131,000 words a frame, and the lock was most
+// of what each of them cost.
+void CdBlock::PutWord(uint32_t value) {
+    if (dataMode != kCdDataPut || putBudget <= 0) return;
+    putBudget -= 4;
+    if (isPutOutOfRoom) return;
+    std::lock_guard lock(portLock);
+    transferCounter += PutData(putFilter, value);
 }
 
 uint32_t CdBlock::ReadRegister(uint32_t offset, int size) {

@@ -176,6 +176,7 @@ public:
                              bool bringsItsPlace = false);
     bool MatchSubheader(const CdFilter& filter, const uint8_t* data, size_t size) const;
     int32_t PutData(uint32_t filter, uint32_t value);
+    void PutWord(uint32_t value);
     uint32_t EntryCount(uint32_t partition);
     uint32_t DeviceConnection() const { return deviceConnection; }
     // The sectors and bytes all partitions hold, and whether a place for one more is left.
@@ -231,6 +232,8 @@ public:
     uint8_t fileInformation[12] = {};
     int32_t fileInformationReadOffset = 0;
     CdFifo fifo;
+    // The put's filter and the bytes of its count left. Written only on the emulation
+    // thread, as dataMode and isPutOutOfRoom, which PutWord reads there without the lock.
     uint32_t putFilter = 0;
     int32_t putBudget = 0;
     // Set when a put found no place for a new sector. Only commands free places, so until the

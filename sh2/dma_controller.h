@@ -42,10 +42,11 @@ public:
     static constexpr uint32_t kDe = 0x1, kTe = 0x2, kIe = 0x4;  // CHCR
     static constexpr uint32_t kDme = 0x1, kNmif = 0x2, kAe = 0x4;  // DMAOR
     static constexpr uint32_t kCountMask = 0x00FFFFFF;  // TCR is 24 bits wide
-    // The bytes both channels may move in one frame: four times what the chip moves in a
-    // frame (about 0.5 MB at a long per four of its 28.6 MHz cycles), far below the 64 MB one
-    // transfer may ask for, which a program may ask for again at once.
-    static constexpr uint32_t kFrameBytes = 2u << 20;
+    // The bytes both channels may move in one frame: what the chip moves in a frame with a
+    // tenth over (a long read and a long write, at the least four of its 28.6 MHz cycles a
+    // long: some 477,000 bytes a frame), far below the 64 MB one transfer may ask for, which
+    // a program may ask for again at once.
+    static constexpr uint32_t kFrameBytes = 1u << 19;
 
     explicit Sh2DmaController(Sh2Processor* cpu) : cpu(cpu) {
         bytes.resume.Connect<&Sh2DmaController::ResumeHeld>(*this);

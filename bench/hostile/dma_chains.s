@@ -1,4 +1,4 @@
-! Awaited DMA chains of more than 2 MiB a frame on every DMA engine of the SH-2 side: the
+! Awaited DMA chains of more than a frame's bound on every DMA engine of the SH-2 side: the
 ! master copies 512 KB by the SCU and 512 KB by its own DMA controller, each started once
 ! the one before has ended, for ever; the slave does the same with its DMA controller into
 ! work RAM low.

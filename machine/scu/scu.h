@@ -150,12 +150,13 @@ public:
     // with a small margin over what they do in a frame (FrameBound, renewed by the frame
     // loop). The DSP runs one step a cycle at 14.3 MHz, some 238,600 steps a frame: past
     // kDspFrameSteps a running program stays running (PPAF's EX set) and goes on at the frame
-    // change. The DMA moves a long in some four of the bus's 28.6 MHz cycles, about 0.5 MB a
-    // frame: past kDmaFrameBytes (2 MiB, as the SH-2's DMA controller) a transfer stays in
-    // progress (DSTA's bits set, no end) and goes on at the frame change until every byte has
-    // moved, then ends as usual. The entries an indirect transfer reads count 12 bytes each.
+    // change. The DMA moves a long over its 16-bit buses at 14.3 MHz, read as two halves and
+    // written as two words, four cycles at the least, some 238,600 bytes a frame: past
+    // kDmaFrameBytes (256 KiB, a tenth over) a transfer stays in progress (DSTA's bits set,
+    // no end) and goes on at the frame change until every byte has moved, then ends as usual.
+    // The entries an indirect transfer reads count 12 bytes each.
     static constexpr uint32_t kDspFrameSteps = 1u << 18;
-    static constexpr uint32_t kDmaFrameBytes = 2u << 20;
+    static constexpr uint32_t kDmaFrameBytes = 1u << 18;
 
     Scu(ScuHost& host, SystemBus* bus);
     virtual ~Scu();

@@ -26,15 +26,15 @@ TEST_F(DmaChainsTest, AwaitedChainsPastTheFramesBoundArriveWholeOverTheFramesThe
         std::string error;
         ASSERT_TRUE(built.LoadProgramFile(kProgramAddress, MACHINE_PROGRAM_DIR "/dma_chains.bin", true, &error)) << error;
         int frames = 0;
-        while (ReadLong(kRecord + 8) != 1 && frames < 30) {
+        while (ReadLong(kRecord + 8) != 1 && frames < 60) {
             ASSERT_EQ(runMode == 1 ? built.RunFrame() : built.RunFrameInterpreted(), 0);
             ++frames;
         }
         EXPECT_EQ(ReadLong(kRecord + 8), 1u) << "the chains ended";
         EXPECT_EQ(ReadLong(kRecord + 4), kTransfers);
         EXPECT_EQ(ReadLong(kRecord), kTransfers) << "transfers that arrived whole";
-        // 5 MB a chain at 2 MB a frame on each engine's bound.
-        EXPECT_GE(frames, 5);
+        // 5 MB a chain at 256 KiB a frame on the SCU's bound.
+        EXPECT_GE(frames, 20);
         machine.reset();
     }
 }

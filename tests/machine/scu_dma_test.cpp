@@ -38,11 +38,18 @@ protected:
     }
 };
 
+// The megabyte is four frames' bound: it arrives whole over four frames and ends once.
 TEST_F(ScuDmaTest, CountZeroOnLevelZeroCopiesOneMegabyteAtTheStartBit) {
     FillCounting(kHigh, 0x100000, 1);
     Write(0xA0, 0);
     Program(0, kHigh, kLow, 0, 0x101, 7);
     Enable(0, 0x101);
+    static_assert(0x100000 % Scu::kDmaFrameBytes == 0);
+    for (uint32_t frame = 1; frame < 0x100000 / Scu::kDmaFrameBytes; ++frame) {
+        EXPECT_TRUE(scu.IsDmaHeld(scu.dma[0])) << "frame " << frame;
+        EXPECT_TRUE(host.requests.empty()) << "frame " << frame;
+        RenewFrameBounds(scu);
+    }
 
     EXPECT_EQ(ReadLong(kLow), ReadLong(kHigh));
     EXPECT_EQ(ReadLong(kLow + 0x80000), ReadLong(kHigh + 0x80000));
@@ -128,9 +135,9 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
     } cases[] = {
         {"small entries: the entry bound", 4, Scu::kIndirectDmaMaximumEntries, 0},
         // 4 GB counts are cut to 20 bits; the table's 16 MB end the walk in the 17th entry,
-        // which the frame's DMA bound (the entries read and their copies) spreads over nine
-        // frames.
-        {"huge entries: the table's bytes", 0xFFFFFFFF, 17, 8},
+        // which the frame's DMA bound (the entries read and their copies, 256 KiB a frame)
+        // spreads over 65 frames.
+        {"huge entries: the table's bytes", 0xFFFFFFFF, 17, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +153,7 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
         rig.scu.dma[0].mode = kIndirect | kKeepWrite | 7;
         rig.scu.WriteRegister(nullptr, 0x10, 0x101, kSizeLong);
         int frameChanges = 0;
-        for (; rig.scu.IsDmaHeld(rig.scu.dma[0]) && frameChanges < 20; ++frameChanges) {
+        for (; rig.scu.IsDmaHeld(rig.scu.dma[0]) && frameChanges < 100; ++frameChanges) {
             EXPECT_EQ(rig.scu.InterruptStatus(), 0u);
             RenewFrameBounds(rig.scu);
         }
@@ -158,10 +165,10 @@ TEST_F(ScuDmaTest, IndirectTablesWithoutAnEndAreBounded) {
 
 // An indirect table restarted within one frame walks its entries only while the frame's DMA
 // bound lasts: reading an entry is 12 bytes of it and its copy its count, so with entries of
-// 12 bytes the bound holds 87,381 of them (8 bytes left over, too few for another entry).
+// 16 bytes the bound holds 9,362 of them (8 bytes left over, too few for another entry).
 // The walk the bound cuts waits, busy, with no end; the frame change walks the rest of it.
 TEST_F(ScuDmaTest, IndirectRestartsWithinOneFrameWaitAtTheBoundAndGoOnAtTheFrameChange) {
-    constexpr uint32_t kCopyBytes = 12;
+    constexpr uint32_t kCopyBytes = 16;
     static_assert(Scu::kDmaFrameBytes % (12 + kCopyBytes) < 12);
     constexpr uint32_t kEntriesInBound = Scu::kDmaFrameBytes / (12 + kCopyBytes);
     constexpr uint32_t kWholeWalks = kEntriesInBound / Scu::kIndirectDmaMaximumEntries;
@@ -292,12 +299,14 @@ namespace {
 // copies at most the frame's bound of bytes; the start past it waits, busy, so later starts
 // find the level busy, and the frame change copies it whole and ends it once.
 TEST_F(ScuDmaTest, RestartsWithinOneFrameWaitPastTheBoundAndEndAtTheFrameChange) {
-    FillCounting(kHigh, 0x100000, 1);
+    constexpr uint32_t kCopyBytes = 0x10000;
+    FillCounting(kHigh, kCopyBytes, 1);
     Write(0xA0, 0);
-    constexpr uint32_t kStartsInBound = Scu::kDmaFrameBytes / 0x100000;
+    constexpr uint32_t kStartsInBound = Scu::kDmaFrameBytes / kCopyBytes;
+    static_assert(kStartsInBound > 1);
     for (uint32_t start = 0; start < kStartsInBound + 3; ++start) {
         if (start == kStartsInBound) WriteLong(kLow, 0);
-        Program(0, kHigh, kLow, 0, 0x101, 7);
+        Program(0, kHigh, kLow, kCopyBytes, 0x101, 7);
         Enable(0, 0x101);
     }
     EXPECT_TRUE(scu.dmaBytes.IsSpent());
@@ -306,7 +315,8 @@ TEST_F(ScuDmaTest, RestartsWithinOneFrameWaitPastTheBoundAndEndAtTheFrameChange)
     EXPECT_EQ(host.requests.size(), size_t(kStartsInBound));
     RenewFrameBounds(scu);
     EXPECT_EQ(ReadLong(kLow), ReadLong(kHigh));
-    EXPECT_EQ(ReadLong(kLow + 0xFFFFC), ReadLong(kHigh + 0xFFFFC));
+    EXPECT_EQ(ReadLong(kLow + kCopyBytes - 4), ReadLong(kHigh + kCopyBytes - 4));
+    EXPECT_EQ(ReadLong(kLow + kCopyBytes), 0u);
     EXPECT_EQ(Read(0x10), 0x001u);
     EXPECT_EQ(host.requests.size(), size_t(kStartsInBound + 1));
 }
@@ -362,7 +372,7 @@ TEST_F(ScuDmaTest, AwaitedChainsPastTheFrameBoundArriveWholeEachEndingOnce) {
             while (read(0x7C) & busyBits) {
                 ASSERT_EQ(rig.host.requests.size(), n) << "no end while in progress";
                 RenewFrameBounds(rig.scu);
-                ASSERT_LT(++frames, 10);
+                ASSERT_LT(++frames, 40);
             }
             ASSERT_EQ(rig.host.requests.size(), n + 1) << "copy " << n << " ends once";
             EXPECT_EQ(rig.ReadLong(kLow), 0xA0000000u + n) << "copy " << n;
@@ -370,7 +380,8 @@ TEST_F(ScuDmaTest, AwaitedChainsPastTheFrameBoundArriveWholeEachEndingOnce) {
         }
         uint64_t total = 0;
         for (uint32_t count : c.counts) total += count == 0 ? 0x1000 : count;
-        EXPECT_GE(uint64_t(frames), total / Scu::kDmaFrameBytes) << "the bound held each frame to its bytes";
+        EXPECT_GE(uint64_t(frames) + 1, (total + Scu::kDmaFrameBytes - 1) / Scu::kDmaFrameBytes)
+            << "the bound held each frame to its bytes";
     }
 }
 
