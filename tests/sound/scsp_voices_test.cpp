@@ -205,13 +205,14 @@ TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
 }
 
 // Key-ons within one frame load at most the frame's bound of sample bytes into voices: the
-// longest 16-bit sample (131,070 bytes) fits 64 times, the 65th key-on waits, its slot not yet
+// longest 16-bit sample (131,070 bytes) fits once for every slot, the 33rd key-on waits, its slot not yet
 // keyed on, while a short one still fits what is left, and the frame change loads it.
 TEST_F(ScspTest, KeyOnsPastTheFramesSampleBytesLoadAtTheFrameChange) {
     constexpr SlotSetup kLongest = {.control = 0, .startLow = 0x0000, .loopEnd = 0xFFFF, .pitch = 0x7800};
     constexpr uint32_t kBytes = 2 * 0xFFFF;
     constexpr uint32_t kFits = Scsp::kKeyOnFrameBytes / kBytes;
-    static_assert(Scsp::kKeyOnFrameBytes % kBytes >= 128);
+    static_assert(Scsp::kKeyOnFrameBytes % kBytes >= 64);
+    static_assert(kFits == Scsp::kSlotCount);
     for (uint32_t n = 0; n < kFits; ++n) {
         KeyOn(0, kLongest);
         KeyOff(0);
@@ -220,8 +221,8 @@ TEST_F(ScspTest, KeyOnsPastTheFramesSampleBytesLoadAtTheFrameChange) {
     KeyOn(0, kLongest);
     EXPECT_EQ(VoiceStatus(0), 0u) << "past the bound the key-on waits";
     EXPECT_EQ(scsp->Slots[0].KeyedOn, 0);
-    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
-    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "128 bytes still fit";
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 32, .pitch = 0x7800});
+    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "64 bytes still fit";
     RenewFrameBounds(*scsp);
     EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying) << "the frame change loads it";
     EXPECT_EQ(scsp->Slots[0].KeyedOn, 1);
