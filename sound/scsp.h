@@ -138,8 +138,14 @@ private:
 
     // The DMA goes on as far as the frame's words allow, and ends when all have moved.
     void ContinueDma();
-    void ResumeKeyOns() { KeyOnOff(); }
+    void KeyOnOffStale();
+    void ResumeKeyOns() { KeyOnOffStale(); }
 
+    // The slots a key-on walk may change, a bit each: its KYONB changed since the last walk,
+    // it left its loop mode while looping, or its key-on waits for sample bytes. A KYONEX write
+    // walks only these, and while there are none it keys nothing on or off and costs neither
+    // a walk nor a key-on write.
+    uint32_t staleKeySlots = 0;
     bool isDmaRunning = false;
     // A transfer under way: its addresses and control word as it started, the words moved.
     struct DmaProgress {
