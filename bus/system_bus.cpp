@@ -1,5 +1,6 @@
 #include "bus/system_bus.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -21,7 +22,27 @@ uint32_t ReadBlock(const MemoryBlock* block, uint32_t offset, int size) {
     return block ? ReadSized(block->data, block->size, offset, size) : 0;
 }
 
+// Whether the `units` units of `unitBytes` bytes of one side of a DMA lie on any page of the
+// sound chip, at any of its mirrors.
+bool TouchesSound(SystemBus::DmaSpan span, uint32_t units, uint32_t unitBytes) {
+    const int64_t last = span.step * (int64_t(units) - 1);
+    const int64_t low = std::max<int64_t>(0, int64_t(span.address) + std::min<int64_t>(0, last));
+    const int64_t high = std::min<int64_t>(0xFFFFFFFF, int64_t(span.address) + std::max<int64_t>(0, last) + unitBytes - 1);
+    for (int64_t page = low >> 16; page <= high >> 16; ++page)
+        if (gRegionKinds[page] == RegionKind::Scsp) return true;
+    return false;
+}
+
 }  // namespace
+
+uint32_t SystemBus::TakeSoundDmaBytes(DmaSpan source, DmaSpan destination, uint32_t bytes, uint32_t unitBytes) {
+    const uint32_t units = (bytes + unitBytes - 1) / unitBytes;
+    if (units == 0 || (!TouchesSound(source, units, unitBytes) && !TouchesSound(destination, units, unitBytes)))
+        return bytes;
+    const uint32_t unitWords = std::max(1u, unitBytes / 2);
+    const uint32_t granted = soundDmaWords.Take(std::min(units, soundDmaWords.Left() / unitWords) * unitWords) / unitWords;
+    return std::min(bytes, granted * unitBytes);
+}
 
 bool SystemBus::IsScuRegisterAddress(uint32_t address) {
     // The SCU's registers are the page 0x05FE0000 inside the VDP2 and SCU area.

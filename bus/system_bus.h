@@ -6,6 +6,7 @@
 #include "bus/access_size.h"
 #include "bus/bus_device.h"
 #include "bus/code_lookup.h"
+#include "bus/frame_bound.h"
 #include "bus/memory_block.h"
 #include "bus/region_kind.h"
 #include "bus/signal.h"
@@ -124,6 +125,25 @@ public:
         uint32_t length = 0;
     };
     virtual FetchWindow FetchWindowAt(uint32_t address);
+
+    // What the main side's DMA (the SCU's and both SH-2 DMA controllers') moves into or out of
+    // the sound chip in one frame. All of it crosses the SCU's 16-bit B-bus, at 14.3 MHz a word
+    // a cycle at most: some 238,600 words a frame, of which kSoundDmaFrameWords (2^18) is a
+    // tenth over. A DMA counts each word (a byte access as one), so that writes into the
+    // sound chip's registers, each of which acts, reach it at no more than the bus's rate;
+    // past the words a transfer waits as it waits for its own bytes. A CPU's own accesses
+    // cost it emulated time and are not counted.
+    static constexpr uint32_t kSoundDmaFrameWords = 1u << 18;
+    FrameBound soundDmaWords{"SCSP words by DMA", kSoundDmaFrameWords};
+    // One side of a DMA: its first address and how far it steps each unit (0 for a fixed one).
+    struct DmaSpan {
+        uint32_t address;
+        int64_t step;
+    };
+    // Of the `bytes` a DMA would move now in units of `unitBytes` (the last may be shorter),
+    // those the frame's sound words let move, whole units, spending their words: all of them
+    // when neither side touches the sound chip's pages.
+    uint32_t TakeSoundDmaBytes(DmaSpan source, DmaSpan destination, uint32_t bytes, uint32_t unitBytes);
 
     // Puts `device` on `port`, replacing the one there; Detach leaves the port empty.
     void Attach(BusPort port, BusDevice device);

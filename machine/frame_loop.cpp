@@ -66,11 +66,13 @@ void SaturnMachine::ApplyClock() {
 }
 
 // The order in which the frame change renews the bounds and so goes on with held work: the
-// SCU (DSP steps, DMA bytes), the master's and the slave's DMA controllers, the SCSP, the CD
+// words DMA moves through the sound chip, the SCU (DSP steps, DMA bytes), the master's and the slave's DMA controllers, the SCSP, the CD
 // block, the VDP1 (a held plot, before its swap shows it), and the SMPC last: a command it
 // held may change the clock, which resets chips.
 void SaturnMachine::ListFrameBounds() {
     frameBounds = FrameBounds{};
+    // First, so that a DMA held for the sound chip's words finds them renewed when it goes on.
+    if (bus) frameBounds.Add(bus->soundDmaWords);
     if (scu) scu->ListFrameBounds(frameBounds);
     if (master) master->dmac->ListFrameBounds(frameBounds);
     if (slave) slave->dmac->ListFrameBounds(frameBounds);

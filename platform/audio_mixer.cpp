@@ -54,6 +54,11 @@ AudioBuffer::AudioBuffer(AudioDevice* device, const AudioBufferDescription& desc
     blockAlign = description.format->blockAlign;
     // The size is a whole number of frames; a remainder would never play.
     bytes = description.bytes / blockAlign * blockAlign;
+    // The device's lock is held: CreateSoundBuffer makes every buffer.
+    if (!device->spareSamples.empty()) {
+        samples = std::move(device->spareSamples.back());
+        device->spareSamples.pop_back();
+    }
     samples.assign(bytes / 2 + channels, 0);
     frequency = description.format->samplesPerSecond;
 }
@@ -274,6 +279,9 @@ void AudioBuffer::Release() {
     if (device) {
         std::lock_guard guard(device->mutex);
         std::erase(device->buffers, this);
+        if (device->spareSamples.size() < AudioDevice::kSpareStores &&
+            samples.capacity() * sizeof(int16_t) <= AudioDevice::kSpareStoreBytes && samples.capacity() != 0)
+            device->spareSamples.push_back(std::move(samples));
     }
     delete this;
 }

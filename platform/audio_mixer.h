@@ -220,6 +220,13 @@ private:
 
     std::mutex mutex;
     std::vector<AudioBuffer*> buffers;
+    // The sample stores of released buffers, for new buffers to take: a program that keys
+    // voices on and off in a loop creates and releases one at every key-on, and fresh memory
+    // each time cost the host a page fault per page. At most kSpareStores, none over
+    // kSpareStoreBytes, so what is kept stays small.
+    static constexpr size_t kSpareStores = 32;
+    static constexpr size_t kSpareStoreBytes = 256u << 10;
+    std::vector<std::vector<int16_t>> spareSamples;
     std::vector<float> accumulator;
     uint32_t cooperativeLevel = 0;
     float masterGain = 1.0f;

@@ -85,7 +85,11 @@ int Sh2DmaController::RunChannel(int index) {
     const uint32_t countPerUnit = unit == 3 ? 4 : 1;
     const uint32_t units = (count + countPerUnit - 1) / countPerUnit;
     const uint32_t unitBytes = movesPerUnit * moveBytes;
-    const uint32_t unitsMoved = bytes.Take(std::min(units, bytes.Left() / unitBytes) * unitBytes) / unitBytes;
+    const uint32_t unitsMoved =
+        bytes.Take(cpu->bus->TakeSoundDmaBytes({source, int64_t(int32_t(sourceStep)) * movesPerUnit},
+                                               {destination, int64_t(int32_t(destinationStep)) * movesPerUnit},
+                                               std::min(units, bytes.Left() / unitBytes) * unitBytes, unitBytes)) /
+        unitBytes;
     for (uint32_t move = 0; move < unitsMoved * movesPerUnit; ++move) {
         cpu->Write(destination, cpu->Read(source, size), size);
         destination += destinationStep;

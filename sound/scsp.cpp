@@ -17,6 +17,7 @@ constexpr uint16_t kDmaExecute = 0x1000;
 constexpr uint32_t kTimerA = 0x418, kTimerB = 0x41A, kTimerC = 0x41C;
 constexpr uint32_t kMainPending = 0x42C, kMainReset = 0x42E;
 constexpr uint32_t kMonitorSlot = 0x408;
+constexpr uint16_t kKeyOnBit = 1u << 11;  // KYONB in a slot's control word
 
 }  // namespace
 
@@ -84,7 +85,14 @@ void Scsp::Store(uint32_t address, uint32_t value, int size) {
 
 void Scsp::Write(uint32_t address, uint32_t value, int size) {
     if (address >= kMemorySize) return;
+    // A slot's KYONB lives in the high byte of its control word, the first of its 32 bytes.
+    const uint32_t keyByte = (address + 31) & ~31u;
+    const bool mayChangeKey =
+        keyByte < address + (1u << size) && keyByte >= kRegisters && keyByte < kRegisters + 32 * kSlotCount;
+    const uint16_t keyBefore = mayChangeKey ? Register(keyByte - kRegisters) : 0;
     Store(address, value, size);
+    if (mayChangeKey && ((keyBefore ^ Register(keyByte - kRegisters)) & kKeyOnBit))
+        staleKeySlots |= 1u << ((keyByte - kRegisters) >> 5);
     if (SoundEnabled) Act(address, value, size);
 }
 

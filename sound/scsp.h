@@ -64,11 +64,12 @@ public:
     // The bounds of one frame. The DMA's: the whole sound RAM, more than a sound program
     // moves in a frame. The key-on writes': the 68000 at 11.3 MHz writes a register at most
     // every 8 of its cycles, some 23,500 writes a frame. The sample bytes': every slot keyed
-    // on twice with the longest sample; past them is work only a program that keys on in a
+    // on once with the longest sample (32 times 131,070 bytes), which the chip starts at once
+    // and plays from sound RAM as it goes; past them is work only a program that keys on in a
     // loop asks for.
     static constexpr uint32_t kDmaFrameWords = 1u << 18;
     static constexpr uint32_t kKeyOnFrameWrites = 24u << 10;
-    static constexpr uint32_t kKeyOnFrameBytes = 8u << 20;
+    static constexpr uint32_t kKeyOnFrameBytes = 4u << 20;
 
     Scsp();
     virtual ~Scsp();
@@ -137,8 +138,14 @@ private:
 
     // The DMA goes on as far as the frame's words allow, and ends when all have moved.
     void ContinueDma();
-    void ResumeKeyOns() { KeyOnOff(); }
+    void KeyOnOffStale();
+    void ResumeKeyOns() { KeyOnOffStale(); }
 
+    // The slots a key-on walk may change, a bit each: its KYONB changed since the last walk,
+    // it left its loop mode while looping, or its key-on waits for sample bytes. A KYONEX write
+    // walks only these, and while there are none it keys nothing on or off and costs neither
+    // a walk nor a key-on write.
+    uint32_t staleKeySlots = 0;
     bool isDmaRunning = false;
     // A transfer under way: its addresses and control word as it started, the words moved.
     struct DmaProgress {

@@ -5,6 +5,7 @@
 #include "sound/sound_output.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -52,12 +53,23 @@ int32_t SlotPan(uint32_t dipan) {
 
 int32_t SlotLevel(uint32_t disdl, uint32_t efsdl) { return kSendLevels[std::max(disdl & 7, efsdl & 7)]; }
 
+// The walk over all 32 slots.
 void Scsp::KeyOnOff() {
-    for (ScspSlot& slot : Slots) {
+    staleKeySlots = ~0u;
+    KeyOnOffStale();
+}
+
+// The walk over the slots a walk can change; the others are as a walk left them.
+void Scsp::KeyOnOffStale() {
+    const uint32_t stale = staleKeySlots;
+    staleKeySlots = 0;
+    for (uint32_t left = stale; left != 0; left &= left - 1) {
+        ScspSlot& slot = Slots[std::countr_zero(left)];
         if (Register(SlotBase(slot) + kControl) & kKeyOn) {
             if (!slot.KeyedOn) KeyOn(slot);
             // A key-on past the frame's sample bytes loads at the frame change.
             slot.KeyedOn = !slot.isKeyOnHeld;
+            if (slot.isKeyOnHeld) staleKeySlots |= 1u << slot.Number;
         } else {
             // A one-shot voice plays to its end.
             if (slot.Looping) StopSlot(slot);
@@ -67,10 +79,13 @@ void Scsp::KeyOnOff() {
     }
 }
 
-// Past the frame's key-on writes the write acts at the frame change.
+// A write that can key nothing on or off costs nothing; past the frame's key-on writes the
+// write acts at the frame change.
 void Scsp::KeyOnOffFrom(uint32_t controlOffset) {
-    if (keyOnWrites.TrySpend(1)) KeyOnOff();
-    else keyOnWrites.Hold();
+    if (staleKeySlots != 0) {
+        if (keyOnWrites.TrySpend(1)) KeyOnOffStale();
+        else keyOnWrites.Hold();
+    }
     Register(controlOffset) &= uint16_t(~kKeyOnExecute);
 }
 
@@ -178,6 +193,7 @@ void Scsp::ActOnSlot(ScspSlot& slot, uint32_t address) {
                 StopSlot(slot);
                 slot.KeyedOn = 0;
                 slot.Looping = 0;
+                staleKeySlots |= 1u << slot.Number;
             }
             if (control & kKeyOnExecute) KeyOnOffFrom(base + kControl);
             break;

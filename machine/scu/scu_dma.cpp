@@ -130,7 +130,9 @@ uint32_t Scu::CopyByUnits(uint32_t& readAddress, uint32_t& writeAddress, uint32_
                           uint32_t addSetting) {
     const uint32_t writeStep = kWriteSteps[addSetting & 7];
     const uint32_t readStep = (addSetting & kReadStepBit) ? 4 : 0;
-    count = dmaBytes.Take(dmaBytes.Has(count) ? count : dmaBytes.Left() & ~3u);
+    count = dmaBytes.Has(count) ? count : dmaBytes.Left() & ~3u;
+    if (bus) count = bus->TakeSoundDmaBytes({readAddress, readStep}, {writeAddress, writeStep}, count, 4);
+    count = dmaBytes.Take(count);
     for (uint32_t n = count / 4; n > 0; --n) {
         const uint32_t value = BusRead(readAddress, kSizeLong);
         BusWrite(writeAddress, value >> 16, kSizeWord);

@@ -523,7 +523,7 @@ namespace {
 // frame's bytes spent arrives at the frame change).
 TEST_F(FrameLoopTest, EveryDevicesFrameBoundsAreRenewedAtTheFrameEndTheSmpcLast) {
     const std::vector<std::string> kOrder = {
-        "SCU DSP steps", "SCU DMA bytes", "SH-2 DMA bytes", "SH-2 DMA bytes", "SCSP DMA words",
+        "SCSP words by DMA", "SCU DSP steps", "SCU DMA bytes", "SH-2 DMA bytes", "SH-2 DMA bytes", "SCSP DMA words",
         "SCSP key-on sample bytes", "SCSP key-on writes", "CD reader waits", "CD drive requests",
         "VDP1 commands walked", "VDP1 texels converted", "SMPC commands"};
     for (int runMode : {1, 0}) {
@@ -532,7 +532,7 @@ TEST_F(FrameLoopTest, EveryDevicesFrameBoundsAreRenewedAtTheFrameEndTheSmpcLast)
         std::vector<std::string> names;
         for (const FrameBound* bound : built.Bounds().All()) names.push_back(bound->Name());
         EXPECT_EQ(names, kOrder);
-        const FrameBound* const devices[] = {&built.scu->dspSteps, &built.scu->dmaBytes, &built.master->dmac->bytes,
+        const FrameBound* const devices[] = {&built.bus->soundDmaWords, &built.scu->dspSteps, &built.scu->dmaBytes, &built.master->dmac->bytes,
                                              &built.slave->dmac->bytes, &built.scsp->dmaWords, &built.scsp->keyOnBytes,
                                              &built.scsp->keyOnWrites, &built.smpc->commands};
         for (const FrameBound* device : devices)
@@ -554,6 +554,57 @@ TEST_F(FrameLoopTest, EveryDevicesFrameBoundsAreRenewedAtTheFrameEndTheSmpcLast)
         EXPECT_EQ(ReadLong(0x25FE007C), 0u);
         machine.reset();
     }
+}
+
+// DMA into the sound chip (the SCU's and the master's DMA controller, one after the other)
+// crosses the B-bus at no more than its frame's words: a sound program loaded bigger than
+// that waits, in progress, and arrives whole at the frame change, each transfer ending once.
+TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
+    constexpr uint32_t kSound = 0x25A00000, kBytes = 0xC0000;  // 1.5 frames' words
+    constexpr uint32_t kFrameBytes = 2 * SystemBus::kSoundDmaFrameWords;
+    ProbedMachine& built = Probed(0);
+    for (uint32_t i = 0; i < kBytes; i += 4) WriteLong(0x06000000 + i, 0xC0000000u + i);
+    struct Start {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> isBusy;
+    };
+    const Start starts[] = {
+        {"SCU level 0",
+         [&] {
+             for (const auto& [offset, value] : {std::pair{0x00u, 0x06000000u}, {0x04u, kSound}, {0x08u, kBytes},
+                                                 {0x0Cu, 0x101u}, {0x14u, 7u}, {0x10u, 0x101u}})
+                 WriteLong(0x25FE0000 + offset, value);
+         },
+         [&] { return ReadLong(0x25FE007C) != 0; }},
+        {"master DMA channel 0",
+         [&] {
+             built.master->Write(0xFFFFFFB0, 1, kSizeLong);  // DMAOR: DME
+             built.master->Write(0xFFFFFF80, 0x06000000, kSizeLong);
+             built.master->Write(0xFFFFFF84, kSound, kSizeLong);
+             built.master->Write(0xFFFFFF88, kBytes / 4, kSizeLong);
+             built.master->Write(0xFFFFFF8C, 0x5801, kSizeLong);  // DM 1, SM 1, long, DE
+         },
+         [&] { return (built.master->Read(0xFFFFFF8C, kSizeLong) & 2) == 0; }},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.name);
+        for (uint32_t i = 0; i < kBytes; i += 0x10000) WriteLong(kSound + i, 0);
+        RunFrames(built, 1);
+        s.start();
+        EXPECT_TRUE(s.isBusy()) << "in progress past the words";
+        EXPECT_EQ(built.bus->soundDmaWords.Left(), 0u);
+        EXPECT_EQ(ReadLong(kSound + kFrameBytes - 4), 0xC0000000u + kFrameBytes - 4);
+        EXPECT_EQ(ReadLong(kSound + kFrameBytes), 0u) << "past the words waits";
+        RunFrames(built, 1);
+        EXPECT_FALSE(s.isBusy());
+        EXPECT_EQ(ReadLong(kSound + kBytes - 4), 0xC0000000u + kBytes - 4) << "arrived whole";
+    }
+    // A DMA that touches no page of the sound chip is not held by its words.
+    built.bus->soundDmaWords.Take(SystemBus::kSoundDmaFrameWords);
+    EXPECT_EQ(built.bus->TakeSoundDmaBytes({0x06000000, 4}, {0x00200000, 4}, kBytes, 4), kBytes);
+    EXPECT_EQ(built.bus->TakeSoundDmaBytes({0x06000000, 0}, {0x05BFFFFC, -4}, kBytes, 4), 0u)
+        << "a destination stepping down from the chip's last long";
 }
 
 }  // namespace

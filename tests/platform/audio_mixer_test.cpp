@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -58,6 +60,22 @@ protected:
     AudioDevice* device = nullptr;
     std::vector<AudioBuffer*> buffers;
 };
+
+// A buffer made after others were released (whose stores it may take over) starts silent
+// whatever its size against theirs.
+TEST_F(Mixer, ABufferMadeAfterReleasedOnesStartsSilent) {
+    for (uint32_t frames : {64u, 16u, 256u}) {
+        AudioBuffer* old = Constant(64, 0x1234);
+        buffers.pop_back();
+        old->Release();
+        AudioBuffer* buffer = Create(2 * frames);
+        AudioLock lock;
+        ASSERT_EQ(buffer->Lock(0, 0, &lock, kAudioLockEntireBuffer), kAudioOk);
+        const int16_t* samples = static_cast<const int16_t*>(lock.first);
+        EXPECT_EQ(std::count(samples, samples + frames, 0), int(frames)) << frames;
+        EXPECT_EQ(buffer->Unlock(lock), kAudioOk);
+    }
+}
 
 TEST_F(Mixer, VolumeAndPanAttenuateEachChannel) {
     struct Case {

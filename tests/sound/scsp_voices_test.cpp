@@ -1,6 +1,8 @@
 #include "tests/frame_change.h"
 #include "tests/sound/scsp_fixture.h"
 
+#include <functional>
+
 namespace {
 
 TEST(ScspConversions, PitchLevelPanAndSendTables) {
@@ -205,13 +207,14 @@ TEST_F(ScspTest, StreamedStoresReachTheVoiceThroughTheChosenWriter) {
 }
 
 // Key-ons within one frame load at most the frame's bound of sample bytes into voices: the
-// longest 16-bit sample (131,070 bytes) fits 64 times, the 65th key-on waits, its slot not yet
+// longest 16-bit sample (131,070 bytes) fits once for every slot, the 33rd key-on waits, its slot not yet
 // keyed on, while a short one still fits what is left, and the frame change loads it.
 TEST_F(ScspTest, KeyOnsPastTheFramesSampleBytesLoadAtTheFrameChange) {
     constexpr SlotSetup kLongest = {.control = 0, .startLow = 0x0000, .loopEnd = 0xFFFF, .pitch = 0x7800};
     constexpr uint32_t kBytes = 2 * 0xFFFF;
     constexpr uint32_t kFits = Scsp::kKeyOnFrameBytes / kBytes;
-    static_assert(Scsp::kKeyOnFrameBytes % kBytes >= 128);
+    static_assert(Scsp::kKeyOnFrameBytes % kBytes >= 64);
+    static_assert(kFits == Scsp::kSlotCount);
     for (uint32_t n = 0; n < kFits; ++n) {
         KeyOn(0, kLongest);
         KeyOff(0);
@@ -220,12 +223,50 @@ TEST_F(ScspTest, KeyOnsPastTheFramesSampleBytesLoadAtTheFrameChange) {
     KeyOn(0, kLongest);
     EXPECT_EQ(VoiceStatus(0), 0u) << "past the bound the key-on waits";
     EXPECT_EQ(scsp->Slots[0].KeyedOn, 0);
-    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800});
-    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "128 bytes still fit";
+    KeyOn(1, {.control = 0, .startLow = 0x4000, .loopEnd = 32, .pitch = 0x7800});
+    EXPECT_EQ(VoiceStatus(1), kAudioStatusPlaying) << "64 bytes still fit";
     RenewFrameBounds(*scsp);
     EXPECT_EQ(VoiceStatus(0), kAudioStatusPlaying) << "the frame change loads it";
     EXPECT_EQ(scsp->Slots[0].KeyedOn, 1);
     EXPECT_EQ(scsp->keyOnBytes.Spent(), kBytes);
+}
+
+// A KYONEX write acts (a key-on walk, one of the frame's key-on writes) only when a walk can
+// key something on or off: a KYONB changed by a write of any size or place that covers it, or a
+// looping slot left its loop mode; else it costs nothing and changes nothing.
+TEST_F(ScspTest, KyonexWritesThatCanKeyNothingCostNoKeyOnWrite) {
+    constexpr SlotSetup kLoop = {.control = kLoopNormal, .startLow = 0x4000, .loopEnd = 64, .pitch = 0x7800};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        uint32_t writesSpent;
+        bool isVoice0Playing, isVoice1Playing;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, 0, true, true},
+        {"a stored control word with KYONB as it was", [&] { scsp->Write(SlotAddress(1), kLoopNormal | kKeyOn, 1); },
+         0, true, true},
+        {"KYONB cleared by a byte write", [&] { scsp->Write(SlotAddress(0), 0x00, 0); }, 1, false, true},
+        {"KYONB cleared by a long ending on it", [&] { scsp->Write(SlotAddress(0, 0x1E), kLoopNormal, 2); }, 1, true,
+         false},
+        {"KYONB cleared by an odd word", [&] { scsp->Write(SlotAddress(0, 0x1F), 0x0000, 1); }, 1, true, false},
+        {"a looping slot left its loop mode", [&] { scsp->Write(SlotAddress(0, 0x01), 0x00, 0); }, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyOn(0, kLoop);
+        KeyOn(1, kLoop);
+        RenewFrameBounds(*scsp);
+        c.change();
+        scsp->Write(SlotAddress(2), kKeyOnExecute >> 8, 0);
+        EXPECT_EQ(scsp->keyOnWrites.Spent(), c.writesSpent);
+        EXPECT_EQ(Peek(SlotAddress(2)) & kKeyOnExecute, 0) << "KYONEX reads back clear";
+        EXPECT_EQ((VoiceStatus(0) & kAudioStatusPlaying) != 0, c.isVoice0Playing);
+        EXPECT_EQ((VoiceStatus(1) & kAudioStatusPlaying) != 0, c.isVoice1Playing);
+        EXPECT_EQ(scsp->Slots[0].KeyedOn, c.isVoice0Playing);
+        KeyOff(0);
+        KeyOff(1);
+    }
 }
 
 // A frame acts on at most its bound of key-on writes (what the 68000 can write in a frame);
