@@ -558,7 +558,8 @@ TEST_F(FrameLoopTest, EveryDevicesFrameBoundsAreRenewedAtTheFrameEndTheSmpcLast)
 
 // DMA into the sound chip (the SCU's and the master's DMA controller, one after the other)
 // crosses the B-bus at no more than its frame's words: a sound program loaded bigger than
-// that waits, in progress, and arrives whole at the frame change, each transfer ending once.
+// that waits, in progress, and arrives whole over the frame changes it needs, each transfer
+// ending once.
 TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
     constexpr uint32_t kSound = 0x25A00000, kBytes = 0xC0000;  // 1.5 frames' words
     constexpr uint32_t kFrameBytes = 2 * SystemBus::kSoundDmaFrameWords;
@@ -568,6 +569,7 @@ TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
         const char* name;
         std::function<void()> start;
         std::function<bool()> isBusy;
+        bool isHeldByTheWords;
     };
     const Start starts[] = {
         {"SCU level 0",
@@ -576,7 +578,8 @@ TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
                                                  {0x0Cu, 0x101u}, {0x14u, 7u}, {0x10u, 0x101u}})
                  WriteLong(0x25FE0000 + offset, value);
          },
-         [&] { return ReadLong(0x25FE007C) != 0; }},
+         [&] { return ReadLong(0x25FE007C) != 0; },
+         false},
         {"master DMA channel 0",
          [&] {
              built.master->Write(0xFFFFFFB0, 1, kSizeLong);  // DMAOR: DME
@@ -585,7 +588,8 @@ TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
              built.master->Write(0xFFFFFF88, kBytes / 4, kSizeLong);
              built.master->Write(0xFFFFFF8C, 0x5801, kSizeLong);  // DM 1, SM 1, long, DE
          },
-         [&] { return (built.master->Read(0xFFFFFF8C, kSizeLong) & 2) == 0; }},
+         [&] { return (built.master->Read(0xFFFFFF8C, kSizeLong) & 2) == 0; },
+         true},
     };
     for (const Start& s : starts) {
         SCOPED_TRACE(s.name);
@@ -593,10 +597,14 @@ TEST_F(FrameLoopTest, DmaIntoTheSoundChipWaitsForTheBusWordsAndArrivesWhole) {
         RunFrames(built, 1);
         s.start();
         EXPECT_TRUE(s.isBusy()) << "in progress past the words";
-        EXPECT_EQ(built.bus->soundDmaWords.Left(), 0u);
-        EXPECT_EQ(ReadLong(kSound + kFrameBytes - 4), 0xC0000000u + kFrameBytes - 4);
+        // The SCU's own bytes a frame lie below the bus's words, so only the DMA controller
+        // spends them all.
+        if (s.isHeldByTheWords) {
+            EXPECT_EQ(built.bus->soundDmaWords.Left(), 0u);
+            EXPECT_EQ(ReadLong(kSound + kFrameBytes - 4), 0xC0000000u + kFrameBytes - 4);
+        }
         EXPECT_EQ(ReadLong(kSound + kFrameBytes), 0u) << "past the words waits";
-        RunFrames(built, 1);
+        for (int frame = 0; frame < 8 && s.isBusy(); ++frame) RunFrames(built, 1);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(ReadLong(kSound + kBytes - 4), 0xC0000000u + kBytes - 4) << "arrived whole";
     }
