@@ -36,7 +36,6 @@ struct Sh2TranslationBudget {
     }
     // A translation of the block at `address` was made (whoever asked for it).
     void Translated(uint32_t address) {
-        ++translations;
         ++translatedInFrame;
         Start& start = starts[SlotOf(address)];
         if (start.frame != frame || start.address != address) start = {address, frame, 0};
@@ -47,8 +46,8 @@ struct Sh2TranslationBudget {
         translatedInFrame = 0;
     }
 
-    // Counts since power-on, for tests and benchmarks.
-    uint64_t translations = 0;
+    // Counts since power-on, for tests and benchmarks (the translations made are the
+    // recompiler's own `translations`).
     uint64_t steppedBlocks = 0;
     uint32_t translatedInFrame = 0;
 

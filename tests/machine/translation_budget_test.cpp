@@ -101,7 +101,7 @@ protected:
         outcome.state += "code " + std::to_string(codeHash);
         if (program.passes) EXPECT_TRUE(cpu.PC == end || cpu.PC == end + 2) << "the program did not end";
         outcome.stepped = built.recompiler->budget.steppedBlocks;
-        outcome.translations = built.recompiler->budget.translations;
+        outcome.translations = built.recompiler->translations;
         return outcome;
     }
 
